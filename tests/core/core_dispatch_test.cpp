@@ -6,6 +6,7 @@
 #include "psx/core/psx_bios_registry.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"

@@ -1,6 +1,7 @@
 // Whether a snapshot may be taken at the current resume point, and how the dirty-RAM pump site
 // reaches the interrupt check's delivery records and resets.
 #include "core_irq_support.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"

@@ -102,4 +102,28 @@ TEST_F(CoreVsyncQuery, SiteListsKeepDistinctSitesUpTo48) {
     EXPECT_EQ(cycles, 0u);
 }
 
+// A reset forgets the configuration, the site lists and the counts and turns every switch back to
+// its start-up setting.
+TEST_F(CoreVsyncQuery, ResetStartsEverythingAfresh) {
+    psx_vsync_query_hle_configure(kFunc, kCounter, kGpuStatPtr, kTimer1Ptr, kCache);
+    ASSERT_EQ(psx_vsync_query_hle_try(&cpu_, kFunc), 1);
+    psx_vsync_query_hle_add_event_horizon_site(0x80010000);
+    psx_vsync_query_hle_add_extra_event_horizon_site(0x80020000);
+    psx_vsync_query_hle_set_horizon_enabled(0);
+    psx_vsync_query_hle_set_extra_horizon_enabled(0);
+    psx_vsync_query_hle_set_horizon_any(1);
+    psx_vsync_query_hle_set_enabled(0);
+    EXPECT_EQ(psx_vsync_query_hle_try(&cpu_, kFunc), 0);
+
+    psx_vsync_query_hle_reset();
+    EXPECT_EQ(stats(), "\"enabled\":1,\"horizon_enabled\":1,\"extra_horizon_enabled\":1,"
+                       "\"horizon_any\":0,\"calls\":0,\"handled\":0,\"fallback_mode\":0,"
+                       "\"fallback_diagnostic\":0,\"fallback_layout\":0,\"horizon_sites\":0,"
+                       "\"horizon_hits\":0,\"horizon_cycles\":0,\"extra_horizon_sites\":0,"
+                       "\"extra_horizon_hits\":0,\"extra_horizon_cycles\":0");
+    EXPECT_EQ(psx_vsync_query_hle_try(&cpu_, kFunc), 0) << "the configuration is forgotten";
+    psx_vsync_query_hle_configure(kFunc, kCounter, kGpuStatPtr, kTimer1Ptr, kCache);
+    EXPECT_EQ(psx_vsync_query_hle_try(&cpu_, kFunc), 1) << "the query is on again";
+}
+
 } // namespace

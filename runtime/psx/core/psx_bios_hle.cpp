@@ -11,8 +11,7 @@
 
 #include <cstring>
 
-PsxDispatchHook g_psx_bios_hle_hook = nullptr;
-bool g_psx_bios_hle_shell_pending = false;
+constinit BiosHleRecord g_bios_hle{};
 
 namespace {
 
@@ -27,11 +26,8 @@ constexpr uint32_t kModeCall = 0x1000;
 constexpr uint32_t kModeMark = 0x2000;
 constexpr uint32_t kTestEvent = 11; // the B0 function a waiting game polls
 
-bool s_call_hle_on = false;
-bool s_boot_skip_on = false;
 PsxHleRingEntry* const s_ring =
     heap_table_startup<PsxHleRingEntry>(PSX_HLE_RING_SIZE, "kernel call ring");
-uint64_t s_ring_seq = 0;
 
 uint32_t image_field(uint32_t PsxBiosImage::*field) {
     return psx_bios_active && psx_bios_active->image ? psx_bios_active->image->*field : 0;
@@ -83,7 +79,6 @@ uint32_t current_tcb(CPUState* cpu) {
 // try first the depth the previous call merged at (a polling loop of several calls repeats at a
 // fixed depth) without changing which record it merges into.
 constexpr uint64_t kMergeWindow = 8;
-uint64_t s_merge_depth = 1;
 
 bool same_call(const PsxHleRingEntry& e, uint32_t vec, uint32_t fn, const uint32_t* g, uint32_t v0,
                uint32_t tcb, uint8_t route, uint8_t exc) {
@@ -93,7 +88,7 @@ bool same_call(const PsxHleRingEntry& e, uint32_t vec, uint32_t fn, const uint32
 }
 
 PsxHleRingEntry& newest(uint64_t depth) {
-    return s_ring[(s_ring_seq - depth) & (PSX_HLE_RING_SIZE - 1)];
+    return s_ring[(g_bios_hle.s_ring_seq - depth) & (PSX_HLE_RING_SIZE - 1)];
 }
 
 // The record of one call, returned; inline in the kernel call that the host carried out (a game
@@ -104,22 +99,37 @@ PsxHleRingEntry& newest(uint64_t depth) {
     const uint8_t exc = psx_get_in_exception() ? 1 : 0;
     const uint64_t now = psx_get_cycle_count();
     const uint32_t* g = cpu->gpr;
-    const uint64_t look = s_ring_seq < kMergeWindow ? s_ring_seq : kMergeWindow;
+    const uint64_t look =
+        g_bios_hle.s_ring_seq < kMergeWindow ? g_bios_hle.s_ring_seq : kMergeWindow;
     uint64_t depth = 0;
-    if (s_merge_depth <= look && same_call(newest(s_merge_depth), vec, fn, g, v0, tcb, route, exc))
-        depth = s_merge_depth;
+    if (g_bios_hle.s_merge_depth <= look &&
+        same_call(newest(g_bios_hle.s_merge_depth), vec, fn, g, v0, tcb, route, exc))
+        depth = g_bios_hle.s_merge_depth;
     for (uint64_t i = 1; depth == 0 && i <= look; ++i)
         if (same_call(newest(i), vec, fn, g, v0, tcb, route, exc)) depth = i;
     if (depth != 0) {
         PsxHleRingEntry& e = newest(depth);
         ++e.repeat;
         e.cycle_last = now;
-        s_merge_depth = depth;
+        g_bios_hle.s_merge_depth = depth;
         return e;
     }
-    s_ring[s_ring_seq & (PSX_HLE_RING_SIZE - 1)] = PsxHleRingEntry{
-        s_ring_seq, now, now, vec, fn, g[4], g[5], g[6], g[7], g[31], v0, 1, tcb, route, exc};
-    ++s_ring_seq;
+    s_ring[g_bios_hle.s_ring_seq & (PSX_HLE_RING_SIZE - 1)] = PsxHleRingEntry{g_bios_hle.s_ring_seq,
+                                                                              now,
+                                                                              now,
+                                                                              vec,
+                                                                              fn,
+                                                                              g[4],
+                                                                              g[5],
+                                                                              g[6],
+                                                                              g[7],
+                                                                              g[31],
+                                                                              v0,
+                                                                              1,
+                                                                              tcb,
+                                                                              route,
+                                                                              exc};
+    ++g_bios_hle.s_ring_seq;
     return newest(1);
 }
 
@@ -196,8 +206,8 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
     const WordReader word(cpu);
     const uint32_t table = word(0xA0000120);
     const uint32_t size = word(0xA0000124);
-    if (!s_call_hle_on || table == 0 || size < kEvcbTableMin || size > kEvcbTableMax || fn < 7 ||
-        fn > 13 || fn == 10)
+    if (!g_bios_hle.s_call_hle_on || table == 0 || size < kEvcbTableMin || size > kEvcbTableMax ||
+        fn < 7 || fn > 13 || fn == 10)
         return false;
     const uint32_t n = size / kEvcbSize;
     const uint32_t entry = evcb_of(cpu, table, n);
@@ -233,10 +243,10 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
 } // namespace
 
 void psx_bios_hle_configure(int calls, int boot_skip) {
-    s_call_hle_on = calls != 0 && image_field(&PsxBiosImage::deliver_event_ret) != 0;
-    s_boot_skip_on = boot_skip != 0 && image_field(&PsxBiosImage::shell_entry_phys) != 0;
-    g_psx_bios_hle_shell_pending = s_boot_skip_on;
-    g_psx_bios_hle_hook = (calls != 0 || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+    g_bios_hle.s_call_hle_on = calls != 0 && image_field(&PsxBiosImage::deliver_event_ret) != 0;
+    g_bios_hle.s_boot_skip_on = boot_skip != 0 && image_field(&PsxBiosImage::shell_entry_phys) != 0;
+    g_psx_bios_hle_shell_pending = g_bios_hle.s_boot_skip_on;
+    g_psx_bios_hle_hook = (calls != 0 || g_bios_hle.s_boot_skip_on) ? bios_hle_dispatch : nullptr;
     psx_hle_poll_forget();
 }
 
@@ -297,26 +307,27 @@ PsxBiosHlePlan psx_bios_hle_plan(PsxBiosHlePlan* out, const PsxBiosHleRequest& r
 }
 
 int psx_bios_hle_enabled() {
-    return s_call_hle_on ? 1 : 0;
+    return g_bios_hle.s_call_hle_on ? 1 : 0;
 }
 
 int psx_bios_hle_boot_skip_enabled() {
-    return s_boot_skip_on ? 1 : 0;
+    return g_bios_hle.s_boot_skip_on ? 1 : 0;
 }
 
 int psx_bios_hle_boot_turbo_active() {
-    return s_boot_skip_on && !fntrace_is_game_started() ? 1 : 0;
+    return g_bios_hle.s_boot_skip_on && !fntrace_is_game_started() ? 1 : 0;
 }
 
 const char* psx_bios_hle_backend_name() {
-    return s_call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
+    return g_bios_hle.s_call_hle_on ? "HLE (LLE fallback)" : "LLE (recompiled BIOS)";
 }
 
 uint64_t psx_hle_ring_seq() {
-    return s_ring_seq;
+    return g_bios_hle.s_ring_seq;
 }
 
 const PsxHleRingEntry* psx_hle_ring_entry(uint64_t seq) {
-    if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_SIZE) return nullptr;
+    if (seq >= g_bios_hle.s_ring_seq || g_bios_hle.s_ring_seq - seq > PSX_HLE_RING_SIZE)
+        return nullptr;
     return &s_ring[seq & (PSX_HLE_RING_SIZE - 1)];
 }

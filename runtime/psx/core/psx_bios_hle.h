@@ -9,8 +9,6 @@
 
 using PsxDispatchHook = int (*)(CPUState* ctx, uint32_t physical);
 
-extern PsxDispatchHook g_psx_bios_hle_hook;
-
 struct PsxHleRingEntry {
     uint64_t seq;
     uint64_t cycle;      // first occurrence
@@ -50,9 +48,24 @@ constexpr uint32_t PSX_HLE_RING_SIZE = 16384;
 void psx_bios_hle_configure(int calls, int boot_skip);
 int bios_hle_dispatch(CPUState* ctx, uint32_t physical);
 
-// Set while boot skip waits for the shell's entry: the only time bios_hle_dispatch takes a target
-// other than the kernel's three call vectors.
-extern bool g_psx_bios_hle_shell_pending;
+// The kernel-call tier's record: the hook the dispatcher asks (a slot BIOS modules are handed),
+// which tiers are on, the shell entry a boot skip waits for, and the kernel call ring's count and
+// merge depth.
+struct BiosHleRecord {
+    PsxDispatchHook g_psx_bios_hle_hook;
+    // Set while boot skip waits for the shell's entry: the only time bios_hle_dispatch takes a
+    // target other than the kernel's three call vectors.
+    bool g_psx_bios_hle_shell_pending;
+    bool s_call_hle_on;
+    bool s_boot_skip_on;
+    uint64_t s_ring_seq;
+    uint64_t s_merge_depth = 1; // where the previous call merged into the ring
+};
+
+extern BiosHleRecord g_bios_hle;
+
+inline constexpr auto& g_psx_bios_hle_hook = g_bios_hle.g_psx_bios_hle_hook;
+inline constexpr auto& g_psx_bios_hle_shell_pending = g_bios_hle.g_psx_bios_hle_shell_pending;
 // The kernel's three call vectors (physical).
 inline bool psx_bios_hle_is_vector(uint32_t physical) {
     constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0, kVectorC0 = 0xC0;

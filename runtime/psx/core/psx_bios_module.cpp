@@ -42,21 +42,28 @@ constexpr size_t kMaxCachePath = 1400;
 constexpr size_t kMaxFolderPath = 1200;
 constexpr size_t kLinePiece = 1023;
 
-PsxBiosModuleProgressFn s_progress_fn = nullptr;
-void* s_progress_ctx = nullptr;
-char s_last_msg[512] = "";
+// The module loader's record: the host's progress reporter, the last message, and the callback
+// table a loaded module keeps the pointer to for its whole life.
+struct BiosModuleRecord {
+    PsxBiosModuleProgressFn s_progress_fn;
+    void* s_progress_ctx;
+    char s_last_msg[512];
+    PsxBiosModuleCallbacks callbacks;
+};
+constinit BiosModuleRecord s_bios_module{};
 
 void note(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(s_last_msg, sizeof s_last_msg, format, args);
+    std::vsnprintf(s_bios_module.s_last_msg, sizeof s_bios_module.s_last_msg, format, args);
     va_end(args);
-    std::printf("psx_bios_module: %s\n", s_last_msg);
+    std::printf("psx_bios_module: %s\n", s_bios_module.s_last_msg);
     std::fflush(stdout);
 }
 
 void progress(float fraction, const char* text) {
-    if (s_progress_fn) s_progress_fn(s_progress_ctx, fraction, text);
+    if (s_bios_module.s_progress_fn)
+        s_bios_module.s_progress_fn(s_bios_module.s_progress_ctx, fraction, text);
 }
 
 // Copies text into the caller's buffer, cut to its size.
@@ -230,7 +237,7 @@ bool build_module(const PsxBiosToolchainProbe& probe, const char* image, const c
 } // namespace
 
 void psx_bios_module_report_line(const char* raw) {
-    if (s_progress_fn == nullptr || raw == nullptr) return;
+    if (s_bios_module.s_progress_fn == nullptr || raw == nullptr) return;
     const char* line = raw;
     while (*line == ' ')
         ++line;
@@ -262,7 +269,7 @@ void psx_bios_module_report_line(const char* raw) {
     if (n > sizeof text - 1) n = sizeof text - 1;
     std::memcpy(text, line, n);
     text[n] = '\0';
-    s_progress_fn(s_progress_ctx, fraction, replaced ? replaced : text);
+    s_bios_module.s_progress_fn(s_bios_module.s_progress_ctx, fraction, replaced ? replaced : text);
 }
 
 int psx_bios_module_probe_toolchain(const char* base, PsxBiosToolchainProbe* probe) {
@@ -397,8 +404,7 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* error, size_t
         std::snprintf(text, sizeof text, "codegen hash %08x != host %08x", h, kPsxCodegenHash);
         return fail(text);
     }
-    // The module keeps the pointer for its whole life.
-    static PsxBiosModuleCallbacks callbacks;
+    PsxBiosModuleCallbacks& callbacks = s_bios_module.callbacks;
     psx_bios_module_fill_callbacks(&callbacks);
     PsxOverlayCallbacks* const runtime = g_overlay_loader_table.callbacks();
     if (runtime == nullptr)
@@ -467,10 +473,10 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* image_path, const char
 }
 
 void psx_bios_module_set_progress(PsxBiosModuleProgressFn fn, void* ctx) {
-    s_progress_fn = fn;
-    s_progress_ctx = ctx;
+    s_bios_module.s_progress_fn = fn;
+    s_bios_module.s_progress_ctx = ctx;
 }
 
 const char* psx_bios_module_last_message() {
-    return s_last_msg;
+    return s_bios_module.s_last_msg;
 }

@@ -23,15 +23,7 @@ int32_t g_xprobe_frame_trip = 0;
 int32_t g_xprobe_stk_kb = 0;
 int32_t g_xprobe_warmup = 0;
 int32_t g_xprobe_env_done = 0;
-XprobeSummary g_xsum[XPROBE_SUMMARY_RING];
-uint64_t g_xsum_seq = 0;
-XprobeDetail g_xdet[XPROBE_DETAIL_RING];
-uint64_t g_xdet_seq = 0;
-
-uint32_t g_callret_lo = 0;
-uint32_t g_callret_hi = 0;
-CallRetRecord g_callret_ring[CALLRET_RING];
-uint64_t g_callret_seq = 0;
+constinit CallProbeRecord g_call_probe{};
 
 namespace {
 
@@ -59,7 +51,7 @@ struct ProbeState {
 };
 ProbeState s_probe;
 
-const char* const kOpNames[] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
+constexpr char kOpNames[][8] = {"JAL", "JALR", "JR", "J", "DD", "BR", "RES"};
 
 uint32_t host_stack_kb() {
     return static_cast<uint32_t>(platform_stack_in_use() / 1024);

@@ -41,10 +41,6 @@ struct XprobeDetail {
 
 constexpr uint32_t XPROBE_SUMMARY_RING = 512;
 constexpr uint32_t XPROBE_DETAIL_RING = 16384;
-extern XprobeSummary g_xsum[XPROBE_SUMMARY_RING];
-extern uint64_t g_xsum_seq;
-extern XprobeDetail g_xdet[XPROBE_DETAIL_RING];
-extern uint64_t g_xdet_seq;
 
 void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stack_kb, int32_t warmup);
 // Replaces the watch list from a text (null: empty list).
@@ -90,10 +86,30 @@ enum CallRetOutcome : uint32_t {
     CALLRET_REDIRECTED = 256,
 };
 constexpr uint32_t CALLRET_RING = 64;
-extern uint32_t g_callret_lo;
-extern uint32_t g_callret_hi;
-extern CallRetRecord g_callret_ring[CALLRET_RING];
-extern uint64_t g_callret_seq;
+
+// The probes' rings: the cross-mode probe's per-frame summaries and call details, and the
+// call-return watch's range and records. Diagnostics, kept for the session.
+struct CallProbeRecord {
+    XprobeSummary g_xsum[XPROBE_SUMMARY_RING];
+    uint64_t g_xsum_seq;
+    XprobeDetail g_xdet[XPROBE_DETAIL_RING];
+    uint64_t g_xdet_seq;
+    uint32_t g_callret_lo;
+    uint32_t g_callret_hi;
+    CallRetRecord g_callret_ring[CALLRET_RING];
+    uint64_t g_callret_seq;
+};
+
+extern CallProbeRecord g_call_probe;
+
+inline constexpr auto& g_xsum = g_call_probe.g_xsum;
+inline constexpr auto& g_xsum_seq = g_call_probe.g_xsum_seq;
+inline constexpr auto& g_xdet = g_call_probe.g_xdet;
+inline constexpr auto& g_xdet_seq = g_call_probe.g_xdet_seq;
+inline constexpr auto& g_callret_lo = g_call_probe.g_callret_lo;
+inline constexpr auto& g_callret_hi = g_call_probe.g_callret_hi;
+inline constexpr auto& g_callret_ring = g_call_probe.g_callret_ring;
+inline constexpr auto& g_callret_seq = g_call_probe.g_callret_seq;
 
 int callret_armed();
 int callret_begin(CPUState* ctx, uint32_t jalr_pc, uint32_t target);

@@ -12,18 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-uint32_t g_dirty_ram_code_gen = 1;
-uint32_t g_overlay_region_floor = 0x98000;
-uint32_t g_text_image_lo = 0x10000;
-uint64_t g_text_native_blocked = 0;
-uint32_t g_text_diverged_pages = 0;
-uint64_t g_text_exact_mismatches = 0;
-uint32_t g_text_guard_gen = 1;
-
-uint32_t g_dirty_ram_page_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
-uint32_t g_overlay_watch_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
-uint32_t g_text_guard_lo = 0;
-uint32_t g_text_guard_hi = 0;
+constinit CodeTrackingRecord g_code_tracking{};
 PlatformEnvCached<int> g_dirty_force_interp_switch;
 PlatformEnvCached<int> g_dirty_shellwin_interp_switch;
 
@@ -38,13 +27,8 @@ int dirty_ram_read_shellwin_interp_switch() {
 namespace {
 
 constexpr uint32_t kWords = PSX_DIRTY_RAM_BITMAP_WORDS;
-constexpr uint32_t kPages = 2048;
+constexpr uint32_t kPages = PSX_DIRTY_RAM_PAGES;
 constexpr uint32_t kKernelArea = PSX_DIRTY_KERNEL_AREA;
-uint8_t* text_ref_image = nullptr;
-uint32_t text_modified_bitmap[kWords];
-uint32_t text_diverged_bitmap[kWords];
-TextExactMismatch s_last_mismatch;
-uint32_t overlay_page_gen[kPages];
 
 bool bit(const uint32_t* map, uint32_t page) {
     return (map[page >> 5] >> (page & 31)) & 1;
@@ -69,18 +53,18 @@ bool clip_pages(uint32_t address, uint32_t length, uint32_t& first, uint32_t& la
 // True when the whole range still equals the reference; on a difference records it.
 bool range_matches(uint32_t p, uint32_t length) {
     const uint8_t* live = ram + p;
-    const uint8_t* ref = text_ref_image + (p - g_text_guard_lo);
+    const uint8_t* ref = g_code_tracking.text_ref_image + (p - g_text_guard_lo);
     if (std::memcmp(live, ref, length) == 0) return true;
     uint32_t i = 0;
     while (live[i] == ref[i])
         ++i;
     ++g_text_exact_mismatches;
-    s_last_mismatch = {p, length, p + i, live[i], ref[i]};
+    g_code_tracking.s_last_mismatch = {p, length, p + i, live[i], ref[i]};
     return false;
 }
 
 bool text_page_touched(uint32_t page) {
-    return bit(text_modified_bitmap, page) || bit(g_dirty_ram_page_bitmap, page);
+    return bit(g_code_tracking.text_modified_bitmap, page) || bit(g_dirty_ram_page_bitmap, page);
 }
 
 } // namespace
@@ -133,11 +117,13 @@ void dirty_ram_clear_image_baseline() {
 
 void dirty_ram_reset_for_boot() {
     std::memset(g_dirty_ram_page_bitmap, 0, sizeof(g_dirty_ram_page_bitmap));
-    std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
-    std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
+    std::memset(g_code_tracking.text_modified_bitmap, 0,
+                sizeof(g_code_tracking.text_modified_bitmap));
+    std::memset(g_code_tracking.text_diverged_bitmap, 0,
+                sizeof(g_code_tracking.text_diverged_bitmap));
     g_text_diverged_pages = 0;
     std::memset(g_overlay_watch_bitmap, 0, sizeof(g_overlay_watch_bitmap));
-    std::memset(overlay_page_gen, 0, sizeof(overlay_page_gen));
+    std::memset(g_code_tracking.overlay_page_gen, 0, sizeof(g_code_tracking.overlay_page_gen));
     dirty_ram_interp_bitmaps_clear();
     ++g_dirty_ram_code_gen;
     ++g_text_guard_gen;
@@ -145,30 +131,32 @@ void dirty_ram_reset_for_boot() {
 
 void dirty_ram_register_text_image(uint32_t base, uint8_t* bytes, uint32_t size) {
     if (bytes == nullptr || size == 0 || base >= g_psx_ram_size) return;
-    text_ref_image = bytes;
+    g_code_tracking.text_ref_image = bytes;
     g_text_guard_lo = base;
     g_text_guard_hi = base + std::min(size, g_psx_ram_size - base);
-    std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
-    std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
+    std::memset(g_code_tracking.text_modified_bitmap, 0,
+                sizeof(g_code_tracking.text_modified_bitmap));
+    std::memset(g_code_tracking.text_diverged_bitmap, 0,
+                sizeof(g_code_tracking.text_diverged_bitmap));
     g_text_native_blocked = 0;
     g_text_diverged_pages = 0;
     g_text_exact_mismatches = 0;
-    s_last_mismatch = {};
+    g_code_tracking.s_last_mismatch = {};
     ++g_text_guard_gen;
 }
 
 int dirty_ram_text_image_registered() {
-    return text_ref_image != nullptr ? 1 : 0;
+    return g_code_tracking.text_ref_image != nullptr ? 1 : 0;
 }
 
 void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width) {
-    if (text_ref_image == nullptr || physical < g_text_guard_lo ||
+    if (g_code_tracking.text_ref_image == nullptr || physical < g_text_guard_lo ||
         static_cast<uint64_t>(physical) + width > g_text_guard_hi)
         return;
-    const uint8_t* ref = text_ref_image + (physical - g_text_guard_lo);
+    const uint8_t* ref = g_code_tracking.text_ref_image + (physical - g_text_guard_lo);
     for (uint32_t i = 0; i < width; ++i)
         if (ref[i] != static_cast<uint8_t>(value >> (8 * i))) {
-            set_bit(text_modified_bitmap, physical >> 12);
+            set_bit(g_code_tracking.text_modified_bitmap, physical >> 12);
             ++g_text_guard_gen;
             return;
         }
@@ -176,25 +164,28 @@ void text_guard_note_write(uint32_t physical, uint32_t value, uint32_t width) {
 
 int dirty_ram_text_native_ok(uint32_t physical) {
     if (dirty_ram_force_interp() && physical >= kKernelArea) return 0;
-    if (text_ref_image == nullptr || physical < g_text_guard_lo || physical >= g_text_guard_hi)
+    if (g_code_tracking.text_ref_image == nullptr || physical < g_text_guard_lo ||
+        physical >= g_text_guard_hi)
         return 1 - dirty_ram_is_dirty(physical);
     const uint32_t page = physical >> 12;
-    if (bit(text_diverged_bitmap, page)) {
+    if (bit(g_code_tracking.text_diverged_bitmap, page)) {
         ++g_text_native_blocked;
         return 0;
     }
     if (!text_page_touched(page)) return 1;
     const uint32_t n = std::min<uint32_t>(256, g_text_guard_hi - physical);
-    if (std::memcmp(ram + physical, text_ref_image + (physical - g_text_guard_lo), n) == 0)
+    if (std::memcmp(ram + physical, g_code_tracking.text_ref_image + (physical - g_text_guard_lo),
+                    n) == 0)
         return 1;
-    set_bit(text_diverged_bitmap, page);
+    set_bit(g_code_tracking.text_diverged_bitmap, page);
     ++g_text_diverged_pages;
     ++g_text_native_blocked;
     return 0;
 }
 
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
-    if (count == 0 || ranges == nullptr || text_ref_image == nullptr || dirty_ram_force_interp())
+    if (count == 0 || ranges == nullptr || g_code_tracking.text_ref_image == nullptr ||
+        dirty_ram_force_interp())
         return 0;
     for (uint32_t r = 0; r < count; ++r) {
         const uint32_t length = ranges[r].length;
@@ -217,7 +208,7 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
 }
 
 uint64_t dirty_ram_text_verdict_key() {
-    if (text_ref_image == nullptr || dirty_ram_force_interp()) return 0;
+    if (g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp()) return 0;
     return (static_cast<uint64_t>(g_dirty_ram_code_gen) << 32) | g_text_guard_gen;
 }
 
@@ -226,39 +217,42 @@ int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) 
 }
 
 void dirty_ram_text_bless(uint32_t physical, const uint8_t* bytes, uint32_t length) {
-    if (length == 0 || bytes == nullptr || text_ref_image == nullptr) return;
+    if (length == 0 || bytes == nullptr || g_code_tracking.text_ref_image == nullptr) return;
     const uint64_t lo = std::max<uint64_t>(physical, g_text_guard_lo);
     const uint64_t hi =
         std::min<uint64_t>(static_cast<uint64_t>(physical) + length, g_text_guard_hi);
     if (lo >= hi) return;
     const uint8_t* src = bytes + (lo - physical);
-    uint8_t* ref = text_ref_image + (lo - g_text_guard_lo);
+    uint8_t* ref = g_code_tracking.text_ref_image + (lo - g_text_guard_lo);
     const size_t n = static_cast<size_t>(hi - lo);
     if (std::memcmp(src, ref, n) == 0) return;
     std::memcpy(ref, src, n);
     ++g_text_guard_gen;
     for (uint64_t page = lo >> 12; page <= (hi - 1) >> 12; ++page)
-        clear_bit(text_diverged_bitmap, static_cast<uint32_t>(page));
+        clear_bit(g_code_tracking.text_diverged_bitmap, static_cast<uint32_t>(page));
 }
 
 void dirty_ram_text_guard_resync_after_restore() {
     ++g_text_guard_gen;
-    std::memset(text_modified_bitmap, 0, sizeof(text_modified_bitmap));
-    std::memset(text_diverged_bitmap, 0, sizeof(text_diverged_bitmap));
+    std::memset(g_code_tracking.text_modified_bitmap, 0,
+                sizeof(g_code_tracking.text_modified_bitmap));
+    std::memset(g_code_tracking.text_diverged_bitmap, 0,
+                sizeof(g_code_tracking.text_diverged_bitmap));
     g_text_diverged_pages = 0;
-    if (text_ref_image == nullptr) return;
+    if (g_code_tracking.text_ref_image == nullptr) return;
     const uint32_t hi = std::min(g_text_guard_hi, g_psx_ram_size);
     for (uint32_t p = g_text_guard_lo; p < hi;) {
         const uint32_t page_end = std::min((p | 0xFFF) + 1, hi);
-        if (std::memcmp(ram + p, text_ref_image + (p - g_text_guard_lo), page_end - p) != 0)
-            set_bit(text_modified_bitmap, p >> 12);
+        if (std::memcmp(ram + p, g_code_tracking.text_ref_image + (p - g_text_guard_lo),
+                        page_end - p) != 0)
+            set_bit(g_code_tracking.text_modified_bitmap, p >> 12);
         p = page_end;
     }
 }
 
 void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last) {
     if (count) *count = g_text_exact_mismatches;
-    if (last) *last = s_last_mismatch;
+    if (last) *last = g_code_tracking.s_last_mismatch;
 }
 
 uint64_t dirty_ram_text_native_blocked() {
@@ -270,11 +264,11 @@ uint32_t dirty_ram_text_diverged_pages() {
 }
 
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
-    return index < kWords ? text_modified_bitmap[index] : 0;
+    return index < kWords ? g_code_tracking.text_modified_bitmap[index] : 0;
 }
 
 uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index) {
-    return index < kWords ? text_diverged_bitmap[index] : 0;
+    return index < kWords ? g_code_tracking.text_diverged_bitmap[index] : 0;
 }
 
 void overlay_watch_set_range(uint32_t physical, uint32_t bytes) {
@@ -295,7 +289,7 @@ uint32_t overlay_watch_pagegen_sum(uint32_t physical, uint32_t bytes) {
     uint32_t first = 0, last = 0, sum = 0;
     if (!clip_pages(physical, bytes, first, last)) return 0;
     for (uint32_t page = first; page <= last; ++page)
-        sum += overlay_page_gen[page];
+        sum += g_code_tracking.overlay_page_gen[page];
     return sum;
 }
 
@@ -307,14 +301,14 @@ void overlay_watch_note_write(uint32_t physical, uint32_t width) {
         clear_bit(g_dirty_ram_exec_page_bitmap, page);
     }
     if (bit(g_overlay_watch_bitmap, page)) {
-        ++overlay_page_gen[page];
+        ++g_code_tracking.overlay_page_gen[page];
         g_overlay_loader_table.note_code_write();
         g_overlay_loader_table.active_write_check(physical, width);
     }
 }
 
 void overlay_watch_invalidate_after_ram_restore() {
-    for (uint32_t& gen : overlay_page_gen)
+    for (uint32_t& gen : g_code_tracking.overlay_page_gen)
         ++gen;
     g_overlay_loader_table.note_code_write();
     dirty_ram_text_guard_resync_after_restore();

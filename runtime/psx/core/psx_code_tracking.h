@@ -10,14 +10,6 @@
 
 #include <cstdint>
 
-extern uint32_t g_dirty_ram_code_gen;
-extern uint32_t g_overlay_region_floor; // end of the resident program text, physical
-extern uint32_t g_text_image_lo;        // start of the resident program text, physical
-extern uint64_t g_text_native_blocked;
-extern uint32_t g_text_diverged_pages;
-extern uint64_t g_text_exact_mismatches;
-extern uint32_t g_text_guard_gen; // moves whenever a text-guard verdict may change
-
 // The last range comparison that found RAM different from the reference.
 struct TextExactMismatch {
     uint32_t range_lo;
@@ -33,10 +25,53 @@ struct PsxCodeRange {
     uint32_t length;
 };
 
-void dirty_ram_reset_for_boot();
-// The pages marked as holding loaded or stored code, one bit per 4 KiB page.
 inline constexpr uint32_t PSX_DIRTY_RAM_BITMAP_WORDS = 64;
-extern uint32_t g_dirty_ram_page_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+inline constexpr uint32_t PSX_DIRTY_RAM_PAGES = 2048; // 4 KiB pages of 8 MiB
+
+// The generations every cache of code facts is keyed on: they only ever move on.
+struct CodeTrackingProcess {
+    uint32_t g_dirty_ram_code_gen = 1;
+    uint32_t g_text_guard_gen = 1; // moves whenever a text-guard verdict may change
+};
+
+// The code-change trackers' record.
+struct CodeTrackingRecord {
+    uint32_t g_overlay_region_floor = 0x98000; // end of the resident program text, physical
+    uint32_t g_text_image_lo = 0x10000;        // start of the resident program text, physical
+    // The pages marked as holding loaded or stored code, one bit per 4 KiB page.
+    uint32_t g_dirty_ram_page_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+    // The text guard: the registered reference copy and its physical span (both 0 while none is
+    // registered), the pages CPU stores changed and those that now differ from the copy.
+    uint8_t* text_ref_image;
+    uint32_t g_text_guard_lo;
+    uint32_t g_text_guard_hi;
+    uint32_t text_modified_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+    uint32_t text_diverged_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+    uint64_t g_text_native_blocked;
+    uint32_t g_text_diverged_pages;
+    uint64_t g_text_exact_mismatches;
+    TextExactMismatch s_last_mismatch;
+    // The overlay loader's watched pages, one bit per 4 KiB page, and a generation per page.
+    uint32_t g_overlay_watch_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
+    uint32_t overlay_page_gen[PSX_DIRTY_RAM_PAGES];
+    CodeTrackingProcess process;
+};
+
+extern CodeTrackingRecord g_code_tracking;
+
+inline constexpr auto& g_overlay_region_floor = g_code_tracking.g_overlay_region_floor;
+inline constexpr auto& g_text_image_lo = g_code_tracking.g_text_image_lo;
+inline constexpr auto& g_dirty_ram_page_bitmap = g_code_tracking.g_dirty_ram_page_bitmap;
+inline constexpr auto& g_text_guard_lo = g_code_tracking.g_text_guard_lo;
+inline constexpr auto& g_text_guard_hi = g_code_tracking.g_text_guard_hi;
+inline constexpr auto& g_text_native_blocked = g_code_tracking.g_text_native_blocked;
+inline constexpr auto& g_text_diverged_pages = g_code_tracking.g_text_diverged_pages;
+inline constexpr auto& g_text_exact_mismatches = g_code_tracking.g_text_exact_mismatches;
+inline constexpr auto& g_overlay_watch_bitmap = g_code_tracking.g_overlay_watch_bitmap;
+inline constexpr auto& g_dirty_ram_code_gen = g_code_tracking.process.g_dirty_ram_code_gen;
+inline constexpr auto& g_text_guard_gen = g_code_tracking.process.g_text_guard_gen;
+
+void dirty_ram_reset_for_boot();
 // Below this physical address lies the kernel's own area.
 inline constexpr uint32_t PSX_DIRTY_KERNEL_AREA = 0x10000;
 // The shell's code window, interpreted when PSX_SHELLWIN_INTERP is set.
@@ -107,11 +142,6 @@ void overlay_watch_set_range(uint32_t physical, uint32_t bytes);
 void overlay_watch_clear_range(uint32_t physical, uint32_t bytes);
 uint32_t overlay_watch_pagegen_sum(uint32_t physical, uint32_t bytes);
 void overlay_watch_note_write(uint32_t physical, uint32_t width);
-// The overlay loader's watched pages, one bit per 4 KiB page.
-extern uint32_t g_overlay_watch_bitmap[PSX_DIRTY_RAM_BITMAP_WORDS];
-// The registered text image's physical span (both 0 while none is registered).
-extern uint32_t g_text_guard_lo;
-extern uint32_t g_text_guard_hi;
 
 // What a CPU store into RAM (physical, masked to RAM) tells the trackers: the kernel area's
 // dirty pages, the text guard and the overlay watch, in that order. Most stores fall outside all

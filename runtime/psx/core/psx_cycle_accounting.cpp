@@ -29,34 +29,13 @@ uint32_t* g_psx_cyc_local_acc = nullptr;
 int32_t g_psx_cyc_bb_defer = 0;
 uint64_t g_psx_cycle_fast_limit = 0;
 int32_t g_event_step_conservative = 0;
-uint64_t s_devices_synced_cycle = 0;
-int32_t g_psx_guest_time_frozen = 0;
-int32_t g_psx_render_pass_active = 0;
-uint32_t psx_cycle_sample_period = 0;
-PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
-int32_t g_plp_cycle_diag = 0;
-uint64_t g_plp_svc_calls = 0;
-uint64_t g_plp_adv_count = 0;
-uint64_t g_plp_adv_cycles = 0;
-uint32_t g_plp_adv_max = 0;
-PsxKeptDistance g_psx_kept_distance{};
+constinit CycleAccountingRecord g_cycle_accounting{};
 
 namespace {
 
 // Longest distance between two service passes, so a device that reports no event is still looked
 // at regularly.
 constexpr uint32_t kMaxDeadline = 0x4000;
-
-uint64_t s_freeze_start = 0;
-uint64_t s_freeze_limit = 0;
-PsxFreezeOverrunFn s_freeze_overrun = nullptr;
-uint8_t s_uncharged_active = 0;
-uint8_t s_uncharged_thawed = 0;
-uint64_t s_next_watchdog = 0;
-uint64_t s_next_pc_sample = 0;
-uint64_t s_next_cycle_sample = 0;
-uint8_t s_cycle_replay_active = 0;
-uint64_t s_cycle_replay_live = 0;
 
 // Guest time frozen or running; the interrupt check sees the change at once.
 void set_time_frozen(int32_t on) {
@@ -106,17 +85,19 @@ bool advance_all_devices(uint32_t k) {
 
 // A frozen render pass that runs past its limit reports once; an uncharged span is thawed.
 void span_limit_test() {
-    if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
-    if (s_uncharged_active) {
+    if (g_cycle_accounting.s_freeze_limit == 0 ||
+        psx_cycle_count - g_cycle_accounting.s_freeze_start <= g_cycle_accounting.s_freeze_limit)
+        return;
+    if (g_cycle_accounting.s_uncharged_active) {
         set_time_frozen(0);
-        s_freeze_limit = 0;
-        s_uncharged_thawed = 1;
+        g_cycle_accounting.s_freeze_limit = 0;
+        g_cycle_accounting.s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;
         return;
     }
-    if (PsxFreezeOverrunFn cb = s_freeze_overrun) {
-        s_freeze_overrun = nullptr;
-        cb(s_freeze_limit);
+    if (PsxFreezeOverrunFn cb = g_cycle_accounting.s_freeze_overrun) {
+        g_cycle_accounting.s_freeze_overrun = nullptr;
+        cb(g_cycle_accounting.s_freeze_limit);
     }
 }
 
@@ -129,23 +110,24 @@ void frozen_push_deadline() {
 void sample_hook(uint64_t target) {
     const uint32_t period = psx_cycle_sample_period;
     if (period == 0 || psx_cycle_sample_hook == nullptr) return;
-    if (s_next_cycle_sample == 0 || s_next_cycle_sample > target + period) {
-        s_next_cycle_sample = target + period;
+    if (g_cycle_accounting.s_next_cycle_sample == 0 ||
+        g_cycle_accounting.s_next_cycle_sample > target + period) {
+        g_cycle_accounting.s_next_cycle_sample = target + period;
         return;
     }
-    if (target < s_next_cycle_sample) return;
-    const uint64_t k = (target - s_next_cycle_sample) / period + 1;
-    s_next_cycle_sample += k * period;
+    if (target < g_cycle_accounting.s_next_cycle_sample) return;
+    const uint64_t k = (target - g_cycle_accounting.s_next_cycle_sample) / period + 1;
+    g_cycle_accounting.s_next_cycle_sample += k * period;
     psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k));
 }
 
 void periodic_hooks(uint64_t target) {
-    if (target >= s_next_watchdog) {
-        s_next_watchdog = target + 65536;
+    if (target >= g_cycle_accounting.s_next_watchdog) {
+        g_cycle_accounting.s_next_watchdog = target + 65536;
         psx_cycles_watchdog_fire();
     }
-    if (target >= s_next_pc_sample) {
-        s_next_pc_sample = target + 1048576;
+    if (target >= g_cycle_accounting.s_next_pc_sample) {
+        g_cycle_accounting.s_next_pc_sample = target + 1048576;
         psx_cycles_pc_sample_fire();
     }
 }
@@ -172,8 +154,8 @@ void begin_span(PsxCycleFreezeSnapshot* snap, uint64_t limit) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_local_acc = nullptr;
     psx_in_device_service = 0;
-    s_freeze_start = psx_cycle_count;
-    s_freeze_limit = limit;
+    g_cycle_accounting.s_freeze_start = psx_cycle_count;
+    g_cycle_accounting.s_freeze_limit = limit;
     set_time_frozen(1);
     psx_next_service_cycle = psx_cycle_count + kMaxDeadline;
     g_psx_cycle_fast_limit = 0;
@@ -196,7 +178,7 @@ uint64_t psx_get_cycle_count() {
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
-        if (s_cycle_replay_active)
+        if (g_cycle_accounting.s_cycle_replay_active)
             psx_cycle_count += n; // only the count moves during a load/store replay
         return;
     }
@@ -300,8 +282,9 @@ uint32_t psx_devices_recompute_deadline() {
     }
     const uint32_t quiet = k.distance;
     uint32_t d = std::min(devices_next_event_distance(quiet), kMaxDeadline);
-    if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count)
-        d = static_cast<uint32_t>(std::min<uint64_t>(d, s_next_cycle_sample - psx_cycle_count));
+    if (psx_cycle_sample_period && g_cycle_accounting.s_next_cycle_sample > psx_cycle_count)
+        d = static_cast<uint32_t>(
+            std::min<uint64_t>(d, g_cycle_accounting.s_next_cycle_sample - psx_cycle_count));
     psx_next_service_cycle = psx_cycle_count + d;
     return d;
 }
@@ -355,8 +338,9 @@ bool psx_devices_read_needs_no_pass() {
     const uint64_t now = psx_cycle_count;
     return (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) && k.only_counting &&
            k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
-           now > s_devices_synced_cycle && now < psx_next_service_cycle && now < s_next_watchdog &&
-           now < s_next_pc_sample && !g_psx_guest_time_frozen && !psx_in_device_service;
+           now > s_devices_synced_cycle && now < psx_next_service_cycle &&
+           now < g_cycle_accounting.s_next_watchdog && now < g_cycle_accounting.s_next_pc_sample &&
+           !g_psx_guest_time_frozen && !psx_in_device_service;
 }
 
 void psx_devices_mmio_sync_for_quiet_read() {
@@ -389,7 +373,7 @@ int psx_cycle_freeze_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit,
                            PsxFreezeOverrunFn overrun) {
     if (snap == nullptr || g_psx_guest_time_frozen) return 0;
     begin_span(snap, limit);
-    s_freeze_overrun = overrun;
+    g_cycle_accounting.s_freeze_overrun = overrun;
     g_psx_render_pass_active = 1;
     return 1;
 }
@@ -398,8 +382,8 @@ void psx_cycle_freeze_end(PsxCycleFreezeSnapshot* snap) {
     psx_devices_distance_forget();
     g_psx_render_pass_active = 0;
     set_time_frozen(0);
-    s_freeze_overrun = nullptr;
-    s_freeze_limit = 0;
+    g_cycle_accounting.s_freeze_overrun = nullptr;
+    g_cycle_accounting.s_freeze_limit = 0;
     if (snap == nullptr) return;
     psx_cycle_count = snap->cycle_count;
     psx_next_service_cycle = snap->next_service;
@@ -411,22 +395,24 @@ void psx_cycle_freeze_end(PsxCycleFreezeSnapshot* snap) {
 int psx_cycle_uncharged_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit) {
     if (snap == nullptr || g_psx_guest_time_frozen) return 0;
     begin_span(snap, limit);
-    s_uncharged_active = 1;
-    s_uncharged_thawed = 0;
+    g_cycle_accounting.s_uncharged_active = 1;
+    g_cycle_accounting.s_uncharged_thawed = 0;
     return 1;
 }
 
 uint64_t psx_cycle_uncharged_counted() {
-    return s_uncharged_active ? psx_cycle_count + g_psx_cyc_batch - s_freeze_start : 0;
+    return g_cycle_accounting.s_uncharged_active
+               ? psx_cycle_count + g_psx_cyc_batch - g_cycle_accounting.s_freeze_start
+               : 0;
 }
 
 int psx_cycle_uncharged_end(PsxCycleFreezeSnapshot* snap) {
     psx_devices_distance_forget();
-    const bool thawed = s_uncharged_thawed != 0;
-    s_uncharged_active = 0;
-    s_uncharged_thawed = 0;
+    const bool thawed = g_cycle_accounting.s_uncharged_thawed != 0;
+    g_cycle_accounting.s_uncharged_active = 0;
+    g_cycle_accounting.s_uncharged_thawed = 0;
     set_time_frozen(0);
-    s_freeze_limit = 0;
+    g_cycle_accounting.s_freeze_limit = 0;
     if (snap != nullptr) {
         if (!thawed) {
             psx_cycle_count = snap->cycle_count;
@@ -439,20 +425,20 @@ int psx_cycle_uncharged_end(PsxCycleFreezeSnapshot* snap) {
 }
 
 int psx_cycle_replay_begin(uint64_t start) {
-    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    if (!g_ls_replay_active || g_cycle_accounting.s_cycle_replay_active) return 0;
     psx_devices_distance_forget();
-    s_cycle_replay_live = psx_cycle_count;
+    g_cycle_accounting.s_cycle_replay_live = psx_cycle_count;
     psx_cycle_count = start;
-    s_cycle_replay_active = 1;
+    g_cycle_accounting.s_cycle_replay_active = 1;
     return 1;
 }
 
 uint64_t psx_cycle_replay_end() {
     psx_devices_distance_forget();
     const uint64_t reached = psx_cycle_count;
-    if (s_cycle_replay_active) {
-        psx_cycle_count = s_cycle_replay_live;
-        s_cycle_replay_active = 0;
+    if (g_cycle_accounting.s_cycle_replay_active) {
+        psx_cycle_count = g_cycle_accounting.s_cycle_replay_live;
+        g_cycle_accounting.s_cycle_replay_active = 0;
     }
     return reached;
 }
@@ -496,9 +482,9 @@ void psx_cycles_reset_for_boot() {
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     g_psx_cycle_fast_limit = 0;
-    s_next_watchdog = 0;
-    s_next_pc_sample = 0;
-    s_next_cycle_sample = 0;
+    g_cycle_accounting.s_next_watchdog = 0;
+    g_cycle_accounting.s_next_pc_sample = 0;
+    g_cycle_accounting.s_next_cycle_sample = 0;
 }
 
 void psx_cycles_watchdog_fire() {

@@ -7,10 +7,6 @@
 
 #include <cstdint>
 
-extern uint64_t s_devices_synced_cycle;
-extern int32_t g_psx_guest_time_frozen;
-extern int32_t g_psx_render_pass_active;
-
 // Caller-owned record of the time state saved by a frozen or uncharged span.
 struct PsxCycleFreezeSnapshot {
     uint64_t cycle_count;
@@ -29,18 +25,6 @@ struct PsxCycleFreezeSnapshot {
 
 using PsxFreezeOverrunFn = void (*)(uint64_t limit);
 using PsxCycleSampleHook = void (*)(uint64_t now, uint32_t periods);
-
-// Periodic sampling hook of the guest-cycle profiler (installed by the host frame loop).
-extern uint32_t psx_cycle_sample_period;
-extern PsxCycleSampleHook psx_cycle_sample_hook;
-// Post-load probe: when the first is set, the second counts service passes and the next three
-// the device advances those passes make (how many, their cycles, the largest, which the probe
-// reads and clears every frame).
-extern int32_t g_plp_cycle_diag;
-extern uint64_t g_plp_svc_calls;
-extern uint64_t g_plp_adv_count;
-extern uint64_t g_plp_adv_cycles;
-extern uint32_t g_plp_adv_max;
 
 // The nearest event of the devices whose state moves only in a service pass or through an I/O
 // access (VBlank, root counters, CD-ROM, DMA, SIO; the SPU sample boundary follows the full
@@ -64,7 +48,57 @@ struct PsxKeptDistance {
     uint64_t cycle; // the device time it was found at
     uint64_t frame; // the host frame it was found in
 };
-extern PsxKeptDistance g_psx_kept_distance;
+
+// Host-installed hooks and probe counters: no reset touches them.
+struct CycleAccountingProcess {
+    // Periodic sampling hook of the guest-cycle profiler (installed by the host frame loop).
+    uint32_t psx_cycle_sample_period;
+    PsxCycleSampleHook psx_cycle_sample_hook;
+    // Post-load probe: when the first is set, the second counts service passes and the next three
+    // the device advances those passes make (how many, their cycles, the largest, which the probe
+    // reads and clears every frame).
+    int32_t g_plp_cycle_diag;
+    uint64_t g_plp_svc_calls;
+    uint64_t g_plp_adv_count;
+    uint64_t g_plp_adv_cycles;
+    uint32_t g_plp_adv_max;
+};
+
+// The cycle accounting's record beside the charging words generated code reads by name
+// (psx_cycles.h): the device time, the special time modes, the kept distance and the samplers'
+// next due cycles.
+struct CycleAccountingRecord {
+    uint64_t s_devices_synced_cycle;
+    int32_t g_psx_guest_time_frozen;
+    int32_t g_psx_render_pass_active;
+    PsxKeptDistance g_psx_kept_distance;
+    // A frozen or uncharged span: where it began, its limit and who hears of an overrun.
+    uint64_t s_freeze_start;
+    uint64_t s_freeze_limit;
+    PsxFreezeOverrunFn s_freeze_overrun;
+    uint8_t s_uncharged_active;
+    uint8_t s_uncharged_thawed;
+    uint64_t s_next_watchdog;
+    uint64_t s_next_pc_sample;
+    uint64_t s_next_cycle_sample;
+    uint8_t s_cycle_replay_active;
+    uint64_t s_cycle_replay_live;
+    CycleAccountingProcess process;
+};
+
+extern CycleAccountingRecord g_cycle_accounting;
+
+inline constexpr auto& s_devices_synced_cycle = g_cycle_accounting.s_devices_synced_cycle;
+inline constexpr auto& g_psx_guest_time_frozen = g_cycle_accounting.g_psx_guest_time_frozen;
+inline constexpr auto& g_psx_render_pass_active = g_cycle_accounting.g_psx_render_pass_active;
+inline constexpr auto& g_psx_kept_distance = g_cycle_accounting.g_psx_kept_distance;
+inline constexpr auto& psx_cycle_sample_period = g_cycle_accounting.process.psx_cycle_sample_period;
+inline constexpr auto& psx_cycle_sample_hook = g_cycle_accounting.process.psx_cycle_sample_hook;
+inline constexpr auto& g_plp_cycle_diag = g_cycle_accounting.process.g_plp_cycle_diag;
+inline constexpr auto& g_plp_svc_calls = g_cycle_accounting.process.g_plp_svc_calls;
+inline constexpr auto& g_plp_adv_count = g_cycle_accounting.process.g_plp_adv_count;
+inline constexpr auto& g_plp_adv_cycles = g_cycle_accounting.process.g_plp_adv_cycles;
+inline constexpr auto& g_plp_adv_max = g_cycle_accounting.process.g_plp_adv_max;
 
 inline void psx_devices_distance_forget() {
     g_psx_kept_distance.state = kPsxDistanceNone;

@@ -57,58 +57,64 @@ struct Stats {
 
 enum class Poison { mmio, dma, thread, budget, stale };
 
-int s_enabled = 0;
-char s_dir_buf[1024];
-const char* s_cache_dir = nullptr;
-bool s_poisoned = false;
+// The data shards' record: the switch and cache folder, the capture being armed (its key, CPU,
+// stack, arguments and start cycle) with the pages and bytes it touched, the functions whose files
+// were read and the shards by function, with the statistics.
+struct DatashardsRecord {
+    int s_enabled = 0;
+    char s_dir_buf[1024];
+    const char* s_cache_dir = nullptr;
+    bool s_poisoned = false;
 
-uint32_t s_arm_key = 0;
-CPUState* s_arm_cpu = nullptr;
-uint32_t s_arm_sp = 0, s_arm_ra = 0;
-uint32_t s_arm_args[4] = {};
-uint64_t s_arm_cyc0 = 0;
+    uint32_t s_arm_key = 0;
+    CPUState* s_arm_cpu = nullptr;
+    uint32_t s_arm_sp = 0, s_arm_ra = 0;
+    uint32_t s_arm_args[4] = {};
+    uint64_t s_arm_cyc0 = 0;
 
-std::unique_ptr<uint8_t[]> s_rd_flag, s_wr_flag, s_rd_orig;
-uint8_t s_page_touched[kPages];
-std::vector<uint32_t> s_pages;
-uint32_t s_bytes_touched = 0;
+    std::unique_ptr<uint8_t[]> s_rd_flag, s_wr_flag, s_rd_orig;
+    uint8_t s_page_touched[kPages];
+    std::vector<uint32_t> s_pages;
+    uint32_t s_bytes_touched = 0;
 
-// Functions whose files were read; unbounded, so no function is read twice.
-std::unordered_set<uint32_t> s_loaded_keys;
-std::unique_ptr<Shard> s_buckets[kBuckets];
-Stats s_st{};
+    // Functions whose files were read; unbounded, so no function is read twice.
+    std::unordered_set<uint32_t> s_loaded_keys;
+    std::unique_ptr<Shard> s_buckets[kBuckets];
+    Stats s_st{};
+};
+DatashardsRecord s_ds{};
 
 std::unique_ptr<Shard>& bucket(uint32_t function) {
-    return s_buckets[(function >> 2) & (kBuckets - 1)];
+    return s_ds.s_buckets[(function >> 2) & (kBuckets - 1)];
 }
 
 void push(std::unique_ptr<Shard> shard) {
     std::unique_ptr<Shard>& head = bucket(shard->function);
     shard->next = std::move(head);
     head = std::move(shard);
-    ++s_st.shards;
+    ++s_ds.s_st.shards;
 }
 
 void poison(Poison why) {
-    if (!g_ds_recording || s_poisoned) return;
-    s_poisoned = true;
-    ++s_st.captures_poisoned;
-    s_st.last_poison_key = s_arm_key;
+    if (!g_ds_recording || s_ds.s_poisoned) return;
+    s_ds.s_poisoned = true;
+    ++s_ds.s_st.captures_poisoned;
+    s_ds.s_st.last_poison_key = s_ds.s_arm_key;
     switch (why) {
     case Poison::mmio:
-        ++s_st.poison_mmio;
+        ++s_ds.s_st.poison_mmio;
         break;
     case Poison::dma:
-        ++s_st.poison_dma;
+        ++s_ds.s_st.poison_dma;
         break;
     case Poison::thread:
-        ++s_st.poison_thread;
+        ++s_ds.s_st.poison_thread;
         break;
     case Poison::budget:
-        ++s_st.poison_budget;
+        ++s_ds.s_st.poison_budget;
         break;
     case Poison::stale:
-        ++s_st.poison_stale;
+        ++s_ds.s_st.poison_stale;
         break;
     }
 }
@@ -134,34 +140,34 @@ bool to_index(uint32_t address, uint32_t& index) {
 
 void touch_page(uint32_t index) {
     const uint32_t page = index / kPageSize;
-    if (!s_page_touched[page]) {
-        s_page_touched[page] = 1;
-        s_pages.push_back(page);
+    if (!s_ds.s_page_touched[page]) {
+        s_ds.s_page_touched[page] = 1;
+        s_ds.s_pages.push_back(page);
     }
 }
 
 void clear_touched() {
-    for (uint32_t page : s_pages) {
+    for (uint32_t page : s_ds.s_pages) {
         const uint32_t start = page * kPageSize;
         const uint32_t n = std::min(kPageSize, kIndexSpace - start);
-        std::memset(s_rd_flag.get() + start, 0, n);
-        std::memset(s_wr_flag.get() + start, 0, n);
-        s_page_touched[page] = 0;
+        std::memset(s_ds.s_rd_flag.get() + start, 0, n);
+        std::memset(s_ds.s_wr_flag.get() + start, 0, n);
+        s_ds.s_page_touched[page] = 0;
     }
-    s_pages.clear();
-    s_bytes_touched = 0;
-    s_poisoned = false;
+    s_ds.s_pages.clear();
+    s_ds.s_bytes_touched = 0;
+    s_ds.s_poisoned = false;
 }
 
 bool allocate_maps() {
-    if (s_rd_flag) return true;
-    s_rd_flag.reset(new (std::nothrow) uint8_t[kIndexSpace]());
-    s_wr_flag.reset(new (std::nothrow) uint8_t[kIndexSpace]());
-    s_rd_orig.reset(new (std::nothrow) uint8_t[kIndexSpace]());
-    if (s_rd_flag && s_wr_flag && s_rd_orig) return true;
-    s_rd_flag.reset();
-    s_wr_flag.reset();
-    s_rd_orig.reset();
+    if (s_ds.s_rd_flag) return true;
+    s_ds.s_rd_flag.reset(new (std::nothrow) uint8_t[kIndexSpace]());
+    s_ds.s_wr_flag.reset(new (std::nothrow) uint8_t[kIndexSpace]());
+    s_ds.s_rd_orig.reset(new (std::nothrow) uint8_t[kIndexSpace]());
+    if (s_ds.s_rd_flag && s_ds.s_wr_flag && s_ds.s_rd_orig) return true;
+    s_ds.s_rd_flag.reset();
+    s_ds.s_wr_flag.reset();
+    s_ds.s_rd_orig.reset();
     return false;
 }
 
@@ -221,14 +227,15 @@ std::unique_ptr<Shard> parse_file(const std::vector<uint8_t>& b, uint32_t functi
 }
 
 void load_files(uint32_t function) {
-    if (!s_loaded_keys.insert(function).second || s_cache_dir == nullptr) return;
+    if (!s_ds.s_loaded_keys.insert(function).second || s_ds.s_cache_dir == nullptr) return;
     char pattern[16];
     std::snprintf(pattern, sizeof pattern, "%08X_*.dss", function);
     std::vector<PlatformDirEntry> entries;
-    if (!platform_fs_list_dir(s_cache_dir, pattern, entries)) return;
+    if (!platform_fs_list_dir(s_ds.s_cache_dir, pattern, entries)) return;
     for (const PlatformDirEntry& e : entries) {
         if (e.is_dir) continue;
-        std::ifstream f(std::string(s_cache_dir) + "/" + e.name, std::ios::binary | std::ios::ate);
+        std::ifstream f(std::string(s_ds.s_cache_dir) + "/" + e.name,
+                        std::ios::binary | std::ios::ate);
         if (!f) continue;
         const std::streamoff size = f.tellg();
         if (size < static_cast<std::streamoff>(kHeaderSize)) continue;
@@ -261,12 +268,12 @@ void apply(CPUState* cpu, Shard& s) {
     cpu->gpr[25] = s.result[16];
     cpu->hi = s.result[17];
     cpu->lo = s.result[18];
-    s_st.bytes_replayed += s.write_bytes.size();
+    s_ds.s_st.bytes_replayed += s.write_bytes.size();
     const uint32_t ra = cpu->gpr[31];
     for (uint64_t left = s.cycles; left > 0;) {
         const uint32_t step = static_cast<uint32_t>(std::min<uint64_t>(left, kChargeStep));
         psx_advance_cycles(step);
-        s_st.cyc_credited += step;
+        s_ds.s_st.cyc_credited += step;
         left -= step;
         psx_check_interrupts_at(cpu, ra);
     }
@@ -298,7 +305,7 @@ void write_file(const Shard& s) {
     append_ranges(out, s.writes);
     out.insert(out.end(), s.write_bytes.begin(), s.write_bytes.end());
     char path[1100];
-    std::snprintf(path, sizeof path, "%s/%08X_%08X.dss", s_cache_dir, s.function, s.read_crc);
+    std::snprintf(path, sizeof path, "%s/%08X_%08X.dss", s_ds.s_cache_dir, s.function, s.read_crc);
     if (std::FILE* f = std::fopen(path, "wb")) {
         std::fwrite(out.data(), 1, out.size(), f);
         std::fclose(f);
@@ -332,47 +339,48 @@ std::vector<DsRange> ds_build_ranges(const uint8_t* flags, const std::vector<uin
 }
 
 void ds_set_enabled(int enabled) {
-    s_enabled = enabled;
+    s_ds.s_enabled = enabled;
 }
 
 void ds_reset() {
-    if (s_rd_flag) clear_touched();
+    if (s_ds.s_rd_flag) clear_touched();
     g_ds_recording = 0;
-    s_enabled = 0;
-    s_cache_dir = nullptr;
-    s_poisoned = false;
-    s_arm_key = 0;
-    s_arm_cpu = nullptr;
-    s_arm_sp = s_arm_ra = 0;
-    std::fill(std::begin(s_arm_args), std::end(s_arm_args), 0);
-    s_arm_cyc0 = 0;
-    s_loaded_keys.clear();
-    for (auto& b : s_buckets)
+    s_ds.s_enabled = 0;
+    s_ds.s_cache_dir = nullptr;
+    s_ds.s_poisoned = false;
+    s_ds.s_arm_key = 0;
+    s_ds.s_arm_cpu = nullptr;
+    s_ds.s_arm_sp = s_ds.s_arm_ra = 0;
+    std::fill(std::begin(s_ds.s_arm_args), std::end(s_ds.s_arm_args), 0);
+    s_ds.s_arm_cyc0 = 0;
+    s_ds.s_loaded_keys.clear();
+    for (auto& b : s_ds.s_buckets)
         b.reset();
-    s_st = Stats{};
+    s_ds.s_st = Stats{};
 }
 
 void ds_init(const char* root, const char* game) {
     if (root == nullptr || game == nullptr) return;
-    const int n = std::snprintf(s_dir_buf, sizeof s_dir_buf, "%s/%s/datashards", root, game);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof s_dir_buf) return;
-    s_cache_dir = s_dir_buf;
-    const std::string path = s_dir_buf;
+    const int n =
+        std::snprintf(s_ds.s_dir_buf, sizeof s_ds.s_dir_buf, "%s/%s/datashards", root, game);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof s_ds.s_dir_buf) return;
+    s_ds.s_cache_dir = s_ds.s_dir_buf;
+    const std::string path = s_ds.s_dir_buf;
     for (size_t i = 1; i <= path.size(); ++i)
         if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0755);
 }
 
 void ds_note_read(uint32_t address, uint32_t size) {
-    if (!g_ds_recording || s_poisoned) return;
+    if (!g_ds_recording || s_ds.s_poisoned) return;
     uint32_t index;
     if (!to_index(address, index)) return;
     for (uint32_t i = 0; i < size && index + i < kIndexSpace; ++i) {
         const uint32_t x = index + i;
-        if (s_rd_flag[x] || s_wr_flag[x]) continue;
-        s_rd_flag[x] = 1;
-        s_rd_orig[x] = guest_byte(x);
+        if (s_ds.s_rd_flag[x] || s_ds.s_wr_flag[x]) continue;
+        s_ds.s_rd_flag[x] = 1;
+        s_ds.s_rd_orig[x] = guest_byte(x);
         touch_page(x);
-        if (++s_bytes_touched > kBudget) {
+        if (++s_ds.s_bytes_touched > kBudget) {
             poison(Poison::budget);
             return;
         }
@@ -380,15 +388,15 @@ void ds_note_read(uint32_t address, uint32_t size) {
 }
 
 void ds_note_write(uint32_t address, uint32_t size) {
-    if (!g_ds_recording || s_poisoned) return;
+    if (!g_ds_recording || s_ds.s_poisoned) return;
     uint32_t index;
     if (!to_index(address, index)) return;
     for (uint32_t i = 0; i < size && index + i < kIndexSpace; ++i) {
         const uint32_t x = index + i;
-        if (s_wr_flag[x]) continue;
-        s_wr_flag[x] = 1;
+        if (s_ds.s_wr_flag[x]) continue;
+        s_ds.s_wr_flag[x] = 1;
         touch_page(x);
-        if (++s_bytes_touched > kBudget) {
+        if (++s_ds.s_bytes_touched > kBudget) {
             poison(Poison::budget);
             return;
         }
@@ -408,11 +416,11 @@ void ds_note_thread_switch() {
 }
 
 int psx_datashard_enter(CPUState* cpu, uint32_t function) {
-    if (!s_enabled) return 0;
-    ++s_st.enters;
-    s_st.last_key = function;
+    if (!s_ds.s_enabled) return 0;
+    ++s_ds.s_st.enters;
+    s_ds.s_st.last_key = function;
     if (g_ds_recording) {
-        if (function == s_arm_key || cpu != s_arm_cpu) poison(Poison::stale);
+        if (function == s_ds.s_arm_key || cpu != s_ds.s_arm_cpu) poison(Poison::stale);
         return 0;
     }
     load_files(function);
@@ -420,41 +428,42 @@ int psx_datashard_enter(CPUState* cpu, uint32_t function) {
         if (s->function != function || std::memcmp(s->args, &cpu->gpr[4], sizeof s->args) != 0)
             continue;
         if (!reads_match(*s)) {
-            ++s_st.verify_fail;
+            ++s_ds.s_st.verify_fail;
             continue;
         }
         ++s->hits;
-        ++s_st.replays;
+        ++s_ds.s_st.replays;
         apply(cpu, *s);
         cpu->pc = cpu->gpr[31];
         return 1;
     }
     if (!allocate_maps()) return 0;
     clear_touched();
-    s_arm_cpu = cpu;
-    s_arm_key = function;
-    s_arm_sp = cpu->gpr[29];
-    s_arm_ra = cpu->gpr[31];
-    std::memcpy(s_arm_args, &cpu->gpr[4], sizeof s_arm_args);
-    s_arm_cyc0 = psx_get_cycle_count();
+    s_ds.s_arm_cpu = cpu;
+    s_ds.s_arm_key = function;
+    s_ds.s_arm_sp = cpu->gpr[29];
+    s_ds.s_arm_ra = cpu->gpr[31];
+    std::memcpy(s_ds.s_arm_args, &cpu->gpr[4], sizeof s_ds.s_arm_args);
+    s_ds.s_arm_cyc0 = psx_get_cycle_count();
     g_ds_recording = 1;
-    ++s_st.captures_armed;
+    ++s_ds.s_st.captures_armed;
     return 0;
 }
 
 void psx_datashard_ret(CPUState* cpu) {
-    if (!g_ds_recording || cpu != s_arm_cpu || cpu->gpr[29] != s_arm_sp || cpu->gpr[31] != s_arm_ra)
+    if (!g_ds_recording || cpu != s_ds.s_arm_cpu || cpu->gpr[29] != s_ds.s_arm_sp ||
+        cpu->gpr[31] != s_ds.s_arm_ra)
         return;
     g_ds_recording = 0;
-    if (!s_poisoned) {
+    if (!s_ds.s_poisoned) {
         auto s = std::make_unique<Shard>();
-        s->function = s_arm_key;
-        std::memcpy(s->args, s_arm_args, sizeof s->args);
-        s->reads = ds_build_ranges(s_rd_flag.get(), s_pages);
+        s->function = s_ds.s_arm_key;
+        std::memcpy(s->args, s_ds.s_arm_args, sizeof s->args);
+        s->reads = ds_build_ranges(s_ds.s_rd_flag.get(), s_ds.s_pages);
         for (const DsRange& r : s->reads)
-            s->read_bytes.insert(s->read_bytes.end(), s_rd_orig.get() + r.index,
-                                 s_rd_orig.get() + r.index + r.length);
-        s->writes = ds_build_ranges(s_wr_flag.get(), s_pages);
+            s->read_bytes.insert(s->read_bytes.end(), s_ds.s_rd_orig.get() + r.index,
+                                 s_ds.s_rd_orig.get() + r.index + r.length);
+        s->writes = ds_build_ranges(s_ds.s_wr_flag.get(), s_ds.s_pages);
         for (const DsRange& r : s->writes)
             for (uint32_t i = 0; i < r.length; ++i)
                 s->write_bytes.push_back(guest_byte(r.index + i));
@@ -465,9 +474,9 @@ void psx_datashard_ret(CPUState* cpu) {
         s->result[16] = cpu->gpr[25];
         s->result[17] = cpu->hi;
         s->result[18] = cpu->lo;
-        s->cycles = psx_get_cycle_count() - s_arm_cyc0;
-        ++s_st.captures_ok;
-        if (s_cache_dir) write_file(*s);
+        s->cycles = psx_get_cycle_count() - s_ds.s_arm_cyc0;
+        ++s_ds.s_st.captures_ok;
+        if (s_ds.s_cache_dir) write_file(*s);
         push(std::move(s));
     }
     clear_touched();
@@ -483,11 +492,12 @@ int ds_stats_json(char* buffer, size_t size) {
         "\"bytes_replayed\":%llu,\"cyc_credited\":%llu,\"recording\":%d,\"last_key\":\"0x%08X\","
         "\"last_poison_key\":\"0x%08X\",\"poison_mmio\":%llu,\"poison_dma\":%llu,"
         "\"poison_thread\":%llu,\"poison_budget\":%llu,\"poison_stale\":%llu",
-        s_enabled, u(s_st.enters), u(s_st.replays), u(s_st.captures_armed), u(s_st.captures_ok),
-        u(s_st.captures_poisoned), u(s_st.verify_fail), u(s_st.shards), u(s_st.bytes_replayed),
-        u(s_st.cyc_credited), g_ds_recording, s_st.last_key, s_st.last_poison_key,
-        u(s_st.poison_mmio), u(s_st.poison_dma), u(s_st.poison_thread), u(s_st.poison_budget),
-        u(s_st.poison_stale));
+        s_ds.s_enabled, u(s_ds.s_st.enters), u(s_ds.s_st.replays), u(s_ds.s_st.captures_armed),
+        u(s_ds.s_st.captures_ok), u(s_ds.s_st.captures_poisoned), u(s_ds.s_st.verify_fail),
+        u(s_ds.s_st.shards), u(s_ds.s_st.bytes_replayed), u(s_ds.s_st.cyc_credited), g_ds_recording,
+        s_ds.s_st.last_key, s_ds.s_st.last_poison_key, u(s_ds.s_st.poison_mmio),
+        u(s_ds.s_st.poison_dma), u(s_ds.s_st.poison_thread), u(s_ds.s_st.poison_budget),
+        u(s_ds.s_st.poison_stale));
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1);
 }

@@ -62,7 +62,7 @@ inline constexpr uint32_t kSpuIrqEnable = 0x40;
 extern PlatformEnvCached<bool> g_spu_sample_events_switch;
 bool read_spu_sample_events_switch();
 // The host's mid-frame audio pump (null: none).
-extern void (*g_midframe_audio_pump)();
+inline constexpr auto& g_midframe_audio_pump = g_irq.process.g_midframe_audio_pump;
 
 inline bool spu_sample_events_on() {
     return g_spu_sample_events_switch.get(read_spu_sample_events_switch);

@@ -1,16 +1,19 @@
 // The guest core's device state, one record per device: the interrupt controller with the
 // interrupt check, the DMA controller, the root counters and the scheduler. Each record is defined
-// by its device's source file. State that other files, generated code, BIOS modules or native
-// shards reach by symbol stays a namespace-scope global under its name (I_STAT and I_MASK in
-// psx_memory.h, the escape flags in psx_interrupts.h, the escape record in psx_scheduler.h,
-// g_dma_exec_depth, ...), and so does host wiring (the CAUSE pointer, the mid-frame audio pump).
+// by its device's source file. State that generated code, BIOS modules or native shards reach by
+// symbol stays a namespace-scope global under its name (I_STAT and I_MASK in psx_memory.h,
+// g_dma_exec_depth, ...); state code outside the core reads sits in records of the devices' own
+// headers (the exception escapes in psx_interrupts.h, the running DMA transfer in psx_dma.h), and
+// the scheduler's escape record is a field of its record here; each under a reference with its
+// old name.
 //
 // dma_init and timers_init power their device on by one value-initialisation of its record plus
 // what the device sets on top. interrupts_init and the resync after a state load are guest-visible
 // resets and clear exactly the fields they name, no more. Diagnostic counters sit in a record's
 // `stats` member, which no device reset touches; psx_core_stats_clear() (psx_scheduler.h) empties
 // them for all devices at once, at the start of a session and in tests. Logs kept for the session
-// (the DMA's CD read log) are neither state nor counters and stay beside the records.
+// (the DMA's CD read log, whose place and count the transfer record keeps as process state) are
+// neither state nor counters: no reset touches them.
 //
 // Nothing outside runtime/psx/core and its tests includes this.
 #pragma once
@@ -133,6 +136,13 @@ struct InterruptStats {
     uint32_t g_spu_sample_last_service_phase;
 };
 
+// What the host installed: the CAUSE word the controller mirrors IP2 into and the mid-frame audio
+// pump the SPU sample events run. No reset touches them.
+struct InterruptProcess {
+    uint32_t* s_cause_ptr;
+    void (*g_midframe_audio_pump)();
+};
+
 struct InterruptController {
     // The scheduled VBlank and the SIO exchange that may hold it back.
     uint32_t cycles_since_vblank;
@@ -153,6 +163,7 @@ struct InterruptController {
     uint16_t s_last_outcome;    // the last outcome recorded, to record only changes
     uint32_t s_prev_eval_istat; // I_STAT at the last evaluation, to trace only changes
     InterruptStats stats;
+    InterruptProcess process;
 };
 
 extern InterruptController g_irq;
@@ -201,16 +212,23 @@ struct SchedulerStats {
 };
 
 // The escape record, the thread a switch returns to and the pending escape of a guest-thread
-// fiber are shared with the system calls and the interrupt check and stay beside the record
-// (psx_scheduler.h).
+// fiber are shared with the system calls and the interrupt check under their own names.
 struct Scheduler {
     uint8_t g_in_scheduler_run;
     uint8_t g_sched_restore_edge_check;
     int32_t g_sched_top_level_resume;
     uint8_t g_return_to_lobby_req;
+    PsxSchedEscapeRecord g_sched_escape;
+    uint32_t g_sched_return_tcb;
+    // Set by an escape raised on a guest-thread fiber; the main fiber throws when it resumes.
+    int32_t g_pending_sched_escape;
     SchedulerStats stats;
 };
 
 extern Scheduler g_sched;
 
 } // namespace psx_core_internal
+
+inline constexpr auto& g_sched_escape = psx_core_internal::g_sched.g_sched_escape;
+inline constexpr auto& g_sched_return_tcb = psx_core_internal::g_sched.g_sched_return_tcb;
+inline constexpr auto& g_pending_sched_escape = psx_core_internal::g_sched.g_pending_sched_escape;

@@ -34,52 +34,9 @@
 #include <cstring>
 #include <iterator>
 
-int32_t g_call_unit_depth = 0;
-int32_t g_dirty_interp_active = 0;
-int32_t g_exec_phase = 0;
-int32_t g_mixed_depth = 0;
-uint32_t g_nl_exit_code = 0;
-uint32_t g_dirty_interp_chain_target = 0;
-uint32_t g_dirty_safe_resume_pc = 0;
-int32_t g_cosim_dirty_pump_site = 0;
-
-uint64_t g_dirty_ram_blocks_run = 0;
-uint64_t g_dirty_ram_insns_run = 0;
-uint64_t g_dirty_window_dispatches = 0;
-uint64_t g_dirty_ram_guard_yields = 0;
-uint64_t g_dirty_ram_native_handoffs = 0;
-uint64_t g_dirty_pump_count = 0;
-uint64_t g_dirty_pump_max_gap_insns = 0;
-uint64_t g_dirty_ram_unsupported_midblock = 0;
-uint64_t g_sentinel_reach_dirty = 0;
-uint64_t g_async_rfe_fire_count = 0;
-uint64_t g_pczero_count = 0;
-
-uint32_t g_dirty_ram_last_unsupported_entry = 0;
-uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
-uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
-uint64_t g_dirty_ram_last_unsupported_insns = 0;
-uint32_t g_dirty_ram_last_unsupported_pc = 0;
-uint32_t g_dirty_ram_last_unsupported_insn = 0;
-const char* g_dirty_ram_last_unsupported_reason = "";
-
+constinit DirtyRamRecord g_dirty_ram{};
 uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
-
-DirtySiteCounter g_site_interp = {{}, 0, 0, 0xFFFFFFFFu, 0};
-DirtySiteCounter g_site_dd954 = {{}, 0, 0, 0xFFFFFFFFu, 0};
-DirtySiteCounter g_site_dd264 = {{}, 0, 0, 0xFFFFFFFFu, 0};
-
-DirtyInsnLogRecord g_dirty_ram_insn_log;
-uint64_t g_dirty_ram_insn_log_seq = 0;
-uint8_t g_insn_log_frozen = 0;
-uint32_t g_insn_freeze_addr = 0;
-uint32_t g_insn_freeze_count = 0;
-uint32_t g_insn_freeze_nth = 0;
-
-DirtyBlockLogRecord g_dirty_ram_block_log;
-uint64_t g_dirty_ram_block_log_seq = 0;
-uint32_t g_psx_last_block = 0;
 
 namespace {
 // The registers a block record keeps that the shared register names leave out.
@@ -103,21 +60,8 @@ enum PumpSite : int32_t {
 
 DirtyRamPcEntry* const g_dirty_ram_pc_table =
     heap_table_startup<DirtyRamPcEntry>(kPcTableSize, "interpreted code table");
-bool s_pc_table_claimed = false; // an entry was claimed since the last clear
-uint64_t s_last_dirty_irq_pump_insns = 0;
-uint32_t s_interp_entry_poll = 0;
-uint32_t s_span_lo = 0;
-uint32_t s_span_hi = 0;
-DirtySpanFailure s_span_failure;
-
-bool g_pczero_latched = false;
-uint32_t g_pczero_addr = 0;
-uint32_t g_pczero_ra = 0;
-int32_t g_pczero_in_exc = 0;
-uint32_t g_pczero_dirty_safe = 0;
 
 PlatformEnvCached<int64_t> s_recursion_limit;
-bool s_recursion_tripped = false;
 PlatformEnvCached<bool> s_entry_poll;
 PlatformEnvCached<bool> s_mixed_owner;
 PlatformEnvCached<int64_t> s_mixed_stack_kb;
@@ -156,8 +100,8 @@ void recursion_guard() {
     if (g_psx_dispatch_depth <= kRecursionLimitFloor) return;
     const int64_t limit = s_recursion_limit.get(
         [] { return env_limit("PSX_RECURSION_LIMIT", 256, kRecursionLimitFloor); });
-    if (g_psx_dispatch_depth > limit && !s_recursion_tripped) {
-        s_recursion_tripped = true;
+    if (g_psx_dispatch_depth > limit && !g_dirty_ram.process.s_recursion_tripped) {
+        g_dirty_ram.process.s_recursion_tripped = true;
         psx_fatal_halt("dispatch recursion guard tripped \u2014 runaway self-call (see "
                        "dispatch_depth + dirty_block cycle for the recursing PC)");
     }
@@ -172,7 +116,7 @@ DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
             if (e.address == 0) {
                 if (!claim) return nullptr;
                 e.address = physical;
-                s_pc_table_claimed = true;
+                g_dirty_ram.stats.s_pc_table_claimed = true;
                 return &e;
             }
         }
@@ -235,7 +179,7 @@ bool entry_poll_on() {
 // *quiet_test tells whether the inline quiet test alone decided.
 [[gnu::always_inline]] inline int pump_unchecked_at(CPUState* ctx, uint32_t pc, int32_t site,
                                                     bool* quiet_test, bool in_hold = false) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ctx->pc = pc;
     *quiet_test = pump_check(ctx, pc, site, in_hold);
     return pump_outcome(ctx, pc);
@@ -246,7 +190,7 @@ int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
     bool quiet_test = false;
     if (!psx_interrupts_checked_at_current_cycle(pc))
         return pump_unchecked_at(ctx, pc, site, &quiet_test);
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ctx->pc = pc;
     return pump_outcome(ctx, pc);
 }
@@ -502,7 +446,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             ++g_dirty_ram_blocks_run;
             if (entry) entry->insns += kInstructionGuard;
             g_dirty_interp_chain_target = pc;
-            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
+            if (g_dirty_ram_insns_run - g_dirty_ram.s_last_dirty_irq_pump_insns >= kPumpGap) {
                 dirty_ram_ld_delay_flush(ctx);
                 pump_at(ctx, pc, kSiteGuard);
             }
@@ -513,7 +457,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
 
 // The interrupt pump owed when a dispatch ends a long stretch of interpreted code.
 [[gnu::noinline]] void exit_pump_due(CPUState* ctx) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     ++g_dirty_pump_count;
     const uint32_t pc = ctx->pc;
     pump_check(ctx, pc, kSiteExit);
@@ -525,18 +469,18 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
 
 [[gnu::noinline]] void note_pc_zero(const CPUState* ctx, uint32_t target) {
     ++g_pczero_count;
-    if (g_pczero_latched) return;
-    g_pczero_latched = true;
-    g_pczero_addr = target;
-    g_pczero_ra = ctx->gpr[PSX_REG_RA];
-    g_pczero_in_exc = psx_get_in_exception();
-    g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+    if (g_dirty_ram.process.g_pczero_latched) return;
+    g_dirty_ram.process.g_pczero_latched = true;
+    g_dirty_ram.process.g_pczero_addr = target;
+    g_dirty_ram.process.g_pczero_ra = ctx->gpr[PSX_REG_RA];
+    g_dirty_ram.process.g_pczero_in_exc = psx_get_in_exception();
+    g_dirty_ram.process.g_pczero_dirty_safe = g_dirty_safe_resume_pc;
 }
 
 // Every dispatch that ran its target ends here; the usual end is a few compares.
 inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     if (ctx->pc == 0) note_pc_zero(ctx, target);
-    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    const uint64_t gap = g_dirty_ram_insns_run - g_dirty_ram.s_last_dirty_irq_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
     if (gap >= kPumpGap) exit_pump_due(ctx);
     return 1;
@@ -605,7 +549,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     if (entry_poll_on()) {
         const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
                              (ctx->cop0[PSX_COP0_SR] & 0x401) == 0x401;
-        if (pending || (++s_interp_entry_poll % 64) == 0) {
+        if (pending || (++g_dirty_ram.s_interp_entry_poll % 64) == 0) {
             ctx->pc = target;
             psx_check_interrupts_at(ctx, target);
             if (ctx->pc == 0) ctx->pc = target;
@@ -668,8 +612,9 @@ bool dirty_ram_dispatch_is_plain(uint32_t target) {
 }
 
 PsxPcZeroRecord psx_pczero_record() {
-    return PsxPcZeroRecord{g_pczero_count, g_pczero_addr, g_pczero_ra, g_pczero_in_exc,
-                           g_pczero_dirty_safe};
+    return PsxPcZeroRecord{g_pczero_count, g_dirty_ram.process.g_pczero_addr,
+                           g_dirty_ram.process.g_pczero_ra, g_dirty_ram.process.g_pczero_in_exc,
+                           g_dirty_ram.process.g_pczero_dirty_safe};
 }
 
 bool dirty_ram_word_looks_decodable(uint32_t word) {
@@ -804,40 +749,42 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_
 
 int dirty_ram_span_contains(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFF;
-    return s_span_hi != 0 && p >= s_span_lo && p < s_span_hi ? 1 : 0;
+    return g_dirty_ram.s_span_hi != 0 && p >= g_dirty_ram.s_span_lo && p < g_dirty_ram.s_span_hi
+               ? 1
+               : 0;
 }
 
 void dirty_ram_span_get(uint32_t* start, uint32_t* end) {
-    if (start) *start = s_span_lo;
-    if (end) *end = s_span_hi;
+    if (start) *start = g_dirty_ram.s_span_lo;
+    if (end) *end = g_dirty_ram.s_span_hi;
 }
 
 void dirty_ram_span_set(uint32_t start, uint32_t end) {
-    s_span_lo = start;
-    s_span_hi = end;
+    g_dirty_ram.s_span_lo = start;
+    g_dirty_ram.s_span_hi = end;
 }
 
 void dirty_ram_span_last_failure(DirtySpanFailure* out) {
-    if (out) *out = s_span_failure;
+    if (out) *out = g_dirty_ram.s_span_failure;
 }
 
 int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget) {
     const uint64_t insns0 = g_dirty_ram_insns_run;
     auto fail = [&](uint32_t reason, uint32_t pc, uint32_t escaped) {
-        s_span_failure = {reason,
-                          pc,
-                          start,
-                          end,
-                          ctx ? ctx->gpr[PSX_REG_RA] : 0,
-                          escaped,
-                          g_dirty_ram_insns_run - insns0};
+        g_dirty_ram.s_span_failure = {reason,
+                                      pc,
+                                      start,
+                                      end,
+                                      ctx ? ctx->gpr[PSX_REG_RA] : 0,
+                                      escaped,
+                                      g_dirty_ram_insns_run - insns0};
         return 0;
     };
-    if (ctx == nullptr || s_span_hi != 0 || (start >> 29) != (end >> 29) || (start & 3) ||
-        (end & 3) || start >= end)
+    if (ctx == nullptr || g_dirty_ram.s_span_hi != 0 || (start >> 29) != (end >> 29) ||
+        (start & 3) || (end & 3) || start >= end)
         return fail(6, start, 0);
-    s_span_lo = start & 0x1FFFFFFF;
-    s_span_hi = end & 0x1FFFFFFF;
+    g_dirty_ram.s_span_lo = start & 0x1FFFFFFF;
+    g_dirty_ram.s_span_hi = end & 0x1FFFFFFF;
     ctx->pc = start;
     uint32_t reason = 0, escaped = 0;
     uint32_t p = start;
@@ -885,8 +832,8 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t bud
         }
         p = ra;
     }
-    s_span_lo = 0;
-    s_span_hi = 0;
+    g_dirty_ram.s_span_lo = 0;
+    g_dirty_ram.s_span_hi = 0;
     dirty_ram_ld_delay_flush(ctx);
     if (reason == 0) return 1;
     return fail(reason, p, escaped);
@@ -902,9 +849,9 @@ int psx_exec_phase() {
 
 // An untouched table stays untouched: its 12 MiB are only paged in by a session that uses it.
 void dirty_ram_pc_table_clear() {
-    if (!s_pc_table_claimed) return;
+    if (!g_dirty_ram.stats.s_pc_table_claimed) return;
     std::fill(g_dirty_ram_pc_table, g_dirty_ram_pc_table + kPcTableSize, DirtyRamPcEntry{});
-    s_pc_table_claimed = false;
+    g_dirty_ram.stats.s_pc_table_claimed = false;
 }
 
 const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical) {
@@ -917,12 +864,12 @@ const DirtyRamPcEntry* dirty_ram_pc_table(uint32_t* count) {
 }
 
 void dirty_ram_note_pump_point() {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
 }
 
 void dirty_ram_irq_ambient_resync_after_restore() {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    s_interp_entry_poll = 0;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_interp_entry_poll = 0;
 }
 
 void dirty_ram_interp_bitmaps_clear() {

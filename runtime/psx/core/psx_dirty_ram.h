@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-extern int32_t g_call_unit_depth;
-extern int32_t g_dirty_interp_active;
 // What the emulation thread is running, for diagnostics (a plain word the phase sampler reads
 // from its own thread, shared with native shards). Every setter restores the previous value.
 enum PsxExecPhase : int32_t {
@@ -19,16 +17,6 @@ enum PsxExecPhase : int32_t {
     PSX_EXEC_PHASE_NESTED_CALL = 3, // compiled or dispatched code called from interpreted code
     PSX_EXEC_PHASE_GPU_PORT = 4,
 };
-extern int32_t g_exec_phase; // a PsxExecPhase
-// Sets the phase for a scope and restores the previous one on every exit.
-struct PsxExecPhaseScope {
-    int32_t previous = g_exec_phase;
-    explicit PsxExecPhaseScope(PsxExecPhase phase) { g_exec_phase = phase; }
-    ~PsxExecPhaseScope() { g_exec_phase = previous; }
-    PsxExecPhaseScope(const PsxExecPhaseScope&) = delete;
-    PsxExecPhaseScope& operator=(const PsxExecPhaseScope&) = delete;
-};
-extern int32_t g_mixed_depth;
 // How the last call run through the dispatcher for interpreted code ended. The values continue
 // the call-return watch's outcome codes, which take them over unchanged.
 enum PsxNonlocalExit : uint32_t {
@@ -36,24 +24,6 @@ enum PsxNonlocalExit : uint32_t {
     PSX_NL_EXIT_ESCAPED = 12, // returned with a nonzero pc
     PSX_NL_EXIT_RETURNED = 13,
 };
-extern uint32_t g_nl_exit_code; // a PsxNonlocalExit (0 before the first call)
-extern uint32_t g_dirty_interp_chain_target;
-// Guest PC at which interpreted code or a dirty-RAM pump resumes after an interrupt check
-// (0 when none runs), and the site code of that pump.
-extern uint32_t g_dirty_safe_resume_pc;
-extern int32_t g_cosim_dirty_pump_site;
-
-extern uint64_t g_dirty_ram_blocks_run;
-extern uint64_t g_dirty_ram_insns_run;
-extern uint64_t g_dirty_window_dispatches;
-extern uint64_t g_dirty_ram_guard_yields;
-extern uint64_t g_dirty_ram_native_handoffs;
-extern uint64_t g_dirty_pump_count;
-extern uint64_t g_dirty_pump_max_gap_insns;
-extern uint64_t g_dirty_ram_unsupported_midblock;
-extern uint64_t g_sentinel_reach_dirty;
-extern uint64_t g_async_rfe_fire_count;
-extern uint64_t g_pczero_count;
 // The first dispatch to PC 0: its return address, whether it came inside an exception and the
 // dirty-RAM resume PC at that moment (all 0 before one happened).
 struct PsxPcZeroRecord {
@@ -65,14 +35,9 @@ struct PsxPcZeroRecord {
 };
 PsxPcZeroRecord psx_pczero_record();
 
-extern uint32_t g_dirty_ram_last_unsupported_entry;
-extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
-extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
-extern uint64_t g_dirty_ram_last_unsupported_insns;
-extern uint32_t g_dirty_ram_last_unsupported_pc;
-extern uint32_t g_dirty_ram_last_unsupported_insn;
-extern const char* g_dirty_ram_last_unsupported_reason;
-
+// Which words were dispatched to, all segments together and per segment (KUSEG, KSEG0, KSEG1).
+// A megabyte of zero-fill storage handed to the overlay capture by address: it stays out of the
+// record, whose initialised fields would put it into every executable's data.
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
@@ -105,11 +70,6 @@ struct DirtySiteCounter {
     uint32_t cur_frame; // 0xFFFFFFFF before the first call
     uint32_t max_per_frame;
 };
-// Entries from interpreted code into compiled code at 0x8001A954, and dirty dispatches of
-// 0x8001A954 and 0x80046264.
-extern DirtySiteCounter g_site_interp;
-extern DirtySiteCounter g_site_dd954;
-extern DirtySiteCounter g_site_dd264;
 void dirty_site_counter_note(DirtySiteCounter* counter);
 // The three counters as JSON object members; the number of bytes written.
 int dirty_ram_re954_json(char* buffer, int size);
@@ -124,12 +84,6 @@ struct DirtyInsnLogRecord {
     uint32_t frame;
     uint8_t b;
 };
-extern DirtyInsnLogRecord g_dirty_ram_insn_log;
-extern uint64_t g_dirty_ram_insn_log_seq;
-extern uint8_t g_insn_log_frozen;
-extern uint32_t g_insn_freeze_addr;
-extern uint32_t g_insn_freeze_count;
-extern uint32_t g_insn_freeze_nth;
 void dirty_ram_log_marker(int32_t a, int32_t value, int32_t b);
 
 // The interpreter's block log: the record of the last block it entered (the target and the
@@ -149,14 +103,10 @@ struct DirtyBlockLogRecord {
     uint32_t sp;
     uint32_t frame;
 };
-extern DirtyBlockLogRecord g_dirty_ram_block_log;
-extern uint64_t g_dirty_ram_block_log_seq;
 // Writes the record of a block entered at the target with the registers as they stand.
 void dirty_ram_block_log_note(const CPUState* ctx, uint32_t target);
 // The number of records ever written, and the latest one in *out when there is one.
 uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out);
-// Guest address of the last block entered through the dirty-RAM dispatch (0 before the first).
-extern uint32_t g_psx_last_block;
 
 // Outcome of the last failed span run.
 struct DirtySpanFailure {
@@ -167,6 +117,136 @@ struct DirtySpanFailure {
     uint32_t ra;
     uint32_t escaped_pc;
     uint64_t insns;
+};
+
+// Diagnostics that psx_core_stats_clear() forgets with the per-PC table.
+struct DirtyRamStats {
+    bool s_pc_table_claimed; // an entry was claimed since the last clear
+};
+
+// Counters, logs and latches kept since start-up: no reset touches them.
+struct DirtyRamProcess {
+    uint64_t g_dirty_ram_blocks_run;
+    uint64_t g_dirty_ram_insns_run;
+    uint64_t g_dirty_window_dispatches;
+    uint64_t g_dirty_ram_guard_yields;
+    uint64_t g_dirty_ram_native_handoffs;
+    uint64_t g_dirty_pump_count;
+    uint64_t g_dirty_pump_max_gap_insns;
+    uint64_t g_dirty_ram_unsupported_midblock;
+    uint64_t g_sentinel_reach_dirty;
+    uint64_t g_async_rfe_fire_count;
+    uint64_t g_pczero_count;
+    // The first dispatch to PC 0 (see PsxPcZeroRecord).
+    bool g_pczero_latched;
+    uint32_t g_pczero_addr;
+    uint32_t g_pczero_ra;
+    int32_t g_pczero_in_exc;
+    uint32_t g_pczero_dirty_safe;
+    // The last entry the interpreter could not run.
+    uint32_t g_dirty_ram_last_unsupported_entry;
+    uint32_t g_dirty_ram_last_unsupported_entry_ra;
+    uint32_t g_dirty_ram_last_unsupported_entry_sp;
+    uint64_t g_dirty_ram_last_unsupported_insns;
+    uint32_t g_dirty_ram_last_unsupported_pc;
+    uint32_t g_dirty_ram_last_unsupported_insn;
+    const char* g_dirty_ram_last_unsupported_reason = "";
+    // Entries from interpreted code into compiled code at 0x8001A954, and dirty dispatches of
+    // 0x8001A954 and 0x80046264.
+    DirtySiteCounter g_site_interp = {{}, 0, 0, 0xFFFFFFFFu, 0};
+    DirtySiteCounter g_site_dd954 = {{}, 0, 0, 0xFFFFFFFFu, 0};
+    DirtySiteCounter g_site_dd264 = {{}, 0, 0, 0xFFFFFFFFu, 0};
+    DirtyInsnLogRecord g_dirty_ram_insn_log;
+    uint64_t g_dirty_ram_insn_log_seq;
+    uint8_t g_insn_log_frozen;
+    uint32_t g_insn_freeze_addr;
+    uint32_t g_insn_freeze_count;
+    uint32_t g_insn_freeze_nth;
+    DirtyBlockLogRecord g_dirty_ram_block_log;
+    uint64_t g_dirty_ram_block_log_seq;
+    bool s_recursion_tripped; // the dispatch recursion guard halted once
+};
+
+// The dirty-RAM dispatch's record.
+struct DirtyRamRecord {
+    int32_t g_call_unit_depth;
+    int32_t g_dirty_interp_active;
+    int32_t g_exec_phase; // a PsxExecPhase
+    int32_t g_mixed_depth;
+    uint32_t g_nl_exit_code; // a PsxNonlocalExit (0 before the first call)
+    uint32_t g_dirty_interp_chain_target;
+    // Guest PC at which interpreted code or a dirty-RAM pump resumes after an interrupt check
+    // (0 when none runs), and the site code of that pump.
+    uint32_t g_dirty_safe_resume_pc;
+    int32_t g_cosim_dirty_pump_site;
+    // Guest address of the last block entered through the dirty-RAM dispatch (0 before the first).
+    uint32_t g_psx_last_block;
+    uint64_t s_last_dirty_irq_pump_insns; // interpreted instructions at the last interrupt pump
+    uint32_t s_interp_entry_poll;
+    uint32_t s_span_lo; // the span being run (physical; s_span_hi 0 when none)
+    uint32_t s_span_hi;
+    DirtySpanFailure s_span_failure;
+    DirtyRamProcess process;
+    DirtyRamStats stats;
+};
+
+extern DirtyRamRecord g_dirty_ram;
+
+inline constexpr auto& g_call_unit_depth = g_dirty_ram.g_call_unit_depth;
+inline constexpr auto& g_dirty_interp_active = g_dirty_ram.g_dirty_interp_active;
+inline constexpr auto& g_exec_phase = g_dirty_ram.g_exec_phase;
+inline constexpr auto& g_mixed_depth = g_dirty_ram.g_mixed_depth;
+inline constexpr auto& g_nl_exit_code = g_dirty_ram.g_nl_exit_code;
+inline constexpr auto& g_dirty_interp_chain_target = g_dirty_ram.g_dirty_interp_chain_target;
+inline constexpr auto& g_dirty_safe_resume_pc = g_dirty_ram.g_dirty_safe_resume_pc;
+inline constexpr auto& g_cosim_dirty_pump_site = g_dirty_ram.g_cosim_dirty_pump_site;
+inline constexpr auto& g_psx_last_block = g_dirty_ram.g_psx_last_block;
+inline constexpr auto& g_dirty_ram_blocks_run = g_dirty_ram.process.g_dirty_ram_blocks_run;
+inline constexpr auto& g_dirty_ram_insns_run = g_dirty_ram.process.g_dirty_ram_insns_run;
+inline constexpr auto& g_dirty_window_dispatches = g_dirty_ram.process.g_dirty_window_dispatches;
+inline constexpr auto& g_dirty_ram_guard_yields = g_dirty_ram.process.g_dirty_ram_guard_yields;
+inline constexpr auto& g_dirty_ram_native_handoffs =
+    g_dirty_ram.process.g_dirty_ram_native_handoffs;
+inline constexpr auto& g_dirty_pump_count = g_dirty_ram.process.g_dirty_pump_count;
+inline constexpr auto& g_dirty_pump_max_gap_insns = g_dirty_ram.process.g_dirty_pump_max_gap_insns;
+inline constexpr auto& g_dirty_ram_unsupported_midblock =
+    g_dirty_ram.process.g_dirty_ram_unsupported_midblock;
+inline constexpr auto& g_sentinel_reach_dirty = g_dirty_ram.process.g_sentinel_reach_dirty;
+inline constexpr auto& g_async_rfe_fire_count = g_dirty_ram.process.g_async_rfe_fire_count;
+inline constexpr auto& g_pczero_count = g_dirty_ram.process.g_pczero_count;
+inline constexpr auto& g_dirty_ram_last_unsupported_entry =
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry;
+inline constexpr auto& g_dirty_ram_last_unsupported_entry_ra =
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_ra;
+inline constexpr auto& g_dirty_ram_last_unsupported_entry_sp =
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_sp;
+inline constexpr auto& g_dirty_ram_last_unsupported_insns =
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_insns;
+inline constexpr auto& g_dirty_ram_last_unsupported_pc =
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_pc;
+inline constexpr auto& g_dirty_ram_last_unsupported_insn =
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_insn;
+inline constexpr auto& g_dirty_ram_last_unsupported_reason =
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_reason;
+inline constexpr auto& g_site_interp = g_dirty_ram.process.g_site_interp;
+inline constexpr auto& g_site_dd954 = g_dirty_ram.process.g_site_dd954;
+inline constexpr auto& g_site_dd264 = g_dirty_ram.process.g_site_dd264;
+inline constexpr auto& g_dirty_ram_insn_log = g_dirty_ram.process.g_dirty_ram_insn_log;
+inline constexpr auto& g_dirty_ram_insn_log_seq = g_dirty_ram.process.g_dirty_ram_insn_log_seq;
+inline constexpr auto& g_insn_log_frozen = g_dirty_ram.process.g_insn_log_frozen;
+inline constexpr auto& g_insn_freeze_addr = g_dirty_ram.process.g_insn_freeze_addr;
+inline constexpr auto& g_insn_freeze_count = g_dirty_ram.process.g_insn_freeze_count;
+inline constexpr auto& g_insn_freeze_nth = g_dirty_ram.process.g_insn_freeze_nth;
+inline constexpr auto& g_dirty_ram_block_log = g_dirty_ram.process.g_dirty_ram_block_log;
+inline constexpr auto& g_dirty_ram_block_log_seq = g_dirty_ram.process.g_dirty_ram_block_log_seq;
+
+// Sets the phase for a scope and restores the previous one on every exit.
+struct PsxExecPhaseScope {
+    int32_t previous = g_exec_phase;
+    explicit PsxExecPhaseScope(PsxExecPhase phase) { g_exec_phase = phase; }
+    ~PsxExecPhaseScope() { g_exec_phase = previous; }
+    PsxExecPhaseScope(const PsxExecPhaseScope&) = delete;
+    PsxExecPhaseScope& operator=(const PsxExecPhaseScope&) = delete;
 };
 
 // Nonzero when it ran the target (ctx->pc holds the next target, 0 = none).

@@ -20,14 +20,8 @@
 #include <algorithm>
 #include <iterator>
 
-int32_t g_psx_dispatch_depth = 0;
-uint64_t g_dispatch_static_hits = 0;
-uint32_t g_debug_current_func_addr = 0;
-int32_t g_psx_call_bail = 0;
-uint64_t g_psx_bail_first = 0;
-uint64_t g_psx_bail_resolved = 0;
-uint64_t g_psx_bail_flattened = 0;
 int32_t g_psx_cps_mode = 0;
+constinit DispatchRecord g_dispatch{};
 
 namespace {
 
@@ -120,7 +114,6 @@ struct FindMemo {
     uint32_t key = 0;
     const PsxDispatchEntry* found = nullptr;
 };
-FindMemo s_find_memo[kFindMemoSlots];
 
 // The run of keys between two neighbouring rows (or before the first, after the last) that the
 // latest miss fell into: every key strictly between lo and hi is missing from that table. The
@@ -131,7 +124,49 @@ struct MissGap {
     uint64_t lo = 0;
     uint64_t hi = 0;
 };
-MissGap s_miss_gap;
+
+// What a pass needs to know of an address that its unit alone decides: the table key, the row
+// found for it, whether the key lies in the kernel window (its row then needs the bless), and the
+// canonical guest address a segment-miss record names (0 when the address is in that address's
+// segment or has none). A wait loop dispatches the same few addresses on every pass, so the
+// answers are remembered per address. They depend on the unit's layout, its image's kernel window,
+// its table (a unit's table never changes) and the RAM mask.
+struct Route {
+    const PsxBiosDispatchUnit* unit = nullptr;
+    uint32_t address = 0;
+    uint32_t ram_mask = 0;
+    uint32_t key = 0;
+    uint32_t miss_home = 0;
+    bool kernel = false;
+    const PsxDispatchEntry* entry = nullptr;
+    // A kernel row's bless answer, with the generation and body list it was given under.
+    bool bless_yes = false;
+    uint64_t bless_generation = 0;
+    const PsxBiosKernelBody* bless_bodies = nullptr;
+    uint32_t bless_body_count = 0;
+};
+constexpr uint32_t kRouteSlots = 32;
+
+// The unit the remembered routes were made under, with the facts of it they depend on. Units are
+// constant while a dispatch runs; one that differs from these at the start of a dispatch (another
+// unit, or other contents at the same place) forgets every route.
+struct RouteUnit {
+    const PsxBiosDispatchUnit* at = nullptr;
+    PsxBiosDispatchUnit layout{};
+    uint32_t kbless_ram_lo = 0;
+    uint32_t kbless_ram_hi = 0;
+    uint32_t kbless_rom_off = 0;
+};
+
+// What the dispatcher remembers, keyed on the unit and its tables: an answer stays true for as
+// long as its keys match, so no reset clears it (a dispatch under another unit forgets the routes).
+struct DispatchMemo {
+    FindMemo s_find_memo[kFindMemoSlots];
+    MissGap s_miss_gap;
+    Route s_routes[kRouteSlots];
+    RouteUnit s_route_unit;
+};
+constinit DispatchMemo s_dispatch_memo{};
 
 // The gap a missing key falls into: the keys of the rows on either side of it, widened by one
 // past the ends of the table.
@@ -156,17 +191,17 @@ MissGap gap_around(const PsxBiosDispatchUnit* unit, uint32_t key) {
 // Inline in the table dispatch: the exported lookup must not turn its calls there into calls.
 [[gnu::always_inline]] inline const PsxDispatchEntry*
 table_find_remembered(const PsxBiosDispatchUnit* unit, uint32_t key) {
-    const MissGap& gap = s_miss_gap;
+    const MissGap& gap = s_dispatch_memo.s_miss_gap;
     if (gap.table == unit->table && gap.table_count == unit->table_count && key > gap.lo &&
         key < gap.hi && gap.table != nullptr)
         return nullptr;
-    FindMemo& m = s_find_memo[(key >> 2) % kFindMemoSlots];
+    FindMemo& m = s_dispatch_memo.s_find_memo[(key >> 2) % kFindMemoSlots];
     if (m.table == unit->table && m.table_count == unit->table_count && m.key == key &&
         m.table != nullptr)
         return m.found;
     const PsxDispatchEntry* e = table_find(unit, key);
     m = FindMemo{unit->table, unit->table_count, key, e};
-    if (e == nullptr && unit->table != nullptr) s_miss_gap = gap_around(unit, key);
+    if (e == nullptr && unit->table != nullptr) s_dispatch_memo.s_miss_gap = gap_around(unit, key);
     return e;
 }
 
@@ -193,47 +228,12 @@ uint32_t canonical_guest_address(uint32_t key, const PsxBiosDispatchUnit* unit) 
     return h;
 }
 
-// What a pass needs to know of an address that its unit alone decides: the table key, the row
-// found for it, whether the key lies in the kernel window (its row then needs the bless), and the
-// canonical guest address a segment-miss record names (0 when the address is in that address's
-// segment or has none). A wait loop dispatches the same few addresses on every pass, so the
-// answers are remembered per address. They depend on the unit's layout, its image's kernel window,
-// its table (a unit's table never changes) and the RAM mask.
-struct Route {
-    const PsxBiosDispatchUnit* unit = nullptr;
-    uint32_t address = 0;
-    uint32_t ram_mask = 0;
-    uint32_t key = 0;
-    uint32_t miss_home = 0;
-    bool kernel = false;
-    const PsxDispatchEntry* entry = nullptr;
-    // A kernel row's bless answer, with the generation and body list it was given under.
-    bool bless_yes = false;
-    uint64_t bless_generation = 0;
-    const PsxBiosKernelBody* bless_bodies = nullptr;
-    uint32_t bless_body_count = 0;
-};
-constexpr uint32_t kRouteSlots = 32;
-Route s_routes[kRouteSlots];
-
 // The page bits are folded in so that kernel and game entries at the same offset in their pages
 // do not share a slot.
 uint32_t route_slot(uint32_t a) {
     constexpr uint32_t kPageShift = 12;
     return ((a >> 2) ^ (a >> kPageShift)) % kRouteSlots;
 }
-
-// The unit the remembered routes were made under, with the facts of it they depend on. Units are
-// constant while a dispatch runs; one that differs from these at the start of a dispatch (another
-// unit, or other contents at the same place) forgets every route.
-struct RouteUnit {
-    const PsxBiosDispatchUnit* at = nullptr;
-    PsxBiosDispatchUnit layout{};
-    uint32_t kbless_ram_lo = 0;
-    uint32_t kbless_ram_hi = 0;
-    uint32_t kbless_rom_off = 0;
-};
-RouteUnit s_route_unit;
 
 bool same_layout(const PsxBiosDispatchUnit& a, const PsxBiosDispatchUnit& b) {
     return a.image == b.image && a.table == b.table && a.table_count == b.table_count &&
@@ -242,13 +242,13 @@ bool same_layout(const PsxBiosDispatchUnit& a, const PsxBiosDispatchUnit& b) {
 }
 
 void routes_take_unit(const PsxBiosDispatchUnit* unit) {
-    const RouteUnit& u = s_route_unit;
+    const RouteUnit& u = s_dispatch_memo.s_route_unit;
     const PsxBiosImage* img = unit->image;
     if (u.at == unit && same_layout(u.layout, *unit) && u.kbless_ram_lo == img->kbless_ram_lo &&
         u.kbless_ram_hi == img->kbless_ram_hi && u.kbless_rom_off == img->kbless_rom_off)
         return;
-    std::fill(std::begin(s_routes), std::end(s_routes), Route{});
-    s_route_unit =
+    std::fill(std::begin(s_dispatch_memo.s_routes), std::end(s_dispatch_memo.s_routes), Route{});
+    s_dispatch_memo.s_route_unit =
         RouteUnit{unit, *unit, img->kbless_ram_lo, img->kbless_ram_hi, img->kbless_rom_off};
 }
 
@@ -285,7 +285,7 @@ Route route_made(uint32_t a, const PsxBiosDispatchUnit* unit) {
 }
 
 [[gnu::always_inline]] inline Route& route_of(uint32_t a, const PsxBiosDispatchUnit* unit) {
-    Route& r = s_routes[route_slot(a)];
+    Route& r = s_dispatch_memo.s_routes[route_slot(a)];
     if (r.unit != unit || r.address != a || r.ram_mask != g_psx_ram_mask) r = route_made(a, unit);
     return r;
 }
@@ -344,7 +344,7 @@ bool psx_dispatch_pass_is_plain(uint32_t target, uint32_t sp) {
         return false;
     const uint32_t p = target & 0x1FFFFFFF;
     if (psx_bios_hle_is_vector(p)) return g_psx_bios_hle_hook != nullptr && psx_bios_hle_enabled();
-    const PsxBiosDispatchUnit* unit = s_route_unit.at;
+    const PsxBiosDispatchUnit* unit = s_dispatch_memo.s_route_unit.at;
     if (unit == nullptr || g_psx_bios_hle_shell_pending) return false;
     // The loop's two ways into dirty RAM: directly, or past the unit's table when it has no row.
     return (goes_to_dirty_ram(target, p, unit) || route_of(target, unit).entry == nullptr) &&

@@ -5,13 +5,33 @@
 
 #include <cstdint>
 
-extern int32_t g_psx_dispatch_depth;
-extern uint64_t g_dispatch_static_hits;
-extern uint32_t g_debug_current_func_addr;
-extern int32_t g_psx_call_bail;
-extern uint64_t g_psx_bail_first;
-extern uint64_t g_psx_bail_resolved;
-extern uint64_t g_psx_bail_flattened;
+// Counted since start-up: no reset touches them.
+struct DispatchProcess {
+    uint64_t g_dispatch_static_hits;
+    // Call bails: raised, settled by the caller, and flattened into one.
+    uint64_t g_psx_bail_first;
+    uint64_t g_psx_bail_resolved;
+    uint64_t g_psx_bail_flattened;
+};
+
+// The dispatcher's record: its nesting depth, the function it is in and the pending call bail.
+// What it remembers of addresses and table lookups is its own (psx_dispatch.cpp).
+struct DispatchRecord {
+    int32_t g_psx_dispatch_depth;
+    uint32_t g_debug_current_func_addr;
+    int32_t g_psx_call_bail;
+    DispatchProcess process;
+};
+
+extern DispatchRecord g_dispatch;
+
+inline constexpr auto& g_psx_dispatch_depth = g_dispatch.g_psx_dispatch_depth;
+inline constexpr auto& g_debug_current_func_addr = g_dispatch.g_debug_current_func_addr;
+inline constexpr auto& g_psx_call_bail = g_dispatch.g_psx_call_bail;
+inline constexpr auto& g_dispatch_static_hits = g_dispatch.process.g_dispatch_static_hits;
+inline constexpr auto& g_psx_bail_first = g_dispatch.process.g_psx_bail_first;
+inline constexpr auto& g_psx_bail_resolved = g_dispatch.process.g_psx_bail_resolved;
+inline constexpr auto& g_psx_bail_flattened = g_dispatch.process.g_psx_bail_flattened;
 
 // Whether a pass of the dispatcher's loop over target (with this stack pointer) would do nothing
 // but write its tail entry and run what it reaches: a kernel call the host carries out, or a

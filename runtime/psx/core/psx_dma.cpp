@@ -25,10 +25,7 @@
 #include <cstring>
 
 int32_t g_dma_exec_depth = 0;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr = 0;
-uint32_t g_dma_cur_bcr = 0;
-uint32_t g_dma_initiator_pc = 0;
+constinit DmaTransferRecord g_dma_transfer{};
 
 namespace psx_core_internal {
 DmaController g_dma;
@@ -74,10 +71,8 @@ struct CdLogEntry {
     uint32_t length;
 };
 
-// The CD read log lives for the session: no DMA reset clears it.
+// The CD read log lives for the session: no DMA reset clears it (nor its place and count).
 CdLogEntry* const cd_dma_log = heap_table_startup<CdLogEntry>(kCdLogSize, "CD-ROM DMA log");
-uint16_t cd_dma_log_head = 0;
-uint32_t cd_dma_log_total = 0;
 
 bool enabled(int n) {
     return (g_dma.dpcr >> (4 * n + 3)) & 1;
@@ -193,17 +188,18 @@ struct ExecContext {
     int32_t ch;
     uint32_t madr;
     uint32_t bcr;
-    ExecContext(int n) : ch(g_dma_cur_ch), madr(g_dma_cur_madr), bcr(g_dma_cur_bcr) {
+    ExecContext(int n)
+        : ch(g_dma_cur_ch), madr(g_dma_transfer.g_dma_cur_madr), bcr(g_dma_transfer.g_dma_cur_bcr) {
         ++g_dma_exec_depth;
         g_dma_cur_ch = n;
-        g_dma_cur_madr = g_dma.channels[n].madr;
-        g_dma_cur_bcr = g_dma.channels[n].bcr;
+        g_dma_transfer.g_dma_cur_madr = g_dma.channels[n].madr;
+        g_dma_transfer.g_dma_cur_bcr = g_dma.channels[n].bcr;
     }
     ~ExecContext() {
         --g_dma_exec_depth;
         g_dma_cur_ch = ch;
-        g_dma_cur_madr = madr;
-        g_dma_cur_bcr = bcr;
+        g_dma_transfer.g_dma_cur_madr = madr;
+        g_dma_transfer.g_dma_cur_bcr = bcr;
     }
 };
 
@@ -450,9 +446,9 @@ void advance_mdec_channel(int n, uint32_t cycles) {
 }
 
 void cd_log_add(int32_t lba, uint32_t address, uint32_t length) {
-    cd_dma_log[cd_dma_log_head] = CdLogEntry{lba, address, length};
-    ++cd_dma_log_head;
-    ++cd_dma_log_total;
+    cd_dma_log[g_dma_transfer.process.cd_dma_log_head] = CdLogEntry{lba, address, length};
+    ++g_dma_transfer.process.cd_dma_log_head;
+    ++g_dma_transfer.process.cd_dma_log_total;
 }
 
 void advance_cdrom(uint32_t cycles) {
@@ -750,11 +746,12 @@ void dma_debug_get_state(DmaDebugState* out) {
 }
 
 uint32_t cd_dma_log_get_total() {
-    return cd_dma_log_total;
+    return g_dma_transfer.process.cd_dma_log_total;
 }
 
 void cd_dma_log_get_entry(uint32_t index, int32_t* lba, uint32_t* address, uint32_t* length) {
-    const bool kept = index < cd_dma_log_total && cd_dma_log_total - index <= kCdLogSize;
+    const bool kept = index < g_dma_transfer.process.cd_dma_log_total &&
+                      g_dma_transfer.process.cd_dma_log_total - index <= kCdLogSize;
     const CdLogEntry e = kept ? cd_dma_log[index % kCdLogSize] : CdLogEntry{-1, 0, 0};
     if (lba) *lba = e.lba;
     if (address) *address = e.address;

@@ -11,8 +11,26 @@ struct PsxDmaChannel {
     uint32_t chcr;
 };
 
-extern int32_t g_dma_cur_ch;        // channel of the running transfer, -1 outside transfers
-extern uint32_t g_dma_initiator_pc; // guest PC that started the running transfer (0 = none)
+// The CD read log's place and count: it lives for the session, no DMA reset clears it.
+struct DmaCdLogProcess {
+    uint16_t cd_dma_log_head;
+    uint32_t cd_dma_log_total;
+};
+
+// The running transfer, beside the controller's registers (psx_device_state.h), which a power-on
+// value-initialises: no DMA reset touches it.
+struct DmaTransferRecord {
+    int32_t g_dma_cur_ch = -1; // channel of the running transfer, -1 outside transfers
+    uint32_t g_dma_cur_madr;
+    uint32_t g_dma_cur_bcr;
+    uint32_t g_dma_initiator_pc; // guest PC that started the running transfer (0 = none)
+    DmaCdLogProcess process;
+};
+
+extern DmaTransferRecord g_dma_transfer;
+
+inline constexpr auto& g_dma_cur_ch = g_dma_transfer.g_dma_cur_ch;
+inline constexpr auto& g_dma_initiator_pc = g_dma_transfer.g_dma_initiator_pc;
 
 constexpr uint32_t PSX_DMA_SNAPSHOT_BYTES = 253;
 

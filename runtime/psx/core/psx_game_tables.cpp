@@ -5,17 +5,9 @@
 
 #include <vector>
 
-uint32_t g_psx_game_window_lo = 1;
-uint32_t g_psx_game_window_hi = 0;
-
-const PsxGameUnit* g_psx_game_unit = nullptr;
+constinit GameTablesRecord g_game_tables{};
 
 namespace {
-
-// Per dispatch entry, the text-guard key under which its ranges last passed the guard (0: not
-// known). Entering game code is frequent; re-checking unchanged text each time is not needed.
-const PsxGameUnit* s_verdict_unit = nullptr;
-std::vector<uint64_t> s_verdict_key;
 
 // The table entry for exactly this address (segment bits included), or null.
 const PsxGameDispatchEntry* game_lookup(uint32_t a) {
@@ -37,11 +29,12 @@ const PsxCodeRange* ranges_of(const PsxGameDispatchEntry* e) {
 // guard's key stays the same.
 bool entry_native_ok(const PsxGameDispatchEntry* e) {
     if (e == nullptr || e->range_count == 0) return false;
-    if (s_verdict_unit != g_psx_game_unit) {
-        s_verdict_key.assign(g_psx_game_unit->dispatch_count, 0);
-        s_verdict_unit = g_psx_game_unit;
+    if (g_game_tables.s_verdict_unit != g_psx_game_unit) {
+        g_game_tables.s_verdict_key.assign(g_psx_game_unit->dispatch_count, 0);
+        g_game_tables.s_verdict_unit = g_psx_game_unit;
     }
-    uint64_t& known = s_verdict_key[static_cast<size_t>(e - g_psx_game_unit->dispatch)];
+    uint64_t& known =
+        g_game_tables.s_verdict_key[static_cast<size_t>(e - g_psx_game_unit->dispatch)];
     const uint64_t key = dirty_ram_text_verdict_key();
     if (key != 0 && known == key) return true;
     if (dirty_ram_text_native_ok_ranges_from(ranges_of(e), e->range_count) == 0) return false;
@@ -50,8 +43,6 @@ bool entry_native_ok(const PsxGameDispatchEntry* e) {
 }
 
 } // namespace
-
-PsxGameNativeMemo g_psx_game_native_memo[PSX_GAME_NATIVE_MEMO_SLOTS];
 
 // Kept out of line so that a memo hit saves no registers.
 [[gnu::noinline]] const PsxGameDispatchEntry* psx_game_native_entry_slow(uint32_t a,

@@ -11,6 +11,7 @@
 #include "psx_bios_backend.h"
 
 #include <cstdint>
+#include <vector>
 
 struct PsxGameDispatchEntry {
     uint32_t address;   // guest address, segment bits included
@@ -36,14 +37,39 @@ struct PsxGameUnit {
     const uint8_t* text; // the text bytes as translated
 };
 
+// One entry that passed the guard lately (see psx_game_native_entry below).
+struct PsxGameNativeMemo {
+    uint32_t address = 0;
+    uint32_t code_gen = 0;
+    uint32_t guard_gen = 0;
+    uint32_t env_gen = 0;
+    const PsxGameUnit* unit = nullptr;
+    const PsxGameDispatchEntry* entry = nullptr;
+};
+inline constexpr uint32_t PSX_GAME_NATIVE_MEMO_SLOTS = 4;
+
+// The game tables' record: the bound unit with its text window, the entries that passed the guard
+// lately, and per dispatch entry the text-guard key under which its ranges last passed (0: not
+// known) for the unit they were made for.
+struct GameTablesRecord {
+    const PsxGameUnit* g_psx_game_unit;
+    uint32_t g_psx_game_window_lo = 1;
+    uint32_t g_psx_game_window_hi;
+    PsxGameNativeMemo g_psx_game_native_memo[PSX_GAME_NATIVE_MEMO_SLOTS];
+    const PsxGameUnit* s_verdict_unit;
+    std::vector<uint64_t> s_verdict_key;
+};
+
+extern GameTablesRecord g_game_tables;
+
 // Makes the unit the active one (its static initialiser calls this); null unbinds.
 void psx_game_unit_bind(const PsxGameUnit* unit);
 const PsxGameUnit* psx_game_unit_active();
 
 // The bound unit's physical text window (both ends inclusive, 16 KiB steps); empty (lo above hi)
 // while no unit is bound. Read inline: the dispatcher asks it on every pass into game code.
-extern uint32_t g_psx_game_window_lo;
-extern uint32_t g_psx_game_window_hi;
+inline constexpr auto& g_psx_game_window_lo = g_game_tables.g_psx_game_window_lo;
+inline constexpr auto& g_psx_game_window_hi = g_game_tables.g_psx_game_window_hi;
 inline int psx_game_address_in_text(uint32_t address) {
     const uint32_t block = address & 0x1FFFC000;
     return block >= g_psx_game_window_lo && block <= g_psx_game_window_hi ? 1 : 0;
@@ -63,18 +89,9 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 // all stay as they were when it passed: these are everything the guard's key is made of (a
 // passing verdict is only ever stored under a nonzero key, which the environment alone can turn
 // to 0 by forcing the interpreter).
-struct PsxGameNativeMemo {
-    uint32_t address = 0;
-    uint32_t code_gen = 0;
-    uint32_t guard_gen = 0;
-    uint32_t env_gen = 0;
-    const PsxGameUnit* unit = nullptr;
-    const PsxGameDispatchEntry* entry = nullptr;
-};
-inline constexpr uint32_t PSX_GAME_NATIVE_MEMO_SLOTS = 4;
-extern PsxGameNativeMemo g_psx_game_native_memo[PSX_GAME_NATIVE_MEMO_SLOTS];
+inline constexpr auto& g_psx_game_native_memo = g_game_tables.g_psx_game_native_memo;
 // The bound unit that psx_game_unit_active() returns, read inline by the memo.
-extern const PsxGameUnit* g_psx_game_unit;
+inline constexpr auto& g_psx_game_unit = g_game_tables.g_psx_game_unit;
 // The lookup and guard behind a memo miss, which refills the slot.
 const PsxGameDispatchEntry* psx_game_native_entry_slow(uint32_t address, PsxGameNativeMemo& slot);
 inline const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address) {

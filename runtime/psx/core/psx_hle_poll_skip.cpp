@@ -53,8 +53,12 @@ struct PollSkip {
     bool have_last = false;
     PollPoint last{};
 };
-PollSkip s_poll;
-PsxHlePollStats s_poll_stats;
+// The poll skip's record: the detector and its statistics.
+struct HlePollSkipRecord {
+    PollSkip s_poll;
+    PsxHlePollStats s_poll_stats;
+};
+constinit HlePollSkipRecord s_poll_skip{};
 PlatformEnvCached<bool> s_poll_switch;
 
 bool poll_skip_switch() {
@@ -143,12 +147,12 @@ uint64_t psx_hle_poll_room(uint64_t now, uint64_t deadline, uint64_t period, uin
 
 void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record) {
     if (!plain_timing(ctx)) {
-        s_poll.have_last = false;
+        s_poll_skip.s_poll.have_last = false;
         return;
     }
     PollPoint now = take_point(ctx, record);
-    if (s_poll.have_last && same_pass(s_poll.last, now)) {
-        const PollPoint& last = s_poll.last;
+    if (s_poll_skip.s_poll.have_last && same_pass(s_poll_skip.s_poll.last, now)) {
+        const PollPoint& last = s_poll_skip.s_poll.last;
         const uint64_t period = now.cycle - last.cycle;
         const uint64_t checks = now.quiet_checks - last.quiet_checks;
         const uint64_t dispatches = now.tail_seq - last.tail_seq;
@@ -161,19 +165,19 @@ void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record) {
             fntrace_tail_repeat(static_cast<uint32_t>(dispatches), passes, period);
             record.repeat += static_cast<uint32_t>(passes);
             record.cycle_last += cycles;
-            ++s_poll_stats.steps;
-            s_poll_stats.passes += passes;
+            ++s_poll_skip.s_poll_stats.steps;
+            s_poll_skip.s_poll_stats.passes += passes;
             now = take_point(ctx, record);
         }
     }
-    s_poll.last = now;
-    s_poll.have_last = true;
+    s_poll_skip.s_poll.last = now;
+    s_poll_skip.s_poll.have_last = true;
 }
 
 void psx_hle_poll_forget() {
-    s_poll = PollSkip{};
+    s_poll_skip.s_poll = PollSkip{};
 }
 
 PsxHlePollStats psx_hle_poll_stats() {
-    return s_poll_stats;
+    return s_poll_skip.s_poll_stats;
 }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-uint32_t g_psx_icache_tv[1024];
+constinit IcacheRecord g_icache{};
 int32_t g_psx_icache_active = -1;
 
 namespace {
@@ -15,9 +15,6 @@ constexpr uint32_t kInvalid = 2; // bit 1 of an entry: the word is not cached
 constexpr uint32_t kUncachedCost = 4;
 
 PlatformEnvCached<int> s_enabled;
-int s_shadow_state = 0; // 0 idle, 1 recorded, 2 replaying
-uint32_t s_shadow_entry[1024];
-uint32_t s_shadow_live[1024];
 
 bool model_on() {
     if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
@@ -26,7 +23,7 @@ bool model_on() {
 
 // A load/store replay re-runs recorded code: the cache only moves when its shadow replays too.
 bool replay_blocks() {
-    return g_ls_replay_active && s_shadow_state != 2;
+    return g_ls_replay_active && g_icache.s_shadow_state != 2;
 }
 
 } // namespace
@@ -82,27 +79,28 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value)
 }
 
 int psx_icache_shadow_record_begin() {
-    if (s_shadow_state != 0) return 0;
-    std::memcpy(s_shadow_entry, g_psx_icache_tv, sizeof s_shadow_entry);
-    s_shadow_state = 1;
+    if (g_icache.s_shadow_state != 0) return 0;
+    std::memcpy(g_icache.s_shadow_entry, g_psx_icache_tv, sizeof g_icache.s_shadow_entry);
+    g_icache.s_shadow_state = 1;
     return 1;
 }
 
 int psx_icache_shadow_replay_begin() {
-    if (s_shadow_state != 1) return 0;
-    std::memcpy(s_shadow_live, g_psx_icache_tv, sizeof s_shadow_live);
-    std::memcpy(g_psx_icache_tv, s_shadow_entry, sizeof s_shadow_entry);
-    s_shadow_state = 2;
+    if (g_icache.s_shadow_state != 1) return 0;
+    std::memcpy(g_icache.s_shadow_live, g_psx_icache_tv, sizeof g_icache.s_shadow_live);
+    std::memcpy(g_psx_icache_tv, g_icache.s_shadow_entry, sizeof g_icache.s_shadow_entry);
+    g_icache.s_shadow_state = 2;
     return 1;
 }
 
 void psx_icache_shadow_replay_end() {
-    if (s_shadow_state != 2) return;
-    std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof s_shadow_live);
-    s_shadow_state = 0;
+    if (g_icache.s_shadow_state != 2) return;
+    std::memcpy(g_psx_icache_tv, g_icache.s_shadow_live, sizeof g_icache.s_shadow_live);
+    g_icache.s_shadow_state = 0;
 }
 
 void psx_icache_shadow_abort() {
-    if (s_shadow_state == 2) std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof s_shadow_live);
-    s_shadow_state = 0;
+    if (g_icache.s_shadow_state == 2)
+        std::memcpy(g_psx_icache_tv, g_icache.s_shadow_live, sizeof g_icache.s_shadow_live);
+    g_icache.s_shadow_state = 0;
 }

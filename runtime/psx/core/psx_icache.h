@@ -7,7 +7,21 @@
 
 #include <cstdint>
 
-extern uint32_t g_psx_icache_tv[1024];
+inline constexpr uint32_t PSX_ICACHE_WORDS = 1024;
+
+// The cache model's record: the tag of every cached word, and the saved tags of a shadow
+// re-execution (0 idle, 1 recorded, 2 replaying) with those it puts back.
+struct IcacheRecord {
+    uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
+    int s_shadow_state;
+    uint32_t s_shadow_entry[PSX_ICACHE_WORDS];
+    uint32_t s_shadow_live[PSX_ICACHE_WORDS];
+};
+
+extern IcacheRecord g_icache;
+
+inline constexpr auto& g_psx_icache_tv = g_icache.g_psx_icache_tv;
+// The model switch as the last reset read it (-1: not read yet).
 extern int32_t g_psx_icache_active;
 
 int psx_icache_enabled();

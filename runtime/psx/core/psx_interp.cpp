@@ -26,15 +26,8 @@
 
 #include <cstring>
 
-uint8_t g_unsupported_seen = 0;
-uint32_t g_unsupported_pc = 0;
-uint32_t g_unsupported_insn = 0;
-const char* g_unsupported_reason = "";
-uint64_t g_dirty_ram_aborts = 0;
+constinit InterpRecord g_interp{};
 uint32_t g_dirty_ram_exec_pc_bitmap[65536];
-uint32_t g_dirty_ram_exec_page_bitmap[64];
-uint32_t g_dirty_ram_exec_epoch = 1; // decoded words start in epoch 0, so each records once
-int32_t g_dirty_ram_ld_pend_armed = 0;
 
 namespace {
 
@@ -43,12 +36,8 @@ constexpr uint32_t CAUSE = PSX_COP0_CAUSE;
 constexpr uint32_t BADVADDR = 8;
 using interp_step::kPhysicalMask;
 
-uint32_t s_ld_pend_age = 0;
-uint32_t s_ld_pend_rt = 0;
-uint32_t s_ld_pend_val = 0;
-
 void commit_pending(CPUState* ctx) {
-    if (s_ld_pend_rt != 0) ctx->gpr[s_ld_pend_rt] = s_ld_pend_val;
+    if (g_interp.s_ld_pend_rt != 0) ctx->gpr[g_interp.s_ld_pend_rt] = g_interp.s_ld_pend_val;
     ctx->gpr[0] = 0;
     g_dirty_ram_ld_pend_armed = 0;
 }
@@ -753,12 +742,13 @@ namespace {
 [[gnu::noinline]] int exec_one_hooked(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d,
                                       uint32_t* next) {
     if (g_dirty_ram_ld_pend_armed) {
-        if (s_ld_pend_age != 0)
+        if (g_interp.s_ld_pend_age != 0)
             commit_pending(ctx);
-        else if ((word & 0xEC000000u) == 0x88000000u && ((word >> 16) & 31) == s_ld_pend_rt)
+        else if ((word & 0xEC000000u) == 0x88000000u &&
+                 ((word >> 16) & 31) == g_interp.s_ld_pend_rt)
             commit_pending(ctx);
         else
-            s_ld_pend_age = 1;
+            g_interp.s_ld_pend_age = 1;
     }
     const uint32_t raw = word;
     if (g_psx_mod_instruction_hooks) psx_mod_instruction(ctx, pc, word);
@@ -780,12 +770,12 @@ namespace {
     const uint32_t old = ctx->gpr[rt];
     const int taken = exec_one_fetched_inner(ctx, pc, word, raw, *d, next);
     if (delayed && ctx->gpr[rt] != old) {
-        if (g_dirty_ram_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt != 0)
+        if (g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_rt != rt && g_interp.s_ld_pend_rt != 0)
             commit_pending(ctx);
-        s_ld_pend_val = ctx->gpr[rt];
+        g_interp.s_ld_pend_val = ctx->gpr[rt];
         ctx->gpr[rt] = old;
-        s_ld_pend_rt = rt;
-        s_ld_pend_age = 0;
+        g_interp.s_ld_pend_rt = rt;
+        g_interp.s_ld_pend_age = 0;
         g_dirty_ram_ld_pend_armed = 1;
         ctx->gpr[0] = 0;
     }
@@ -846,19 +836,19 @@ void dirty_ram_ld_delay_commit(CPUState* ctx) {
 
 void dirty_ram_ld_delay_discard() {
     g_dirty_ram_ld_pend_armed = 0;
-    s_ld_pend_age = 0;
+    g_interp.s_ld_pend_age = 0;
 }
 
 void dirty_ram_ld_delay_save(DirtyLdDelay* out) {
     if (out)
-        *out = {s_ld_pend_rt, s_ld_pend_val, s_ld_pend_age,
+        *out = {g_interp.s_ld_pend_rt, g_interp.s_ld_pend_val, g_interp.s_ld_pend_age,
                 static_cast<uint32_t>(g_dirty_ram_ld_pend_armed)};
 }
 
 void dirty_ram_ld_delay_restore(const DirtyLdDelay* in) {
     if (in == nullptr) return;
-    s_ld_pend_rt = in->reg;
-    s_ld_pend_val = in->value;
-    s_ld_pend_age = in->age;
+    g_interp.s_ld_pend_rt = in->reg;
+    g_interp.s_ld_pend_val = in->value;
+    g_interp.s_ld_pend_age = in->age;
     g_dirty_ram_ld_pend_armed = static_cast<int32_t>(in->armed);
 }

@@ -10,18 +10,41 @@
 #include <cstdint>
 #include <cstring>
 
-extern uint8_t g_unsupported_seen;
-extern uint32_t g_unsupported_pc;
-extern uint32_t g_unsupported_insn;
-extern const char* g_unsupported_reason;
-extern uint64_t g_dirty_ram_aborts;
-
-// Execution coverage: one bit per executed RAM word, one per executed 4 KiB page.
+// Execution coverage: one bit per executed RAM word (a quarter megabyte of zero-fill storage
+// handed to the overlay capture by address, kept out of the record's initialised data), one per
+// executed 4 KiB page (g_dirty_ram_exec_page_bitmap).
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
-extern uint32_t g_dirty_ram_exec_page_bitmap[64];
-// The coverage epoch: a decoded RAM word records its execution once per epoch, so whoever clears
-// bits of the two maps above starts a new epoch (and every word records itself again).
-extern uint32_t g_dirty_ram_exec_epoch;
+
+// The interpreter's record: the last instruction it refused, the aborted runs, the page coverage
+// with its epoch and the pending load of its delay slot.
+struct InterpRecord {
+    uint8_t g_unsupported_seen;
+    uint32_t g_unsupported_pc;
+    uint32_t g_unsupported_insn;
+    const char* g_unsupported_reason = "";
+    uint64_t g_dirty_ram_aborts;
+    uint32_t g_dirty_ram_exec_page_bitmap[64];
+    // The coverage epoch: a decoded RAM word records its execution once per epoch, so whoever
+    // clears bits of the two maps starts a new epoch (and every word records itself again).
+    // Decoded words start in epoch 0, so each records once.
+    uint32_t g_dirty_ram_exec_epoch = 1;
+    int32_t g_dirty_ram_ld_pend_armed; // a load's value waits for the end of its delay slot
+    uint32_t s_ld_pend_age;
+    uint32_t s_ld_pend_rt;
+    uint32_t s_ld_pend_val;
+};
+
+extern InterpRecord g_interp;
+
+inline constexpr auto& g_unsupported_seen = g_interp.g_unsupported_seen;
+inline constexpr auto& g_unsupported_pc = g_interp.g_unsupported_pc;
+inline constexpr auto& g_unsupported_insn = g_interp.g_unsupported_insn;
+inline constexpr auto& g_unsupported_reason = g_interp.g_unsupported_reason;
+inline constexpr auto& g_dirty_ram_aborts = g_interp.g_dirty_ram_aborts;
+inline constexpr auto& g_dirty_ram_exec_page_bitmap = g_interp.g_dirty_ram_exec_page_bitmap;
+inline constexpr auto& g_dirty_ram_exec_epoch = g_interp.g_dirty_ram_exec_epoch;
+inline constexpr auto& g_dirty_ram_ld_pend_armed = g_interp.g_dirty_ram_ld_pend_armed;
+
 // Starts epoch 1 again with every decoded word unrecorded (when the count wraps round).
 void dirty_ram_exec_epoch_restart();
 inline void dirty_ram_exec_bitmaps_cleared() {
@@ -57,7 +80,6 @@ struct DirtyLdDelay {
     uint32_t age;
     uint32_t armed;
 };
-extern int32_t g_dirty_ram_ld_pend_armed; // a load's value waits for the end of its delay slot
 inline int dirty_ram_ld_delay_pending() {
     return g_dirty_ram_ld_pend_armed;
 }

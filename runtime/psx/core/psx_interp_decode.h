@@ -5,11 +5,10 @@
 // entry. Addresses outside RAM proper (mirrors, ROM, misaligned) are decoded on every use.
 #pragma once
 
+#include "psx/core/psx_memory.h"
 #include "psx/geometry/ws_sites.h"
 
 #include <cstdint>
-
-extern uint32_t g_psx_ram_size;
 
 enum InterpDecodedFlag : uint8_t {
     kInterpDelayedLoad = 1u << 0,  // a load whose result the load-delay slot holds back

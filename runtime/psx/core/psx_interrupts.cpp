@@ -22,12 +22,8 @@
 
 #include <algorithm>
 
-uint64_t g_vblank_raise_count = 0;
-int32_t dispatch_count = 0;
-
 namespace psx_core_internal {
 InterruptController g_irq;
-void (*g_midframe_audio_pump)() = nullptr;
 PlatformEnvCached<bool> g_spu_sample_events_switch;
 
 bool read_spu_sample_events_switch() {
@@ -39,8 +35,6 @@ using psx_core_internal::g_irq;
 using psx_core_internal::g_midframe_audio_pump;
 
 namespace {
-
-uint32_t* s_cause_ptr = nullptr;
 
 void note_sio_progress() {
     const uint32_t seq = sio_get_seq();
@@ -69,17 +63,17 @@ void psx_irq_raise(int line, uint32_t detail) {
 }
 
 uint32_t* psx_irq_refresh_cause_ip2() {
-    if (s_cause_ptr) {
+    if (g_irq.process.s_cause_ptr) {
         if (i_stat & i_mask & 0x7FF)
-            *s_cause_ptr |= 0x400;
+            *g_irq.process.s_cause_ptr |= 0x400;
         else
-            *s_cause_ptr &= ~0x400u;
+            *g_irq.process.s_cause_ptr &= ~0x400u;
     }
-    return s_cause_ptr;
+    return g_irq.process.s_cause_ptr;
 }
 
 void psx_irq_set_cause_ptr(uint32_t* cause) {
-    s_cause_ptr = cause;
+    g_irq.process.s_cause_ptr = cause;
     psx_irq_refresh_cause_ip2();
 }
 

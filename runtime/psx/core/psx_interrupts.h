@@ -34,14 +34,36 @@ enum PsxExcEscapeReason : int32_t {
 
 constexpr uint32_t PSX_EXCEPTION_SENTINEL = 0x80000048;
 
-extern uint64_t g_vblank_raise_count;
-extern int32_t dispatch_count;
-extern int32_t g_rfe_escape_pending;
-extern int32_t g_exc_escape_reason; // a PsxExcEscapeReason
-extern uint32_t g_exception_real_epc;
-extern uint64_t g_exc_setjmp_epoch;
-extern PlatformFiber* g_exception_owner_fiber;
-extern int32_t g_pending_exception_longjmp;
+// Counted since start-up: no reset touches it.
+struct InterruptCheckProcess {
+    uint64_t g_vblank_raise_count;
+};
+
+// The interrupt check's record that code outside the controller reads: the checks since the last
+// VBlank and the state of the running handler's escape (the RFE that asked for it, why, the
+// interrupted pc, the epoch of the delivery, the fiber that owns it and an escape handed over
+// from another fiber).
+struct InterruptCheckRecord {
+    int32_t dispatch_count;
+    int32_t g_rfe_escape_pending;
+    int32_t g_exc_escape_reason; // a PsxExcEscapeReason
+    uint32_t g_exception_real_epc;
+    uint64_t g_exc_setjmp_epoch;
+    PlatformFiber* g_exception_owner_fiber;
+    int32_t g_pending_exception_longjmp;
+    InterruptCheckProcess process;
+};
+
+extern InterruptCheckRecord g_irq_check;
+
+inline constexpr auto& dispatch_count = g_irq_check.dispatch_count;
+inline constexpr auto& g_rfe_escape_pending = g_irq_check.g_rfe_escape_pending;
+inline constexpr auto& g_exc_escape_reason = g_irq_check.g_exc_escape_reason;
+inline constexpr auto& g_exception_real_epc = g_irq_check.g_exception_real_epc;
+inline constexpr auto& g_exc_setjmp_epoch = g_irq_check.g_exc_setjmp_epoch;
+inline constexpr auto& g_exception_owner_fiber = g_irq_check.g_exception_owner_fiber;
+inline constexpr auto& g_pending_exception_longjmp = g_irq_check.g_pending_exception_longjmp;
+inline constexpr auto& g_vblank_raise_count = g_irq_check.process.g_vblank_raise_count;
 
 // ---- Controller ----
 void psx_irq_raise(int line, uint32_t detail);

@@ -45,12 +45,7 @@ void psx_block_end_attention_refresh() {
                                 bit(g_psx_guest_time_frozen != 0, kPsxAttnTimeFrozen) |
                                 bit(g_ls_suppress_record != 0, kPsxAttnLsSuppress);
 }
-int32_t g_rfe_escape_pending = 0;
-int32_t g_exc_escape_reason = PSX_EXC_REASON_NONE;
-uint32_t g_exception_real_epc = 0;
-uint64_t g_exc_setjmp_epoch = 0;
-PlatformFiber* g_exception_owner_fiber = nullptr;
-int32_t g_pending_exception_longjmp = 0;
+constinit InterruptCheckRecord g_irq_check{};
 
 using psx_core_internal::g_irq;
 

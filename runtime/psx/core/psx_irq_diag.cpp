@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-uint64_t g_irqctx_seq = 0;
+constinit IrqDiagRecord g_irq_diag{};
 
 IrqCtxRecord* irqctx_claim() {
     IrqCtxRecord* r = &g_irqctx_ring[g_irqctx_seq % PSX_IRQCTX_RING_SIZE];

@@ -35,8 +35,16 @@ struct IrqCtxRecord {
 
 constexpr uint32_t PSX_IRQCTX_RING_SIZE = 4096;
 
-extern IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-extern uint64_t g_irqctx_seq;
+// The delivery-context ring and the number of records ever claimed.
+struct IrqDiagRecord {
+    IrqCtxRecord g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+    uint64_t g_irqctx_seq;
+};
+
+extern IrqDiagRecord g_irq_diag;
+
+inline constexpr auto& g_irqctx_ring = g_irq_diag.g_irqctx_ring;
+inline constexpr auto& g_irqctx_seq = g_irq_diag.g_irqctx_seq;
 
 // Claims the next record: cleared, its sequence number set, the sequence advanced.
 IrqCtxRecord* irqctx_claim();

@@ -9,38 +9,18 @@
 #include <cstring>
 #include <iterator>
 
-uint64_t g_kernel_bless_generation = 0;
-uint64_t g_kernel_bless_native_hits = 0;
+constinit KernelBlessRecord g_kernel_bless{};
 
 namespace {
 
-constexpr uint32_t kMaxBodies = 4096;
+constexpr uint32_t kMaxBodies = KernelBlessRecord::kMaxBodies;
 constexpr uint32_t kRomBytes = 524288;
 
 int32_t kbless_enabled = -1;
-uint32_t s_kb_lo = 0;
-uint32_t s_kb_span = 0;
-uint32_t s_kb_rom_off = 0;
-const PsxBiosKernelPatchRange* s_kb_pr = nullptr;
-uint32_t s_kb_pr_n = 0;
-uint8_t kbless_state[kMaxBodies];
-uint64_t kbless_verifies = 0;
-uint64_t kbless_patch_skips = 0;
-uint64_t kbless_mismatches = 0;
-uint64_t kbless_invalidations = 0;
 
-// The body each recently asked address enters, or kNoBody: a wait loop asks for the same few
-// kernel entries on every pass. A body list is a constant table, so an answer stays true for as
-// long as the same list (pointer and length) is the active one.
-constexpr int64_t kNoBody = -1;
-constexpr uint32_t kBodyMemoSlots = 16;
-struct BodyMemo {
-    const PsxBiosKernelBody* bodies = nullptr;
-    uint32_t count = 0;
-    uint32_t address = 0;
-    int64_t index = kNoBody;
-};
-BodyMemo s_body_memo[kBodyMemoSlots];
+constexpr int64_t kNoBody = KernelBlessBodyMemo::kNoBody;
+constexpr uint32_t kBodyMemoSlots = KernelBlessRecord::kBodyMemoSlots;
+using BodyMemo = KernelBlessBodyMemo;
 
 uint32_t body_count() {
     return psx_bios_kernel_body_count;
@@ -54,20 +34,20 @@ void decide() {
     ++g_kernel_bless_generation;
     kbless_enabled = psx_env_on_unless_zero_prefix("PSX_KERNEL_BLESS", 1);
     if (body_count() > kMaxBodies) kbless_enabled = 0;
-    s_kb_lo = psx_bios_image.kbless_ram_lo;
-    s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
-    s_kb_rom_off = psx_bios_image.kbless_rom_off;
-    s_kb_pr = psx_bios_kernel_patch_ranges;
-    s_kb_pr_n = s_kb_pr ? psx_bios_kernel_patch_range_count : 0;
-    if (!psx_env_on_unless_zero_prefix("PSX_KERNEL_PATCH_RANGES", 1)) s_kb_pr_n = 0;
+    g_kernel_bless.s_kb_lo = psx_bios_image.kbless_ram_lo;
+    g_kernel_bless.s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
+    g_kernel_bless.s_kb_rom_off = psx_bios_image.kbless_rom_off;
+    g_kernel_bless.s_kb_pr = psx_bios_kernel_patch_ranges;
+    g_kernel_bless.s_kb_pr_n = g_kernel_bless.s_kb_pr ? psx_bios_kernel_patch_range_count : 0;
+    if (!psx_env_on_unless_zero_prefix("PSX_KERNEL_PATCH_RANGES", 1)) g_kernel_bless.s_kb_pr_n = 0;
     if (psx_bios_image.kbless_ram_hi == psx_bios_image.kbless_ram_lo) {
         kbless_enabled = 0;
         return;
     }
-    if (static_cast<uint64_t>(s_kb_rom_off) + s_kb_span > kRomBytes) {
+    if (static_cast<uint64_t>(g_kernel_bless.s_kb_rom_off) + g_kernel_bless.s_kb_span > kRomBytes) {
         std::fprintf(stderr,
                      "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
-                     s_kb_rom_off, s_kb_span, kRomBytes);
+                     g_kernel_bless.s_kb_rom_off, g_kernel_bless.s_kb_span, kRomBytes);
         std::exit(1);
     }
 }
@@ -88,7 +68,7 @@ int64_t find_body(uint32_t address) {
 }
 
 int64_t find_body_remembered(uint32_t address) {
-    BodyMemo& m = s_body_memo[(address >> 2) % kBodyMemoSlots];
+    BodyMemo& m = g_kernel_bless.s_body_memo[(address >> 2) % kBodyMemoSlots];
     if (m.bodies == psx_bios_kernel_bodies && m.count == body_count() && m.address == address &&
         m.bodies != nullptr)
         return m.index;
@@ -131,25 +111,29 @@ int psx_kernel_patch_ends_at(const PsxBiosKernelPatchRange* ranges, uint32_t cou
 }
 
 int psx_kernel_patch_range_ends_at(uint32_t address) {
-    return s_kb_pr ? psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, address) : 0;
+    return g_kernel_bless.s_kb_pr
+               ? psx_kernel_patch_ends_at(g_kernel_bless.s_kb_pr, g_kernel_bless.s_kb_pr_n, address)
+               : 0;
 }
 
 int psx_kernel_bless_dispatchable(uint32_t address) {
     if (kbless_enabled < 0) decide();
     if (kbless_enabled == 0) return 0;
-    if (address - s_kb_lo >= s_kb_span) return 0;
+    if (address - g_kernel_bless.s_kb_lo >= g_kernel_bless.s_kb_span) return 0;
     const int64_t index = find_body_remembered(address);
     if (index == kNoBody) return 0;
-    uint8_t& state = kbless_state[index];
+    uint8_t& state = g_kernel_bless.kbless_state[index];
     if (state == 2) return 0;
     if (state == 0) {
         ++g_kernel_bless_generation;
-        ++kbless_verifies;
+        ++g_kernel_bless.process.kbless_verifies;
         const PsxBiosKernelBody& body = psx_bios_kernel_bodies[index];
-        if (psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, ram, bios_rom, s_kb_lo, s_kb_rom_off,
-                                 body.func_start, body.func_end, &kbless_patch_skips)) {
+        if (psx_kernel_patch_cmp(g_kernel_bless.s_kb_pr, g_kernel_bless.s_kb_pr_n, ram, bios_rom,
+                                 g_kernel_bless.s_kb_lo, g_kernel_bless.s_kb_rom_off,
+                                 body.func_start, body.func_end,
+                                 &g_kernel_bless.process.kbless_patch_skips)) {
             state = 2;
-            ++kbless_mismatches;
+            ++g_kernel_bless.process.kbless_mismatches;
             return 0;
         }
         state = 1;
@@ -161,23 +145,27 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
     if (length == 0 || kbless_enabled != 1 || !bodies_take_part()) return;
     const uint64_t end = static_cast<uint64_t>(address) + length;
-    const uint64_t window_end = static_cast<uint64_t>(s_kb_lo) + s_kb_span;
-    if (end <= s_kb_lo || address >= window_end) return;
+    const uint64_t window_end =
+        static_cast<uint64_t>(g_kernel_bless.s_kb_lo) + g_kernel_bless.s_kb_span;
+    if (end <= g_kernel_bless.s_kb_lo || address >= window_end) return;
     for (uint32_t i = 0; i < body_count(); ++i)
-        if (kbless_state[i] != 0) {
-            kbless_state[i] = 0;
-            ++kbless_invalidations;
+        if (g_kernel_bless.kbless_state[i] != 0) {
+            g_kernel_bless.kbless_state[i] = 0;
+            ++g_kernel_bless.process.kbless_invalidations;
             ++g_kernel_bless_generation;
         }
 }
 
 void psx_kernel_bless_note_store(uint32_t physical) {
-    if (kbless_enabled != 1 || physical - s_kb_lo >= s_kb_span || !bodies_take_part()) return;
+    if (kbless_enabled != 1 || physical - g_kernel_bless.s_kb_lo >= g_kernel_bless.s_kb_span ||
+        !bodies_take_part())
+        return;
     for (uint32_t i = 0; i < body_count(); ++i) {
         const PsxBiosKernelBody& body = psx_bios_kernel_bodies[i];
-        if (kbless_state[i] != 0 && body.func_start <= physical && physical < body.func_end) {
-            kbless_state[i] = 0;
-            ++kbless_invalidations;
+        if (g_kernel_bless.kbless_state[i] != 0 && body.func_start <= physical &&
+            physical < body.func_end) {
+            g_kernel_bless.kbless_state[i] = 0;
+            ++g_kernel_bless.process.kbless_invalidations;
             ++g_kernel_bless_generation;
         }
     }
@@ -189,31 +177,32 @@ uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
         out->entries = body_count();
         const uint32_t n = body_count() < kMaxBodies ? body_count() : kMaxBodies;
         for (uint32_t i = 0; i < n; ++i) {
-            if (kbless_state[i] == 1) ++out->clean;
-            if (kbless_state[i] == 2) ++out->mismatch;
+            if (g_kernel_bless.kbless_state[i] == 1) ++out->clean;
+            if (g_kernel_bless.kbless_state[i] == 2) ++out->mismatch;
         }
         out->native_hits = g_kernel_bless_native_hits;
-        out->verifies = kbless_verifies;
-        out->invalidations = kbless_invalidations;
-        out->patch_ranges = s_kb_pr_n;
-        out->patch_skips = kbless_patch_skips;
+        out->verifies = g_kernel_bless.process.kbless_verifies;
+        out->invalidations = g_kernel_bless.process.kbless_invalidations;
+        out->patch_ranges = g_kernel_bless.s_kb_pr_n;
+        out->patch_skips = g_kernel_bless.process.kbless_patch_skips;
     }
-    return kbless_patch_skips;
+    return g_kernel_bless.process.kbless_patch_skips;
 }
 
 void psx_kernel_bless_resync_after_restore() {
     ++g_kernel_bless_generation;
-    std::memset(kbless_state, 0, sizeof(kbless_state));
+    std::memset(g_kernel_bless.kbless_state, 0, sizeof(g_kernel_bless.kbless_state));
 }
 
 void psx_kernel_bless_reset_for_boot() {
     ++g_kernel_bless_generation;
     kbless_enabled = -1;
-    s_kb_lo = 0;
-    s_kb_span = 0;
-    s_kb_rom_off = 0;
-    s_kb_pr = nullptr;
-    s_kb_pr_n = 0;
-    std::memset(kbless_state, 0, sizeof(kbless_state));
-    std::fill(std::begin(s_body_memo), std::end(s_body_memo), BodyMemo{});
+    g_kernel_bless.s_kb_lo = 0;
+    g_kernel_bless.s_kb_span = 0;
+    g_kernel_bless.s_kb_rom_off = 0;
+    g_kernel_bless.s_kb_pr = nullptr;
+    g_kernel_bless.s_kb_pr_n = 0;
+    std::memset(g_kernel_bless.kbless_state, 0, sizeof(g_kernel_bless.kbless_state));
+    std::fill(std::begin(g_kernel_bless.s_body_memo), std::end(g_kernel_bless.s_body_memo),
+              BodyMemo{});
 }

@@ -20,13 +20,52 @@ struct KernelBlessStats {
 
 int psx_kernel_bless_dispatchable(uint32_t address);
 
-// Moves on with every change that can alter an answer: a verdict made or dropped, the window and
-// switch decided or forgotten. An answer given under one generation, for the same body list, is
-// the answer for as long as the generation stays.
-extern uint64_t g_kernel_bless_generation;
-// Native entries answered yes. A caller that gives a remembered yes counts it, as the question
-// would have.
-extern uint64_t g_kernel_bless_native_hits;
+// The body each recently asked address enters, or kNoBody: a wait loop asks for the same few
+// kernel entries on every pass. A body list is a constant table, so an answer stays true for as
+// long as the same list (pointer and length) is the active one.
+struct KernelBlessBodyMemo {
+    static constexpr int64_t kNoBody = -1;
+    const PsxBiosKernelBody* bodies = nullptr;
+    uint32_t count = 0;
+    uint32_t address = 0;
+    int64_t index = kNoBody;
+};
+
+// The generation and the counts since start-up: no reset touches them.
+struct KernelBlessProcess {
+    // Moves on with every change that can alter an answer: a verdict made or dropped, the window
+    // and switch decided or forgotten. An answer given under one generation, for the same body
+    // list, is the answer for as long as the generation stays.
+    uint64_t g_kernel_bless_generation;
+    // Native entries answered yes. A caller that gives a remembered yes counts it, as the question
+    // would have.
+    uint64_t g_kernel_bless_native_hits;
+    uint64_t kbless_verifies;
+    uint64_t kbless_patch_skips;
+    uint64_t kbless_mismatches;
+    uint64_t kbless_invalidations;
+};
+
+// The kernel bless record: the kernel window and patch ranges of the active BIOS and the verdict
+// per body (0 not made, 1 clean, 2 mismatch), with the memo of recent entries.
+struct KernelBlessRecord {
+    static constexpr uint32_t kMaxBodies = 4096;
+    static constexpr uint32_t kBodyMemoSlots = 16;
+    uint32_t s_kb_lo;
+    uint32_t s_kb_span;
+    uint32_t s_kb_rom_off;
+    const PsxBiosKernelPatchRange* s_kb_pr;
+    uint32_t s_kb_pr_n;
+    uint8_t kbless_state[kMaxBodies];
+    KernelBlessBodyMemo s_body_memo[kBodyMemoSlots];
+    KernelBlessProcess process;
+};
+
+extern KernelBlessRecord g_kernel_bless;
+
+inline constexpr auto& g_kernel_bless_generation = g_kernel_bless.process.g_kernel_bless_generation;
+inline constexpr auto& g_kernel_bless_native_hits =
+    g_kernel_bless.process.g_kernel_bless_native_hits;
 // Bulk writes (DMA, state loads) over the kernel window drop every verdict.
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length);
 // A CPU store into the kernel area drops the verdicts of the bodies containing it.

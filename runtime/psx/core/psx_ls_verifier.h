@@ -11,9 +11,63 @@
 // 0 off, 1 recording, 2 replaying; the bus consults it on every access.
 extern int32_t g_ls_mode;
 extern int32_t g_ls_replay_active;
-extern int32_t g_ls_suppress_record;
-// When set, the block level records nothing.
-extern int32_t g_ls_dirty_observe;
+
+// The verifier's record: the access trace of the run being checked, the first mismatch of its
+// replay, the shadow comparison's owner, and per level (a whole function, one block) the frame
+// window, the saved CPU state, the kept divergence and the counts.
+struct LsVerifierRecord {
+    static constexpr uint32_t kTraceSize = 65536;
+    static constexpr uint32_t kKeptTrace = 48;
+    struct LsRecord {
+        uint8_t kind; // 0 read, 1 write
+        uint8_t width;
+        uint32_t address;
+        uint32_t value;
+    };
+    struct Divergence {
+        uint32_t found, kind, frame, entry, pc, address, interp, compiled, reg;
+        uint32_t trace_ops, replay_ops, steps;
+        LsRecord trace[kKeptTrace];
+        uint32_t trace_n;
+        int32_t idx;
+    };
+
+    int32_t g_ls_suppress_record;
+    int32_t g_ls_dirty_observe; // when set, the block level records nothing
+
+    LsRecord s_ls_trace[kTraceSize];
+    uint32_t s_ls_trace_n;
+    uint32_t s_ls_trace_idx;
+    bool s_ls_overflow, s_ls_unreplayable, s_ls_mismatch, s_ls_replay_done;
+    uint32_t s_ls_m_kind, s_ls_m_pc, s_ls_m_addr, s_ls_m_exp, s_ls_m_act;
+    uint32_t s_ls_cur_pc;
+    int s_ls_shadow_owner; // 1 recording, 2 replaying
+    bool s_ls_shadow_saw_exception;
+
+    // Function level.
+    uint32_t s_lsf_frame_lo, s_lsf_frame_hi;
+    int s_lsf_record_only;
+    bool s_lsf_active, s_lsf_saw_irq, s_lsf_recording;
+    uint32_t s_lsf_dispatch_entry, s_lsf_entry, s_lsf_frame;
+    CPUState s_lsf_R0;
+    Divergence s_lsf_div;
+    uint64_t s_lsf_checked, s_lsf_skip_irq, s_lsf_skip_overflow, s_lsf_skip_unhandled,
+        s_lsf_skip_conflict, s_lsf_skip_disabled;
+
+    // Block level.
+    uint32_t s_ls_frame_lo, s_ls_frame_hi;
+    int s_ls_record_only;
+    bool s_ls_prev_valid;
+    uint32_t s_ls_block;
+    CPUState s_ls_R0;
+    Divergence s_ls_div;
+    uint64_t s_ls_blocks_checked;
+};
+
+extern LsVerifierRecord g_ls_verifier;
+
+inline constexpr auto& g_ls_suppress_record = g_ls_verifier.g_ls_suppress_record;
+inline constexpr auto& g_ls_dirty_observe = g_ls_verifier.g_ls_dirty_observe;
 
 uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t width, uint32_t value);

@@ -31,32 +31,16 @@ uint8_t ram[PSX_RAM_CAPACITY + PSX_MEM_PAD];
 uint8_t scratchpad[PSX_SCRATCHPAD_SIZE + PSX_MEM_PAD];
 uint8_t bios_rom[PSX_BIOS_SIZE + PSX_MEM_PAD];
 uint8_t* g_psx_ram = ram;
-uint32_t g_psx_ram_size = 0x200000;
 uint32_t g_psx_ram_mask = 0x1FFFFF;
-uint32_t cache_ctrl = 0;
-uint32_t mem_ctrl[16];
-uint32_t ram_size_reg = 0;
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
-int32_t g_host_store_depth = 0;
-uint64_t g_guest_store_count = 0;
-int32_t g_psx_track_last_store = 0;
-uint32_t g_guest_last_store_addr = 0;
-uint32_t g_guest_last_store_val = 0;
-uint64_t g_kseg2_ignored_reads = 0;
-uint64_t g_kseg2_ignored_writes = 0;
-uint64_t g_d44_seq = 0;
-D44Record g_d44_ring[32];
+constinit MemoryBusRecord g_memory_bus{};
 
 namespace {
 
 constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130;
 constexpr uint32_t kScph1001Crc = 0x37157331;
 
-uint32_t* sr_ptr = nullptr;
-uint32_t s_bios_checksum = 0;
-bool s_ram_8mb_requested = false;
-bool s_ls_op_active = false;
 PlatformEnvCached<int> s_glade_evcb_protect;
 
 // One fixed-size copy per width: a copy of a run-time length becomes a byte loop.
@@ -136,7 +120,8 @@ bool in_exception() {
 }
 
 bool ls_recording() {
-    return g_ls_mode == 1 && !s_ls_op_active && g_ls_suppress_record == 0 && g_dma_exec_depth == 0;
+    return g_ls_mode == 1 && !g_memory_bus.s_ls_op_active && g_ls_suppress_record == 0 &&
+           g_dma_exec_depth == 0;
 }
 
 // The load-store verifier's replay and recording and the data-shard recorder, around one read.
@@ -144,9 +129,9 @@ bool ls_recording() {
     if (g_ls_mode == 2) return ls_read_hook(address, width, 0);
     if (g_ds_recording && g_dma_exec_depth == 0 && !in_exception()) ds_note_read(address, width);
     if (ls_recording()) {
-        s_ls_op_active = true;
+        g_memory_bus.s_ls_op_active = true;
         uint32_t v = raw_read(address, width);
-        s_ls_op_active = false;
+        g_memory_bus.s_ls_op_active = false;
         if (!in_exception()) ls_read_hook(address, width, v);
         return v;
     }
@@ -230,7 +215,8 @@ void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
         g_guest_last_store_addr = width == 4 ? address : 0xFFFFFFFF;
         if (width == 4) g_guest_last_store_val = value;
     }
-    if (sr_ptr && (*sr_ptr & 0x10000) && g_dma_exec_depth == 0 && g_host_store_depth == 0) {
+    if (g_memory_bus.process.sr_ptr && (*g_memory_bus.process.sr_ptr & 0x10000) &&
+        g_dma_exec_depth == 0 && g_host_store_depth == 0) {
         // Isolated cache: the store reaches the cache, never memory.
         if (g_ls_mode == 1) ls_shadow_record_unreplayable();
         psx_icache_isc_store(cache_ctrl, address, value);
@@ -297,9 +283,9 @@ void hooked_write(uint32_t address, uint32_t bus, uint32_t width) {
     }
     if (ls_recording()) {
         if (!in_exception()) ls_write_hook(address, width, value);
-        s_ls_op_active = true;
+        g_memory_bus.s_ls_op_active = true;
         raw_write(address, bus, width);
-        s_ls_op_active = false;
+        g_memory_bus.s_ls_op_active = false;
         return;
     }
     raw_write(address, bus, width);
@@ -399,27 +385,27 @@ int psx_ram_8mb_active() {
 }
 
 int psx_mod_set_main_ram_8mb(int flag) {
-    s_ram_8mb_requested = flag != 0;
+    g_memory_bus.process.s_ram_8mb_requested = flag != 0;
     return 1;
 }
 
 void psx_ram_reset_size_request() {
-    s_ram_8mb_requested = false;
+    g_memory_bus.process.s_ram_8mb_requested = false;
 }
 
 void psx_ram_apply_size_request() {
-    g_psx_ram_size = s_ram_8mb_requested ? 0x800000 : 0x200000;
+    g_psx_ram_size = g_memory_bus.process.s_ram_8mb_requested ? 0x800000 : 0x200000;
     g_psx_ram_mask = g_psx_ram_size - 1;
 }
 
 void memory_set_sr_ptr(uint32_t* sr) {
-    sr_ptr = sr;
+    g_memory_bus.process.sr_ptr = sr;
 }
 uint32_t memory_get_sr() {
-    return sr_ptr ? *sr_ptr : 0;
+    return g_memory_bus.process.sr_ptr ? *g_memory_bus.process.sr_ptr : 0;
 }
 uint32_t memory_get_bios_checksum() {
-    return s_bios_checksum;
+    return g_memory_bus.process.s_bios_checksum;
 }
 void memory_clear_low_boot_scratch() {
     std::memset(ram, 0, 16);
@@ -453,11 +439,11 @@ void memory_init(const char* bios_path) {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < PSX_BIOS_SIZE; i += 4)
         sum += load_le(bios_rom + i, 4);
-    s_bios_checksum = sum;
+    g_memory_bus.process.s_bios_checksum = sum;
 }
 
 void d44_note(uint32_t old_value, uint32_t new_value) {
-    D44Record& r = g_d44_ring[g_d44_seq & 31];
+    D44Record& r = g_d44_ring[g_d44_seq % kD44RingSize];
     r = D44Record{};
     r.seq = g_d44_seq++;
     r.new_value = new_value;

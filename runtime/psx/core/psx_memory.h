@@ -16,19 +16,8 @@ constexpr uint32_t PSX_MEM_PAD = 4;
 extern uint8_t ram[PSX_RAM_CAPACITY + PSX_MEM_PAD];
 extern uint8_t scratchpad[PSX_SCRATCHPAD_SIZE + PSX_MEM_PAD];
 extern uint8_t bios_rom[PSX_BIOS_SIZE + PSX_MEM_PAD];
-extern uint32_t g_psx_ram_size;
-extern uint32_t cache_ctrl;
-extern uint32_t mem_ctrl[16];
-extern uint32_t ram_size_reg;
 extern uint32_t i_stat;
 extern uint32_t i_mask;
-extern int32_t g_host_store_depth;
-extern uint64_t g_guest_store_count;
-extern int32_t g_psx_track_last_store;
-extern uint32_t g_guest_last_store_addr;
-extern uint32_t g_guest_last_store_val;
-extern uint64_t g_kseg2_ignored_reads;
-extern uint64_t g_kseg2_ignored_writes;
 
 // One record of the watched-word ring (stores to physical 0x79D44).
 struct D44Record {
@@ -42,8 +31,52 @@ struct D44Record {
     uint32_t dma_bcr;
     uint32_t frame;
 };
-extern uint64_t g_d44_seq;
-extern D44Record g_d44_ring[32];
+inline constexpr uint32_t kD44RingSize = 32;
+
+// What start-up and the host set, and what is counted since start-up: no reset touches it.
+struct MemoryBusProcess {
+    uint32_t* sr_ptr;         // the CPU's SR, installed by the host (bit 16 isolates the cache)
+    uint32_t s_bios_checksum; // of the BIOS image loaded
+    bool s_ram_8mb_requested; // the next power-on maps 8 MiB of RAM
+    uint64_t g_kseg2_ignored_reads;
+    uint64_t g_kseg2_ignored_writes;
+    // The watched-word ring.
+    uint64_t g_d44_seq;
+    D44Record g_d44_ring[kD44RingSize];
+};
+
+// The memory bus's record beside the images and the words generated code reads by name: the
+// RAM size, the registers that belong to no device and the guest store tracking.
+struct MemoryBusRecord {
+    uint32_t g_psx_ram_size = 0x200000;
+    uint32_t cache_ctrl;
+    uint32_t mem_ctrl[16];
+    uint32_t ram_size_reg;
+    int32_t g_host_store_depth;
+    uint64_t g_guest_store_count;
+    // The last guest store, kept while g_psx_track_last_store is set (the idle skip's tracker).
+    int32_t g_psx_track_last_store;
+    uint32_t g_guest_last_store_addr;
+    uint32_t g_guest_last_store_val;
+    bool s_ls_op_active; // a bus access runs for the load/store verifier's own replay
+    MemoryBusProcess process;
+};
+
+extern MemoryBusRecord g_memory_bus;
+
+inline constexpr auto& g_psx_ram_size = g_memory_bus.g_psx_ram_size;
+inline constexpr auto& cache_ctrl = g_memory_bus.cache_ctrl;
+inline constexpr auto& mem_ctrl = g_memory_bus.mem_ctrl;
+inline constexpr auto& ram_size_reg = g_memory_bus.ram_size_reg;
+inline constexpr auto& g_host_store_depth = g_memory_bus.g_host_store_depth;
+inline constexpr auto& g_guest_store_count = g_memory_bus.g_guest_store_count;
+inline constexpr auto& g_psx_track_last_store = g_memory_bus.g_psx_track_last_store;
+inline constexpr auto& g_guest_last_store_addr = g_memory_bus.g_guest_last_store_addr;
+inline constexpr auto& g_guest_last_store_val = g_memory_bus.g_guest_last_store_val;
+inline constexpr auto& g_kseg2_ignored_reads = g_memory_bus.process.g_kseg2_ignored_reads;
+inline constexpr auto& g_kseg2_ignored_writes = g_memory_bus.process.g_kseg2_ignored_writes;
+inline constexpr auto& g_d44_seq = g_memory_bus.process.g_d44_seq;
+inline constexpr auto& g_d44_ring = g_memory_bus.process.g_d44_ring;
 
 void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);

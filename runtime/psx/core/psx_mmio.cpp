@@ -20,22 +20,11 @@
 
 #include <cstring>
 
-uint64_t g_mmio_access_count = 0;
-int32_t g_shadow_mmio_watch = 0;
-int64_t g_shadow_mmio_hits = 0;
-uint64_t g_io_openbus_reads = 0;
-uint64_t g_io_openbus_writes = 0;
-uint64_t g_vblank_ack_count = 0;
+constinit MmioRecord g_mmio{};
 
 CPUState* debug_cpu_ptr = nullptr;
 
 namespace {
-
-ImaskTraceRecord imask_trace[PSX_IMASK_TRACE_SIZE];
-int32_t imask_trace_idx = 0;
-uint32_t imask_trace_count = 0;
-uint32_t imask_bit7_set_count = 0;
-uint32_t imask_bit7_clear_count = 0;
 
 constexpr uint32_t kScph1001Crc = 0x37157331;
 
@@ -320,7 +309,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width) 
     i_mask = ((old & ~mask) | (value & mask)) & 0x7FF;
     const bool on = !(old & 0x80) && (i_mask & 0x80);
     const bool off = (old & 0x80) && !(i_mask & 0x80);
-    imask_trace[imask_trace_idx] = ImaskTraceRecord{
+    g_mmio.imask_trace[g_mmio.imask_trace_idx] = ImaskTraceRecord{
         old,
         i_mask,
         g_debug_current_func_addr,
@@ -330,25 +319,26 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width) 
         static_cast<uint8_t>(off),
         static_cast<uint8_t>(psx_get_in_exception() != 0),
     };
-    if (on) ++imask_bit7_set_count;
-    if (off) ++imask_bit7_clear_count;
-    imask_trace_idx = (imask_trace_idx + 1) % static_cast<int32_t>(PSX_IMASK_TRACE_SIZE);
-    ++imask_trace_count;
+    if (on) ++g_mmio.imask_bit7_set_count;
+    if (off) ++g_mmio.imask_bit7_clear_count;
+    g_mmio.imask_trace_idx =
+        (g_mmio.imask_trace_idx + 1) % static_cast<int32_t>(PSX_IMASK_TRACE_SIZE);
+    ++g_mmio.imask_trace_count;
     sio_card_handoff_on_imask(old, i_mask);
     psx_irq_refresh_cause_ip2();
 }
 
 uint32_t memory_get_imask_bit7_set_count() {
-    return imask_bit7_set_count;
+    return g_mmio.imask_bit7_set_count;
 }
 uint32_t memory_get_imask_bit7_clear_count() {
-    return imask_bit7_clear_count;
+    return g_mmio.imask_bit7_clear_count;
 }
 
 const ImaskTraceRecord* memory_get_imask_trace(int32_t* out_idx, uint32_t* out_count) {
-    if (out_idx) *out_idx = imask_trace_idx;
-    if (out_count) *out_count = imask_trace_count;
-    return imask_trace;
+    if (out_idx) *out_idx = g_mmio.imask_trace_idx;
+    if (out_count) *out_count = g_mmio.imask_trace_count;
+    return g_mmio.imask_trace;
 }
 
 void render_pass_mmio_write(uint32_t address, uint32_t value, uint32_t width) {

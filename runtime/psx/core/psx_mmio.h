@@ -5,12 +5,6 @@
 
 #include <cstdint>
 
-extern uint64_t g_mmio_access_count;
-extern int32_t g_shadow_mmio_watch;
-extern int64_t g_shadow_mmio_hits;
-extern uint64_t g_io_openbus_reads;
-extern uint64_t g_io_openbus_writes;
-extern uint64_t g_vblank_ack_count;
 // The CPU context whose registers diagnostics may read; null until the session sets it.
 extern CPUState* debug_cpu_ptr;
 
@@ -27,6 +21,32 @@ struct ImaskTraceRecord {
 };
 
 constexpr uint32_t PSX_IMASK_TRACE_SIZE = 4096;
+
+// The I/O decode's record: the access count, the shadow comparison's watch and what it saw,
+// open-bus and VBlank-acknowledge counts and the interrupt-mask write history. Counted since
+// start-up; no reset touches it.
+struct MmioRecord {
+    uint64_t g_mmio_access_count;
+    int32_t g_shadow_mmio_watch;
+    int64_t g_shadow_mmio_hits;
+    uint64_t g_io_openbus_reads;
+    uint64_t g_io_openbus_writes;
+    uint64_t g_vblank_ack_count;
+    ImaskTraceRecord imask_trace[PSX_IMASK_TRACE_SIZE];
+    int32_t imask_trace_idx;
+    uint32_t imask_trace_count;
+    uint32_t imask_bit7_set_count;
+    uint32_t imask_bit7_clear_count;
+};
+
+extern MmioRecord g_mmio;
+
+inline constexpr auto& g_mmio_access_count = g_mmio.g_mmio_access_count;
+inline constexpr auto& g_shadow_mmio_watch = g_mmio.g_shadow_mmio_watch;
+inline constexpr auto& g_shadow_mmio_hits = g_mmio.g_shadow_mmio_hits;
+inline constexpr auto& g_io_openbus_reads = g_mmio.g_io_openbus_reads;
+inline constexpr auto& g_io_openbus_writes = g_mmio.g_io_openbus_writes;
+inline constexpr auto& g_vblank_ack_count = g_mmio.g_vblank_ack_count;
 
 uint32_t mmio_read32(uint32_t address);
 uint32_t mmio_read16(uint32_t address);

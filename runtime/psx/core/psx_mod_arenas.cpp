@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+constinit ModArenasRecord g_mod_arenas{};
+
 namespace {
 
 constexpr uint32_t kModCapacity = 0x100000;
@@ -22,25 +24,13 @@ constexpr uint32_t kGpuDmaCapacity = 0x800000;
 constexpr uint32_t kModBase = 0x9F000000;
 constexpr uint32_t kGpuDmaBase = 0x80800000;
 constexpr uint32_t kGpuDmaPhys = 0x00800000;
-constexpr uint32_t kPageBytes = 4096;
+constexpr uint32_t kPageBytes = RpModPageSave::kPageBytes;
 constexpr uint32_t kGpuDmaBitBase = 256;
 constexpr uint32_t kSnapshotVersion = 1;
 
 // Taken as the program starts: the guest may address both areas at any time.
 uint8_t* const s_mod_memory = heap_table_startup<uint8_t>(kModCapacity, "mod memory arena");
 uint8_t* const s_gpu_dma_memory = heap_table_startup<uint8_t>(kGpuDmaCapacity, "mod GPU DMA arena");
-
-// One arena page as it was before the render pass first wrote it.
-struct RpModPageSave {
-    uint8_t* page;
-    uint32_t bit;
-    uint8_t bytes[kPageBytes];
-};
-
-RpModPageSave* s_rp_mod_log = nullptr;
-uint32_t s_rp_mod_n = 0;
-uint32_t s_rp_mod_cap = 0;
-uint8_t s_rp_mod_bits[288];
 
 // Bump allocation; false leaves the arena unchanged.
 bool arena_alloc(uint8_t* base, uint32_t& used, uint32_t capacity, uint32_t length,
@@ -58,16 +48,16 @@ bool arena_alloc(uint8_t* base, uint32_t& used, uint32_t capacity, uint32_t leng
 
 // False when the journal could not grow; the page is then left unjournaled.
 bool journal_page(uint8_t* page, uint32_t bit) {
-    if (s_rp_mod_bits[bit >> 3] & (1u << (bit & 7))) return true;
-    if (s_rp_mod_n == s_rp_mod_cap) {
-        const uint32_t cap = s_rp_mod_cap == 0 ? 64 : s_rp_mod_cap * 2;
-        void* grown = std::realloc(s_rp_mod_log, sizeof(RpModPageSave) * cap);
+    if (g_mod_arenas.s_rp_mod_bits[bit >> 3] & (1u << (bit & 7))) return true;
+    if (g_mod_arenas.s_rp_mod_n == g_mod_arenas.s_rp_mod_cap) {
+        const uint32_t cap = g_mod_arenas.s_rp_mod_cap == 0 ? 64 : g_mod_arenas.s_rp_mod_cap * 2;
+        void* grown = std::realloc(g_mod_arenas.s_rp_mod_log, sizeof(RpModPageSave) * cap);
         if (grown == nullptr) return false;
-        s_rp_mod_log = static_cast<RpModPageSave*>(grown);
-        s_rp_mod_cap = cap;
+        g_mod_arenas.s_rp_mod_log = static_cast<RpModPageSave*>(grown);
+        g_mod_arenas.s_rp_mod_cap = cap;
     }
-    s_rp_mod_bits[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
-    RpModPageSave& save = s_rp_mod_log[s_rp_mod_n++];
+    g_mod_arenas.s_rp_mod_bits[bit >> 3] |= static_cast<uint8_t>(1u << (bit & 7));
+    RpModPageSave& save = g_mod_arenas.s_rp_mod_log[g_mod_arenas.s_rp_mod_n++];
     save.page = page;
     save.bit = bit;
     std::memcpy(save.bytes, page, kPageBytes);
@@ -94,7 +84,7 @@ int64_t gpu_dma_offset(uint32_t address, uint32_t bytes) {
 
 void empty_arenas() {
     render_pass_mod_arenas_rollback();
-    std::memset(s_rp_mod_bits, 0, sizeof(s_rp_mod_bits));
+    std::memset(g_mod_arenas.s_rp_mod_bits, 0, sizeof(g_mod_arenas.s_rp_mod_bits));
     platform_zero_pages(s_mod_memory, kModCapacity);
     platform_zero_pages(s_gpu_dma_memory, kGpuDmaCapacity);
     mod_memory_used = 0;
@@ -105,11 +95,7 @@ void empty_arenas() {
 } // namespace
 
 uint8_t* mod_gpu_dma_memory = s_gpu_dma_memory;
-uint32_t mod_gpu_dma_memory_used = 0;
 uint8_t* mod_memory = s_mod_memory;
-uint32_t mod_memory_used = 0;
-uint64_t g_render_pass_mod_pages = 0;
-uint64_t g_render_pass_dropped_writes[6] = {};
 
 uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment) {
     uint32_t offset = 0;
@@ -262,10 +248,10 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
 }
 
 void render_pass_mod_arenas_rollback() {
-    while (s_rp_mod_n > 0) {
-        const RpModPageSave& save = s_rp_mod_log[--s_rp_mod_n];
+    while (g_mod_arenas.s_rp_mod_n > 0) {
+        const RpModPageSave& save = g_mod_arenas.s_rp_mod_log[--g_mod_arenas.s_rp_mod_n];
         std::memcpy(save.page, save.bytes, kPageBytes);
-        s_rp_mod_bits[save.bit >> 3] &= static_cast<uint8_t>(~(1u << (save.bit & 7)));
+        g_mod_arenas.s_rp_mod_bits[save.bit >> 3] &= static_cast<uint8_t>(~(1u << (save.bit & 7)));
     }
 }
 

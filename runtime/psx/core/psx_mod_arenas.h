@@ -5,12 +5,38 @@
 
 #include <cstdint>
 
+// The arenas, taken as the program starts (the guest may address both at any time).
 extern uint8_t* mod_gpu_dma_memory; // arena at physical 0x00800000
-extern uint32_t mod_gpu_dma_memory_used;
-extern uint8_t* mod_memory; // arena at physical 0x1F000000
-extern uint32_t mod_memory_used;
-extern uint64_t g_render_pass_mod_pages;
-extern uint64_t g_render_pass_dropped_writes[6];
+extern uint8_t* mod_memory;         // arena at physical 0x1F000000
+
+// One arena page as it was before the render pass first wrote it.
+struct RpModPageSave {
+    static constexpr uint32_t kPageBytes = 4096;
+    uint8_t* page;
+    uint32_t bit;
+    uint8_t bytes[kPageBytes];
+};
+
+// The arenas' record: how much of each is handed out, and the render pass's journal of the arena
+// pages it wrote (the saved pages, their count and room, one bit per page), with its counts.
+struct ModArenasRecord {
+    static constexpr uint32_t kRpPageBitBytes = 288; // a bit per page of both arenas
+    uint32_t mod_gpu_dma_memory_used;
+    uint32_t mod_memory_used;
+    RpModPageSave* s_rp_mod_log;
+    uint32_t s_rp_mod_n;
+    uint32_t s_rp_mod_cap;
+    uint8_t s_rp_mod_bits[kRpPageBitBytes];
+    uint64_t g_render_pass_mod_pages;
+    uint64_t g_render_pass_dropped_writes[6];
+};
+
+extern ModArenasRecord g_mod_arenas;
+
+inline constexpr auto& mod_gpu_dma_memory_used = g_mod_arenas.mod_gpu_dma_memory_used;
+inline constexpr auto& mod_memory_used = g_mod_arenas.mod_memory_used;
+inline constexpr auto& g_render_pass_mod_pages = g_mod_arenas.g_render_pass_mod_pages;
+inline constexpr auto& g_render_pass_dropped_writes = g_mod_arenas.g_render_pass_dropped_writes;
 
 // Guest address of a fresh zeroed block, or 0 when it does not fit or the alignment is invalid.
 uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);

@@ -7,6 +7,7 @@
 #include "psx_bios_backend.h"
 
 #include <cstdint>
+#include <vector>
 
 struct PsxOverlayEntry {
     uint32_t address; // KSEG0
@@ -33,11 +34,25 @@ struct PsxOverlayUnit {
 void psx_overlay_unit_bind(const PsxOverlayUnit* unit);
 
 namespace psx_overlay_detail {
-// The span of the bound unit's entry addresses (first above last: no entries), and the count of
-// lookups no entry answered.
-extern uint32_t g_entry_lo;
-extern uint32_t g_entry_hi;
-extern uint64_t g_address_misses;
+// The overlay unit's record: the bound unit, the span of its entry addresses (first above last:
+// no entries), per entry its last matching variant and its hits, the entry the last lookup found,
+// and the lookup counts (the count of lookups no entry answered among them).
+struct OverlayTablesRecord {
+    const PsxOverlayUnit* s_unit;
+    uint32_t g_entry_lo = 1;
+    uint32_t g_entry_hi;
+    uint64_t g_address_misses;
+    std::vector<uint16_t> psx_ov_last_hit;
+    std::vector<uint64_t> psx_ov_entry_hits;
+    uint32_t psx_ov_found_entry;
+    uint64_t psx_ov_static_checks;
+    uint64_t psx_ov_static_hits;
+    uint64_t psx_ov_static_variant_misses;
+};
+extern OverlayTablesRecord g_overlay_tables;
+inline constexpr auto& g_entry_lo = g_overlay_tables.g_entry_lo;
+inline constexpr auto& g_entry_hi = g_overlay_tables.g_entry_hi;
+inline constexpr auto& g_address_misses = g_overlay_tables.g_address_misses;
 const PsxOverlayVariant* find_variant_in_span(uint32_t address);
 } // namespace psx_overlay_detail
 

@@ -13,24 +13,7 @@
 #include "psx_guest_calls.h"
 
 int32_t g_psx_precise_slice = 0;
-int32_t g_precise_mode = 0;
-uint64_t g_slice_fired = 0;
-uint64_t g_slice_irq_taken = 0;
-int32_t g_slice_entry_deliverable = 0;
-uint32_t g_slice_last_block = 0;
-uint32_t g_slice_last_first_pc = 0;
-uint32_t g_slice_last_first_insn = 0;
-uint32_t g_slice_last_committed = 0;
-uint32_t g_slice_last_istat = 0;
-uint32_t g_slice_last_imask = 0;
-uint32_t g_slice_last_sr = 0;
-uint32_t g_slice_exit_pc = 0;
-int32_t g_slice_exit_reason = 0;
-uint32_t g_slice_exit_iter = 0;
-int32_t g_slice_exit_dispatchable = 0;
-int32_t g_slice_exit_dirty = 0;
-int32_t g_slice_exit_in_text = 0;
-int32_t g_slice_exit_want = 0;
+constinit PreciseSliceRecord g_precise_slices{};
 
 namespace {
 
@@ -188,21 +171,5 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
 }
 
 void psx_precise_slice_stats_clear() {
-    g_slice_fired = 0;
-    g_slice_irq_taken = 0;
-    g_slice_entry_deliverable = 0;
-    g_slice_last_block = 0;
-    g_slice_last_first_pc = 0;
-    g_slice_last_first_insn = 0;
-    g_slice_last_committed = 0;
-    g_slice_last_istat = 0;
-    g_slice_last_imask = 0;
-    g_slice_last_sr = 0;
-    g_slice_exit_pc = 0;
-    g_slice_exit_reason = 0;
-    g_slice_exit_iter = 0;
-    g_slice_exit_dispatchable = 0;
-    g_slice_exit_dirty = 0;
-    g_slice_exit_in_text = 0;
-    g_slice_exit_want = 0;
+    g_precise_slices.stats = {};
 }

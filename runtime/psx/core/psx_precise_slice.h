@@ -8,21 +8,6 @@
 
 // Master switch (PSX_PRECISE_SLICE), read once at start-up; generated code tests it first.
 extern int32_t g_psx_precise_slice;
-// 1 while a slice runs: slices do not nest and interpreted calls stay interpreted.
-extern int32_t g_precise_mode;
-
-// Diagnostics, overwritten by each slice; psx_core_stats_clear() zeroes them.
-extern uint64_t g_slice_fired;
-extern uint64_t g_slice_irq_taken;
-extern int32_t g_slice_entry_deliverable;
-extern uint32_t g_slice_last_block;
-extern uint32_t g_slice_last_first_pc;
-extern uint32_t g_slice_last_first_insn;
-extern uint32_t g_slice_last_committed;
-extern uint32_t g_slice_last_istat;
-extern uint32_t g_slice_last_imask;
-extern uint32_t g_slice_last_sr;
-extern uint32_t g_slice_exit_pc;
 // Why a slice ended.
 enum PsxSliceExit : int32_t {
     PSX_SLICE_EXIT_DISPATCHABLE = 1, // reached code that runs natively
@@ -30,12 +15,55 @@ enum PsxSliceExit : int32_t {
     PSX_SLICE_EXIT_CALL_BAIL = 3,
     PSX_SLICE_EXIT_STEP_CAP = 4,
 };
-extern int32_t g_slice_exit_reason; // a PsxSliceExit (0 before the first slice)
-extern uint32_t g_slice_exit_iter;
-extern int32_t g_slice_exit_dispatchable;
-extern int32_t g_slice_exit_dirty;
-extern int32_t g_slice_exit_in_text;
-extern int32_t g_slice_exit_want;
+
+// Diagnostics, overwritten by each slice; psx_core_stats_clear() zeroes them.
+struct PreciseSliceStats {
+    uint64_t g_slice_fired;
+    uint64_t g_slice_irq_taken;
+    int32_t g_slice_entry_deliverable;
+    uint32_t g_slice_last_block;
+    uint32_t g_slice_last_first_pc;
+    uint32_t g_slice_last_first_insn;
+    uint32_t g_slice_last_committed;
+    uint32_t g_slice_last_istat;
+    uint32_t g_slice_last_imask;
+    uint32_t g_slice_last_sr;
+    uint32_t g_slice_exit_pc;
+    int32_t g_slice_exit_reason; // a PsxSliceExit (0 before the first slice)
+    uint32_t g_slice_exit_iter;
+    int32_t g_slice_exit_dispatchable;
+    int32_t g_slice_exit_dirty;
+    int32_t g_slice_exit_in_text;
+    int32_t g_slice_exit_want;
+};
+
+// The precise slices' record beside the master switch generated code reads by name.
+struct PreciseSliceRecord {
+    // 1 while a slice runs: slices do not nest and interpreted calls stay interpreted.
+    int32_t g_precise_mode;
+    PreciseSliceStats stats;
+};
+
+extern PreciseSliceRecord g_precise_slices;
+
+inline constexpr auto& g_precise_mode = g_precise_slices.g_precise_mode;
+inline constexpr auto& g_slice_fired = g_precise_slices.stats.g_slice_fired;
+inline constexpr auto& g_slice_irq_taken = g_precise_slices.stats.g_slice_irq_taken;
+inline constexpr auto& g_slice_entry_deliverable = g_precise_slices.stats.g_slice_entry_deliverable;
+inline constexpr auto& g_slice_last_block = g_precise_slices.stats.g_slice_last_block;
+inline constexpr auto& g_slice_last_first_pc = g_precise_slices.stats.g_slice_last_first_pc;
+inline constexpr auto& g_slice_last_first_insn = g_precise_slices.stats.g_slice_last_first_insn;
+inline constexpr auto& g_slice_last_committed = g_precise_slices.stats.g_slice_last_committed;
+inline constexpr auto& g_slice_last_istat = g_precise_slices.stats.g_slice_last_istat;
+inline constexpr auto& g_slice_last_imask = g_precise_slices.stats.g_slice_last_imask;
+inline constexpr auto& g_slice_last_sr = g_precise_slices.stats.g_slice_last_sr;
+inline constexpr auto& g_slice_exit_pc = g_precise_slices.stats.g_slice_exit_pc;
+inline constexpr auto& g_slice_exit_reason = g_precise_slices.stats.g_slice_exit_reason;
+inline constexpr auto& g_slice_exit_iter = g_precise_slices.stats.g_slice_exit_iter;
+inline constexpr auto& g_slice_exit_dispatchable = g_precise_slices.stats.g_slice_exit_dispatchable;
+inline constexpr auto& g_slice_exit_dirty = g_precise_slices.stats.g_slice_exit_dirty;
+inline constexpr auto& g_slice_exit_in_text = g_precise_slices.stats.g_slice_exit_in_text;
+inline constexpr auto& g_slice_exit_want = g_precise_slices.stats.g_slice_exit_want;
 
 void psx_precise_slice_init_from_env();
 // Zeroes the diagnostics above (part of psx_core_stats_clear()).

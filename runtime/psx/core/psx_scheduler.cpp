@@ -23,10 +23,6 @@
 #include <cstdio>
 #include <string>
 
-PsxSchedEscapeRecord g_sched_escape{};
-uint32_t g_sched_return_tcb = 0;
-int32_t g_pending_sched_escape = 0;
-
 namespace psx_core_internal {
 Scheduler g_sched;
 }

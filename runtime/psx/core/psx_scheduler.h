@@ -38,10 +38,8 @@ struct PsxSchedRingRecord {
     uint32_t sp;
 };
 
-extern PsxSchedEscapeRecord g_sched_escape;
-extern uint32_t g_sched_return_tcb;
-// Set by an escape raised on a guest-thread fiber; the main fiber throws when it resumes.
-extern int32_t g_pending_sched_escape;
+// The escape record, the thread a switch returns to and the pending escape of a guest-thread
+// fiber are fields of the scheduler's record (psx_device_state.h).
 
 void psx_scheduler_run(CPUState* ctx);
 // Leaves for the run loop after the escape record was written. On a guest-thread fiber it first

@@ -15,55 +15,32 @@
 #include <cstdio>
 #include <cstring>
 
-int32_t g_psx_draw_distance_clamp = 0;
-int32_t g_psx_draw_distance_clamp_live = 0;
 int32_t g_psx_mod_immediate_live = 0;
-uint32_t g_ws_backdrop_words[kWsBackdropWindowWords];
+constinit SiteTablesRecord g_site_tables{};
 
 namespace {
 
 constexpr int kGprCount = 32;
-constexpr int kMaxClampSites = 256;
-constexpr int kMaxImmSites = 4096;
-constexpr uint32_t kGroups = 64;
-constexpr uint32_t kRing = 4096;
-constexpr uint32_t kUnique = 1024;
-
-FenwarpV4::DrawDistanceClampSite s_sites[kMaxClampSites];
-int32_t s_site_count = 0;
-
-ModImmediateSiteEntry s_imm_sites[kMaxImmSites];
-int32_t s_imm_site_count = 0;
-uint8_t s_selector[kGroups];
-int32_t s_online = 0;
-uint8_t s_rejected_online = 0;
-uint8_t s_activating = 0;
-
-struct SegmentMissUnique {
-    uint32_t target;
-    uint32_t home;
-    uint32_t kind;
-    uint64_t count;
-};
-
-uint64_t s_seq = 0;
-SegmentMissRecord s_ring[kRing];
-SegmentMissUnique s_unique[kUnique];
-uint32_t s_unique_count = 0;
+constexpr int kMaxClampSites = SiteTablesRecord::kMaxClampSites;
+constexpr int kMaxImmSites = SiteTablesRecord::kMaxImmSites;
+constexpr uint32_t kRing = SegmentMissLedger::kRing;
+constexpr uint32_t kGroups = SiteTablesRecord::kGroups;
+constexpr uint32_t kUnique = SegmentMissLedger::kUnique;
+using SegmentMissUnique = SegmentMissLedger::SegmentMissUnique;
 
 void recompute_immediate_live() {
     bool any = false;
-    for (uint8_t s : s_selector)
+    for (uint8_t s : g_site_tables.s_selector)
         any = any || s != 0;
-    g_psx_mod_immediate_live = any && s_imm_site_count > 0 ? 1 : 0;
+    g_psx_mod_immediate_live = any && g_site_tables.s_imm_site_count > 0 ? 1 : 0;
 }
 
 void immediate_session(int online) {
-    s_rejected_online = 0;
-    s_activating = 0;
-    std::memset(s_selector, 0, sizeof(s_selector));
+    g_site_tables.s_rejected_online = 0;
+    g_site_tables.s_activating = 0;
+    std::memset(g_site_tables.s_selector, 0, sizeof(g_site_tables.s_selector));
     recompute_immediate_live();
-    s_online = online;
+    g_site_tables.s_online = online;
 }
 
 // One cached answer to a widescreen cull question.
@@ -105,12 +82,18 @@ struct CullQuestion {
     }
 };
 
-CullQuestion s_cull_site{
-    {}, {}, [](const uint32_t* w, int n, int) { return psx_ws_func_has_screen_cull(w, n); }};
-CullQuestion s_cull_bltz_site{
-    {}, {}, [](const uint32_t* w, int n, int index) {
-        return psx_ws_func_has_screen_cull(w, n) && psx_ws_cull_bltz_at(w, n, index) ? 1 : 0;
-    }};
+// The two cull questions with their caches (in initialised data for their deciders, apart from
+// the zero-filled site tables).
+struct CullQuestions {
+    CullQuestion s_cull_site;
+    CullQuestion s_cull_bltz_site;
+};
+
+CullQuestions s_cull_questions{
+    {{}, {}, [](const uint32_t* w, int n, int) { return psx_ws_func_has_screen_cull(w, n); }},
+    {{}, {}, [](const uint32_t* w, int n, int index) {
+         return psx_ws_func_has_screen_cull(w, n) && psx_ws_cull_bltz_at(w, n, index) ? 1 : 0;
+     }}};
 
 // The register an instruction writes, or -1 for none the matchers track.
 int defined_reg(uint32_t w) {
@@ -162,11 +145,11 @@ int find_definer(int i, int lower, uint32_t reg, int& budget) {
 } // namespace
 
 int ws_cull_site(uint32_t pc) {
-    return s_cull_site.ask(pc);
+    return s_cull_questions.s_cull_site.ask(pc);
 }
 
 int ws_cull_bltz_site(uint32_t pc) {
-    return s_cull_bltz_site.ask(pc);
+    return s_cull_questions.s_cull_bltz_site.ask(pc);
 }
 
 int32_t ws_clip_edge_load(uint32_t pc, int32_t value) {
@@ -238,7 +221,7 @@ int psx_ws_bd_camera(int i, int lower, uint32_t reg, int budget) {
 }
 
 int psx_draw_distance_set_clamp_sites(const FenwarpV4::DrawDistanceClampSite* sites, int count) {
-    s_site_count = 0;
+    g_site_tables.s_site_count = 0;
     if (sites != nullptr && count > 0) {
         if (count > kMaxClampSites) {
             std::fprintf(stderr,
@@ -247,33 +230,37 @@ int psx_draw_distance_set_clamp_sites(const FenwarpV4::DrawDistanceClampSite* si
             count = kMaxClampSites;
         }
         for (int i = 0; i < count; ++i) {
-            s_sites[i] = sites[i];
-            s_sites[i].address &= 0x1FFFFFFF;
+            g_site_tables.s_sites[i] = sites[i];
+            g_site_tables.s_sites[i].address &= 0x1FFFFFFF;
         }
-        std::stable_sort(s_sites, s_sites + count,
+        std::stable_sort(g_site_tables.s_sites, g_site_tables.s_sites + count,
                          [](const auto& a, const auto& b) { return a.address < b.address; });
-        s_site_count = count;
+        g_site_tables.s_site_count = count;
     }
-    g_psx_draw_distance_clamp_live = g_psx_draw_distance_clamp && s_site_count > 0 ? 1 : 0;
-    return s_site_count;
+    g_psx_draw_distance_clamp_live =
+        g_psx_draw_distance_clamp && g_site_tables.s_site_count > 0 ? 1 : 0;
+    return g_site_tables.s_site_count;
 }
 
 int psx_draw_distance_clamp_site_count() {
-    return s_site_count;
+    return g_site_tables.s_site_count;
 }
 
 const FenwarpV4::DrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word) {
     const uint32_t p = pc & 0x1FFFFFFF;
-    const auto* it = std::lower_bound(s_sites, s_sites + s_site_count, p,
-                                      [](const auto& s, uint32_t a) { return s.address < a; });
-    if (it == s_sites + s_site_count || it->address != p || it->expected_word != word)
+    const auto* it =
+        std::lower_bound(g_site_tables.s_sites, g_site_tables.s_sites + g_site_tables.s_site_count,
+                         p, [](const auto& s, uint32_t a) { return s.address < a; });
+    if (it == g_site_tables.s_sites + g_site_tables.s_site_count || it->address != p ||
+        it->expected_word != word)
         return nullptr;
     return it;
 }
 
 void psx_mod_set_draw_distance_clamp(int flag) {
     g_psx_draw_distance_clamp = flag != 0 ? 1 : 0;
-    g_psx_draw_distance_clamp_live = g_psx_draw_distance_clamp && s_site_count > 0 ? 1 : 0;
+    g_psx_draw_distance_clamp_live =
+        g_psx_draw_distance_clamp && g_site_tables.s_site_count > 0 ? 1 : 0;
 }
 
 int psx_mod_draw_distance_clamp_enabled() {
@@ -281,7 +268,7 @@ int psx_mod_draw_distance_clamp_enabled() {
 }
 
 int psx_mod_immediate_set_sites(const ModImmediateSiteEntry* entries, int count) {
-    s_imm_site_count = 0;
+    g_site_tables.s_imm_site_count = 0;
     if (entries != nullptr && count > 0) {
         if (count > kMaxImmSites) {
             std::fprintf(stderr,
@@ -292,26 +279,28 @@ int psx_mod_immediate_set_sites(const ModImmediateSiteEntry* entries, int count)
         for (int i = 0; i < count; ++i) {
             const ModImmediateSiteEntry& e = entries[i];
             if (e.group >= kGroups || e.value_count < 1 || e.value_count > 15) continue;
-            ModImmediateSiteEntry& kept = s_imm_sites[s_imm_site_count++];
+            ModImmediateSiteEntry& kept =
+                g_site_tables.s_imm_sites[g_site_tables.s_imm_site_count++];
             kept = e;
             kept.address &= 0x1FFFFFFF;
         }
-        std::stable_sort(s_imm_sites, s_imm_sites + s_imm_site_count,
+        std::stable_sort(g_site_tables.s_imm_sites,
+                         g_site_tables.s_imm_sites + g_site_tables.s_imm_site_count,
                          [](const auto& a, const auto& b) {
                              return a.address != b.address ? a.address < b.address
                                                            : a.expected_word < b.expected_word;
                          });
     }
     recompute_immediate_live();
-    return s_imm_site_count;
+    return g_site_tables.s_imm_site_count;
 }
 
 int psx_mod_immediate_site_count() {
-    return s_imm_site_count;
+    return g_site_tables.s_imm_site_count;
 }
 
 int psx_mod_immediate_select(uint32_t group) {
-    return group < kGroups ? s_selector[group] : 0;
+    return group < kGroups ? g_site_tables.s_selector[group] : 0;
 }
 
 int psx_mod_immediate_selector(uint32_t group) {
@@ -320,13 +309,13 @@ int psx_mod_immediate_selector(uint32_t group) {
 
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word) {
     const uint32_t p = pc & 0x1FFFFFFF;
-    const ModImmediateSiteEntry* begin = s_imm_sites;
-    const ModImmediateSiteEntry* end = begin + s_imm_site_count;
+    const ModImmediateSiteEntry* begin = g_site_tables.s_imm_sites;
+    const ModImmediateSiteEntry* end = begin + g_site_tables.s_imm_site_count;
     for (const auto *it = std::lower_bound(begin, end, p,
                                            [](const auto&s, uint32_t a) { return s.address < a; });
          it != end && it->address == p; ++it) {
         if (it->expected_word != word) continue;
-        const uint32_t s = s_selector[it->group];
+        const uint32_t s = g_site_tables.s_selector[it->group];
         if (s != 0 && s <= it->value_count) return (word & 0xFFFF0000u) | it->values[s - 1];
         return word;
     }
@@ -334,14 +323,14 @@ uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word) {
 }
 
 int psx_mod_set_immediate_selector(uint32_t group, uint32_t selector) {
-    if (group >= kGroups || selector >= 16 || !s_activating) return 0;
-    if (selector != 0 && s_online) {
-        s_rejected_online = 1;
+    if (group >= kGroups || selector >= 16 || !g_site_tables.s_activating) return 0;
+    if (selector != 0 && g_site_tables.s_online) {
+        g_site_tables.s_rejected_online = 1;
         return 0;
     }
-    s_selector[group] = static_cast<uint8_t>(selector);
+    g_site_tables.s_selector[group] = static_cast<uint8_t>(selector);
     recompute_immediate_live();
-    return s_imm_site_count > 0 ? 1 : 0;
+    return g_site_tables.s_imm_site_count > 0 ? 1 : 0;
 }
 
 void psx_mod_immediate_reset() {
@@ -353,15 +342,15 @@ void psx_mod_immediate_begin_session(int netplay) {
 }
 
 void psx_mod_immediate_begin_activation() {
-    s_activating = 1;
+    g_site_tables.s_activating = 1;
 }
 
 void psx_mod_immediate_end_activation() {
-    s_activating = 0;
+    g_site_tables.s_activating = 0;
 }
 
 int psx_mod_immediate_session_valid() {
-    return s_rejected_online ? 0 : 1;
+    return g_site_tables.s_rejected_online ? 0 : 1;
 }
 
 uint32_t psx_segment_miss_home(uint32_t target, PsxCodePredicate is_code) {
@@ -385,19 +374,20 @@ uint32_t psx_segment_miss_note(uint32_t target, PsxCodePredicate is_code, uint32
 
 void psx_segment_miss_record_kind(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp,
                                   uint32_t frame, uint32_t kind) {
-    s_ring[s_seq & (kRing - 1)] = {s_seq, target, home, ra, sp, frame, kind};
-    ++s_seq;
+    g_site_tables.misses.s_ring[g_site_tables.misses.s_seq & (kRing - 1)] = {
+        g_site_tables.misses.s_seq, target, home, ra, sp, frame, kind};
+    ++g_site_tables.misses.s_seq;
     if (target == 0) return;
     uint32_t slot = (target >> 2) & (kUnique - 1);
     for (uint32_t n = 0; n < kUnique; ++n, slot = (slot + 1) & (kUnique - 1)) {
-        SegmentMissUnique& u = s_unique[slot];
+        SegmentMissUnique& u = g_site_tables.misses.s_unique[slot];
         if (u.target == target) {
             ++u.count;
             return;
         }
         if (u.target == 0) {
             u = {target, home, kind, 1};
-            ++s_unique_count;
+            ++g_site_tables.misses.s_unique_count;
             return;
         }
     }
@@ -409,16 +399,16 @@ void psx_segment_miss_record(uint32_t target, uint32_t home, uint32_t ra, uint32
 }
 
 uint64_t psx_segment_miss_total() {
-    return s_seq;
+    return g_site_tables.misses.s_seq;
 }
 
 uint32_t psx_segment_miss_unique() {
-    return s_unique_count;
+    return g_site_tables.misses.s_unique_count;
 }
 
 uint32_t psx_segment_miss_get(SegmentMissRecord* out, uint64_t index) {
     const uint32_t slot = static_cast<uint32_t>(index & (kRing - 1));
-    if (out) *out = s_ring[slot];
+    if (out) *out = g_site_tables.misses.s_ring[slot];
     return slot;
 }
 
@@ -437,7 +427,7 @@ int psx_segment_miss_summary(uint32_t* targets, uint32_t* homes, uint64_t* count
     int found = 0;
     for (; found < n; ++found) {
         const SegmentMissUnique* best = nullptr;
-        for (const SegmentMissUnique& u : s_unique) {
+        for (const SegmentMissUnique& u : g_site_tables.misses.s_unique) {
             if (u.target == 0 || (prev && !before(*prev, u))) continue;
             if (best == nullptr || before(u, *best)) best = &u;
         }
@@ -452,10 +442,7 @@ int psx_segment_miss_summary(uint32_t* targets, uint32_t* homes, uint64_t* count
 }
 
 void psx_segment_miss_reset() {
-    s_seq = 0;
-    std::memset(s_ring, 0, sizeof(s_ring));
-    std::memset(s_unique, 0, sizeof(s_unique));
-    s_unique_count = 0;
+    g_site_tables.misses = {};
 }
 
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {

@@ -38,6 +38,53 @@ struct SegmentMissRecord {
 
 using PsxCodePredicate = int (*)(uint32_t address);
 
+constexpr int kWsBackdropWindowWords = 258;
+
+// The segment-miss ledger: every miss in a ring, and each distinct target with its count.
+struct SegmentMissLedger {
+    static constexpr uint32_t kRing = 4096;
+    static constexpr uint32_t kUnique = 1024;
+    struct SegmentMissUnique {
+        uint32_t target;
+        uint32_t home;
+        uint32_t kind;
+        uint64_t count;
+    };
+    uint64_t s_seq;
+    SegmentMissRecord s_ring[kRing];
+    SegmentMissUnique s_unique[kUnique];
+    uint32_t s_unique_count;
+};
+
+// The site tables' record: the draw-distance clamp sites, the mod immediate-patch sites with
+// their selectors and session, the back-drop classifier's scan window and the segment-miss
+// ledger. The widescreen cull questions keep their own caches (psx_sites.cpp).
+struct SiteTablesRecord {
+    static constexpr int kMaxClampSites = 256;
+    static constexpr int kMaxImmSites = 4096;
+    static constexpr uint32_t kGroups = 64;
+    int32_t g_psx_draw_distance_clamp;
+    int32_t g_psx_draw_distance_clamp_live;
+    FenwarpV4::DrawDistanceClampSite s_sites[kMaxClampSites];
+    int32_t s_site_count;
+    ModImmediateSiteEntry s_imm_sites[kMaxImmSites];
+    int32_t s_imm_site_count;
+    uint8_t s_selector[kGroups];
+    int32_t s_online;
+    uint8_t s_rejected_online;
+    uint8_t s_activating;
+    // The back-drop classifier's scan window (instruction words around a site).
+    uint32_t g_ws_backdrop_words[kWsBackdropWindowWords];
+    SegmentMissLedger misses;
+};
+
+extern SiteTablesRecord g_site_tables;
+
+inline constexpr auto& g_psx_draw_distance_clamp = g_site_tables.g_psx_draw_distance_clamp;
+inline constexpr auto& g_psx_draw_distance_clamp_live =
+    g_site_tables.g_psx_draw_distance_clamp_live;
+inline constexpr auto& g_ws_backdrop_words = g_site_tables.g_ws_backdrop_words;
+
 // Widescreen cull questions, asked by the interpreter at comparisons and BLTZ: whether the code
 // within 512 bytes of pc compares against the screen cull immediates (and, for the second,
 // whether pc itself is a screen-cull BLTZ). Cached per pc, revalidated by the code generation and
@@ -52,17 +99,14 @@ int32_t ws_clip_edge_load(uint32_t pc, int32_t value);
 // widened screen edges; else a & b. The interpreter and generated code both ask it.
 uint32_t ws_sxy_fold_and(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t a, uint32_t b);
 
-// The back-drop classifier's scan window (instruction words around a site), read by index by the
-// two matchers below.
-constexpr int kWsBackdropWindowWords = 258;
-extern uint32_t g_ws_backdrop_words[kWsBackdropWindowWords];
+// The back-drop classifier's scan window (g_ws_backdrop_words), read by index by the two
+// matchers below.
 // Walking backwards from window index i down to lower: 1 and *out when register reg holds a known
 // constant there; 1 when it holds the scratchpad camera halfword (plus offsets).
 int psx_ws_bd_constant(int i, int lower, uint32_t reg, int budget, uint32_t* out);
 int psx_ws_bd_camera(int i, int lower, uint32_t reg, int budget);
 
-extern int32_t g_psx_draw_distance_clamp;
-extern int32_t g_psx_draw_distance_clamp_live;
+// Read by generated game code at every patchable immediate.
 extern int32_t g_psx_mod_immediate_live;
 
 int psx_draw_distance_set_clamp_sites(const FenwarpV4::DrawDistanceClampSite* sites, int count);

@@ -11,6 +11,7 @@
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_datashards.h"
+#include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
@@ -21,15 +22,12 @@
 #include <cstdlib>
 #include <string>
 
-PsxThreadCtxRecord g_thread_ctx_ring[256];
-uint64_t g_thread_ctx_ring_seq = 0;
+constinit GuestThreadsRecord g_guest_threads{};
 
 namespace {
 
 constexpr uint32_t kSentinel = PSX_EXCEPTION_SENTINEL;
 
-PsxHostThread s_host_threads[PSX_MAX_HOST_THREADS];
-PlatformFiber* s_main_fiber = nullptr;
 PlatformEnvCached<uint32_t> s_fiber_stack_kb;
 
 uint32_t& sr(CPUState* cpu) {
@@ -173,9 +171,10 @@ void change_thread_hle(CPUState* cpu, uint32_t d, uint32_t g) {
 }
 
 void change_thread_fibers(CPUState* cpu, uint32_t d, uint32_t g) {
-    if (s_main_fiber == nullptr) {
-        s_main_fiber = platform_fiber_main();
-        if (s_main_fiber == nullptr) thread_fatal("psx_fiber_convert_thread failed");
+    if (g_guest_threads.s_main_fiber == nullptr) {
+        g_guest_threads.s_main_fiber = platform_fiber_main();
+        if (g_guest_threads.s_main_fiber == nullptr)
+            thread_fatal("psx_fiber_convert_thread failed");
     }
     PlatformFiber* cur = platform_fiber_current();
     PsxHostThread* s = psx_find_host_thread(d);
@@ -184,7 +183,7 @@ void change_thread_fibers(CPUState* cpu, uint32_t d, uint32_t g) {
     s->fiber = cur;
     s->cpu = cpu;
     s->in_use = 1;
-    s->owned = cur != s_main_fiber ? 1 : 0;
+    s->owned = cur != g_guest_threads.s_main_fiber ? 1 : 0;
     s->retired = 0;
     bool resume_d = false;
     const uint32_t st = psx_tcb_state(cpu, d);
@@ -322,13 +321,13 @@ uint32_t psx_tcb_state(CPUState* ctx, uint32_t tcb) {
 }
 
 PsxHostThread* psx_find_host_thread(uint32_t tcb) {
-    for (PsxHostThread& t : s_host_threads)
+    for (PsxHostThread& t : g_guest_threads.s_host_threads)
         if (t.in_use && t.tcb == tcb) return &t;
     return nullptr;
 }
 
 PsxHostThread* psx_alloc_host_thread() {
-    for (PsxHostThread& t : s_host_threads) {
+    for (PsxHostThread& t : g_guest_threads.s_host_threads) {
         if (t.in_use) continue;
         t = PsxHostThread{};
         t.in_use = 1;
@@ -351,6 +350,6 @@ uint32_t psx_fiber_stack_kb() {
 
 void psx_host_thread_abandon_current() {
     PlatformFiber* cur = platform_fiber_current();
-    for (PsxHostThread& t : s_host_threads)
+    for (PsxHostThread& t : g_guest_threads.s_host_threads)
         if (t.in_use && t.fiber == cur) t.retired = 1;
 }

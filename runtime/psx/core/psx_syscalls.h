@@ -38,8 +38,21 @@ struct PsxThreadCtxRecord {
     uint32_t epc;
 };
 
-extern PsxThreadCtxRecord g_thread_ctx_ring[256];
-extern uint64_t g_thread_ctx_ring_seq;
+inline constexpr uint32_t PSX_THREAD_CTX_RING_SIZE = 256;
+
+// The guest threads' record: the host thread (fiber) of each guest thread, the main fiber, and
+// the ring of TCB saves and restores kept for the debug server.
+struct GuestThreadsRecord {
+    PsxHostThread s_host_threads[PSX_MAX_HOST_THREADS];
+    PlatformFiber* s_main_fiber;
+    PsxThreadCtxRecord g_thread_ctx_ring[PSX_THREAD_CTX_RING_SIZE];
+    uint64_t g_thread_ctx_ring_seq;
+};
+
+extern GuestThreadsRecord g_guest_threads;
+
+inline constexpr auto& g_thread_ctx_ring = g_guest_threads.g_thread_ctx_ring;
+inline constexpr auto& g_thread_ctx_ring_seq = g_guest_threads.g_thread_ctx_ring_seq;
 
 // Writes the running context into the TCB with the given resume address.
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume);

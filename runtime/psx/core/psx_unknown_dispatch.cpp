@@ -18,8 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-uint32_t g_pc0_reason = 0;
-uint64_t g_sentinel_reach_traps = 0;
+constinit UnknownDispatchRecord g_unknown_dispatch{};
 
 namespace {
 

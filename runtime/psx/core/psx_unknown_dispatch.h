@@ -3,5 +3,14 @@
 
 #include <cstdint>
 
-extern uint32_t g_pc0_reason;           // why the pc became 0 (4: unknown dispatch)
-extern uint64_t g_sentinel_reach_traps; // exception-return sentinel reached outside a handler
+// The unknown-dispatch record: why the pc became 0 (4: unknown dispatch) and how often the
+// exception-return sentinel was reached outside a handler.
+struct UnknownDispatchRecord {
+    uint32_t g_pc0_reason;
+    uint64_t g_sentinel_reach_traps;
+};
+
+extern UnknownDispatchRecord g_unknown_dispatch;
+
+inline constexpr auto& g_pc0_reason = g_unknown_dispatch.g_pc0_reason;
+inline constexpr auto& g_sentinel_reach_traps = g_unknown_dispatch.g_sentinel_reach_traps;

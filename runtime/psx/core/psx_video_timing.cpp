@@ -7,14 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-uint32_t g_psx_vblank_cycles = 564480;
-uint32_t g_psx_hblank_cycles = 2146;
-uint32_t g_psx_lines_per_frame = 263;
+constinit VideoTimingRecord g_video_timing{};
 
 namespace {
-
-uint32_t s_pal = 0;
-uint32_t s_generation = 0;
 
 double clamp01(double v) {
     if (std::isnan(v)) return 0.0;
@@ -25,22 +20,22 @@ double clamp01(double v) {
 
 uint32_t psx_video_timing_set_pal(uint32_t pal) {
     const uint32_t p = pal != 0 ? 1 : 0;
-    if (p == s_pal) return 0;
+    if (p == g_video_timing.s_pal) return 0;
     psx_devices_distance_forget(); // the VBlank and the counters that count lines move
-    s_pal = p;
+    g_video_timing.s_pal = p;
     g_psx_vblank_cycles = p ? 677376 : 564480;
     g_psx_hblank_cycles = p ? 2157 : 2146;
     g_psx_lines_per_frame = p ? 314 : 263;
-    ++s_generation;
+    ++g_video_timing.s_generation;
     return 1;
 }
 
 uint32_t psx_video_timing_is_pal() {
-    return s_pal;
+    return g_video_timing.s_pal;
 }
 
 uint32_t psx_video_timing_generation() {
-    return s_generation;
+    return g_video_timing.s_generation;
 }
 
 void frame_pacer_wait(FramePacer* pacer, double period_ms) {

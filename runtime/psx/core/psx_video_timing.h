@@ -6,9 +6,21 @@
 
 #include <cstdint>
 
-extern uint32_t g_psx_vblank_cycles;   // guest cycles per frame
-extern uint32_t g_psx_hblank_cycles;   // guest cycles per scanline
-extern uint32_t g_psx_lines_per_frame; // scanlines per frame
+// The video timing's record: the standard's frame and line lengths, which standard it is, and a
+// generation that moves with every switch.
+struct VideoTimingRecord {
+    uint32_t g_psx_vblank_cycles = 564480; // guest cycles per frame
+    uint32_t g_psx_hblank_cycles = 2146;   // guest cycles per scanline
+    uint32_t g_psx_lines_per_frame = 263;  // scanlines per frame
+    uint32_t s_pal;
+    uint32_t s_generation;
+};
+
+extern VideoTimingRecord g_video_timing;
+
+inline constexpr auto& g_psx_vblank_cycles = g_video_timing.g_psx_vblank_cycles;
+inline constexpr auto& g_psx_hblank_cycles = g_video_timing.g_psx_hblank_cycles;
+inline constexpr auto& g_psx_lines_per_frame = g_video_timing.g_psx_lines_per_frame;
 
 // Switches the standard (pal normalised to 0/1); 1 when it changed, 0 when it was already set.
 uint32_t psx_video_timing_set_pal(uint32_t pal);

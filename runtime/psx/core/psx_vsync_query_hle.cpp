@@ -18,10 +18,6 @@ constexpr uint32_t kCounterPage = 0x80090000; // the lui of every pointer load i
 constexpr uint32_t kMinHorizon = 65;
 constexpr uint32_t kMaxHorizon = 1200000;
 
-uint32_t s_cfg_func = 0, s_cfg_counter = 0, s_cfg_gpustat_ptr = 0, s_cfg_timer1_ptr = 0,
-         s_cfg_timer1_cache = 0;
-int s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any = 0;
-
 struct Sites {
     uint32_t list[kMaxSites];
     int count = 0;
@@ -35,10 +31,18 @@ struct Sites {
         list[count++] = a;
     }
 };
-Sites s_horizon_sites, s_extra_horizon_sites;
 
-uint64_t s_calls, s_handled, s_fallback_mode, s_fallback_diagnostic, s_fallback_layout,
-    s_horizon_hits, s_horizon_cycles, s_extra_horizon_hits, s_extra_horizon_cycles;
+// The query's record: the configured function and pointers, the switches, the event-horizon
+// sites and the counts. A reset starts it afresh.
+struct VsyncQueryRecord {
+    uint32_t s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr, s_cfg_timer1_ptr, s_cfg_timer1_cache;
+    int s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any = 0;
+    Sites s_horizon_sites, s_extra_horizon_sites;
+    uint64_t s_calls, s_handled, s_fallback_mode, s_fallback_diagnostic, s_fallback_layout,
+        s_horizon_hits, s_horizon_cycles, s_extra_horizon_hits, s_extra_horizon_cycles;
+};
+
+constinit VsyncQueryRecord s_vsync_query{};
 
 constexpr uint32_t bit(uint32_t r) {
     return 1u << r;
@@ -46,10 +50,10 @@ constexpr uint32_t bit(uint32_t r) {
 
 // Lets guest time jump ahead to the next device event while a disc load runs.
 void event_horizon(uint32_t ra) {
-    const bool site = s_horizon_sites.contains(ra);
-    const bool extra = !site && s_extra_horizon_sites.contains(ra);
-    if (!s_horizon_enabled || !cdrom_load_in_progress() ||
-        !(s_horizon_any || site || (extra && s_extra_horizon_enabled)))
+    const bool site = s_vsync_query.s_horizon_sites.contains(ra);
+    const bool extra = !site && s_vsync_query.s_extra_horizon_sites.contains(ra);
+    if (!s_vsync_query.s_horizon_enabled || !cdrom_load_in_progress() ||
+        !(s_vsync_query.s_horizon_any || site || (extra && s_vsync_query.s_extra_horizon_enabled)))
         return;
     uint32_t d = cycles_to_next_event();
     if (d < kMinHorizon) {
@@ -59,11 +63,11 @@ void event_horizon(uint32_t ra) {
     if (d < kMinHorizon || d > kMaxHorizon) return;
     psx_advance_cycles(d);
     if (extra) {
-        ++s_extra_horizon_hits;
-        s_extra_horizon_cycles += d;
+        ++s_vsync_query.s_extra_horizon_hits;
+        s_vsync_query.s_extra_horizon_cycles += d;
     } else {
-        ++s_horizon_hits;
-        s_horizon_cycles += d;
+        ++s_vsync_query.s_horizon_hits;
+        s_vsync_query.s_horizon_cycles += d;
     }
 }
 
@@ -77,36 +81,37 @@ void store(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t value, uint32_
 
 void psx_vsync_query_hle_configure(uint32_t function, uint32_t counter, uint32_t gpustat_ptr,
                                    uint32_t timer1_ptr, uint32_t timer1_cache) {
-    s_cfg_func = function;
-    s_cfg_counter = counter;
-    s_cfg_gpustat_ptr = gpustat_ptr;
-    s_cfg_timer1_ptr = timer1_ptr;
-    s_cfg_timer1_cache = timer1_cache;
+    s_vsync_query.s_cfg_func = function;
+    s_vsync_query.s_cfg_counter = counter;
+    s_vsync_query.s_cfg_gpustat_ptr = gpustat_ptr;
+    s_vsync_query.s_cfg_timer1_ptr = timer1_ptr;
+    s_vsync_query.s_cfg_timer1_cache = timer1_cache;
 }
 
 int psx_vsync_query_hle_try(CPUState* cpu, uint32_t target) {
-    if (s_cfg_func == 0 || target != s_cfg_func) return 0;
-    return psx_vsync_query_hle_enter(cpu, s_cfg_func, s_cfg_counter, s_cfg_gpustat_ptr,
-                                     s_cfg_timer1_ptr, s_cfg_timer1_cache);
+    if (s_vsync_query.s_cfg_func == 0 || target != s_vsync_query.s_cfg_func) return 0;
+    return psx_vsync_query_hle_enter(
+        cpu, s_vsync_query.s_cfg_func, s_vsync_query.s_cfg_counter, s_vsync_query.s_cfg_gpustat_ptr,
+        s_vsync_query.s_cfg_timer1_ptr, s_vsync_query.s_cfg_timer1_cache);
 }
 
 int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t f, uint32_t counter, uint32_t gpustat_ptr,
                               uint32_t timer1_ptr, uint32_t timer1_cache) {
-    ++s_calls;
-    if (!s_enabled || cpu->gpr[PSX_REG_A0] != 0xFFFFFFFFu) {
-        ++s_fallback_mode;
+    ++s_vsync_query.s_calls;
+    if (!s_vsync_query.s_enabled || cpu->gpr[PSX_REG_A0] != 0xFFFFFFFFu) {
+        ++s_vsync_query.s_fallback_mode;
         return 0;
     }
     if (g_precise_mode) {
-        ++s_fallback_diagnostic;
+        ++s_vsync_query.s_fallback_diagnostic;
         return 0;
     }
     if (psx_guest_read_word(gpustat_ptr) != kGpuStat ||
         psx_guest_read_word(timer1_ptr) != kTimer1Count) {
-        ++s_fallback_layout;
+        ++s_vsync_query.s_fallback_layout;
         return 0;
     }
-    ++s_handled;
+    ++s_vsync_query.s_handled;
     uint32_t* r = cpu->gpr;
     event_horizon(r[PSX_REG_RA]);
 
@@ -163,27 +168,27 @@ int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t f, uint32_t counter, uint3
 }
 
 int psx_vsync_query_hle_set_enabled(int on) {
-    return s_enabled = on ? 1 : 0;
+    return s_vsync_query.s_enabled = on ? 1 : 0;
 }
 
 int psx_vsync_query_hle_set_horizon_enabled(int on) {
-    return s_horizon_enabled = on ? 1 : 0;
+    return s_vsync_query.s_horizon_enabled = on ? 1 : 0;
 }
 
 int psx_vsync_query_hle_set_extra_horizon_enabled(int on) {
-    return s_extra_horizon_enabled = on ? 1 : 0;
+    return s_vsync_query.s_extra_horizon_enabled = on ? 1 : 0;
 }
 
 int psx_vsync_query_hle_set_horizon_any(int on) {
-    return s_horizon_any = on ? 1 : 0;
+    return s_vsync_query.s_horizon_any = on ? 1 : 0;
 }
 
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t return_address) {
-    s_horizon_sites.add(return_address);
+    s_vsync_query.s_horizon_sites.add(return_address);
 }
 
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t return_address) {
-    s_extra_horizon_sites.add(return_address);
+    s_vsync_query.s_extra_horizon_sites.add(return_address);
 }
 
 int psx_vsync_query_hle_stats_json(char* buffer, size_t size) {
@@ -196,25 +201,22 @@ int psx_vsync_query_hle_stats_json(char* buffer, size_t size) {
         "\"fallback_layout\":%llu,\"horizon_sites\":%d,\"horizon_hits\":%llu,"
         "\"horizon_cycles\":%llu,\"extra_horizon_sites\":%d,\"extra_horizon_hits\":%llu,"
         "\"extra_horizon_cycles\":%llu",
-        s_enabled, s_horizon_enabled, s_extra_horizon_enabled, s_horizon_any, u(s_calls),
-        u(s_handled), u(s_fallback_mode), u(s_fallback_diagnostic), u(s_fallback_layout),
-        s_horizon_sites.count, u(s_horizon_hits), u(s_horizon_cycles), s_extra_horizon_sites.count,
-        u(s_extra_horizon_hits), u(s_extra_horizon_cycles));
+        s_vsync_query.s_enabled, s_vsync_query.s_horizon_enabled,
+        s_vsync_query.s_extra_horizon_enabled, s_vsync_query.s_horizon_any,
+        u(s_vsync_query.s_calls), u(s_vsync_query.s_handled), u(s_vsync_query.s_fallback_mode),
+        u(s_vsync_query.s_fallback_diagnostic), u(s_vsync_query.s_fallback_layout),
+        s_vsync_query.s_horizon_sites.count, u(s_vsync_query.s_horizon_hits),
+        u(s_vsync_query.s_horizon_cycles), s_vsync_query.s_extra_horizon_sites.count,
+        u(s_vsync_query.s_extra_horizon_hits), u(s_vsync_query.s_extra_horizon_cycles));
     if (n < 0) return 0;
     return static_cast<size_t>(n) < size ? n : static_cast<int>(size - 1);
 }
 
 void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles) {
-    if (hits) *hits = s_horizon_hits + s_extra_horizon_hits;
-    if (cycles) *cycles = s_horizon_cycles + s_extra_horizon_cycles;
+    if (hits) *hits = s_vsync_query.s_horizon_hits + s_vsync_query.s_extra_horizon_hits;
+    if (cycles) *cycles = s_vsync_query.s_horizon_cycles + s_vsync_query.s_extra_horizon_cycles;
 }
 
 void psx_vsync_query_hle_reset() {
-    s_cfg_func = s_cfg_counter = s_cfg_gpustat_ptr = s_cfg_timer1_ptr = s_cfg_timer1_cache = 0;
-    s_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
-    s_horizon_any = 0;
-    s_horizon_sites = Sites{};
-    s_extra_horizon_sites = Sites{};
-    s_calls = s_handled = s_fallback_mode = s_fallback_diagnostic = s_fallback_layout = 0;
-    s_horizon_hits = s_horizon_cycles = s_extra_horizon_hits = s_extra_horizon_cycles = 0;
+    s_vsync_query = {};
 }
