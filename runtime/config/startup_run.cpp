@@ -10,6 +10,7 @@
 #include "config/startup_session.h"
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
+#include "gl/gl_renderer.h"
 #include "host/host_game_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_services.h"
@@ -218,6 +219,9 @@ int fenwarp_main(int argc, char** argv) {
         print_startup_usage(stdout, argc > 0 ? argv[0] : nullptr);
         return 0;
     }
+    // Each layer hands the one below it its table before anything runs.
+    gl_hd_register();
+
     const int regional = FenwarpV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
 

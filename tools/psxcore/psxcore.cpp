@@ -370,6 +370,9 @@ int psxcore_main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "shard-manifest") == 0)
         return psxcore_shard_manifest(argc, argv);
+    // Each layer hands the one below it its table before anything runs.
+    gl_hd_register();
+
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
     // Before any thread starts: the soft-exit signals are blocked in every thread.
