@@ -2,6 +2,7 @@
 #include "config/config_game_options.h"
 #include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
+#include "config/startup_exit.h"
 #include "config/startup_launcher_disc.h"
 #include "config/startup_launcher_handoff.h"
 #include "config/startup_main.h"
@@ -221,6 +222,7 @@ int fenwarp_main(int argc, char** argv) {
     }
     // Each layer hands the one below it its table before anything runs.
     gl_hd_register();
+    session_exit_register();
 
     const int regional = FenwarpV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;

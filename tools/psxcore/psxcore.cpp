@@ -10,6 +10,7 @@
 
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
+#include "config/startup_exit.h"
 #include "config/startup_guest_setup.h"
 #include "debug/debug_crash.h"
 #include "debug/debug_frame_records.h"
@@ -372,6 +373,7 @@ int psxcore_main(int argc, char** argv) {
         return psxcore_shard_manifest(argc, argv);
     // Each layer hands the one below it its table before anything runs.
     gl_hd_register();
+    session_exit_register();
 
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
