@@ -102,14 +102,14 @@ function(_fenwarp_links out target library)
     set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# The console calls the mod runtime through fenwarp_mod_hooks, the save states through
-# fenwarp_savestate_api and the render transaction through fenwarp_render_pass_api, and likewise
-# the debug commands that use the host frame, the native shard loader and the netplay glue: OBJECT
-# libraries, so no library links them and none of their objects can be dropped. Every executable
-# of the tree that links psx_console takes them, decided once the whole tree is configured so that
-# links added anywhere count; the disc interface gets the runtime's layer handed to it instead.
+# The console calls the mod runtime through fenwarp_mod_hooks and the save states through
+# fenwarp_savestate_api, and likewise the debug commands that use the host frame, the native shard
+# loader and the netplay glue: OBJECT libraries, so no library links them and none of their
+# objects can be dropped. Every executable of the tree that links psx_console takes them, decided
+# once the whole tree is configured so that links added anywhere count; the disc interface gets
+# the runtime's layer handed to it instead.
 set(FENWARP_CONSOLE_OBJECTS fenwarp_mod_runtime fenwarp_debug_host
-    fenwarp_overlay_loader fenwarp_savestate fenwarp_render_pass fenwarp_netplay_glue)
+    fenwarp_overlay_loader fenwarp_savestate fenwarp_netplay_glue)
 
 function(_fenwarp_link_console_objects dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)

@@ -28,6 +28,7 @@
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
 #include "psx_mod_plugin.h"
+#include "renderpass/render_pass.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_slots.h"
@@ -223,6 +224,7 @@ int fenwarp_main(int argc, char** argv) {
     // Each layer hands the one below it its table before anything runs.
     gl_hd_register();
     session_exit_register();
+    render_pass_register();
 
     const int regional = FenwarpV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;

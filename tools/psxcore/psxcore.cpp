@@ -36,6 +36,7 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
+#include "renderpass/render_pass.h"
 #include "savestate/netplay_digest.h"
 #include "savestate/psx_selfcheck.h"
 #include "util/psx_hash.h"
@@ -374,6 +375,7 @@ int psxcore_main(int argc, char** argv) {
     // Each layer hands the one below it its table before anything runs.
     gl_hd_register();
     session_exit_register();
+    render_pass_register();
 
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;

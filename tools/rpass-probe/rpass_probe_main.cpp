@@ -573,6 +573,7 @@ int run_commands(int argc, char** argv, int first) {
 } // namespace
 
 int main(int argc, char** argv) {
+    render_pass_register();
     GlProbeSetup gl_setup;
     int first = 1;
     for (; first < argc; ++first) {
