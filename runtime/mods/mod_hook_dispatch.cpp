@@ -21,10 +21,6 @@
 #include <string>
 #include <vector>
 
-int32_t g_psx_mod_function_entry_hooks = 0;
-int32_t g_psx_mod_guest_functions = 0;
-int32_t g_psx_mod_instruction_hooks = 0;
-
 namespace FenwarpV4 {
 
 namespace {
