@@ -18,6 +18,7 @@
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "launcher/launcher_session.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_game_options.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_netplay_plans.h"
@@ -225,6 +226,7 @@ int fenwarp_main(int argc, char** argv) {
     gl_hd_register();
     session_exit_register();
     render_pass_register();
+    mod_runtime_register();
 
     const int regional = FenwarpV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;

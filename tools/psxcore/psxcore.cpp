@@ -18,6 +18,7 @@
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_debug_request.h"
 
 #include "host/host_frame_count.h"
@@ -376,6 +377,7 @@ int psxcore_main(int argc, char** argv) {
     gl_hd_register();
     session_exit_register();
     render_pass_register();
+    mod_runtime_register();
 
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
