@@ -3,6 +3,7 @@
 #include "debug/debug_crash.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
+#include "host/host_exit.h"
 #include "host/host_local_mouse.h"
 #include "host/host_players.h"
 #include "host/host_relaunch.h"
@@ -121,4 +122,11 @@ void exit_row_tcp_quit() {
 void exit_row_signal(const char*) {
     shutdown_runtime();
     end_process(0);
+}
+
+void session_exit_register() {
+    static constexpr HostExitRows kRows = {exit_row_window_close,  exit_row_menu_quit,
+                                           exit_row_menu_relaunch, exit_row_menu_to_launcher,
+                                           exit_row_tcp_quit,      exit_row_signal};
+    host_exit_set_rows(&kRows);
 }

@@ -34,3 +34,6 @@ std::vector<const char*> launcher_relaunch_arguments(int argc, char** argv);
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT, served on the main thread at a safe point; the origin the
 // signal thread recorded stays.
 [[noreturn]] void exit_row_signal(const char* origin);
+
+// Hands the in-play rows above to the console (host/host_exit.h), once at start-up.
+void session_exit_register();

@@ -2,6 +2,7 @@
 #include "config/config_game_options.h"
 #include "config/startup_disc_choice.h"
 #include "config/startup_disc_guard.h"
+#include "config/startup_exit.h"
 #include "config/startup_launcher_disc.h"
 #include "config/startup_launcher_handoff.h"
 #include "config/startup_main.h"
@@ -11,6 +12,7 @@
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
 #include "debug/debug_host_register.h"
+#include "gl/gl_renderer.h"
 #include "host/host_game_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_savestate_notice.h"
@@ -18,6 +20,7 @@
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "launcher/launcher_session.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_game_options.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_netplay_plans.h"
@@ -30,6 +33,7 @@
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
 #include "psx_mod_plugin.h"
+#include "renderpass/render_pass.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_register.h"
@@ -220,6 +224,12 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
 int fenwarp_main(int argc, char** argv) {
     // The layers above the console hand it their tables before anything runs.
     overlay_loader_register();
+    gl_hd_register();
+    session_exit_register();
+    render_pass_register();
+    mod_runtime_register();
+    savestate_register(host_savestate_frontend());
+    debug_host_register();
 
     // Asking for the usage text starts nothing, not even a regional hand-off.
     if (startup_help_requested(argc, argv)) {
@@ -240,9 +250,6 @@ int fenwarp_main(int argc, char** argv) {
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
-    // The layers above the console install their tables in it.
-    savestate_register(host_savestate_frontend());
-    debug_host_register();
 
     int exit_code = 0;
     if (run_plugin_audit(argc, argv, exit_code)) {

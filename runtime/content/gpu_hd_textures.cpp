@@ -130,7 +130,7 @@ int configure_path(const char* path, bool replacements, bool dump, char* err, si
     fresh->texpack.reset(texpack);
     if (replacements) preload(*fresh);
     if (g.session) {
-        gl_renderer_clear_hd_texture_cache();
+        gpu_hd_renderer().clear_cache();
         char flush[kPrivateMessageBytes] = {};
         if (texpack_flush_dumps(g.session->texpack.get(), flush, sizeof flush) < 0) {
             g.session->last_error = flush;
@@ -145,8 +145,8 @@ int configure_path(const char* path, bool replacements, bool dump, char* err, si
             }
         }
     }
-    gl_renderer_set_hd_texture_mode(replacements ? 1 : (dump ? 1 : 0));
-    gl_renderer_clear_hd_texture_cache();
+    gpu_hd_renderer().set_mode(replacements ? 1 : (dump ? 1 : 0));
+    gpu_hd_renderer().clear_cache();
     g.session = std::move(fresh);
     ++g.generation;
     GpuHdSession& s = *g.session;
@@ -183,8 +183,33 @@ GpuHdGlobals& gpu_hd_globals() {
     return globals;
 }
 
+namespace {
+
+void no_cache_clear() {}
+int no_cache_entry(uint64_t, uint64_t, int*, int*) {
+    return 0;
+}
+void no_mode(int) {}
+void no_render_thread(const char*) {}
+
+constexpr GpuHdTextureRenderer kNoRenderer = {no_cache_clear, no_cache_entry, no_mode,
+                                              no_render_thread};
+
+// Installed by the host, never reset with the session.
+const GpuHdTextureRenderer* s_renderer = &kNoRenderer;
+
+} // namespace
+
+void gpu_hd_textures_set_renderer(const GpuHdTextureRenderer* renderer) {
+    s_renderer = renderer != nullptr ? renderer : &kNoRenderer;
+}
+
+const GpuHdTextureRenderer& gpu_hd_renderer() {
+    return *s_renderer;
+}
+
 void gpu_hd_full_reset(GpuHdSession& session) {
-    gl_renderer_clear_hd_texture_cache();
+    gpu_hd_renderer().clear_cache();
     session.compositions.clear();
     session.composition_bytes = 0;
     session.copy_pending = false;
@@ -201,8 +226,8 @@ int gpu_hd_textures_configure(const char* path, int replacements, int dump, char
             write_err(err, err_size, kSelectFolder);
             return 0;
         }
-        gl_renderer_set_hd_texture_mode(0);
-        gl_renderer_clear_hd_texture_cache();
+        gpu_hd_renderer().set_mode(0);
+        gpu_hd_renderer().clear_cache();
         g.session.reset();
         ++g.generation;
         return 1;
@@ -231,8 +256,8 @@ int gpu_hd_textures_reload(char* err, size_t err_size) {
 
 void gpu_hd_textures_shutdown() {
     GpuHdGlobals& g = gpu_hd_globals();
-    gl_renderer_set_hd_texture_mode(0);
-    gl_renderer_clear_hd_texture_cache();
+    gpu_hd_renderer().set_mode(0);
+    gpu_hd_renderer().clear_cache();
     g.session.reset();
     ++g.generation;
 }
@@ -241,7 +266,7 @@ void gpu_hd_textures_set_dump_enabled(int enabled) {
     GpuHdSession* s = gpu_hd_globals().session.get();
     const bool on = enabled != 0;
     if (s == nullptr || s->dump == on) return;
-    gl_renderer_render_thread_sync("hd_set_dump");
+    gpu_hd_renderer().render_thread_sync("hd_set_dump");
     if (!on) {
         char flush[kPrivateMessageBytes] = {};
         if (texpack_flush_dumps(s->texpack.get(), flush, sizeof flush) < 0) {
@@ -251,7 +276,7 @@ void gpu_hd_textures_set_dump_enabled(int enabled) {
         }
     }
     if (on && !s->replacements) gpu_hd_full_reset(*s);
-    gl_renderer_set_hd_texture_mode(on || s->replacements ? 1 : 0);
+    gpu_hd_renderer().set_mode(on || s->replacements ? 1 : 0);
     s->dump = on;
     s->dump_failed = false;
 }
@@ -283,7 +308,7 @@ void gpu_hd_textures_get_diag(GpuHdTextureDiag* out) {
     out->diagnostic = "";
     GpuHdSession* s = gpu_hd_globals().session.get();
     if (s == nullptr) return;
-    gl_renderer_render_thread_sync("hd_diag");
+    gpu_hd_renderer().render_thread_sync("hd_diag");
     out->root = s->path.c_str();
     out->active = s->replacements || s->dump ? 1 : 0;
     out->replacements = s->replacements ? 1 : 0;
@@ -326,7 +351,7 @@ int gpu_hd_textures_debug_uploads_at(int x, int y, char* out, size_t capacity) {
     if (out != nullptr && capacity != 0) out[0] = '\0';
     GpuHdSession* s = gpu_hd_globals().session.get();
     if (s == nullptr) return 0;
-    gl_renderer_render_thread_sync("hd_uploads");
+    gpu_hd_renderer().render_thread_sync("hd_uploads");
     return hd_texture_pack_debug_uploads_at(s->hashed.get(), x, y, out, capacity);
 }
 

@@ -108,9 +108,17 @@ void gpu_hd_textures_observe_draw(int attribute, int clut_x, int clut_y, int u_m
 // Forgets the process-wide session state without calling the renderer; for tests.
 void gpu_hd_textures_reset_for_tests();
 
-// The renderer services the session calls. The OpenGL renderer defines them; executables that
-// draw nothing (probes, tests) link their own definitions.
-void gl_renderer_clear_hd_texture_cache();
-int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int* width, int* height);
-void gl_renderer_set_hd_texture_mode(int mode);
-void gl_renderer_render_thread_sync(const char* reason);
+// The renderer services the session calls, one table the renderer registers at start-up (probes
+// and tests register their own). Until one is registered, and after nullptr, the session sees a
+// renderer with nothing cached, no mode to switch and no thread to wait for.
+struct GpuHdTextureRenderer {
+    // Forgets every replacement image the renderer holds.
+    void (*clear_cache)();
+    // 1 with the image's size when the renderer holds the image of `key` at `generation`, else 0.
+    int (*cached)(uint64_t key, uint64_t generation, int* width, int* height);
+    // Switches the renderer's HD texture authority (1 on, 0 off).
+    void (*set_mode)(int mode);
+    // Waits until the renderer's thread lets the caller touch what it shares with it.
+    void (*render_thread_sync)(const char* reason);
+};
+void gpu_hd_textures_set_renderer(const GpuHdTextureRenderer* renderer);

@@ -138,8 +138,8 @@ int acquire_parts(GpuHdSession& s, const HdTextureDrawQuery& q, int semi, bool r
         p.part_u + p.part_width > q.u_max && p.part_v + p.part_height > q.v_max) {
         int width = 0;
         int height = 0;
-        if (renderer && gl_renderer_hd_texture_cached(p.entry_id, gpu_hd_globals().generation,
-                                                      &width, &height) == 1) {
+        if (renderer && gpu_hd_renderer().cached(p.entry_id, gpu_hd_globals().generation, &width,
+                                                 &height) == 1) {
             out.width = static_cast<uint32_t>(width);
             out.height = static_cast<uint32_t>(height);
             out.stride = out.width * 4;
@@ -384,7 +384,7 @@ int gpu_hd_textures_residency_save(uint8_t** out, size_t* out_size) {
     *out_size = 0;
     GpuHdSession* s = current();
     if (s == nullptr || !s->hashed || gpu_hd_globals().native_vram == nullptr) return 0;
-    gl_renderer_render_thread_sync("hd_residency_save");
+    gpu_hd_renderer().render_thread_sync("hd_residency_save");
     uint8_t* blob = nullptr;
     size_t size = 0;
     if (!hd_texture_pack_tracking_state_save(s->hashed.get(), &blob, &size)) return 0;
@@ -409,7 +409,7 @@ int gpu_hd_textures_residency_load(const uint8_t* data, size_t size) {
     if (data == nullptr || size < kPayloadHeaderBytes || s == nullptr || !s->hashed ||
         gpu_hd_globals().native_vram == nullptr)
         return 0;
-    gl_renderer_render_thread_sync("hd_residency_load");
+    gpu_hd_renderer().render_thread_sync("hd_residency_load");
     const uint8_t* blob = data + kPayloadHeaderBytes;
     const size_t blob_size = size - kPayloadHeaderBytes;
     if (get_u32(data) != kPayloadMagic || get_u32(data + 4) != kPayloadVersion ||

@@ -81,6 +81,9 @@ struct GpuHdGlobals {
 };
 GpuHdGlobals& gpu_hd_globals();
 
+// The registered renderer services, or the neutral ones.
+const GpuHdTextureRenderer& gpu_hd_renderer();
+
 // Clears the renderer's cache, drops the compositions and forgets both packs' tracking.
 void gpu_hd_full_reset(GpuHdSession& session);
 

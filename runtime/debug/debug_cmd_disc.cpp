@@ -5,8 +5,8 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_server.h"
+#include "host/host_exit.h"
 
-#include "config/startup_exit.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_dma.h"
@@ -30,7 +30,7 @@ constexpr size_t kClosingText = 8;
 void debug_cmd_quit(int id, const char*) {
     send_ok(id);
     debug_server_finish_request_now();
-    exit_row_tcp_quit();
+    host_exit_tcp_quit();
 }
 
 void debug_cmd_cd_read_log(int id, const char* line) {

@@ -4,6 +4,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
+#include "mods/mod_core_hooks.h"
 
 #include "host/host_frame_count.h"
 #include "mods/mod_func_override.h"
@@ -97,7 +98,7 @@ void debug_cmd_mod_counters(int id, const char*) {
     uint64_t counts[kCounterMax] = {};
     uint64_t last[kCounterMax] = {};
     uint64_t overflow = 0;
-    const int total = psx_mod_counters_snapshot(names, counts, last, kCounterMax, &overflow);
+    const int total = mod_hooks().counters_snapshot(names, counts, last, kCounterMax, &overflow);
     const size_t n = static_cast<size_t>(std::clamp(total, 0, kCounterMax));
     const size_t capacity = n * kCounterEntryBytes + kCounterReplySlack;
     std::string out;
@@ -142,7 +143,7 @@ void debug_cmd_mod_cmd(int id, const char* line) {
         return;
     }
     char reply[kCommandReplyBytes] = {};
-    const int result = psx_mod_run_command(name.data(), args.data(), reply, kCommandReplyBytes);
+    const int result = mod_hooks().run_command(name.data(), args.data(), reply, kCommandReplyBytes);
     if (result == -1) {
         send_error(id, "unknown mod command");
         return;
@@ -220,7 +221,7 @@ void debug_cmd_kernel_bless(int id, const char*) {
 }
 
 void debug_cmd_func_override(int id, const char*) {
-    const int count = func_override_count();
+    const int count = mod_hooks().func_override_count();
     std::string out;
     out.reserve(kOverrideReplyBytes);
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"count\":%d,\"overrides\":[", id, count);
@@ -231,8 +232,8 @@ void debug_cmd_func_override(int id, const char*) {
         uint64_t misses = 0;
         uint32_t guards = 0;
         int32_t credit = 0;
-        if (func_override_get_ex(i, name, sizeof name, &phys, &calls, &misses, &guards, &credit) ==
-            0)
+        if (mod_hooks().func_override_get_ex(i, name, sizeof name, &phys, &calls, &misses, &guards,
+                                             &credit) == 0)
             break;
         if (i > 0) out += ",";
         const std::string credit_text = credit < 0 ? "\"self\"" : std::to_string(credit);

@@ -1,7 +1,6 @@
 #include "debug/debug_server.h"
 #include "debug/debug_input.h"
 
-#include "config/startup_exit.h"
 #include "debug/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_phase_sampler.h"
@@ -9,6 +8,7 @@
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_rings.h"
 #include "host/host_cycle_profile.h"
+#include "host/host_exit.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_sdl3.h"
@@ -295,7 +295,7 @@ void debug_server_poll() {
     if (gate == 0) return;
     if (gate & kGateExit) {
         // The exit request is served once: a safe point reached during the exit path goes on.
-        if (const char* origin = s_exit_request_origin.exchange(nullptr)) exit_row_signal(origin);
+        if (const char* origin = s_exit_request_origin.exchange(nullptr)) host_exit_signal(origin);
     }
     if ((gate & kGateServer) == 0 || s_in_command) return;
     serve_request();

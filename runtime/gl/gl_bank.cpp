@@ -4,6 +4,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_netplay_profile.h"
 #include "mods/mod_texture_banks.h"
 
@@ -20,13 +21,13 @@ const GpuRenderBackend* s_test_backend = nullptr;
 int (*s_test_banks)(int) = nullptr;
 
 bool banks_usable() {
-    return s_raster_ok && (!s_cpu_auth_dual || (psx_mod_netplay_is_active() &&
-                                                psx_mod_netplay_requires_texture_banks()));
+    return s_raster_ok && (!s_cpu_auth_dual || (mod_hooks().netplay_is_active() &&
+                                                mod_hooks().netplay_requires_texture_banks()));
 }
 
 GLuint upload_bank(uint32_t index) {
     int w = 0, h = 0;
-    const uint16_t* pixels = mod_texture_bank_pixels(index, &w, &h);
+    const uint16_t* pixels = mod_hooks().texture_bank_pixels(index, &w, &h);
     if (pixels == nullptr || w <= 0 || h <= 0) return 0;
     while (p_glGetError() != GL_NO_ERROR) {
     }

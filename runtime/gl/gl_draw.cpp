@@ -17,6 +17,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_texture_banks.h"
 #include "psx/gpu/gpu_line.h"
 #include "psx/gpu/sw_renderer.h"
@@ -288,7 +289,7 @@ struct TexKey {
 // Whether a primitive of class `cls` drawn from the selected bank is drawn alone: a mod's banks
 // share batches only where it asked for that and the blend allows it.
 bool tex_needs_own_batch(int cls) {
-    return s_selected_bank_tex != 0 && !mod_texture_bank_batchable(1, s_mask_check, cls);
+    return s_selected_bank_tex != 0 && !mod_hooks().texture_bank_batchable(1, s_mask_check, cls);
 }
 
 // Why the pending textured batch cannot take a primitive of class `cls` drawing from HD texture

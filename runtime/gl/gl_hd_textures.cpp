@@ -18,3 +18,10 @@ void gl_renderer_set_hd_texture_mode(int mode) {
     gl_renderer_render_thread_sync("set_hd_texture_mode");
     gl_hd_set_authority(mode);
 }
+
+void gl_hd_register() {
+    static constexpr GpuHdTextureRenderer kServices = {
+        gl_renderer_clear_hd_texture_cache, gl_renderer_hd_texture_cached,
+        gl_renderer_set_hd_texture_mode, gl_renderer_render_thread_sync};
+    gpu_hd_textures_set_renderer(&kServices);
+}

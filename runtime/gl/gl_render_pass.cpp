@@ -108,7 +108,7 @@ int pass_code() {
     if (s_ctx == nullptr || !s_raster_ok || !v.enabled || v.suspended || v.source != 1 ||
         !(v.source_hz > 0.0))
         return kRpUnavailable;
-    if ((gl_cpu_is_authority() && !render_pass_netplay_enabled()) || forced || s_hiw)
+    if ((gl_cpu_is_authority() && !render_pass_answers().netplay_enabled()) || forced || s_hiw)
         return kRpRefused;
     return v.valid > 0 ? kRpReady : kRpBusy;
 }
@@ -339,7 +339,7 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, int span,
     s_pass_w = w;
     s_pass_h = h;
     if (kind == kGlStereoEye || kind == kGlLocalPairEye) pass_eye_rect(x, y, w, h);
-    if (render_pass_verification_enabled()) {
+    if (render_pass_answers().verification_enabled()) {
         if (!verify_read(s_pv_hr, s_pv_raw)) {
             s_pv_hr.clear();
             s_pv_raw.clear();
@@ -382,7 +382,7 @@ void transaction_restore_ex(int commit) {
     if (commit) {
         present_dirty_rect(s_pass_x, s_pass_y, s_pass_x + s_pass_w - 1, s_pass_y + s_pass_h - 1, 1);
         s_pv_ok = 1;
-    } else if (render_pass_verification_enabled()) {
+    } else if (render_pass_answers().verification_enabled()) {
         s_pv_ok = verify_after_rollback();
     }
 }

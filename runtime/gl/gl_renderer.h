@@ -422,6 +422,12 @@ void gl_renderer_render_thread_sync(const char* reason);
 void gl_renderer_guest_frame_end(int frames_ahead);
 // 1 while the HD texture path is switched on (gl_renderer_set_hd_texture_mode).
 int gl_renderer_hd_texture_mode();
+// The services the HD texture session calls: its replacement cache and the switch of the HD
+// texture authority. gl_hd_register hands them to the session, once at start-up.
+void gl_renderer_clear_hd_texture_cache();
+int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int* width, int* height);
+void gl_renderer_set_hd_texture_mode(int mode);
+void gl_hd_register();
 // What guest frames cost the render thread, measured while wanted: frames measured, total cost
 // (the larger of CPU and GPU time per frame), CPU ns, GPU ns, frames with a GPU time, frames
 // dropped because the context was handed away during them.

@@ -2,10 +2,10 @@
 
 #include "host/host_fps_telemetry.h"
 
-#include "config/startup_exit.h"
 #include "config/startup_netplay.h"
 #include "host/host_cadence.h"
 #include "host/host_disc_tray.h"
+#include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
 #include "host/host_look.h"
@@ -141,7 +141,7 @@ bool drain_host_events() {
                 netplay_soft_exit("sdl_window_close");
                 return false;
             }
-            exit_row_window_close();
+            host_exit_window_close();
         case SDL_CONTROLLERBUTTONDOWN:
             if (event.cbutton.button == kPadModeButton && window_has_focus_or_none() &&
                 is_player1_gamepad(event.cbutton.which))

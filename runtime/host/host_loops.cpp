@@ -2,11 +2,11 @@
 
 #include "host/host_dynres_sample.h"
 
-#include "config/startup_exit.h"
 #include "debug/debug_host_hooks.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "host/host_events.h"
+#include "host/host_exit.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
 #include "host/host_jogcon.h"
@@ -134,7 +134,7 @@ void host_loop_pass_end() {
 bool host_loop_common_event(const SDL_Event& event) {
     if (event.type == SDL_QUIT) {
         if (psx_runtime_menu_is_open()) psx_runtime_menu_close();
-        exit_row_window_close();
+        host_exit_window_close();
     }
     return host_event_device_change(event, true);
 }

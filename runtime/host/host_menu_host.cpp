@@ -1,10 +1,10 @@
 #include "host/host_menu_host.h"
 
 #include "config/config_launcher_fixed.h"
-#include "config/startup_exit.h"
 #include "config/startup_launcher_records.h"
 #include "config/startup_netplay.h"
 #include "host/host_disc_tray.h"
+#include "host/host_exit.h"
 #include "host/host_input_map.h"
 #include "host/host_keybinds.h"
 #include "host/host_keymap.h"
@@ -260,13 +260,13 @@ void serve_exit(int kind) {
         }
         // The player was promised the launcher: this process runs one session, so the program
         // starts again into it.
-        exit_row_menu_to_launcher();
+        host_exit_menu_to_launcher();
     } else if (kind == kMenuExitRelaunch) {
-        exit_row_menu_relaunch();
+        host_exit_menu_relaunch();
     } else if (netplay) {
         netplay_soft_exit("menu_quit");
     } else {
-        exit_row_menu_quit();
+        host_exit_menu_quit();
     }
 }
 

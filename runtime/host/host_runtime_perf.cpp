@@ -232,8 +232,8 @@ void interval_step(uint64_t frame) {
     if (psx_openxr_session_active()) {
         RenderStereoStats stereo{};
         RenderPassStats passes{};
-        render_stereo_get_stats(&stereo);
-        render_pass_get_stats(&passes);
+        render_pass_answers().stereo_get_stats(&stereo);
+        render_pass_answers().get_stats(&passes);
         std::printf("fenwarp: VR pairs=%llu shed=%llu empty=%llu failures=%llu avg_pair_ms=%.3f "
                     "last_pair_ms=%.3f verify=%llu mismatch=%llu\n",
                     ull(stereo.pairs), ull(stereo.shed), ull(stereo.refused), ull(stereo.failed),

@@ -82,7 +82,7 @@ void psx_frontend_on_savestate_refused(int, unsigned, const char* reason) {
 
 void psx_frontend_on_savestate_loaded() {
     ++s_fmv_timeline_epoch;
-    psx_projection_reset_session();
+    render_pass_answers().projection_reset_session();
     psx_local_mouse_reset();
     mod_runtime_on_savestate_loaded();
     dynres_hold_after_load();

@@ -80,8 +80,6 @@ std::map<uint32_t, uint8_t> planned_bytes(const ModResolution& plan) {
 
 using namespace FenwarpV4;
 
-uint32_t g_mod_dispatch_trigger = 0;
-
 void mod_runtime_on_trigger_dispatch(uint32_t address) {
     RuntimeMods& rt = runtime_mods();
     if (!rt.initialized || rt.main_writes_settled ||

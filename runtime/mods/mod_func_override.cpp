@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-PsxDispatchHookFn g_psx_func_override_hook = nullptr;
-
 namespace {
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-int32_t g_psx_mod_function_replacements = 0;
-
 namespace {
 
 constexpr int kReplacementCapacity = 64;

@@ -12,6 +12,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/spu/spu_rings.h"
 #include "psx_mod_plugin.h"
+#include "renderpass/render_pass.h"
 #include "savestate/psx_netplay.h"
 
 #include <algorithm>
@@ -19,10 +20,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-int32_t g_psx_mod_function_entry_hooks = 0;
-int32_t g_psx_mod_guest_functions = 0;
-int32_t g_psx_mod_instruction_hooks = 0;
 
 namespace FenwarpV4 {
 
@@ -87,7 +84,7 @@ bool offline_probe() {
 
 // Own-features netplay plans run guest-side hooks only inside a local-view scope.
 bool restricted() {
-    return runtime_mods().own_view_plan && psx_mod_local_view_scope() == 0;
+    return runtime_mods().own_view_plan && render_pass_answers().local_view_scope() == 0;
 }
 
 template <typename Record, typename Key>

@@ -1,12 +1,15 @@
 // The runtime object, its initialisation and its small accessors.
 #include "mods/mod_activation.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
+#include "mods/mod_func_override.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_legacy_video.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_netplay_profile.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
+#include "mods/mod_texture_banks.h"
 #include "psx/disc/disc_content.h"
 
 #include <cstdio>
@@ -239,4 +242,22 @@ void mod_runtime_set_mounted_disc_resolver(const char* (*path)(), int (*index)()
     FenwarpV4::runtime_mods();
     FenwarpV4::runtime_hooks().mounted_disc_path = path;
     FenwarpV4::runtime_hooks().mounted_disc_index = index;
+}
+
+void mod_runtime_register() {
+    static constexpr ModRuntimeHooks kHooks = {mod_runtime_on_vblank,
+                                               mod_runtime_on_trigger_dispatch,
+                                               mod_runtime_function_entry_context_save,
+                                               mod_runtime_function_entry_context_restore,
+                                               mod_texture_bank_pixels,
+                                               mod_texture_bank_batchable,
+                                               mod_texture_packet_bank,
+                                               mod_texture_packet_precision,
+                                               psx_mod_netplay_is_active,
+                                               psx_mod_netplay_requires_texture_banks,
+                                               func_override_count,
+                                               func_override_get_ex,
+                                               psx_mod_counters_snapshot,
+                                               psx_mod_run_command};
+    mod_hooks_set(&kHooks);
 }

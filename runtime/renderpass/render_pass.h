@@ -190,8 +190,29 @@ struct RenderPassGlTable {
     int (*perf_latest_gpu)(double* scene_ms, double* present_ms, int32_t* age_frames);
 };
 
-// A null table clears the registration.
+// A null table clears the registration. The slot is the console's, so the renderer inside it
+// and the probes' doubles register without the render-pass library; the transaction reads it.
 void render_pass_gl_register(const RenderPassGlTable* table);
+const RenderPassGlTable* render_pass_gl_table();
+
+// What the console, the host frame and the mod runtime, below the render transaction, ask it: one
+// table the render-pass library registers at start-up (render_pass_register). Without it no
+// transaction runs, so every device read may go ahead, verification and passes during netplay are
+// off, the statistics read zero, there is no projection history to reset and no local view.
+struct RenderPassAnswers {
+    int (*mmio_read_allowed)(uint32_t address, uint32_t width);
+    int (*verification_enabled)();
+    int (*netplay_enabled)();
+    void (*get_stats)(RenderPassStats* out);
+    void (*stereo_get_stats)(RenderStereoStats* out);
+    void (*projection_reset_session)();
+    int (*local_view_scope)();
+};
+// A null table takes the answers back to those of no transaction.
+void render_pass_set_answers(const RenderPassAnswers* answers);
+const RenderPassAnswers& render_pass_answers();
+// Registers the render-pass library's answers; defined there.
+void render_pass_register();
 
 // The GTE calls this hook before every perspective projection (RTPS, RTPT) while a projection
 // history captures or replays; it may replace the rotation and translation registers (1).

@@ -13,8 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-PsxProjectionCommandFn g_psx_projection_command = nullptr;
-
 namespace {
 
 constexpr uint32_t kMaxCapacity = 262144;

@@ -253,6 +253,15 @@ int psx_mod_local_view_scope() {
     return s_local_scope;
 }
 
+void render_pass_register() {
+    static constexpr RenderPassAnswers kAnswers = {
+        render_pass_mmio_read_allowed, render_pass_verification_enabled,
+        render_pass_netplay_enabled,   render_pass_get_stats,
+        render_stereo_get_stats,       psx_projection_reset_session,
+        psx_mod_local_view_scope};
+    render_pass_set_answers(&kAnswers);
+}
+
 int transaction_status(int type) {
     if (g_rp.stats.disabled) return kRpDisabled;
     const int netplay = psx_netplay_active();

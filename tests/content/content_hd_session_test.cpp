@@ -25,26 +25,24 @@ bool g_hit = false;
 int g_hit_width = 0;
 int g_hit_height = 0;
 
-} // namespace
-
-void gl_renderer_clear_hd_texture_cache() {
+void record_clear() {
     g_calls.push_back("clear");
 }
-int gl_renderer_hd_texture_cached(uint64_t key, uint64_t, int* width, int* height) {
+int record_cached(uint64_t key, uint64_t, int* width, int* height) {
     g_calls.push_back("cached " + std::to_string(key));
     if (!g_hit) return 0;
     *width = g_hit_width;
     *height = g_hit_height;
     return 1;
 }
-void gl_renderer_set_hd_texture_mode(int mode) {
+void record_mode(int mode) {
     g_calls.push_back("mode " + std::to_string(mode));
 }
-void gl_renderer_render_thread_sync(const char* reason) {
+void record_sync(const char* reason) {
     g_calls.push_back(std::string("sync ") + reason);
 }
 
-namespace {
+constexpr GpuHdTextureRenderer kRecorder = {record_clear, record_cached, record_mode, record_sync};
 
 constexpr const char* kC16 = "texupload-C16-620797930AB0991A-64x64-0-0-64x64.png";
 
@@ -58,11 +56,13 @@ class HdSession : public ::testing::Test {
         gpu_hd_textures_reset_for_tests();
         g_calls.clear();
         g_hit = false;
+        gpu_hd_textures_set_renderer(&kRecorder);
         gpu_hd_textures_set_vram(vram_.data());
     }
     void TearDown() override {
         gpu_hd_textures_release_image(&image_);
         gpu_hd_textures_reset_for_tests();
+        gpu_hd_textures_set_renderer(nullptr);
     }
     std::string hashed_pack(const std::string& name, const std::vector<std::string>& files) {
         const fs::path root = dir_ / name;
@@ -255,6 +255,21 @@ TEST_F(HdSession, CachedSinglePartSkipsDecoding) {
     gpu_hd_textures_release_image(&image_);
     gpu_hd_textures_release_image(&image_);
     EXPECT_EQ(image_.lease, nullptr);
+}
+
+// Without a registered renderer the session still serves draws: nothing is cached, so the draw
+// for the renderer decodes its image, and no renderer service of an earlier table is called.
+TEST_F(HdSession, WithoutARendererEveryDrawIsDecoded) {
+    gpu_hd_textures_set_renderer(nullptr);
+    g_hit = true;
+    g_hit_width = 256;
+    g_hit_height = 256;
+    ASSERT_EQ(configure(texpack("p"), 1, 0), 1);
+    upload(0, 0, 64, 64);
+    ASSERT_EQ(draw(0x100, 0, 0, 63, 63, 0, true), 1);
+    EXPECT_NE(image_.pixels, nullptr);
+    EXPECT_EQ(image_.width, 128u);
+    EXPECT_TRUE(g_calls.empty());
 }
 
 TEST_F(HdSession, DumpSwitchAndSuppression) {

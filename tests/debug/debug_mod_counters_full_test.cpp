@@ -1,6 +1,7 @@
 // A full counter table with the widest entries (94-character names, both numbers 2^64 − 1) still
 // ends in whole JSON: the counters' snapshot is a test double here (linked with --wrap).
 #include "debug_test_serve.h"
+#include "mods/mod_core_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ extern "C" int __wrap_psx_mod_counters_snapshot(const char** names, uint64_t* co
 namespace {
 
 TEST(ModCountersReply, AFullTableOfWideEntriesCloses) {
+    mod_runtime_register();
     const std::string got = debug_test_serve(R"({"cmd":"mod_counters","id":1})");
     const size_t close = got.rfind("],\"overflow\":");
     ASSERT_NE(close, std::string::npos) << got.substr(got.size() - 200);

@@ -1,5 +1,6 @@
 // The mod rows of the debug command table through the request harness: the counter list's cap,
 // the arguments a mod command refuses, and override identifiers that need escaping.
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_func_override.h"
 #include "psx_mod_plugin.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@ int echo(const char* args, char* reply, int size) {
 }
 
 TEST(ModRows, CountersListTheFirst128) {
+    mod_runtime_register();
     mod_counters_reset();
     static std::vector<std::string> names;
     for (int i = names.size(); i < kRegistered; ++i)
@@ -45,6 +49,7 @@ TEST(ModRows, CountersListTheFirst128) {
 }
 
 TEST(ModRows, CommandArguments) {
+    mod_runtime_register();
     ASSERT_EQ(psx_mod_register_command("test.echo", echo), 1);
     const struct {
         size_t args;
@@ -66,6 +71,7 @@ TEST(ModRows, CommandArguments) {
 }
 
 TEST(ModRows, OverrideIdentifiersAreEscaped) {
+    mod_runtime_register();
     ASSERT_EQ(func_override_add_package("x:a\"b", kOverrideAddress, decline, nullptr, 0, -1),
               kFuncOverrideAdded);
     const std::string got = debug_test_serve(R"({"cmd":"func_override","id":2})");
@@ -76,6 +82,34 @@ TEST(ModRows, OverrideIdentifiersAreEscaped) {
     EXPECT_EQ(reply["overrides"][0]["addr"], "0x00012340");
     EXPECT_EQ(reply["overrides"][0]["guarded"], 0);
     EXPECT_EQ(reply["overrides"][0]["credit"], "self");
+}
+
+// Without the runtime's entries the console sees no mods: the rows are empty though the runtime
+// holds a counter, a command and an override.
+TEST(ModRows, WithoutTheRuntimeTheRowsAreEmpty) {
+    mod_runtime_register();
+    psx_mod_counter_add("c-held", 1);
+    ASSERT_EQ(psx_mod_register_command("test.held", echo), 1);
+    ASSERT_EQ(func_override_add_package("x:held", kOverrideAddress, decline, nullptr, 0, -1),
+              kFuncOverrideAdded);
+    mod_hooks_set(nullptr);
+    const json counters = json::parse(debug_test_serve(R"({"cmd":"mod_counters","id":1})"));
+    const json overrides = json::parse(debug_test_serve(R"({"cmd":"func_override","id":2})"));
+    const json command =
+        json::parse(debug_test_serve(R"({"cmd":"mod_cmd","id":3,"name":"test.held","args":"a"})"));
+    uint8_t record[kModContextBytes];
+    std::fill(std::begin(record), std::end(record), uint8_t{0xAB});
+    mod_hooks().context_save(record);
+    int width = 0, height = 0;
+    const uint16_t* bank = mod_hooks().texture_bank_pixels(1, &width, &height);
+    mod_runtime_register();
+    func_override_reset_package_armed();
+    EXPECT_TRUE(counters["counters"].empty()) << counters;
+    EXPECT_EQ(overrides["count"], 0) << overrides;
+    EXPECT_NE(command.dump().find("error"), std::string::npos) << command;
+    EXPECT_TRUE(
+        std::all_of(std::begin(record), std::end(record), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(bank, nullptr);
 }
 
 } // namespace

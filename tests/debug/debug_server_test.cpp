@@ -3,6 +3,7 @@
 #include "debug/debug_server.h"
 
 #include "core/core_test_support.h"
+#include "host/host_exit.h"
 #include "host/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
@@ -376,6 +377,46 @@ TEST(DebugServerExitDeathTest, SafePointServesTheExitRequest) {
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The in-play exits: a registered row ends the process itself; without rows each ends plainly, a
+// relaunch (which needs the session layer) as a failure.
+TEST(HostExitDeathTest, RegisteredRowsOrThePlainEnd) {
+    static constexpr int kRowCode = 7;
+    static constexpr HostExitRows kRows = {
+        [] { std::_Exit(kRowCode); },     [] { std::_Exit(kRowCode + 1); },
+        [] { std::_Exit(kRowCode + 2); }, [] { std::_Exit(kRowCode + 3); },
+        [] { std::_Exit(kRowCode + 4); }, [](const char*) { std::_Exit(kRowCode + 5); },
+    };
+    struct Row {
+        const char* name;
+        void (*exit)();
+        int plain_code;
+    } rows[] = {
+        {"window_close", host_exit_window_close, 0},
+        {"menu_quit", host_exit_menu_quit, 0},
+        {"menu_relaunch", host_exit_menu_relaunch, 1},
+        {"menu_to_launcher", host_exit_menu_to_launcher, 1},
+        {"tcp_quit", host_exit_tcp_quit, 0},
+        {"signal", [] { host_exit_signal("signal_sigterm"); }, 0},
+    };
+    int row_code = kRowCode;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(
+            {
+                host_exit_set_rows(&kRows);
+                row.exit();
+            },
+            ::testing::ExitedWithCode(row_code++), "");
+        EXPECT_EXIT(
+            {
+                host_exit_set_rows(&kRows);
+                host_exit_set_rows(nullptr);
+                row.exit();
+            },
+            ::testing::ExitedWithCode(row.plain_code), "");
+    }
 }
 
 // The signal thread takes a request back only while no safe point has taken it: once one has,

@@ -7,6 +7,7 @@
 
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_texture_banks.h"
 
 namespace {
@@ -24,6 +25,7 @@ std::vector<uint16_t> g_bank(static_cast<size_t>(kVramW) * kVramH);
 class GlBank : public ::testing::Test {
   protected:
     void SetUp() override {
+        mod_runtime_register();
         ASSERT_TRUE(gl_test_start(1, false));
         // The bank and VRAM differ where a page and its palette are read: word 0x0011 is a
         // 15-bit texel, and as 4-bit indices the palette entries 1.

@@ -3,6 +3,7 @@
 // otherwise; a packet without a bank draws as usual on either back end.
 #include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_texture_banks.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx_mod_plugin.h"
@@ -89,6 +90,7 @@ struct Case {
 class GpuModPacket : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
+        mod_runtime_register();
         gpu_test_power_on();
         gpu_test_open_drawing();
         g_log.clear();

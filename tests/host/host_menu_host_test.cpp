@@ -1,6 +1,7 @@
 // The in-game menu host with a fake provider attached (the test entry skips the renderer
 // conditions): provider registration, the callbacks' answers, and what the pause service does
 // with the posts (feature changes land in the mod runtime's selections and state.toml).
+#include "config/startup_exit.h"
 #include "config/startup_launcher_records.h"
 #include "debug/debug_crash.h"
 #include "host/host_disc_tray.h"
@@ -253,6 +254,7 @@ TEST_F(MenuHost, OtherExitKindsQuitAsAMenuQuit) {
     for (const auto& [kind, answer] : {std::pair{7, 8}, std::pair{INT_MAX, INT_MIN}})
         EXPECT_EXIT(
             {
+                session_exit_register();
                 std::atexit(print_exit_origin);
                 if (mh_request_exit(kind) != answer) std::_Exit(kWrongAnswer);
                 host_pause_service();

@@ -32,7 +32,12 @@ void plugin_handler_call(CPUState* ctx, uint32_t address, uint32_t) {
 const PsxBiosBackend kPluginBackend{
     &core_test::handler_image, plugin_handler, plugin_handler_call, nullptr, 0, nullptr, 0};
 
-struct CallContext : core_test::IrqFixture {};
+struct CallContext : core_test::IrqFixture {
+    void SetUp() override {
+        mod_runtime_register();
+        core_test::IrqFixture::SetUp();
+    }
+};
 
 TEST_F(CallContext, DeliveryPutsTheInterruptedContextBack) {
     arm_handler();

@@ -50,6 +50,7 @@ ModResolution::Write main_write(uint32_t address, const char* expected, const ch
 class Apply : public testing::Test {
   protected:
     void SetUp() override {
+        mod_runtime_register();
         core_test::boot(&cpu_);
         put_text(kText, "stock-01");
         put_text(kOther, "other-02");

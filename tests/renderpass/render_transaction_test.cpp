@@ -100,6 +100,7 @@ class RenderTransaction : public ::testing::Test {
         core_test::boot(&cpu_);
         gpu_init();
         scripted_gl_install();
+        render_pass_register();
         render_pass_reset_session();
         place(kStore, kStoreWords);
         place(kCdRead, kCdReadWords);
@@ -107,6 +108,7 @@ class RenderTransaction : public ::testing::Test {
     }
     void TearDown() override {
         render_pass_gl_register(nullptr);
+        render_pass_set_answers(nullptr);
         render_pass_reset_session();
     }
     static void place(uint32_t address, const std::initializer_list<uint32_t>& words) {
@@ -196,6 +198,28 @@ TEST_F(RenderTransaction, DeviceReadAbortsThePass) {
     EXPECT_EQ(g_psx_render_pass_active, 0);
     // Outside a pass every read is allowed.
     EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801800, 1), 1);
+}
+
+// The console asks the transaction through the answers it registered; without them it sees no
+// transaction: the read a pass refuses goes ahead, the statistics read zero, nothing is verified.
+TEST_F(RenderTransaction, TheConsoleSeesNoTransactionWithoutItsAnswers) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(cd_pass(), 0);
+    ::testing::internal::GetCapturedStderr();
+    RenderPassStats st{};
+    render_pass_answers().get_stats(&st);
+    EXPECT_EQ(st.device_reads, 1u);
+    render_pass_set_answers(nullptr);
+    g_psx_render_pass_active = 1;
+    EXPECT_EQ(render_pass_answers().mmio_read_allowed(0x1F801800, 1), 1);
+    g_psx_render_pass_active = 0;
+    st.device_reads = 1;
+    render_pass_answers().get_stats(&st);
+    EXPECT_EQ(st.device_reads, 0u);
+    EXPECT_EQ(render_pass_answers().verification_enabled(), 0);
+    EXPECT_EQ(render_pass_answers().netplay_enabled(), 0);
+    EXPECT_EQ(render_pass_answers().local_view_scope(), 0);
+    EXPECT_EQ(stats().device_reads, 1u) << "the transaction itself still counts";
 }
 
 // A compiled function entered through the dispatcher: a word to 0x80100008, then the CD-ROM

@@ -36,6 +36,7 @@
 #include "debug/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
+#include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
 #include "host/host_mod_present.h"
@@ -997,28 +998,36 @@ TEST(ShutdownRuntime, ClearsTheMousePolicyAndClosesPlayerOne) {
     EXPECT_EQ(g_players[0].rumble_small, 0);
 }
 
+// Each row called itself, and taken by the console's debug server or host frame once start-up
+// has registered the rows: the same origin, shutdown and exit code.
 TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
     struct Row {
         const char* name;
         void (*exit_row)();
+        void (*console_exit)();
         int code;
         const char* stderr_text;
     } rows[] = {
-        {"menu_quit", [] { exit_row_menu_quit(); }, 0, "exit origin: menu_quit"},
-        {"tcp_quit", [] { exit_row_tcp_quit(); }, 0, "exit origin: tcp_quit"},
-        {"window_close", [] { exit_row_window_close(); }, 0, "exit origin: sdl_window_close"},
+        {"menu_quit", [] { exit_row_menu_quit(); }, [] { host_exit_menu_quit(); }, 0,
+         "exit origin: menu_quit"},
+        {"tcp_quit", [] { exit_row_tcp_quit(); }, [] { host_exit_tcp_quit(); }, 0,
+         "exit origin: tcp_quit"},
+        {"window_close", [] { exit_row_window_close(); }, [] { host_exit_window_close(); }, 0,
+         "exit origin: sdl_window_close"},
         // A relaunch that cannot start the new process (here: no saved arguments) is a failure,
         // not a normal end.
-        {"menu_relaunch", [] { exit_row_menu_relaunch(); }, 1,
+        {"menu_relaunch", [] { exit_row_menu_relaunch(); }, [] { host_exit_menu_relaunch(); }, 1,
          "fenwarp: relaunching\nfenwarp: relaunch failed \\(Invalid argument\\)\n"
          "exit origin: menu_relaunch"},
-        {"menu_to_launcher", [] { exit_row_menu_to_launcher(); }, 1,
+        {"menu_to_launcher", [] { exit_row_menu_to_launcher(); },
+         [] { host_exit_menu_to_launcher(); }, 1,
          "fenwarp: relaunching\nfenwarp: relaunch failed \\(Invalid argument\\)\n"
          "exit origin: menu_to_launcher"},
         // The signal row keeps the origin the signal thread recorded.
-        {"signal", [] { exit_row_signal("signal_sigterm"); }, 0, "exit origin: unknown"},
+        {"signal", [] { exit_row_signal("signal_sigterm"); },
+         [] { host_exit_signal("signal_sigterm"); }, 0, "exit origin: unknown"},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EXIT(
             {
                 std::atexit(print_exit_origin);
@@ -1026,6 +1035,15 @@ TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
             },
             ::testing::ExitedWithCode(row.code), row.stderr_text)
             << row.name;
+        EXPECT_EXIT(
+            {
+                session_exit_register();
+                std::atexit(print_exit_origin);
+                row.console_exit();
+            },
+            ::testing::ExitedWithCode(row.code), row.stderr_text)
+            << row.name << " through the console";
+    }
 }
 
 // The start into the launcher keeps the player's own arguments and drops only the one that skips

@@ -1,6 +1,6 @@
 // hdtex-probe COMMAND ...: drives the hash-named texture pack and the HD texture session of the
 // content library for people and scripts, over a VRAM image of its own. It draws nothing: the
-// renderer services the session calls are defined here and, with --trace-renderer, print a line.
+// renderer services it registers with the session, with --trace-renderer, print a line.
 #include "content/gpu_hd_textures.h"
 #include "content/hd_texture_pack.h"
 
@@ -476,14 +476,12 @@ int cmd_run(int argc, char** argv) {
     return ok ? 0 : 2;
 }
 
-} // namespace
-
 // The renderer services: no cache but the one `cached` sets up, and an optional trace.
-void gl_renderer_clear_hd_texture_cache() {
+void renderer_clear() {
     if (g_trace) std::printf("renderer: clear\n");
 }
 
-int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int* width, int* height) {
+int renderer_cached(uint64_t key, uint64_t generation, int* width, int* height) {
     const bool hit = g_cached && key == g_cached_key && generation == g_cached_generation;
     if (g_trace)
         std::printf("renderer: cached %" PRIu64 " %" PRIu64 " -> %d\n", key, generation,
@@ -494,15 +492,21 @@ int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int* width,
     return 1;
 }
 
-void gl_renderer_set_hd_texture_mode(int mode) {
+void renderer_mode(int mode) {
     if (g_trace) std::printf("renderer: mode %d\n", mode != 0 ? 1 : 0);
 }
 
-void gl_renderer_render_thread_sync(const char* reason) {
+void renderer_sync(const char* reason) {
     if (g_trace) std::printf("renderer: sync %s\n", reason != nullptr ? reason : "");
 }
 
+constexpr GpuHdTextureRenderer kRenderer = {renderer_clear, renderer_cached, renderer_mode,
+                                            renderer_sync};
+
+} // namespace
+
 int main(int argc, char** argv) {
+    gpu_hd_textures_set_renderer(&kRenderer);
     if (argc >= 2 && std::strcmp(argv[1], "--trace-renderer") == 0) {
         g_trace = true;
         --argc;

@@ -10,6 +10,7 @@
 
 #include "config/startup_bios_choice.h"
 #include "config/startup_bios_match.h"
+#include "config/startup_exit.h"
 #include "config/startup_guest_setup.h"
 #include "debug/debug_crash.h"
 #include "debug/debug_frame_records.h"
@@ -18,6 +19,7 @@
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_debug_request.h"
 #include "overlay/overlay_loader.h"
 
@@ -38,6 +40,7 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
+#include "renderpass/render_pass.h"
 #include "savestate/netplay_digest.h"
 #include "savestate/psx_selfcheck.h"
 #include "savestate/savestate_register.h"
@@ -373,15 +376,18 @@ bool psxcore_write_png(const std::string& path, int w, int h, const uint8_t* rgb
 int psxcore_main(int argc, char** argv) {
     // The layers above the console hand it their tables before anything runs.
     overlay_loader_register();
+    gl_hd_register();
+    session_exit_register();
+    render_pass_register();
+    mod_runtime_register();
+    savestate_register(host_savestate_frontend());
+    debug_host_register();
 
     if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "shard-manifest") == 0)
         return psxcore_shard_manifest(argc, argv);
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
-    // The layers above the console install their tables in it.
-    savestate_register(host_savestate_frontend());
-    debug_host_register();
     // Before any thread starts: the soft-exit signals are blocked in every thread.
     if (o.debug_port) psx_crash_trace_install_handlers();
     psxcore_watchdog_start(o.watchdog);

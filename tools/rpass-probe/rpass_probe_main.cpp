@@ -574,6 +574,7 @@ int run_commands(int argc, char** argv, int first) {
 } // namespace
 
 int main(int argc, char** argv) {
+    render_pass_register();
     // The stereo and render-pass reports it serves are the host frame's debug commands.
     debug_host_register();
     GlProbeSetup gl_setup;

@@ -366,7 +366,7 @@ void deliver(CPUState* cpu) {
     g_psx_dispatch_depth = 0;
     // The handler may run plugin code of its own; the interrupted callback's context comes back.
     unsigned char mod_context[kModContextBytes];
-    mod_runtime_function_entry_context_save(mod_context);
+    mod_hooks().context_save(mod_context);
     ++g_exc_setjmp_epoch;
 
     for (;;) {
@@ -374,7 +374,7 @@ void deliver(CPUState* cpu) {
             psx_dispatch(cpu, target);
             break;
         } catch (const PsxExceptionEscape& e) {
-            mod_runtime_function_entry_context_restore(mod_context);
+            mod_hooks().context_restore(mod_context);
             g_irq.s_snapshot_host_call_depth = guard.host_calls;
             g_psx_dispatch_depth = 0;
             if (e.code != PSX_EXC_ESCAPE_STATE_RESTORED) {
@@ -394,7 +394,7 @@ void deliver(CPUState* cpu) {
     g_exec_phase = saved_exec_phase;
     g_psx_dispatch_depth = guard.dispatch_depth;
     g_irq.s_snapshot_host_call_depth = guard.host_calls;
-    mod_runtime_function_entry_context_restore(mod_context);
+    mod_hooks().context_restore(mod_context);
 
     const uint32_t tcb_after = psx_sched_current_tcb(cpu);
     const int mode = same_thread_mode();

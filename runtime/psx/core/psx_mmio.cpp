@@ -64,7 +64,7 @@ void access_common() {
 }
 
 bool read_allowed(uint32_t address, uint32_t width) {
-    return !g_psx_render_pass_active || render_pass_mmio_read_allowed(address, width);
+    return !g_psx_render_pass_active || render_pass_answers().mmio_read_allowed(address, width);
 }
 
 void sio_tick_unless_render_pass() {

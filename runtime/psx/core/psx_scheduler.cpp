@@ -48,7 +48,7 @@ PlatformEnvCached<int> s_hle_sched_mode;
 void reset_after_escape() {
     psx_snapshot_host_call_reset();
     const unsigned char zeroed[32] = {};
-    mod_runtime_function_entry_context_restore(zeroed);
+    mod_hooks().context_restore(zeroed);
     g_overlay_loader_table.shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;

@@ -3,6 +3,7 @@
 // textured ones as 24-bit RGB. Nothing here allocates: the buffers are static.
 #include "psx/gpu/gpu_commands.h"
 
+#include "mods/mod_core_hooks.h"
 #include "psx/gpu/gpu_busy.h"
 #include "psx/gpu/gpu_prim.h"
 #include "psx/gpu/gpu_state.h"
@@ -149,7 +150,7 @@ void draw_bank_triangle(const GpuPolygon& p, uint32_t bank) {
     prepare_precise_triangle(p.vertex_word[0], p.vertex_word[1], p.vertex_word[2], xs, ys);
     prepare_texture_triangle(p.vertex_word[0], p.vertex_word[1], p.vertex_word[2]);
     float factors[3] = {}, pos[6] = {};
-    if (mod_texture_packet_precision(g_gpu.gp0_cmd_source_addr, factors, pos)) {
+    if (mod_hooks().texture_packet_precision(g_gpu.gp0_cmd_source_addr, factors, pos)) {
         int32_t fixed[6];
         for (int k = 0; k < 6; ++k)
             fixed[k] = static_cast<int32_t>(
@@ -197,8 +198,8 @@ void polygon_path(uint32_t opcode) {
         }
     }
     if (opcode >= 0x34 && opcode <= 0x37) {
-        const uint32_t bank = mod_texture_packet_bank(g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf,
-                                                      kGouraudTexturedTriangleWords);
+        const uint32_t bank = mod_hooks().texture_packet_bank(
+            g_gpu.gp0_cmd_source_addr, g_gpu.gp0_cmd_buf, kGouraudTexturedTriangleWords);
         if ((bank & kBankMask) != 0) {
             if (first_ok) draw_bank_triangle(p, bank);
             return;

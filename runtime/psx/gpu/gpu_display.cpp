@@ -101,7 +101,7 @@ void gpu_vblank_tick() {
     g_gpu.g_doff_cnt_this = 0;
     split_tracking_tick();
     g_gpu.gpustat_poll_count = 0;
-    mod_runtime_on_vblank();
+    mod_hooks().on_vblank();
     psx_irq_raise(0, 0);
     if (!g_gpu_display.vblank_callback) return;
     if (psx_netplay_active()) {
