@@ -5,38 +5,32 @@
 #include "config/startup_exit.h"
 #include "config/startup_launcher_disc.h"
 #include "config/startup_launcher_handoff.h"
+#include "config/startup_layers.h"
 #include "config/startup_main.h"
 #include "config/startup_paths.h"
 #include "config/startup_regional.h"
 #include "config/startup_session.h"
 #include "config/startup_worker.h"
 #include "debug/debug_crash.h"
-#include "debug/debug_host_register.h"
-#include "gl/gl_renderer.h"
 #include "host/host_game_mode.h"
 #include "host/host_pad_sample.h"
-#include "host/host_savestate_notice.h"
 #include "host/host_services.h"
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "launcher/launcher_session.h"
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_game_options.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_plugin_audit.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host/codegen_host.h"
-#include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_netplay.h"
-#include "savestate/savestate_register.h"
 #include "savestate/savestate_slots.h"
 #include "util/host_paths.h"
 
@@ -223,13 +217,7 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
 
 int fenwarp_main(int argc, char** argv) {
     // The layers above the console hand it their tables before anything runs.
-    overlay_loader_register();
-    gl_hd_register();
-    session_exit_register();
-    render_pass_register();
-    mod_runtime_register();
-    savestate_register(host_savestate_frontend());
-    debug_host_register();
+    startup_register_console_layers();
 
     // Asking for the usage text starts nothing, not even a regional hand-off.
     if (startup_help_requested(argc, argv)) {

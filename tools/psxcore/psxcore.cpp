@@ -12,19 +12,16 @@
 #include "config/startup_bios_match.h"
 #include "config/startup_exit.h"
 #include "config/startup_guest_setup.h"
+#include "config/startup_layers.h"
 #include "debug/debug_crash.h"
 #include "debug/debug_frame_records.h"
-#include "debug/debug_host_register.h"
 #include "debug/debug_parity_trace.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_debug_request.h"
-#include "overlay/overlay_loader.h"
 
 #include "host/host_frame_count.h"
-#include "host/host_savestate_notice.h"
 #include "platform/platform_fs.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -40,10 +37,8 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
-#include "renderpass/render_pass.h"
 #include "savestate/netplay_digest.h"
 #include "savestate/psx_selfcheck.h"
-#include "savestate/savestate_register.h"
 #include "util/psx_hash.h"
 #include "util/util_heap_table.h"
 
@@ -375,13 +370,7 @@ bool psxcore_write_png(const std::string& path, int w, int h, const uint8_t* rgb
 
 int psxcore_main(int argc, char** argv) {
     // The layers above the console hand it their tables before anything runs.
-    overlay_loader_register();
-    gl_hd_register();
-    session_exit_register();
-    render_pass_register();
-    mod_runtime_register();
-    savestate_register(host_savestate_frontend());
-    debug_host_register();
+    startup_register_console_layers();
 
     if (argc >= 2 && std::strcmp(argv[1], "exe-check") == 0) return psxcore_exe_check(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "shard-manifest") == 0)

@@ -1,0 +1,20 @@
+#include "config/startup_layers.h"
+
+#include "config/startup_exit.h"
+#include "debug/debug_host_register.h"
+#include "gl/gl_renderer.h"
+#include "host/host_savestate_notice.h"
+#include "mods/mod_core_hooks.h"
+#include "overlay/overlay_loader.h"
+#include "renderpass/render_pass.h"
+#include "savestate/savestate_register.h"
+
+void startup_register_console_layers() {
+    overlay_loader_register();
+    gl_hd_register();
+    session_exit_register();
+    render_pass_register();
+    mod_runtime_register();
+    savestate_register(host_savestate_frontend());
+    debug_host_register();
+}
