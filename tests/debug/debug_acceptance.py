@@ -35,6 +35,10 @@ REPORT = "psx_last_run_report.json"
 START_LIMIT = 120.0
 EXIT_LIMIT = 30.0
 DEMO_SETTLED_FRAME = 1000
+# How long the listener check reads /proc again: the process's fd list and the TCP tables are two
+# readings taken apart, and once under the sanitizer they disagreed for a moment right after the
+# LISTENING line.
+LISTENER_SETTLE = 5.0
 IDLE_CLIENTS = 10
 IDLE_PING_LIMIT = 3.0
 
@@ -201,8 +205,13 @@ def case_listen_and_replies(args, folder):
     port = free_port()
     with Session(args, folder, port) as s:
         pid = s.program.proc.pid
-        expect(listening_addresses(port, pid) == [("/proc/net/tcp", "0100007F")],
-               f"listeners {listening_addresses(port, pid)}")
+        want = [("/proc/net/tcp", "0100007F")]
+        found = listening_addresses(port, pid)
+        deadline = time.monotonic() + LISTENER_SETTLE
+        while found != want and time.monotonic() < deadline:
+            time.sleep(0.05)
+            found = listening_addresses(port, pid)
+        expect(found == want, f"listeners {found}")
         expect(s.ask('{"cmd":"ping","id":7}') == PONG.replace(b'"id":0', b'"id":7'),
                "the pong carries the request's number")
         expect(len(PONG) == 48, "48 bytes")
