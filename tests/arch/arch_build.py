@@ -11,6 +11,9 @@ import subprocess
 import sys
 
 CONSOLE = "psx_console"
+# The console and the libraries split out of it, lowest first: each may use the ones before it,
+# never one after it. A library that does not exist yet is left out.
+LAYERS = (CONSOLE, "fenwarp_gl", "fenwarp_debug_server")
 LIBRARY_LIST = os.path.join("tests", "arch", "arch_libraries.txt")
 OBJECT_DIR = re.compile(r"CMakeFiles/([^/]+)\.dir/")
 # nm's kinds of a global definition that stands; local ones resolve nothing elsewhere, and weak,
@@ -82,6 +85,11 @@ def above(libraries, base):
                 seen.add(link)
                 queue.extend(libraries[link].links)
     return [name for name in found if name != base]
+
+
+def layers(libraries):
+    """The layers of LAYERS that the build has, lowest first."""
+    return [name for name in LAYERS if name in libraries]
 
 
 def nm(objects, *flags):

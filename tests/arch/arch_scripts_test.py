@@ -1,6 +1,7 @@
-"""The architecture checks on a small made-up build: a console library under runtime/psx/core, an
-OBJECT library above it, a library beside it and a BIOS archive, compiled in a temporary folder
-with a compile_commands.json and the library list the build writes. Shows what each check counts,
+"""The architecture checks on small made-up builds: a console library under runtime/psx/core, an
+OBJECT library above it, a library beside it and a BIOS archive; and a console with the layers split
+out of it (the renderer and the debug server). Each is compiled in a temporary folder with a
+compile_commands.json and the library list the build writes. Shows what each check counts,
 ignores and reports, and that it fails where it must.
 """
 
@@ -61,6 +62,34 @@ UNITS = [("psx_console", "runtime/psx/core", "console.cpp", CONSOLE_CPP),
          ("fenwarp_upper", "runtime/upper", "upper.cpp", UPPER_CPP),
          ("fenwarp_util", "runtime/util", "beside.cpp", BESIDE_CPP)]
 
+# The layered console: the console calls the renderer and the debug server, the renderer calls
+# the console (down) and the debug server (up), and the debug server calls the renderer (down).
+LAYERED_CONSOLE_CPP = r"""
+void gl_draw();
+void debug_command();
+int g_console_loose;                  // counted
+void console_poll() { gl_draw(); debug_command(); }
+"""
+LAYERED_GL_CPP = r"""
+void console_poll();
+void debug_command();
+int g_gl_loose;                       // counted with the console's
+void gl_draw() { console_poll(); debug_command(); }
+"""
+LAYERED_DEBUG_CPP = r"""
+void gl_draw();
+int g_debug_loose;                    // counted with the console's
+void debug_command() { gl_draw(); }
+"""
+LAYERED_LIBRARIES = """\
+psx_console STATIC_LIBRARY runtime/psx/core
+fenwarp_gl STATIC_LIBRARY runtime/gl psx_console
+fenwarp_debug_server STATIC_LIBRARY runtime/debug fenwarp_gl psx_console
+"""
+LAYERED_UNITS = [("psx_console", "runtime/psx/core", "console.cpp", LAYERED_CONSOLE_CPP),
+                 ("fenwarp_gl", "runtime/gl", "gl.cpp", LAYERED_GL_CPP),
+                 ("fenwarp_debug_server", "runtime/debug", "debug.cpp", LAYERED_DEBUG_CPP)]
+
 
 def write(path, text):
     with open(path, "w", encoding="utf-8") as f:
@@ -79,14 +108,18 @@ def script(name, *args):
     return proc.returncode, proc.stdout + proc.stderr
 
 
-class MadeUpBuild(unittest.TestCase):
+class BuildCase(unittest.TestCase):
+    """A made-up build of UNITS with the library list LIBRARIES in a temporary folder."""
+    UNITS = UNITS
+    LIBRARIES = LIBRARIES
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="arch-scripts-")
         root = cls.root = cls.scratch.name
         cls.build = os.path.join(root, "build")
         commands = []
-        for library, folder, name, text in UNITS:
+        for library, folder, name, text in cls.UNITS:
             source = os.path.join(root, folder, name)
             os.makedirs(os.path.dirname(source), exist_ok=True)
             write(source, text)
@@ -97,7 +130,7 @@ class MadeUpBuild(unittest.TestCase):
             commands.append({"directory": cls.build, "command": command, "file": source})
         write(os.path.join(cls.build, "compile_commands.json"), json.dumps(commands))
         os.makedirs(os.path.join(cls.build, "tests", "arch"))
-        write(os.path.join(cls.build, "tests", "arch", "arch_libraries.txt"), LIBRARIES)
+        cls.library_list(cls.LIBRARIES)
         bios_source = write(os.path.join(root, "bios.cpp"), BIOS_CPP)
         bios_obj = os.path.join(root, "bios.o")
         subprocess.run(["c++", "-c", "-o", bios_obj, bios_source], check=True)
@@ -108,6 +141,10 @@ class MadeUpBuild(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
+    @classmethod
+    def library_list(cls, text):
+        write(os.path.join(cls.build, "tests", "arch", "arch_libraries.txt"), text)
+
     def file(self, name, text):
         return write(os.path.join(self.root, name), text)
 
@@ -116,6 +153,12 @@ class MadeUpBuild(unittest.TestCase):
                       "--allow", self.file("allow.txt", allow),
                       "--ceiling", self.file("ceiling.txt", f"# ceiling\n{ceiling}\n"), "--list")
 
+    def upward(self, listed, *extra):
+        path = self.file("upward.txt", listed)
+        return script("check_upward_symbols.py", "--build", self.build, "--list", path, *extra)
+
+
+class MadeUpBuild(BuildCase):
     def test_loose_objects_are_the_mutable_ones_of_static_storage(self):
         code, out = self.loose(4)
         self.assertEqual(code, 0, out)
@@ -144,10 +187,6 @@ class MadeUpBuild(unittest.TestCase):
                 code, out = self.loose(5, allow)
                 self.assertEqual(code, 1, out)
                 self.assertIn(text, out)
-
-    def upward(self, listed, *extra):
-        path = self.file("upward.txt", listed)
-        return script("check_upward_symbols.py", "--build", self.build, "--list", path, *extra)
 
     def test_upward_symbols_are_the_strong_ones_above(self):
         code, out = self.upward("", "--write")
@@ -183,6 +222,56 @@ class MadeUpBuild(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn("now reaches g_loose", out)
         self.assertIn("no longer reaches g_other", out)
+
+
+class LayeredBuild(BuildCase):
+    UNITS = LAYERED_UNITS
+    LIBRARIES = LAYERED_LIBRARIES
+
+    def setUp(self):
+        self.library_list(LAYERED_LIBRARIES)
+
+    def test_each_layer_calls_only_the_ones_below(self):
+        code, out = self.upward("", "--write")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(read(os.path.join(self.root, "upward.txt")).split("\n\n", 1)[1],
+                         "[fenwarp_debug_server]\ndebug_command()\n\n"
+                         "[fenwarp_gl]\ngl_draw()\n\n"
+                         "[fenwarp_gl -> fenwarp_debug_server]\ndebug_command()\n")
+        self.assertIn("fenwarp_debug_server: 1 symbol(s) fenwarp_gl calls upward", out)
+        self.assertIn("fenwarp_gl: 1 symbol(s) the console calls upward", out)
+        code, out = self.upward(read(os.path.join(self.root, "upward.txt")))
+        self.assertEqual(code, 0, out)
+        self.assertIn("3 upward symbol(s), all on the list", out)
+
+    def test_a_higher_layers_list_may_only_shrink_too(self):
+        listed = "[fenwarp_debug_server]\ndebug_command()\n[fenwarp_gl]\ngl_draw()\n"
+        rows = [(listed, "NEW upward symbol: debug_command() (defined by fenwarp_debug_server, "
+                 "called by fenwarp_gl)"),
+                (listed + "[fenwarp_gl -> fenwarp_debug_server]\ndebug_command()\ngone()\n",
+                 "upward.txt:7: gone() (fenwarp_gl -> fenwarp_debug_server) is no longer an "
+                 "upward symbol: delete")]
+        for text, message in rows:
+            with self.subTest(listed=text):
+                code, out = self.upward(text)
+                self.assertEqual(code, 1, out)
+                self.assertIn(message, out)
+
+    def test_a_layer_not_built_yet_is_skipped(self):
+        self.library_list("".join(line + "\n" for line in LAYERED_LIBRARIES.splitlines()
+                                  if not line.startswith("fenwarp_debug_server")))
+        code, out = self.upward("", "--write")
+        self.assertEqual(code, 0, out)
+        self.assertEqual(read(os.path.join(self.root, "upward.txt")).split("\n\n", 1)[1],
+                         "[fenwarp_gl]\ngl_draw()\n")
+
+    def test_loose_objects_keep_their_folder_in_the_layers(self):
+        code, out = self.loose(3, allow="")
+        counted = sorted(tuple(line.split("\t")[::2]) for line in out.splitlines()
+                         if line.count("\t") == 2)
+        self.assertEqual(counted, [("debug", "g_debug_loose"), ("gl", "g_gl_loose"),
+                                   ("psx/core", "g_console_loose")], out)
+        self.assertEqual(code, 0, out)
 
 
 if __name__ == "__main__":

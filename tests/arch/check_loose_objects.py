@@ -3,8 +3,9 @@
 
     check_loose_objects.py --build DIR [--source DIR] [--allow FILE] [--ceiling FILE] [--list]
 
-Runs nm over the console's objects (psx_console's, and those of any later library built from
-runtime/psx/ besides the ones that always stood apart) and counts the objects of static storage
+Runs nm over the console's objects (psx_console's, those of the libraries split out of it, such
+as the OpenGL renderer and the debug server, and those of any later library built from runtime/psx/
+besides the ones that always stood apart) and counts the objects of static storage
 they define: nm kinds b, B, d and D, function-local statics included; guard variables, vtables,
 typeinfo and the compiler's own temporaries (names with a '.') left out. Objects named in the
 allow-list FILE (default runtime/psx/loose-objects.txt: "name | reason | owning component", the
@@ -33,10 +34,12 @@ PSX_FOLDER = "runtime/psx"
 
 
 def console_libraries(libraries):
-    """psx_console and the later libraries built from runtime/psx/."""
-    found = [libraries[arch_build.CONSOLE]]
+    """psx_console, the libraries split out of it and the later libraries built from runtime/psx/,
+    so that no object leaves the count by moving library."""
+    layers = arch_build.layers(libraries)
+    found = [libraries[name] for name in layers]
     for name, library in sorted(libraries.items()):
-        if name == arch_build.CONSOLE or name in APART:
+        if name in layers or name in APART:
             continue
         if library.source_dir == PSX_FOLDER or library.source_dir.startswith(PSX_FOLDER + "/"):
             found.append(library)

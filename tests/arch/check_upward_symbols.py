@@ -5,13 +5,17 @@
 
 Collects the undefined symbols of psx_console's objects that an object of a library above the
 console defines (a library that links psx_console, directly or through others, such as the OBJECT
-libraries every executable of the console takes). Weak and COMDAT definitions and symbols no
-library of the tree defines (the C library, SDL, OpenGL) are left out, and so are the generated
-units and the stand-ins each executable chooses at link time. The list FILE (default
-tests/arch/upward-symbols.txt) holds today's such symbols, grouped by the library defining them;
-it may only shrink. The check fails on a symbol that is not on the list (a new upward call) and on
-a line whose symbol is gone (delete the line, so the list shrinks with the code). --write
-rewrites the list from the build.
+libraries every executable of the console takes). The libraries split out of the console are
+layers above it in a fixed order (psx_console, fenwarp_gl, fenwarp_debug_server; one that does not
+exist yet is skipped), and each layer is checked the same way: its undefined symbols that a later
+layer or a library above it defines. Weak and COMDAT definitions and symbols no library of the
+tree defines (the C library, SDL, OpenGL) are left out, and so are the generated units and the
+stand-ins each executable chooses at link time. The list FILE (default
+tests/arch/upward-symbols.txt) holds today's such symbols, grouped by the library defining them
+("[library]" for the console's calls, "[layer -> library]" for a higher layer's); it may only
+shrink. The check fails on a symbol that is not on the list (a new upward call) and on a line
+whose symbol is gone (delete the line, so the list shrinks with the code). --write rewrites the
+list from the build.
 """
 import argparse
 import os
@@ -24,7 +28,8 @@ import arch_build  # noqa: E402
 
 HEADER = """\
 # The console's undefined symbols that a library above it defines, one per line (demangled),
-# under a "[library]" line naming the library that defines them. This list may only shrink:
+# under a "[library]" line naming the library that defines them; a library split out of the
+# console has its own under "[layer -> library]". This list may only shrink:
 # tests/arch/check_upward_symbols.py fails on a symbol missing here and on a line whose symbol is
 # gone. Rewrite it from a build with
 #   python3 tests/arch/check_upward_symbols.py --build build --write
@@ -32,50 +37,74 @@ HEADER = """\
 
 
 def upward(build):
-    """{library: {readable symbol}} of the console's undefined symbols defined above it."""
+    """{(layer, library): {readable symbol}}: each layer's undefined symbols defined above it."""
     libraries = arch_build.read_libraries(build)
-    console = libraries[arch_build.CONSOLE]
-    console_objects = arch_build.object_files(console)
-    defined_here = set()
-    for symbols in arch_build.nm(console_objects, "--defined-only").values():
-        defined_here.update(name for name, kind in symbols if kind in arch_build.STRONG)
-    wanted = set()
-    for symbols in arch_build.nm(console_objects, "-u").values():
-        wanted.update(name for name, _ in symbols)
-    wanted -= defined_here
+    layers = arch_build.layers(libraries)
     found = {}
-    for name in arch_build.above(libraries, arch_build.CONSOLE):
-        objects = arch_build.object_files(libraries[name])
-        for symbols in arch_build.nm(objects, "--defined-only").values():
-            for symbol, kind in symbols:
-                if symbol in wanted and kind in arch_build.STRONG:
-                    found.setdefault(name, set()).add(symbol)
+    for at, layer in enumerate(layers):
+        layer_objects = arch_build.object_files(libraries[layer])
+        defined_here = set()
+        for symbols in arch_build.nm(layer_objects, "--defined-only").values():
+            defined_here.update(name for name, kind in symbols if kind in arch_build.STRONG)
+        wanted = set()
+        for symbols in arch_build.nm(layer_objects, "-u").values():
+            wanted.update(name for name, _ in symbols)
+        wanted -= defined_here
+        higher = set(layers[at + 1:]) | set(arch_build.above(libraries, layer))
+        for name in sorted(higher):
+            objects = arch_build.object_files(libraries[name])
+            for symbols in arch_build.nm(objects, "--defined-only").values():
+                for symbol, kind in symbols:
+                    if symbol in wanted and kind in arch_build.STRONG:
+                        found.setdefault((layer, name), set()).add(symbol)
     readable = arch_build.demangle(s for symbols in found.values() for s in symbols)
-    return {name: {readable[s] for s in symbols} for name, symbols in found.items()}
+    return {key: {readable[s] for s in symbols} for key, symbols in found.items()}
+
+
+def group(layer, library):
+    """The list file's group line of a layer's calls into a library."""
+    if layer == arch_build.CONSOLE:
+        return f"[{library}]"
+    return f"[{layer} -> {library}]"
+
+
+def describe(layer, library):
+    """(layer, library) as the messages name it."""
+    if layer == arch_build.CONSOLE:
+        return library
+    return f"{layer} -> {library}"
 
 
 def read_list(path):
-    """{(library, symbol): line number} of the list file."""
+    """{(layer, library, symbol): line number} of the list file."""
     entries = {}
-    library = None
+    key = (arch_build.CONSOLE, None)
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             text = line.strip()
             if not text or text.startswith("#"):
                 continue
             if text.startswith("[") and text.endswith("]"):
-                library = text[1:-1]
+                layer, arrow, library = text[1:-1].partition("->")
+                key = (layer.strip(), library.strip()) if arrow else (arch_build.CONSOLE,
+                                                                       layer.strip())
             else:
-                entries[(library, text)] = number
+                entries[(*key, text)] = number
     return entries
+
+
+def ordered(found):
+    """The (layer, library) keys of `found`, the console's first, each layer's by library."""
+    order = {name: at for at, name in enumerate(arch_build.LAYERS)}
+    return sorted(found, key=lambda key: (order[key[0]], key[1]))
 
 
 def write_list(path, found):
     with open(path, "w", encoding="utf-8") as f:
         f.write(HEADER)
-        for name in sorted(found):
-            f.write(f"\n[{name}]\n")
-            for symbol in sorted(found[name]):
+        for layer, library in ordered(found):
+            f.write(f"\n{group(layer, library)}\n")
+            for symbol in sorted(found[(layer, library)]):
                 f.write(symbol + "\n")
 
 
@@ -86,22 +115,24 @@ def main():
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
     found = upward(args.build)
-    for name in sorted(found):
-        print(f"{name}: {len(found[name])} symbol(s) the console calls upward")
+    for layer, library in ordered(found):
+        caller = "the console" if layer == arch_build.CONSOLE else layer
+        print(f"{library}: {len(found[(layer, library)])} symbol(s) {caller} calls upward")
     if args.write:
         write_list(args.list, found)
         print(f"wrote {args.list}")
         return 0
     listed = read_list(args.list)
-    now = {(name, symbol) for name, symbols in found.items() for symbol in symbols}
+    now = {(*key, symbol) for key, symbols in found.items() for symbol in symbols}
     new = sorted(now - listed.keys())
     gone = sorted(listed.keys() - now, key=listed.get)
-    for name, symbol in new:
-        print(f"NEW upward symbol: {symbol} (defined by {name}); call it through a registered "
-              "table instead of linking up to it")
-    for entry in gone:
-        print(f"{args.list}:{listed[entry]}: {entry[1]} ({entry[0]}) is no longer an upward "
-              "symbol: delete the line")
+    for layer, library, symbol in new:
+        caller = "" if layer == arch_build.CONSOLE else f", called by {layer}"
+        print(f"NEW upward symbol: {symbol} (defined by {library}{caller}); call it through a "
+              "registered table instead of linking up to it")
+    for layer, library, symbol in gone:
+        print(f"{args.list}:{listed[(layer, library, symbol)]}: {symbol} "
+              f"({describe(layer, library)}) is no longer an upward symbol: delete the line")
     if new or gone:
         print("after a deliberate change, rewrite the list with: python3 "
               "tests/arch/check_upward_symbols.py --build <build folder> --write")
