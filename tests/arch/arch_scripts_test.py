@@ -157,6 +157,14 @@ class BuildCase(unittest.TestCase):
         path = self.file("upward.txt", listed)
         return script("check_upward_symbols.py", "--build", self.build, "--list", path, *extra)
 
+    def assert_upward_fails(self, rows):
+        """Each (list text, message) row: the check fails on that list and prints the message."""
+        for listed, text in rows:
+            with self.subTest(listed=listed):
+                code, out = self.upward(listed)
+                self.assertEqual(code, 1, out)
+                self.assertIn(text, out)
+
 
 class MadeUpBuild(BuildCase):
     def test_loose_objects_are_the_mutable_ones_of_static_storage(self):
@@ -203,11 +211,7 @@ class MadeUpBuild(BuildCase):
         rows = [("[fenwarp_upper]\nupper_call()\n", "NEW upward symbol: upper_call_two()"),
                 ("[fenwarp_upper]\nupper_call()\nupper_call_two()\ngone()\n",
                  "upward.txt:4: gone() (fenwarp_upper) is no longer an upward symbol: delete")]
-        for listed, text in rows:
-            with self.subTest(listed=listed):
-                code, out = self.upward(listed)
-                self.assertEqual(code, 1, out)
-                self.assertIn(text, out)
+        self.assert_upward_fails(rows)
 
     def test_bios_abi_is_the_data_the_unit_reaches(self):
         path = os.path.join(self.root, "abi.txt")
@@ -251,11 +255,7 @@ class LayeredBuild(BuildCase):
                 (listed + "[fenwarp_gl -> fenwarp_debug_server]\ndebug_command()\ngone()\n",
                  "upward.txt:7: gone() (fenwarp_gl -> fenwarp_debug_server) is no longer an "
                  "upward symbol: delete")]
-        for text, message in rows:
-            with self.subTest(listed=text):
-                code, out = self.upward(text)
-                self.assertEqual(code, 1, out)
-                self.assertIn(message, out)
+        self.assert_upward_fails(rows)
 
     def test_a_layer_not_built_yet_is_skipped(self):
         self.library_list("".join(line + "\n" for line in LAYERED_LIBRARIES.splitlines()
