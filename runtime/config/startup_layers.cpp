@@ -11,6 +11,7 @@
 
 void startup_register_console_layers() {
     overlay_loader_register();
+    gl_renderer_register();
     gl_hd_register();
     session_exit_register();
     render_pass_register();

@@ -2,7 +2,7 @@
 // this first, before anything runs, so a driver sees the same console as the program.
 #pragma once
 
-// The overlay loader, the renderer's HD texture services, the session's exit rows, the render
-// transaction, the mod runtime, the save-state service (with the host frame's notices) and the
-// host frame's debug commands.
+// The overlay loader, the OpenGL renderer with its HD texture services, the session's exit
+// rows, the render transaction, the mod runtime, the save-state service (with the host frame's
+// notices) and the host frame's debug commands.
 void startup_register_console_layers();

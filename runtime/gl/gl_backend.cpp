@@ -19,8 +19,6 @@ int s_precise_on = 0;
 float s_precise_xy[6] = {0, 0, 0, 0, 0, 0};
 float s_persp_q[3] = {0, 0, 0};
 
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
 int32_t g_ws_bd_phase_mode = 0;
 int32_t g_ws_bd_phase_thresh = 0;
 

@@ -277,9 +277,7 @@ int gl_renderer_select_texture_bank(int bank);
 int gl_renderer_select_texture_bank_live_clut(int bank);
 void gl_renderer_forget_texture_bank_range(int start, int count);
 
-// Widescreen backdrop settings of the renderers.
-extern int32_t g_ws_bd_stretch_on;
-extern int32_t g_ws_bd_stretch_pct;
+// Widescreen backdrop settings of the renderers (the stretch is the console's, in ws_backdrop.h).
 extern int32_t g_ws_bd_phase_mode;
 extern int32_t g_ws_bd_phase_thresh;
 
@@ -428,6 +426,9 @@ void gl_renderer_clear_hd_texture_cache();
 int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int* width, int* height);
 void gl_renderer_set_hd_texture_mode(int mode);
 void gl_hd_register();
+// Hands the GPU core the renderer's back-end table and its answers (gr_set_opengl), once at
+// start-up; a program that never calls it has no OpenGL.
+void gl_renderer_register();
 // What guest frames cost the render thread, measured while wanted: frames measured, total cost
 // (the larger of CPU and GPU time per frame), CPU ns, GPU ns, frames with a GPU time, frames
 // dropped because the context was handed away during them.

@@ -2,6 +2,7 @@
 // background column hooks.
 #include "ws_engine_fixture.h"
 
+#include "gl/gl_renderer.h"
 #include "psx/gpu/gr_backend.h"
 
 #include <vector>
@@ -246,6 +247,7 @@ TEST_F(WsNative, DebugRecordOfNativeWide) {
 TEST_F(WsNative, ProjectiveDrawWaitsForARendererThatCanDrawIt) {
     native_wide();
     s_native_wide_projection_correction = 1;
+    gl_renderer_register();
     gr_set_backend(1);
     // A textured triangle whose first vertex sits at the clamped edge x = 1023.
     packet(NODE, {0x24808080, 0x000003FF, 0, 0x00100000, 0x00100000, 0x00100010, 0});

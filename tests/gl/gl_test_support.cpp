@@ -23,6 +23,7 @@ bool open_window() {
 } // namespace
 
 bool gl_test_start(int scale, bool dual) {
+    gl_renderer_register();
     gl_hd_register();
     if (!open_window()) return false;
     if (scale != s_scale) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "gl/gl_renderer.h"
+#include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/gr_hd_observe.h"
@@ -26,9 +28,10 @@ TEST(GpuRendererBackend, SoftwareTableHasItsEmptySlotsOnly) {
     static_assert(sizeof(GpuRenderBackend) == sizeof(const char*) + 44 * sizeof(void (*)()));
 }
 
-// OpenGL's table always exists (its operations fall back to the software rasteriser until a
-// context is ready); Vulkan's never does.
+// Once the renderer is registered, OpenGL's table always exists (its operations fall back to the
+// software rasteriser until a context is ready); Vulkan's never does.
 TEST(GpuRendererBackend, UnavailableRequestsFallBackToSoftware) {
+    gl_renderer_register();
     struct Case {
         int request;
         const char* message;
@@ -50,6 +53,69 @@ TEST(GpuRendererBackend, UnavailableRequestsFallBackToSoftware) {
     gr_refresh_backend();
     EXPECT_EQ(gr_backend(), 0);
     EXPECT_EQ(vk_backend_get(), nullptr);
+}
+
+const GpuRenderBackend* double_table() {
+    static const GpuRenderBackend table = [] {
+        GpuRenderBackend t = SW_BACKEND;
+        t.name = "double";
+        return t;
+    }();
+    return &table;
+}
+int say_yes() {
+    return 1;
+}
+int accept_bank(int) {
+    return 1;
+}
+
+// What the GPU core and the geometry engine ask of OpenGL goes to the registered renderer; a
+// program without one falls back to software and gets the neutral answers.
+TEST(GpuRendererBackend, OpenGlAnswersComeFromTheRegisteredRenderer) {
+    gr_set_opengl(nullptr);
+    GpuGlRenderer yes = gr_opengl();
+    yes.backend = double_table;
+    yes.frame_generation = yes.pgxp_render_wanted = yes.texture_banks_supported =
+        yes.projective_supported = say_yes;
+    yes.select_texture_bank = yes.select_texture_bank_live_clut = accept_bank;
+    struct Case {
+        const GpuGlRenderer* renderer;
+        const char* message;
+        int effective;
+        int answer;
+    };
+    const Case cases[] = {
+        {nullptr,
+         "fenwarp: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to "
+         "software\n",
+         0, 0},
+        {&yes, "fenwarp: renderer = opengl (double)\n", 1, 1},
+    };
+    const uint32_t keys[3] = {};
+    const int32_t positions[9] = {}, distances[3] = {}, xs[3] = {}, ys[3] = {};
+    const double vertices[24] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effective);
+        gr_set_opengl(c.renderer);
+        EXPECT_EQ(select_and_capture(1), c.message);
+        EXPECT_EQ(gr_backend(), c.effective);
+        const GpuGlRenderer& gl = gr_opengl();
+        EXPECT_EQ(gl.backend() != nullptr, c.effective == 1);
+        EXPECT_EQ(gl.frame_generation(), c.answer);
+        EXPECT_EQ(gl.pgxp_render_wanted(), c.answer);
+        EXPECT_EQ(gl.texture_banks_supported(), c.answer);
+        EXPECT_EQ(gl.select_texture_bank(1), c.answer);
+        EXPECT_EQ(gl.select_texture_bank_live_clut(1), c.answer);
+        EXPECT_EQ(gl.projective_supported(), c.answer);
+        EXPECT_EQ(psx_mod_texture_banks_supported(), c.answer) << "the mods' bank query";
+        gl.fg_source(keys, positions, distances, xs, ys);
+        gl.draw_projected_triangle(vertices, 0, 0, 0, 0, -1, 0);
+        gl.note_wide_triangle_recovery(1);
+        select_and_capture(0);
+    }
+    gl_renderer_register();
+    EXPECT_EQ(gr_opengl().backend(), gl_backend_get());
 }
 
 TEST(GpuRendererBackend, ForwardersReachTheSoftwareRasteriser) {

@@ -43,6 +43,7 @@ void install_gl_fake() {
                                                  int, int, int) {
         g_log.push_back("draw " + std::to_string(x0) + "," + std::to_string(y0));
     };
+    gl_renderer_register();
     gl_renderer_test_override_backend(&g_gl_fake);
 }
 

@@ -54,6 +54,7 @@ class GpuPrimDepth : public ::testing::TestWithParam<Case> {
         g_fake.draw_flat_triangle = [](int, int, int, int, int, int, uint16_t) {
             g_calls.push_back("draw");
         };
+        gl_renderer_register();
         gl_renderer_test_override_backend(&g_fake);
         gr_set_backend(1);
         const Case& c = GetParam();

@@ -62,6 +62,7 @@ void install_fake_backend() {
     g_fake.wide_feedback_rect = [](int fb_x, int sx, int sy, int dx, int dy, int w, int h, int, int,
                                    int, int,
                                    int mode) { rec("feedback", dx, dy, w, h, fb_x, sx, sy, mode); };
+    gl_renderer_register();
     gl_renderer_test_override_backend(&g_fake);
     gr_set_backend(1);
 }

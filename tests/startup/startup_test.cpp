@@ -1390,6 +1390,7 @@ TEST(SessionRenderer, BackEndByRunKindAndMatch) {
          "OpenGL renderer\n"},
         {"banks profile offline", 0, true, false, false, true, 0, false, false, 0, nullptr, ""},
     };
+    gl_renderer_register();
     const int saved = g_video_renderer;
     for (const RendererCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -728,6 +728,7 @@ SDL_Window* gl_probe_open(const char* title, const GlProbeSetup& setup, bool* re
     *ready = false;
     SDL_Window* window = gl_window_open_hidden(title, setup.window_w, setup.window_h);
     if (window == nullptr) return nullptr;
+    gl_renderer_register();
     gr_set_backend(1);
     gr_set_scale(setup.scale);
     if (setup.dual) gl_renderer_set_cpu_auth_dual(1);

@@ -18,6 +18,8 @@ struct WsBackdropRecord {
         uint32_t ws_nw_left_hud_packet_lo = 0, ws_nw_left_hud_packet_hi = 0;
         // Percentage of the renderers' textured-edge treatment.
         int32_t g_ws_tex_edge_pct = 0;
+        // The renderers' backdrop stretch: on or off, and its percentage (0: the default).
+        int32_t g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0;
         // Diagnostic selection of the debug server (mode 0 = off).
         int32_t g_dbg_mode = 0;
         uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
@@ -41,6 +43,8 @@ inline constexpr auto& ws_nw_flat_backdrop = g_ws_backdrop.process.ws_nw_flat_ba
 inline constexpr auto& ws_nw_left_hud_packet_lo = g_ws_backdrop.process.ws_nw_left_hud_packet_lo;
 inline constexpr auto& ws_nw_left_hud_packet_hi = g_ws_backdrop.process.ws_nw_left_hud_packet_hi;
 inline constexpr auto& g_ws_tex_edge_pct = g_ws_backdrop.process.g_ws_tex_edge_pct;
+inline constexpr auto& g_ws_bd_stretch_on = g_ws_backdrop.process.g_ws_bd_stretch_on;
+inline constexpr auto& g_ws_bd_stretch_pct = g_ws_backdrop.process.g_ws_bd_stretch_pct;
 inline constexpr auto& g_dbg_mode = g_ws_backdrop.process.g_dbg_mode;
 inline constexpr auto& g_dbg_lo = g_ws_backdrop.process.g_dbg_lo;
 inline constexpr auto& g_dbg_hi = g_ws_backdrop.process.g_dbg_hi;

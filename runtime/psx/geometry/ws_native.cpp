@@ -1,6 +1,5 @@
 #include "psx/geometry/ws_native.h"
 
-#include "gl/gl_renderer.h"
 #include "mods/mod_counters.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_mod_arenas.h"
@@ -211,7 +210,7 @@ int native_wide_projective_draw() {
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     const uint32_t cmd = w[0] >> 24;
     if ((cmd & 0xE4) != 0x24) return 0; // textured polygons only
-    const bool gl = gr_backend() == BACKEND_OPENGL && gl_renderer_projective_supported();
+    const bool gl = gr_backend() == BACKEND_OPENGL && gr_opengl().projective_supported();
     const bool pass = gl && gpu_render_projective_enabled();
     if (!pass && !(gl && pgxp_projection_tracking() && s_native_wide_projection_correction &&
                    gpu_ws_native_wide() && ws_nw_configured_offset() > 0 && has_source()))
@@ -270,7 +269,7 @@ int native_wide_projective_draw() {
         std::copy(v[a], v[a] + PROJECTED_VALUES, tri);
         std::copy(v[b], v[b] + PROJECTED_VALUES, tri + PROJECTED_VALUES);
         std::copy(v[c], v[c] + PROJECTED_VALUES, tri + 2 * PROJECTED_VALUES);
-        gl_renderer_draw_projected_triangle(tri, page, clut_x, clut_y, raw, semi, perspective);
+        gr_opengl().draw_projected_triangle(tri, page, clut_x, clut_y, raw, semi, perspective);
     };
     draw(0, 1, 2);
     if (n == 4) draw(2, 1, 3);

@@ -15,7 +15,6 @@
 
 #include "content/text_xlate.h"
 #include "debug/debug_crash.h"
-#include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
 #include "mods/mod_texture_banks.h"
@@ -144,7 +143,7 @@ constexpr float kFixed16 = 65536.0f;
 // A mod's Gouraud-textured triangle drawn from a texture bank: only OpenGL has banks, and only
 // a bank it accepts draws. A precision block in the packet overrides the side band.
 void draw_bank_triangle(const GpuPolygon& p, uint32_t bank) {
-    if (gr_backend() != 1 || gl_renderer_select_texture_bank(static_cast<int>(bank)) == 0) return;
+    if (gr_backend() != 1 || gr_opengl().select_texture_bank(static_cast<int>(bank)) == 0) return;
     gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
     const int32_t xs[3] = {p.x[0], p.x[1], p.x[2]}, ys[3] = {p.y[0], p.y[1], p.y[2]};
     prepare_precise_triangle(p.vertex_word[0], p.vertex_word[1], p.vertex_word[2], xs, ys);
@@ -162,7 +161,7 @@ void draw_bank_triangle(const GpuPolygon& p, uint32_t bank) {
     gr_draw_shaded_textured_triangle(p.x[0], p.y[0], p.u[0], p.v[0], p.colour[0], p.x[1], p.y[1],
                                      p.u[1], p.v[1], p.colour[1], p.x[2], p.y[2], p.u[2], p.v[2],
                                      p.colour[2], p.clut_x, p.clut_y, p.page, p.raw ? 1 : 0);
-    gl_renderer_select_texture_bank(0);
+    gr_opengl().select_texture_bank(0);
 }
 
 bool is_rect_quad(const GpuPolygon& p) {

@@ -1,7 +1,6 @@
 #include "psx/gpu/gpu_diag.h"
 
 #include "debug/diag_file.h"
-#include "gl/gl_renderer.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/geometry/pgxp.h"
 #include "psx/geometry/ws_config.h"
@@ -110,7 +109,7 @@ void gpu_texture_correction_stats(uint64_t* prepared, uint64_t* sent, uint64_t* 
 }
 
 int psx_mod_texture_banks_supported() {
-    return gr_backend() == 1 && gl_renderer_texture_banks_supported() != 0 ? 1 : 0;
+    return gr_backend() == 1 && gr_opengl().texture_banks_supported() != 0 ? 1 : 0;
 }
 
 uint64_t gpu_get_gp0_count() {

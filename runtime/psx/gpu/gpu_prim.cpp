@@ -9,7 +9,6 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
-#include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
 
 #include "psx/core/psx_mod_arenas.h"
@@ -38,7 +37,7 @@ float usable_depth(uint32_t address, uint32_t word, uint16_t depth) {
 // Keeps the GTE's source capture switched exactly with frame generation, and hands frame
 // generation the source records of the triangle's vertices with its final screen coordinates.
 void note_fg_source(const int index[3], const int32_t* xs, const int32_t* ys) {
-    const int wanted = gl_renderer_frame_generation() != 0 ? 1 : 0;
+    const int wanted = gr_opengl().frame_generation() != 0 ? 1 : 0;
     if (wanted != (gte_fg_source_enabled() != 0 ? 1 : 0)) gte_fg_source_set(wanted);
     if (!wanted) return;
     int count[3];
@@ -55,7 +54,7 @@ void note_fg_source(const int index[3], const int32_t* xs, const int32_t* ys) {
             positions[k * 3 + c] = chosen[k].camera[c];
         distances[k] = static_cast<int32_t>(chosen[k].h);
     }
-    gl_renderer_fg_source(keys, positions, distances, xs, ys);
+    gr_opengl().fg_source(keys, positions, distances, xs, ys);
 }
 
 } // namespace
@@ -121,7 +120,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
         // A triangle the console would refuse, kept by the native-wide projection.
         const int32_t span_x = std::max({wx[0], wx[1], wx[2]}) - std::min({wx[0], wx[1], wx[2]});
         const int32_t span_y = std::max({wy[0], wy[1], wy[2]}) - std::min({wy[0], wy[1], wy[2]});
-        gl_renderer_note_wide_triangle_recovery(s_native_wide_projection_correction &&
+        gr_opengl().note_wide_triangle_recovery(s_native_wide_projection_correction &&
                                                         gpu_ws_native_wide() &&
                                                         (span_x >= 1024 || span_y >= 512)
                                                     ? 1
@@ -129,7 +128,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
         note_fg_source(index, xs, ys);
     }
     gr_set_perspective_triangle(0, 0, 0, 0);
-    const bool depth_wanted = gl_renderer_pgxp_render_wanted() != 0;
+    const bool depth_wanted = gr_opengl().pgxp_render_wanted() != 0;
     if (depth_wanted) gr_set_depth_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     if (!geometry && !s_native_wide_projection_correction) {

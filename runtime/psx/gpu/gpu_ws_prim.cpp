@@ -1,6 +1,5 @@
 #include "psx/gpu/gpu_ws_prim.h"
 
-#include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
@@ -331,7 +330,7 @@ bool fixed_sprite(GpuRect& r) {
         if ((tag & 0x7FFFFFFF) == kWsHostSlotTag + 1) {
             const int bank = static_cast<int>(psx_read_word(g_gpu.gp0_cmd_source_addr + 12) >> 16);
             if (bank != 0) {
-                if (gr_backend() != 1 || gl_renderer_select_texture_bank_live_clut(bank) == 0)
+                if (gr_backend() != 1 || gr_opengl().select_texture_bank_live_clut(bank) == 0)
                     return true;
                 r.bank = bank;
             }
@@ -494,7 +493,7 @@ void gpu_ws_rect_bounds(int32_t* left, int32_t* right) {
 }
 
 void gpu_ws_rect_after_draw(const GpuRect& r) {
-    if (r.bank != 0) gl_renderer_select_texture_bank(0);
+    if (r.bank != 0) gr_opengl().select_texture_bank(0);
     if (r.opcode < 0x64 || r.opcode > 0x67) return;
     const int m = draw_area_wide_x_margin();
     const int W = gpu_ws_view_width();

@@ -5,10 +5,27 @@
 #include <cstdio>
 
 #include "content/gpu_hd_textures.h"
-#include "gl/gl_renderer.h"
 #include "psx/gpu/gr_hd_observe.h"
 
 namespace {
+
+const GpuRenderBackend* no_backend() {
+    return nullptr;
+}
+int no_answer() {
+    return 0;
+}
+int refuse_bank(int) {
+    return 0;
+}
+void no_fg_source(const uint32_t[3], const int32_t[9], const int32_t[3], const int32_t[3],
+                  const int32_t[3]) {}
+void no_projected_triangle(const double*, int, int, int, int, int, int) {}
+void no_recovery_note(int) {}
+
+constexpr GpuGlRenderer kNoOpenGl = {
+    no_backend,  no_answer, no_fg_source,          no_answer,       no_answer, refuse_bank,
+    refuse_bank, no_answer, no_projected_triangle, no_recovery_note};
 
 // The back end that draws.
 struct GrBackendRecord {
@@ -18,6 +35,10 @@ struct GrBackendRecord {
     int g_hd_semi = 0;
     uint32_t g_hd_texture_window = 0;
     int g_hd_perspective = 0;
+    struct {
+        // Installed by the host, never reset with the console.
+        const GpuGlRenderer* g_gl = &kNoOpenGl;
+    } process;
 };
 GrBackendRecord g_gr;
 
@@ -85,13 +106,21 @@ void hd_observe_rect(int u_start, int u_end, int v_start, int v_end, int clut_x,
 
 } // namespace
 
+void gr_set_opengl(const GpuGlRenderer* renderer) {
+    g_gr.process.g_gl = renderer != nullptr ? renderer : &kNoOpenGl;
+}
+
+const GpuGlRenderer& gr_opengl() {
+    return *g_gr.process.g_gl;
+}
+
 const GpuRenderBackend* vk_backend_get() {
     return nullptr;
 }
 
 void gr_set_backend(int n) {
     if (n == 1) {
-        if (const GpuRenderBackend* gl = gl_backend_get()) {
+        if (const GpuRenderBackend* gl = gr_opengl().backend()) {
             g_gr.g_b = gl;
             g_gr.g_effective = 1;
             std::printf("fenwarp: renderer = opengl (%s)\n", gl->name);
@@ -117,7 +146,7 @@ int gr_backend() {
 
 void gr_refresh_backend() {
     if (g_gr.g_effective != 1) return;
-    if (const GpuRenderBackend* gl = gl_backend_get()) g_gr.g_b = gl;
+    if (const GpuRenderBackend* gl = gr_opengl().backend()) g_gr.g_b = gl;
 }
 
 int gr_wide_supported() {

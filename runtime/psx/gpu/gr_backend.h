@@ -75,6 +75,33 @@ enum GrHdNote : int {
 
 extern const GpuRenderBackend SW_BACKEND;
 
+// The OpenGL renderer, a library above the console: its back-end table (the direct one or the
+// render thread's recording one, whichever draws now) and what the GPU core and the geometry
+// engine ask of it whichever back end draws. The renderer registers it at start-up; until then
+// OpenGL is unavailable and every answer is the neutral one (no table, 0, nothing drawn).
+struct GpuGlRenderer {
+    const GpuRenderBackend* (*backend)();
+    int (*frame_generation)();
+    // The source records of a triangle's vertices for frame generation.
+    void (*fg_source)(const uint32_t keys[3], const int32_t positions[9],
+                      const int32_t distances[3], const int32_t xs[3], const int32_t ys[3]);
+    int (*pgxp_render_wanted)();
+    // Texture banks: selecting index 0 (low 16 bits) deselects; 1 selected, 0 refused.
+    int (*texture_banks_supported)();
+    int (*select_texture_bank)(int bank);
+    int (*select_texture_bank_live_clut)(int bank);
+    // Triangles from homogeneous vertices onto the native-wide surface (eight values a vertex).
+    int (*projective_supported)();
+    void (*draw_projected_triangle)(const double* vertices, int texpage, int clut_x, int clut_y,
+                                    int raw, int semi, int perspective);
+    void (*note_wide_triangle_recovery)(int kept);
+};
+
+// Installs the OpenGL renderer (null: none again).
+void gr_set_opengl(const GpuGlRenderer* renderer);
+// The installed OpenGL renderer, or the one of neutral answers.
+const GpuGlRenderer& gr_opengl();
+
 // The Vulkan table; this system has none.
 const GpuRenderBackend* vk_backend_get();
 

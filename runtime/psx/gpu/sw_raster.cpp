@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "gl/gl_renderer.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu_line.h"
 #include "psx/gpu/gpu_vram.h"
