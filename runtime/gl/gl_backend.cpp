@@ -9,15 +9,7 @@
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/sw_renderer.h"
 
-uint16_t* s_vram = nullptr;
-int s_dither_mode = 1;
-int s_dither_bit = 0;
-int s_draw_off_x = 0, s_draw_off_y = 0;
-int s_texture_filter = 0;
-int s_persp_on = 0;
-int s_precise_on = 0;
-float s_precise_xy[6] = {0, 0, 0, 0, 0, 0};
-float s_persp_q[3] = {0, 0, 0};
+constinit GlBackendRecord g_gl_backend{};
 
 int32_t g_ws_bd_phase_mode = 0;
 int32_t g_ws_bd_phase_thresh = 0;
@@ -218,7 +210,10 @@ namespace {
 
 constexpr int kSeamMax = 2;
 constexpr int kNoSwapInterval = -2;
-int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0, s_pgxp_render_wanted = 0;
+constexpr auto& s_pgxp_depth = g_gl_backend.s_pgxp_depth;
+constexpr auto& s_pgxp_cpersp = g_gl_backend.s_pgxp_cpersp;
+constexpr auto& s_pgxp_seam = g_gl_backend.s_pgxp_seam;
+constexpr auto& s_pgxp_render_wanted = g_gl_backend.s_pgxp_render_wanted;
 
 int pgxp_wanted_update() {
     s_pgxp_render_wanted = (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam || s_bcls_on) ? 1 : 0;
@@ -266,18 +261,13 @@ int gl_renderer_pgxp_render_wanted() {
 
 namespace {
 
-constexpr float kDefaultDepthThreshold = 4096.0f;
 constexpr int kAnisotropyMax = 16;
 constexpr unsigned kWsAblateModes = 4;
-float s_pgxp_depth_threshold = kDefaultDepthThreshold;
-int s_ws_ablate = 0;
-int s_twin_batching = 0;
+constexpr auto& s_pgxp_depth_threshold = g_gl_backend.s_pgxp_depth_threshold;
+constexpr auto& s_ws_ablate = g_gl_backend.s_ws_ablate;
+constexpr auto& s_twin_batching = g_gl_backend.s_twin_batching;
 
 } // namespace
-
-int s_tex_lod = 0;
-int s_tex_aniso = 1;
-int s_accurate_blend = 1;
 
 void gl_apply_program_settings() {
     if (s_tex.prog == 0) return;

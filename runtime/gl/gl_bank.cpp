@@ -8,17 +8,12 @@
 #include "mods/mod_netplay_profile.h"
 #include "mods/mod_texture_banks.h"
 
-GLuint s_selected_bank_tex = 0;
-int s_selected_bank_live_clut = 0;
+GlBankRecord g_gl_bank;
 
 namespace {
 
-constexpr uint32_t kBankSlots = 65536;
+constexpr uint32_t kBankSlots = GlBankRecord::kBankSlots;
 constexpr uint32_t kSlotMask = kBankSlots - 1;
-
-std::vector<GLuint> s_bank_tex(kBankSlots, 0);
-const GpuRenderBackend* s_test_backend = nullptr;
-int (*s_test_banks)(int) = nullptr;
 
 bool banks_usable() {
     return s_raster_ok && (!s_cpu_auth_dual || (mod_hooks().netplay_is_active() &&
@@ -46,13 +41,13 @@ GLuint upload_bank(uint32_t index) {
 } // namespace
 
 int gl_renderer_texture_banks_supported() {
-    if (s_test_banks != nullptr) return 1;
+    if (g_gl_bank.process.s_test_banks != nullptr) return 1;
     return banks_usable() ? 1 : 0;
 }
 
 int gl_renderer_select_texture_bank(int bank) {
     gl_rth_acquire("select_texture_bank");
-    if (s_test_banks != nullptr) return s_test_banks(bank);
+    if (g_gl_bank.process.s_test_banks != nullptr) return g_gl_bank.process.s_test_banks(bank);
     s_selected_bank_live_clut = 0;
     const uint32_t index = static_cast<uint32_t>(bank);
     const uint32_t slot = index & kSlotMask;
@@ -61,15 +56,15 @@ int gl_renderer_select_texture_bank(int bank) {
         return 1;
     }
     if (!banks_usable()) return 0;
-    if (s_bank_tex[slot] == 0) s_bank_tex[slot] = upload_bank(index);
-    if (s_bank_tex[slot] == 0) return 0;
-    s_selected_bank_tex = s_bank_tex[slot];
+    if (g_gl_bank.s_bank_tex[slot] == 0) g_gl_bank.s_bank_tex[slot] = upload_bank(index);
+    if (g_gl_bank.s_bank_tex[slot] == 0) return 0;
+    s_selected_bank_tex = g_gl_bank.s_bank_tex[slot];
     return 1;
 }
 
 int gl_renderer_select_texture_bank_live_clut(int bank) {
     gl_rth_acquire("select_texture_bank_live_clut");
-    if (s_test_banks != nullptr) return s_test_banks(bank);
+    if (g_gl_bank.process.s_test_banks != nullptr) return g_gl_bank.process.s_test_banks(bank);
     if (!gl_renderer_select_texture_bank(bank)) return 0;
     s_selected_bank_live_clut = (static_cast<uint32_t>(bank) & kSlotMask) != 0 ? 1 : 0;
     return 1;
@@ -81,33 +76,33 @@ void gl_renderer_forget_texture_bank_range(int start, int count) {
     gl_rth_acquire("forget_texture_bank_range");
     if (s_ctx != nullptr) flush_batches(kSiteBankForget);
     for (uint32_t slot = first; slot < first + static_cast<uint32_t>(count); ++slot) {
-        if (s_bank_tex[slot] == 0) continue;
-        if (s_selected_bank_tex == s_bank_tex[slot]) {
+        if (g_gl_bank.s_bank_tex[slot] == 0) continue;
+        if (s_selected_bank_tex == g_gl_bank.s_bank_tex[slot]) {
             s_selected_bank_tex = 0;
             s_selected_bank_live_clut = 0;
         }
-        if (s_ctx != nullptr) p_glDeleteTextures(1, &s_bank_tex[slot]);
-        s_bank_tex[slot] = 0;
+        if (s_ctx != nullptr) p_glDeleteTextures(1, &g_gl_bank.s_bank_tex[slot]);
+        g_gl_bank.s_bank_tex[slot] = 0;
     }
 }
 
 // Every bank texture dies with the context.
 void gl_banks_reset() {
-    for (GLuint& t : s_bank_tex)
+    for (GLuint& t : g_gl_bank.s_bank_tex)
         t = 0;
     s_selected_bank_tex = 0;
     s_selected_bank_live_clut = 0;
 }
 
 const GpuRenderBackend* gl_backend_get() {
-    if (s_test_backend != nullptr) return s_test_backend;
+    if (g_gl_bank.process.s_test_backend != nullptr) return g_gl_bank.process.s_test_backend;
     return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND;
 }
 
 void gl_renderer_test_override_backend(const GpuRenderBackend* backend) {
-    s_test_backend = backend;
+    g_gl_bank.process.s_test_backend = backend;
 }
 
 void gl_renderer_test_override_banks(int (*answer)(int bank)) {
-    s_test_banks = answer;
+    g_gl_bank.process.s_test_banks = answer;
 }

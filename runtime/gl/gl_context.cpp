@@ -15,26 +15,8 @@
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 
-SDL_Window* s_win = nullptr;
-void* s_ctx = nullptr;
-int s_raster_ok = 0;
-int s_vendor_nvidia = 0;
+constinit GlContextRecord g_gl_context{};
 int s_swap_interval = 1;
-int s_req_scale = 1, s_out_scale = 1, s_hr_scale = 1, s_hr_alloc = 0, s_hiw = 0;
-int s_gl_max_dim = 0;
-uint64_t s_vram_budget = 0;
-int s_scale_clamp_reason = 0, s_scale_alloc_retries = 0;
-float s_shift_hr = 0.5f - 1.0f / 64.0f;
-GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0, s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0,
-       s_scratch_tex = 0, s_scratch_fbo = 0;
-int s_scratch_w = 0, s_scratch_h = 0;
-GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0,
-       s_empty_vao = 0;
-glr::GeoProgram s_geo;
-glr::TexProgram s_tex;
-glr::BlitProgram s_blit;
-glr::PackProgram s_pack;
-glr::FeedbackProgram s_feedback;
 
 namespace {
 

@@ -9,8 +9,7 @@
 #include "gl/gl_renderer.h"
 #include "platform/platform_env.h"
 
-int s_pz_on = 0;
-float s_pz[3] = {0, 0, 0};
+constinit GlDepthRecord g_gl_depth{};
 
 namespace {
 
@@ -24,21 +23,28 @@ constexpr float kDefaultSeamPx = 1.0f, kSeamHalfPixel = 0.5f;
 constexpr int kSeamOutputScale = 1, kSeamHalf = 2;
 constexpr float kThird = 0.33333334f;
 
-// The buffer belongs to the internal-resolution surface; it is not clean at start, so the first
-// depth triangle clears it.
-GlDepthState s_depth;
+// The setting's value, read by `read` on first use.
+template <typename Read> float read_once(GlDepthSetting& setting, Read read) {
+    if (!setting.read) {
+        setting.value = read();
+        setting.read = true;
+    }
+    return setting.value;
+}
 
 float near_threshold() {
-    static const float value = static_cast<float>(
-        platform_env_double("PSX_PGXP_DEPTH_NEAR", kDefaultNear, -FLT_MAX, FLT_MAX));
-    return value;
+    return read_once(g_gl_depth.process.near_threshold, [] {
+        return static_cast<float>(
+            platform_env_double("PSX_PGXP_DEPTH_NEAR", kDefaultNear, -FLT_MAX, FLT_MAX));
+    });
 }
 
 // The relative near bias of the depth-tested colour pass.
 float depth_tolerance() {
-    static const float value = static_cast<float>(
-        platform_env_double("PSX_PGXP_DEPTH_TOL", kDefaultTolerance, 0.0, kMaxTolerance));
-    return value;
+    return read_once(g_gl_depth.process.depth_tolerance, [] {
+        return static_cast<float>(
+            platform_env_double("PSX_PGXP_DEPTH_TOL", kDefaultTolerance, 0.0, kMaxTolerance));
+    });
 }
 
 void set_zbias(bool textured, float bias) {
@@ -67,24 +73,24 @@ void glb_set_depth_triangle(int on, float z0, float z1, float z2) {
 }
 
 void gl_depth_reset() {
-    s_depth.used = s_depth.clean = 0;
-    s_depth.reason = kDepthReasonStart;
-    s_depth.last_avg = 0;
+    g_gl_depth.s_depth.used = g_gl_depth.s_depth.clean = 0;
+    g_gl_depth.s_depth.reason = kDepthReasonStart;
+    g_gl_depth.s_depth.last_avg = 0;
     s_pz_on = 0;
 }
 
 GlDepthState gl_depth_now() {
-    return s_depth;
+    return g_gl_depth.s_depth;
 }
 
 void gl_depth_restore(const GlDepthState& state) {
-    s_depth = state;
+    g_gl_depth.s_depth = state;
 }
 
 void depth_invalidate(int reason) {
-    if (!s_depth.used) return;
-    s_depth.clean = 0;
-    s_depth.reason = reason;
+    if (!g_gl_depth.s_depth.used) return;
+    g_gl_depth.s_depth.clean = 0;
+    g_gl_depth.s_depth.reason = reason;
 }
 
 namespace {
@@ -93,20 +99,21 @@ namespace {
 void depth_before_tri(const float z[3]) {
     const float avg = (z[0] + z[1] + z[2]) * kThird;
     const float threshold = gl_renderer_get_pgxp_depth_threshold();
-    bool clear = !s_depth.clean;
-    if (s_depth.used && threshold > 0.0f && avg - s_depth.last_avg >= threshold) {
-        s_depth.reason = kDepthReasonJump;
+    bool clear = !g_gl_depth.s_depth.clean;
+    if (g_gl_depth.s_depth.used && threshold > 0.0f &&
+        avg - g_gl_depth.s_depth.last_avg >= threshold) {
+        g_gl_depth.s_depth.reason = kDepthReasonJump;
         clear = true;
     }
-    s_depth.last_avg = avg;
+    g_gl_depth.s_depth.last_avg = avg;
     if (clear) {
-        s_depth.clean = 1;
+        g_gl_depth.s_depth.clean = 1;
         gl_draw_depth_clear();
-        ++s_depth.clears;
-        ++s_depth.reasons[s_depth.reason];
+        ++g_gl_depth.s_depth.clears;
+        ++g_gl_depth.s_depth.reasons[g_gl_depth.s_depth.reason];
     }
-    s_depth.used = 1;
-    ++s_depth.triangles;
+    g_gl_depth.s_depth.used = 1;
+    ++g_gl_depth.s_depth.triangles;
 }
 
 } // namespace
@@ -155,8 +162,10 @@ void depth_restore_ex(int mode, bool textured, int n) {
 }
 
 float seam_width() {
-    static const float px =
-        static_cast<float>(platform_env_double("PSX_PGXP_SEAM_PX", kDefaultSeamPx, 0.0, FLT_MAX));
+    const float px = read_once(g_gl_depth.process.px, [] {
+        return static_cast<float>(
+            platform_env_double("PSX_PGXP_SEAM_PX", kDefaultSeamPx, 0.0, FLT_MAX));
+    });
     const int level = gl_renderer_get_pgxp_seam();
     if (s_out_scale < 2) return 0.0f;
     if (level == kSeamHalf) return kSeamHalfPixel;
@@ -203,7 +212,7 @@ int seam_expand(float xs[3], float ys[3], float width, float weights[9]) {
             weights[3 * i + j] =
                 cross(ox[k] - xs[i], oy[k] - ys[i], ox[l] - xs[i], oy[l] - ys[i]) / area;
         }
-    ++s_depth.seams;
+    ++g_gl_depth.s_depth.seams;
     return 1;
 }
 
@@ -232,12 +241,12 @@ void seam_attr(const float weights[9], float* attrs, int stride, int components,
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears,
                                    uint64_t* seam_tris) {
     gl_rth_acquire("pgxp_render_stats");
-    if (depth_tris != nullptr) *depth_tris = s_depth.triangles;
-    if (depth_clears != nullptr) *depth_clears = s_depth.clears;
-    if (seam_tris != nullptr) *seam_tris = s_depth.seams;
+    if (depth_tris != nullptr) *depth_tris = g_gl_depth.s_depth.triangles;
+    if (depth_clears != nullptr) *depth_clears = g_gl_depth.s_depth.clears;
+    if (seam_tris != nullptr) *seam_tris = g_gl_depth.s_depth.seams;
 }
 
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t out[kGlDepthClearReasons]) {
     gl_rth_acquire("pgxp_depth_clear_reasons");
-    std::copy(std::begin(s_depth.reasons), std::end(s_depth.reasons), out);
+    std::copy(std::begin(g_gl_depth.s_depth.reasons), std::end(g_gl_depth.s_depth.reasons), out);
 }

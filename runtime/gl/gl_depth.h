@@ -21,10 +21,6 @@ inline constexpr int kDepthReasonStart = 0, kDepthReasonArea = 1, kDepthReasonFi
 inline constexpr float kDepthCodeNone = 1.0f, kDepthCodeClear = 0.75f;
 float depth_code(float z, bool perspective_colour);
 
-// The side band of the next triangle: its three depths (valid while s_pz_on); cleared once the
-// triangle is drawn.
-extern int s_pz_on;
-extern float s_pz[3];
 void glb_set_depth_triangle(int on, float z0, float z1, float z2);
 
 // The depth mode of a triangle about to be batched: depth-tested when it is opaque, PGXP depth is
@@ -41,6 +37,26 @@ struct GlDepthState {
     uint64_t triangles = 0, clears = 0, seams = 0;
     uint64_t reasons[kGlDepthClearReasons] = {};
 };
+// A setting read from the environment once.
+struct GlDepthSetting {
+    bool read = false;
+    float value = 0.0f;
+};
+// The depth's record (gl_depth.cpp): the side band of the next triangle (its three depths, valid
+// while s_pz_on; cleared once the triangle is drawn), the buffer's state (it belongs to the
+// internal-resolution surface; it is not clean at start, so the first depth triangle clears it),
+// and the settings read once (the near threshold, the tolerance and the seam width px).
+struct GlDepthRecord {
+    int s_pz_on = 0;
+    float s_pz[3] = {0, 0, 0};
+    GlDepthState s_depth;
+    struct {
+        GlDepthSetting near_threshold, depth_tolerance, px;
+    } process;
+};
+extern GlDepthRecord g_gl_depth;
+inline constexpr auto& s_pz_on = g_gl_depth.s_pz_on;
+inline constexpr auto& s_pz = g_gl_depth.s_pz;
 // Taken and put back around drawing that must leave no trace in the depth bookkeeping.
 GlDepthState gl_depth_now();
 void gl_depth_restore(const GlDepthState& state);

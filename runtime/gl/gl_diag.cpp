@@ -19,9 +19,6 @@ namespace {
 constexpr uint64_t kCohSlots = 65536;
 
 GlCohRecord* const s_coh_ring = heap_table_startup<GlCohRecord>(kCohSlots, "GL coherence ring");
-uint64_t s_coh_seq = 0;
-uint64_t s_rt_up_diag[kGlUploadDiagWords];
-uint64_t s_wide_triangle_recovery_count = 0;
 
 int16_t clamp16(int v) {
     return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v));
@@ -30,7 +27,7 @@ int16_t clamp16(int v) {
 } // namespace
 
 void gl_coh_note(int kind, int left, int top, int right, int bottom) {
-    GlCohRecord& r = s_coh_ring[s_coh_seq % kCohSlots];
+    GlCohRecord& r = s_coh_ring[g_gl_diag.s_coh_seq % kCohSlots];
     r = GlCohRecord{};
     r.frame = static_cast<uint32_t>(s_frame_count);
     r.kind = static_cast<uint8_t>(kind);
@@ -38,35 +35,36 @@ void gl_coh_note(int kind, int left, int top, int right, int bottom) {
     r.rect[1] = clamp16(top);
     r.rect[2] = clamp16(right);
     r.rect[3] = clamp16(bottom);
-    ++s_coh_seq;
+    ++g_gl_diag.s_coh_seq;
 }
 
 bool gl_upload_diag_on() {
-    static const bool on = [] {
+    int& on = g_gl_diag.process.on;
+    if (on < 0) {
         const char* v = platform_env_raw("PSX_RUNTIME_PERF_DIAG");
-        return v != nullptr && v[0] != '\0' && v[0] != '0';
-    }();
-    return on;
+        on = v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+    }
+    return on == 1;
 }
 
 void gl_upload_diag_add(int index, uint64_t amount) {
-    s_rt_up_diag[index] += amount;
+    g_gl_diag.s_rt_up_diag[index] += amount;
 }
 
 uint64_t gl_renderer_coh_total() {
     gl_rth_acquire("coh_total");
-    return s_coh_seq;
+    return g_gl_diag.s_coh_seq;
 }
 
 int gl_renderer_coh_get(uint64_t i, GlCohRecord* out) {
     gl_rth_acquire("coh_get");
-    if (out == nullptr || i >= s_coh_seq || s_coh_seq - i > kCohSlots) return 0;
+    if (out == nullptr || i >= g_gl_diag.s_coh_seq || g_gl_diag.s_coh_seq - i > kCohSlots) return 0;
     *out = s_coh_ring[i % kCohSlots];
     return 1;
 }
 
 void gl_renderer_runtime_diag(uint64_t out[kGlUploadDiagWords]) {
-    std::memcpy(out, s_rt_up_diag, sizeof(s_rt_up_diag));
+    std::memcpy(out, g_gl_diag.s_rt_up_diag, sizeof(g_gl_diag.s_rt_up_diag));
 }
 
 void gl_renderer_note_wide_triangle_recovery(int kept) {
@@ -78,12 +76,12 @@ void gl_renderer_note_wide_triangle_recovery(int kept) {
         }
         return;
     }
-    if (kept && s_raster_ok && gl_wide_target_current()) ++s_wide_triangle_recovery_count;
+    if (kept && s_raster_ok && gl_wide_target_current()) ++g_gl_diag.s_wide_triangle_recovery_count;
 }
 
 uint64_t gl_renderer_wide_triangle_recovery_count() {
     gl_rth_acquire("wide_triangle_recovery_count");
-    return s_wide_triangle_recovery_count;
+    return g_gl_diag.s_wide_triangle_recovery_count;
 }
 
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
@@ -132,7 +130,7 @@ uint64_t gl_renderer_perf_frequency() {
     return SDL_GetPerformanceFrequency();
 }
 
-GlFrameCounters s_cw;
+constinit GlDiagRecord g_gl_diag{};
 
 CpuMsScope::CpuMsScope(double& ms, int& depth)
     : ms_(ms), depth_(depth), start_(gl_renderer_perf_ticks()) {
@@ -142,10 +140,11 @@ CpuMsScope::CpuMsScope(double& ms, int& depth)
 CpuMsScope::~CpuMsScope() {
     constexpr double kMsPerSecond = 1000.0;
     // The frequency is read once; a system reporting 0 counts ticks as seconds.
-    static const double freq = [] {
+    double& freq = g_gl_diag.process.freq;
+    if (freq == 0) {
         const uint64_t f = gl_renderer_perf_frequency();
-        return f != 0 ? static_cast<double>(f) : 1.0;
-    }();
+        freq = f != 0 ? static_cast<double>(f) : 1.0;
+    }
     if (--depth_ == 0)
         ms_ += static_cast<double>(gl_renderer_perf_ticks() - start_) * kMsPerSecond / freq;
 }

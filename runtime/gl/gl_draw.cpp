@@ -22,11 +22,7 @@
 #include "psx/gpu/gpu_line.h"
 #include "psx/gpu/sw_renderer.h"
 
-int s_mask_check = 0, s_mask_set = 0;
-int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = glr::kVramW - 1, s_area_y2 = glr::kVramH - 1;
-int s_semi_on = 0, s_semi_mode = 0;
-uint32_t s_tex_window = 0;
-int s_mod_r = 16, s_mod_g = 16, s_mod_b = 16, s_mod_raw = 0;
+constinit GlDrawRecord g_gl_draw{};
 
 namespace {
 
@@ -65,16 +61,23 @@ constexpr float kHalfAccurate = 128.0f / 255.0f, kQuarterAccurate = 64.0f / 255.
 constexpr GLuint kBloomBit = 2;
 constexpr int kBloomMark = 1, kBloomClear = 2;
 
-std::vector<UntexturedVertex> s_fb;
-int s_fb_semi = -1, s_fb_mask = 0, s_fb_depth = kDepthNone, s_fb_gate = 0, s_fb_b3d = 0;
-std::vector<TexturedVertex> s_tb;
-int s_tb_semi = -1, s_tb_mask = 0, s_tb_depth = kDepthNone, s_tb_gate = 0, s_tb_b3d = 0;
-GLuint s_tb_bank_tex = 0;
-int s_tb_bank_live_clut = 0;
-GLuint s_tb_hd_tex = 0;
-BatchSiteTable s_batch_sites[2]; // kBatchTextured, kBatchUntextured
-uint64_t s_batch_total = 0;
-uint64_t s_batch_reason[kGlBreakReasons] = {};
+// The pending batches, one untextured and one textured, with what they were made under, and the
+// batch statistics.
+struct GlBatchRecord {
+    std::vector<UntexturedVertex> s_fb;
+    int s_fb_semi = -1, s_fb_mask = 0, s_fb_depth = kDepthNone, s_fb_gate = 0, s_fb_b3d = 0;
+    std::vector<TexturedVertex> s_tb;
+    int s_tb_semi = -1, s_tb_mask = 0, s_tb_depth = kDepthNone, s_tb_gate = 0, s_tb_b3d = 0;
+    GLuint s_tb_bank_tex = 0;
+    int s_tb_bank_live_clut = 0;
+    GLuint s_tb_hd_tex = 0;
+    BatchSiteTable s_batch_sites[2]; // kBatchTextured, kBatchUntextured
+    uint64_t s_batch_total = 0;
+    uint64_t s_batch_reason[kGlBreakReasons] = {};
+    // The nesting of timed textured flushes.
+    int flush_depth = 0;
+};
+constinit GlBatchRecord g_gl_batch{};
 
 int prim_class() {
     return s_semi_on ? s_semi_mode : -1;
@@ -145,15 +148,16 @@ void flat_prepare(size_t vertices, int depth = kDepthNone, int gate = 0, int b3d
     if (s_up_nrects) flush_cpu_upload();
     flush_tex_batch(kSiteTexBeforeFlat);
     const int cls = prim_class();
-    if (!s_fb.empty() &&
-        (cls != s_fb_semi || s_mask_set != s_fb_mask || depth != s_fb_depth || gate != s_fb_gate ||
-         b3d != s_fb_b3d || s_fb.size() + vertices > kFlatFlushAt))
+    if (!g_gl_batch.s_fb.empty() &&
+        (cls != g_gl_batch.s_fb_semi || s_mask_set != g_gl_batch.s_fb_mask ||
+         depth != g_gl_batch.s_fb_depth || gate != g_gl_batch.s_fb_gate ||
+         b3d != g_gl_batch.s_fb_b3d || g_gl_batch.s_fb.size() + vertices > kFlatFlushAt))
         flush_flat_batch(kSiteFlatState);
-    s_fb_semi = cls;
-    s_fb_mask = s_mask_set;
-    s_fb_depth = depth;
-    s_fb_gate = gate;
-    s_fb_b3d = b3d;
+    g_gl_batch.s_fb_semi = cls;
+    g_gl_batch.s_fb_mask = s_mask_set;
+    g_gl_batch.s_fb_depth = depth;
+    g_gl_batch.s_fb_gate = gate;
+    g_gl_batch.s_fb_b3d = b3d;
 }
 
 float ch5(uint16_t c, int i) {
@@ -175,7 +179,7 @@ UntexturedVertex flat_record(float x, float y, uint16_t colour, bool shaded = fa
 }
 
 void flat_vertex(float x, float y, uint16_t colour) {
-    s_fb.push_back(flat_record(x, y, colour));
+    g_gl_batch.s_fb.push_back(flat_record(x, y, colour));
 }
 
 void flat_quad(float x0, float y0, float x1, float y1, uint16_t colour) {
@@ -295,21 +299,22 @@ bool tex_needs_own_batch(int cls) {
 // Why the pending textured batch cannot take a primitive of class `cls` drawing from HD texture
 // `hd_tex` under key `k` with `vertices` more records (a GlBatchBreak), or -1 when it can.
 int tex_break_reason(int cls, GLuint hd_tex, const TexKey& k, size_t vertices) {
-    if (s_tb.empty()) return -1;
-    if (s_selected_bank_tex != s_tb_bank_tex || s_selected_bank_live_clut != s_tb_bank_live_clut ||
-        hd_tex != s_tb_hd_tex || tex_needs_own_batch(cls))
+    if (g_gl_batch.s_tb.empty()) return -1;
+    if (s_selected_bank_tex != g_gl_batch.s_tb_bank_tex ||
+        s_selected_bank_live_clut != g_gl_batch.s_tb_bank_live_clut ||
+        hd_tex != g_gl_batch.s_tb_hd_tex || tex_needs_own_batch(cls))
         return kGlBreakTexelSource;
-    if (cls != s_tb_semi) return kGlBreakClass;
-    if (s_mask_set != s_tb_mask) return kGlBreakMaskBit;
-    if (k.gate != s_tb_gate) return kGlBreakGate;
-    if (k.depth != s_tb_depth || k.b3d != s_tb_b3d) return kGlBreakDepth;
-    if (s_tb.size() + vertices > kTexCapacity) return kGlBreakFull;
+    if (cls != g_gl_batch.s_tb_semi) return kGlBreakClass;
+    if (s_mask_set != g_gl_batch.s_tb_mask) return kGlBreakMaskBit;
+    if (k.gate != g_gl_batch.s_tb_gate) return kGlBreakGate;
+    if (k.depth != g_gl_batch.s_tb_depth || k.b3d != g_gl_batch.s_tb_b3d) return kGlBreakDepth;
+    if (g_gl_batch.s_tb.size() + vertices > kTexCapacity) return kGlBreakFull;
     return -1;
 }
 
 // Draws the textured batch right after a primitive that has a batch of its own.
 void tex_finish() {
-    if (tex_needs_own_batch(s_tb_semi)) flush_tex_batch(kSiteTexState);
+    if (tex_needs_own_batch(g_gl_batch.s_tb_semi)) flush_tex_batch(kSiteTexState);
 }
 
 // Prepares the textured batch for `vertices` more records of a primitive sampling `bounds`;
@@ -327,17 +332,17 @@ GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertice
     const GlHdDraw hd = gl_hd_draw_lookup(t.page, t.clut_x, t.clut_y, bounds, cls);
     const int reason = tex_break_reason(cls, hd.texture, k, vertices);
     if (reason >= 0) {
-        ++s_batch_reason[reason];
+        ++g_gl_batch.s_batch_reason[reason];
         flush_tex_batch(kSiteTexState);
     }
-    s_tb_semi = cls;
-    s_tb_mask = s_mask_set;
-    s_tb_depth = k.depth;
-    s_tb_gate = k.gate;
-    s_tb_b3d = k.b3d;
-    s_tb_bank_tex = s_selected_bank_tex;
-    s_tb_bank_live_clut = s_selected_bank_live_clut;
-    s_tb_hd_tex = hd.texture;
+    g_gl_batch.s_tb_semi = cls;
+    g_gl_batch.s_tb_mask = s_mask_set;
+    g_gl_batch.s_tb_depth = k.depth;
+    g_gl_batch.s_tb_gate = k.gate;
+    g_gl_batch.s_tb_b3d = k.b3d;
+    g_gl_batch.s_tb_bank_tex = s_selected_bank_tex;
+    g_gl_batch.s_tb_bank_live_clut = s_selected_bank_live_clut;
+    g_gl_batch.s_tb_hd_tex = hd.texture;
     return hd;
 }
 
@@ -430,7 +435,7 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
     TexturedVertex d = tex_vertex(t, hd, sampling, r, bot, uh, vh, m[0], m[1], m[2]);
     for (TexturedVertex* v : {&a, &b, &c, &d})
         set_limits(*v, bounds);
-    s_tb.insert(s_tb.end(), {a, b, c, b, d, c});
+    g_gl_batch.s_tb.insert(g_gl_batch.s_tb.end(), {a, b, c, b, d, c});
     tex_finish();
 }
 
@@ -485,7 +490,7 @@ void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain, in
         if (p.perspective) v.q = p.q[i];
         if (d.valid) v.a = depth_code(d.z[i], cp);
         set_limits(v, p.bounds);
-        s_tb.push_back(v);
+        g_gl_batch.s_tb.push_back(v);
     }
     tex_finish();
 }
@@ -562,24 +567,26 @@ GlBatch batch_of(bool textured) {
     b.mask_check = s_mask_check;
     b.bloom = s_bcls_on != 0 && !s_fg_drawing;
     if (textured) {
-        b.cls = s_tb_semi;
-        b.mask_set = s_tb_mask;
-        b.depth = s_tb_depth;
-        b.gate = s_tb_gate;
-        b.b3d = s_tb_b3d;
-        b.texels = s_tb_bank_tex ? s_tb_bank_tex : s_raw_tex;
-        b.palette = s_tb_bank_tex && !s_tb_bank_live_clut ? s_tb_bank_tex : s_raw_tex;
-        b.hd = s_tb_hd_tex;
-        b.vertices = &s_tb[0].x;
-        b.n = static_cast<int>(s_tb.size());
+        b.cls = g_gl_batch.s_tb_semi;
+        b.mask_set = g_gl_batch.s_tb_mask;
+        b.depth = g_gl_batch.s_tb_depth;
+        b.gate = g_gl_batch.s_tb_gate;
+        b.b3d = g_gl_batch.s_tb_b3d;
+        b.texels = g_gl_batch.s_tb_bank_tex ? g_gl_batch.s_tb_bank_tex : s_raw_tex;
+        b.palette = g_gl_batch.s_tb_bank_tex && !g_gl_batch.s_tb_bank_live_clut
+                        ? g_gl_batch.s_tb_bank_tex
+                        : s_raw_tex;
+        b.hd = g_gl_batch.s_tb_hd_tex;
+        b.vertices = &g_gl_batch.s_tb[0].x;
+        b.n = static_cast<int>(g_gl_batch.s_tb.size());
     } else {
-        b.cls = s_fb_semi;
-        b.mask_set = s_fb_mask;
-        b.depth = s_fb_depth;
-        b.gate = s_fb_gate;
-        b.b3d = s_fb_b3d;
-        b.vertices = &s_fb[0].x;
-        b.n = static_cast<int>(s_fb.size());
+        b.cls = g_gl_batch.s_fb_semi;
+        b.mask_set = g_gl_batch.s_fb_mask;
+        b.depth = g_gl_batch.s_fb_depth;
+        b.gate = g_gl_batch.s_fb_gate;
+        b.b3d = g_gl_batch.s_fb_b3d;
+        b.vertices = &g_gl_batch.s_fb[0].x;
+        b.n = static_cast<int>(g_gl_batch.s_fb.size());
     }
     return b;
 }
@@ -667,37 +674,38 @@ void gl_batch_passes(const GlBatch& b) {
 }
 
 void flush_flat_batch_impl() {
-    if (s_fb.empty()) return;
+    if (g_gl_batch.s_fb.empty()) return;
     hr_begin(1);
     const GlBatch b = batch_of(false);
     gl_batch_bind(b);
     gl_batch_passes(b);
     gl_wide_mirror(b);
     hiw_note_batch(b);
-    s_fb.clear();
+    g_gl_batch.s_fb.clear();
     gl_draw_end();
 }
 
 void flush_tex_batch_impl() {
-    if (s_tb.empty()) return;
-    static int flush_depth = 0;
-    const CpuMsScope timed(s_cw.flush_ms, flush_depth);
+    if (g_gl_batch.s_tb.empty()) return;
+    const CpuMsScope timed(s_cw.flush_ms, g_gl_batch.flush_depth);
     ++s_cw.batches;
-    ++s_batch_total;
+    ++g_gl_batch.s_batch_total;
     hr_begin(1);
     const GlBatch b = batch_of(true);
     gl_batch_bind(b);
     gl_batch_passes(b);
     gl_wide_mirror(b);
     hiw_note_batch(b);
-    s_tb.clear();
+    g_gl_batch.s_tb.clear();
     gl_draw_end();
 }
 
 void batch_site_note(unsigned kind, int site) {
-    const bool pending = kind == kBatchTextured ? !s_tb.empty() : !s_fb.empty();
+    const bool pending =
+        kind == kBatchTextured ? !g_gl_batch.s_tb.empty() : !g_gl_batch.s_fb.empty();
     if (pending)
-        s_batch_sites[kind == kBatchTextured ? kBatchTextured : kBatchUntextured].note(site);
+        g_gl_batch.s_batch_sites[kind == kBatchTextured ? kBatchTextured : kBatchUntextured].note(
+            site);
 }
 
 void flush_flat_batch(int site) {
@@ -745,15 +753,15 @@ void gl_draw_depth_clear() {
     const float x0 = static_cast<float>(s_area_x1 - glr::kVramW);
     const float x1 = static_cast<float>(s_area_x2 + 1 + glr::kVramW);
     const float y0 = static_cast<float>(s_area_y1), y1 = static_cast<float>(s_area_y2 + 1);
-    s_fb_semi = -1;
-    s_fb_mask = s_mask_set;
-    s_fb_depth = kDepthClear;
-    s_fb_gate = s_fb_b3d = 0;
+    g_gl_batch.s_fb_semi = -1;
+    g_gl_batch.s_fb_mask = s_mask_set;
+    g_gl_batch.s_fb_depth = kDepthClear;
+    g_gl_batch.s_fb_gate = g_gl_batch.s_fb_b3d = 0;
     for (const auto& [x, y] :
          {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}}) {
         UntexturedVertex v = flat_record(x, y, 0);
         v.z = kDepthCodeClear;
-        s_fb.push_back(v);
+        g_gl_batch.s_fb.push_back(v);
     }
     flush_flat_batch(kSiteDepthClear);
 }
@@ -761,25 +769,26 @@ void gl_draw_depth_clear() {
 uint64_t gl_renderer_batch_diag(uint64_t out[1 + kGlBreakReasons]) {
     gl_rth_acquire("batch_diag");
     if (out != nullptr) {
-        out[0] = s_batch_total;
-        std::copy(std::begin(s_batch_reason), std::end(s_batch_reason), out + 1);
+        out[0] = g_gl_batch.s_batch_total;
+        std::copy(std::begin(g_gl_batch.s_batch_reason), std::end(g_gl_batch.s_batch_reason),
+                  out + 1);
     }
-    return s_batch_total;
+    return g_gl_batch.s_batch_total;
 }
 
 int gl_renderer_batch_sites(int kind, int* sites, uint64_t* counts, int capacity) {
     gl_rth_acquire("batch_sites");
     if (sites == nullptr || counts == nullptr || capacity <= 0) return 0;
-    return s_batch_sites[kind == 0 ? kBatchTextured : kBatchUntextured].list(sites, counts,
-                                                                             capacity);
+    return g_gl_batch.s_batch_sites[kind == 0 ? kBatchTextured : kBatchUntextured].list(
+        sites, counts, capacity);
 }
 
 void gl_batches_reset() {
-    s_fb.clear();
-    s_tb.clear();
+    g_gl_batch.s_fb.clear();
+    g_gl_batch.s_tb.clear();
     gl_wide_queue_drop();
-    s_fb.reserve(kFlatCapacity);
-    s_tb.reserve(kTexCapacity);
+    g_gl_batch.s_fb.reserve(kFlatCapacity);
+    g_gl_batch.s_tb.reserve(kTexCapacity);
 }
 
 const char* gl_batch_policy_name() {
@@ -819,7 +828,7 @@ void flat_triangle(const int* xs, const int* ys, const uint16_t* cs, bool shaded
         for (int i = 0; i < 3; ++i)
             v[i].z = depth_code(d.z[i], cp);
     mark_box(box);
-    s_fb.insert(s_fb.end(), std::begin(v), std::end(v));
+    g_gl_batch.s_fb.insert(g_gl_batch.s_fb.end(), std::begin(v), std::end(v));
 }
 
 } // namespace

@@ -17,8 +17,7 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
 
-int s_hd_native_authority = 0, s_hd_authority_pending = 0;
-int s_rth_a0_open = 0;
+constinit GlHdDrawRecord g_gl_hd_draw{};
 
 namespace {
 
@@ -45,14 +44,24 @@ struct HdGlCacheEntry {
     uint32_t width = 0, height = 0;
 };
 
-std::array<HdGlCacheEntry, kCacheEntries> s_hd_gl_cache{};
-std::array<int16_t, kHints> s_hd_gl_hint{};
-uint64_t s_hd_gl_cache_bytes = 0;
-uint64_t s_hd_gl_cache_clock = 0;
+// The uploaded images, their hints and bytes, the cache clock, and the byte budget (0 until read).
+struct GlHdCacheRecord {
+    std::array<HdGlCacheEntry, kCacheEntries> s_hd_gl_cache{};
+    std::array<int16_t, kHints> s_hd_gl_hint{};
+    uint64_t s_hd_gl_cache_bytes = 0;
+    uint64_t s_hd_gl_cache_clock = 0;
+    struct {
+        uint64_t budget = 0;
+    } process;
+};
+constinit GlHdCacheRecord g_gl_hd_cache{};
 
-// The byte budget, read once: "PSX_HD_GL_CACHE_MIB" in whole MiB.
+// The byte budget, read once: "PSX_HD_GL_CACHE_MIB" in whole MiB (never below the floor, so 0
+// stands for not read yet).
 uint64_t cache_budget() {
-    static const uint64_t budget = [] {
+    uint64_t& budget = g_gl_hd_cache.process.budget;
+    if (budget != 0) return budget;
+    budget = [] {
         long long mib = kBudgetDefaultMiB;
         if (const char* v = platform_env_raw("PSX_HD_GL_CACHE_MIB"); v != nullptr && v[0] != '\0') {
             char* end = nullptr;
@@ -76,11 +85,11 @@ bool holds(const HdGlCacheEntry& e, uint64_t key1, uint64_t key2) {
 // The entry holding both keys, or -1; the hint is set to what the search found.
 int find_entry(uint64_t key1, uint64_t key2) {
     const int slot = hint_slot(key1, key2);
-    const int hinted = s_hd_gl_hint[slot] - 1;
-    if (hinted >= 0 && holds(s_hd_gl_cache[hinted], key1, key2)) return hinted;
+    const int hinted = g_gl_hd_cache.s_hd_gl_hint[slot] - 1;
+    if (hinted >= 0 && holds(g_gl_hd_cache.s_hd_gl_cache[hinted], key1, key2)) return hinted;
     for (int i = 0; i < kCacheEntries; ++i)
-        if (holds(s_hd_gl_cache[i], key1, key2)) {
-            s_hd_gl_hint[slot] = static_cast<int16_t>(i + 1);
+        if (holds(g_gl_hd_cache.s_hd_gl_cache[i], key1, key2)) {
+            g_gl_hd_cache.s_hd_gl_hint[slot] = static_cast<int16_t>(i + 1);
             return i;
         }
     return -1;
@@ -99,15 +108,16 @@ bool image_qualifies(const GpuHdTextureImage& img) {
 bool evict_oldest() {
     int oldest = -1;
     for (int i = 0; i < kCacheEntries; ++i)
-        if (s_hd_gl_cache[i].texture != 0 &&
-            (oldest < 0 || s_hd_gl_cache[i].last_use < s_hd_gl_cache[oldest].last_use))
+        if (g_gl_hd_cache.s_hd_gl_cache[i].texture != 0 &&
+            (oldest < 0 || g_gl_hd_cache.s_hd_gl_cache[i].last_use <
+                               g_gl_hd_cache.s_hd_gl_cache[oldest].last_use))
             oldest = i;
     if (oldest < 0) return false;
     flush_batches(kSiteHdEvict);
-    HdGlCacheEntry& e = s_hd_gl_cache[oldest];
+    HdGlCacheEntry& e = g_gl_hd_cache.s_hd_gl_cache[oldest];
     p_glDeleteTextures(1, &e.texture);
     gpu_hd_textures_note_gl_cache(1);
-    s_hd_gl_cache_bytes -= e.bytes;
+    g_gl_hd_cache.s_hd_gl_cache_bytes -= e.bytes;
     e = {};
     return true;
 }
@@ -154,23 +164,24 @@ GLuint texture_for(const GpuHdTextureImage& img) {
     const uint64_t key1 = img.generation, key2 = img.key;
     const int hit = find_entry(key1, key2);
     if (hit >= 0) {
-        s_hd_gl_cache[hit].last_use = ++s_hd_gl_cache_clock;
+        g_gl_hd_cache.s_hd_gl_cache[hit].last_use = ++g_gl_hd_cache.s_hd_gl_cache_clock;
         gpu_hd_textures_note_applied();
-        return s_hd_gl_cache[hit].texture;
+        return g_gl_hd_cache.s_hd_gl_cache[hit].texture;
     }
     if (!image_qualifies(img)) return 0;
     const uint64_t bytes = uint64_t{img.stride} * img.height;
     for (;;) {
         int free_entry = -1;
         for (int i = 0; i < kCacheEntries && free_entry < 0; ++i)
-            if (s_hd_gl_cache[i].texture == 0) free_entry = i;
-        if (free_entry >= 0 && s_hd_gl_cache_bytes + bytes <= cache_budget()) {
+            if (g_gl_hd_cache.s_hd_gl_cache[i].texture == 0) free_entry = i;
+        if (free_entry >= 0 && g_gl_hd_cache.s_hd_gl_cache_bytes + bytes <= cache_budget()) {
             const GLuint tex = upload(img);
             if (tex == 0) return 0;
-            s_hd_gl_cache[free_entry] = {key1,      key2,      ++s_hd_gl_cache_clock, tex, bytes,
-                                         img.width, img.height};
-            s_hd_gl_cache_bytes += bytes;
-            s_hd_gl_hint[hint_slot(key1, key2)] = static_cast<int16_t>(free_entry + 1);
+            g_gl_hd_cache.s_hd_gl_cache[free_entry] = {
+                key1, key2, ++g_gl_hd_cache.s_hd_gl_cache_clock, tex, bytes, img.width, img.height};
+            g_gl_hd_cache.s_hd_gl_cache_bytes += bytes;
+            g_gl_hd_cache.s_hd_gl_hint[hint_slot(key1, key2)] =
+                static_cast<int16_t>(free_entry + 1);
             gpu_hd_textures_note_gl_cache(0);
             gpu_hd_textures_note_applied();
             return tex;
@@ -223,22 +234,22 @@ void gl_hd_note_exec(int kind, int x, int y, int w, int h, int sx, int sy) {
 
 void gl_hd_cache_clear() {
     if (s_raster_ok) flush_batches(kSiteHdClear);
-    for (HdGlCacheEntry& e : s_hd_gl_cache)
+    for (HdGlCacheEntry& e : g_gl_hd_cache.s_hd_gl_cache)
         if (e.texture != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &e.texture);
     gl_hd_cache_forget();
 }
 
 void gl_hd_cache_forget() {
-    s_hd_gl_cache.fill({});
-    s_hd_gl_hint.fill(0);
-    s_hd_gl_cache_bytes = 0;
+    g_gl_hd_cache.s_hd_gl_cache.fill({});
+    g_gl_hd_cache.s_hd_gl_hint.fill(0);
+    g_gl_hd_cache.s_hd_gl_cache_bytes = 0;
 }
 
 int gl_hd_cache_find(uint64_t key, uint64_t generation, int* width, int* height) {
     const int i = find_entry(generation, key);
     if (i < 0) return 0;
-    if (width != nullptr) *width = static_cast<int>(s_hd_gl_cache[i].width);
-    if (height != nullptr) *height = static_cast<int>(s_hd_gl_cache[i].height);
+    if (width != nullptr) *width = static_cast<int>(g_gl_hd_cache.s_hd_gl_cache[i].width);
+    if (height != nullptr) *height = static_cast<int>(g_gl_hd_cache.s_hd_gl_cache[i].height);
     return 1;
 }
 

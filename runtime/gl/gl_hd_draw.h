@@ -15,12 +15,18 @@ struct GlHdDraw {
     int mode = 0;
 };
 
-// 1 while the HD texture authority is on: the CPU copy is then the faithful VRAM and the textured
-// path asks the session for replacements. A switch on that arrives while a CPU-to-VRAM upload is
-// open on the render thread waits (pending) until the upload closes.
-extern int s_hd_native_authority, s_hd_authority_pending;
-// 1 while the GPU core streams an upload into VRAM (between its begin and its commit).
-extern int s_rth_a0_open;
+struct GlHdDrawRecord {
+    // 1 while the HD texture authority is on: the CPU copy is then the faithful VRAM and the
+    // textured path asks the session for replacements. A switch on that arrives while a
+    // CPU-to-VRAM upload is open on the render thread waits (pending) until the upload closes.
+    int s_hd_native_authority = 0, s_hd_authority_pending = 0;
+    // 1 while the GPU core streams an upload into VRAM (between its begin and its commit).
+    int s_rth_a0_open = 0;
+};
+extern GlHdDrawRecord g_gl_hd_draw;
+inline constexpr auto& s_hd_native_authority = g_gl_hd_draw.s_hd_native_authority;
+inline constexpr auto& s_hd_authority_pending = g_gl_hd_draw.s_hd_authority_pending;
+inline constexpr auto& s_rth_a0_open = g_gl_hd_draw.s_rth_a0_open;
 
 // The replacement for a primitive sampling `bounds` (least u, least v, greatest u, greatest v) of
 // texture page word `page` with palette (clut_x, clut_y); none outside the authority or while a

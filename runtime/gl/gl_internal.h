@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gl/gl_loader.h"
 #include "gl/gl_renderer.h"
@@ -62,17 +63,48 @@ struct FeedbackProgram {
 
 } // namespace glr
 
-// Context and core objects.
-extern SDL_Window* s_win;
-extern void* s_ctx;
-extern int s_raster_ok;
-extern int s_vendor_nvidia;
+// Context and core objects (gl_context.cpp): the window and context, the internal scale, the
+// core surfaces, vertex arrays and programs.
+struct GlContextRecord {
+    SDL_Window* s_win = nullptr;
+    void* s_ctx = nullptr;
+    int s_raster_ok = 0;
+    int s_vendor_nvidia = 0;
+    int s_req_scale = 1, s_out_scale = 1, s_hr_scale = 1, s_hr_alloc = 0, s_hiw = 0;
+    int s_gl_max_dim = 0;
+    uint64_t s_vram_budget = 0;
+    int s_scale_clamp_reason = 0, s_scale_alloc_retries = 0;
+    float s_shift_hr = 0.5f - 1.0f / 64.0f;
+    int s_scratch_w = 0, s_scratch_h = 0;
+    // The GL objects made once per context, which the shutdown leaves as they are.
+    struct {
+        GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0, s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0,
+               s_scratch_tex = 0, s_scratch_fbo = 0;
+        GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0,
+               s_blit_vbo = 0, s_empty_vao = 0;
+        glr::GeoProgram s_geo;
+        glr::TexProgram s_tex;
+        glr::BlitProgram s_blit;
+        glr::PackProgram s_pack;
+        glr::FeedbackProgram s_feedback;
+    } process;
+};
+extern GlContextRecord g_gl_context;
+inline constexpr auto& s_win = g_gl_context.s_win;
+inline constexpr auto& s_ctx = g_gl_context.s_ctx;
+inline constexpr auto& s_raster_ok = g_gl_context.s_raster_ok;
+inline constexpr auto& s_vendor_nvidia = g_gl_context.s_vendor_nvidia;
+// The requested swap interval; the present thread reads it once s_pt_interval_gen moves.
 extern int s_swap_interval;
-extern uint16_t* s_vram;
-extern int s_req_scale, s_out_scale, s_hr_scale, s_hr_alloc, s_hiw;
-extern int s_gl_max_dim;
-extern uint64_t s_vram_budget;
-extern int s_scale_clamp_reason, s_scale_alloc_retries;
+inline constexpr auto& s_req_scale = g_gl_context.s_req_scale;
+inline constexpr auto& s_out_scale = g_gl_context.s_out_scale;
+inline constexpr auto& s_hr_scale = g_gl_context.s_hr_scale;
+inline constexpr auto& s_hr_alloc = g_gl_context.s_hr_alloc;
+inline constexpr auto& s_hiw = g_gl_context.s_hiw;
+inline constexpr auto& s_gl_max_dim = g_gl_context.s_gl_max_dim;
+inline constexpr auto& s_vram_budget = g_gl_context.s_vram_budget;
+inline constexpr auto& s_scale_clamp_reason = g_gl_context.s_scale_clamp_reason;
+inline constexpr auto& s_scale_alloc_retries = g_gl_context.s_scale_alloc_retries;
 // Narrows num:den so that a `width`-pixel 4:3 picture widened to it fits `widest` native
 // columns: to 4:3 when even one more column does not fit, else to (4 x (widest - 1)) : (3 x
 // width) reduced. 1 when it changed the ratio.
@@ -80,51 +112,121 @@ int gl_fit_wide_aspect_within(int widest, int width, int* num, int* den);
 // The highest scale the surfaces can take under a maximum dimension (0 none) and a memory
 // budget in bytes (0 unlimited): the full surface's, or the window mode's when larger.
 int gl_scale_ceiling(int max_dim, uint64_t budget);
-extern float s_shift_hr;
-extern GLuint s_up_tex, s_raw_tex, s_raw_fbo, s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex,
-    s_scratch_fbo;
-extern int s_scratch_w, s_scratch_h;
-extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_empty_vao;
-extern glr::GeoProgram s_geo;
-extern glr::TexProgram s_tex;
-extern glr::BlitProgram s_blit;
-extern glr::PackProgram s_pack;
+inline constexpr auto& s_shift_hr = g_gl_context.s_shift_hr;
+inline constexpr auto& s_up_tex = g_gl_context.process.s_up_tex;
+inline constexpr auto& s_raw_tex = g_gl_context.process.s_raw_tex;
+inline constexpr auto& s_raw_fbo = g_gl_context.process.s_raw_fbo;
+inline constexpr auto& s_hr_tex = g_gl_context.process.s_hr_tex;
+inline constexpr auto& s_hr_rb = g_gl_context.process.s_hr_rb;
+inline constexpr auto& s_hr_fbo = g_gl_context.process.s_hr_fbo;
+inline constexpr auto& s_scratch_tex = g_gl_context.process.s_scratch_tex;
+inline constexpr auto& s_scratch_fbo = g_gl_context.process.s_scratch_fbo;
+inline constexpr auto& s_scratch_w = g_gl_context.s_scratch_w;
+inline constexpr auto& s_scratch_h = g_gl_context.s_scratch_h;
+inline constexpr auto& s_geo_vao = g_gl_context.process.s_geo_vao;
+inline constexpr auto& s_geo_vbo = g_gl_context.process.s_geo_vbo;
+inline constexpr auto& s_tex_vao = g_gl_context.process.s_tex_vao;
+inline constexpr auto& s_tex_vbo = g_gl_context.process.s_tex_vbo;
+inline constexpr auto& s_blit_vao = g_gl_context.process.s_blit_vao;
+inline constexpr auto& s_blit_vbo = g_gl_context.process.s_blit_vbo;
+inline constexpr auto& s_empty_vao = g_gl_context.process.s_empty_vao;
+inline constexpr auto& s_geo = g_gl_context.process.s_geo;
+inline constexpr auto& s_tex = g_gl_context.process.s_tex;
+inline constexpr auto& s_blit = g_gl_context.process.s_blit;
+inline constexpr auto& s_pack = g_gl_context.process.s_pack;
 
-// GPU state of the back end.
-extern int s_mask_check, s_mask_set;
-extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;
+// GPU state of the back end: the drawing's record (gl_draw.cpp) and the settings of gl_backend.cpp.
+struct GlDrawRecord {
+    int s_mask_check = 0, s_mask_set = 0;
+    int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = glr::kVramW - 1, s_area_y2 = glr::kVramH - 1;
+    int s_semi_on = 0, s_semi_mode = 0;
+    uint32_t s_tex_window = 0;
+    int s_mod_r = 16, s_mod_g = 16, s_mod_b = 16, s_mod_raw = 0;
+};
+extern GlDrawRecord g_gl_draw;
+inline constexpr auto& s_mask_check = g_gl_draw.s_mask_check;
+inline constexpr auto& s_mask_set = g_gl_draw.s_mask_set;
+inline constexpr auto& s_area_x1 = g_gl_draw.s_area_x1;
+inline constexpr auto& s_area_y1 = g_gl_draw.s_area_y1;
+inline constexpr auto& s_area_x2 = g_gl_draw.s_area_x2;
+inline constexpr auto& s_area_y2 = g_gl_draw.s_area_y2;
+// The back end's settings (gl_backend.cpp): the VRAM image, dithering, the drawing offset, the
+// texture filter, the side bands of the next primitive, sampling and blending, and the renderer
+// switches of the PGXP depth, colour perspective and seams, the widescreen ablation and the
+// texture-window batching.
+struct GlBackendRecord {
+    uint16_t* s_vram = nullptr;
+    int s_dither_mode = 1;
+    int s_dither_bit = 0;
+    int s_draw_off_x = 0, s_draw_off_y = 0;
+    int s_texture_filter = 0;
+    int s_persp_on = 0;
+    int s_precise_on = 0;
+    float s_precise_xy[6] = {0, 0, 0, 0, 0, 0};
+    float s_persp_q[3] = {0, 0, 0};
+    int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0, s_pgxp_render_wanted = 0;
+    static constexpr float kDefaultDepthThreshold = 4096.0f;
+    float s_pgxp_depth_threshold = kDefaultDepthThreshold;
+    int s_ws_ablate = 0;
+    int s_twin_batching = 0;
+    int s_tex_lod = 0;
+    int s_tex_aniso = 1;
+    int s_accurate_blend = 1;
+};
+extern GlBackendRecord g_gl_backend;
+inline constexpr auto& s_vram = g_gl_backend.s_vram;
 // The drawing offset as last set (the software rasteriser applies it; kept for frame generation).
-extern int s_draw_off_x, s_draw_off_y;
-extern int s_semi_on, s_semi_mode;
-extern uint32_t s_tex_window;
-extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
-extern int s_dither_mode;
+inline constexpr auto& s_draw_off_x = g_gl_backend.s_draw_off_x;
+inline constexpr auto& s_draw_off_y = g_gl_backend.s_draw_off_y;
+inline constexpr auto& s_semi_on = g_gl_draw.s_semi_on;
+inline constexpr auto& s_semi_mode = g_gl_draw.s_semi_mode;
+inline constexpr auto& s_tex_window = g_gl_draw.s_tex_window;
+inline constexpr auto& s_mod_r = g_gl_draw.s_mod_r;
+inline constexpr auto& s_mod_g = g_gl_draw.s_mod_g;
+inline constexpr auto& s_mod_b = g_gl_draw.s_mod_b;
+inline constexpr auto& s_mod_raw = g_gl_draw.s_mod_raw;
+inline constexpr auto& s_dither_mode = g_gl_backend.s_dither_mode;
 // The GPU's dither switch (drawing mode bit 9): primitives drawn while it is set may dither.
-extern int s_dither_bit;
+inline constexpr auto& s_dither_bit = g_gl_backend.s_dither_bit;
 // The texture filter: 0 nearest, 1 bilinear, 2 stable, 3 edge-directed (any other value
 // bilinear), within the primitive's texel bounds.
-extern int s_texture_filter;
+inline constexpr auto& s_texture_filter = g_gl_backend.s_texture_filter;
 // Level-of-detail sampling of non-plain triangles, its anisotropy 1..16, and accurate blending
 // (colours in the k x 8 / 255 basis, blend constants 128/255 and 64/255).
-extern int s_tex_lod, s_tex_aniso, s_accurate_blend;
+inline constexpr auto& s_tex_lod = g_gl_backend.s_tex_lod;
+inline constexpr auto& s_tex_aniso = g_gl_backend.s_tex_aniso;
+inline constexpr auto& s_accurate_blend = g_gl_backend.s_accurate_blend;
 // Uploads the sampling and blending settings above into the drawing programs.
 void gl_apply_program_settings();
 // Perspective weights of the next textured triangle (its side band, cleared once it is drawn).
-extern int s_persp_on;
-extern float s_persp_q[3];
+inline constexpr auto& s_persp_on = g_gl_backend.s_persp_on;
+inline constexpr auto& s_persp_q = g_gl_backend.s_persp_q;
 // Sub-pixel positions of the next triangle's vertices in native pixels (its side band, cleared
 // once it is drawn): x0, y0, x1, y1, x2, y2.
-extern int s_precise_on;
-extern float s_precise_xy[6];
+inline constexpr auto& s_precise_on = g_gl_backend.s_precise_on;
+inline constexpr auto& s_precise_xy = g_gl_backend.s_precise_xy;
 
-// Coherence (VRAM authority, uploads, packing).
-extern int s_cpu_auth_dual;
-extern int s_gpu_dirty;
-extern glr::DirtyRect s_cpu_dirty, s_pack_dirty;
-extern glr::DirtyRect s_up_rects[glr::kMaxUploadRects];
-extern int s_up_nrects;
-extern int s_depth24_skip_up;
-extern glr::DirtyRect s_d24_skip_fb;
+// Coherence (VRAM authority, uploads, packing): the record of gl_vram.cpp, with the conversion
+// buffer of its uploads and readbacks.
+struct GlVramRecord {
+    int s_cpu_auth_dual = 0;
+    int s_gpu_dirty = 0;
+    glr::DirtyRect s_cpu_dirty, s_pack_dirty;
+    glr::DirtyRect s_up_rects[glr::kMaxUploadRects];
+    int s_up_nrects = 0;
+    int s_depth24_skip_up = 0;
+    glr::DirtyRect s_d24_skip_fb;
+    std::vector<uint32_t> s_conv;
+};
+extern GlVramRecord g_gl_vram;
+inline constexpr auto& s_cpu_auth_dual = g_gl_vram.s_cpu_auth_dual;
+inline constexpr auto& s_gpu_dirty = g_gl_vram.s_gpu_dirty;
+inline constexpr auto& s_cpu_dirty = g_gl_vram.s_cpu_dirty;
+inline constexpr auto& s_pack_dirty = g_gl_vram.s_pack_dirty;
+inline constexpr auto& s_up_rects = g_gl_vram.s_up_rects;
+inline constexpr auto& s_up_nrects = g_gl_vram.s_up_nrects;
+inline constexpr auto& s_depth24_skip_up = g_gl_vram.s_depth24_skip_up;
+inline constexpr auto& s_d24_skip_fb = g_gl_vram.s_d24_skip_fb;
 
 // A 2D texture with nearest filtering, clamped to its edges, of undefined contents.
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
@@ -149,7 +251,21 @@ void gl_blit_rect(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int 
 void gl_apply_swap_interval();
 // The frame's drawing counters (gl_renderer_take_frame_counters), and a scope that adds its CPU
 // milliseconds to one of them when it is the outermost such scope.
-extern GlFrameCounters s_cw;
+// The diagnostics' record (gl_diag.cpp): the coherence ring's count, the CPU-upload record, the
+// oversize-triangle count, the frame's drawing counters, and the switch and the tick frequency,
+// read once (-1 and 0 until read).
+struct GlDiagRecord {
+    uint64_t s_coh_seq = 0;
+    uint64_t s_rt_up_diag[kGlUploadDiagWords] = {};
+    uint64_t s_wide_triangle_recovery_count = 0;
+    GlFrameCounters s_cw;
+    struct {
+        int on = -1;
+        double freq = 0;
+    } process;
+};
+extern GlDiagRecord g_gl_diag;
+inline constexpr auto& s_cw = g_gl_diag.s_cw;
 class CpuMsScope {
   public:
     CpuMsScope(double& ms, int& depth);
@@ -180,16 +296,17 @@ void gl_perf_queries_yield();
 int gl_perf_mirror_begin();
 void gl_perf_mirror_end(int pair);
 // Primitives drawn into VRAM since start, and the textured triangles among them.
-extern uint64_t s_scene_prims, s_scene_prims_tex;
+inline constexpr auto& s_scene_prims = g_gl_perf.s_scene_prims;
+inline constexpr auto& s_scene_prims_tex = g_gl_perf.s_scene_prims_tex;
 
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
 // A vertex stage covering the whole viewport with one triangle of three buffer-less vertices.
-extern const char* const kFullScreenVertex;
+extern const char kFullScreenVertex[];
 // Builds the drawing, blit and pack programs; 0 when any fails. The native-wide feedback program
 // is built beside them; without it feedback copies draw nothing.
 int gl_build_drawing_programs();
-extern glr::FeedbackProgram s_feedback;
+inline constexpr auto& s_feedback = g_gl_context.process.s_feedback;
 // Creates the vertex arrays and buffers of the drawing programs.
 void gl_create_vertex_arrays();
 
@@ -288,9 +405,21 @@ int gl_cpu_is_authority();
 // True when a drawing operation runs the software rasteriser into the CPU copy before GL draws.
 int gl_sw_draws();
 
-// The selected texture bank (0 none) and whether its palette comes from live VRAM.
-extern GLuint s_selected_bank_tex;
-extern int s_selected_bank_live_clut;
+// The texture banks' record (gl_bank.cpp): the selected bank (0 none) and whether its palette
+// comes from live VRAM, the uploaded banks' textures by slot, and the stand-ins a test installs.
+struct GlBankRecord {
+    static constexpr uint32_t kBankSlots = 65536;
+    GLuint s_selected_bank_tex = 0;
+    int s_selected_bank_live_clut = 0;
+    std::vector<GLuint> s_bank_tex = std::vector<GLuint>(kBankSlots, 0);
+    struct {
+        const GpuRenderBackend* s_test_backend = nullptr;
+        int (*s_test_banks)(int) = nullptr;
+    } process;
+};
+extern GlBankRecord g_gl_bank;
+inline constexpr auto& s_selected_bank_tex = g_gl_bank.s_selected_bank_tex;
+inline constexpr auto& s_selected_bank_live_clut = g_gl_bank.s_selected_bank_live_clut;
 void gl_banks_reset();
 
 // One textured triangle at sub-pixel positions with fractional texels, its colours (0..31 per
@@ -390,21 +519,64 @@ constexpr int kPresentTile = 16;
 
 } // namespace glr
 
-extern glr::PresentProgram s_present;
-extern glr::BlendProgram s_interp_prog;
+// The present programs' record (gl_present_program.cpp): the picture and blend programs and the
+// buffer-less vertex array they draw with, made once per context (the shutdown leaves them).
+struct GlPresentProgramRecord {
+    struct {
+        glr::PresentProgram s_present;
+        glr::BlendProgram s_interp_prog;
+        GLuint s_present_vao = 0;
+    } process;
+};
+extern GlPresentProgramRecord g_gl_present_program;
+inline constexpr auto& s_present = g_gl_present_program.process.s_present;
+inline constexpr auto& s_interp_prog = g_gl_present_program.process.s_interp_prog;
 // Draws the blend of the frames on units 0 (previous) and 1 (current) at weight alpha.
 void blend_program_draw(const glr::PictureDraw& d, float alpha, int mode);
-extern GLuint s_present_vao;
+inline constexpr auto& s_present_vao = g_gl_present_program.process.s_present_vao;
 int gl_build_present_program();
 void present_program_draw(const glr::PictureDraw& d);
 
+// The presents' record (gl_present.cpp): the presentation settings, the bookkeeping the presents
+// share, the present surfaces, the held picture, the bezel and the HD movie frame.
+struct GlPresentRecord {
+    int s_aspect_num = 4, s_aspect_den = 3;
+    int s_scanline_on = 0;
+    float s_scanline_strength = 0.5f;
+    float s_present_gamma = 1.0f;
+    int s_fmv_filter_cfg = 0, s_fmv_chroma = 0, s_present_d24 = 0;
+    uint64_t s_fmv_chroma_frames = 0;
+    int s_last_present_path = -1, s_force_present_remaining = 0;
+    int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
+    uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
+    int s_fg_presenting = 0;
+    GLuint s_present_tex = 0;
+    int s_present_w = 0, s_present_h = 0;
+    // The held picture: 0 nothing, 1 a copy of the window, 2 a game picture in VRAM orientation.
+    int s_hold_kind = 0;
+    GLuint s_hold_image_tex = 0;
+    int s_hold_image_w = 0, s_hold_image_h = 0;
+    int s_hold_force_4_3 = 0, s_hold_linear = 0;
+    GLuint s_hold_tex = 0, s_hold_fbo = 0;
+    int s_hold_tw = 0, s_hold_th = 0;
+    GLuint s_bezel_tex = 0;
+    // The HD movie frame's texture, re-uploaded only when the frame's size or serial changes.
+    GLuint s_fmv_hd_tex = 0;
+    int s_fmv_hd_w = 0, s_fmv_hd_h = 0;
+    uint64_t s_fmv_hd_serial = 0;
+    int s_pres_probe = -1;
+};
+extern GlPresentRecord g_gl_present;
 // Presentation settings.
-extern int s_aspect_num, s_aspect_den;
-extern int s_scanline_on;
-extern float s_scanline_strength;
-extern float s_present_gamma;
-extern int s_fmv_filter_cfg, s_fmv_chroma, s_present_d24;
-extern uint64_t s_fmv_chroma_frames;
+inline constexpr auto& s_aspect_num = g_gl_present.s_aspect_num;
+inline constexpr auto& s_aspect_den = g_gl_present.s_aspect_den;
+inline constexpr auto& s_scanline_on = g_gl_present.s_scanline_on;
+inline constexpr auto& s_scanline_strength = g_gl_present.s_scanline_strength;
+inline constexpr auto& s_present_gamma = g_gl_present.s_present_gamma;
+inline constexpr auto& s_fmv_filter_cfg = g_gl_present.s_fmv_filter_cfg;
+inline constexpr auto& s_fmv_chroma = g_gl_present.s_fmv_chroma;
+inline constexpr auto& s_present_d24 = g_gl_present.s_present_d24;
+inline constexpr auto& s_fmv_chroma_frames = g_gl_present.s_fmv_chroma_frames;
 
 // The renderer's records of what changed in VRAM and what was presented last, saved around
 // drawing that must leave no trace (a render pass, a generated frame) and restored after it.
@@ -422,10 +594,23 @@ GlBookkeeping gl_books_now();
 void gl_books_restore(const GlBookkeeping& b);
 
 // Present bookkeeping shared by the presents.
-extern int s_last_present_path, s_force_present_remaining;
-extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
-extern uint64_t s_probe_skip, s_probe_swap, s_probe_dirty_marks;
-extern uint64_t s_present_dirty[glr::kPresentDirtyWords];
+inline constexpr auto& s_last_present_path = g_gl_present.s_last_present_path;
+inline constexpr auto& s_force_present_remaining = g_gl_present.s_force_present_remaining;
+inline constexpr auto& s_last_dx = g_gl_present.s_last_dx;
+inline constexpr auto& s_last_dy = g_gl_present.s_last_dy;
+inline constexpr auto& s_last_dw = g_gl_present.s_last_dw;
+inline constexpr auto& s_last_dh = g_gl_present.s_last_dh;
+inline constexpr auto& s_probe_skip = g_gl_present.s_probe_skip;
+inline constexpr auto& s_probe_swap = g_gl_present.s_probe_swap;
+inline constexpr auto& s_probe_dirty_marks = g_gl_present.s_probe_dirty_marks;
+// The VRAM presents' record (gl_present_vram.cpp): the tiles changed since the last present and
+// the crop of the last VRAM present.
+struct GlPresentVramRecord {
+    uint64_t s_present_dirty[glr::kPresentDirtyWords] = {};
+    int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
+};
+extern GlPresentVramRecord g_gl_present_vram;
+inline constexpr auto& s_present_dirty = g_gl_present_vram.s_present_dirty;
 
 // Sets (counted) or clears the present-dirty tiles of an inclusive rectangle, clamped to VRAM.
 void present_dirty_rect(int x0, int y0, int x1, int y1, int set);
@@ -503,7 +688,7 @@ void present_shot_service();
 
 // Frame generation's view of the presents: whether the picture being presented is a generated
 // frame, and the count of real frames (kept by the render thread's present step).
-extern int s_fg_presenting;
+inline constexpr auto& s_fg_presenting = g_gl_present.s_fg_presenting;
 extern std::atomic<uint64_t> s_fg_flips;
 
 // ---- The render thread ----
@@ -693,7 +878,7 @@ GLuint postfx_mask_prepare(int main_source, int w, int h);
 GLuint postfx_depth_prepare(int main_source, int w, int h);
 void postfx_inputs_forget();
 // The full-screen vertex stage of the picture program (uv from u_uv_rect).
-extern const char* const kPresentVertexSource;
+extern const char kPresentVertexSource[];
 
 // ---- The present thread ----
 

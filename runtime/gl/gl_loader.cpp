@@ -3,13 +3,7 @@
 #include "gl/gl_internal.h"
 #include "platform/platform_sdl3.h"
 
-#define GL_LOADER_DEFINE(name, type) type p_##name = nullptr;
-GL_LOADER_BASIC(GL_LOADER_DEFINE)
-GL_LOADER_REQUIRED(GL_LOADER_DEFINE)
-GL_LOADER_OPTIONAL(GL_LOADER_DEFINE)
-#undef GL_LOADER_DEFINE
-
-PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
+constinit GlApi g_gl_api{};
 
 namespace {
 

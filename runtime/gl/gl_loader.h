@@ -109,14 +109,26 @@
     X(glClientWaitSync, PFNGLCLIENTWAITSYNCPROC)                                                   \
     X(glDeleteSync, PFNGLDELETESYNCPROC)
 
-#define GL_LOADER_DECLARE(name, type) extern type p_##name;
-GL_LOADER_BASIC(GL_LOADER_DECLARE)
-GL_LOADER_REQUIRED(GL_LOADER_DECLARE)
-GL_LOADER_OPTIONAL(GL_LOADER_DECLARE)
-#undef GL_LOADER_DECLARE
+// The loaded entry points, one table for the process: the context's thread fills it before the
+// render and present threads start, and they only read it.
+struct GlApi {
+#define GL_LOADER_FIELD(name, type) type p_##name = nullptr;
+    GL_LOADER_BASIC(GL_LOADER_FIELD)
+    GL_LOADER_REQUIRED(GL_LOADER_FIELD)
+    GL_LOADER_OPTIONAL(GL_LOADER_FIELD)
+#undef GL_LOADER_FIELD
+    // The driver's own framebuffer bind; p_glBindFramebuffer points at the renderer's wrapper.
+    PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw = nullptr;
+};
+extern GlApi g_gl_api;
 
-// The driver's own framebuffer bind; p_glBindFramebuffer points at the renderer's wrapper.
-extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
+// Every call site keeps the pointer's own name.
+#define GL_LOADER_ALIAS(name, type) inline constexpr auto& p_##name = g_gl_api.p_##name;
+GL_LOADER_BASIC(GL_LOADER_ALIAS)
+GL_LOADER_REQUIRED(GL_LOADER_ALIAS)
+GL_LOADER_OPTIONAL(GL_LOADER_ALIAS)
+#undef GL_LOADER_ALIAS
+inline constexpr auto& p_glBindFramebuffer_raw = g_gl_api.p_glBindFramebuffer_raw;
 
 // Loads every pointer from the current context. Returns the name of the first missing basic or
 // required function, or null when all of them are there.

@@ -10,15 +10,20 @@
 
 namespace {
 
-const GlHostOverlay* s_overlay = nullptr;
-GLuint s_osd_tex = 0;
-int s_osd_w = 0, s_osd_h = 0;
+// The pictures' texture, the pictures of the present being replayed on the render thread, and
+// the host's overlay as it installed it.
+struct GlOsdRecord {
+    GLuint s_osd_tex = 0;
+    int s_osd_w = 0, s_osd_h = 0;
+    bool s_snapshot_valid = false;
+    GlOsdFrame s_snapshot;
+    struct {
+        const GlHostOverlay* s_overlay = nullptr;
+    } process;
+};
+constinit GlOsdRecord g_gl_osd{};
 
 using Image = GlOsdImage;
-
-// The pictures of the present being replayed on the render thread.
-bool s_snapshot_valid = false;
-GlOsdFrame s_snapshot;
 
 // An image counts only with pixels and a size.
 bool take(int (*source)(uint32_t**, int*, int*), Image& image) {
@@ -34,11 +39,11 @@ bool take(int (*source)(uint32_t**, int*, int*), Image& image) {
 // This frame's pictures: the snapshot on the render thread, else the host's.
 bool frame_images(GlOsdFrame* f) {
     if (rt_on_render_thread()) {
-        if (!s_snapshot_valid) return false;
-        *f = s_snapshot;
+        if (!g_gl_osd.s_snapshot_valid) return false;
+        *f = g_gl_osd.s_snapshot;
         return true;
     }
-    if (s_overlay == nullptr) return false;
+    if (g_gl_osd.process.s_overlay == nullptr) return false;
     gl_osd_take_frame(f);
     return true;
 }
@@ -47,38 +52,45 @@ bool frame_images(GlOsdFrame* f) {
 
 void gl_osd_take_frame(GlOsdFrame* f) {
     *f = GlOsdFrame{};
-    if (s_overlay == nullptr) return;
-    f->needs = s_overlay->needs_present != nullptr ? s_overlay->needs_present() : 0;
-    int (*const sources[kGlOsdImages])(uint32_t**, int*,
-                                       int*) = {s_overlay->message_image, s_overlay->volume_image,
-                                                s_overlay->rewind_image, s_overlay->menu_image};
+    if (g_gl_osd.process.s_overlay == nullptr) return;
+    f->needs = g_gl_osd.process.s_overlay->needs_present != nullptr
+                   ? g_gl_osd.process.s_overlay->needs_present()
+                   : 0;
+    int (*const sources[kGlOsdImages])(uint32_t**, int*, int*) = {
+        g_gl_osd.process.s_overlay->message_image, g_gl_osd.process.s_overlay->volume_image,
+        g_gl_osd.process.s_overlay->rewind_image, g_gl_osd.process.s_overlay->menu_image};
     for (int i = 0; i < kGlOsdImages; ++i)
         if (take(sources[i], f->images[i])) f->flags |= 1u << i;
-    f->slide = s_overlay->rewind_slide != nullptr ? s_overlay->rewind_slide() : 1.0f;
+    f->slide = g_gl_osd.process.s_overlay->rewind_slide != nullptr
+                   ? g_gl_osd.process.s_overlay->rewind_slide()
+                   : 1.0f;
 }
 
 void gl_osd_set_snapshot(const GlOsdFrame* f) {
-    s_snapshot_valid = f != nullptr;
-    s_snapshot = f != nullptr ? *f : GlOsdFrame{};
+    g_gl_osd.s_snapshot_valid = f != nullptr;
+    g_gl_osd.s_snapshot = f != nullptr ? *f : GlOsdFrame{};
 }
 
 void gl_osd_present_done() {
-    if (s_overlay != nullptr && s_overlay->present_done != nullptr) s_overlay->present_done();
+    if (g_gl_osd.process.s_overlay != nullptr &&
+        g_gl_osd.process.s_overlay->present_done != nullptr)
+        g_gl_osd.process.s_overlay->present_done();
 }
 
 void gl_renderer_set_host_overlay(const GlHostOverlay* overlay) {
-    s_overlay = overlay;
+    g_gl_osd.process.s_overlay = overlay;
 }
 
 bool gl_host_overlay_needs_present() {
-    if (rt_on_render_thread()) return s_snapshot_valid && s_snapshot.needs != 0;
-    return s_overlay != nullptr && s_overlay->needs_present != nullptr &&
-           s_overlay->needs_present() != 0;
+    if (rt_on_render_thread()) return g_gl_osd.s_snapshot_valid && g_gl_osd.s_snapshot.needs != 0;
+    return g_gl_osd.process.s_overlay != nullptr &&
+           g_gl_osd.process.s_overlay->needs_present != nullptr &&
+           g_gl_osd.process.s_overlay->needs_present() != 0;
 }
 
 void gl_osd_reset() {
-    s_osd_tex = 0;
-    s_osd_w = s_osd_h = 0;
+    g_gl_osd.s_osd_tex = 0;
+    g_gl_osd.s_osd_w = g_gl_osd.s_osd_h = 0;
 }
 
 void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw, int dh, int x, int y, int W,
@@ -89,13 +101,13 @@ void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw, int dh, i
     const int draw_w = x + dw <= W ? dw : W - x;
     const int draw_h = y + dh <= H ? dh : H - y;
     if (draw_w <= 0 || draw_h <= 0) return;
-    if (s_osd_tex == 0 || tw != s_osd_w || th != s_osd_h) {
-        if (s_osd_tex != 0) p_glDeleteTextures(1, &s_osd_tex);
-        s_osd_tex = gl_make_texture(GL_RGBA8, tw, th, GL_BGRA, GL_UNSIGNED_BYTE);
-        s_osd_w = tw;
-        s_osd_h = th;
+    if (g_gl_osd.s_osd_tex == 0 || tw != g_gl_osd.s_osd_w || th != g_gl_osd.s_osd_h) {
+        if (g_gl_osd.s_osd_tex != 0) p_glDeleteTextures(1, &g_gl_osd.s_osd_tex);
+        g_gl_osd.s_osd_tex = gl_make_texture(GL_RGBA8, tw, th, GL_BGRA, GL_UNSIGNED_BYTE);
+        g_gl_osd.s_osd_w = tw;
+        g_gl_osd.s_osd_h = th;
     }
-    p_glBindTexture(GL_TEXTURE_2D, s_osd_tex);
+    p_glBindTexture(GL_TEXTURE_2D, g_gl_osd.s_osd_tex);
     p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     p_glDisable(GL_SCISSOR_TEST);
@@ -137,8 +149,9 @@ void gl_draw_host_overlays() {
     }
     // The host's draw callbacks and its presented notice are main-thread code: on the render
     // thread the recording side told the host when it recorded the present.
-    if (rt_on_render_thread() || s_overlay == nullptr) return;
-    if (s_overlay->hud_draw != nullptr) s_overlay->hud_draw(W, H);
-    if (s_overlay->overlay_draw != nullptr) s_overlay->overlay_draw(W, H);
+    if (rt_on_render_thread() || g_gl_osd.process.s_overlay == nullptr) return;
+    if (g_gl_osd.process.s_overlay->hud_draw != nullptr) g_gl_osd.process.s_overlay->hud_draw(W, H);
+    if (g_gl_osd.process.s_overlay->overlay_draw != nullptr)
+        g_gl_osd.process.s_overlay->overlay_draw(W, H);
     gl_osd_present_done();
 }

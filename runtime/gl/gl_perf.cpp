@@ -15,9 +15,7 @@
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/sw_state.h"
 
-int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
-        g_bdg_off = 0;
-uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
+constinit GlPerfRecord g_gl_perf{};
 
 namespace {
 

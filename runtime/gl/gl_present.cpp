@@ -15,17 +15,7 @@
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 
-int s_aspect_num = 4, s_aspect_den = 3;
-int s_scanline_on = 0;
-float s_scanline_strength = 0.5f;
-float s_present_gamma = 1.0f;
-int s_fmv_filter_cfg = 0, s_fmv_chroma = 0, s_present_d24 = 0;
-uint64_t s_fmv_chroma_frames = 0;
-
-int s_last_present_path = -1, s_force_present_remaining = 0;
-int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
-uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
-int s_fg_presenting = 0;
+constinit GlPresentRecord g_gl_present{};
 std::atomic<uint64_t> s_fg_flips{0};
 
 namespace {
@@ -43,34 +33,19 @@ constexpr int kAreaResolveMinScale = 2;
 constexpr float kAreaResolveRatio = 1.25f;
 constexpr int kSharpArea = 3;
 
-GLuint s_present_tex = 0;
-int s_present_w = 0, s_present_h = 0;
-
-// The held picture: 0 nothing, 1 a copy of the window, 2 a game picture in VRAM orientation.
-int s_hold_kind = 0;
-GLuint s_hold_image_tex = 0;
-int s_hold_image_w = 0, s_hold_image_h = 0;
-int s_hold_force_4_3 = 0, s_hold_linear = 0;
-GLuint s_hold_tex = 0, s_hold_fbo = 0;
-int s_hold_tw = 0, s_hold_th = 0;
-
-GLuint s_bezel_tex = 0;
-
-// The HD movie frame's texture, re-uploaded only when the frame's size or serial changes.
-GLuint s_fmv_hd_tex = 0;
-int s_fmv_hd_w = 0, s_fmv_hd_h = 0;
-uint64_t s_fmv_hd_serial = 0;
-
-GlPresRecord s_pres_ring[kPresRingSize];
-uint64_t s_pres_seq = 0;
-int s_pres_probe = -1;
+// The present ring, apart from the component's record so that it stays zero pages.
+struct GlPresentRingRecord {
+    GlPresRecord s_pres_ring[kPresRingSize];
+    uint64_t s_pres_seq;
+};
+constinit GlPresentRingRecord g_gl_present_ring{};
 
 bool pres_probe_on() {
-    if (s_pres_probe < 0) {
+    if (g_gl_present.s_pres_probe < 0) {
         const char* v = platform_env_raw("PSX_GL_PRESENT_PROBE");
-        s_pres_probe = v != nullptr && v[0] == '1' ? 1 : 0;
+        g_gl_present.s_pres_probe = v != nullptr && v[0] == '1' ? 1 : 0;
     }
-    return s_pres_probe == 1;
+    return g_gl_present.s_pres_probe == 1;
 }
 
 int16_t i16(int v) {
@@ -79,23 +54,25 @@ int16_t i16(int v) {
 
 // Drops the held picture.
 void hold_forget() {
-    s_hold_kind = 0;
-    s_hold_image_tex = 0;
-    s_hold_image_w = s_hold_image_h = 0;
+    g_gl_present.s_hold_kind = 0;
+    g_gl_present.s_hold_image_tex = 0;
+    g_gl_present.s_hold_image_w = g_gl_present.s_hold_image_h = 0;
 }
 
 void hold_ensure_tex(int w, int h) {
     w = std::max(w, 1);
     h = std::max(h, 1);
-    if (s_hold_tex != 0 && s_hold_tw == w && s_hold_th == h) return;
-    if (s_hold_tex == 0) p_glGenFramebuffers(1, &s_hold_fbo);
-    if (s_hold_tex != 0) p_glDeleteTextures(1, &s_hold_tex);
-    s_hold_tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hold_fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hold_tex, 0);
+    if (g_gl_present.s_hold_tex != 0 && g_gl_present.s_hold_tw == w && g_gl_present.s_hold_th == h)
+        return;
+    if (g_gl_present.s_hold_tex == 0) p_glGenFramebuffers(1, &g_gl_present.s_hold_fbo);
+    if (g_gl_present.s_hold_tex != 0) p_glDeleteTextures(1, &g_gl_present.s_hold_tex);
+    g_gl_present.s_hold_tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_hold_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                             g_gl_present.s_hold_tex, 0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    s_hold_tw = w;
-    s_hold_th = h;
+    g_gl_present.s_hold_tw = w;
+    g_gl_present.s_hold_th = h;
 }
 
 // The picture box of a picture with its own aspect (w:h) in a W x H window.
@@ -133,23 +110,26 @@ bool present_fmv_hd(const uint32_t* pixels, int width, int height, const FmvTime
     FmvHdFrame hd{};
     if (!gpu_fmv_hd_lookup(pixels, width, height, 0, &moment, &hd)) return false;
     p_glActiveTexture(GL_TEXTURE0);
-    if (s_fmv_hd_tex == 0 || hd.width != s_fmv_hd_w || hd.height != s_fmv_hd_h) {
-        if (s_fmv_hd_tex != 0) p_glDeleteTextures(1, &s_fmv_hd_tex);
-        s_fmv_hd_tex = gl_make_texture(GL_RGBA8, hd.width, hd.height, GL_RGBA, GL_UNSIGNED_BYTE);
-        s_fmv_hd_w = hd.width;
-        s_fmv_hd_h = hd.height;
-        s_fmv_hd_serial = 0;
+    if (g_gl_present.s_fmv_hd_tex == 0 || hd.width != g_gl_present.s_fmv_hd_w ||
+        hd.height != g_gl_present.s_fmv_hd_h) {
+        if (g_gl_present.s_fmv_hd_tex != 0) p_glDeleteTextures(1, &g_gl_present.s_fmv_hd_tex);
+        g_gl_present.s_fmv_hd_tex =
+            gl_make_texture(GL_RGBA8, hd.width, hd.height, GL_RGBA, GL_UNSIGNED_BYTE);
+        g_gl_present.s_fmv_hd_w = hd.width;
+        g_gl_present.s_fmv_hd_h = hd.height;
+        g_gl_present.s_fmv_hd_serial = 0;
     }
-    if (hd.serial != s_fmv_hd_serial) {
-        p_glBindTexture(GL_TEXTURE_2D, s_fmv_hd_tex);
+    if (hd.serial != g_gl_present.s_fmv_hd_serial) {
+        p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_fmv_hd_tex);
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hd.width, hd.height, GL_RGBA, GL_UNSIGNED_BYTE,
                           hd.pixels);
-        s_fmv_hd_serial = hd.serial;
+        g_gl_present.s_fmv_hd_serial = hd.serial;
     }
     const glr::WindowRect r = fit_picture(W, H, hd.width, hd.height);
-    present_target_quad(s_fmv_hd_tex, static_cast<float>(hd.width), static_cast<float>(hd.height),
-                        0, 0, hd.width, hd.height, 1, r.x, r.y, r.w, r.h, 1, 1, 1);
+    present_target_quad(g_gl_present.s_fmv_hd_tex, static_cast<float>(hd.width),
+                        static_cast<float>(hd.height), 0, 0, hd.width, hd.height, 1, r.x, r.y, r.w,
+                        r.h, 1, 1, 1);
     pres_record(glr::kPresentCpu, 0, 0, width, height, r.x, r.y, r.w, r.h);
     hold_capture_drawable();
     present_finish(glr::kPresentCpu);
@@ -219,15 +199,15 @@ float gl_renderer_get_post_gamma() {
 // ---- Shared steps of the presents ----
 
 void gl_present_reset() {
-    s_present_tex = 0;
-    s_present_w = s_present_h = 0;
+    g_gl_present.s_present_tex = 0;
+    g_gl_present.s_present_w = g_gl_present.s_present_h = 0;
     hold_forget();
-    s_hold_tex = s_hold_fbo = 0;
-    s_hold_tw = s_hold_th = 0;
-    s_bezel_tex = 0;
-    s_fmv_hd_tex = 0;
-    s_fmv_hd_w = s_fmv_hd_h = 0;
-    s_fmv_hd_serial = 0;
+    g_gl_present.s_hold_tex = g_gl_present.s_hold_fbo = 0;
+    g_gl_present.s_hold_tw = g_gl_present.s_hold_th = 0;
+    g_gl_present.s_bezel_tex = 0;
+    g_gl_present.s_fmv_hd_tex = 0;
+    g_gl_present.s_fmv_hd_w = g_gl_present.s_fmv_hd_h = 0;
+    g_gl_present.s_fmv_hd_serial = 0;
     gl_osd_reset();
     gl_interp_forget_gl();
     s_last_present_path = -1;
@@ -298,14 +278,14 @@ void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, in
 }
 
 void present_bezel(int W, int H, int ox, int oy, int pw, int ph) {
-    if (W <= 0 || H <= 0 || s_bezel_tex == 0) return;
+    if (W <= 0 || H <= 0 || g_gl_present.s_bezel_tex == 0) return;
     if (ox <= 0 && oy <= 0 && pw >= W && ph >= H) return;
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_BLEND);
     p_glViewport(0, 0, W, H);
     p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_bezel_tex);
     present_program_draw(glr::PictureDraw{});
     p_glBindTexture(GL_TEXTURE_2D, 0);
 }
@@ -320,7 +300,7 @@ void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x
         postfx_present(kind != glr::kPresentInterp, 1, dst_x, dst_y, dst_w, dst_h);
     if (kind != glr::kPresentPair) gl_stereo_share_local(&dst_x, &dst_y, &dst_w, &dst_h);
     gl_openxr_note_present(kind, dst_x, dst_y, dst_w, dst_h);
-    GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRingSize];
+    GlPresRecord& r = g_gl_present_ring.s_pres_ring[g_gl_present_ring.s_pres_seq % kPresRingSize];
     r = GlPresRecord{};
     r.frame = static_cast<uint32_t>(s_frame_count);
     r.ms = static_cast<uint32_t>(SDL_GetTicks());
@@ -349,7 +329,7 @@ void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x
         p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
         r.gl_error = static_cast<int16_t>(p_glGetError());
     }
-    ++s_pres_seq;
+    ++g_gl_present_ring.s_pres_seq;
 }
 
 void hold_capture_drawable() {
@@ -357,31 +337,32 @@ void hold_capture_drawable() {
     gl_window_size(&W, &H);
     if (s_ctx == nullptr || W <= 0 || H <= 0) return;
     hold_ensure_tex(W, H);
-    gl_blit_rect(0, s_hold_fbo, 0, 0, 0, 0, W, H);
-    s_hold_kind = 1;
-    s_hold_image_tex = s_hold_tex;
-    s_hold_image_w = W;
-    s_hold_image_h = H;
-    s_hold_force_4_3 = 0;
-    s_hold_linear = 0;
+    gl_blit_rect(0, g_gl_present.s_hold_fbo, 0, 0, 0, 0, W, H);
+    g_gl_present.s_hold_kind = 1;
+    g_gl_present.s_hold_image_tex = g_gl_present.s_hold_tex;
+    g_gl_present.s_hold_image_w = W;
+    g_gl_present.s_hold_image_h = H;
+    g_gl_present.s_hold_force_4_3 = 0;
+    g_gl_present.s_hold_linear = 0;
 }
 
 void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int force_4_3,
                        int smooth) {
     hold_ensure_tex(to.w, to.h);
     const bool scaled = from.w != to.w || from.h != to.h;
-    gl_blit(fbo, from, s_hold_fbo, to, GL_COLOR_BUFFER_BIT,
+    gl_blit(fbo, from, g_gl_present.s_hold_fbo, to, GL_COLOR_BUFFER_BIT,
             smooth && scaled ? GL_LINEAR : GL_NEAREST);
-    hold_publish(s_hold_tex, s_hold_tw, s_hold_th, force_4_3, smooth);
+    hold_publish(g_gl_present.s_hold_tex, g_gl_present.s_hold_tw, g_gl_present.s_hold_th, force_4_3,
+                 smooth);
 }
 
 void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear) {
-    s_hold_kind = 2;
-    s_hold_image_tex = tex;
-    s_hold_image_w = w;
-    s_hold_image_h = h;
-    s_hold_force_4_3 = force_4_3;
-    s_hold_linear = linear;
+    g_gl_present.s_hold_kind = 2;
+    g_gl_present.s_hold_image_tex = tex;
+    g_gl_present.s_hold_image_w = w;
+    g_gl_present.s_hold_image_h = h;
+    g_gl_present.s_hold_force_4_3 = force_4_3;
+    g_gl_present.s_hold_linear = linear;
 }
 
 void present_finish(int kind) {
@@ -425,18 +406,20 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
 
     p_glActiveTexture(GL_TEXTURE0);
     if (sized) {
-        if (s_present_tex == 0 || width != s_present_w || height != s_present_h) {
-            if (s_present_tex != 0) p_glDeleteTextures(1, &s_present_tex);
-            s_present_tex = gl_make_texture(GL_RGBA8, width, height, GL_BGRA, GL_UNSIGNED_BYTE);
-            s_present_w = width;
-            s_present_h = height;
+        if (g_gl_present.s_present_tex == 0 || width != g_gl_present.s_present_w ||
+            height != g_gl_present.s_present_h) {
+            if (g_gl_present.s_present_tex != 0) p_glDeleteTextures(1, &g_gl_present.s_present_tex);
+            g_gl_present.s_present_tex =
+                gl_make_texture(GL_RGBA8, width, height, GL_BGRA, GL_UNSIGNED_BYTE);
+            g_gl_present.s_present_w = width;
+            g_gl_present.s_present_h = height;
         }
-        p_glBindTexture(GL_TEXTURE_2D, s_present_tex);
+        p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_present_tex);
         p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     }
     const GLint filter = smooth && s_fmv_filter_cfg >= 1 ? GL_LINEAR : GL_NEAREST;
-    p_glBindTexture(GL_TEXTURE_2D, s_present_tex);
+    p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_present_tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 
@@ -465,7 +448,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
         }
     }
     p_glViewport(box.x, box.y, box.w, box.h);
-    if (s_present_tex != 0) present_program_draw(d);
+    if (g_gl_present.s_present_tex != 0) present_program_draw(d);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     pres_record(glr::kPresentCpu, 0, 0, width, height, box.x, box.y, box.w, box.h);
     hold_capture_drawable();
@@ -488,19 +471,21 @@ int gl_renderer_present_hold_last() {
     gl_rth_acquire("present_hold_last");
     int W = 0, H = 0;
     gl_window_size(&W, &H);
-    if (s_ctx == nullptr || !s_raster_ok || s_hold_kind == 0 || s_hold_image_tex == 0 || W <= 0 ||
-        H <= 0 || s_hold_image_w <= 0 || s_hold_image_h <= 0)
+    if (s_ctx == nullptr || !s_raster_ok || g_gl_present.s_hold_kind == 0 ||
+        g_gl_present.s_hold_image_tex == 0 || W <= 0 || H <= 0 ||
+        g_gl_present.s_hold_image_w <= 0 || g_gl_present.s_hold_image_h <= 0)
         return 0;
     present_clear_window(W, H, glr::WindowRect{});
-    const int cw = s_hold_image_w, ch = s_hold_image_h;
-    if (s_hold_kind == 1) {
+    const int cw = g_gl_present.s_hold_image_w, ch = g_gl_present.s_hold_image_h;
+    if (g_gl_present.s_hold_kind == 1) {
         const glr::WindowRect r = fit_picture(W, H, cw, ch);
-        present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
-                            cw, ch, 0, r.x, r.y, r.w, r.h, 0, 0, 1);
+        present_target_quad(g_gl_present.s_hold_image_tex, static_cast<float>(cw),
+                            static_cast<float>(ch), 0, 0, cw, ch, 0, r.x, r.y, r.w, r.h, 0, 0, 1);
     } else {
-        glr::WindowRect r = present_fit(W, H, s_hold_force_4_3);
-        present_target_quad(s_hold_image_tex, static_cast<float>(cw), static_cast<float>(ch), 0, 0,
-                            cw, ch, s_hold_linear, r.x, r.y, r.w, r.h, 1, 1, 1);
+        glr::WindowRect r = present_fit(W, H, g_gl_present.s_hold_force_4_3);
+        present_target_quad(g_gl_present.s_hold_image_tex, static_cast<float>(cw),
+                            static_cast<float>(ch), 0, 0, cw, ch, g_gl_present.s_hold_linear, r.x,
+                            r.y, r.w, r.h, 1, 1, 1);
         gl_stereo_share_local(&r.x, &r.y, &r.w, &r.h);
         hold_capture_drawable();
     }
@@ -524,12 +509,13 @@ void gl_renderer_invalidate_present() {
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
     gl_rth_acquire("set_bezel");
-    if (s_bezel_tex != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &s_bezel_tex);
-    s_bezel_tex = 0;
+    if (g_gl_present.s_bezel_tex != 0 && s_ctx != nullptr)
+        p_glDeleteTextures(1, &g_gl_present.s_bezel_tex);
+    g_gl_present.s_bezel_tex = 0;
     if (rgba == nullptr || width <= 0 || height <= 0) return 1;
     if (s_ctx == nullptr || !s_raster_ok) return 0;
-    s_bezel_tex = gl_make_texture(GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
+    g_gl_present.s_bezel_tex = gl_make_texture(GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_bezel_tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -540,7 +526,7 @@ int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
 }
 
 int gl_renderer_has_bezel() {
-    return s_bezel_tex != 0 ? 1 : 0;
+    return g_gl_present.s_bezel_tex != 0 ? 1 : 0;
 }
 
 // ---- Probes and the present ring ----
@@ -564,13 +550,15 @@ void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swapped, uint64
 
 uint64_t gl_renderer_pres_total() {
     gl_rth_acquire("pres_total");
-    return s_pres_seq;
+    return g_gl_present_ring.s_pres_seq;
 }
 
 int gl_renderer_pres_get(uint64_t i, GlPresRecord* out) {
     gl_rth_acquire("pres_get");
-    if (out == nullptr || i >= s_pres_seq || s_pres_seq - i > kPresRingSize) return 0;
-    *out = s_pres_ring[i % kPresRingSize];
+    if (out == nullptr || i >= g_gl_present_ring.s_pres_seq ||
+        g_gl_present_ring.s_pres_seq - i > kPresRingSize)
+        return 0;
+    *out = g_gl_present_ring.s_pres_ring[i % kPresRingSize];
     return 1;
 }
 

@@ -6,12 +6,10 @@
 
 #include "gl/gl_internal.h"
 
-glr::PresentProgram s_present;
-glr::BlendProgram s_interp_prog;
-GLuint s_present_vao = 0;
+constinit GlPresentProgramRecord g_gl_present_program{};
 
 // A full-screen triangle; the top of the viewport samples row y0 of u_uv_rect, the bottom y1.
-const char* const kPresentVertexSource = R"(#version 330 core
+const char kPresentVertexSource[] = R"(#version 330 core
 uniform vec4 u_uv_rect;
 out vec2 v_uv;
 void main() {

@@ -25,21 +25,28 @@ struct BurstFrame {
     uint64_t flips;
 };
 
-int s_burst_len = -1;
-int s_shot_generated_only = -1;
-// The burst being collected: its window size, base path and frames.
-bool s_burst_active = false;
-int s_burst_w = 0, s_burst_h = 0;
-std::string s_burst_path;
-std::vector<BurstFrame> s_burst;
+// The burst being collected (its window size, base path and frames), and the settings read once
+// (-1 until read).
+struct GlPresentShotRecord {
+    bool s_burst_active = false;
+    int s_burst_w = 0, s_burst_h = 0;
+    std::string s_burst_path;
+    std::vector<BurstFrame> s_burst;
+    struct {
+        int s_burst_len = -1;
+        int s_shot_generated_only = -1;
+    } process;
+};
+constinit GlPresentShotRecord g_gl_present_shot{};
 
 void read_settings() {
-    if (s_burst_len >= 0) return;
+    if (g_gl_present_shot.process.s_burst_len >= 0) return;
     const char* b = platform_env_raw("PSX_PRESENT_SHOT_BURST");
     const long n = b != nullptr ? std::strtol(b, nullptr, 10) : 0;
-    s_burst_len = n >= 1 && n <= kBurstMax ? static_cast<int>(n) : 0;
+    g_gl_present_shot.process.s_burst_len = n >= 1 && n <= kBurstMax ? static_cast<int>(n) : 0;
     const char* g = platform_env_raw("PSX_PRESENT_SHOT_GENERATED");
-    s_shot_generated_only = g != nullptr && g[0] != '\0' && g[0] != '0' ? 1 : 0;
+    g_gl_present_shot.process.s_shot_generated_only =
+        g != nullptr && g[0] != '\0' && g[0] != '0' ? 1 : 0;
 }
 
 // The window as RGB rows, the top row first; empty when it cannot be had.
@@ -69,14 +76,17 @@ std::vector<uint8_t> read_window(int W, int H) {
 bool write_burst() {
     bool ok = true;
     char name[kPathMax + 64];
-    for (size_t i = 0; i < s_burst.size(); ++i) {
-        std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png", s_burst_path.c_str(),
-                      static_cast<int>(i), s_burst[i].letter,
-                      static_cast<unsigned long long>(s_burst[i].flips));
-        ok = gl_png_write_file(name, s_burst[i].rgb.data(), s_burst_w, s_burst_h) && ok;
+    for (size_t i = 0; i < g_gl_present_shot.s_burst.size(); ++i) {
+        std::snprintf(name, sizeof name, "%s_%02d_%c_f%llu.png",
+                      g_gl_present_shot.s_burst_path.c_str(), static_cast<int>(i),
+                      g_gl_present_shot.s_burst[i].letter,
+                      static_cast<unsigned long long>(g_gl_present_shot.s_burst[i].flips));
+        ok = gl_png_write_file(name, g_gl_present_shot.s_burst[i].rgb.data(),
+                               g_gl_present_shot.s_burst_w, g_gl_present_shot.s_burst_h) &&
+             ok;
     }
-    s_burst.clear();
-    s_burst_active = false;
+    g_gl_present_shot.s_burst.clear();
+    g_gl_present_shot.s_burst_active = false;
     return ok;
 }
 
@@ -99,8 +109,8 @@ void present_shot_service() {
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     const bool generated = s_fg_presenting != 0;
-    if (s_burst_len == 0) {
-        if (s_shot_generated_only && !generated) return;
+    if (g_gl_present_shot.process.s_burst_len == 0) {
+        if (g_gl_present_shot.process.s_shot_generated_only && !generated) return;
         char path[kPathMax];
         if (!present_shot_take(path, sizeof path)) return;
         const std::vector<uint8_t> rgb =
@@ -108,23 +118,27 @@ void present_shot_service() {
         present_shot_done(!rgb.empty() && gl_png_write_file(path, rgb.data(), W, H) ? 1 : 0);
         return;
     }
-    if (!s_burst_active) {
+    if (!g_gl_present_shot.s_burst_active) {
         char path[kPathMax];
         if (!present_shot_take(path, sizeof path)) return;
-        s_burst_active = true;
-        s_burst_w = W;
-        s_burst_h = H;
-        s_burst_path = path;
-        s_burst.clear();
+        g_gl_present_shot.s_burst_active = true;
+        g_gl_present_shot.s_burst_w = W;
+        g_gl_present_shot.s_burst_h = H;
+        g_gl_present_shot.s_burst_path = path;
+        g_gl_present_shot.s_burst.clear();
     }
-    bool cut = W != s_burst_w || H != s_burst_h || W <= 0 || H <= 0;
+    bool cut =
+        W != g_gl_present_shot.s_burst_w || H != g_gl_present_shot.s_burst_h || W <= 0 || H <= 0;
     if (!cut) {
         std::vector<uint8_t> rgb = read_window(W, H);
         cut = rgb.empty();
-        if (!cut) s_burst.push_back({std::move(rgb), generated ? 'g' : 'r', s_fg_flips});
+        if (!cut)
+            g_gl_present_shot.s_burst.push_back(
+                {std::move(rgb), generated ? 'g' : 'r', s_fg_flips});
     }
-    if (cut || static_cast<int>(s_burst.size()) >= s_burst_len) {
-        const bool any = !s_burst.empty();
+    if (cut || static_cast<int>(g_gl_present_shot.s_burst.size()) >=
+                   g_gl_present_shot.process.s_burst_len) {
+        const bool any = !g_gl_present_shot.s_burst.empty();
         present_shot_done(write_burst() && any ? 1 : 0);
     }
 }

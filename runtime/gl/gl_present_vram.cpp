@@ -12,13 +12,11 @@
 #include "host/host_gpu_timeline.h"
 #include "psx/gpu/gpu.h"
 
-uint64_t s_present_dirty[glr::kPresentDirtyWords] = {};
+constinit GlPresentVramRecord g_gl_present_vram{};
 
 namespace {
 
 constexpr uint64_t kAllTiles = ~uint64_t{0};
-
-int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
 
 // The bits of tile columns x0/16 .. x1/16.
 uint64_t column_bits(int x0, int x1) {
@@ -54,10 +52,10 @@ int present_dirty_rows(int y0, int y1) {
 }
 
 void gl_present_crop(int out[4]) {
-    out[0] = s_present_crop_dx;
-    out[1] = s_present_crop_dy;
-    out[2] = s_present_crop_w;
-    out[3] = s_present_crop_h;
+    out[0] = g_gl_present_vram.s_present_crop_dx;
+    out[1] = g_gl_present_vram.s_present_crop_dy;
+    out[2] = g_gl_present_vram.s_present_crop_w;
+    out[3] = g_gl_present_vram.s_present_crop_h;
 }
 
 int present_dirty_any(int x0, int y0, int x1, int y1) {
@@ -81,10 +79,10 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     if (!rt_on_render_thread()) {
         GpuDisplayInfo info{};
         gpu_get_display_info(&info);
-        s_present_crop_dx = x - info.x;
-        s_present_crop_dy = y - info.y;
-        s_present_crop_w = w;
-        s_present_crop_h = h;
+        g_gl_present_vram.s_present_crop_dx = x - info.x;
+        g_gl_present_vram.s_present_crop_dy = y - info.y;
+        g_gl_present_vram.s_present_crop_w = w;
+        g_gl_present_vram.s_present_crop_h = h;
     }
     if (rth_record_mode()) {
         const int32_t args[] = {x, y, w, h, smooth, force_4_3};

@@ -633,7 +633,7 @@ GLuint compile_stage(GLenum kind, const char* source) {
 
 } // namespace
 
-const char* const kFullScreenVertex = R"(#version 330 core
+const char kFullScreenVertex[] = R"(#version 330 core
 void main() {
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
     gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);

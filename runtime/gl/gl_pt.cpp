@@ -16,10 +16,16 @@ namespace {
 
 constexpr int kSlots = 4;
 
+// The present thread's context.
 void* s_pt_ctx = nullptr;
-GLenum s_pt_format = GL_RGBA8;
-// Producer side (the thread that draws), per slot.
-GLuint s_pts_tex[kSlots] = {}, s_pts_fbo[kSlots] = {}, s_pts_rb[kSlots] = {};
+// Producer side (the thread that draws), per slot: what only the producer touches in its record;
+// the textures, sizes and generations the present thread reads beside it.
+struct GlPtRecord {
+    GLenum s_pt_format = GL_RGBA8;
+    GLuint s_pts_fbo[kSlots] = {}, s_pts_rb[kSlots] = {};
+};
+constinit GlPtRecord g_gl_pt{};
+GLuint s_pts_tex[kSlots] = {};
 int s_pts_w[kSlots] = {}, s_pts_h[kSlots] = {};
 std::atomic<uint32_t> s_pts_gen[kSlots];
 // Present side: framebuffers are not shared between contexts.
@@ -103,7 +109,7 @@ void pt_cb_dispose(uint64_t, uint64_t fence) {
 }
 
 bool is_slot_fbo(GLint name) {
-    for (GLuint f : s_pts_fbo)
+    for (GLuint f : g_gl_pt.s_pts_fbo)
         if (f != 0 && static_cast<GLint>(f) == name) return true;
     return false;
 }
@@ -117,27 +123,28 @@ GLuint pt_target_fbo() {
     gl_window_size(&W, &H);
     W = W < 1 ? 1 : W;
     H = H < 1 ? 1 : H;
-    if (s_pts_fbo[slot] != 0 && s_pts_w[slot] == W && s_pts_h[slot] == H) return s_pts_fbo[slot];
+    if (g_gl_pt.s_pts_fbo[slot] != 0 && s_pts_w[slot] == W && s_pts_h[slot] == H)
+        return g_gl_pt.s_pts_fbo[slot];
     GLint tex_binding = 0, rb_binding = 0;
     p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex_binding);
     p_glGetIntegerv(GL_RENDERBUFFER_BINDING, &rb_binding);
-    if (s_pts_fbo[slot] != 0) {
-        p_glDeleteFramebuffers(1, &s_pts_fbo[slot]);
-        p_glDeleteRenderbuffers(1, &s_pts_rb[slot]);
+    if (g_gl_pt.s_pts_fbo[slot] != 0) {
+        p_glDeleteFramebuffers(1, &g_gl_pt.s_pts_fbo[slot]);
+        p_glDeleteRenderbuffers(1, &g_gl_pt.s_pts_rb[slot]);
         p_glDeleteTextures(1, &s_pts_tex[slot]);
     }
-    const GLenum format = s_pt_format == GL_RGB8 ? GL_RGB : GL_RGBA;
+    const GLenum format = g_gl_pt.s_pt_format == GL_RGB8 ? GL_RGB : GL_RGBA;
     s_pts_tex[slot] =
-        gl_make_texture(static_cast<GLint>(s_pt_format), W, H, format, GL_UNSIGNED_BYTE);
-    p_glGenRenderbuffers(1, &s_pts_rb[slot]);
-    p_glBindRenderbuffer(GL_RENDERBUFFER, s_pts_rb[slot]);
+        gl_make_texture(static_cast<GLint>(g_gl_pt.s_pt_format), W, H, format, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, &g_gl_pt.s_pts_rb[slot]);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, g_gl_pt.s_pts_rb[slot]);
     p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
-    p_glGenFramebuffers(1, &s_pts_fbo[slot]);
-    p_glBindFramebuffer_raw(GL_FRAMEBUFFER, s_pts_fbo[slot]);
+    p_glGenFramebuffers(1, &g_gl_pt.s_pts_fbo[slot]);
+    p_glBindFramebuffer_raw(GL_FRAMEBUFFER, g_gl_pt.s_pts_fbo[slot]);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_pts_tex[slot],
                              0);
     p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                s_pts_rb[slot]);
+                                g_gl_pt.s_pts_rb[slot]);
     if (p_glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         std::printf("fenwarp: present thread: slot FBO incomplete\n");
         std::fflush(stdout);
@@ -147,7 +154,7 @@ GLuint pt_target_fbo() {
     s_pts_w[slot] = W;
     s_pts_h[slot] = H;
     s_pts_gen[slot].fetch_add(1, std::memory_order_acq_rel);
-    return s_pts_fbo[slot];
+    return g_gl_pt.s_pts_fbo[slot];
 }
 
 void pt_swap() {
@@ -174,7 +181,7 @@ void pt_begin(int slots) {
         std::fflush(stdout);
         return;
     }
-    s_pt_format = choose_slot_format();
+    g_gl_pt.s_pt_format = choose_slot_format();
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     s_pt_ctx = SDL_GL_CreateContext(s_win);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
@@ -189,7 +196,7 @@ void pt_begin(int slots) {
     SDL_GL_MakeCurrent(s_win, nullptr);
     SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
     for (int i = 0; i < kSlots; ++i) {
-        s_pts_fbo[i] = s_pts_tex[i] = s_pts_rb[i] = 0;
+        g_gl_pt.s_pts_fbo[i] = s_pts_tex[i] = g_gl_pt.s_pts_rb[i] = 0;
         s_pts_w[i] = s_pts_h[i] = 0;
         s_ptp_fbo[i] = 0;
     }
@@ -217,12 +224,12 @@ void pt_end() {
     pt_stop();
     s_pt_on.store(0);
     for (int i = 0; i < kSlots; ++i) {
-        if (s_pts_fbo[i] != 0) {
-            p_glDeleteFramebuffers(1, &s_pts_fbo[i]);
-            p_glDeleteRenderbuffers(1, &s_pts_rb[i]);
+        if (g_gl_pt.s_pts_fbo[i] != 0) {
+            p_glDeleteFramebuffers(1, &g_gl_pt.s_pts_fbo[i]);
+            p_glDeleteRenderbuffers(1, &g_gl_pt.s_pts_rb[i]);
             p_glDeleteTextures(1, &s_pts_tex[i]);
         }
-        s_pts_fbo[i] = s_pts_tex[i] = s_pts_rb[i] = 0;
+        g_gl_pt.s_pts_fbo[i] = s_pts_tex[i] = g_gl_pt.s_pts_rb[i] = 0;
         s_pts_w[i] = s_pts_h[i] = 0;
     }
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(s_pt_ctx));

@@ -195,10 +195,22 @@ uint64_t gl_renderer_perf_prim_split(double* fraction);
 // The primitives drawn since start, and the textured ones among them (each output optional).
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
 
-// The native-wide state of the last present for the widescreen debug gate (stretches applied,
-// primitives stretched, a wide target current, its display x, the wide width and margin). The
-// backdrop stretch is not drawn, so the first two stay 0.
-extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
+// The present profiler's counters (gl_perf.cpp): the native-wide state of the last present for
+// the widescreen debug gate (stretches applied, primitives stretched, a wide target current, its
+// display x, the wide width and margin; the backdrop stretch is not drawn, so the first two stay
+// 0), and the primitives drawn into VRAM since start with the textured triangles among them.
+struct GlPerfRecord {
+    int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0,
+            g_bdg_off = 0;
+    uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
+};
+extern GlPerfRecord g_gl_perf;
+inline constexpr auto& g_bdg_applied = g_gl_perf.g_bdg_applied;
+inline constexpr auto& g_bdg_prims = g_gl_perf.g_bdg_prims;
+inline constexpr auto& g_bdg_cur = g_gl_perf.g_bdg_cur;
+inline constexpr auto& g_bdg_base = g_gl_perf.g_bdg_base;
+inline constexpr auto& g_bdg_w = g_gl_perf.g_bdg_w;
+inline constexpr auto& g_bdg_off = g_gl_perf.g_bdg_off;
 
 // Why a pending textured batch was drawn before taking the next primitive. Reasons 3, 4, 5 and 7
 // (sampling mode under the mask test, backdrop gate, texture window, depth or 3D flag) break no

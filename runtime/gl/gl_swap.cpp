@@ -27,7 +27,12 @@ uint64_t s_swap_last_tick = 0;
 int s_swap_timing = -1;
 std::atomic<uint64_t> s_swaps_total{0};
 
-int s_pt_want = 0, s_pt_slots = kPtSlotsDefault;
+// The present thread as asked for: whether it is wanted and its slots.
+struct GlSwapRecord {
+    int s_pt_want = 0, s_pt_slots = kPtSlotsDefault;
+};
+constinit GlSwapRecord g_gl_swap{};
+// The host's hooks; the present thread's swap calls them too.
 const GlHostPresentHooks* s_hooks = nullptr;
 
 bool swap_timing_on() {
@@ -132,8 +137,8 @@ int gl_renderer_swap_timing_json(char* buffer, int size) {
 }
 
 void gl_renderer_set_present_thread(int on, int slots) {
-    s_pt_want = on != 0 ? 1 : 0;
-    s_pt_slots =
+    g_gl_swap.s_pt_want = on != 0 ? 1 : 0;
+    g_gl_swap.s_pt_slots =
         slots < kPtSlotsDefault ? kPtSlotsMin : (slots > kPtSlotsMax ? kPtSlotsMax : slots);
 }
 
@@ -142,8 +147,8 @@ int gl_renderer_present_thread_active() {
 }
 
 int gl_present_thread_wanted(int* slots) {
-    *slots = s_pt_slots;
-    return s_pt_want;
+    *slots = g_gl_swap.s_pt_slots;
+    return g_gl_swap.s_pt_want;
 }
 
 int gl_renderer_present_thread_json(char* buffer, int size) {
@@ -155,7 +160,7 @@ int gl_renderer_present_thread_json(char* buffer, int size) {
     out.add("\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,"
             "\"waits\":%llu,\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,"
             "\"queued_high\":%d}",
-            s_pt_on.load(), s_pt_on.load() ? static_cast<int>(st.slots) : s_pt_slots,
+            s_pt_on.load(), s_pt_on.load() ? static_cast<int>(st.slots) : g_gl_swap.s_pt_slots,
             static_cast<unsigned long long>(st.submits),
             static_cast<unsigned long long>(st.presents), static_cast<unsigned long long>(st.waits),
             static_cast<double>(st.wait_ns) / kNsPerMs, swap_avg,

@@ -23,13 +23,7 @@ using glr::DirtyRect;
 using glr::kVramH;
 using glr::kVramW;
 
-int s_cpu_auth_dual = 0;
-int s_gpu_dirty = 0;
-DirtyRect s_cpu_dirty, s_pack_dirty;
-DirtyRect s_up_rects[glr::kMaxUploadRects];
-int s_up_nrects = 0;
-int s_depth24_skip_up = 0;
-DirtyRect s_d24_skip_fb;
+constinit GlVramRecord g_gl_vram{};
 
 namespace {
 
@@ -38,8 +32,6 @@ constexpr uint32_t kSampleEvery = 977;
 constexpr int kMovieBandMin = 256;
 constexpr int kMovieRowsBelow = 8, kMovieRowsAbove = 16;
 constexpr int kBandMinColumns = 8;
-
-std::vector<uint32_t> s_conv;
 
 float unit5(int k) {
     return static_cast<float>(k * 8) / 255.0f;
@@ -280,14 +272,14 @@ void flush_cpu_upload() {
     const int n = s_up_nrects;
     std::copy(s_up_rects, s_up_rects + n, rects);
     s_up_nrects = 0;
-    s_conv.resize(static_cast<size_t>(kVramW) * kVramH);
+    g_gl_vram.s_conv.resize(static_cast<size_t>(kVramW) * kVramH);
     p_glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     for (int i = 0; i < n; ++i) {
         const DirtyRect& r = rects[i];
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
         gl_coh_note(kGlCohFlush, r.x0, r.y0, r.x1, r.y1);
         const uint64_t t0 = diag ? gl_renderer_perf_ticks() : 0;
-        uint32_t* out = s_conv.data();
+        uint32_t* out = g_gl_vram.s_conv.data();
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x) {
                 const uint16_t p = s_vram[y * kVramW + x];
@@ -299,7 +291,7 @@ void flush_cpu_upload() {
         const uint64_t t1 = diag ? gl_renderer_perf_ticks() : 0;
         p_glBindTexture(GL_TEXTURE_2D, s_up_tex);
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
-                          s_conv.data());
+                          g_gl_vram.s_conv.data());
         p_glBindTexture(GL_TEXTURE_2D, s_raw_tex);
         p_glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
         p_glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
