@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gl/gl_dynres.h"
 #include "gl/gl_loader.h"
+#include "gl/gl_pfx.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/rt_ring.h"
@@ -617,9 +619,7 @@ extern std::atomic<uint64_t> s_rthf_swap_ns;
 // The back end's init while the render thread may run: the new image is the published one.
 void gl_rth_init_image(uint16_t* image);
 
-// Interpolation state read by the render thread's start, and the suspension the render thread
-// applies in order with the recorded frames.
-extern int s_interp_enabled;
+// The suspension of interpolation the render thread applies in order with the recorded frames.
 void gl_interp_apply_suspended(int suspended);
 // Empties the interpolation history (a CPU picture, a blank one, an invalidation).
 void gl_interp_reset();
@@ -645,8 +645,8 @@ void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int for
 
 // ---- Dynamic resolution ----
 
-// The ceiling of the steps (0 never prepared), the switch and the step waiting for a present.
-extern int s_alloc_scale, s_dyn_on, s_dyn_pending;
+// The ceiling of the steps, the switch and the step waiting for a present: s_alloc_scale,
+// s_dyn_on and s_dyn_pending (gl_dynres.h).
 // Steps the internal-resolution surface to scale n; 1 when it is at n afterwards.
 int dyn_apply(int n);
 // The render thread's step record: scale, display disabled, x, y, width, visible height.
@@ -663,8 +663,7 @@ void gl_dynres_fail_next_alloc(int what);
 
 // ---- Post effects ----
 
-// The bloom mask is wanted (3D and additive pixels marked), and the depth map.
-extern int s_bcls_on, s_pfx_depth_on;
+// The bloom mask is wanted and the depth map: s_bcls_on and s_pfx_depth_on (gl_pfx.h).
 // Recomputes whether the renderer draws with PGXP values (the bloom mask needs them).
 void gl_pgxp_wanted_update();
 // 1 when a post-effect stage is active (bloom, a user preset or post anti-aliasing).

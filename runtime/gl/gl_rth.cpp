@@ -11,6 +11,7 @@
 #include "gl/gl_frame_fence.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_interp.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
