@@ -20,9 +20,7 @@
 #include "platform/platform_env.h"
 #include "psx/gpu/gpu.h"
 
-int s_alloc_scale = 0, s_dyn_on = 0, s_dyn_pending = 0;
-int s_dyn_rth_disp[5] = {0, 0, 0, 0, 0};
-int s_dyn_rth_disp_valid = 0;
+GlDynresRecord g_gl_dynres;
 
 bool hr_alloc_surface(int n, HrSurface* out) {
     while (p_glGetError() != GL_NO_ERROR) {
@@ -116,38 +114,25 @@ void main() {
 }
 )";
 
-struct ScaledProgram {
-    GLuint prog = 0;
-    GLint u_src = -1, u_s = -1;
-};
-struct RescaleProgram {
-    GLuint prog = 0;
-    GLint u_src = -1, u_old = -1, u_new = -1, u_off = -1, u_src_off = -1;
-};
+using ScaledProgram = GlDynresRecord::ScaledProgram;
+using RescaleProgram = GlDynresRecord::RescaleProgram;
 
-ScaledProgram s_dyn_tl_prog, s_dyn_seed_prog, s_dyn_mask_prog;
-RescaleProgram s_dyn_rs_prog, s_dyn_rs_mask_prog;
-GLuint s_dyn_tl_tex = 0, s_dyn_tl_fbo = 0;
+// The step statistics: the render thread writes them, the main thread reads them, under the lock.
 std::atomic_flag s_dyn_stats_lock = ATOMIC_FLAG_INIT;
 GlDynresStats s_dyn_stats{};
-// The allocation seam of the tests: kDynFail* flags for the next step.
-int s_dyn_fail_alloc = 0;
-// The failing allocations of the step being applied.
-int s_dyn_failing = 0;
 constexpr const char* kScratchLabel = "copy/stencil scratch";
-// The refusal of the scratch's growth is said once.
-bool s_scratch_refusal_logged = false;
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
 bool timing_on() {
-    static const bool on = [] {
+    int& on = g_gl_dynres.process.s_timing_on;
+    if (on < 0) {
         const char* v = platform_env_raw("PSX_DYNRES_TIMING");
-        return v != nullptr && v[0] != '\0' && v[0] != '0';
-    }();
-    return on;
+        on = v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+    }
+    return on != 0;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -182,24 +167,27 @@ bool build_rescale(RescaleProgram& p, bool mask_only) {
 }
 
 int dyn_resources() {
-    if (!build_scaled(s_dyn_tl_prog, kTopLeftFragment, "u_hr") ||
-        !build_scaled(s_dyn_seed_prog, kSeedFragment, "u_src") ||
-        !build_scaled(s_dyn_mask_prog, kMaskFragment, "u_src") ||
-        !build_rescale(s_dyn_rs_prog, false) || !build_rescale(s_dyn_rs_mask_prog, true))
+    if (!build_scaled(g_gl_dynres.s_dyn_tl_prog, kTopLeftFragment, "u_hr") ||
+        !build_scaled(g_gl_dynres.s_dyn_seed_prog, kSeedFragment, "u_src") ||
+        !build_scaled(g_gl_dynres.s_dyn_mask_prog, kMaskFragment, "u_src") ||
+        !build_rescale(g_gl_dynres.s_dyn_rs_prog, false) ||
+        !build_rescale(g_gl_dynres.s_dyn_rs_mask_prog, true))
         return 0;
-    if (s_dyn_tl_fbo != 0) return 1;
-    s_dyn_tl_tex = gl_make_texture(GL_RGBA8, glr::kVramW, glr::kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenFramebuffers(1, &s_dyn_tl_fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_dyn_tl_fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_dyn_tl_tex, 0);
-    if (!fbo_complete(s_dyn_tl_fbo)) {
+    if (g_gl_dynres.s_dyn_tl_fbo != 0) return 1;
+    g_gl_dynres.s_dyn_tl_tex =
+        gl_make_texture(GL_RGBA8, glr::kVramW, glr::kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_dynres.s_dyn_tl_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                             g_gl_dynres.s_dyn_tl_tex, 0);
+    if (!fbo_complete(g_gl_dynres.s_dyn_tl_fbo)) {
         std::fflush(stdout);
-        p_glDeleteFramebuffers(1, &s_dyn_tl_fbo);
-        p_glDeleteTextures(1, &s_dyn_tl_tex);
-        s_dyn_tl_fbo = s_dyn_tl_tex = 0;
+        p_glDeleteFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
+        p_glDeleteTextures(1, &g_gl_dynres.s_dyn_tl_tex);
+        g_gl_dynres.s_dyn_tl_fbo = g_gl_dynres.s_dyn_tl_tex = 0;
         return 0;
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_dyn_tl_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_dynres.s_dyn_tl_fbo);
     p_glDisable(GL_SCISSOR_TEST);
     p_glClearColor(0, 0, 0, 0);
     p_glClear(GL_COLOR_BUFFER_BIT);
@@ -244,9 +232,10 @@ void draw_rescaled(const RescaleProgram& p, GLuint src_tex, int src_x, int src_y
 int keep_rects(int old, Rect out[kMaxRects]) {
     int disabled = 1;
     Rect disp;
-    if (s_dyn_rth_disp_valid) {
-        disabled = s_dyn_rth_disp[0];
-        disp = {s_dyn_rth_disp[1], s_dyn_rth_disp[2], s_dyn_rth_disp[3], s_dyn_rth_disp[4]};
+    if (g_gl_dynres.s_dyn_rth_disp_valid) {
+        disabled = g_gl_dynres.s_dyn_rth_disp[0];
+        disp = {g_gl_dynres.s_dyn_rth_disp[1], g_gl_dynres.s_dyn_rth_disp[2],
+                g_gl_dynres.s_dyn_rth_disp[3], g_gl_dynres.s_dyn_rth_disp[4]};
     } else if (!rt_on_render_thread()) {
         GpuDisplayInfo info{};
         if (gpu_get_display_info(&info)) {
@@ -286,7 +275,7 @@ int keep_rects(int old, Rect out[kMaxRects]) {
 
 // Reallocates the scratch surface at exactly w x h; false when it cannot be.
 bool scratch_resize(int w, int h) {
-    if (s_dyn_failing & kDynFailScratch) return false;
+    if (g_gl_dynres.s_dyn_failing & kDynFailScratch) return false;
     while (p_glGetError() != GL_NO_ERROR) {
     }
     const GLuint tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -322,7 +311,7 @@ int stash_rects(const Rect* rects, int n, int old) {
 }
 
 bool alloc_surface(int n, HrSurface* out) {
-    return (s_dyn_failing & kDynFailVram) == 0 && hr_alloc_surface(n, out);
+    return (g_gl_dynres.s_dyn_failing & kDynFailVram) == 0 && hr_alloc_surface(n, out);
 }
 
 // The colour from the native copy and the mask-bit stencil rebuilt from it, over the surface.
@@ -331,13 +320,13 @@ void reseed(int n) {
     p_glStencilMask(0xFF);
     p_glClearStencil(0);
     p_glClear(GL_STENCIL_BUFFER_BIT);
-    draw_scaled(s_dyn_seed_prog, s_dyn_tl_tex, n);
+    draw_scaled(g_gl_dynres.s_dyn_seed_prog, g_gl_dynres.s_dyn_tl_tex, n);
     p_glEnable(GL_STENCIL_TEST);
     p_glStencilMask(1);
     p_glStencilFunc(GL_ALWAYS, 1, 1);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    draw_scaled(s_dyn_mask_prog, s_dyn_tl_tex, n);
+    draw_scaled(g_gl_dynres.s_dyn_mask_prog, g_gl_dynres.s_dyn_tl_tex, n);
     p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     p_glDisable(GL_STENCIL_TEST);
 }
@@ -404,9 +393,11 @@ int dyn_record_step(int scale) {
 void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
                       int y, int w, int h, int new_scale) {
     // The high-resolution window's tiles use it without the rest of dynamic resolution.
-    if (!build_rescale(s_dyn_rs_prog, false) || !build_rescale(s_dyn_rs_mask_prog, true)) return;
+    if (!build_rescale(g_gl_dynres.s_dyn_rs_prog, false) ||
+        !build_rescale(g_gl_dynres.s_dyn_rs_mask_prog, true))
+        return;
     target_begin(dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale);
-    draw_rescaled(s_dyn_rs_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
+    draw_rescaled(g_gl_dynres.s_dyn_rs_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
     // The mask-bit stencil of the rectangle follows its pixels: cleared, then set where the
     // rescaled pixel carries the mask bit.
     p_glEnable(GL_SCISSOR_TEST);
@@ -419,7 +410,8 @@ void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuin
     p_glStencilFunc(GL_ALWAYS, 1, 1);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    draw_rescaled(s_dyn_rs_mask_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
+    draw_rescaled(g_gl_dynres.s_dyn_rs_mask_prog, src_tex, src_x, src_y, old_scale, x, y,
+                  new_scale);
     p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     p_glDisable(GL_STENCIL_TEST);
 }
@@ -429,8 +421,8 @@ bool dyn_scratch_grow(int w, int h) {
     const int nw = std::max(w, s_scratch_w), nh = std::max(h, s_scratch_h);
     const bool allowed = w > 0 && h > 0 && (s_gl_max_dim <= 0 || std::max(nw, nh) <= s_gl_max_dim);
     if (allowed && scratch_resize(nw, nh)) return true;
-    if (!s_scratch_refusal_logged) {
-        s_scratch_refusal_logged = true;
+    if (!g_gl_dynres.s_scratch_refusal_logged) {
+        g_gl_dynres.s_scratch_refusal_logged = true;
         std::printf("fenwarp: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", kScratchLabel,
                     w, h, s_gl_max_dim, s_scratch_w, s_scratch_h);
         std::fflush(stdout);
@@ -439,11 +431,11 @@ bool dyn_scratch_grow(int w, int h) {
 }
 
 bool dyn_failing_wide_alloc() {
-    return (s_dyn_failing & kDynFailWide) != 0;
+    return (g_gl_dynres.s_dyn_failing & kDynFailWide) != 0;
 }
 
 void gl_dynres_fail_next_alloc(int what) {
-    s_dyn_fail_alloc = what;
+    g_gl_dynres.s_dyn_fail_alloc = what;
 }
 
 int dyn_apply(int n) {
@@ -459,7 +451,7 @@ int dyn_apply(int n) {
         s_dyn_pending = n;
         return 0;
     }
-    s_dyn_failing = std::exchange(s_dyn_fail_alloc, 0);
+    g_gl_dynres.s_dyn_failing = std::exchange(g_gl_dynres.s_dyn_fail_alloc, 0);
     const Clock::time_point t0 = Clock::now();
     flush_batches(kSiteDynStep);
     // Colour and stencil move to the new scale; the depth buffer's scene does not.
@@ -468,8 +460,8 @@ int dyn_apply(int n) {
     pack_flush();
     const Clock::time_point t_drain = phase_end();
 
-    target_begin(s_dyn_tl_fbo, 0, 0, glr::kVramW, glr::kVramH);
-    draw_scaled(s_dyn_tl_prog, s_hr_tex, old);
+    target_begin(g_gl_dynres.s_dyn_tl_fbo, 0, 0, glr::kVramW, glr::kVramH);
+    draw_scaled(g_gl_dynres.s_dyn_tl_prog, s_hr_tex, old);
     Rect rects[kMaxRects];
     const int nrects = stash_rects(rects, keep_rects(old, rects), old);
     const Clock::time_point t_copy = phase_end();
@@ -485,7 +477,7 @@ int dyn_apply(int n) {
         s_hr_alloc = n;
         count(&GlDynresStats::hr_reallocs);
     } else if (n > s_hr_alloc) {
-        s_dyn_failing = 0;
+        g_gl_dynres.s_dyn_failing = 0;
         gl_draw_end();
         count(&GlDynresStats::refused);
         std::printf("fenwarp: dynamic resolution %dx -> %dx refused (the surface could not be "
@@ -506,7 +498,7 @@ int dyn_apply(int n) {
     const Clock::time_point t_back = phase_end();
 
     const uint64_t wide_made = static_cast<uint64_t>(gl_wide_rescale_surfaces(n));
-    s_dyn_failing = 0;
+    g_gl_dynres.s_dyn_failing = 0;
     const int rest_w =
         n < kScratchWideScale ? glr::kVramW * n : std::min(glr::kVramW * n, kScratchMax);
     const int rest_h =
@@ -550,10 +542,10 @@ int dyn_apply(int n) {
 }
 
 void dyn_apply_recorded(const int32_t* words) {
-    std::memcpy(s_dyn_rth_disp, words + 1, sizeof s_dyn_rth_disp);
-    s_dyn_rth_disp_valid = 1;
+    std::memcpy(g_gl_dynres.s_dyn_rth_disp, words + 1, sizeof g_gl_dynres.s_dyn_rth_disp);
+    g_gl_dynres.s_dyn_rth_disp_valid = 1;
     dyn_apply(words[0]);
-    s_dyn_rth_disp_valid = 0;
+    g_gl_dynres.s_dyn_rth_disp_valid = 0;
 }
 
 void dyn_take_pending() {
@@ -581,18 +573,19 @@ int dyn_context_start() {
 }
 
 void dyn_shutdown() {
-    const GLuint progs[] = {s_dyn_tl_prog.prog, s_dyn_seed_prog.prog, s_dyn_mask_prog.prog,
-                            s_dyn_rs_prog.prog, s_dyn_rs_mask_prog.prog};
+    const GLuint progs[] = {g_gl_dynres.s_dyn_tl_prog.prog, g_gl_dynres.s_dyn_seed_prog.prog,
+                            g_gl_dynres.s_dyn_mask_prog.prog, g_gl_dynres.s_dyn_rs_prog.prog,
+                            g_gl_dynres.s_dyn_rs_mask_prog.prog};
     if (s_ctx != nullptr) {
         for (GLuint p : progs)
             if (p != 0) p_glDeleteProgram(p);
-        p_glDeleteFramebuffers(1, &s_dyn_tl_fbo);
-        p_glDeleteTextures(1, &s_dyn_tl_tex);
+        p_glDeleteFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
+        p_glDeleteTextures(1, &g_gl_dynres.s_dyn_tl_tex);
     }
-    s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_mask_prog = {};
-    s_dyn_rs_prog = s_dyn_rs_mask_prog = {};
-    s_scratch_refusal_logged = false;
-    s_dyn_tl_fbo = s_dyn_tl_tex = 0;
+    g_gl_dynres.s_dyn_tl_prog = g_gl_dynres.s_dyn_seed_prog = g_gl_dynres.s_dyn_mask_prog = {};
+    g_gl_dynres.s_dyn_rs_prog = g_gl_dynres.s_dyn_rs_mask_prog = {};
+    g_gl_dynres.s_scratch_refusal_logged = false;
+    g_gl_dynres.s_dyn_tl_fbo = g_gl_dynres.s_dyn_tl_tex = 0;
     s_alloc_scale = s_dyn_pending = 0;
 }
 

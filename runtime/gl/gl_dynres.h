@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gl/gl_loader.h"
+
 // The statistics of the steps: the live scale, the ceiling and the pending step first (filled at
 // the read), then what the steps did; the phase times of the last step are in milliseconds.
 struct GlDynresStats {
@@ -40,3 +42,38 @@ int gl_renderer_request_internal_scale(int scale);
 // Steps to `level` (clamped to 1 .. ceiling) now or hands it to the render thread; 1 when done.
 int gl_renderer_step_internal_scale_now(int level);
 void gl_renderer_dynres_stats(GlDynresStats* out);
+
+// Dynamic resolution's state (gl_dynres.cpp, the drawing thread): the ceiling of the steps (0
+// never prepared), the switch and the step waiting for a present; the render thread's last step
+// record of the display (disabled, x, y, width, visible height) while valid; the programs and
+// the top-left sample target of the steps; the allocation seam of the tests (kDynFail* flags for
+// the next step) and the failing allocations of the step being applied; whether the refusal of
+// the scratch's growth was said; and the timing switch as first read (-1: not read yet).
+struct GlDynresRecord {
+    struct ScaledProgram {
+        GLuint prog = 0;
+        GLint u_src = -1, u_s = -1;
+    };
+    struct RescaleProgram {
+        GLuint prog = 0;
+        GLint u_src = -1, u_old = -1, u_new = -1, u_off = -1, u_src_off = -1;
+    };
+
+    int s_alloc_scale = 0, s_dyn_on = 0, s_dyn_pending = 0;
+    int s_dyn_rth_disp[5] = {0, 0, 0, 0, 0};
+    int s_dyn_rth_disp_valid = 0;
+    ScaledProgram s_dyn_tl_prog, s_dyn_seed_prog, s_dyn_mask_prog;
+    RescaleProgram s_dyn_rs_prog, s_dyn_rs_mask_prog;
+    GLuint s_dyn_tl_tex = 0, s_dyn_tl_fbo = 0;
+    int s_dyn_fail_alloc = 0;
+    int s_dyn_failing = 0;
+    bool s_scratch_refusal_logged = false;
+
+    struct Process {
+        int s_timing_on = -1;
+    } process;
+};
+extern GlDynresRecord g_gl_dynres;
+inline constexpr auto& s_alloc_scale = g_gl_dynres.s_alloc_scale;
+inline constexpr auto& s_dyn_on = g_gl_dynres.s_dyn_on;
+inline constexpr auto& s_dyn_pending = g_gl_dynres.s_dyn_pending;

@@ -10,9 +10,15 @@
 
 // On (1) or off, forced (PSX_FRAME_GEN_FORCE), and the method (1 depth reprojection, 0 geometry
 // replay). Written on the main thread only while it holds the render thread.
-extern int32_t s_fg_on;
-extern int32_t s_fg_force;
-extern int32_t s_fg_reproject;
+struct GlFgSettingsRecord {
+    int32_t s_fg_on = 0;
+    int32_t s_fg_force = 0;
+    int32_t s_fg_reproject = 0;
+};
+extern GlFgSettingsRecord g_gl_fg_settings;
+inline constexpr auto& s_fg_on = g_gl_fg_settings.s_fg_on;
+inline constexpr auto& s_fg_force = g_gl_fg_settings.s_fg_force;
+inline constexpr auto& s_fg_reproject = g_gl_fg_settings.s_fg_reproject;
 
 // Counters written by the render thread (single writer), read whole by the report.
 extern std::atomic<uint64_t> s_fg_generated;
@@ -111,27 +117,65 @@ struct FgDisplayRect {
     int32_t x, y, w, h;
 };
 
-// The list being recorded, the last closed one and the one closed before it.
-extern FgFrameList s_fg_l[kFgLists];
-extern int32_t s_fg_cur, s_fg_newer, s_fg_older;
-// The displayed buffers, oldest first, and the one the current list draws into (-1 none).
-extern FgDisplayRect s_fg_buf[kFgDisplayRects];
-extern int32_t s_fg_nbuf, s_fg_cur_buf;
-// The last displayed origin, presents since the last flip, and the history's health: broken
-// (acted on at the next present) and partial (the list being recorded misses its beginning).
-extern int32_t s_fg_have_last, s_fg_last_dx, s_fg_last_dy, s_fg_vblanks;
-extern int32_t s_fg_broken, s_fg_partial;
-// 1 when the placement source is the older list.
-extern int32_t s_fg_src_older;
-// The current frame's triangle notes.
-extern FgRawPrim* s_fg_raw;
-extern uint32_t s_fg_nraw, s_fg_rawcap;
-// The fit's vertex states and the trial placement's positions.
-extern FgVertexState* s_fg_verts;
-extern uint32_t s_fg_verts_cap;
-extern float* s_fg_px;
-extern float* s_fg_py;
-extern uint32_t s_fg_pos_cap;
+// The recording side of frame generation (gl_fg_capture.cpp, render thread): the list being
+// recorded, the last closed one and the one closed before it; the displayed buffers, oldest
+// first, and the one the current list draws into (-1 none); the last displayed origin, presents
+// since the last flip, and the history's health: broken (acted on at the next present) and
+// partial (the list being recorded misses its beginning); 1 when the placement source is the
+// older list; the current frame's triangle notes; the fit's vertex states and the trial
+// placement's positions; and the notes that belong to the next triangle only.
+struct GlFgCaptureRecord {
+    static constexpr int kSourceNoteWords = 21;
+    struct Notes {
+        int precise;
+        float pc[6];
+        int depth;
+        float dz[3];
+        int source;
+        uint32_t src[kSourceNoteWords];
+    };
+
+    FgFrameList s_fg_l[kFgLists] = {};
+    int32_t s_fg_cur = 2, s_fg_newer = 1, s_fg_older = 0;
+    FgDisplayRect s_fg_buf[kFgDisplayRects] = {};
+    int32_t s_fg_nbuf = 0, s_fg_cur_buf = -1;
+    int32_t s_fg_have_last = 0, s_fg_last_dx = 0, s_fg_last_dy = 0, s_fg_vblanks = 0;
+    int32_t s_fg_broken = 0, s_fg_partial = 0;
+    int32_t s_fg_src_older = 0;
+    FgRawPrim* s_fg_raw = nullptr;
+    uint32_t s_fg_nraw = 0, s_fg_rawcap = 0;
+    FgVertexState* s_fg_verts = nullptr;
+    uint32_t s_fg_verts_cap = 0;
+    float* s_fg_px = nullptr;
+    float* s_fg_py = nullptr;
+    uint32_t s_fg_pos_cap = 0;
+    Notes s_note{};
+    // Which of the two rejection-reason buffers the next reason is written into.
+    int s_why_next = 0;
+};
+extern GlFgCaptureRecord g_gl_fg_capture;
+inline constexpr auto& s_fg_l = g_gl_fg_capture.s_fg_l;
+inline constexpr auto& s_fg_cur = g_gl_fg_capture.s_fg_cur;
+inline constexpr auto& s_fg_newer = g_gl_fg_capture.s_fg_newer;
+inline constexpr auto& s_fg_older = g_gl_fg_capture.s_fg_older;
+inline constexpr auto& s_fg_buf = g_gl_fg_capture.s_fg_buf;
+inline constexpr auto& s_fg_nbuf = g_gl_fg_capture.s_fg_nbuf;
+inline constexpr auto& s_fg_cur_buf = g_gl_fg_capture.s_fg_cur_buf;
+inline constexpr auto& s_fg_have_last = g_gl_fg_capture.s_fg_have_last;
+inline constexpr auto& s_fg_last_dx = g_gl_fg_capture.s_fg_last_dx;
+inline constexpr auto& s_fg_last_dy = g_gl_fg_capture.s_fg_last_dy;
+inline constexpr auto& s_fg_vblanks = g_gl_fg_capture.s_fg_vblanks;
+inline constexpr auto& s_fg_broken = g_gl_fg_capture.s_fg_broken;
+inline constexpr auto& s_fg_partial = g_gl_fg_capture.s_fg_partial;
+inline constexpr auto& s_fg_src_older = g_gl_fg_capture.s_fg_src_older;
+inline constexpr auto& s_fg_raw = g_gl_fg_capture.s_fg_raw;
+inline constexpr auto& s_fg_nraw = g_gl_fg_capture.s_fg_nraw;
+inline constexpr auto& s_fg_rawcap = g_gl_fg_capture.s_fg_rawcap;
+inline constexpr auto& s_fg_verts = g_gl_fg_capture.s_fg_verts;
+inline constexpr auto& s_fg_verts_cap = g_gl_fg_capture.s_fg_verts_cap;
+inline constexpr auto& s_fg_px = g_gl_fg_capture.s_fg_px;
+inline constexpr auto& s_fg_py = g_gl_fg_capture.s_fg_py;
+inline constexpr auto& s_fg_pos_cap = g_gl_fg_capture.s_fg_pos_cap;
 
 // Every list invalid, no display known, the history healthy again and the current list
 // restarted.
@@ -149,23 +193,64 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
 
 // ---- Generation interval and presentation (render thread) ----
 
-// The running interval: pending, its older and newer lists (-1 none), frames planned, the next
-// frame's number (from 1), its start, the real interval, the tick step and the next tick's time.
-extern int32_t s_fg_pending, s_fg_pa, s_fg_pb, s_fg_n, s_fg_k;
-extern uint64_t s_fg_t0, s_fg_flip_ns, s_fg_step_ns, s_fg_due;
-// Set while a generated frame is drawn, and while it is swapped.
-extern int s_fg_drawing;
-// The kept real frame: a copy of its present record, and the window image it composed, made by
-// the swap while s_fg_capture_real is set (s_fg_real_kept 1 while it waits to be shown).
-extern int s_fg_capture_real, s_fg_real_kept;
-extern GLuint s_fg_real_fbo, s_fg_real_tex;
-extern int s_fg_real_w, s_fg_real_h;
-// The generated-image surface shaped like the internal-resolution surface (scale 0: none), and
-// the one shaped like a native-wide surface of width s_fg_w_w.
-extern GLuint s_fg_hr_fbo, s_fg_hr_tex, s_fg_hr_rb;
-extern int s_fg_hr_S;
-extern GLuint s_fg_w_fbo, s_fg_w_tex, s_fg_w_rb;
-extern int s_fg_w_S, s_fg_w_w;
+// Frame generation's tick (gl_fg_tick.cpp, the drawing thread): the running interval (pending,
+// its older and newer lists (-1 none), frames planned, the next frame's number (from 1), its
+// start, the real interval, the tick step and the next tick's time); whether a generated frame
+// is drawn or swapped now; the kept real frame (a copy of its present record, and the window
+// image it composed, made by the swap while s_fg_capture_real is set, s_fg_real_kept 1 while it
+// waits to be shown); the generated-image surface shaped like the internal-resolution surface
+// (scale 0: none) and the one shaped like a native-wide surface of width s_fg_w_w; and the timer
+// queries of generated frames, a ring of four with the CPU time of each (-1: not probed yet).
+struct GlFgTickRecord {
+    static constexpr int kQuerySlots = 4;
+
+    int32_t s_fg_pending = 0, s_fg_pa = -1, s_fg_pb = -1, s_fg_n = 0, s_fg_k = 0;
+    uint64_t s_fg_t0 = 0, s_fg_flip_ns = 0, s_fg_step_ns = 0, s_fg_due = 0;
+    int s_fg_drawing = 0;
+    int s_fg_capture_real = 0, s_fg_real_kept = 0;
+    GLuint s_fg_real_fbo = 0, s_fg_real_tex = 0;
+    int s_fg_real_w = 0, s_fg_real_h = 0;
+    uint8_t* s_fg_real_p = nullptr;
+    uint32_t s_fg_real_cap = 0;
+    GLuint s_fg_hr_fbo = 0, s_fg_hr_tex = 0, s_fg_hr_rb = 0;
+    int s_fg_hr_S = 0;
+    GLuint s_fg_w_fbo = 0, s_fg_w_tex = 0, s_fg_w_rb = 0;
+    int s_fg_w_S = 0, s_fg_w_w = 0;
+    uint64_t s_fg_q_cpu[kQuerySlots] = {};
+    uint32_t s_fg_qh = 0, s_fg_qt = 0;
+
+    // The queries, made once per context when first wanted, are never deleted.
+    struct Process {
+        GLuint s_fg_q[kQuerySlots] = {};
+        int s_fg_qok = -1;
+    } process;
+};
+extern GlFgTickRecord g_gl_fg_tick;
+inline constexpr auto& s_fg_pending = g_gl_fg_tick.s_fg_pending;
+inline constexpr auto& s_fg_pa = g_gl_fg_tick.s_fg_pa;
+inline constexpr auto& s_fg_pb = g_gl_fg_tick.s_fg_pb;
+inline constexpr auto& s_fg_n = g_gl_fg_tick.s_fg_n;
+inline constexpr auto& s_fg_k = g_gl_fg_tick.s_fg_k;
+inline constexpr auto& s_fg_t0 = g_gl_fg_tick.s_fg_t0;
+inline constexpr auto& s_fg_flip_ns = g_gl_fg_tick.s_fg_flip_ns;
+inline constexpr auto& s_fg_step_ns = g_gl_fg_tick.s_fg_step_ns;
+inline constexpr auto& s_fg_due = g_gl_fg_tick.s_fg_due;
+inline constexpr auto& s_fg_drawing = g_gl_fg_tick.s_fg_drawing;
+inline constexpr auto& s_fg_capture_real = g_gl_fg_tick.s_fg_capture_real;
+inline constexpr auto& s_fg_real_kept = g_gl_fg_tick.s_fg_real_kept;
+inline constexpr auto& s_fg_real_fbo = g_gl_fg_tick.s_fg_real_fbo;
+inline constexpr auto& s_fg_real_tex = g_gl_fg_tick.s_fg_real_tex;
+inline constexpr auto& s_fg_real_w = g_gl_fg_tick.s_fg_real_w;
+inline constexpr auto& s_fg_real_h = g_gl_fg_tick.s_fg_real_h;
+inline constexpr auto& s_fg_hr_fbo = g_gl_fg_tick.s_fg_hr_fbo;
+inline constexpr auto& s_fg_hr_tex = g_gl_fg_tick.s_fg_hr_tex;
+inline constexpr auto& s_fg_hr_rb = g_gl_fg_tick.s_fg_hr_rb;
+inline constexpr auto& s_fg_hr_S = g_gl_fg_tick.s_fg_hr_S;
+inline constexpr auto& s_fg_w_fbo = g_gl_fg_tick.s_fg_w_fbo;
+inline constexpr auto& s_fg_w_tex = g_gl_fg_tick.s_fg_w_tex;
+inline constexpr auto& s_fg_w_rb = g_gl_fg_tick.s_fg_w_rb;
+inline constexpr auto& s_fg_w_S = g_gl_fg_tick.s_fg_w_S;
+inline constexpr auto& s_fg_w_w = g_gl_fg_tick.s_fg_w_w;
 
 // The tick of the render-thread ring: draws the interval's next generated frame when due and
 // answers the next tick's time (0 none).
@@ -203,13 +288,59 @@ void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, i
 
 // ---- Depth reprojection (render thread) ----
 
-// Set while the replay adds only independently moving objects over a reprojected picture, and
-// while such a picture is composed.
-extern int s_fg_replay_objects_only;
-extern int s_fg_reprojected_now;
-// One flag per primitive of the last newer depth map: small moving screen elements.
-extern uint8_t* s_rp_needle;
-extern uint32_t s_rp_needle_n;
+// Depth reprojection's state (gl_fg_reproject.cpp, the drawing thread): whether the replay adds
+// only independently moving objects over a reprojected picture, and whether such a picture is
+// composed; one flag per primitive of the last newer depth map (small moving screen elements);
+// the last-scene copies of the two most recent real frames; the two depth maps (RGBA float
+// colour: inverse depth, class, view; with a depth-stencil buffer); the programs, their
+// uniforms and vertex objects with the debug switches read when they are built; and the
+// unplaced-share limit as first read (-1: not read yet).
+struct GlFgReprojectRecord {
+    static constexpr int kSlots = 2;
+    struct DepthMap {
+        GLuint fbo, tex, rb;
+        int w, h;
+        uint64_t key;
+    };
+    struct ZUniforms {
+        GLint size = -1;
+    };
+    struct WarpUniforms {
+        GLint z = -1, zsize = -1, zs = -1, grid = -1, size = -1, ox = -1, view = -1, m = -1,
+              dbias = -1, src = -1, srcorg = -1, S = -1, dbg = -1;
+    };
+    struct ResolveUniforms {
+        GLint src = -1, z = -1, prev = -1, has_prev = -1, zsize = -1, org = -1, srcorg = -1, S = -1,
+              dbg = -1;
+    };
+
+    int s_fg_replay_objects_only = 0;
+    int s_fg_reprojected_now = 0;
+    uint8_t* s_rp_needle = nullptr;
+    uint32_t s_rp_needle_n = 0;
+    uint32_t s_rp_needle_cap = 0;
+    GLuint s_rp_ls_fbo[kSlots] = {}, s_rp_ls_tex[kSlots] = {};
+    int s_rp_ls_w[kSlots] = {}, s_rp_ls_h[kSlots] = {}, s_rp_ls_S[kSlots] = {};
+    int s_rp_ls_li[kSlots] = {-1, -1};
+    int s_rp_ls_new = 1;
+    DepthMap s_rp_z{}, s_rp_z2{};
+    GLuint s_rp_zprog = 0, s_rp_wprog = 0, s_rp_rprog = 0;
+    GLuint s_rp_vao = 0, s_rp_vbo = 0, s_rp_evao = 0;
+    int s_rp_built = 0;
+    int s_rp_dbg = 0, s_rp_noprev = 0;
+    ZUniforms s_zu;
+    WarpUniforms s_wu;
+    ResolveUniforms s_ru;
+
+    struct Process {
+        double s_max_unplaced = -1.0;
+    } process;
+};
+extern GlFgReprojectRecord g_gl_fg_reproject;
+inline constexpr auto& s_fg_replay_objects_only = g_gl_fg_reproject.s_fg_replay_objects_only;
+inline constexpr auto& s_fg_reprojected_now = g_gl_fg_reproject.s_fg_reprojected_now;
+inline constexpr auto& s_rp_needle = g_gl_fg_reproject.s_rp_needle;
+inline constexpr auto& s_rp_needle_n = g_gl_fg_reproject.s_rp_needle_n;
 bool rp_is_needle(uint32_t prim);
 // 1 when the three programs exist (built at the first call); 0 when they cannot be built, which
 // switches the method to geometry replay.

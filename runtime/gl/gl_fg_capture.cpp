@@ -11,20 +11,7 @@
 #include "gl/gl_projected.h"
 #include "gl/gl_wide.h"
 
-FgFrameList s_fg_l[kFgLists] = {};
-int32_t s_fg_cur = 2, s_fg_newer = 1, s_fg_older = 0;
-FgDisplayRect s_fg_buf[kFgDisplayRects] = {};
-int32_t s_fg_nbuf = 0, s_fg_cur_buf = -1;
-int32_t s_fg_have_last = 0, s_fg_last_dx = 0, s_fg_last_dy = 0, s_fg_vblanks = 0;
-int32_t s_fg_broken = 0, s_fg_partial = 0;
-int32_t s_fg_src_older = 0;
-FgRawPrim* s_fg_raw = nullptr;
-uint32_t s_fg_nraw = 0, s_fg_rawcap = 0;
-FgVertexState* s_fg_verts = nullptr;
-uint32_t s_fg_verts_cap = 0;
-float* s_fg_px = nullptr;
-float* s_fg_py = nullptr;
-uint32_t s_fg_pos_cap = 0;
+GlFgCaptureRecord g_gl_fg_capture;
 
 namespace {
 
@@ -52,20 +39,11 @@ constexpr int kPresentX = 0, kPresentY = 1, kPresentW = 2, kPresentH = 3, kPrese
               kPresentAspect = 5;
 constexpr int kWideH = 2, kWideFilter = 3;
 
-// The notes that belong to the next triangle only.
-struct Notes {
-    int precise;
-    float pc[6];
-    int depth;
-    float dz[3];
-    int source;
-    uint32_t src[kSourceBytes / kWordBytes];
-};
-Notes s_note{};
+static_assert(GlFgCaptureRecord::kSourceNoteWords * kWordBytes == kSourceBytes);
 
-// Two formatting buffers used in turn, so the report never reads one being written.
+// Two formatting buffers used in turn (g_gl_fg_capture.s_why_next is the next one), so the
+// report never reads one being written.
 char s_why[2][kWhyBytes];
-int s_why_next = 0;
 
 uint32_t word(const uint8_t* p, uint32_t bytes, uint32_t i) {
     uint32_t w = 0;
@@ -105,7 +83,8 @@ template <typename T, typename Cap> bool grow(T*& items, Cap& cap, uint64_t need
 }
 
 void drop_notes() {
-    s_note.precise = s_note.source = s_note.depth = 0;
+    g_gl_fg_capture.s_note.precise = g_gl_fg_capture.s_note.source = g_gl_fg_capture.s_note.depth =
+        0;
 }
 
 // The list being recorded starts afresh.
@@ -189,10 +168,11 @@ void note_triangle(uint16_t op, const uint8_t* p, uint32_t bytes, uint32_t index
         const bool textured = op == kRtTexturedTriangle || op == kRtShadedTexturedTriangle;
         for (int k = 0; k < 3; ++k) {
             const uint32_t v = stride * static_cast<uint32_t>(k);
-            r.sx[k] = s_note.precise ? s_note.pc[2 * k]
-                                     : static_cast<float>(static_cast<int32_t>(word(p, bytes, v)));
-            r.sy[k] = s_note.precise
-                          ? s_note.pc[2 * k + 1]
+            r.sx[k] = g_gl_fg_capture.s_note.precise
+                          ? g_gl_fg_capture.s_note.pc[2 * k]
+                          : static_cast<float>(static_cast<int32_t>(word(p, bytes, v)));
+            r.sy[k] = g_gl_fg_capture.s_note.precise
+                          ? g_gl_fg_capture.s_note.pc[2 * k + 1]
                           : static_cast<float>(static_cast<int32_t>(word(p, bytes, v + 1)));
             if (textured)
                 look[n++] = (word(p, bytes, v + 2) & 0xFFFFu) | (word(p, bytes, v + 3) << 16);
@@ -202,27 +182,28 @@ void note_triangle(uint16_t op, const uint8_t* p, uint32_t bytes, uint32_t index
             look[n++] = word(p, bytes, kLookFirst[kind] + i);
     }
     r.look = fg_hash(FG_HASH_SEED, look, n);
-    bool matched = s_note.source != 0;
+    bool matched = g_gl_fg_capture.s_note.source != 0;
     for (int k = 0; k < 3 && matched; ++k) {
-        const auto sx =
-            static_cast<float>(static_cast<int32_t>(s_note.src[kSourceScreenWord + 2 * k]));
-        const auto sy =
-            static_cast<float>(static_cast<int32_t>(s_note.src[kSourceScreenWord + 2 * k + 1]));
+        const auto sx = static_cast<float>(
+            static_cast<int32_t>(g_gl_fg_capture.s_note.src[kSourceScreenWord + 2 * k]));
+        const auto sy = static_cast<float>(
+            static_cast<int32_t>(g_gl_fg_capture.s_note.src[kSourceScreenWord + 2 * k + 1]));
         matched = std::fabs(sx - r.sx[k]) <= kSourceTolerancePx &&
                   std::fabs(sy - r.sy[k]) <= kSourceTolerancePx;
     }
     if (matched) {
         for (int k = 0; k < 3; ++k) {
-            r.key[k] = s_note.src[k];
+            r.key[k] = g_gl_fg_capture.s_note.src[k];
             for (int c = 0; c < 3; ++c)
-                r.pos[k][c] = static_cast<float>(
-                    static_cast<int32_t>(s_note.src[kSourcePositionWord + 3 * k + c]));
-            r.h[k] = static_cast<float>(static_cast<int32_t>(s_note.src[kSourceDistanceWord + k]));
+                r.pos[k][c] = static_cast<float>(static_cast<int32_t>(
+                    g_gl_fg_capture.s_note.src[kSourcePositionWord + 3 * k + c]));
+            r.h[k] = static_cast<float>(
+                static_cast<int32_t>(g_gl_fg_capture.s_note.src[kSourceDistanceWord + k]));
         }
     }
-    if (s_note.depth)
+    if (g_gl_fg_capture.s_note.depth)
         for (int k = 0; k < 3; ++k)
-            r.depth[k] = s_note.dz[k] >= 1.0f ? s_note.dz[k] : 0.0f;
+            r.depth[k] = g_gl_fg_capture.s_note.dz[k] >= 1.0f ? g_gl_fg_capture.s_note.dz[k] : 0.0f;
     r.area[0] = s_area_x1;
     r.area[1] = s_area_y1;
     r.area[2] = s_area_x2;
@@ -232,8 +213,8 @@ void note_triangle(uint16_t op, const uint8_t* p, uint32_t bytes, uint32_t index
 
 // Sets a reason text formatted into the buffer not last handed out.
 const char* format_why(const char* fmt, int a, int b, int c, int d, int e, int f, int g, int h) {
-    char* buf = s_why[s_why_next];
-    s_why_next ^= 1;
+    char* buf = s_why[g_gl_fg_capture.s_why_next];
+    g_gl_fg_capture.s_why_next ^= 1;
     std::snprintf(buf, kWhyBytes, fmt, a, b, c, d, e, f, g, h);
     return buf;
 }
@@ -408,8 +389,8 @@ void fg_rotate() {
 void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t bytes) {
     if (op == kRtFgSource) {
         if (bytes >= kSourceBytes) {
-            std::memcpy(s_note.src, payload, kSourceBytes);
-            s_note.source = 1;
+            std::memcpy(g_gl_fg_capture.s_note.src, payload, kSourceBytes);
+            g_gl_fg_capture.s_note.source = 1;
         }
         s_fg_src_seen.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -439,14 +420,14 @@ void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t byte
         return;
     }
     if (op == kRtSetPreciseTriangle) {
-        s_note.precise = word(payload, bytes, 0) != 0 ? 1 : 0;
+        g_gl_fg_capture.s_note.precise = word(payload, bytes, 0) != 0 ? 1 : 0;
         for (uint32_t i = 0; i < 6; ++i)
-            s_note.pc[i] =
+            g_gl_fg_capture.s_note.pc[i] =
                 static_cast<float>(static_cast<int32_t>(word(payload, bytes, i + 1))) / kFixedOne;
     } else if (op == kRtSetDepthTriangle) {
-        s_note.depth = word(payload, bytes, 0) != 0 ? 1 : 0;
+        g_gl_fg_capture.s_note.depth = word(payload, bytes, 0) != 0 ? 1 : 0;
         for (uint32_t i = 0; i < 3; ++i)
-            s_note.dz[i] = fword(payload, bytes, i + 1);
+            g_gl_fg_capture.s_note.dz[i] = fword(payload, bytes, i + 1);
     } else if (triangle) {
         note_triangle(op, payload, bytes, static_cast<uint32_t>(index));
         drop_notes();

@@ -16,14 +16,11 @@
 #include "gl/gl_wide.h"
 #include "platform/platform_env.h"
 
-int s_fg_replay_objects_only = 0;
-int s_fg_reprojected_now = 0;
-uint8_t* s_rp_needle = nullptr;
-uint32_t s_rp_needle_n = 0;
+GlFgReprojectRecord g_gl_fg_reproject;
 
 namespace {
 
-constexpr int kSlots = 2;
+constexpr int kSlots = GlFgReprojectRecord::kSlots;
 constexpr int kVramRows = 512;
 constexpr double kNsPerMs = 1e6;
 constexpr uint64_t kKeyListStride = 1024;
@@ -43,38 +40,7 @@ constexpr uintptr_t kViewAttribOffset = 4 * sizeof(float);
 constexpr uint32_t kEntryHeaderBytes = 8;
 constexpr double kDefaultMaxUnplaced = 0.02;
 
-// Last-scene copies of the two most recent real frames.
-GLuint s_rp_ls_fbo[kSlots] = {}, s_rp_ls_tex[kSlots] = {};
-int s_rp_ls_w[kSlots] = {}, s_rp_ls_h[kSlots] = {}, s_rp_ls_S[kSlots] = {};
-int s_rp_ls_li[kSlots] = {-1, -1};
-int s_rp_ls_new = 1;
-
-// A depth map: RGBA float colour (inverse depth, class, view) with a depth-stencil buffer.
-struct DepthMap {
-    GLuint fbo, tex, rb;
-    int w, h;
-    uint64_t key;
-};
-DepthMap s_rp_z{}, s_rp_z2{};
-
-GLuint s_rp_zprog = 0, s_rp_wprog = 0, s_rp_rprog = 0;
-GLuint s_rp_vao = 0, s_rp_vbo = 0, s_rp_evao = 0;
-int s_rp_built = 0;
-int s_rp_dbg = 0, s_rp_noprev = 0;
-uint32_t s_rp_needle_cap = 0;
-double s_max_unplaced = -1.0;
-
-struct ZUniforms {
-    GLint size = -1;
-} s_zu;
-struct WarpUniforms {
-    GLint z = -1, zsize = -1, zs = -1, grid = -1, size = -1, ox = -1, view = -1, m = -1, dbias = -1,
-          src = -1, srcorg = -1, S = -1, dbg = -1;
-} s_wu;
-struct ResolveUniforms {
-    GLint src = -1, z = -1, prev = -1, has_prev = -1, zsize = -1, org = -1, srcorg = -1, S = -1,
-          dbg = -1;
-} s_ru;
+using DepthMap = GlFgReprojectRecord::DepthMap;
 
 void delete_program(GLuint& prog) {
     if (prog != 0 && p_glDeleteProgram) p_glDeleteProgram(prog);
@@ -116,7 +82,7 @@ int list_index(const FgFrameList* l) {
 int slot_of(int li) {
     if (li < 0) return -1;
     for (int j = 0; j < kSlots; ++j)
-        if (s_rp_ls_li[j] == li) return j;
+        if (g_gl_fg_reproject.s_rp_ls_li[j] == li) return j;
     return -1;
 }
 
@@ -178,10 +144,11 @@ void draw_map(const DepthMap& m, uint64_t n) {
     p_glDepthMask(GL_TRUE);
     p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (n > 0) {
-        p_glUseProgram(s_rp_zprog);
-        p_glUniform2f(s_zu.size, static_cast<float>(m.w), static_cast<float>(m.h));
-        p_glBindVertexArray(s_rp_vao);
-        p_glBindBuffer(GL_ARRAY_BUFFER, s_rp_vbo);
+        p_glUseProgram(g_gl_fg_reproject.s_rp_zprog);
+        p_glUniform2f(g_gl_fg_reproject.s_zu.size, static_cast<float>(m.w),
+                      static_cast<float>(m.h));
+        p_glBindVertexArray(g_gl_fg_reproject.s_rp_vao);
+        p_glBindBuffer(GL_ARRAY_BUFFER, g_gl_fg_reproject.s_rp_vbo);
         const auto bytes = static_cast<GLsizeiptr>(n * kVertexStride);
         p_glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
         p_glBufferData(GL_ARRAY_BUFFER, bytes, s_rp_v, GL_STREAM_DRAW);
@@ -230,18 +197,18 @@ bool push_overlays(uint64_t* n, const FgFrameList& l, float xo, float small_area
 // The newer frame's depth map; false when its targets or arrays fail.
 bool build_newer(const FgFrameList& s, const FgFrameList* o, int zw, int zh, float xo,
                  const RpViews views, float small_area) {
-    if (zw != s_rp_z.w || zh != s_rp_z.h) {
+    if (zw != g_gl_fg_reproject.s_rp_z.w || zh != g_gl_fg_reproject.s_rp_z.h) {
         fg_cost_cold(fg_cost_ready(s_fg_reproject), kColdTargets);
-        if (!make_map(s_rp_z, zw, zh)) return false;
+        if (!make_map(g_gl_fg_reproject.s_rp_z, zw, zh)) return false;
     }
     const uint32_t count = s.prims.count;
     // The fit's vertex states belong to s's triangles.
     if (s_fg_verts == nullptr || s_fg_verts_cap < uint64_t{3} * count) return false;
-    if (count > s_rp_needle_cap) {
+    if (count > g_gl_fg_reproject.s_rp_needle_cap) {
         void* grown = fg_realloc(s_rp_needle, count);
         if (grown == nullptr) return false;
         s_rp_needle = static_cast<uint8_t*>(grown);
-        s_rp_needle_cap = count;
+        g_gl_fg_reproject.s_rp_needle_cap = count;
     }
     fg_hud_match(&s.prims, o != nullptr ? &o->prims : nullptr, kHudTolerancePx, s_rp_needle);
     s_rp_needle_n = count;
@@ -267,7 +234,7 @@ bool build_newer(const FgFrameList& s, const FgFrameList* o, int zw, int zh, flo
         !push_overlays(&n, *o, xo + static_cast<float>(o->wide_off - s.wide_off), small_area,
                        false))
         return false;
-    draw_map(s_rp_z, n);
+    draw_map(g_gl_fg_reproject.s_rp_z, n);
     s_rp_zn.store(static_cast<uint32_t>(n));
     return true;
 }
@@ -328,75 +295,80 @@ void motion_rows(bool older, double phase, float rows[kMotionRows][4]) {
 } // namespace
 
 int rp_resources() {
-    if (s_rp_built) return 1;
+    if (g_gl_fg_reproject.s_rp_built) return 1;
     FgCostAverage* cost = fg_cost_ready(s_fg_reproject);
     fg_cost_cold(cost, kColdPrograms);
-    s_rp_rprog = build_program_ex(kRpFullTriangleVs, kRpResolveFs, 0);
-    s_rp_zprog = build_program_ex(kRpDepthVs, kRpDepthFs, 0);
-    s_rp_wprog = build_program_ex(kRpWarpVs, kRpWarpFs, 0);
-    if (s_rp_rprog == 0 || s_rp_zprog == 0 || s_rp_wprog == 0 || !p_glGetUniformLocation) {
-        delete_program(s_rp_rprog);
-        delete_program(s_rp_zprog);
-        delete_program(s_rp_wprog);
+    g_gl_fg_reproject.s_rp_rprog = build_program_ex(kRpFullTriangleVs, kRpResolveFs, 0);
+    g_gl_fg_reproject.s_rp_zprog = build_program_ex(kRpDepthVs, kRpDepthFs, 0);
+    g_gl_fg_reproject.s_rp_wprog = build_program_ex(kRpWarpVs, kRpWarpFs, 0);
+    if (g_gl_fg_reproject.s_rp_rprog == 0 || g_gl_fg_reproject.s_rp_zprog == 0 ||
+        g_gl_fg_reproject.s_rp_wprog == 0 || !p_glGetUniformLocation) {
+        delete_program(g_gl_fg_reproject.s_rp_rprog);
+        delete_program(g_gl_fg_reproject.s_rp_zprog);
+        delete_program(g_gl_fg_reproject.s_rp_wprog);
         s_fg_reproject = FG_METHOD_REPLAY;
         return 0;
     }
     const auto at = [](GLuint prog, const char* name) {
         return p_glGetUniformLocation(prog, name);
     };
-    s_zu.size = at(s_rp_zprog, "u_size");
-    const GLuint w = s_rp_wprog;
-    s_wu = {at(w, "u_z"),      at(w, "u_zsize"), at(w, "u_zs"), at(w, "u_grid"),  at(w, "u_size"),
-            at(w, "u_ox"),     at(w, "u_view"),  at(w, "u_M"),  at(w, "u_dbias"), at(w, "u_src"),
-            at(w, "u_srcorg"), at(w, "u_S"),     at(w, "u_dbg")};
-    const GLuint r = s_rp_rprog;
-    s_ru = {at(r, "u_src"),      at(r, "u_z"),     at(r, "u_prev"),
-            at(r, "u_has_prev"), at(r, "u_zsize"), at(r, "u_org"),
-            at(r, "u_srcorg"),   at(r, "u_S"),     at(r, "u_dbg")};
+    g_gl_fg_reproject.s_zu.size = at(g_gl_fg_reproject.s_rp_zprog, "u_size");
+    const GLuint w = g_gl_fg_reproject.s_rp_wprog;
+    g_gl_fg_reproject.s_wu = {
+        at(w, "u_z"),      at(w, "u_zsize"), at(w, "u_zs"), at(w, "u_grid"),  at(w, "u_size"),
+        at(w, "u_ox"),     at(w, "u_view"),  at(w, "u_M"),  at(w, "u_dbias"), at(w, "u_src"),
+        at(w, "u_srcorg"), at(w, "u_S"),     at(w, "u_dbg")};
+    const GLuint r = g_gl_fg_reproject.s_rp_rprog;
+    g_gl_fg_reproject.s_ru = {at(r, "u_src"),      at(r, "u_z"),     at(r, "u_prev"),
+                              at(r, "u_has_prev"), at(r, "u_zsize"), at(r, "u_org"),
+                              at(r, "u_srcorg"),   at(r, "u_S"),     at(r, "u_dbg")};
     bool set = false;
     const std::string dbg = env_text("PSX_RP_DEBUG", &set);
-    s_rp_dbg = rp_debug_from(set ? dbg.c_str() : nullptr);
+    g_gl_fg_reproject.s_rp_dbg = rp_debug_from(set ? dbg.c_str() : nullptr);
     const std::string noprev = env_text("PSX_RP_NOPREV", &set);
-    s_rp_noprev = rp_noprev_from(set ? noprev.c_str() : nullptr);
-    p_glGenVertexArrays(1, &s_rp_vao);
-    p_glGenBuffers(1, &s_rp_vbo);
-    p_glBindVertexArray(s_rp_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_rp_vbo);
+    g_gl_fg_reproject.s_rp_noprev = rp_noprev_from(set ? noprev.c_str() : nullptr);
+    p_glGenVertexArrays(1, &g_gl_fg_reproject.s_rp_vao);
+    p_glGenBuffers(1, &g_gl_fg_reproject.s_rp_vbo);
+    p_glBindVertexArray(g_gl_fg_reproject.s_rp_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, g_gl_fg_reproject.s_rp_vbo);
     p_glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
     p_glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, kVertexStride,
                             reinterpret_cast<const void*>(kViewAttribOffset));
     p_glEnableVertexAttribArray(0);
     p_glEnableVertexAttribArray(1);
-    p_glGenVertexArrays(1, &s_rp_evao);
+    p_glGenVertexArrays(1, &g_gl_fg_reproject.s_rp_evao);
     p_glBindVertexArray(0);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
-    s_rp_built = 1;
+    g_gl_fg_reproject.s_rp_built = 1;
     return 1;
 }
 
 void rp_free() {
     if (s_ctx == nullptr) return;
     for (int j = 0; j < kSlots; ++j) {
-        if (s_rp_ls_fbo[j] != 0) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[j]);
-        if (s_rp_ls_tex[j] != 0) p_glDeleteTextures(1, &s_rp_ls_tex[j]);
-        s_rp_ls_fbo[j] = s_rp_ls_tex[j] = 0;
-        s_rp_ls_w[j] = s_rp_ls_h[j] = s_rp_ls_S[j] = 0;
-        s_rp_ls_li[j] = -1;
+        if (g_gl_fg_reproject.s_rp_ls_fbo[j] != 0)
+            p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
+        if (g_gl_fg_reproject.s_rp_ls_tex[j] != 0)
+            p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
+        g_gl_fg_reproject.s_rp_ls_fbo[j] = g_gl_fg_reproject.s_rp_ls_tex[j] = 0;
+        g_gl_fg_reproject.s_rp_ls_w[j] = g_gl_fg_reproject.s_rp_ls_h[j] =
+            g_gl_fg_reproject.s_rp_ls_S[j] = 0;
+        g_gl_fg_reproject.s_rp_ls_li[j] = -1;
     }
-    delete_map(s_rp_z);
-    delete_map(s_rp_z2);
-    if (s_rp_vbo != 0) p_glDeleteBuffers(1, &s_rp_vbo);
-    if (s_rp_vao != 0) p_glDeleteVertexArrays(1, &s_rp_vao);
-    if (s_rp_evao != 0) p_glDeleteVertexArrays(1, &s_rp_evao);
-    s_rp_vbo = s_rp_vao = s_rp_evao = 0;
-    delete_program(s_rp_zprog);
-    delete_program(s_rp_wprog);
-    delete_program(s_rp_rprog);
-    s_rp_built = 0;
+    delete_map(g_gl_fg_reproject.s_rp_z);
+    delete_map(g_gl_fg_reproject.s_rp_z2);
+    if (g_gl_fg_reproject.s_rp_vbo != 0) p_glDeleteBuffers(1, &g_gl_fg_reproject.s_rp_vbo);
+    if (g_gl_fg_reproject.s_rp_vao != 0) p_glDeleteVertexArrays(1, &g_gl_fg_reproject.s_rp_vao);
+    if (g_gl_fg_reproject.s_rp_evao != 0) p_glDeleteVertexArrays(1, &g_gl_fg_reproject.s_rp_evao);
+    g_gl_fg_reproject.s_rp_vbo = g_gl_fg_reproject.s_rp_vao = g_gl_fg_reproject.s_rp_evao = 0;
+    delete_program(g_gl_fg_reproject.s_rp_zprog);
+    delete_program(g_gl_fg_reproject.s_rp_wprog);
+    delete_program(g_gl_fg_reproject.s_rp_rprog);
+    g_gl_fg_reproject.s_rp_built = 0;
     rp_arrays_free();
     fg_free(s_rp_needle);
     s_rp_needle = nullptr;
-    s_rp_needle_n = s_rp_needle_cap = 0;
+    s_rp_needle_n = g_gl_fg_reproject.s_rp_needle_cap = 0;
 }
 
 bool rp_is_needle(uint32_t prim) {
@@ -409,7 +381,7 @@ bool rp_has_last_scene(int list) {
 
 void rp_forget_list(int list) {
     for (int j = 0; j < kSlots; ++j)
-        if (s_rp_ls_li[j] == list) s_rp_ls_li[j] = -1;
+        if (g_gl_fg_reproject.s_rp_ls_li[j] == list) g_gl_fg_reproject.s_rp_ls_li[j] = -1;
 }
 
 void rp_last_scene_copy(int list) {
@@ -417,8 +389,8 @@ void rp_last_scene_copy(int list) {
         list >= kFgLists)
         return;
     const FgFrameList& nl = s_fg_l[list];
-    const int j = 1 - s_rp_ls_new;
-    s_rp_ls_li[j] = -1;
+    const int j = 1 - g_gl_fg_reproject.s_rp_ls_new;
+    g_gl_fg_reproject.s_rp_ls_li[j] = -1;
     GLuint src = s_hr_fbo;
     int width = nl.w;
     bool wide = false;
@@ -435,49 +407,55 @@ void rp_last_scene_copy(int list) {
     if (width <= 0 || y1 - y0 <= 0) return;
     const int sc = s_hr_scale;
     const int W = width * sc, H = (y1 - y0) * sc;
-    if (s_rp_ls_w[j] != W || s_rp_ls_h[j] != H || s_rp_ls_fbo[j] == 0) {
-        if (s_rp_ls_fbo[j] != 0) p_glDeleteFramebuffers(1, &s_rp_ls_fbo[j]);
-        if (s_rp_ls_tex[j] != 0) p_glDeleteTextures(1, &s_rp_ls_tex[j]);
-        s_rp_ls_fbo[j] = s_rp_ls_tex[j] = 0;
-        s_rp_ls_w[j] = s_rp_ls_h[j] = 0;
+    if (g_gl_fg_reproject.s_rp_ls_w[j] != W || g_gl_fg_reproject.s_rp_ls_h[j] != H ||
+        g_gl_fg_reproject.s_rp_ls_fbo[j] == 0) {
+        if (g_gl_fg_reproject.s_rp_ls_fbo[j] != 0)
+            p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
+        if (g_gl_fg_reproject.s_rp_ls_tex[j] != 0)
+            p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
+        g_gl_fg_reproject.s_rp_ls_fbo[j] = g_gl_fg_reproject.s_rp_ls_tex[j] = 0;
+        g_gl_fg_reproject.s_rp_ls_w[j] = g_gl_fg_reproject.s_rp_ls_h[j] = 0;
         fg_cost_cold(fg_cost_ready(s_fg_reproject), kColdTargets);
-        s_rp_ls_tex[j] = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
-        p_glGenFramebuffers(1, &s_rp_ls_fbo[j]);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_rp_ls_fbo[j]);
+        g_gl_fg_reproject.s_rp_ls_tex[j] =
+            gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        p_glGenFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_fg_reproject.s_rp_ls_fbo[j]);
         p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                 s_rp_ls_tex[j], 0);
-        const bool complete = fbo_complete(s_rp_ls_fbo[j]);
+                                 g_gl_fg_reproject.s_rp_ls_tex[j], 0);
+        const bool complete = fbo_complete(g_gl_fg_reproject.s_rp_ls_fbo[j]);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!complete) {
-            p_glDeleteFramebuffers(1, &s_rp_ls_fbo[j]);
-            p_glDeleteTextures(1, &s_rp_ls_tex[j]);
-            s_rp_ls_fbo[j] = s_rp_ls_tex[j] = 0;
+            p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
+            p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
+            g_gl_fg_reproject.s_rp_ls_fbo[j] = g_gl_fg_reproject.s_rp_ls_tex[j] = 0;
             return;
         }
-        s_rp_ls_w[j] = W;
-        s_rp_ls_h[j] = H;
+        g_gl_fg_reproject.s_rp_ls_w[j] = W;
+        g_gl_fg_reproject.s_rp_ls_h[j] = H;
     }
     flush_flat_batch_impl();
     flush_tex_batch_impl();
     gl_wide_queue_flush();
-    fg_blit2(src, s_rp_ls_fbo[j], wide ? 0 : nl.x * sc, y0 * sc, 0, 0, W, H);
+    fg_blit2(src, g_gl_fg_reproject.s_rp_ls_fbo[j], wide ? 0 : nl.x * sc, y0 * sc, 0, 0, W, H);
     if (wide && centre_is_vram()) {
         // In the fast native-wide mode the surface's 4:3 middle lives in VRAM only.
         if (s_hiw) return;
         if (wide_w - 2 * wide_off > 0)
-            fg_blit2(s_hr_fbo, s_rp_ls_fbo[j], nl.x * sc, y0 * sc, wide_off * sc, 0,
-                     (wide_w - 2 * wide_off) * sc, H);
+            fg_blit2(s_hr_fbo, g_gl_fg_reproject.s_rp_ls_fbo[j], nl.x * sc, y0 * sc, wide_off * sc,
+                     0, (wide_w - 2 * wide_off) * sc, H);
     }
-    s_rp_ls_S[j] = sc;
-    s_rp_ls_li[j] = list;
-    s_rp_ls_new = j;
+    g_gl_fg_reproject.s_rp_ls_S[j] = sc;
+    g_gl_fg_reproject.s_rp_ls_li[j] = list;
+    g_gl_fg_reproject.s_rp_ls_new = j;
 }
 
 int rp_build_older(const FgFrameList* s, const FgFrameList* o, float xo, int zw, int zh,
                    float largest) {
     if (o == nullptr || !o->valid || o->prim_of == nullptr) return 0;
     if (!rp_vm_build(&s->prims, s_fg_verts)) return 0;
-    if ((zw != s_rp_z2.w || zh != s_rp_z2.h) && !make_map(s_rp_z2, zw, zh)) return 0;
+    if ((zw != g_gl_fg_reproject.s_rp_z2.w || zh != g_gl_fg_reproject.s_rp_z2.h) &&
+        !make_map(g_gl_fg_reproject.s_rp_z2, zw, zh))
+        return 0;
     const float pz = rp_pz_scale(&o->prims);
     uint64_t n = 0;
     for (uint32_t i = 0; i < o->count; ++i) {
@@ -493,7 +471,7 @@ int rp_build_older(const FgFrameList* s, const FgFrameList* o, float xo, int zw,
         if (!push_tri(&n, p, rp_classify_older(&p, &s_fg_fit, pz, kSmallViewShare * largest), xo))
             return 0;
     }
-    draw_map(s_rp_z2, n);
+    draw_map(g_gl_fg_reproject.s_rp_z2, n);
     return 1;
 }
 
@@ -519,33 +497,38 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
     };
     const int si = list_index(s);
     const int slot = slot_of(si);
-    if (slot < 0 || s_rp_ls_S[slot] != sc || s_rp_ls_w[slot] != w * sc || s_rp_ls_h[slot] != h * sc)
+    if (slot < 0 || g_gl_fg_reproject.s_rp_ls_S[slot] != sc ||
+        g_gl_fg_reproject.s_rp_ls_w[slot] != w * sc || g_gl_fg_reproject.s_rp_ls_h[slot] != h * sc)
         return fail();
     const int zw = 2 * w, zh = 2 * h;
     const uint64_t key = static_cast<uint64_t>(si) * kKeyListStride + static_cast<uint64_t>(w) +
                          s_fg_flips.load(std::memory_order_relaxed) * kKeyFlipStride;
     const int oi = list_index(o);
     int older = slot_of(oi);
-    if (older >= 0 && (s_rp_ls_w[older] != s_rp_ls_w[slot] || s_rp_ls_h[older] != s_rp_ls_h[slot]))
+    if (older >= 0 && (g_gl_fg_reproject.s_rp_ls_w[older] != g_gl_fg_reproject.s_rp_ls_w[slot] ||
+                       g_gl_fg_reproject.s_rp_ls_h[older] != g_gl_fg_reproject.s_rp_ls_h[slot]))
         older = -1;
     const int W = w * sc, H = h * sc;
-    fg_blit2(older >= 0 && phase < kLeadSwitch ? s_rp_ls_fbo[older] : s_rp_ls_fbo[slot], target, 0,
-             0, x * sc, y * sc, W, H);
+    fg_blit2(older >= 0 && phase < kLeadSwitch ? g_gl_fg_reproject.s_rp_ls_fbo[older]
+                                               : g_gl_fg_reproject.s_rp_ls_fbo[slot],
+             target, 0, 0, x * sc, y * sc, W, H);
     const uint64_t tz0 = rt_now_ns();
-    if (zw != s_rp_z.w || zh != s_rp_z.h || key != s_rp_z.key) {
+    if (zw != g_gl_fg_reproject.s_rp_z.w || zh != g_gl_fg_reproject.s_rp_z.h ||
+        key != g_gl_fg_reproject.s_rp_z.key) {
         if (!build_newer(*s, o, zw, zh, xo, views, small_area)) return fail();
-        s_rp_z.key = key;
+        g_gl_fg_reproject.s_rp_z.key = key;
         s_rp_t_z.store(static_cast<double>(rt_now_ns() - tz0) / kNsPerMs);
     }
     bool has_older = o != nullptr && phase < kLastOlderPhase && older >= 0 && o->valid &&
                      o->wide_off == s->wide_off;
     if (has_older) {
         const uint64_t key2 = static_cast<uint64_t>(oi) + kOlderKeyStride * key + 1;
-        if (key2 != s_rp_z2.key || zw != s_rp_z2.w || zh != s_rp_z2.h) {
+        if (key2 != g_gl_fg_reproject.s_rp_z2.key || zw != g_gl_fg_reproject.s_rp_z2.w ||
+            zh != g_gl_fg_reproject.s_rp_z2.h) {
             if (rp_build_older(s, o, xo, zw, zh, largest)) {
-                s_rp_z2.key = key2;
+                g_gl_fg_reproject.s_rp_z2.key = key2;
             } else {
-                s_rp_z2.key = 0;
+                g_gl_fg_reproject.s_rp_z2.key = 0;
                 has_older = false;
             }
         }
@@ -563,8 +546,10 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
         GLuint copy, map;
         const float (*rows)[4];
     };
-    const Image newer_img{s_rp_ls_tex[slot], s_rp_z.tex, newer_rows};
-    const Image older_img{has_older ? s_rp_ls_tex[older] : 0, s_rp_z2.tex, older_rows};
+    const Image newer_img{g_gl_fg_reproject.s_rp_ls_tex[slot], g_gl_fg_reproject.s_rp_z.tex,
+                          newer_rows};
+    const Image older_img{has_older ? g_gl_fg_reproject.s_rp_ls_tex[older] : 0,
+                          g_gl_fg_reproject.s_rp_z2.tex, older_rows};
     const Image& lead = older_leads ? older_img : newer_img;
     const Image& other = older_leads ? newer_img : older_img;
 
@@ -577,22 +562,22 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
     p_glClear(GL_DEPTH_BUFFER_BIT);
     p_glEnable(GL_DEPTH_TEST);
     p_glDepthFunc(GL_LESS);
-    p_glUseProgram(s_rp_wprog);
-    p_glUniform1i(s_wu.src, 0);
-    p_glUniform1i(s_wu.z, 1);
-    p_glUniform2i(s_wu.zsize, zw, zh);
-    p_glUniform1f(s_wu.zs, 2.0f);
-    p_glUniform2i(s_wu.grid, w + 1, h + 1);
-    p_glUniform2f(s_wu.size, static_cast<float>(w), static_cast<float>(h));
-    p_glUniform2f(s_wu.ox, xo, 0.0f);
-    p_glUniform4fv(s_wu.view, FG_MAX_VIEWS, &views[0][0]);
-    p_glUniform2f(s_wu.srcorg, 0.0f, 0.0f);
-    p_glUniform1f(s_wu.S, static_cast<float>(sc));
-    p_glUniform1i(s_wu.dbg, s_rp_dbg);
-    p_glUniform1f(s_wu.dbias, 0.0f);
+    p_glUseProgram(g_gl_fg_reproject.s_rp_wprog);
+    p_glUniform1i(g_gl_fg_reproject.s_wu.src, 0);
+    p_glUniform1i(g_gl_fg_reproject.s_wu.z, 1);
+    p_glUniform2i(g_gl_fg_reproject.s_wu.zsize, zw, zh);
+    p_glUniform1f(g_gl_fg_reproject.s_wu.zs, 2.0f);
+    p_glUniform2i(g_gl_fg_reproject.s_wu.grid, w + 1, h + 1);
+    p_glUniform2f(g_gl_fg_reproject.s_wu.size, static_cast<float>(w), static_cast<float>(h));
+    p_glUniform2f(g_gl_fg_reproject.s_wu.ox, xo, 0.0f);
+    p_glUniform4fv(g_gl_fg_reproject.s_wu.view, FG_MAX_VIEWS, &views[0][0]);
+    p_glUniform2f(g_gl_fg_reproject.s_wu.srcorg, 0.0f, 0.0f);
+    p_glUniform1f(g_gl_fg_reproject.s_wu.S, static_cast<float>(sc));
+    p_glUniform1i(g_gl_fg_reproject.s_wu.dbg, g_gl_fg_reproject.s_rp_dbg);
+    p_glUniform1f(g_gl_fg_reproject.s_wu.dbias, 0.0f);
     saved.unit1 = bound_at(GL_TEXTURE1);
     saved.unit2 = bound_at(GL_TEXTURE2);
-    p_glBindVertexArray(s_rp_evao);
+    p_glBindVertexArray(g_gl_fg_reproject.s_rp_evao);
     p_glClearStencil(0);
     p_glStencilMask(0xFF);
     p_glClear(GL_STENCIL_BUFFER_BIT);
@@ -601,7 +586,7 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
     const auto warp = [&](const Image& img) {
         bind_at(GL_TEXTURE1, img.map);
         bind_at(GL_TEXTURE0, img.copy);
-        p_glUniform4fv(s_wu.m, kMotionRows, &img.rows[0][0]);
+        p_glUniform4fv(g_gl_fg_reproject.s_wu.m, kMotionRows, &img.rows[0][0]);
         p_glDrawArrays(GL_TRIANGLES, 0, cells);
     };
     if (!(phase <= kFirstPhase && has_older)) {
@@ -622,19 +607,22 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
     p_glDisable(GL_DEPTH_TEST);
     p_glDepthFunc(GL_LEQUAL);
     p_glClear(GL_DEPTH_BUFFER_BIT);
-    bind_at(GL_TEXTURE2, older >= 0 ? s_rp_ls_tex[older] : s_rp_ls_tex[slot]);
+    bind_at(GL_TEXTURE2, older >= 0 ? g_gl_fg_reproject.s_rp_ls_tex[older]
+                                    : g_gl_fg_reproject.s_rp_ls_tex[slot]);
     bind_at(GL_TEXTURE1, lead.map);
     bind_at(GL_TEXTURE0, lead.copy);
-    p_glUseProgram(s_rp_rprog);
-    p_glUniform1i(s_ru.src, 0);
-    p_glUniform1i(s_ru.z, 1);
-    p_glUniform1i(s_ru.prev, 2);
-    p_glUniform1i(s_ru.has_prev, !older_leads && older >= 0 && !s_rp_noprev ? 1 : 0);
-    p_glUniform2i(s_ru.zsize, zw, zh);
-    p_glUniform2f(s_ru.org, static_cast<float>(x * sc), static_cast<float>(y * sc));
-    p_glUniform2f(s_ru.srcorg, 0.0f, 0.0f);
-    p_glUniform1f(s_ru.S, static_cast<float>(sc));
-    p_glUniform1i(s_ru.dbg, s_rp_dbg);
+    p_glUseProgram(g_gl_fg_reproject.s_rp_rprog);
+    p_glUniform1i(g_gl_fg_reproject.s_ru.src, 0);
+    p_glUniform1i(g_gl_fg_reproject.s_ru.z, 1);
+    p_glUniform1i(g_gl_fg_reproject.s_ru.prev, 2);
+    p_glUniform1i(g_gl_fg_reproject.s_ru.has_prev,
+                  !older_leads && older >= 0 && !g_gl_fg_reproject.s_rp_noprev ? 1 : 0);
+    p_glUniform2i(g_gl_fg_reproject.s_ru.zsize, zw, zh);
+    p_glUniform2f(g_gl_fg_reproject.s_ru.org, static_cast<float>(x * sc),
+                  static_cast<float>(y * sc));
+    p_glUniform2f(g_gl_fg_reproject.s_ru.srcorg, 0.0f, 0.0f);
+    p_glUniform1f(g_gl_fg_reproject.s_ru.S, static_cast<float>(sc));
+    p_glUniform1i(g_gl_fg_reproject.s_ru.dbg, g_gl_fg_reproject.s_rp_dbg);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     s_rp_t_w.store(static_cast<double>(rt_now_ns() - tw0) / kNsPerMs);
     bind_at(GL_TEXTURE2, static_cast<GLuint>(saved.unit2));
@@ -646,12 +634,12 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
 }
 
 double fg_max_unplaced() {
-    if (s_max_unplaced < 0.0) {
+    if (g_gl_fg_reproject.process.s_max_unplaced < 0.0) {
         const std::optional<std::string> v = platform_env_get("PSX_FG_MAX_UNPLACED");
-        s_max_unplaced =
+        g_gl_fg_reproject.process.s_max_unplaced =
             v.has_value() && !v->empty() ? std::strtod(v->c_str(), nullptr) : kDefaultMaxUnplaced;
     }
-    return s_max_unplaced;
+    return g_gl_fg_reproject.process.s_max_unplaced;
 }
 
 bool rp_can_run(const FgFrameList& s, const FgFrameList& nw) {

@@ -3,14 +3,14 @@
 // unplaced object, 3 small moving screen element, 4 far background.
 #include "gl/gl_fg_reproject_shaders.h"
 
-const char* const kRpFullTriangleVs = R"(#version 330
+const char kRpFullTriangleVs[] = R"(#version 330
 void main() {
     vec2 p = gl_VertexID == 1 ? vec2(3.0, -1.0) : (gl_VertexID == 2 ? vec2(-1.0, 3.0) : vec2(-1.0));
     gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
 
-const char* const kRpResolveFs = R"(#version 330
+const char kRpResolveFs[] = R"(#version 330
 uniform sampler2D u_src;
 uniform sampler2D u_z;
 uniform sampler2D u_prev;
@@ -39,7 +39,7 @@ void main() {
 }
 )";
 
-const char* const kRpDepthVs = R"(#version 330
+const char kRpDepthVs[] = R"(#version 330
 layout(location = 0) in vec4 a_p;
 layout(location = 1) in float a_view;
 uniform vec2 u_size;
@@ -56,7 +56,7 @@ void main() {
 }
 )";
 
-const char* const kRpDepthFs = R"(#version 330
+const char kRpDepthFs[] = R"(#version 330
 in float v_iz;
 flat in float v_cls;
 flat in float v_view;
@@ -68,7 +68,7 @@ void main() {
 
 // One cell per display pixel, two triangles each; a cell whose corners are not all placed in one
 // view, or that tears apart when moved, stays behind as a discarded cell.
-const char* const kRpWarpVs = R"(#version 330
+const char kRpWarpVs[] = R"(#version 330
 uniform sampler2D u_z;
 uniform ivec2 u_zsize;
 uniform float u_zs;
@@ -134,7 +134,7 @@ void main() {
 }
 )";
 
-const char* const kRpWarpFs = R"(#version 330
+const char kRpWarpFs[] = R"(#version 330
 uniform sampler2D u_src;
 uniform vec2 u_srcorg;
 uniform float u_S;

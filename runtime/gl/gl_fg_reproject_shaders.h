@@ -2,9 +2,9 @@
 // picture one cell per display pixel, and the resolve that puts screen-space pixels back.
 #pragma once
 
-extern const char* const kRpFullTriangleVs;
-extern const char* const kRpResolveFs;
-extern const char* const kRpDepthVs;
-extern const char* const kRpDepthFs;
-extern const char* const kRpWarpVs;
-extern const char* const kRpWarpFs;
+extern const char kRpFullTriangleVs[];
+extern const char kRpResolveFs[];
+extern const char kRpDepthVs[];
+extern const char kRpDepthFs[];
+extern const char kRpWarpVs[];
+extern const char kRpWarpFs[];

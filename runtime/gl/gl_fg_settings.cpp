@@ -22,9 +22,7 @@ FgCamFit no_fit() {
 
 } // namespace
 
-int32_t s_fg_on = 0;
-int32_t s_fg_force = 0;
-int32_t s_fg_reproject = 0;
+GlFgSettingsRecord g_gl_fg_settings;
 
 std::atomic<uint64_t> s_fg_generated{0};
 std::atomic<uint64_t> s_fg_real_presents{0};

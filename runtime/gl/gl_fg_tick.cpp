@@ -15,63 +15,44 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 
-int32_t s_fg_pending = 0, s_fg_pa = -1, s_fg_pb = -1, s_fg_n = 0, s_fg_k = 0;
-uint64_t s_fg_t0 = 0, s_fg_flip_ns = 0, s_fg_step_ns = 0, s_fg_due = 0;
-int s_fg_drawing = 0;
-int s_fg_capture_real = 0, s_fg_real_kept = 0;
-GLuint s_fg_real_fbo = 0, s_fg_real_tex = 0;
-int s_fg_real_w = 0, s_fg_real_h = 0;
-GLuint s_fg_hr_fbo = 0, s_fg_hr_tex = 0, s_fg_hr_rb = 0;
-int s_fg_hr_S = 0;
-GLuint s_fg_w_fbo = 0, s_fg_w_tex = 0, s_fg_w_rb = 0;
-int s_fg_w_S = 0, s_fg_w_w = 0;
+GlFgTickRecord g_gl_fg_tick;
 
 namespace {
 
 constexpr double kNsPerSecond = 1e9;
+constexpr int kQuerySlots = GlFgTickRecord::kQuerySlots;
 constexpr int kVramRows = 512;
 // A generated frame shown this recently means generation is running (for the behind trip).
 constexpr uint64_t kRecentNs = 500000000;
 constexpr int kFramesAheadBehind = 2;
 // A new surface makes this many cost samples cold.
 constexpr int32_t kColdSamples = 2;
-constexpr int kQuerySlots = 4;
-
-// The copy of the kept real frame's present record.
-uint8_t* s_fg_real_p = nullptr;
-uint32_t s_fg_real_cap = 0;
-
-// Timer queries of generated frames: a ring of four with the CPU time of each.
-GLuint s_fg_q[kQuerySlots] = {};
-uint64_t s_fg_q_cpu[kQuerySlots] = {};
-uint32_t s_fg_qh = 0, s_fg_qt = 0;
-int s_fg_qok = -1;
 
 // The oldest generated frame's GPU and CPU times once its query has a result.
 int read_query(uint64_t* gpu_ns, uint64_t* cpu_ns) {
-    if (s_fg_qt == s_fg_qh) return 0;
-    const GLuint q = s_fg_q[s_fg_qt % kQuerySlots];
+    if (g_gl_fg_tick.s_fg_qt == g_gl_fg_tick.s_fg_qh) return 0;
+    const GLuint q = g_gl_fg_tick.process.s_fg_q[g_gl_fg_tick.s_fg_qt % kQuerySlots];
     GLint ready = 0;
     p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
     if (!ready) return 0;
     GLuint64 t = 0;
     p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &t);
     *gpu_ns = t;
-    *cpu_ns = s_fg_q_cpu[s_fg_qt % kQuerySlots];
-    ++s_fg_qt;
+    *cpu_ns = g_gl_fg_tick.s_fg_q_cpu[g_gl_fg_tick.s_fg_qt % kQuerySlots];
+    ++g_gl_fg_tick.s_fg_qt;
     return 1;
 }
 
 bool queries_usable() {
-    if (s_fg_qok < 0) {
-        s_fg_qok =
+    if (g_gl_fg_tick.process.s_fg_qok < 0) {
+        g_gl_fg_tick.process.s_fg_qok =
             p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v ? 1 : 0;
-        if (s_fg_qok) {
-            p_glGenQueries(kQuerySlots, s_fg_q);
+        if (g_gl_fg_tick.process.s_fg_qok) {
+            p_glGenQueries(kQuerySlots, g_gl_fg_tick.process.s_fg_q);
             fg_cost_query_reader = read_query;
         }
     }
-    return s_fg_qok > 0;
+    return g_gl_fg_tick.process.s_fg_qok > 0;
 }
 
 void fg_surface_warm(GLuint fbo) {
@@ -382,9 +363,9 @@ void fg_release_surfaces() {
     s_fg_real_fbo = s_fg_real_tex = 0;
     s_fg_real_w = s_fg_real_h = 0;
     s_fg_real_kept = 0;
-    std::free(s_fg_real_p);
-    s_fg_real_p = nullptr;
-    s_fg_real_cap = 0;
+    std::free(g_gl_fg_tick.s_fg_real_p);
+    g_gl_fg_tick.s_fg_real_p = nullptr;
+    g_gl_fg_tick.s_fg_real_cap = 0;
 }
 
 bool fg_keep_window_image() {
@@ -441,16 +422,16 @@ void fg_interval_cut() {
 
 bool fg_start_interval(uint16_t op, const uint8_t* payload, uint32_t bytes, int32_t n,
                        uint64_t now0) {
-    if (bytes > s_fg_real_cap) {
-        auto* grown = static_cast<uint8_t*>(std::realloc(s_fg_real_p, bytes));
+    if (bytes > g_gl_fg_tick.s_fg_real_cap) {
+        auto* grown = static_cast<uint8_t*>(std::realloc(g_gl_fg_tick.s_fg_real_p, bytes));
         if (grown == nullptr) return false;
-        s_fg_real_p = grown;
-        s_fg_real_cap = bytes;
+        g_gl_fg_tick.s_fg_real_p = grown;
+        g_gl_fg_tick.s_fg_real_cap = bytes;
     }
-    std::memcpy(s_fg_real_p, payload, bytes);
+    std::memcpy(g_gl_fg_tick.s_fg_real_p, payload, bytes);
     s_fg_real_kept = 0;
     s_fg_capture_real = 1;
-    rth_present_payload(op, s_fg_real_p);
+    rth_present_payload(op, g_gl_fg_tick.s_fg_real_p);
     s_fg_capture_real = 0;
     rp_last_scene_copy(s_fg_newer);
     const double interval = fg_real_interval();
@@ -501,19 +482,23 @@ uint64_t fg_tick(uint64_t, uint64_t now) {
     // Generation is not part of the real frame's cost.
     gl_rth_cost_pause();
     if (s_fg_reproject == FG_METHOD_REPROJECT) rp_resources();
-    const bool timed = queries_usable() && s_fg_qh - s_fg_qt < kQuerySlots;
+    const bool timed =
+        queries_usable() && g_gl_fg_tick.s_fg_qh - g_gl_fg_tick.s_fg_qt < kQuerySlots;
     const uint64_t cpu0 = rt_now_ns();
     const uint64_t swap0 = s_rthf_swap_ns.load();
-    if (timed) p_glBeginQuery(GL_TIME_ELAPSED, s_fg_q[s_fg_qh % kQuerySlots]);
+    if (timed)
+        p_glBeginQuery(GL_TIME_ELAPSED,
+                       g_gl_fg_tick.process.s_fg_q[g_gl_fg_tick.s_fg_qh % kQuerySlots]);
     // The generated frame carries the real frame's on-screen overlay.
-    if (s_fg_real_p != nullptr) rth_present_overlay_load(s_fg_real_p);
+    if (g_gl_fg_tick.s_fg_real_p != nullptr) rth_present_overlay_load(g_gl_fg_tick.s_fg_real_p);
     const bool drawn = draw_generated(phase);
     if (timed) {
         const uint64_t spent = rt_now_ns() - cpu0;
         const uint64_t swapped = s_rthf_swap_ns.load() - swap0;
         p_glEndQuery(GL_TIME_ELAPSED);
-        s_fg_q_cpu[s_fg_qh % kQuerySlots] = spent > swapped ? spent - swapped : 0;
-        ++s_fg_qh;
+        g_gl_fg_tick.s_fg_q_cpu[g_gl_fg_tick.s_fg_qh % kQuerySlots] =
+            spent > swapped ? spent - swapped : 0;
+        ++g_gl_fg_tick.s_fg_qh;
     }
     if (drawn) {
         s_fg_presenting = 1;

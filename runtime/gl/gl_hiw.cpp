@@ -13,10 +13,15 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 
-HiwTile s_hiw_t[kHiwMaxTiles];
-int s_hiw_n = 0;
-uint64_t s_hiw_grows = 0, s_hq_flushes = 0;
-int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
+// One queued batch: how it was drawn, the mask-check flag and drawing area it was drawn under,
+// and where its vertices lie in the pool.
+struct GlHiwRecord::HiwEntry {
+    GlBatch batch;
+    int area[4] = {0, 0, 0, 0}; // x1, y1, x2, y2 inclusive
+    size_t offset = 0;
+};
+
+GlHiwRecord g_gl_hiw;
 
 namespace {
 
@@ -27,21 +32,7 @@ constexpr size_t kQueueEntries = 256;
 constexpr size_t kQueueFloats = 65536;
 constexpr float kGridShift = 1.0f / 64.0f;
 
-// One queued batch: how it was drawn, the mask-check flag and drawing area it was drawn under,
-// and where its vertices lie in the pool.
-struct HiwEntry {
-    GlBatch batch;
-    int area[4] = {0, 0, 0, 0}; // x1, y1, x2, y2 inclusive
-    size_t offset = 0;
-};
-
-std::vector<HiwEntry> s_hq;
-std::vector<float> s_hq_v;
-// The copy scratch at the output scale (0 x 0 until a copy needs it).
-GLuint s_copy_tex = 0, s_copy_fbo = 0;
-int s_copy_w = 0, s_copy_h = 0;
-// Each refusal is said once.
-bool s_fit_refusal_said = false, s_alloc_refusal_said = false;
+using HiwEntry = GlHiwRecord::HiwEntry;
 
 uint64_t tile_bytes(int x0, int x1) {
     const uint64_t s = static_cast<uint64_t>(std::max(s_out_scale, 1));
@@ -83,7 +74,7 @@ void delete_tile(HiwTile& t) {
 void replay_into(const HiwTile& t) {
     const int s = s_out_scale;
     bool begun = false;
-    for (const HiwEntry& e : s_hq) {
+    for (const HiwEntry& e : g_gl_hiw.s_hq) {
         const int c0 = std::max(e.area[0], t.x0), c1 = std::min(e.area[2] + 1, t.x1);
         const int r0 = std::max(e.area[1], 0), r1 = std::min(e.area[3], glr::kVramH - 1);
         if (c0 >= c1 || r1 < r0) continue;
@@ -95,7 +86,7 @@ void replay_into(const HiwTile& t) {
         }
         p_glScissor((c0 - t.x0) * s, r0 * s, (c1 - c0) * s, (r1 - r0 + 1) * s);
         GlBatch b = e.batch;
-        b.vertices = s_hq_v.data() + e.offset;
+        b.vertices = g_gl_hiw.s_hq_v.data() + e.offset;
         gl_batch_bind(b);
         gl_batch_passes(b);
     }
@@ -128,8 +119,8 @@ const HiwTile* alloc_tile(int x0, int x1, unsigned mask) {
     const bool ok = p_glGetError() == GL_NO_ERROR && fbo_complete(t.fbo);
     if (!ok) {
         delete_tile(t);
-        if (!s_alloc_refusal_said) {
-            s_alloc_refusal_said = true;
+        if (!g_gl_hiw.s_alloc_refusal_said) {
+            g_gl_hiw.s_alloc_refusal_said = true;
             std::printf("fenwarp: GL high-resolution window %lldx%lld failed to allocate; that "
                         "display presents at 1x\n",
                         static_cast<long long>(w), static_cast<long long>(h));
@@ -204,23 +195,23 @@ void hiw_note_batch(const GlBatch& b) {
     for (int i = 0; i < s_hiw_n; ++i)
         meets = meets || (s_hiw_t[i].x0 <= s_area_x2 && s_hiw_t[i].x1 > s_area_x1);
     if (!meets) return;
-    HiwEntry e{b, {s_area_x1, s_area_y1, s_area_x2, s_area_y2}, s_hq_v.size()};
+    HiwEntry e{b, {s_area_x1, s_area_y1, s_area_x2, s_area_y2}, g_gl_hiw.s_hq_v.size()};
     e.batch.vertices = nullptr;
     const size_t floats = static_cast<size_t>(b.n) * (b.textured ? kGlTexStride : kGlFlatStride);
     try {
-        if (s_hq.capacity() == 0) s_hq.reserve(kQueueEntries);
-        if (s_hq_v.capacity() == 0) s_hq_v.reserve(kQueueFloats);
-        s_hq_v.insert(s_hq_v.end(), b.vertices, b.vertices + floats);
-        s_hq.push_back(e);
+        if (g_gl_hiw.s_hq.capacity() == 0) g_gl_hiw.s_hq.reserve(kQueueEntries);
+        if (g_gl_hiw.s_hq_v.capacity() == 0) g_gl_hiw.s_hq_v.reserve(kQueueFloats);
+        g_gl_hiw.s_hq_v.insert(g_gl_hiw.s_hq_v.end(), b.vertices, b.vertices + floats);
+        g_gl_hiw.s_hq.push_back(e);
     } catch (const std::bad_alloc&) {
         // What is queued is drawn; this batch stays at 1x in the tiles.
-        s_hq_v.resize(e.offset);
+        g_gl_hiw.s_hq_v.resize(e.offset);
         hiw_flush_queue();
     }
 }
 
 void hiw_flush_queue() {
-    if (s_hq.empty()) return;
+    if (g_gl_hiw.s_hq.empty()) return;
     ++s_hq_flushes;
     if (s_hiw && s_hiw_n > 0) {
         for (int i = 0; i < s_hiw_n; ++i)
@@ -228,8 +219,8 @@ void hiw_flush_queue() {
         set_placement(s_shift_hr, 0.0f, glr::kVramW / 2.0f);
         gl_draw_end();
     }
-    s_hq.clear();
-    s_hq_v.clear();
+    g_gl_hiw.s_hq.clear();
+    g_gl_hiw.s_hq_v.clear();
 }
 
 void hiw_read_back_fence() {
@@ -255,8 +246,8 @@ const HiwTile* hiw_ensure(int x0, int x1) {
         if (const HiwTile* t = alloc_covering(a0, a1, touching)) return t;
     if (s_hiw_n > 0)
         if (const HiwTile* t = alloc_tile(a0, a1, 0)) return t;
-    if (!s_fit_refusal_said) {
-        s_fit_refusal_said = true;
+    if (!g_gl_hiw.s_fit_refusal_said) {
+        g_gl_hiw.s_fit_refusal_said = true;
         std::printf("fenwarp: GL high-resolution window [%d,%d) at %dx does not fit beside %d "
                     "tile%s (GPU limit %d, %llu MiB budget); that display presents at 1x\n",
                     a0, a1, s_out_scale, s_hiw_n, s_hiw_n == 1 ? "" : "s", s_gl_max_dim,
@@ -299,9 +290,9 @@ void hiw_refresh_rect(int x0, int y0, int x1, int y1) {
 
 // Grows the copy scratch to hold w x h pixels; false when it cannot.
 bool copy_scratch(int w, int h) {
-    if (w <= s_copy_w && h <= s_copy_h) return true;
+    if (w <= g_gl_hiw.s_copy_w && h <= g_gl_hiw.s_copy_h) return true;
     if (s_gl_max_dim > 0 && std::max(w, h) > s_gl_max_dim) return false;
-    const int nw = std::max(w, s_copy_w), nh = std::max(h, s_copy_h);
+    const int nw = std::max(w, g_gl_hiw.s_copy_w), nh = std::max(h, g_gl_hiw.s_copy_h);
     while (p_glGetError() != GL_NO_ERROR) {
     }
     const GLuint tex = gl_make_texture(GL_RGBA8, nw, nh, GL_RGBA, GL_UNSIGNED_BYTE);
@@ -314,12 +305,12 @@ bool copy_scratch(int w, int h) {
         p_glDeleteTextures(1, &tex);
         return false;
     }
-    p_glDeleteFramebuffers(1, &s_copy_fbo);
-    p_glDeleteTextures(1, &s_copy_tex);
-    s_copy_tex = tex;
-    s_copy_fbo = fbo;
-    s_copy_w = nw;
-    s_copy_h = nh;
+    p_glDeleteFramebuffers(1, &g_gl_hiw.s_copy_fbo);
+    p_glDeleteTextures(1, &g_gl_hiw.s_copy_tex);
+    g_gl_hiw.s_copy_tex = tex;
+    g_gl_hiw.s_copy_fbo = fbo;
+    g_gl_hiw.s_copy_w = nw;
+    g_gl_hiw.s_copy_h = nh;
     return true;
 }
 
@@ -385,8 +376,8 @@ void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         for (int r = 0; src != nullptr && r + 1 < p.nrows; ++r) {
             const int j0 = p.rows[r], m = p.rows[r + 1] - j0;
             const int row = (sy + j0) & (glr::kVramH - 1);
-            gl_blit_rect(src->fbo, s_copy_fbo, (col - src->x0) * s, row * s, i0 * s, j0 * s, n * s,
-                         m * s);
+            gl_blit_rect(src->fbo, g_gl_hiw.s_copy_fbo, (col - src->x0) * s, row * s, i0 * s,
+                         j0 * s, n * s, m * s);
         }
     }
     for (int c = 0; c + 1 < p.ncols; ++c) {
@@ -404,8 +395,8 @@ void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
                 const HiwTile& t = s_hiw_t[i];
                 const int l = std::max(col, t.x0), rr = std::min(col + n, t.x1);
                 if (l < rr)
-                    dyn_rescale_rect(s_copy_tex, (i0 + l - col) * s, j0 * s, s, t.fbo, l - t.x0,
-                                     row, rr - l, m, s);
+                    dyn_rescale_rect(g_gl_hiw.s_copy_tex, (i0 + l - col) * s, j0 * s, s, t.fbo,
+                                     l - t.x0, row, rr - l, m, s);
             }
         }
     }
@@ -413,20 +404,20 @@ void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 }
 
 void hiw_reset() {
-    s_hq.clear();
-    s_hq_v.clear();
+    g_gl_hiw.s_hq.clear();
+    g_gl_hiw.s_hq_v.clear();
     if (s_ctx != nullptr) {
         for (int i = 0; i < s_hiw_n; ++i)
             delete_tile(s_hiw_t[i]);
-        p_glDeleteFramebuffers(1, &s_copy_fbo);
-        p_glDeleteTextures(1, &s_copy_tex);
+        p_glDeleteFramebuffers(1, &g_gl_hiw.s_copy_fbo);
+        p_glDeleteTextures(1, &g_gl_hiw.s_copy_tex);
     }
-    s_copy_tex = s_copy_fbo = 0;
-    s_copy_w = s_copy_h = 0;
+    g_gl_hiw.s_copy_tex = g_gl_hiw.s_copy_fbo = 0;
+    g_gl_hiw.s_copy_w = g_gl_hiw.s_copy_h = 0;
     std::fill(std::begin(s_hiw_t), std::end(s_hiw_t), HiwTile{});
     s_hiw_n = 0;
     s_hiw_last_x0 = s_hiw_last_x1 = 0;
-    s_fit_refusal_said = s_alloc_refusal_said = false;
+    g_gl_hiw.s_fit_refusal_said = g_gl_hiw.s_alloc_refusal_said = false;
 }
 
 void hiw_scale_info(GlScaleInfo* out) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gl/gl_loader.h"
 
@@ -18,11 +19,31 @@ struct HiwTile {
     GLuint tex = 0, rb = 0, fbo = 0;
 };
 constexpr int kHiwMaxTiles = 4;
-extern HiwTile s_hiw_t[kHiwMaxTiles];
-extern int s_hiw_n;
-// Tiles made, queue replays, and the span of the display last presented in window mode.
-extern uint64_t s_hiw_grows, s_hq_flushes;
-extern int s_hiw_last_x0, s_hiw_last_x1;
+
+// The window's state (gl_hiw.cpp, the drawing thread): the tiles; tiles made, queue replays, and
+// the span of the display last presented in window mode; the queue of batches with the pool of
+// their vertices; the copy scratch at the output scale (0 x 0 until a copy needs it); and whether
+// each refusal was said (each is said once).
+struct GlHiwRecord {
+    struct HiwEntry;
+
+    HiwTile s_hiw_t[kHiwMaxTiles];
+    int s_hiw_n = 0;
+    uint64_t s_hiw_grows = 0, s_hq_flushes = 0;
+    int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
+    std::vector<HiwEntry> s_hq;
+    std::vector<float> s_hq_v;
+    GLuint s_copy_tex = 0, s_copy_fbo = 0;
+    int s_copy_w = 0, s_copy_h = 0;
+    bool s_fit_refusal_said = false, s_alloc_refusal_said = false;
+};
+extern GlHiwRecord g_gl_hiw;
+inline constexpr auto& s_hiw_t = g_gl_hiw.s_hiw_t;
+inline constexpr auto& s_hiw_n = g_gl_hiw.s_hiw_n;
+inline constexpr auto& s_hiw_grows = g_gl_hiw.s_hiw_grows;
+inline constexpr auto& s_hq_flushes = g_gl_hiw.s_hq_flushes;
+inline constexpr auto& s_hiw_last_x0 = g_gl_hiw.s_hiw_last_x0;
+inline constexpr auto& s_hiw_last_x1 = g_gl_hiw.s_hiw_last_x1;
 
 // The sub-pixel shift of drawing at the output scale (the programs' u_shift in the tiles and, in
 // window mode, in the native-wide surfaces).

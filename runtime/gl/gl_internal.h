@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "gl/gl_dynres.h"
 #include "gl/gl_loader.h"
+#include "gl/gl_pfx.h"
 #include "gl/gl_renderer.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/rt_ring.h"
@@ -754,22 +756,49 @@ struct RtPresentHeader {
 static_assert(sizeof(RtPresentHeader) == kRtPresentRecordBytes);
 static_assert(offsetof(RtPresentHeader, args) == kRtPresentArgsOffset);
 
-extern int s_rth_on;
 extern const GpuRenderBackend GL_RT_BACKEND;
-// The recording side's mirrors: the scale, the wide width and side offset, the draw area.
-extern int s_rthm_scale, s_rthm_wide_w, s_rthm_wide_off;
-extern int s_rthm_area[4];
-// The native-wide surface keys the render thread holds or will hold (-1 free), predicted from the
-// recorded targets so that a present of a key without a surface is refused at once.
 constexpr int kRthWideSlots = 4;
-extern int s_rthm_base[kRthWideSlots];
-// Whether a native-wide target will be current on the render thread, predicted the same way.
-extern int s_rthm_cur;
+
+// The render thread's lifecycle state (gl_rth.cpp). The main thread sets the switch, the images
+// and the frames-ahead limit while the thread is stopped; the recording side's fields belong to
+// the main thread, the received ones to the thread that draws.
+struct GlRthRecord {
+    int s_rth_on = 0;
+    // The recording side's mirrors: the scale, the wide width and side offset, the draw area.
+    int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;
+    int s_rthm_area[4] = {};
+    // The native-wide surface keys the render thread holds or will hold (-1 free), predicted
+    // from the recorded targets so that a present of a key without a surface is refused at once.
+    int s_rthm_base[kRthWideSlots] = {-1, -1, -1, -1};
+    // Whether a native-wide target will be current on the render thread, predicted the same way.
+    int s_rthm_cur = 0;
+    // The widescreen composite inputs as the render thread last received them (command 33): flat
+    // backdrops drawn wide, the netplay local viewport width, the full background composite; and
+    // the backdrop tag of the command being replayed.
+    int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
+    uint16_t s_rths_prim_tag = 0;
+    // The widescreen composite inputs last sent with command 33 (-1 after a start: sent again).
+    int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
+    // The ring's frames-ahead limit, which also bounds the frames the driver holds undrawn.
+    int s_rth_frames_ahead = 1;
+    // The published VRAM image and the render thread's private one.
+    uint16_t* s_rth_vram_pub = nullptr;
+    uint16_t* s_rth_vram_priv = nullptr;
+};
+extern GlRthRecord g_gl_rth;
+inline constexpr auto& s_rth_on = g_gl_rth.s_rth_on;
+inline constexpr auto& s_rthm_scale = g_gl_rth.s_rthm_scale;
+inline constexpr auto& s_rthm_wide_w = g_gl_rth.s_rthm_wide_w;
+inline constexpr auto& s_rthm_wide_off = g_gl_rth.s_rthm_wide_off;
+inline constexpr auto& s_rthm_area = g_gl_rth.s_rthm_area;
+inline constexpr auto& s_rthm_base = g_gl_rth.s_rthm_base;
+inline constexpr auto& s_rthm_cur = g_gl_rth.s_rthm_cur;
+inline constexpr auto& s_rths_flat_bd = g_gl_rth.s_rths_flat_bd;
+inline constexpr auto& s_rths_vp_w = g_gl_rth.s_rths_vp_w;
+inline constexpr auto& s_rths_bg_full = g_gl_rth.s_rths_bg_full;
+inline constexpr auto& s_rths_prim_tag = g_gl_rth.s_rths_prim_tag;
 // The render thread runs and the caller neither is it nor holds its context.
 bool rth_recording_side();
-// The widescreen composite inputs as the render thread last received them (command 33): flat
-// backdrops drawn wide, the netplay local viewport width, the full background composite.
-extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
 // Reserves a command record, or null when the ring refuses it.
 void* rth_cmd_begin(RtCmdOp op, uint32_t payload_bytes);
 // Records present command op with `count` 32-bit arguments; 1 when recorded.
@@ -802,9 +831,7 @@ extern std::atomic<uint64_t> s_rthf_swap_ns;
 // The back end's init while the render thread may run: the new image is the published one.
 void gl_rth_init_image(uint16_t* image);
 
-// Interpolation state read by the render thread's start, and the suspension the render thread
-// applies in order with the recorded frames.
-extern int s_interp_enabled;
+// The suspension of interpolation the render thread applies in order with the recorded frames.
 void gl_interp_apply_suspended(int suspended);
 // Empties the interpolation history (a CPU picture, a blank one, an invalidation).
 void gl_interp_reset();
@@ -830,8 +857,8 @@ void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int for
 
 // ---- Dynamic resolution ----
 
-// The ceiling of the steps (0 never prepared), the switch and the step waiting for a present.
-extern int s_alloc_scale, s_dyn_on, s_dyn_pending;
+// The ceiling of the steps, the switch and the step waiting for a present: s_alloc_scale,
+// s_dyn_on and s_dyn_pending (gl_dynres.h).
 // Steps the internal-resolution surface to scale n; 1 when it is at n afterwards.
 int dyn_apply(int n);
 // The render thread's step record: scale, display disabled, x, y, width, visible height.
@@ -848,8 +875,7 @@ void gl_dynres_fail_next_alloc(int what);
 
 // ---- Post effects ----
 
-// The bloom mask is wanted (3D and additive pixels marked), and the depth map.
-extern int s_bcls_on, s_pfx_depth_on;
+// The bloom mask is wanted and the depth map: s_bcls_on and s_pfx_depth_on (gl_pfx.h).
 // Recomputes whether the renderer draws with PGXP values (the bloom mask needs them).
 void gl_pgxp_wanted_update();
 // 1 when a post-effect stage is active (bloom, a user preset or post anti-aliasing).
@@ -950,4 +976,3 @@ void gl_wide_queue_drop();
 // will be current or the stretch is off, else bit 0 and the widescreen engine's backdrop answer
 // in bits 2 and 3. The render thread's gate reads the tag of the command it is replaying.
 uint16_t gl_wide_prim_tag();
-extern uint16_t s_rths_prim_tag;

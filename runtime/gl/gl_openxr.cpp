@@ -24,15 +24,23 @@ constexpr uint32_t kNativeFrameW = 512, kNativeFrameH = 240;
 
 const GlXrBridge kStoreBridge = {psx_openxr_stats, psx_openxr_begin, psx_openxr_quad,
                                  psx_openxr_end};
-const GlXrBridge* s_bridge = &kStoreBridge;
+// The native surface (on, a picture waiting for the swap, its placement and the picture's
+// rectangle) and the pair noted at frame begin; the session table, which a probe or test
+// replaces, is process state.
+struct GlOpenxrRecord {
+    int s_native_surface_enabled = 0;
+    int s_native_surface_pending = 0;
+    double s_native_surface_distance = 0.0;
+    double s_native_surface_width = 0.0;
+    double s_native_surface_units = 0.0;
+    glr::WindowRect s_native_surface_rect;
+    uint64_t s_xr_begin_pair = 0;
 
-int s_native_surface_enabled = 0;
-int s_native_surface_pending = 0;
-double s_native_surface_distance = 0.0;
-double s_native_surface_width = 0.0;
-double s_native_surface_units = 0.0;
-glr::WindowRect s_native_surface_rect;
-uint64_t s_xr_begin_pair = 0;
+    struct Process {
+        const GlXrBridge* s_bridge = &kStoreBridge;
+    } process;
+};
+GlOpenxrRecord g_gl_openxr;
 
 bool frame_open() {
     return gl_openxr_stats().frame_open != 0;
@@ -60,7 +68,7 @@ uint64_t psx_mod_openxr_recenter() {
 
 int psx_mod_openxr_quad() {
     gl_rth_acquire("openxr_quad");
-    return pass_transaction_open() ? 0 : s_bridge->quad();
+    return pass_transaction_open() ? 0 : g_gl_openxr.process.s_bridge->quad();
 }
 
 int psx_mod_openxr_surface(const PsxOpenXrSurface* surface) {
@@ -74,23 +82,23 @@ int psx_mod_openxr_native_surface(double distance, double width, double units) {
     if (pass_transaction_open() || st.frame_open || !st.compiled ||
         !surface_args_ok(distance, width, units))
         return 0;
-    s_native_surface_enabled = distance != 0.0 ? 1 : 0;
-    s_native_surface_pending = 0;
-    s_native_surface_distance = distance;
-    s_native_surface_width = width;
-    s_native_surface_units = units;
+    g_gl_openxr.s_native_surface_enabled = distance != 0.0 ? 1 : 0;
+    g_gl_openxr.s_native_surface_pending = 0;
+    g_gl_openxr.s_native_surface_distance = distance;
+    g_gl_openxr.s_native_surface_width = width;
+    g_gl_openxr.s_native_surface_units = units;
     return 1;
 }
 
 int psx_mod_openxr_begin(uint32_t width, uint32_t height, double predicted_time) {
     gl_rth_acquire("openxr_begin");
-    if (s_native_surface_enabled || pass_transaction_open() ||
+    if (g_gl_openxr.s_native_surface_enabled || pass_transaction_open() ||
         gl_renderer_stereo_unavailable() != 0 || width < 1 || width > kFrameMaxW || height < 1 ||
         height > kFrameMaxH)
         return 0;
     const StereoPairRecord* pair = gl_stereo_published();
-    s_xr_begin_pair = pair != nullptr ? pair->pair_id : 0;
-    return s_bridge->begin(width, height, predicted_time);
+    g_gl_openxr.s_xr_begin_pair = pair != nullptr ? pair->pair_id : 0;
+    return g_gl_openxr.process.s_bridge->begin(width, height, predicted_time);
 }
 
 int psx_mod_openxr_view() {
@@ -111,9 +119,10 @@ int psx_mod_openxr_hands(PsxOpenXrHands* hands) {
 int psx_mod_openxr_end(int submit) {
     gl_rth_acquire("openxr_end");
     const StereoPairRecord* pair = gl_stereo_published();
-    if (submit && pair != nullptr && !pass_transaction_open() && pair->pair_id != s_xr_begin_pair)
+    if (submit && pair != nullptr && !pass_transaction_open() &&
+        pair->pair_id != g_gl_openxr.s_xr_begin_pair)
         psx_openxr_pair_metadata(pair->pair_id, pair->guest_cycle);
-    return s_bridge->end(submit, openxr_copy_eye);
+    return g_gl_openxr.process.s_bridge->end(submit, openxr_copy_eye);
 }
 
 int openxr_copy_eye(int eye, uint32_t texture, int width, int height) {
@@ -133,12 +142,12 @@ int openxr_copy_eye(int eye, uint32_t texture, int width, int height) {
 }
 
 void gl_openxr_set_bridge(const GlXrBridge* bridge) {
-    s_bridge = bridge != nullptr ? bridge : &kStoreBridge;
+    g_gl_openxr.process.s_bridge = bridge != nullptr ? bridge : &kStoreBridge;
 }
 
 PsxOpenXrStats gl_openxr_stats() {
     PsxOpenXrStats st{};
-    s_bridge->stats(&st);
+    g_gl_openxr.process.s_bridge->stats(&st);
     return st;
 }
 
@@ -148,37 +157,41 @@ int gl_openxr_session_active() {
 }
 
 int gl_openxr_native_surface() {
-    return s_native_surface_enabled;
+    return g_gl_openxr.s_native_surface_enabled;
 }
 
 void gl_openxr_note_present(int kind, int x, int y, int w, int h) {
-    if (!s_native_surface_enabled || kind < glr::kPresentVram || kind > glr::kPresentBlank) return;
-    s_native_surface_pending = 1;
-    s_native_surface_rect = {x, y, w, h};
+    if (!g_gl_openxr.s_native_surface_enabled || kind < glr::kPresentVram ||
+        kind > glr::kPresentBlank)
+        return;
+    g_gl_openxr.s_native_surface_pending = 1;
+    g_gl_openxr.s_native_surface_rect = {x, y, w, h};
 }
 
 void gl_openxr_swap_handoff() {
-    if (!s_native_surface_enabled || !s_native_surface_pending || gl_pass_active()) return;
-    s_native_surface_pending = 0;
+    if (!g_gl_openxr.s_native_surface_enabled || !g_gl_openxr.s_native_surface_pending ||
+        gl_pass_active())
+        return;
+    g_gl_openxr.s_native_surface_pending = 0;
     int W = 0, H = 0;
     gl_window_size(&W, &H);
-    const glr::WindowRect& r = s_native_surface_rect;
+    const glr::WindowRect& r = g_gl_openxr.s_native_surface_rect;
     if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0 || r.x + r.w > W || r.y + r.h > H) return;
     // A frame that could not be begun is not ended; a refused quad ends it empty.
-    if (!s_bridge->begin(kNativeFrameW, kNativeFrameH, 0.0)) return;
-    const int placed = s_bridge->quad();
-    s_bridge->end(placed, openxr_copy_native);
+    if (!g_gl_openxr.process.s_bridge->begin(kNativeFrameW, kNativeFrameH, 0.0)) return;
+    const int placed = g_gl_openxr.process.s_bridge->quad();
+    g_gl_openxr.process.s_bridge->end(placed, openxr_copy_native);
 }
 
 void gl_openxr_native_rect(int* x, int* y, int* w, int* h) {
-    *x = s_native_surface_rect.x;
-    *y = s_native_surface_rect.y;
-    *w = s_native_surface_rect.w;
-    *h = s_native_surface_rect.h;
+    *x = g_gl_openxr.s_native_surface_rect.x;
+    *y = g_gl_openxr.s_native_surface_rect.y;
+    *w = g_gl_openxr.s_native_surface_rect.w;
+    *h = g_gl_openxr.s_native_surface_rect.h;
 }
 
 void gl_openxr_forget() {
-    s_native_surface_enabled = 0;
-    s_native_surface_pending = 0;
+    g_gl_openxr.s_native_surface_enabled = 0;
+    g_gl_openxr.s_native_surface_pending = 0;
     gl_openxr_mirror_forget();
 }

@@ -39,15 +39,21 @@ struct XrColorProgram {
     GLint u_tex = -1, u_gamma = -1, u_linear = -1, u_uv_rect = -1;
 };
 
-XrColorProgram s_xr_color_prog;
-GLuint s_xr_native_tex = 0;
+// The colour program and the native surface's texture, both deleted with the context; the
+// desktop mirror's mode, an atomic, stays beside them.
+struct GlOpenxrMirrorRecord {
+    XrColorProgram s_xr_color_prog;
+    GLuint s_xr_native_tex = 0;
+};
+GlOpenxrMirrorRecord g_gl_openxr_mirror;
+
 std::atomic<int> s_xr_mirror{kMirrorUnread};
 
 bool color_program_ready() {
-    if (s_xr_color_prog.prog == 0) {
+    if (g_gl_openxr_mirror.s_xr_color_prog.prog == 0) {
         const GLuint prog = build_program_ex(kPresentVertexSource, kColorFragment, 0);
         if (prog == 0) return false;
-        s_xr_color_prog = {
+        g_gl_openxr_mirror.s_xr_color_prog = {
             prog, p_glGetUniformLocation(prog, "u_tex"), p_glGetUniformLocation(prog, "u_gamma"),
             p_glGetUniformLocation(prog, "u_linear"), p_glGetUniformLocation(prog, "u_uv_rect")};
     }
@@ -77,8 +83,9 @@ void copy_to_scratch(const glr::WindowRect& r) {
     const GLint unit = get_int(GL_ACTIVE_TEXTURE);
     p_glActiveTexture(GL_TEXTURE0);
     const GLint bound = get_int(GL_TEXTURE_BINDING_2D);
-    if (s_xr_native_tex == 0) p_glGenTextures(1, &s_xr_native_tex);
-    p_glBindTexture(GL_TEXTURE_2D, s_xr_native_tex);
+    if (g_gl_openxr_mirror.s_xr_native_tex == 0)
+        p_glGenTextures(1, &g_gl_openxr_mirror.s_xr_native_tex);
+    p_glBindTexture(GL_TEXTURE_2D, g_gl_openxr_mirror.s_xr_native_tex);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     p_glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, r.x, r.y, r.w, r.h, 0);
@@ -111,7 +118,7 @@ int openxr_color_draw(uint32_t tex, int w, int h, int flip, float gamma, int lin
     p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     p_glViewport(0, 0, w, h);
-    const XrColorProgram& p = s_xr_color_prog;
+    const XrColorProgram& p = g_gl_openxr_mirror.s_xr_color_prog;
     p_glUseProgram(p.prog);
     p_glUniform1i(p.u_tex, 0);
     p_glUniform1i(p.u_linear, linear);
@@ -171,7 +178,7 @@ int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
             gl_blit(0, {r.x, r.y, r.w, r.h}, target, {0, 0, w, h}, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         } else {
             copy_to_scratch(r);
-            drawn = openxr_color_draw(s_xr_native_tex, w, h, 0, 1.0f, 1);
+            drawn = openxr_color_draw(g_gl_openxr_mirror.s_xr_native_tex, w, h, 0, 1.0f, 1);
         }
         p_glFlush();
         return pass_drain_gl_errors() == GL_NO_ERROR && drawn ? 1 : 0;
@@ -202,9 +209,10 @@ int xr_mirror_active() {
 }
 
 void gl_openxr_mirror_forget() {
-    if (s_xr_color_prog.prog != 0 && p_glDeleteProgram != nullptr)
-        p_glDeleteProgram(s_xr_color_prog.prog);
-    s_xr_color_prog = XrColorProgram{};
-    if (s_xr_native_tex != 0) p_glDeleteTextures(1, &s_xr_native_tex);
-    s_xr_native_tex = 0;
+    if (g_gl_openxr_mirror.s_xr_color_prog.prog != 0 && p_glDeleteProgram != nullptr)
+        p_glDeleteProgram(g_gl_openxr_mirror.s_xr_color_prog.prog);
+    g_gl_openxr_mirror.s_xr_color_prog = XrColorProgram{};
+    if (g_gl_openxr_mirror.s_xr_native_tex != 0)
+        p_glDeleteTextures(1, &g_gl_openxr_mirror.s_xr_native_tex);
+    g_gl_openxr_mirror.s_xr_native_tex = 0;
 }

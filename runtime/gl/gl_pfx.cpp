@@ -15,66 +15,35 @@
 #include "psx/geometry/gte_precision.h"
 #include "util/util_json.h"
 
-int s_bcls_on = 0, s_pfx_depth_on = 0;
+GlPfxRecord g_gl_pfx;
 
 namespace {
 
 enum StageIndex : int { kStageBloom = 0, kStageUser = 1, kStageFxaa = 2, kStageFxaaHq = 3 };
-constexpr int kStages = 4;
-constexpr size_t kUserPathBytes = 1024, kUserStatusBytes = 192, kStageErrorBytes = 256;
+constexpr int kStages = GlPfxRecord::kStages;
+constexpr size_t kStageErrorBytes = 256;
 constexpr int kLiveUniforms = 16;
-constexpr float kBloomMax = 2.0f, kBloomThresholdDefault = 0.55f;
+constexpr float kBloomMax = 2.0f;
 constexpr int kMinPictureSide = 8;
 // One uniform's four values as text.
 constexpr size_t kUniformText = 96;
-constexpr int kPostAaOff = 0, kPostAaFxaa = 1, kPostAaFxaaHq = 2;
+constexpr int kPostAaOff = GlPfxRecord::kPostAaOff, kPostAaFxaa = 1, kPostAaFxaaHq = 2;
 constexpr size_t kProgramSlack = 512, kPerDeclaration = 64, kDeclarationRoom = 96;
 // The projection mapping of u_proj, with the defaults used when the GTE captured nothing.
 constexpr double kScreenLines = 240.0, kScreenHalfWidth = 160.0, kFixed16 = 65536.0;
 constexpr float kProjScaleDefault = 0.9375f;
 
-struct PassGl {
-    GLuint prog = 0;
-    GLint u_rcp = -1, u_size = -1, u_org = -1, u_uv_rect = -1, u_time = -1, u_proj = -1;
-    GLint u_inputs[kPfxMaxInputs] = {-1, -1, -1, -1};
-    GLint u_uniforms[kPfxMaxUniforms] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    GLuint out_tex = 0, out_fbo = 0;
-    int out_w = 0, out_h = 0;
-    GLuint down_tex = 0, down_fbo = 0;
-    int down_w = 0, down_h = 0;
-    GLuint hist_tex = 0, hist_fbo = 0;
-    int hist_w = 0, hist_h = 0;
-    int uses_history = 0;
-};
-
-struct PfxStage {
-    PfxChain chain{};
-    int loaded = 0, failed = 0;
-    uint64_t start = 0;
-    PassGl gl[kPfxMaxPasses];
-};
+using PassGl = GlPfxRecord::PassGl;
+using PfxStage = GlPfxRecord::PfxStage;
 
 struct LiveUniform {
     char name[kPfxNameChars];
     float v[4];
 };
 
-PfxStage s_pfx[kStages];
-char s_pfx_user_path[kUserPathBytes] = "";
-int s_pfx_user_env = 0;
-char s_pfx_user_status[kUserStatusBytes] = "";
-int s_post_aa = kPostAaOff;
-float s_bloom = 0.0f;
-// The bloom brightness threshold; only the bloom debug operation changes it.
-float s_bloom_thr = kBloomThresholdDefault;
-uint64_t s_bloom_passes = 0, s_paa_passes = 0, s_pfx_builds = 0;
-
 LiveUniform s_pfx_live[kLiveUniforms];
 int s_pfx_nlive = 0;
 std::atomic_flag s_pfx_live_lock = ATOMIC_FLAG_INIT;
-
-GLuint s_post_copy_tex = 0, s_post_copy_fbo = 0;
-int s_post_copy_w = 0, s_post_copy_h = 0;
 
 struct LiveLock {
     LiveLock() {
@@ -108,13 +77,13 @@ void reset_stage(PfxStage& st) {
 bool stage_active(int s) {
     switch (s) {
     case kStageBloom:
-        return s_bloom > 0.0f;
+        return g_gl_pfx.s_bloom > 0.0f;
     case kStageUser:
-        return s_pfx_user_path[0] != '\0';
+        return g_gl_pfx.s_pfx_user_path[0] != '\0';
     case kStageFxaa:
-        return s_post_aa == kPostAaFxaa;
+        return g_gl_pfx.s_post_aa == kPostAaFxaa;
     default:
-        return s_post_aa == kPostAaFxaaHq;
+        return g_gl_pfx.s_post_aa == kPostAaFxaaHq;
     }
 }
 
@@ -130,7 +99,7 @@ void target_alloc(GLuint* tex, GLuint* fbo, int* tw, int* th, int w, int h, int 
 }
 
 const char* uniform_type(int count) {
-    static const char* const kTypes[] = {"float", "vec2", "vec3", "vec4"};
+    static constexpr char kTypes[][sizeof "float"] = {"float", "vec2", "vec3", "vec4"};
     return kTypes[std::clamp(count, 1, 4) - 1];
 }
 
@@ -154,7 +123,7 @@ bool build_pass(PfxStage& st, int p) {
     text += ps.source;
     g.prog = build_program_ex(kPresentVertexSource, text.c_str(), 0);
     if (g.prog == 0) return false;
-    ++s_pfx_builds;
+    ++g_gl_pfx.stats.s_pfx_builds;
     const auto loc = [&](const char* n) { return p_glGetUniformLocation(g.prog, n); };
     g.u_rcp = loc("u_rcp");
     g.u_size = loc("u_size");
@@ -204,30 +173,31 @@ void fail_pass(int s, PfxStage& st, int p) {
                 st.chain.passes[p].name);
     std::fflush(stdout);
     if (s == kStageUser)
-        std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "pass '%s' did not compile",
-                      st.chain.passes[p].name);
+        std::snprintf(g_gl_pfx.s_pfx_user_status, sizeof g_gl_pfx.s_pfx_user_status,
+                      "pass '%s' did not compile", st.chain.passes[p].name);
     st.failed = 1;
 }
 
 // Copies the window rectangle into the picture copy, once per stage.
 void copy_source(int x0, int y0, int w, int h, bool& copied) {
     if (copied) return;
-    if (s_post_copy_tex == 0 || s_post_copy_w != w || s_post_copy_h != h) {
-        pfx_tex_alloc(&s_post_copy_tex, w, h, 0, 0);
-        s_post_copy_w = w;
-        s_post_copy_h = h;
+    if (g_gl_pfx.s_post_copy_tex == 0 || g_gl_pfx.s_post_copy_w != w ||
+        g_gl_pfx.s_post_copy_h != h) {
+        pfx_tex_alloc(&g_gl_pfx.s_post_copy_tex, w, h, 0, 0);
+        g_gl_pfx.s_post_copy_w = w;
+        g_gl_pfx.s_post_copy_h = h;
     }
-    if (s_post_copy_fbo == 0) p_glGenFramebuffers(1, &s_post_copy_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_post_copy_fbo);
+    if (g_gl_pfx.s_post_copy_fbo == 0) p_glGenFramebuffers(1, &g_gl_pfx.s_post_copy_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl_pfx.s_post_copy_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                             s_post_copy_tex, 0);
-    gl_blit_rect(0, s_post_copy_fbo, x0, y0, 0, 0, w, h);
+                             g_gl_pfx.s_post_copy_tex, 0);
+    gl_blit_rect(0, g_gl_pfx.s_post_copy_fbo, x0, y0, 0, 0, w, h);
     copied = true;
 }
 
 // Runs one stage; a pass that does not compile turns the stage off.
 void run_stage(int s, int real, int x0, int y0, int w, int h, GLuint mask, GLuint depth) {
-    PfxStage& st = s_pfx[s];
+    PfxStage& st = g_gl_pfx.s_pfx[s];
     if (st.start == 0) st.start = gl_renderer_perf_ticks();
     const double seconds = static_cast<double>(gl_renderer_perf_ticks() - st.start) /
                            static_cast<double>(gl_renderer_perf_frequency());
@@ -251,7 +221,7 @@ void run_stage(int s, int real, int x0, int y0, int w, int h, GLuint mask, GLuin
             GLuint tex = 0;
             if (src == kPfxSourcePicture) {
                 copy_source(x0, y0, w, h, copied);
-                tex = s_post_copy_tex;
+                tex = g_gl_pfx.s_post_copy_tex;
             } else if (src == kPfxSourceDown) {
                 target_alloc(&g.down_tex, &g.down_fbo, &g.down_w, &g.down_h, ow, oh, 0, 0);
                 gl_blit(0, {x0, y0, w, h}, g.down_fbo, {0, 0, ow, oh}, GL_COLOR_BUFFER_BIT,
@@ -321,22 +291,23 @@ void run_stage(int s, int real, int x0, int y0, int w, int h, GLuint mask, GLuin
     }
     p_glBindVertexArray(0);
     p_glUseProgram(0);
-    if (s == kStageBloom) ++s_bloom_passes;
-    if (s == kStageFxaa || s == kStageFxaaHq) ++s_paa_passes;
+    if (s == kStageBloom) ++g_gl_pfx.stats.s_bloom_passes;
+    if (s == kStageFxaa || s == kStageFxaaHq) ++g_gl_pfx.stats.s_paa_passes;
 }
 
 int mask_wanted_update() {
-    gte_postfx_projection_enable(s_pfx_user_path[0] != '\0' || s_post_aa != kPostAaOff ||
-                                 s_bloom > 0.0f);
-    int mask = s_bloom > 0.0f ? 1 : 0;
+    gte_postfx_projection_enable(g_gl_pfx.s_pfx_user_path[0] != '\0' ||
+                                 g_gl_pfx.s_post_aa != kPostAaOff || g_gl_pfx.s_bloom > 0.0f);
+    int mask = g_gl_pfx.s_bloom > 0.0f ? 1 : 0;
     int depth = 0;
     for (int s = kStageUser; s < kStages; ++s) {
-        const PfxStage& st = s_pfx[s];
+        const PfxStage& st = g_gl_pfx.s_pfx[s];
         if (!stage_active(s) || !st.loaded || st.failed) continue;
         mask |= st.chain.uses_mask;
         depth |= st.chain.uses_depth;
     }
-    if (s_bloom > 0.0f && s_pfx[kStageBloom].loaded) depth |= s_pfx[kStageBloom].chain.uses_depth;
+    if (g_gl_pfx.s_bloom > 0.0f && g_gl_pfx.s_pfx[kStageBloom].loaded)
+        depth |= g_gl_pfx.s_pfx[kStageBloom].chain.uses_depth;
     s_pfx_depth_on = depth;
     if (mask != s_bcls_on) {
         s_bcls_on = mask;
@@ -377,20 +348,21 @@ void pfx_tex_alloc(GLuint* tex, int w, int h, int kind, int nearest) {
 
 int pfx_stage_load(int stage) {
     if (stage < 0 || stage >= kStages) return 0;
-    PfxStage& st = s_pfx[stage];
+    PfxStage& st = g_gl_pfx.s_pfx[stage];
     if (st.failed) return 0;
     if (st.loaded) return 1;
     char err[kStageErrorBytes] = {};
     static const char* const kBuiltin[kStages] = {"bloom", nullptr, "fxaa", "fxaa_hq"};
     const int ok = stage == kStageUser
-                       ? pfx_chain_load_file(s_pfx_user_path, &st.chain, err, sizeof err)
+                       ? pfx_chain_load_file(g_gl_pfx.s_pfx_user_path, &st.chain, err, sizeof err)
                        : pfx_chain_builtin(kBuiltin[stage], &st.chain, err, sizeof err);
     if (!ok) {
         std::printf("fenwarp: post effect '%s' not loaded: %s\n",
-                    stage == kStageUser ? s_pfx_user_path : "built-in", err);
+                    stage == kStageUser ? g_gl_pfx.s_pfx_user_path : "built-in", err);
         std::fflush(stdout);
         if (stage == kStageUser)
-            std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "not loaded: %s", err);
+            std::snprintf(g_gl_pfx.s_pfx_user_status, sizeof g_gl_pfx.s_pfx_user_status,
+                          "not loaded: %s", err);
         st.failed = 1;
         return 0;
     }
@@ -399,18 +371,18 @@ int pfx_stage_load(int stage) {
         for (int i = 0; i < st.chain.passes[p].ninputs; ++i)
             if (st.chain.passes[p].inputs[i].source == kPfxSourceHistory) st.gl[p].uses_history = 1;
     if (stage == kStageUser) {
-        std::printf("fenwarp: post shader '%s' (%d passes%s)\n", s_pfx_user_path, st.chain.count,
-                    st.chain.uses_mask ? ", mask" : "");
+        std::printf("fenwarp: post shader '%s' (%d passes%s)\n", g_gl_pfx.s_pfx_user_path,
+                    st.chain.count, st.chain.uses_mask ? ", mask" : "");
         std::fflush(stdout);
-        std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "parsed: %d passes",
-                      st.chain.count);
+        std::snprintf(g_gl_pfx.s_pfx_user_status, sizeof g_gl_pfx.s_pfx_user_status,
+                      "parsed: %d passes", st.chain.count);
     }
     return 1;
 }
 
 int postfx_wanted() {
-    return s_bloom > 0.0f || s_pfx_user_path[0] != '\0' || s_post_aa == kPostAaFxaa ||
-           s_post_aa == kPostAaFxaaHq;
+    return g_gl_pfx.s_bloom > 0.0f || g_gl_pfx.s_pfx_user_path[0] != '\0' ||
+           g_gl_pfx.s_post_aa == kPostAaFxaa || g_gl_pfx.s_post_aa == kPostAaFxaaHq;
 }
 
 void postfx_present(int main_source, int real_frame, int x, int y, int w, int h) {
@@ -433,8 +405,8 @@ void postfx_present(int main_source, int real_frame, int x, int y, int w, int h)
     GLuint mask = 0, depth = 0;
     for (int s = 0; s < kStages; ++s) {
         if (!stage_active(s) || (!real_frame && s >= kStageFxaa)) continue;
-        if (!pfx_stage_load(s) || s_pfx[s].failed) continue;
-        PfxChain& chain = s_pfx[s].chain;
+        if (!pfx_stage_load(s) || g_gl_pfx.s_pfx[s].failed) continue;
+        PfxChain& chain = g_gl_pfx.s_pfx[s].chain;
         if (chain.uses_mask && !mask_tried) {
             mask_tried = true;
             mask = postfx_mask_prepare(main_source, cw, ch);
@@ -445,8 +417,8 @@ void postfx_present(int main_source, int real_frame, int x, int y, int w, int h)
         }
         if ((chain.uses_mask && mask == 0) || (chain.uses_depth && depth == 0)) continue;
         if (s == kStageBloom) {
-            pfx_chain_set_uniform(&chain, "u_strength", 1, &s_bloom);
-            pfx_chain_set_uniform(&chain, "u_thr", 1, &s_bloom_thr);
+            pfx_chain_set_uniform(&chain, "u_strength", 1, &g_gl_pfx.s_bloom);
+            pfx_chain_set_uniform(&chain, "u_thr", 1, &g_gl_pfx.s_bloom_thr);
         }
         run_stage(s, real_frame, x0, y0, cw, ch, mask, depth);
     }
@@ -460,40 +432,42 @@ void postfx_present(int main_source, int real_frame, int x, int y, int w, int h)
 
 int gl_renderer_set_post_shader(const char* path) {
     gl_rth_acquire("post_shader");
-    if (!s_pfx_user_env) {
+    if (!g_gl_pfx.s_pfx_user_env) {
         const char* env = platform_env_raw("PSX_POST_SHADER");
         if (env != nullptr) {
-            std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", env);
-            s_pfx_user_env = 1;
+            std::snprintf(g_gl_pfx.s_pfx_user_path, sizeof g_gl_pfx.s_pfx_user_path, "%s", env);
+            g_gl_pfx.s_pfx_user_env = 1;
         } else {
-            reset_stage(s_pfx[kStageUser]);
-            std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", path ? path : "");
+            reset_stage(g_gl_pfx.s_pfx[kStageUser]);
+            std::snprintf(g_gl_pfx.s_pfx_user_path, sizeof g_gl_pfx.s_pfx_user_path, "%s",
+                          path ? path : "");
         }
-        if (s_pfx_user_path[0] != '\0') pfx_stage_load(kStageUser);
+        if (g_gl_pfx.s_pfx_user_path[0] != '\0') pfx_stage_load(kStageUser);
     }
     return mask_wanted_update();
 }
 
 int gl_renderer_post_shader_loaded() {
     gl_rth_acquire("post_shader");
-    return s_pfx[kStageUser].loaded && !s_pfx[kStageUser].failed ? 1 : 0;
+    return g_gl_pfx.s_pfx[kStageUser].loaded && !g_gl_pfx.s_pfx[kStageUser].failed ? 1 : 0;
 }
 
 int gl_renderer_set_post_aa(unsigned mode) {
     gl_rth_acquire("post_aa");
-    s_post_aa = mode == kPostAaFxaa || mode == kPostAaFxaaHq ? static_cast<int>(mode) : kPostAaOff;
+    g_gl_pfx.s_post_aa =
+        mode == kPostAaFxaa || mode == kPostAaFxaaHq ? static_cast<int>(mode) : kPostAaOff;
     mask_wanted_update();
     return 1;
 }
 
 int gl_renderer_post_aa() {
     gl_rth_acquire("post_aa");
-    return s_post_aa;
+    return g_gl_pfx.s_post_aa;
 }
 
 uint64_t gl_renderer_post_aa_passes() {
     gl_rth_acquire("post_aa_stats");
-    return s_paa_passes;
+    return g_gl_pfx.stats.s_paa_passes;
 }
 
 int gl_renderer_set_bloom(float strength) {
@@ -501,35 +475,35 @@ int gl_renderer_set_bloom(float strength) {
     const char* env = platform_env_raw("PSX_BLOOM");
     if (env != nullptr && env[0] != '\0') strength = std::strtof(env, nullptr);
     if (std::isnan(strength) || strength < 0.0f) strength = 0.0f;
-    s_bloom = std::min(strength, kBloomMax);
+    g_gl_pfx.s_bloom = std::min(strength, kBloomMax);
     return mask_wanted_update();
 }
 
 float gl_renderer_get_bloom() {
-    return s_bloom;
+    return g_gl_pfx.s_bloom;
 }
 
 void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomDebug* out) {
     gl_rth_acquire("bloom_debug");
     // The debug client's strength goes in as given, past the PSX_BLOOM override.
     if (strength >= 0.0f && strength <= kBloomMax) {
-        s_bloom = strength;
+        g_gl_pfx.s_bloom = strength;
         mask_wanted_update();
     }
-    if (threshold > 0.0f) s_bloom_thr = threshold;
+    if (threshold > 0.0f) g_gl_pfx.s_bloom_thr = threshold;
     if (out == nullptr) return;
     // Bloom runs are not timed and no pass is reused on generated frames yet.
     *out = GlBloomDebug{};
-    out->strength = s_bloom;
-    out->threshold = s_bloom_thr;
-    out->passes = s_bloom_passes;
+    out->strength = g_gl_pfx.s_bloom;
+    out->threshold = g_gl_pfx.s_bloom_thr;
+    out->passes = g_gl_pfx.stats.s_bloom_passes;
 }
 
 int gl_renderer_post_shader_debug(char* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) return 0;
     gl_rth_acquire("post_shader_debug");
-    std::string text = "\"path\":" + json_quote(s_pfx_user_path) +
-                       ",\"status\":" + json_quote(s_pfx_user_status) + ",\"uniforms\":{";
+    std::string text = "\"path\":" + json_quote(g_gl_pfx.s_pfx_user_path) +
+                       ",\"status\":" + json_quote(g_gl_pfx.s_pfx_user_status) + ",\"uniforms\":{";
     {
         LiveLock lock;
         for (int i = 0; i < s_pfx_nlive; ++i) {
@@ -569,9 +543,9 @@ void psx_host_set_post_uniform(const char* name, float x, float y, float z, floa
 
 void gl_pfx_shutdown() {
     postfx_inputs_forget();
-    for (PfxStage& st : s_pfx)
+    for (PfxStage& st : g_gl_pfx.s_pfx)
         for (PassGl& g : st.gl)
             g = PassGl{};
-    s_post_copy_tex = s_post_copy_fbo = 0;
-    s_post_copy_w = s_post_copy_h = 0;
+    g_gl_pfx.s_post_copy_tex = g_gl_pfx.s_post_copy_fbo = 0;
+    g_gl_pfx.s_post_copy_w = g_gl_pfx.s_post_copy_h = 0;
 }

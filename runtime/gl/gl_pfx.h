@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "gl/gl_loader.h"
 
 constexpr int kPfxMaxPasses = 16, kPfxMaxInputs = 4, kPfxMaxUniforms = 8, kPfxNameChars = 32;
 
@@ -64,3 +67,53 @@ char* pfx_file_loader(const char* ref, const char* context, char* err, size_t er
 void pfx_chain_free(PfxChain* chain);
 // Sets every uniform of that name in every pass; returns how many changed.
 int pfx_chain_set_uniform(PfxChain* chain, const char* name, int count, const float* values);
+
+// The post-effect stages' state (gl_pfx.cpp, the drawing thread): each stage's chain with its
+// programs and targets, the user's preset path (with whether the environment named it) and its
+// status, the post anti-aliasing mode, the bloom strength and threshold (only the bloom debug
+// operation changes the threshold), the copy of the picture the passes read, whether the bloom
+// mask and the depth map are wanted, and the pass counts.
+struct GlPfxRecord {
+    static constexpr int kStages = 4;
+    static constexpr size_t kUserPathBytes = 1024, kUserStatusBytes = 192;
+    static constexpr int kPostAaOff = 0;
+    static constexpr float kBloomThresholdDefault = 0.55f;
+
+    struct PassGl {
+        GLuint prog = 0;
+        GLint u_rcp = -1, u_size = -1, u_org = -1, u_uv_rect = -1, u_time = -1, u_proj = -1;
+        GLint u_inputs[kPfxMaxInputs] = {-1, -1, -1, -1};
+        GLint u_uniforms[kPfxMaxUniforms] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        GLuint out_tex = 0, out_fbo = 0;
+        int out_w = 0, out_h = 0;
+        GLuint down_tex = 0, down_fbo = 0;
+        int down_w = 0, down_h = 0;
+        GLuint hist_tex = 0, hist_fbo = 0;
+        int hist_w = 0, hist_h = 0;
+        int uses_history = 0;
+    };
+    struct PfxStage {
+        PfxChain chain{};
+        int loaded = 0, failed = 0;
+        uint64_t start = 0;
+        PassGl gl[kPfxMaxPasses];
+    };
+
+    int s_bcls_on = 0, s_pfx_depth_on = 0;
+    PfxStage s_pfx[kStages];
+    char s_pfx_user_path[kUserPathBytes] = "";
+    int s_pfx_user_env = 0;
+    char s_pfx_user_status[kUserStatusBytes] = "";
+    int s_post_aa = kPostAaOff;
+    float s_bloom = 0.0f;
+    float s_bloom_thr = kBloomThresholdDefault;
+    GLuint s_post_copy_tex = 0, s_post_copy_fbo = 0;
+    int s_post_copy_w = 0, s_post_copy_h = 0;
+    struct Stats {
+        uint64_t s_bloom_passes = 0, s_paa_passes = 0, s_pfx_builds = 0;
+    } stats;
+};
+extern GlPfxRecord g_gl_pfx;
+// The bloom mask is wanted (3D and additive pixels marked), and the depth map.
+inline constexpr auto& s_bcls_on = g_gl_pfx.s_bcls_on;
+inline constexpr auto& s_pfx_depth_on = g_gl_pfx.s_pfx_depth_on;

@@ -61,13 +61,19 @@ struct Target {
     bool ok = false;
 };
 
-Noted s_src, s_ctr;
-double s_ctr_x0 = 0.0, s_ctr_x1 = 0.0;
-Slot s_smask[kSlots], s_sdepth[kSlots];
-Target s_mask, s_depth;
-GLuint s_mask_prog = 0;
-GLint s_mask_u_v = -1;
-MapProgram s_mask_map_prog, s_depth_map_prog;
+// The noted picture rectangles (the source and the native-wide picture's 4:3 middle with its
+// span), the mask and depth copies of each noted surface, the picture-sized targets and the
+// programs.
+struct GlPfxInputsRecord {
+    Noted s_src, s_ctr;
+    double s_ctr_x0 = 0.0, s_ctr_x1 = 0.0;
+    Slot s_smask[kSlots], s_sdepth[kSlots];
+    Target s_mask, s_depth;
+    GLuint s_mask_prog = 0;
+    GLint s_mask_u_v = -1;
+    MapProgram s_mask_map_prog, s_depth_map_prog;
+};
+GlPfxInputsRecord g_gl_pfx_inputs;
 
 GLint get_int(GLenum name) {
     GLint v = 0;
@@ -148,15 +154,15 @@ void map_into(const MapProgram& m, GLuint slot_tex, const int rect[4], int x0, i
 
 // The centre's columns of a picture w wide; empty when the centre is not noted.
 bool centre_columns(int w, int* x0, int* x1) {
-    if (!s_ctr.valid) return false;
-    *x0 = static_cast<int>(std::lrint(s_ctr_x0 * w));
-    *x1 = static_cast<int>(std::lrint(s_ctr_x1 * w));
+    if (!g_gl_pfx_inputs.s_ctr.valid) return false;
+    *x0 = static_cast<int>(std::lrint(g_gl_pfx_inputs.s_ctr_x0 * w));
+    *x1 = static_cast<int>(std::lrint(g_gl_pfx_inputs.s_ctr_x1 * w));
     return *x1 > *x0;
 }
 
 // The surface mask of a slot: 1 where the surface's stencil has the mask bit.
 void surf_mask(int slot, const Noted& n) {
-    Slot& sl = s_smask[slot];
+    Slot& sl = g_gl_pfx_inputs.s_smask[slot];
     if (sl.rb != n.rb || sl.w != n.tw || sl.h != n.th) {
         pfx_tex_alloc(&sl.tex, n.tw, n.th, kPfxTexR8, 1);
         if (sl.fbo == 0) p_glGenFramebuffers(1, &sl.fbo);
@@ -170,21 +176,21 @@ void surf_mask(int slot, const Noted& n) {
     p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
     p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, n.rb);
     p_glViewport(n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]);
-    p_glUseProgram(s_mask_prog);
+    p_glUseProgram(g_gl_pfx_inputs.s_mask_prog);
     p_glBindVertexArray(s_present_vao);
-    p_glUniform1f(s_mask_u_v, 0.0f);
+    p_glUniform1f(g_gl_pfx_inputs.s_mask_u_v, 0.0f);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glEnable(GL_STENCIL_TEST);
     p_glStencilFunc(GL_EQUAL, kMaskStencilBit, kMaskStencilBit);
     p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    p_glUniform1f(s_mask_u_v, 1.0f);
+    p_glUniform1f(g_gl_pfx_inputs.s_mask_u_v, 1.0f);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glDisable(GL_STENCIL_TEST);
 }
 
 // The surface depth of a slot: a copy of the surface's depth buffer.
 void surf_depth(int slot, const Noted& n) {
-    Slot& sl = s_sdepth[slot];
+    Slot& sl = g_gl_pfx_inputs.s_sdepth[slot];
     if (sl.rb != n.rb || sl.w != n.tw || sl.h != n.th) {
         pfx_tex_alloc(&sl.tex, n.tw, n.th, kPfxTexDepthStencil, 1);
         if (sl.fbo == 0) p_glGenFramebuffers(1, &sl.fbo);
@@ -203,14 +209,14 @@ void surf_depth(int slot, const Noted& n) {
 GLuint fill_input(Target& t, int kind, const MapProgram& m, const Slot* slots,
                   void (*surf)(int, const Noted&), int main_source, int w, int h) {
     target_size(t, w, h, kind);
-    if (main_source && s_src.valid) {
-        surf(kSlotSource, s_src);
-        if (s_ctr.valid) surf(kSlotCenter, s_ctr);
+    if (main_source && g_gl_pfx_inputs.s_src.valid) {
+        surf(kSlotSource, g_gl_pfx_inputs.s_src);
+        if (g_gl_pfx_inputs.s_ctr.valid) surf(kSlotCenter, g_gl_pfx_inputs.s_ctr);
         p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-        map_into(m, slots[kSlotSource].tex, s_src.rect, 0, t.w, t.h);
+        map_into(m, slots[kSlotSource].tex, g_gl_pfx_inputs.s_src.rect, 0, t.w, t.h);
         int x0 = 0, x1 = 0;
         if (centre_columns(t.w, &x0, &x1))
-            map_into(m, slots[kSlotCenter].tex, s_ctr.rect, x0, x1, t.h);
+            map_into(m, slots[kSlotCenter].tex, g_gl_pfx_inputs.s_ctr.rect, x0, x1, t.h);
         t.ok = true;
     }
     return t.ok ? t.tex : 0;
@@ -232,59 +238,62 @@ void delete_target(Target& t) {
 
 void postfx_note_source(GLuint fbo, GLuint tex, float tex_w, float tex_h, int src_x, int src_y,
                         int src_w, int src_h) {
-    s_src = Noted{};
-    s_ctr = Noted{};
-    note(s_src, fbo, tex, tex_w, tex_h, src_x, src_y, src_w, src_h);
+    g_gl_pfx_inputs.s_src = Noted{};
+    g_gl_pfx_inputs.s_ctr = Noted{};
+    note(g_gl_pfx_inputs.s_src, fbo, tex, tex_w, tex_h, src_x, src_y, src_w, src_h);
 }
 
 void postfx_note_center(GLuint fbo, GLuint tex, float tex_w, float tex_h, int src_x, int src_y,
                         int centre_w, int src_h, int off, int wide_w) {
-    s_ctr = Noted{};
+    g_gl_pfx_inputs.s_ctr = Noted{};
     if (wide_w == 0) return;
-    note(s_ctr, fbo, tex, tex_w, tex_h, src_x, src_y, centre_w, src_h);
-    s_ctr_x0 = static_cast<double>(off) / wide_w;
-    s_ctr_x1 = static_cast<double>(off + centre_w) / wide_w;
+    note(g_gl_pfx_inputs.s_ctr, fbo, tex, tex_w, tex_h, src_x, src_y, centre_w, src_h);
+    g_gl_pfx_inputs.s_ctr_x0 = static_cast<double>(off) / wide_w;
+    g_gl_pfx_inputs.s_ctr_x1 = static_cast<double>(off + centre_w) / wide_w;
 }
 
 void postfx_notes_clear() {
-    s_src.valid = s_ctr.valid = false;
+    g_gl_pfx_inputs.s_src.valid = g_gl_pfx_inputs.s_ctr.valid = false;
 }
 
 GLuint postfx_mask_prepare(int main_source, int w, int h) {
-    if (s_mask_prog == 0) {
-        s_mask_prog = build_program_ex(kPresentVertexSource, kMaskFillFragment, 0);
-        if (s_mask_prog == 0 || !build_map(s_mask_map_prog)) {
-            if (s_mask_prog != 0 && p_glDeleteProgram != nullptr) p_glDeleteProgram(s_mask_prog);
-            s_mask_prog = 0;
+    if (g_gl_pfx_inputs.s_mask_prog == 0) {
+        g_gl_pfx_inputs.s_mask_prog = build_program_ex(kPresentVertexSource, kMaskFillFragment, 0);
+        if (g_gl_pfx_inputs.s_mask_prog == 0 || !build_map(g_gl_pfx_inputs.s_mask_map_prog)) {
+            if (g_gl_pfx_inputs.s_mask_prog != 0 && p_glDeleteProgram != nullptr)
+                p_glDeleteProgram(g_gl_pfx_inputs.s_mask_prog);
+            g_gl_pfx_inputs.s_mask_prog = 0;
             return 0;
         }
-        s_mask_u_v = p_glGetUniformLocation(s_mask_prog, "u_v");
+        g_gl_pfx_inputs.s_mask_u_v = p_glGetUniformLocation(g_gl_pfx_inputs.s_mask_prog, "u_v");
     }
-    return fill_input(s_mask, kPfxTexR8, s_mask_map_prog, s_smask, surf_mask, main_source, w, h);
+    return fill_input(g_gl_pfx_inputs.s_mask, kPfxTexR8, g_gl_pfx_inputs.s_mask_map_prog,
+                      g_gl_pfx_inputs.s_smask, surf_mask, main_source, w, h);
 }
 
 GLuint postfx_depth_prepare(int main_source, int w, int h) {
-    if (!build_map(s_depth_map_prog)) return 0;
-    return fill_input(s_depth, kPfxTexR32F, s_depth_map_prog, s_sdepth, surf_depth, main_source, w,
-                      h);
+    if (!build_map(g_gl_pfx_inputs.s_depth_map_prog)) return 0;
+    return fill_input(g_gl_pfx_inputs.s_depth, kPfxTexR32F, g_gl_pfx_inputs.s_depth_map_prog,
+                      g_gl_pfx_inputs.s_sdepth, surf_depth, main_source, w, h);
 }
 
 void postfx_inputs_forget() {
     // Without a context the objects went with it.
     if (s_ctx != nullptr) {
         for (int i = 0; i < kSlots; ++i) {
-            delete_slot(s_smask[i]);
-            delete_slot(s_sdepth[i]);
+            delete_slot(g_gl_pfx_inputs.s_smask[i]);
+            delete_slot(g_gl_pfx_inputs.s_sdepth[i]);
         }
-        delete_target(s_mask);
-        delete_target(s_depth);
-        for (GLuint prog : {s_mask_prog, s_mask_map_prog.prog, s_depth_map_prog.prog})
+        delete_target(g_gl_pfx_inputs.s_mask);
+        delete_target(g_gl_pfx_inputs.s_depth);
+        for (GLuint prog : {g_gl_pfx_inputs.s_mask_prog, g_gl_pfx_inputs.s_mask_map_prog.prog,
+                            g_gl_pfx_inputs.s_depth_map_prog.prog})
             if (prog != 0 && p_glDeleteProgram != nullptr) p_glDeleteProgram(prog);
     }
     for (int i = 0; i < kSlots; ++i)
-        s_smask[i] = s_sdepth[i] = Slot{};
-    s_mask = s_depth = Target{};
-    s_mask_prog = 0;
-    s_mask_map_prog = s_depth_map_prog = MapProgram{};
-    s_src = s_ctr = Noted{};
+        g_gl_pfx_inputs.s_smask[i] = g_gl_pfx_inputs.s_sdepth[i] = Slot{};
+    g_gl_pfx_inputs.s_mask = g_gl_pfx_inputs.s_depth = Target{};
+    g_gl_pfx_inputs.s_mask_prog = 0;
+    g_gl_pfx_inputs.s_mask_map_prog = g_gl_pfx_inputs.s_depth_map_prog = MapProgram{};
+    g_gl_pfx_inputs.s_src = g_gl_pfx_inputs.s_ctr = Noted{};
 }

@@ -67,30 +67,40 @@ struct PassJournalImage {
     PassTarget hr, raw;
 };
 
-int s_pass_active = 0, s_pass_local = 0;
-uint64_t s_local_commits = 0;
-int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
-// The refusal forced by gl_renderer_pass_force_refuse (-1: none, the environment decides).
-int s_pass_force_refuse = -1;
-PlatformEnvCached<int> s_refuse_env;
-int s_pv_ok = 1;
-// The read-backs of the pass rectangle at begin, and after a rollback.
-GrowBuffer<uint8_t> s_pv_hr, s_pv_raw, s_pv_hr_after, s_pv_raw_after;
-uint64_t s_pv_cpu_hash = 0;
-uint32_t s_pass_leaks = 0;
-uint64_t s_pj_total = 0;
-uint32_t s_pass_allocs = 0, s_pass_allocs_begin = 0;
-uint64_t s_pb_reused = 0;
-int s_pb_valid = 0;
-PassBackup s_pb;
-PassJournalImage s_pj[kRenderVramJournalEntries];
-RenderVramJournal s_journal{};
-GlPassBeginDiag s_diag{};
-uint32_t s_refusal_lines = 0;
+// The open transaction, its backup and journal, the refusal forced by
+// gl_renderer_pass_force_refuse (-1: none, the environment decides) and the read-backs of the
+// pass rectangle at begin and after a rollback; the refusal switch as first read and the counts
+// apart.
+struct GlRenderPassRecord {
+    int s_pass_active = 0, s_pass_local = 0;
+    int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
+    int s_pass_force_refuse = -1;
+    int s_pv_ok = 1;
+    GrowBuffer<uint8_t> s_pv_hr, s_pv_raw, s_pv_hr_after, s_pv_raw_after;
+    uint64_t s_pv_cpu_hash = 0;
+    uint32_t s_pass_leaks = 0;
+    uint32_t s_pass_allocs = 0, s_pass_allocs_begin = 0;
+    int s_pb_valid = 0;
+    PassBackup s_pb;
+    PassJournalImage s_pj[kRenderVramJournalEntries];
+    RenderVramJournal s_journal{};
+    GlPassBeginDiag s_diag{};
+    uint32_t s_refusal_lines = 0;
+
+    struct Process {
+        PlatformEnvCached<int> s_refuse_env;
+    } process;
+    struct Stats {
+        uint64_t s_local_commits = 0;
+        uint64_t s_pj_total = 0;
+        uint64_t s_pb_reused = 0;
+    } stats;
+};
+GlRenderPassRecord g_gl_render_pass;
 
 int refusal_forced() {
-    if (s_pass_force_refuse >= 0) return s_pass_force_refuse;
-    return s_refuse_env.get([] {
+    if (g_gl_render_pass.s_pass_force_refuse >= 0) return g_gl_render_pass.s_pass_force_refuse;
+    return g_gl_render_pass.process.s_refuse_env.get([] {
         const int on = psx_env_on_unless_zero_prefix_nonempty("PSX_RENDER_PASS_REFUSE", 0);
         if (on) {
             std::fprintf(stderr, "fenwarp: render passes refused by the backend "
@@ -150,7 +160,7 @@ void delete_target(PassTarget& t) {
 int make_color_fbo(PassTarget& t, bool depth_stencil, uint32_t w, uint32_t h, GLint internal,
                    GLenum format, GLenum type) {
     if (t.fbo != 0 && t.w == w && t.h == h) return 1;
-    s_diag.gl_error_before = pass_drain_gl_errors();
+    g_gl_render_pass.s_diag.gl_error_before = pass_drain_gl_errors();
     delete_target(t);
     pass_count_alloc();
     const int iw = static_cast<int>(w), ih = static_cast<int>(h);
@@ -169,11 +179,12 @@ int make_color_fbo(PassTarget& t, bool depth_stencil, uint32_t w, uint32_t h, GL
                                     t.rb);
     const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    s_diag.fbo_status = status;
-    s_diag.gl_error = p_glGetError();
+    g_gl_render_pass.s_diag.fbo_status = status;
+    g_gl_render_pass.s_diag.gl_error = p_glGetError();
     // Without its texture a framebuffer of depth and stencil alone is complete, yet it would
     // hold no colour to roll back.
-    if (t.tex == 0 || status != GL_FRAMEBUFFER_COMPLETE || s_diag.gl_error != GL_NO_ERROR) {
+    if (t.tex == 0 || status != GL_FRAMEBUFFER_COMPLETE ||
+        g_gl_render_pass.s_diag.gl_error != GL_NO_ERROR) {
         std::printf("fenwarp: GL FBO incomplete (0x%X)\n", status);
         std::fflush(stdout);
         t.w = t.h = 0;
@@ -208,16 +219,19 @@ uint64_t cpu_vram_hash() {
 // (16-bit) into the two buffers; false when a buffer cannot be had.
 bool verify_read(GrowBuffer<uint8_t>& hr, GrowBuffer<uint8_t>& raw) {
     const int s = s_hr_scale;
-    const size_t hr_bytes = static_cast<size_t>(s_pass_w) * s * s_pass_h * s * kRgbaBytes;
-    const size_t raw_bytes = static_cast<size_t>(s_pass_w) * s_pass_h * kRawBytes;
+    const size_t hr_bytes = static_cast<size_t>(g_gl_render_pass.s_pass_w) * s *
+                            g_gl_render_pass.s_pass_h * s * kRgbaBytes;
+    const size_t raw_bytes =
+        static_cast<size_t>(g_gl_render_pass.s_pass_w) * g_gl_render_pass.s_pass_h * kRawBytes;
     if (!hr.reserve(hr_bytes) || !raw.reserve(raw_bytes)) return false;
     p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glReadPixels(s_pass_x * s, s_pass_y * s, s_pass_w * s, s_pass_h * s, GL_RGBA,
+    p_glReadPixels(g_gl_render_pass.s_pass_x * s, g_gl_render_pass.s_pass_y * s,
+                   g_gl_render_pass.s_pass_w * s, g_gl_render_pass.s_pass_h * s, GL_RGBA,
                    GL_UNSIGNED_BYTE, hr.data.get());
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
-    p_glReadPixels(s_pass_x, s_pass_y, s_pass_w, s_pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                   raw.data.get());
+    p_glReadPixels(g_gl_render_pass.s_pass_x, g_gl_render_pass.s_pass_y, g_gl_render_pass.s_pass_w,
+                   g_gl_render_pass.s_pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, raw.data.get());
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return true;
@@ -226,80 +240,86 @@ bool verify_read(GrowBuffer<uint8_t>& hr, GrowBuffer<uint8_t>& raw) {
 // Whether the images after a rollback equal the read-backs taken at begin.
 int verify_after_rollback() {
     const int s = s_hr_scale;
-    const size_t hr_bytes = static_cast<size_t>(s_pass_w) * s * s_pass_h * s * kRgbaBytes;
-    const size_t raw_bytes = static_cast<size_t>(s_pass_w) * s_pass_h * kRawBytes;
-    if (s_pv_hr.cap < hr_bytes || s_pv_raw.cap < raw_bytes ||
-        !verify_read(s_pv_hr_after, s_pv_raw_after))
+    const size_t hr_bytes = static_cast<size_t>(g_gl_render_pass.s_pass_w) * s *
+                            g_gl_render_pass.s_pass_h * s * kRgbaBytes;
+    const size_t raw_bytes =
+        static_cast<size_t>(g_gl_render_pass.s_pass_w) * g_gl_render_pass.s_pass_h * kRawBytes;
+    if (g_gl_render_pass.s_pv_hr.cap < hr_bytes || g_gl_render_pass.s_pv_raw.cap < raw_bytes ||
+        !verify_read(g_gl_render_pass.s_pv_hr_after, g_gl_render_pass.s_pv_raw_after))
         return 0;
-    const bool same = std::memcmp(s_pv_hr_after.data.get(), s_pv_hr.data.get(), hr_bytes) == 0 &&
-                      std::memcmp(s_pv_raw_after.data.get(), s_pv_raw.data.get(), raw_bytes) == 0;
-    return same && cpu_vram_hash() == s_pv_cpu_hash ? 1 : 0;
+    const bool same = std::memcmp(g_gl_render_pass.s_pv_hr_after.data.get(),
+                                  g_gl_render_pass.s_pv_hr.data.get(), hr_bytes) == 0 &&
+                      std::memcmp(g_gl_render_pass.s_pv_raw_after.data.get(),
+                                  g_gl_render_pass.s_pv_raw.data.get(), raw_bytes) == 0;
+    return same && cpu_vram_hash() == g_gl_render_pass.s_pv_cpu_hash ? 1 : 0;
 }
 
 int refuse(const char* reason) {
-    s_diag.reason = reason;
+    g_gl_render_pass.s_diag.reason = reason;
     return 0;
 }
 
 // Step 8 of a begin: copies of the images and records under the rectangle.
 const char* take_backup(int x, int y, int w, int h, int s) {
-    s_pb_valid = 0;
+    g_gl_render_pass.s_pb_valid = 0;
     const auto sw = static_cast<uint32_t>(w * s), sh = static_cast<uint32_t>(h * s);
-    s_diag.resource = "backup_hr";
-    if (!make_hr_copy(s_pb.hr, sw, sh)) return "backup_hr";
-    s_diag.resource = "backup_raw";
-    if (!make_raw_copy(s_pb.raw, static_cast<uint32_t>(w), static_cast<uint32_t>(h)))
+    g_gl_render_pass.s_diag.resource = "backup_hr";
+    if (!make_hr_copy(g_gl_render_pass.s_pb.hr, sw, sh)) return "backup_hr";
+    g_gl_render_pass.s_diag.resource = "backup_raw";
+    if (!make_raw_copy(g_gl_render_pass.s_pb.raw, static_cast<uint32_t>(w),
+                       static_cast<uint32_t>(h)))
         return "backup_raw";
-    s_diag.resource = nullptr;
-    blit(s_hr_fbo, s_pb.hr.fbo, x * s, y * s, 0, 0, w * s, h * s,
+    g_gl_render_pass.s_diag.resource = nullptr;
+    blit(s_hr_fbo, g_gl_render_pass.s_pb.hr.fbo, x * s, y * s, 0, 0, w * s, h * s,
          GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(s_raw_fbo, s_pb.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+    blit(s_raw_fbo, g_gl_render_pass.s_pb.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
     int wide_w = 0, margin = 0;
     gl_wide_dims(&wide_w, &margin);
-    s_pb.wide_src = wide_w >= 1 ? wide_fbo_for(x) : 0;
-    if (s_pb.wide_src != 0) {
-        s_diag.resource = "backup_wide";
-        if (!make_hr_copy(s_pb.wide, static_cast<uint32_t>(wide_w * s), sh)) return "backup_wide";
-        s_diag.resource = nullptr;
-        blit(s_pb.wide_src, s_pb.wide.fbo, 0, y * s, 0, 0, wide_w * s, h * s,
-             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    g_gl_render_pass.s_pb.wide_src = wide_w >= 1 ? wide_fbo_for(x) : 0;
+    if (g_gl_render_pass.s_pb.wide_src != 0) {
+        g_gl_render_pass.s_diag.resource = "backup_wide";
+        if (!make_hr_copy(g_gl_render_pass.s_pb.wide, static_cast<uint32_t>(wide_w * s), sh))
+            return "backup_wide";
+        g_gl_render_pass.s_diag.resource = nullptr;
+        blit(g_gl_render_pass.s_pb.wide_src, g_gl_render_pass.s_pb.wide.fbo, 0, y * s, 0, 0,
+             wide_w * s, h * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
-    if (!s_pb.cpu.reserve(static_cast<size_t>(w) * h)) return "backup_cpu";
+    if (!g_gl_render_pass.s_pb.cpu.reserve(static_cast<size_t>(w) * h)) return "backup_cpu";
     for (int row = 0; row < h; ++row)
-        std::memcpy(s_pb.cpu.data.get() + static_cast<size_t>(row) * w,
+        std::memcpy(g_gl_render_pass.s_pb.cpu.data.get() + static_cast<size_t>(row) * w,
                     s_vram + static_cast<size_t>(y + row) * glr::kVramW + x, sizeof(uint16_t) * w);
-    s_pb.books = gl_books_now();
-    s_pb.x = x;
-    s_pb.y = y;
-    s_pb.w = w;
-    s_pb.h = h;
-    s_pb.scale = s;
+    g_gl_render_pass.s_pb.books = gl_books_now();
+    g_gl_render_pass.s_pb.x = x;
+    g_gl_render_pass.s_pb.y = y;
+    g_gl_render_pass.s_pb.w = w;
+    g_gl_render_pass.s_pb.h = h;
+    g_gl_render_pass.s_pb.scale = s;
     return nullptr;
 }
 
 int transaction_begin(int x, int y, int w, int h, int open_generation, int span, int reuse,
                       int kind) {
-    s_diag = GlPassBeginDiag{};
+    g_gl_render_pass.s_diag = GlPassBeginDiag{};
     const int s = s_hr_scale;
     const int status = kind == kGlPass        ? pass_code()
                        : kind == kGlLocalView ? local_code()
                                               : pass_eye_code(kind);
     GlInterpView v{};
     gl_interp_view(&v);
-    s_diag.status = static_cast<uint32_t>(status);
-    s_diag.active = s_pass_active;
-    s_diag.open_gen = open_generation;
-    s_diag.hr_scale = s;
-    s_diag.out_scale = s_out_scale;
-    s_diag.source_path = v.path;
-    s_diag.capture_w = v.w;
-    s_diag.capture_h = v.h;
-    if (open_generation && kind == kGlPass) pass_gen_choose_write(&s_diag);
+    g_gl_render_pass.s_diag.status = static_cast<uint32_t>(status);
+    g_gl_render_pass.s_diag.active = g_gl_render_pass.s_pass_active;
+    g_gl_render_pass.s_diag.open_gen = open_generation;
+    g_gl_render_pass.s_diag.hr_scale = s;
+    g_gl_render_pass.s_diag.out_scale = s_out_scale;
+    g_gl_render_pass.s_diag.source_path = v.path;
+    g_gl_render_pass.s_diag.capture_w = v.w;
+    g_gl_render_pass.s_diag.capture_h = v.h;
+    if (open_generation && kind == kGlPass) pass_gen_choose_write(&g_gl_render_pass.s_diag);
     if (status != kRpReady) return refuse("gl_status");
-    if (s_pass_active) return refuse("gl_active");
+    if (g_gl_render_pass.s_pass_active) return refuse("gl_active");
     if (w < 1 || h < 1 || x < 0 || y < 0 || x + w > glr::kVramW || y + h > glr::kVramH)
         return refuse("rect_range");
-    s_pass_allocs_begin = s_pass_allocs;
+    g_gl_render_pass.s_pass_allocs_begin = g_gl_render_pass.s_pass_allocs;
     flush_batches(kSitePassBegin);
     flush_cpu_upload();
 
@@ -316,74 +336,89 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, int span,
     }
     region.tex_w = s * (region.wide ? wide_w : region.w);
     region.tex_h = s * region.h;
-    s_diag.wide = region.wide;
-    s_diag.requested_w = region.tex_w;
-    s_diag.requested_h = region.tex_h;
+    g_gl_render_pass.s_diag.wide = region.wide;
+    g_gl_render_pass.s_diag.requested_w = region.tex_w;
+    g_gl_render_pass.s_diag.requested_h = region.tex_h;
 
     const int rect[4] = {x, y, w, h};
     if (kind == kGlPass && open_generation) {
-        if (const char* reason = pass_gen_open(region, rect, span, &s_diag)) return refuse(reason);
+        if (const char* reason = pass_gen_open(region, rect, span, &g_gl_render_pass.s_diag))
+            return refuse(reason);
     } else if (kind == kGlPass && !pass_gen_open_for(rect)) {
         return refuse("generation_state");
     }
 
     const GLuint wide_now = wide_w > 0 ? wide_fbo_for(x) : 0;
-    if (reuse && s_pb_valid && s_pb.x == x && s_pb.y == y && s_pb.w == w && s_pb.h == h &&
-        s_pb.scale == s && s_pb.wide_src == wide_now) {
-        ++s_pb_reused;
+    if (reuse && g_gl_render_pass.s_pb_valid && g_gl_render_pass.s_pb.x == x &&
+        g_gl_render_pass.s_pb.y == y && g_gl_render_pass.s_pb.w == w &&
+        g_gl_render_pass.s_pb.h == h && g_gl_render_pass.s_pb.scale == s &&
+        g_gl_render_pass.s_pb.wide_src == wide_now) {
+        ++g_gl_render_pass.stats.s_pb_reused;
     } else if (const char* reason = take_backup(x, y, w, h, s)) {
         return refuse(reason);
     }
-    s_pass_x = x;
-    s_pass_y = y;
-    s_pass_w = w;
-    s_pass_h = h;
+    g_gl_render_pass.s_pass_x = x;
+    g_gl_render_pass.s_pass_y = y;
+    g_gl_render_pass.s_pass_w = w;
+    g_gl_render_pass.s_pass_h = h;
     if (kind == kGlStereoEye || kind == kGlLocalPairEye) pass_eye_rect(x, y, w, h);
     if (render_pass_answers().verification_enabled()) {
-        if (!verify_read(s_pv_hr, s_pv_raw)) {
-            s_pv_hr.clear();
-            s_pv_raw.clear();
+        if (!verify_read(g_gl_render_pass.s_pv_hr, g_gl_render_pass.s_pv_raw)) {
+            g_gl_render_pass.s_pv_hr.clear();
+            g_gl_render_pass.s_pv_raw.clear();
         }
-        s_pv_cpu_hash = cpu_vram_hash();
+        g_gl_render_pass.s_pv_cpu_hash = cpu_vram_hash();
     }
-    s_journal.count = 0;
-    s_pass_active = 1;
-    s_pass_local = kind == kGlLocalView ? 1 : 0;
+    g_gl_render_pass.s_journal.count = 0;
+    g_gl_render_pass.s_pass_active = 1;
+    g_gl_render_pass.s_pass_local = kind == kGlLocalView ? 1 : 0;
     return 1;
 }
 
 void transaction_restore_ex(int commit) {
-    if (!s_pass_active) return;
-    const int s = s_pb.scale;
-    for (int i = s_journal.count - 1; i >= 0; --i) {
-        const PassJournalImage& j = s_pj[i];
-        blit(j.hr.fbo, s_hr_fbo, 0, 0, s_journal.x[i] * s, s_journal.y[i] * s, s_journal.w[i] * s,
-             s_journal.h[i] * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        blit(j.raw.fbo, s_raw_fbo, 0, 0, s_journal.x[i], s_journal.y[i], s_journal.w[i],
-             s_journal.h[i], GL_COLOR_BUFFER_BIT);
+    if (!g_gl_render_pass.s_pass_active) return;
+    const int s = g_gl_render_pass.s_pb.scale;
+    for (int i = g_gl_render_pass.s_journal.count - 1; i >= 0; --i) {
+        const PassJournalImage& j = g_gl_render_pass.s_pj[i];
+        blit(j.hr.fbo, s_hr_fbo, 0, 0, g_gl_render_pass.s_journal.x[i] * s,
+             g_gl_render_pass.s_journal.y[i] * s, g_gl_render_pass.s_journal.w[i] * s,
+             g_gl_render_pass.s_journal.h[i] * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        blit(j.raw.fbo, s_raw_fbo, 0, 0, g_gl_render_pass.s_journal.x[i],
+             g_gl_render_pass.s_journal.y[i], g_gl_render_pass.s_journal.w[i],
+             g_gl_render_pass.s_journal.h[i], GL_COLOR_BUFFER_BIT);
     }
-    render_pass_journal_rollback(&s_journal, s_vram, glr::kVramW);
+    render_pass_journal_rollback(&g_gl_render_pass.s_journal, s_vram, glr::kVramW);
     const GLbitfield mask =
         commit ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
-    blit(s_pb.hr.fbo, s_hr_fbo, 0, 0, s_pb.x * s, s_pb.y * s, s_pb.w * s, s_pb.h * s, mask);
-    blit(s_pb.raw.fbo, s_raw_fbo, 0, 0, s_pb.x, s_pb.y, s_pb.w, s_pb.h, GL_COLOR_BUFFER_BIT);
+    blit(g_gl_render_pass.s_pb.hr.fbo, s_hr_fbo, 0, 0, g_gl_render_pass.s_pb.x * s,
+         g_gl_render_pass.s_pb.y * s, g_gl_render_pass.s_pb.w * s, g_gl_render_pass.s_pb.h * s,
+         mask);
+    blit(g_gl_render_pass.s_pb.raw.fbo, s_raw_fbo, 0, 0, g_gl_render_pass.s_pb.x,
+         g_gl_render_pass.s_pb.y, g_gl_render_pass.s_pb.w, g_gl_render_pass.s_pb.h,
+         GL_COLOR_BUFFER_BIT);
     int wide_w = 0, margin = 0;
     gl_wide_dims(&wide_w, &margin);
-    if (s_pb.wide_src != 0 && wide_w > 0 && wide_fbo_for(s_pb.x) == s_pb.wide_src)
-        blit(s_pb.wide.fbo, s_pb.wide_src, 0, 0, 0, s_pb.y * s, wide_w * s, s_pb.h * s, mask);
-    for (int row = 0; row < s_pb.h; ++row)
-        std::memcpy(s_vram + static_cast<size_t>(s_pb.y + row) * glr::kVramW + s_pb.x,
-                    s_pb.cpu.data.get() + static_cast<size_t>(row) * s_pb.w,
-                    sizeof(uint16_t) * s_pb.w);
-    gl_books_restore(s_pb.books);
-    s_pass_active = 0;
-    s_pass_local = 0;
-    s_pb_valid = commit ? 0 : 1;
+    if (g_gl_render_pass.s_pb.wide_src != 0 && wide_w > 0 &&
+        wide_fbo_for(g_gl_render_pass.s_pb.x) == g_gl_render_pass.s_pb.wide_src)
+        blit(g_gl_render_pass.s_pb.wide.fbo, g_gl_render_pass.s_pb.wide_src, 0, 0, 0,
+             g_gl_render_pass.s_pb.y * s, wide_w * s, g_gl_render_pass.s_pb.h * s, mask);
+    for (int row = 0; row < g_gl_render_pass.s_pb.h; ++row)
+        std::memcpy(s_vram + static_cast<size_t>(g_gl_render_pass.s_pb.y + row) * glr::kVramW +
+                        g_gl_render_pass.s_pb.x,
+                    g_gl_render_pass.s_pb.cpu.data.get() +
+                        static_cast<size_t>(row) * g_gl_render_pass.s_pb.w,
+                    sizeof(uint16_t) * g_gl_render_pass.s_pb.w);
+    gl_books_restore(g_gl_render_pass.s_pb.books);
+    g_gl_render_pass.s_pass_active = 0;
+    g_gl_render_pass.s_pass_local = 0;
+    g_gl_render_pass.s_pb_valid = commit ? 0 : 1;
     if (commit) {
-        present_dirty_rect(s_pass_x, s_pass_y, s_pass_x + s_pass_w - 1, s_pass_y + s_pass_h - 1, 1);
-        s_pv_ok = 1;
+        present_dirty_rect(g_gl_render_pass.s_pass_x, g_gl_render_pass.s_pass_y,
+                           g_gl_render_pass.s_pass_x + g_gl_render_pass.s_pass_w - 1,
+                           g_gl_render_pass.s_pass_y + g_gl_render_pass.s_pass_h - 1, 1);
+        g_gl_render_pass.s_pv_ok = 1;
     } else if (render_pass_answers().verification_enabled()) {
-        s_pv_ok = verify_after_rollback();
+        g_gl_render_pass.s_pv_ok = verify_after_rollback();
     }
 }
 
@@ -472,11 +507,11 @@ void gl_books_restore(const GlBookkeeping& b) {
 }
 
 void pass_count_alloc() {
-    ++s_pass_allocs;
+    ++g_gl_render_pass.s_pass_allocs;
 }
 
 int pass_allocs_during_transaction() {
-    return s_pass_allocs != s_pass_allocs_begin ? 1 : 0;
+    return g_gl_render_pass.s_pass_allocs != g_gl_render_pass.s_pass_allocs_begin ? 1 : 0;
 }
 
 uint32_t pass_drain_gl_errors() {
@@ -488,7 +523,7 @@ uint32_t pass_drain_gl_errors() {
 }
 
 int pass_transaction_open() {
-    return s_pass_active;
+    return g_gl_render_pass.s_pass_active;
 }
 
 namespace {
@@ -496,32 +531,37 @@ namespace {
 // The guard of one piece of a write that does not wrap: 1 when it must be refused.
 int refuse_piece(int x, int y, int w, int h) {
     int32_t jx = x, jy = y, jw = w, jh = h;
-    const int verdict = render_pass_vram_policy(&s_journal, s_pass_x, s_pass_y, s_pass_w, s_pass_h,
-                                                glr::kVramW, glr::kVramH, 1, &jx, &jy, &jw, &jh);
+    const int verdict = render_pass_vram_policy(
+        &g_gl_render_pass.s_journal, g_gl_render_pass.s_pass_x, g_gl_render_pass.s_pass_y,
+        g_gl_render_pass.s_pass_w, g_gl_render_pass.s_pass_h, glr::kVramW, glr::kVramH, 1, &jx, &jy,
+        &jw, &jh);
     if (verdict == kVramAllowed) return 0;
     if (verdict == kVramRefused) return 1;
     const int s = s_hr_scale;
-    const int i = render_pass_journal_add(&s_journal, s_vram, glr::kVramW, jx, jy, jw, jh);
+    const int i =
+        render_pass_journal_add(&g_gl_render_pass.s_journal, s_vram, glr::kVramW, jx, jy, jw, jh);
     if (i < 0) return 1;
-    if (!make_hr_copy(s_pj[i].hr, static_cast<uint32_t>(jw * s), static_cast<uint32_t>(jh * s)) ||
-        !make_raw_copy(s_pj[i].raw, static_cast<uint32_t>(jw), static_cast<uint32_t>(jh))) {
+    if (!make_hr_copy(g_gl_render_pass.s_pj[i].hr, static_cast<uint32_t>(jw * s),
+                      static_cast<uint32_t>(jh * s)) ||
+        !make_raw_copy(g_gl_render_pass.s_pj[i].raw, static_cast<uint32_t>(jw),
+                       static_cast<uint32_t>(jh))) {
         // Without its GL images the entry could not be rolled back: drop it and refuse.
-        s_journal.count = i;
+        g_gl_render_pass.s_journal.count = i;
         return 1;
     }
     // Pending drawing predates the write: it belongs in the saved images.
     flush_batches(kSitePassJournal);
-    blit(s_hr_fbo, s_pj[i].hr.fbo, jx * s, jy * s, 0, 0, jw * s, jh * s,
+    blit(s_hr_fbo, g_gl_render_pass.s_pj[i].hr.fbo, jx * s, jy * s, 0, 0, jw * s, jh * s,
          GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(s_raw_fbo, s_pj[i].raw.fbo, jx, jy, 0, 0, jw, jh, GL_COLOR_BUFFER_BIT);
-    ++s_pj_total;
+    blit(s_raw_fbo, g_gl_render_pass.s_pj[i].raw.fbo, jx, jy, 0, 0, jw, jh, GL_COLOR_BUFFER_BIT);
+    ++g_gl_render_pass.stats.s_pj_total;
     return 0;
 }
 
 } // namespace
 
 int pass_refuse_write(const char* tag, int x, int y, int w, int h) {
-    if (!s_pass_active || w <= 0 || h <= 0) return 0;
+    if (!g_gl_render_pass.s_pass_active || w <= 0 || h <= 0) return 0;
     // The GPU's writes wrap at the edges of VRAM: each wrapped piece is guarded on its own.
     int cols[2][2], rows[2][2];
     const int nc = wrap_pieces(x, w, glr::kVramW, cols);
@@ -531,11 +571,12 @@ int pass_refuse_write(const char* tag, int x, int y, int w, int h) {
         for (int c = 0; c < nc && !refused; ++c)
             refused = refuse_piece(cols[c][0], rows[r][0], cols[c][1], rows[r][1]);
     if (!refused) return 0;
-    ++s_pass_leaks;
-    if (s_refusal_lines < kRefusalLogLines) {
-        ++s_refusal_lines;
+    ++g_gl_render_pass.s_pass_leaks;
+    if (g_gl_render_pass.s_refusal_lines < kRefusalLogLines) {
+        ++g_gl_render_pass.s_refusal_lines;
         std::fprintf(stderr, "fenwarp: render pass refused %s %d,%d %dx%d outside %d,%d %dx%d\n",
-                     tag, x, y, w, h, s_pass_x, s_pass_y, s_pass_w, s_pass_h);
+                     tag, x, y, w, h, g_gl_render_pass.s_pass_x, g_gl_render_pass.s_pass_y,
+                     g_gl_render_pass.s_pass_w, g_gl_render_pass.s_pass_h);
         std::fflush(stderr);
     }
     return 1;
@@ -546,27 +587,27 @@ void gl_pass_context_ready() {
 }
 
 int gl_pass_active() {
-    return s_pass_active;
+    return g_gl_render_pass.s_pass_active;
 }
 
 void gl_pass_forget_backup() {
-    s_pb_valid = 0;
+    g_gl_render_pass.s_pb_valid = 0;
     pass_gen_reset();
 }
 
 void gl_pass_forget_gl() {
     render_pass_gl_register(nullptr);
-    s_pass_active = s_pass_local = 0;
-    s_pb_valid = 0;
-    delete_target(s_pb.hr);
-    delete_target(s_pb.raw);
-    delete_target(s_pb.wide);
-    s_pb.wide_src = 0;
-    for (PassJournalImage& j : s_pj) {
+    g_gl_render_pass.s_pass_active = g_gl_render_pass.s_pass_local = 0;
+    g_gl_render_pass.s_pb_valid = 0;
+    delete_target(g_gl_render_pass.s_pb.hr);
+    delete_target(g_gl_render_pass.s_pb.raw);
+    delete_target(g_gl_render_pass.s_pb.wide);
+    g_gl_render_pass.s_pb.wide_src = 0;
+    for (PassJournalImage& j : g_gl_render_pass.s_pj) {
         delete_target(j.hr);
         delete_target(j.raw);
     }
-    s_journal.count = 0;
+    g_gl_render_pass.s_journal.count = 0;
     pass_gen_forget_gl();
     gl_stereo_forget_gl();
     gl_openxr_forget();
@@ -615,8 +656,8 @@ int gl_renderer_local_view_unavailable() {
 
 int gl_renderer_pass_force_refuse(int flag) {
     gl_rth_acquire("pass_force_refuse");
-    s_pass_force_refuse = flag != 0 ? 1 : 0;
-    return s_pass_force_refuse;
+    g_gl_render_pass.s_pass_force_refuse = flag != 0 ? 1 : 0;
+    return g_gl_render_pass.s_pass_force_refuse;
 }
 
 int gl_renderer_pass_begin(int x, int y, int w, int h, int open_generation, int span,
@@ -632,7 +673,7 @@ int gl_renderer_local_view_begin(int x, int y, int w, int h) {
 
 void gl_renderer_pass_end(uint32_t alpha, int keep) {
     gl_rth_acquire("pass_end");
-    if (!s_pass_active) return;
+    if (!g_gl_render_pass.s_pass_active) return;
     flush_batches(kSitePassEnd);
     flush_cpu_upload();
     if (keep && alpha != 0) pass_gen_add_image(alpha);
@@ -641,42 +682,42 @@ void gl_renderer_pass_end(uint32_t alpha, int keep) {
 
 int gl_renderer_local_view_end(int commit) {
     gl_rth_acquire("local_view_end");
-    if (!s_pass_active || !s_pass_local) return 0;
+    if (!g_gl_render_pass.s_pass_active || !g_gl_render_pass.s_pass_local) return 0;
     flush_batches(kSitePassEnd);
     flush_cpu_upload();
     transaction_restore_ex(commit);
-    if (commit) ++s_local_commits;
+    if (commit) ++g_gl_render_pass.stats.s_local_commits;
     return 1;
 }
 
 void gl_renderer_pass_begin_diag(GlPassBeginDiag* out) {
     gl_rth_acquire("pass_begin_diag");
-    if (out != nullptr) *out = s_diag;
+    if (out != nullptr) *out = g_gl_render_pass.s_diag;
 }
 
 uint32_t gl_renderer_pass_leaks() {
     gl_rth_acquire("pass_leaks");
-    return s_pass_leaks;
+    return g_gl_render_pass.s_pass_leaks;
 }
 
 int gl_renderer_pass_verify_vram() {
     gl_rth_acquire("pass_verify_vram");
-    return s_pv_ok;
+    return g_gl_render_pass.s_pv_ok;
 }
 
 uint64_t gl_renderer_pass_journaled() {
     gl_rth_acquire("pass_journaled");
-    return s_pj_total;
+    return g_gl_render_pass.stats.s_pj_total;
 }
 
 uint64_t gl_renderer_pass_backups_reused() {
     gl_rth_acquire("pass_backups_reused");
-    return s_pb_reused;
+    return g_gl_render_pass.stats.s_pb_reused;
 }
 
 uint64_t gl_renderer_pass_local_commits() {
     gl_rth_acquire("pass_local_commits");
-    return s_local_commits;
+    return g_gl_render_pass.stats.s_local_commits;
 }
 
 int gl_renderer_pass_hr_peek(int x, int y, uint8_t rgb[3]) {

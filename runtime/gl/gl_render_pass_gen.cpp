@@ -51,43 +51,53 @@ struct PassGeneration {
     double duration;
 };
 
-PassGeneration s_pgen[kSlots] = {};
-GLuint s_pgen_tex[kSlots][kMaxImages] = {};
-uint32_t s_pgen_alloc_n[kSlots] = {};
-int s_pgen_alloc_w[kSlots] = {}, s_pgen_alloc_h[kSlots] = {};
-int s_pgen_write = 1, s_pgen_cur = 0, s_pgen_promote = -1;
-uint64_t s_pgen_order = 0;
-uint64_t s_pgen_promotions = 0, s_pgen_presents = 0, s_pgen_blends = 0, s_pgen_expired = 0,
-         s_pgen_unmatched = 0, s_pgen_early = 0, s_pgen_late = 0;
-int s_pass_flip_shown = 0;
-GLuint s_capture_fbo = 0;
+// The generations with their textures, the planning and the dump; the budget switch as first read
+// and the counts since start-up apart.
+struct GlRenderPassGenRecord {
+    PassGeneration s_pgen[kSlots] = {};
+    GLuint s_pgen_tex[kSlots][kMaxImages] = {};
+    uint32_t s_pgen_alloc_n[kSlots] = {};
+    int s_pgen_alloc_w[kSlots] = {}, s_pgen_alloc_h[kSlots] = {};
+    int s_pgen_write = 1, s_pgen_cur = 0, s_pgen_promote = -1;
+    uint64_t s_pgen_order = 0;
+    int s_pass_flip_shown = 0;
+    GLuint s_capture_fbo = 0;
 
-// Planning: the cost learned at one capture size, the budget switch, three tick accumulators
-// with their last-interval copies, and the source intervals begun since the last plan.
-RenderPassCostModel s_pass_cost{};
-int s_pass_cost_w = 0, s_pass_cost_h = 0;
-uint64_t s_pass_cost_rewarms = 0;
-PlatformEnvCached<int> s_pass_budget_pct;
-uint64_t s_idle_ticks = 0, s_pass_ticks = 0, s_present_ticks = 0;
-uint64_t s_idle_last = 0, s_pass_last = 0, s_present_last = 0;
-int s_intervals_since_plan = 0;
-double s_present_cost_ema = 0.0;
-GlPassPlanDiag s_plan_diag{};
+    // Planning: the cost learned at one capture size, three tick accumulators with their
+    // last-interval copies, and the source intervals begun since the last plan.
+    RenderPassCostModel s_pass_cost{};
+    int s_pass_cost_w = 0, s_pass_cost_h = 0;
+    uint64_t s_pass_cost_rewarms = 0;
+    uint64_t s_idle_ticks = 0, s_pass_ticks = 0, s_present_ticks = 0;
+    uint64_t s_idle_last = 0, s_pass_last = 0, s_present_last = 0;
+    int s_intervals_since_plan = 0;
+    double s_present_cost_ema = 0.0;
+    GlPassPlanDiag s_plan_diag{};
 
-char s_pdump_dir[kDumpFolderChars + 1] = {};
-int s_pdump_left = 0;
-uint64_t s_pdump_serial = 0;
+    char s_pdump_dir[kDumpFolderChars + 1] = {};
+    int s_pdump_left = 0;
+    uint64_t s_pdump_serial = 0;
+
+    struct Process {
+        PlatformEnvCached<int> s_pass_budget_pct;
+    } process;
+    struct Stats {
+        uint64_t s_pgen_promotions = 0, s_pgen_presents = 0, s_pgen_blends = 0, s_pgen_expired = 0,
+                 s_pgen_unmatched = 0, s_pgen_early = 0, s_pgen_late = 0;
+    } stats;
+};
+GlRenderPassGenRecord g_gl_render_pass_gen;
 
 uint32_t image_cap(int w, int h) {
     return render_pass_image_cap(w, h);
 }
 
 void delete_slot_textures(int slot) {
-    for (GLuint& t : s_pgen_tex[slot]) {
+    for (GLuint& t : g_gl_render_pass_gen.s_pgen_tex[slot]) {
         if (t != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &t);
         t = 0;
     }
-    s_pgen_alloc_n[slot] = 0;
+    g_gl_render_pass_gen.s_pgen_alloc_n[slot] = 0;
 }
 
 // Makes sure the slot holds `count` textures of w x h; 0 with the resource noted on failure.
@@ -96,12 +106,13 @@ int pass_gen_reserve(int slot, uint32_t count, int w, int h, GlPassBeginDiag* di
         if (diag) diag->resource = "generation_slot_cap";
         return 0;
     }
-    if (s_pgen_alloc_w[slot] != w || s_pgen_alloc_h[slot] != h) {
+    if (g_gl_render_pass_gen.s_pgen_alloc_w[slot] != w ||
+        g_gl_render_pass_gen.s_pgen_alloc_h[slot] != h) {
         delete_slot_textures(slot);
-        s_pgen_alloc_w[slot] = w;
-        s_pgen_alloc_h[slot] = h;
+        g_gl_render_pass_gen.s_pgen_alloc_w[slot] = w;
+        g_gl_render_pass_gen.s_pgen_alloc_h[slot] = h;
     }
-    while (s_pgen_alloc_n[slot] < count) {
+    while (g_gl_render_pass_gen.s_pgen_alloc_n[slot] < count) {
         const uint32_t before = pass_drain_gl_errors();
         const GLuint t = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
         pass_count_alloc();
@@ -112,7 +123,7 @@ int pass_gen_reserve(int slot, uint32_t count, int w, int h, GlPassBeginDiag* di
             diag->gl_error = after;
         }
         if (t == 0) return 0;
-        s_pgen_tex[slot][s_pgen_alloc_n[slot]++] = t;
+        g_gl_render_pass_gen.s_pgen_tex[slot][g_gl_render_pass_gen.s_pgen_alloc_n[slot]++] = t;
     }
     if (diag) diag->resource = nullptr;
     return 1;
@@ -130,17 +141,19 @@ void pass_capture_into(GLuint texture, const PassGeneration& g) {
         wide_blit_center(src, g.capture_x);
         sx = 0;
     }
-    if (s_capture_fbo == 0) p_glGenFramebuffers(1, &s_capture_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_capture_fbo);
+    if (g_gl_render_pass_gen.s_capture_fbo == 0)
+        p_glGenFramebuffers(1, &g_gl_render_pass_gen.s_capture_fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl_render_pass_gen.s_capture_fbo);
     p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    gl_blit_rect(src, s_capture_fbo, sx, g.capture_y * s, 0, 0, g.tex_w, g.tex_h);
+    gl_blit_rect(src, g_gl_render_pass_gen.s_capture_fbo, sx, g.capture_y * s, 0, 0, g.tex_w,
+                 g.tex_h);
 }
 
 void stamps_and_busy(uint64_t stamps[kSlots], uint32_t* busy) {
     *busy = 0;
     for (int i = 0; i < kSlots; ++i) {
-        stamps[i] = s_pgen[i].order;
-        if (s_pgen[i].valid) *busy |= 1u << i;
+        stamps[i] = g_gl_render_pass_gen.s_pgen[i].order;
+        if (g_gl_render_pass_gen.s_pgen[i].valid) *busy |= 1u << i;
     }
 }
 
@@ -155,14 +168,14 @@ double ticks_to_ms(double ticks) {
 
 // Writes each image of a promoted generation as an RGB PNG while dumps are armed.
 void dump_generation(int slot) {
-    if (s_pdump_left <= 0) return;
-    const PassGeneration& g = s_pgen[slot];
+    if (g_gl_render_pass_gen.s_pdump_left <= 0) return;
+    const PassGeneration& g = g_gl_render_pass_gen.s_pgen[slot];
     std::vector<uint8_t> rgba(static_cast<size_t>(g.tex_w) * g.tex_h * kRgbaBytes);
     std::vector<uint8_t> rgb(static_cast<size_t>(g.tex_w) * g.tex_h * kRgbBytes);
     for (uint32_t i = 0; i < g.image_count; ++i) {
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_capture_fbo);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_render_pass_gen.s_capture_fbo);
         p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                 s_pgen_tex[slot][i], 0);
+                                 g_gl_render_pass_gen.s_pgen_tex[slot][i], 0);
         p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
         p_glReadPixels(0, 0, g.tex_w, g.tex_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -170,13 +183,14 @@ void dump_generation(int slot) {
         for (size_t p = 0; p < rgb.size() / kRgbBytes; ++p)
             std::copy_n(&rgba[p * kRgbaBytes], kRgbBytes, &rgb[p * kRgbBytes]);
         char name[kDumpFolderChars + 64];
-        std::snprintf(name, sizeof name, "%s/g%03llu_%02u_a%05u.png", s_pdump_dir,
-                      static_cast<unsigned long long>(s_pdump_serial), i, g.alpha[i]);
+        std::snprintf(
+            name, sizeof name, "%s/g%03llu_%02u_a%05u.png", g_gl_render_pass_gen.s_pdump_dir,
+            static_cast<unsigned long long>(g_gl_render_pass_gen.s_pdump_serial), i, g.alpha[i]);
         if (!gl_png_write_file(name, rgb.data(), g.tex_w, g.tex_h))
             std::fprintf(stderr, "fenwarp: render pass dump cannot write %s\n", name);
     }
-    ++s_pdump_serial;
-    --s_pdump_left;
+    ++g_gl_render_pass_gen.s_pdump_serial;
+    --g_gl_render_pass_gen.s_pdump_left;
 }
 
 } // namespace
@@ -185,11 +199,11 @@ void pass_gen_choose_write(GlPassBeginDiag* diag) {
     uint64_t stamps[kSlots];
     uint32_t busy = 0;
     stamps_and_busy(stamps, &busy);
-    const int slot =
-        render_pass_generation_write(static_cast<uint32_t>(s_pgen_cur), busy, stamps, kSlots);
-    if (slot >= 0) s_pgen_write = slot;
-    const PassGeneration& g = s_pgen[s_pgen_write];
-    diag->generation = s_pgen_write;
+    const int slot = render_pass_generation_write(
+        static_cast<uint32_t>(g_gl_render_pass_gen.s_pgen_cur), busy, stamps, kSlots);
+    if (slot >= 0) g_gl_render_pass_gen.s_pgen_write = slot;
+    const PassGeneration& g = g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_write];
+    diag->generation = g_gl_render_pass_gen.s_pgen_write;
     diag->valid = g.valid;
     diag->promoted = g.promoted;
     diag->generation_rect[0] = g.capture_x;
@@ -203,11 +217,11 @@ const char* pass_gen_open(const PassCaptureRegion& region, const int pass_rect[4
     GlInterpView v{};
     gl_interp_view(&v);
     if (region.tex_w != v.w || region.tex_h != v.h) return "capture_size";
-    const int slot = s_pgen_write;
+    const int slot = g_gl_render_pass_gen.s_pgen_write;
     if (!pass_gen_reserve(slot, 1, region.tex_w, region.tex_h, diag)) return "generation_reserve";
-    PassGeneration& g = s_pgen[slot];
+    PassGeneration& g = g_gl_render_pass_gen.s_pgen[slot];
     g = PassGeneration{};
-    g.order = ++s_pgen_order;
+    g.order = ++g_gl_render_pass_gen.s_pgen_order;
     g.guest_cycle = psx_cycle_count;
     g.capture_x = region.x;
     g.capture_y = region.y;
@@ -221,15 +235,15 @@ const char* pass_gen_open(const PassCaptureRegion& region, const int pass_rect[4
     g.tex_h = region.tex_h;
     g.wide = region.wide;
     g.span = span != 0 ? span : 1;
-    g.flip_shown = s_pass_flip_shown;
-    pass_capture_into(s_pgen_tex[slot][0], g);
+    g.flip_shown = g_gl_render_pass_gen.s_pass_flip_shown;
+    pass_capture_into(g_gl_render_pass_gen.s_pgen_tex[slot][0], g);
     g.image_count = 1;
     g.valid = 1;
     return nullptr;
 }
 
 int pass_gen_open_for(const int pass_rect[4]) {
-    const PassGeneration& g = s_pgen[s_pgen_write];
+    const PassGeneration& g = g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_write];
     return g.valid && !g.promoted && g.pass_x == pass_rect[0] && g.pass_y == pass_rect[1] &&
                    g.pass_w == pass_rect[2] && g.pass_h == pass_rect[3]
                ? 1
@@ -237,13 +251,13 @@ int pass_gen_open_for(const int pass_rect[4]) {
 }
 
 void pass_gen_add_image(uint32_t alpha) {
-    const int slot = s_pgen_write;
-    PassGeneration& g = s_pgen[slot];
+    const int slot = g_gl_render_pass_gen.s_pgen_write;
+    PassGeneration& g = g_gl_render_pass_gen.s_pgen[slot];
     const uint32_t n = g.image_count;
     if (!g.valid || g.promoted || n > kRenderPassMaxImages - 1 || n >= image_cap(g.tex_w, g.tex_h))
         return;
     if (!pass_gen_reserve(slot, n + 1, g.tex_w, g.tex_h, nullptr)) return;
-    const GLuint tex = s_pgen_tex[slot][n];
+    const GLuint tex = g_gl_render_pass_gen.s_pgen_tex[slot][n];
     pass_capture_into(tex, g);
     // Scanning down from the newest image, the new one goes after the first phase not above it.
     uint32_t l = n == 0 ? 0 : 1;
@@ -253,43 +267,43 @@ void pass_gen_add_image(uint32_t alpha) {
             break;
         }
     for (uint32_t i = n; i > l; --i) {
-        s_pgen_tex[slot][i] = s_pgen_tex[slot][i - 1];
+        g_gl_render_pass_gen.s_pgen_tex[slot][i] = g_gl_render_pass_gen.s_pgen_tex[slot][i - 1];
         g.alpha[i] = g.alpha[i - 1];
     }
-    s_pgen_tex[slot][l] = tex;
+    g_gl_render_pass_gen.s_pgen_tex[slot][l] = tex;
     g.alpha[l] = alpha;
     g.image_count = n + 1;
 }
 
 void pass_gen_reset() {
-    for (PassGeneration& g : s_pgen)
+    for (PassGeneration& g : g_gl_render_pass_gen.s_pgen)
         g.valid = 0;
-    s_pgen_promote = -1;
+    g_gl_render_pass_gen.s_pgen_promote = -1;
 }
 
 void pass_gen_forget_gl() {
     for (int i = 0; i < kSlots; ++i) {
-        for (GLuint& t : s_pgen_tex[i])
+        for (GLuint& t : g_gl_render_pass_gen.s_pgen_tex[i])
             t = 0;
-        s_pgen_alloc_n[i] = 0;
-        s_pgen_alloc_w[i] = s_pgen_alloc_h[i] = 0;
-        s_pgen[i] = PassGeneration{};
+        g_gl_render_pass_gen.s_pgen_alloc_n[i] = 0;
+        g_gl_render_pass_gen.s_pgen_alloc_w[i] = g_gl_render_pass_gen.s_pgen_alloc_h[i] = 0;
+        g_gl_render_pass_gen.s_pgen[i] = PassGeneration{};
     }
-    s_capture_fbo = 0;
-    s_pgen_promote = -1;
+    g_gl_render_pass_gen.s_capture_fbo = 0;
+    g_gl_render_pass_gen.s_pgen_promote = -1;
 }
 
 void pass_gen_on_new_frame(int origin_x, int origin_y, int path, int capture_w, int capture_h) {
     uint32_t matching = 0;
     uint64_t stamps[kSlots];
     for (int i = 0; i < kSlots; ++i) {
-        PassGeneration& g = s_pgen[i];
+        PassGeneration& g = g_gl_render_pass_gen.s_pgen[i];
         stamps[i] = g.order;
         if (!g.valid || g.promoted) continue;
         const uint64_t life = kExpirySpans * static_cast<uint64_t>(g.span) * g_psx_vblank_cycles;
         if (psx_cycle_count < g.guest_cycle || psx_cycle_count - g.guest_cycle > life) {
             g.valid = 0;
-            ++s_pgen_expired;
+            ++g_gl_render_pass_gen.stats.s_pgen_expired;
             continue;
         }
         if (render_pass_gen_flip_matches(
@@ -301,31 +315,33 @@ void pass_gen_on_new_frame(int origin_x, int origin_y, int path, int capture_w, 
                 static_cast<uint32_t>(capture_h)))
             matching |= 1u << i;
     }
-    s_pgen_promote = render_pass_generation_oldest(matching, stamps, kSlots);
-    if (s_pgen_promote < 0 && s_pgen[s_pgen_cur].valid) {
-        ++s_pgen_unmatched;
-        s_pgen[s_pgen_cur].valid = 0;
+    g_gl_render_pass_gen.s_pgen_promote = render_pass_generation_oldest(matching, stamps, kSlots);
+    if (g_gl_render_pass_gen.s_pgen_promote < 0 &&
+        g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_cur].valid) {
+        ++g_gl_render_pass_gen.stats.s_pgen_unmatched;
+        g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_cur].valid = 0;
     }
 }
 
 void pass_gen_on_source_interval(double start, double length) {
-    ++s_intervals_since_plan;
-    const int p = s_pgen_promote;
-    if (p < 0 || !s_pgen[p].valid) return;
-    s_pgen_promote = -1;
-    if (p != s_pgen_cur) s_pgen[s_pgen_cur].valid = 0;
-    s_pgen_cur = p;
-    PassGeneration& g = s_pgen[p];
+    ++g_gl_render_pass_gen.s_intervals_since_plan;
+    const int p = g_gl_render_pass_gen.s_pgen_promote;
+    if (p < 0 || !g_gl_render_pass_gen.s_pgen[p].valid) return;
+    g_gl_render_pass_gen.s_pgen_promote = -1;
+    if (p != g_gl_render_pass_gen.s_pgen_cur)
+        g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_cur].valid = 0;
+    g_gl_render_pass_gen.s_pgen_cur = p;
+    PassGeneration& g = g_gl_render_pass_gen.s_pgen[p];
     g.promoted = 1;
     g.start = start;
     g.duration = static_cast<double>(g.span) * length;
-    if (!g.flip_shown) pass_capture_into(s_pgen_tex[p][0], g);
-    ++s_pgen_promotions;
+    if (!g.flip_shown) pass_capture_into(g_gl_render_pass_gen.s_pgen_tex[p][0], g);
+    ++g_gl_render_pass_gen.stats.s_pgen_promotions;
     dump_generation(p);
 }
 
 int pass_gen_present(uint64_t t) {
-    const PassGeneration& g = s_pgen[s_pgen_cur];
+    const PassGeneration& g = g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_cur];
     GlInterpView v{};
     gl_interp_view(&v);
     if (!g.valid || !g.promoted || !(g.duration > 0.0) || g.wide != (v.path == 1 ? 1 : 0) ||
@@ -335,37 +351,40 @@ int pass_gen_present(uint64_t t) {
     uint32_t lo = 0, hi = 0;
     float weight = 0.0f;
     if (!render_pass_gen_select_mode(g.alpha, g.image_count, phase, v.hold, &lo, &hi, &weight)) {
-        s_pgen[s_pgen_cur].valid = 0;
-        ++s_pgen_expired;
+        g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_cur].valid = 0;
+        ++g_gl_render_pass_gen.stats.s_pgen_expired;
         return 0;
     }
-    if (!interp_present_textures(s_pgen_tex[s_pgen_cur][lo], s_pgen_tex[s_pgen_cur][hi], weight,
-                                 v.blend_mode))
+    if (!interp_present_textures(
+            g_gl_render_pass_gen.s_pgen_tex[g_gl_render_pass_gen.s_pgen_cur][lo],
+            g_gl_render_pass_gen.s_pgen_tex[g_gl_render_pass_gen.s_pgen_cur][hi], weight,
+            v.blend_mode))
         return 0;
-    ++s_pgen_presents;
-    if (lo != hi) ++s_pgen_blends;
-    if (phase > kLatePhase) ++s_pgen_late;
+    ++g_gl_render_pass_gen.stats.s_pgen_presents;
+    if (lo != hi) ++g_gl_render_pass_gen.stats.s_pgen_blends;
+    if (phase > kLatePhase) ++g_gl_render_pass_gen.stats.s_pgen_late;
     return 1;
 }
 
 void pass_note_idle_ticks(uint64_t ticks) {
-    s_idle_ticks += ticks;
+    g_gl_render_pass_gen.s_idle_ticks += ticks;
 }
 
 void pass_note_present_ticks(uint64_t ticks) {
-    s_present_ticks += ticks;
-    s_present_cost_ema = render_pass_ema(s_present_cost_ema, static_cast<double>(ticks));
+    g_gl_render_pass_gen.s_present_ticks += ticks;
+    g_gl_render_pass_gen.s_present_cost_ema =
+        render_pass_ema(g_gl_render_pass_gen.s_present_cost_ema, static_cast<double>(ticks));
 }
 
 void gl_renderer_pass_add_idle_ms(double ms) {
     gl_rth_acquire("pass_idle");
     if (ms > 0.0)
-        s_idle_ticks += static_cast<uint64_t>(ms * static_cast<double>(PLATFORM_CLOCK_FREQUENCY) /
-                                              kMsPerSecond);
+        g_gl_render_pass_gen.s_idle_ticks += static_cast<uint64_t>(
+            ms * static_cast<double>(PLATFORM_CLOCK_FREQUENCY) / kMsPerSecond);
 }
 
 int gl_renderer_pass_budget_percent() {
-    return s_pass_budget_pct.get([] {
+    return g_gl_render_pass_gen.process.s_pass_budget_pct.get([] {
         const int64_t pct = psx_env_decimal("PSX_RENDER_PASS_BUDGET");
         return pct >= kBudgetMin && pct <= kBudgetMax ? static_cast<int>(pct) : kBudgetDefault;
     });
@@ -376,12 +395,13 @@ uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phase
     gl_rth_acquire("pass_plan");
     uint32_t wanted_now = 0;
     if (wanted) *wanted = 0;
-    s_idle_last = s_idle_ticks;
-    s_pass_last = s_pass_ticks;
-    s_present_last = s_present_ticks;
-    s_idle_ticks = s_pass_ticks = s_present_ticks = 0;
-    const int intervals = s_intervals_since_plan;
-    s_intervals_since_plan = 0;
+    g_gl_render_pass_gen.s_idle_last = g_gl_render_pass_gen.s_idle_ticks;
+    g_gl_render_pass_gen.s_pass_last = g_gl_render_pass_gen.s_pass_ticks;
+    g_gl_render_pass_gen.s_present_last = g_gl_render_pass_gen.s_present_ticks;
+    g_gl_render_pass_gen.s_idle_ticks = g_gl_render_pass_gen.s_pass_ticks =
+        g_gl_render_pass_gen.s_present_ticks = 0;
+    const int intervals = g_gl_render_pass_gen.s_intervals_since_plan;
+    g_gl_render_pass_gen.s_intervals_since_plan = 0;
     GlInterpView v{};
     gl_interp_view(&v);
     if (max_phases == 0 || phases == nullptr || gl_renderer_pass_unavailable() != kRpReady ||
@@ -393,34 +413,37 @@ uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phase
     const double ticks_per_source = frequency / v.source_hz;
     const uint32_t images = image_cap(v.w, v.h);
     if (images < 2) return 0;
-    const bool cost_here = s_pass_cost_w == v.w && s_pass_cost_h == v.h;
+    const bool cost_here =
+        g_gl_render_pass_gen.s_pass_cost_w == v.w && g_gl_render_pass_gen.s_pass_cost_h == v.h;
     PlanPhaseParams params{};
     params.first_present = v.schedule->next_present;
     params.present_interval = v.schedule->period;
     params.window_start = v.schedule->interval_end + offset * ticks_per_source;
     params.window_length = period * ticks_per_source;
-    params.pass_cost = cost_here ? render_pass_cost_estimate(&s_pass_cost) : 0.0;
-    const double spare =
-        std::max(0.0, static_cast<double>(s_present_last) + static_cast<double>(s_idle_last) -
-                          2.0 * s_present_cost_ema);
-    params.budget = render_pass_budget(spare, static_cast<double>(s_pass_last),
+    params.pass_cost =
+        cost_here ? render_pass_cost_estimate(&g_gl_render_pass_gen.s_pass_cost) : 0.0;
+    const double spare = std::max(0.0, static_cast<double>(g_gl_render_pass_gen.s_present_last) +
+                                           static_cast<double>(g_gl_render_pass_gen.s_idle_last) -
+                                           2.0 * g_gl_render_pass_gen.s_present_cost_ema);
+    params.budget = render_pass_budget(spare, static_cast<double>(g_gl_render_pass_gen.s_pass_last),
                                        params.window_length, budget_pct / kPercent);
     params.max_passes = std::min(max_phases, images - 1);
     uint32_t planned = render_pass_plan_phases(&params, phases, &wanted_now);
-    if (wanted_now != 0 && cost_here && render_pass_cost_note_plan(&s_pass_cost)) {
-        ++s_pass_cost_rewarms;
+    if (wanted_now != 0 && cost_here &&
+        render_pass_cost_note_plan(&g_gl_render_pass_gen.s_pass_cost)) {
+        ++g_gl_render_pass_gen.s_pass_cost_rewarms;
         params.pass_cost = 0.0;
         uint32_t ignored = 0;
         planned = render_pass_plan_phases(&params, phases, &ignored);
     }
     if (wanted) *wanted = wanted_now;
-    GlPassPlanDiag& d = s_plan_diag;
+    GlPassPlanDiag& d = g_gl_render_pass_gen.s_plan_diag;
     ++d.plans;
     d.frame = s_frame_count;
-    d.idle_ms = ticks_to_ms(s_idle_last);
-    d.present_ms = ticks_to_ms(s_present_last);
-    d.prior_pass_ms = ticks_to_ms(s_pass_last);
-    d.present_reserve_ms = ticks_to_ms(2.0 * s_present_cost_ema);
+    d.idle_ms = ticks_to_ms(g_gl_render_pass_gen.s_idle_last);
+    d.present_ms = ticks_to_ms(g_gl_render_pass_gen.s_present_last);
+    d.prior_pass_ms = ticks_to_ms(g_gl_render_pass_gen.s_pass_last);
+    d.present_reserve_ms = ticks_to_ms(2.0 * g_gl_render_pass_gen.s_present_cost_ema);
     d.spare_ms = ticks_to_ms(spare);
     d.frame_ms = ticks_to_ms(params.window_length);
     d.cost_ms = ticks_to_ms(params.pass_cost);
@@ -432,21 +455,21 @@ uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phase
 }
 
 void gl_renderer_pass_plan_diag(GlPassPlanDiag* out) {
-    if (out) *out = s_plan_diag;
+    if (out) *out = g_gl_render_pass_gen.s_plan_diag;
 }
 
 void gl_renderer_pass_note_cost(uint64_t ticks) {
     gl_rth_acquire("pass_note_cost");
     GlInterpView v{};
     gl_interp_view(&v);
-    if (v.w != s_pass_cost_w || v.h != s_pass_cost_h) {
-        s_pass_cost = RenderPassCostModel{};
-        s_pass_cost_w = v.w;
-        s_pass_cost_h = v.h;
+    if (v.w != g_gl_render_pass_gen.s_pass_cost_w || v.h != g_gl_render_pass_gen.s_pass_cost_h) {
+        g_gl_render_pass_gen.s_pass_cost = RenderPassCostModel{};
+        g_gl_render_pass_gen.s_pass_cost_w = v.w;
+        g_gl_render_pass_gen.s_pass_cost_h = v.h;
     }
-    render_pass_cost_add(&s_pass_cost, static_cast<double>(ticks),
+    render_pass_cost_add(&g_gl_render_pass_gen.s_pass_cost, static_cast<double>(ticks),
                          pass_allocs_during_transaction());
-    s_pass_ticks += ticks;
+    g_gl_render_pass_gen.s_pass_ticks += ticks;
     gl_ledger_note_pass(ticks);
 }
 
@@ -466,24 +489,27 @@ void gl_renderer_pass_service_presents() {
         gl_host_latency_mark(kLatencySwapEnd);
         if (!presented) break;
         frame_interpolation_schedule_consume(v.schedule);
-        ++s_pgen_early;
+        ++g_gl_render_pass_gen.stats.s_pgen_early;
     }
 }
 
 void gl_renderer_pass_diag(GlPassDiag* out) {
     gl_rth_acquire("pass_diag");
     if (out == nullptr) return;
-    *out = GlPassDiag{s_pgen_promotions,
-                      s_pgen_presents,
-                      s_pgen_blends,
-                      s_pgen_expired,
-                      s_pgen_unmatched,
-                      s_pgen_early,
-                      static_cast<uint64_t>(render_pass_cost_estimate(&s_pass_cost) * kUsPerSecond /
-                                            static_cast<double>(PLATFORM_CLOCK_FREQUENCY)),
-                      s_pgen[s_pgen_cur].valid ? s_pgen[s_pgen_cur].image_count : 0,
-                      s_pgen_late,
-                      s_pass_cost_rewarms};
+    *out = GlPassDiag{
+        g_gl_render_pass_gen.stats.s_pgen_promotions,
+        g_gl_render_pass_gen.stats.s_pgen_presents,
+        g_gl_render_pass_gen.stats.s_pgen_blends,
+        g_gl_render_pass_gen.stats.s_pgen_expired,
+        g_gl_render_pass_gen.stats.s_pgen_unmatched,
+        g_gl_render_pass_gen.stats.s_pgen_early,
+        static_cast<uint64_t>(render_pass_cost_estimate(&g_gl_render_pass_gen.s_pass_cost) *
+                              kUsPerSecond / static_cast<double>(PLATFORM_CLOCK_FREQUENCY)),
+        g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_cur].valid
+            ? g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_cur].image_count
+            : 0,
+        g_gl_render_pass_gen.stats.s_pgen_late,
+        g_gl_render_pass_gen.s_pass_cost_rewarms};
 }
 
 int gl_renderer_pass_image_textures(uint64_t* bytes) {
@@ -491,9 +517,10 @@ int gl_renderer_pass_image_textures(uint64_t* bytes) {
     int count = 0;
     uint64_t total = 0;
     for (int i = 0; i < kSlots; ++i) {
-        count += static_cast<int>(s_pgen_alloc_n[i]);
-        total += uint64_t{s_pgen_alloc_n[i]} * static_cast<uint64_t>(s_pgen_alloc_w[i]) *
-                 static_cast<uint64_t>(s_pgen_alloc_h[i]) * kRgbaBytes;
+        count += static_cast<int>(g_gl_render_pass_gen.s_pgen_alloc_n[i]);
+        total += uint64_t{g_gl_render_pass_gen.s_pgen_alloc_n[i]} *
+                 static_cast<uint64_t>(g_gl_render_pass_gen.s_pgen_alloc_w[i]) *
+                 static_cast<uint64_t>(g_gl_render_pass_gen.s_pgen_alloc_h[i]) * kRgbaBytes;
     }
     if (bytes) *bytes = total;
     return count;
@@ -501,28 +528,29 @@ int gl_renderer_pass_image_textures(uint64_t* bytes) {
 
 int gl_renderer_pass_set_flip_shown(int flag) {
     gl_rth_acquire("pass_set_flip_shown");
-    s_pass_flip_shown = flag != 0 ? 1 : 0;
-    return s_pass_flip_shown;
+    g_gl_render_pass_gen.s_pass_flip_shown = flag != 0 ? 1 : 0;
+    return g_gl_render_pass_gen.s_pass_flip_shown;
 }
 
 int gl_renderer_pass_dump_arm(const char* folder, int count) {
     gl_rth_acquire("pass_dump_arm");
     if (folder == nullptr || folder[0] == '\0' || count <= 0) {
-        s_pdump_left = 0;
-        s_pdump_dir[0] = '\0';
+        g_gl_render_pass_gen.s_pdump_left = 0;
+        g_gl_render_pass_gen.s_pdump_dir[0] = '\0';
         return 0;
     }
-    std::snprintf(s_pdump_dir, sizeof s_pdump_dir, "%s", folder);
-    s_pdump_left = count;
+    std::snprintf(g_gl_render_pass_gen.s_pdump_dir, sizeof g_gl_render_pass_gen.s_pdump_dir, "%s",
+                  folder);
+    g_gl_render_pass_gen.s_pdump_left = count;
     return count;
 }
 
 void gl_renderer_pass_generation(GlPassGenerationView* out) {
     gl_rth_acquire("pass_generation");
     if (out == nullptr) return;
-    const PassGeneration& g = s_pgen[s_pgen_write];
+    const PassGeneration& g = g_gl_render_pass_gen.s_pgen[g_gl_render_pass_gen.s_pgen_write];
     *out = GlPassGenerationView{};
-    out->slot = s_pgen_write;
+    out->slot = g_gl_render_pass_gen.s_pgen_write;
     out->valid = g.valid;
     out->promoted = g.promoted;
     out->image_count = g.image_count;

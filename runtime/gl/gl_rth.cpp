@@ -11,6 +11,7 @@
 #include "gl/gl_frame_fence.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
+#include "gl/gl_interp.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
@@ -23,12 +24,7 @@
 #include "psx/gpu/sw_renderer.h"
 #include "savestate/psx_netplay.h"
 
-int s_rth_on = 0;
-int s_rthm_scale = 1, s_rthm_wide_w = 0, s_rthm_wide_off = 0;
-int s_rthm_area[4] = {};
-int s_rthm_base[kRthWideSlots] = {-1, -1, -1, -1};
-int s_rthm_cur = 0;
-int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
+GlRthRecord g_gl_rth;
 
 namespace {
 
@@ -40,14 +36,7 @@ constexpr double kNsPerMs = 1e6, kNsPerUs = 1e3, kNsPerSecond = 1e9;
 // A guest frame that ends this many frame periods after it was expected is late.
 constexpr double kLateFrames = 2.0;
 
-// The ring's frames-ahead limit, which also bounds the frames the driver holds undrawn.
-int s_rth_frames_ahead = kFramesAheadMin;
-
-// The widescreen composite inputs last sent with command 33 (-1 after a start: sent again).
-int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
-
-uint16_t* s_rth_vram_pub = nullptr;
-uint16_t* s_rth_vram_priv = nullptr;
+static_assert(GlRthRecord{}.s_rth_frames_ahead == kFramesAheadMin);
 
 // Points the renderer, the software rasteriser and the HD textures at one VRAM image.
 void bind_image(uint16_t* image) {
@@ -89,7 +78,7 @@ void gl_rth_ctx(uint64_t, int take) {
 
 // On the render thread, after each guest frame's commands.
 void gl_rth_frame_end(uint64_t) {
-    gl_frame_fence_mark(s_rth_frames_ahead);
+    gl_frame_fence_mark(g_gl_rth.s_rth_frames_ahead);
 }
 
 } // namespace
@@ -100,8 +89,9 @@ void gl_rth_acquire(const char* reason) {
     // what was drawn and the readbacks fetch it. Under the HD texture authority the drawing is in
     // the private image only, which the readbacks no longer fetch from GL.
     rt_acquire(reason);
-    if (s_hd_native_authority) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
-    bind_image(s_rth_vram_pub);
+    if (s_hd_native_authority)
+        std::memcpy(g_gl_rth.s_rth_vram_pub, g_gl_rth.s_rth_vram_priv, kVramBytes);
+    bind_image(g_gl_rth.s_rth_vram_pub);
 }
 
 bool rth_recording_side() {
@@ -118,10 +108,11 @@ int rth_record_mode() {
         const int flat = gpu_ws_nw_flat_backdrop_enabled() != 0 ? 1 : 0;
         const int vp = gpu_ws_netplay_local_viewport_width();
         const int full = gpu_ws_background_requires_full_composite() != 0 ? 1 : 0;
-        if (flat != s_rthe_flat_bd || vp != s_rthe_vp_w || full != s_rthe_bg_full) {
-            s_rthe_flat_bd = flat;
-            s_rthe_vp_w = vp;
-            s_rthe_bg_full = full;
+        if (flat != g_gl_rth.s_rthe_flat_bd || vp != g_gl_rth.s_rthe_vp_w ||
+            full != g_gl_rth.s_rthe_bg_full) {
+            g_gl_rth.s_rthe_flat_bd = flat;
+            g_gl_rth.s_rthe_vp_w = vp;
+            g_gl_rth.s_rthe_bg_full = full;
             const uint32_t words[3] = {static_cast<uint32_t>(flat), static_cast<uint32_t>(vp),
                                        static_cast<uint32_t>(full)};
             if (void* p = rth_cmd_begin(kRtWideComposite, sizeof words)) {
@@ -147,19 +138,19 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     flush_tex_batch_impl();
     flush_cpu_upload();
     std::memcpy(priv, s_vram, kVramBytes);
-    s_rth_vram_pub = s_vram;
-    s_rth_vram_priv = priv;
+    g_gl_rth.s_rth_vram_pub = s_vram;
+    g_gl_rth.s_rth_vram_priv = priv;
     take_mirrors();
-    s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
+    g_gl_rth.s_rthe_flat_bd = g_gl_rth.s_rthe_vp_w = g_gl_rth.s_rthe_bg_full = -1;
     fg_lists_reset();
-    bind_image(s_rth_vram_priv);
+    bind_image(g_gl_rth.s_rth_vram_priv);
     s_rth_on = 1;
     int slots = 0;
     if (gl_present_thread_wanted(&slots)) pt_begin(slots);
     RtStartConfig cfg{};
     cfg.ring_bytes = kRingBytes;
-    s_rth_frames_ahead = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
-    cfg.max_frames_ahead = s_rth_frames_ahead;
+    g_gl_rth.s_rth_frames_ahead = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
+    cfg.max_frames_ahead = g_gl_rth.s_rth_frames_ahead;
     cfg.exec = gl_rth_exec;
     cfg.context = gl_rth_ctx;
     cfg.tick = fg_tick;
@@ -170,9 +161,9 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     }
     pt_end();
     s_rth_on = 0;
-    bind_image(s_rth_vram_pub);
-    std::free(s_rth_vram_priv);
-    s_rth_vram_priv = nullptr;
+    bind_image(g_gl_rth.s_rth_vram_pub);
+    std::free(g_gl_rth.s_rth_vram_priv);
+    g_gl_rth.s_rth_vram_priv = nullptr;
     return 0;
 }
 
@@ -185,9 +176,9 @@ void gl_renderer_render_thread_stop() {
     rt_stop();
     pt_end();
     s_rth_on = 0;
-    bind_image(s_rth_vram_pub);
-    std::free(s_rth_vram_priv);
-    s_rth_vram_priv = nullptr;
+    bind_image(g_gl_rth.s_rth_vram_pub);
+    std::free(g_gl_rth.s_rth_vram_priv);
+    g_gl_rth.s_rth_vram_priv = nullptr;
     gr_refresh_backend();
 }
 
@@ -199,8 +190,8 @@ void gl_renderer_render_thread_frame_boundary() {
                      kLateFrames / guest_hz))
         s_fg_late.exchange(1);
     if (rt_held() && !ineligible()) {
-        std::memcpy(s_rth_vram_priv, s_rth_vram_pub, kVramBytes);
-        bind_image(s_rth_vram_priv);
+        std::memcpy(g_gl_rth.s_rth_vram_priv, g_gl_rth.s_rth_vram_pub, kVramBytes);
+        bind_image(g_gl_rth.s_rth_vram_priv);
         take_mirrors();
         rt_release();
     } else if (!rt_held() && ineligible()) {
@@ -228,12 +219,12 @@ void gl_renderer_render_thread_sync(const char* reason) {
 void gl_rth_init_image(uint16_t* image) {
     if (s_rth_on == 1 && !rt_on_render_thread()) {
         gl_rth_acquire("init");
-        s_rth_vram_pub = image;
+        g_gl_rth.s_rth_vram_pub = image;
     }
     s_rth_a0_open = 0;
     GL_BACKEND.init(image);
     if (s_hd_authority_pending) gl_renderer_set_hd_texture_mode(1);
-    if (s_rth_on == 1 && !rt_held()) bind_image(s_rth_vram_priv);
+    if (s_rth_on == 1 && !rt_held()) bind_image(g_gl_rth.s_rth_vram_priv);
 }
 
 int gl_renderer_render_thread_json(char* buf, int size) {

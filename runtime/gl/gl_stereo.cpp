@@ -36,23 +36,28 @@ constexpr int kDumpFolderChars = 399;
 // The local pair's side-by-side picture: 8:3.
 constexpr double kLocalPairAspect = 8.0 / 3.0;
 
-StereoPairRecord s_stereo_pair[2] = {};
-int s_stereo_current = 0;
-int s_stereo_valid = 0;
-int s_stereo_mode = kStereoModeOff;
-uint64_t s_stereo_presents = 0;
-char s_stereo_dump_dir[kDumpFolderChars + 1] = {};
-int s_stereo_dump_left = 0;
-StereoCaptureRecord s_stereo_captures[kStereoCaptureRecords] = {};
-uint32_t s_stereo_capture_count = 0;
-GLuint s_capture_read_tex = 0, s_capture_read_fbo = 0;
-uint32_t s_capture_read_w = 0, s_capture_read_h = 0;
-// The copy of a presented picture that the local-pair presentation shows in both halves.
-GLuint s_local_shared_tex = 0, s_local_shared_fbo = 0;
-uint32_t s_local_shared_w = 0, s_local_shared_h = 0;
+// The two alternating pair records (published and staging) with the presentation mode and the
+// dump, the capture records, the staged read-back's target, and the copy of a presented picture
+// that the local-pair presentation shows in both halves.
+struct GlStereoRecord {
+    StereoPairRecord s_stereo_pair[2] = {};
+    int s_stereo_current = 0;
+    int s_stereo_valid = 0;
+    int s_stereo_mode = kStereoModeOff;
+    uint64_t s_stereo_presents = 0;
+    char s_stereo_dump_dir[kDumpFolderChars + 1] = {};
+    int s_stereo_dump_left = 0;
+    StereoCaptureRecord s_stereo_captures[kStereoCaptureRecords] = {};
+    uint32_t s_stereo_capture_count = 0;
+    GLuint s_capture_read_tex = 0, s_capture_read_fbo = 0;
+    uint32_t s_capture_read_w = 0, s_capture_read_h = 0;
+    GLuint s_local_shared_tex = 0, s_local_shared_fbo = 0;
+    uint32_t s_local_shared_w = 0, s_local_shared_h = 0;
+};
+GlStereoRecord g_gl_stereo;
 
 StereoPairRecord& staging() {
-    return s_stereo_pair[1 - s_stereo_current];
+    return g_gl_stereo.s_stereo_pair[1 - g_gl_stereo.s_stereo_current];
 }
 
 // The missing-context, rasteriser, framebuffer and 24-bit reasons of both eye kinds.
@@ -112,7 +117,7 @@ void dump_file(uint64_t pair_id, const char* side, const uint8_t* rgb, int w, in
     std::snprintf(name, sizeof name, "p%06llu_%s.png", static_cast<unsigned long long>(pair_id),
                   side);
     const PngImage image{rgb, w, h};
-    diag_file_publish_in(s_stereo_dump_dir, name, write_png, &image);
+    diag_file_publish_in(g_gl_stereo.s_stereo_dump_dir, name, write_png, &image);
 }
 
 // The armed dump of the pair just published: both eyes and the side-by-side picture.
@@ -134,15 +139,16 @@ void dump_published(const StereoPairRecord& r) {
         std::memcpy(sbs.get() + 2 * row * y + row, right + row * y, row);
     }
     dump_file(r.pair_id, "sbs", sbs.get(), 2 * w, h);
-    if (s_stereo_capture_count < kStereoCaptureRecords) {
-        StereoCaptureRecord& c = s_stereo_captures[s_stereo_capture_count++];
+    if (g_gl_stereo.s_stereo_capture_count < kStereoCaptureRecords) {
+        StereoCaptureRecord& c =
+            g_gl_stereo.s_stereo_captures[g_gl_stereo.s_stereo_capture_count++];
         c.pair_id = r.pair_id;
         c.guest_cycle = r.guest_cycle;
         c.width = r.eye_w[0];
         c.height = r.eye_h[0];
         std::memcpy(c.view_offset, r.view_offset, sizeof c.view_offset);
     }
-    --s_stereo_dump_left;
+    --g_gl_stereo.s_stereo_dump_left;
 }
 
 // Keeps the open pass rectangle of the high-resolution image as the staging record's eye.
@@ -206,16 +212,16 @@ void readback_restore(const ReadbackSaved& s) {
 }
 
 void withdraw() {
-    s_stereo_valid = 0;
-    s_stereo_pair[0].staged_mask = 0;
-    s_stereo_pair[1].staged_mask = 0;
+    g_gl_stereo.s_stereo_valid = 0;
+    g_gl_stereo.s_stereo_pair[0].staged_mask = 0;
+    g_gl_stereo.s_stereo_pair[1].staged_mask = 0;
 }
 
 // Another presentation mode changes the window's layout: the next present must draw even when
 // the picture is unchanged.
 void set_mode(int mode) {
-    if (mode != s_stereo_mode) present_dirty_all();
-    s_stereo_mode = mode;
+    if (mode != g_gl_stereo.s_stereo_mode) present_dirty_all();
+    g_gl_stereo.s_stereo_mode = mode;
 }
 
 // The largest rectangle of the given aspect centred in a W x H window.
@@ -294,22 +300,24 @@ int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* out) {
         r.staged_mask != kBothEyes || s_ctx == nullptr)
         return 0;
     const ReadbackSaved saved = readback_save();
-    const int made = pass_make_color_fbo(&s_capture_read_tex, &s_capture_read_fbo,
-                                         &s_capture_read_w, &s_capture_read_h,
-                                         static_cast<uint32_t>(w), static_cast<uint32_t>(2 * h));
+    const int made =
+        pass_make_color_fbo(&g_gl_stereo.s_capture_read_tex, &g_gl_stereo.s_capture_read_fbo,
+                            &g_gl_stereo.s_capture_read_w, &g_gl_stereo.s_capture_read_h,
+                            static_cast<uint32_t>(w), static_cast<uint32_t>(2 * h));
     if (made) {
         p_glDisable(GL_SCISSOR_TEST);
         p_glDisable(GL_FRAMEBUFFER_SRGB);
         for (int eye = 0; eye < 2; ++eye)
             gl_blit(r.eye_fbo[eye],
                     {0, 0, static_cast<int>(r.eye_w[eye]), static_cast<int>(r.eye_h[eye])},
-                    s_capture_read_fbo, {0, eye * h, static_cast<int>(w), static_cast<int>(h)});
+                    g_gl_stereo.s_capture_read_fbo,
+                    {0, eye * h, static_cast<int>(w), static_cast<int>(h)});
         p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
         p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
         p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         p_glPixelStorei(GL_PACK_SKIP_ROWS, 0);
         p_glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_capture_read_fbo);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_stereo.s_capture_read_fbo);
         p_glReadPixels(0, 0, w, 2 * h, GL_RGBA, GL_UNSIGNED_BYTE, out);
     }
     readback_restore(saved);
@@ -324,9 +332,9 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int
     r.pair_id = pair_id;
     r.guest_cycle = guest_cycle;
     if (view != nullptr) std::memcpy(r.view_offset, view, sizeof r.view_offset);
-    s_stereo_current = 1 - s_stereo_current;
-    s_stereo_valid = 1;
-    if (s_stereo_dump_left > 0) dump_published(r);
+    g_gl_stereo.s_stereo_current = 1 - g_gl_stereo.s_stereo_current;
+    g_gl_stereo.s_stereo_valid = 1;
+    if (g_gl_stereo.s_stereo_dump_left > 0) dump_published(r);
     return 1;
 }
 
@@ -334,9 +342,9 @@ void gl_renderer_stereo_reset() {
     gl_rth_acquire("stereo_reset");
     withdraw();
     set_mode(kStereoModeOff);
-    s_stereo_dump_left = 0;
-    s_stereo_capture_count = 0;
-    s_stereo_presents = 0;
+    g_gl_stereo.s_stereo_dump_left = 0;
+    g_gl_stereo.s_stereo_capture_count = 0;
+    g_gl_stereo.s_stereo_presents = 0;
 }
 
 int gl_renderer_stereo_set_presentation(uint32_t mode) {
@@ -349,7 +357,7 @@ int gl_renderer_stereo_set_presentation(uint32_t mode) {
 int gl_renderer_local_pair_set_presentation(int on) {
     gl_rth_acquire("local_pair_set_presentation");
     const int mode = on ? kStereoModeLocalPair : kStereoModeOff;
-    if (mode != s_stereo_mode) withdraw();
+    if (mode != g_gl_stereo.s_stereo_mode) withdraw();
     set_mode(mode);
     return 1;
 }
@@ -357,14 +365,14 @@ int gl_renderer_local_pair_set_presentation(int on) {
 void gl_renderer_stereo_diag(StereoDiag* out) {
     gl_rth_acquire("stereo_diag");
     if (out == nullptr) return;
-    const StereoPairRecord& p = s_stereo_pair[s_stereo_current];
+    const StereoPairRecord& p = g_gl_stereo.s_stereo_pair[g_gl_stereo.s_stereo_current];
     *out = StereoDiag{};
     out->pair_id = p.pair_id;
     out->guest_cycle = p.guest_cycle;
-    out->presents = s_stereo_presents;
-    out->valid = s_stereo_valid;
+    out->presents = g_gl_stereo.s_stereo_presents;
+    out->valid = g_gl_stereo.s_stereo_valid;
     out->staged_mask = static_cast<int32_t>(staging().staged_mask);
-    out->mode = s_stereo_mode;
+    out->mode = g_gl_stereo.s_stereo_mode;
     out->width = static_cast<int32_t>(p.eye_w[0]);
     out->height = static_cast<int32_t>(p.eye_h[0]);
 }
@@ -372,28 +380,30 @@ void gl_renderer_stereo_diag(StereoDiag* out) {
 void gl_renderer_stereo_dump_arm(const char* folder, int count) {
     gl_rth_acquire("stereo_dump_arm");
     if (folder == nullptr || folder[0] == '\0' || count <= 0) {
-        s_stereo_dump_left = 0;
+        g_gl_stereo.s_stereo_dump_left = 0;
         return;
     }
-    std::snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", folder);
-    s_stereo_dump_left = std::min(count, kStereoDumpMax);
-    s_stereo_capture_count = 0;
+    std::snprintf(g_gl_stereo.s_stereo_dump_dir, sizeof g_gl_stereo.s_stereo_dump_dir, "%s",
+                  folder);
+    g_gl_stereo.s_stereo_dump_left = std::min(count, kStereoDumpMax);
+    g_gl_stereo.s_stereo_capture_count = 0;
 }
 
 uint32_t gl_renderer_stereo_capture_records(StereoCaptureRecord* out, uint32_t max) {
     gl_rth_acquire("stereo_capture_records");
     if (out == nullptr) return 0;
-    const uint32_t n = std::min(s_stereo_capture_count, max);
-    std::copy_n(s_stereo_captures, n, out);
+    const uint32_t n = std::min(g_gl_stereo.s_stereo_capture_count, max);
+    std::copy_n(g_gl_stereo.s_stereo_captures, n, out);
     return n;
 }
 
 int gl_stereo_mode() {
-    return s_stereo_mode;
+    return g_gl_stereo.s_stereo_mode;
 }
 
 const StereoPairRecord* gl_stereo_published() {
-    return s_stereo_valid ? &s_stereo_pair[s_stereo_current] : nullptr;
+    return g_gl_stereo.s_stereo_valid ? &g_gl_stereo.s_stereo_pair[g_gl_stereo.s_stereo_current]
+                                      : nullptr;
 }
 
 void gl_stereo_withdraw() {
@@ -402,12 +412,13 @@ void gl_stereo_withdraw() {
 
 int gl_stereo_present(int x, int y, int w, int h) {
     const StereoPairRecord* p = gl_stereo_published();
-    if (p == nullptr || s_stereo_mode == kStereoModeOff || pass_transaction_open() ||
+    if (p == nullptr || g_gl_stereo.s_stereo_mode == kStereoModeOff || pass_transaction_open() ||
         !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles) ||
         p->w != w || p->h != h || p->eye_w[0] != static_cast<uint32_t>(w * s_hr_scale))
         return 0;
     gl_rth_acquire("stereo_present");
-    const int code = s_stereo_mode == kStereoModeLocalPair ? local_pair_code() : stereo_code();
+    const int code =
+        g_gl_stereo.s_stereo_mode == kStereoModeLocalPair ? local_pair_code() : stereo_code();
     if (code != kRpReady) return 0;
     flush_flat_batch(kSitePresentFlat);
     flush_tex_batch(kSitePresentTex);
@@ -417,14 +428,14 @@ int gl_stereo_present(int x, int y, int w, int h) {
     gl_perf_present_enter();
     const glr::WindowRect display = present_fit(W, H, 0);
     // While a session runs, the desktop mirror may show only the eye it names.
-    const int mirror = s_stereo_mode != kStereoModeLocalPair && xr_mirror_active()
+    const int mirror = g_gl_stereo.s_stereo_mode != kStereoModeLocalPair && xr_mirror_active()
                            ? xr_mirror_mode()
                            : kXrMirrorBoth;
     const int one_eye = mirror == kXrMirrorLeft ? 0 : mirror == kXrMirrorRight ? 1 : -1;
     double aspect = 0.0;
     if (one_eye >= 0 && p->eye_h[one_eye] > 0)
         aspect = static_cast<double>(p->eye_w[one_eye]) / static_cast<double>(p->eye_h[one_eye]);
-    else if (s_stereo_mode == kStereoModeLocalPair || display.h <= 0)
+    else if (g_gl_stereo.s_stereo_mode == kStereoModeLocalPair || display.h <= 0)
         aspect = kLocalPairAspect;
     else
         aspect = 2.0 * static_cast<double>(display.w) / static_cast<double>(display.h);
@@ -445,31 +456,33 @@ int gl_stereo_present(int x, int y, int w, int h) {
     }
     pres_record(glr::kPresentPair, x, y, w, h, box.x, box.y, box.w, box.h);
     present_finish(glr::kPresentPair);
-    ++s_stereo_presents;
+    ++g_gl_stereo.s_stereo_presents;
     gl_perf_present_exit(0);
     return 1;
 }
 
 void gl_stereo_share_local(int* x, int* y, int* w, int* h) {
-    if (s_stereo_mode != kStereoModeLocalPair || pass_transaction_open() || s_ctx == nullptr)
+    if (g_gl_stereo.s_stereo_mode != kStereoModeLocalPair || pass_transaction_open() ||
+        s_ctx == nullptr)
         return;
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     if (W <= 0 || H <= 0 || *x < 0 || *y < 0 || *w <= 0 || *h <= 0 || *x + *w > W || *y + *h > H)
         return;
-    if (!pass_make_color_fbo(&s_local_shared_tex, &s_local_shared_fbo, &s_local_shared_w,
-                             &s_local_shared_h, static_cast<uint32_t>(*w),
-                             static_cast<uint32_t>(*h)))
+    if (!pass_make_color_fbo(&g_gl_stereo.s_local_shared_tex, &g_gl_stereo.s_local_shared_fbo,
+                             &g_gl_stereo.s_local_shared_w, &g_gl_stereo.s_local_shared_h,
+                             static_cast<uint32_t>(*w), static_cast<uint32_t>(*h)))
         return;
     p_glDisable(GL_BLEND);
-    gl_blit_rect(0, s_local_shared_fbo, *x, *y, 0, 0, *w, *h);
+    gl_blit_rect(0, g_gl_stereo.s_local_shared_fbo, *x, *y, 0, 0, *w, *h);
     p_glViewport(0, 0, W, H);
     p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     p_glClear(GL_COLOR_BUFFER_BIT);
     const glr::WindowRect box = fit_aspect(W, H, kLocalPairAspect);
     const int half = box.w / 2;
-    gl_blit(s_local_shared_fbo, {0, 0, *w, *h}, 0, {box.x, box.y, half, box.h});
-    gl_blit(s_local_shared_fbo, {0, 0, *w, *h}, 0, {box.x + half, box.y, box.w - half, box.h});
+    gl_blit(g_gl_stereo.s_local_shared_fbo, {0, 0, *w, *h}, 0, {box.x, box.y, half, box.h});
+    gl_blit(g_gl_stereo.s_local_shared_fbo, {0, 0, *w, *h}, 0,
+            {box.x + half, box.y, box.w - half, box.h});
     *x = box.x;
     *y = box.y;
     *w = box.w;
@@ -477,14 +490,14 @@ void gl_stereo_share_local(int* x, int* y, int* w, int* h) {
 }
 
 void gl_stereo_forget_gl() {
-    delete_fbo_tex(s_local_shared_tex, s_local_shared_fbo);
-    s_local_shared_w = s_local_shared_h = 0;
-    for (StereoPairRecord& r : s_stereo_pair)
+    delete_fbo_tex(g_gl_stereo.s_local_shared_tex, g_gl_stereo.s_local_shared_fbo);
+    g_gl_stereo.s_local_shared_w = g_gl_stereo.s_local_shared_h = 0;
+    for (StereoPairRecord& r : g_gl_stereo.s_stereo_pair)
         for (int eye = 0; eye < 2; ++eye) {
             delete_fbo_tex(r.eye_tex[eye], r.eye_fbo[eye]);
             r.eye_w[eye] = r.eye_h[eye] = 0;
         }
-    delete_fbo_tex(s_capture_read_tex, s_capture_read_fbo);
-    s_capture_read_w = s_capture_read_h = 0;
+    delete_fbo_tex(g_gl_stereo.s_capture_read_tex, g_gl_stereo.s_capture_read_fbo);
+    g_gl_stereo.s_capture_read_w = g_gl_stereo.s_capture_read_h = 0;
     withdraw();
 }

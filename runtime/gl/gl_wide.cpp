@@ -33,21 +33,57 @@ struct WideSurface {
     int y0 = 0, y1 = 0;
 };
 
-WideSurface s_wide[kWideSlots];
-// Nesting of timed native-wide work (a target change may create and clear a surface).
-int s_wide_timing_depth = 0;
-int s_wide_width = 0, s_wide_margin = 0;
-int s_wide_cur = -1;
 // The view transform as last set: all zero while it is off.
 struct View {
     int on = 0, shift = 0, pad_left = 0, pad_right = 0;
     bool operator==(const View&) const = default;
 };
-View s_view;
-int s_wide_fast = 1;
+
+// How a mirror spreads x about `centre`: by `scale`, or (negative) only beyond the band.
+struct Stretch {
+    float scale = 1.0f, centre = 0.0f;
+};
+
+// A mirror's place: the surface slot, the x offset that places native x in it, the stretch,
+// and its scissor in native wide pixels (columns x0..x1, rows y0..y1, ends excluded).
+struct Mirror {
+    int slot = -1;
+    float xoff = 0.0f;
+    Stretch stretch;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The deferred mirrors: each batch's key and a copy of its vertices, drawn into the surfaces
+// together, one surface after another, instead of switching surfaces for every batch.
+struct Queued {
+    GlBatch batch;
+    Mirror mirror;
+    size_t first = 0;
+};
+
+// The native-wide surfaces with the width, margin and current one, the view, the fast path, the
+// nesting of timed native-wide work (a target change may create and clear a surface), the queue
+// of deferred mirrors with the pool of their vertices, and whether the GPU limit was said; the
+// queue switch as first read (-1: not read yet).
+struct GlWideRecord {
+    WideSurface s_wide[kWideSlots];
+    int s_wide_timing_depth = 0;
+    int s_wide_width = 0, s_wide_margin = 0;
+    int s_wide_cur = -1;
+    View s_view;
+    int s_wide_fast = 1;
+    std::vector<Queued> s_wq;
+    std::vector<float> s_wq_floats;
+    bool s_limit_said = false;
+
+    struct Process {
+        int s_wide_queue_on = -1;
+    } process;
+};
+GlWideRecord g_gl_wide;
 
 WideSurface* find(int key) {
-    for (WideSurface& w : s_wide)
+    for (WideSurface& w : g_gl_wide.s_wide)
         if (w.fbo != 0 && w.key == key) return &w;
     return nullptr;
 }
@@ -55,7 +91,7 @@ WideSurface* find(int key) {
 // A (wide width x s) by (512 x s) surface, cleared to transparent black and stencil 0.
 bool wide_alloc_surface(WideSurface& w, int key, int s) {
     ++s_cw.fbo_creates;
-    const int pw = s_wide_width * s, ph = glr::kVramH * s;
+    const int pw = g_gl_wide.s_wide_width * s, ph = glr::kVramH * s;
     w.tex = gl_make_texture(GL_RGBA8, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE);
     gl_make_depth_stencil_fbo(w.tex, pw, ph, &w.rb, &w.fbo);
     const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -82,15 +118,15 @@ bool wide_alloc_surface(WideSurface& w, int key, int s) {
 // A new surface must fit the GPU's largest texture at the larger of the output scale and the
 // dynamic-resolution ceiling, which steps may grow it to; else the picture stays 4:3 (said once).
 bool within_limit() {
-    static bool said = false;
     const int64_t m = std::max(s_out_scale, s_alloc_scale);
-    if (s_gl_max_dim <= 0 || (s_wide_width * m <= s_gl_max_dim && glr::kVramH * m <= s_gl_max_dim))
+    if (s_gl_max_dim <= 0 ||
+        (g_gl_wide.s_wide_width * m <= s_gl_max_dim && glr::kVramH * m <= s_gl_max_dim))
         return true;
-    if (!said) {
-        said = true;
+    if (!g_gl_wide.s_limit_said) {
+        g_gl_wide.s_limit_said = true;
         std::printf("fenwarp: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; "
                     "presenting 4:3\n",
-                    s_wide_width, glr::kVramH, static_cast<int>(m), s_gl_max_dim);
+                    g_gl_wide.s_wide_width, glr::kVramH, static_cast<int>(m), s_gl_max_dim);
         std::fflush(stdout);
     }
     return false;
@@ -100,23 +136,23 @@ bool within_limit() {
 // a wide width, beyond the GPU's limit, or when all four slots are taken (surfaces are never
 // evicted: that display is presented 4:3).
 WideSurface* wide_fbo_for(int key) {
-    if (s_wide_width <= 0) return nullptr;
+    if (g_gl_wide.s_wide_width <= 0) return nullptr;
     if (WideSurface* w = find(key)) return w;
     if (!within_limit()) return nullptr;
-    for (WideSurface& w : s_wide)
+    for (WideSurface& w : g_gl_wide.s_wide)
         if (w.fbo == 0) return wide_alloc_surface(w, key, s_out_scale) ? &w : nullptr;
     return nullptr;
 }
 
 // Clears rows y..y+h-1 and columns x0..x1-1 (native wide pixels) of a surface.
 void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t colour) {
-    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    const CpuMsScope timed(s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
     ++s_cw.wide_clears;
     const int s = w.scale;
     y = std::max(y, 0);
     h = std::min(h, glr::kVramH - y);
     x0 = std::max(x0, 0);
-    x1 = std::min(x1, s_wide_width);
+    x1 = std::min(x1, g_gl_wide.s_wide_width);
     if (h <= 0 || x1 <= x0) return;
     flush_batches(kSiteWideClear);
     p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
@@ -140,10 +176,10 @@ int read_wide(const WideSurface& w, uint32_t* out, int row_pixels, int y, int h)
     flush_batches(kSiteWideRead);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, row_pixels);
-    p_glReadPixels(0, y * s, s_wide_width * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
+    p_glReadPixels(0, y * s, g_gl_wide.s_wide_width * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
     p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return s_wide_width * s * h * s;
+    return g_gl_wide.s_wide_width * s * h * s;
 }
 
 } // namespace
@@ -156,7 +192,7 @@ bool centre_is_vram() {
     const bool rt = rt_on_render_thread() != 0;
     const int vp = rt ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
     const int full = rt ? s_rths_bg_full : gpu_ws_background_requires_full_composite();
-    return s_wide_fast && vp <= 0 && full == 0 && !s_view.on;
+    return g_gl_wide.s_wide_fast && vp <= 0 && full == 0 && !g_gl_wide.s_view.on;
 }
 
 namespace {
@@ -165,8 +201,6 @@ constexpr uint16_t kTagStretch = 1, kTagClassShift = 2, kClassMask = 3;
 
 } // namespace
 
-uint16_t s_rths_prim_tag = 0;
-
 uint16_t gl_wide_prim_tag() {
     if (s_rthm_wide_w <= 0 || s_rthm_cur == 0 || g_ws_bd_stretch_on == 0) return 0;
     return static_cast<uint16_t>(kTagStretch | (psx_ws_prim_in_backdrop() & kClassMask)
@@ -174,7 +208,8 @@ uint16_t gl_wide_prim_tag() {
 }
 
 int bd_prim_gate(bool textured) {
-    if (s_wide_width <= 0 || s_wide_cur < 0 || g_ws_bd_stretch_on == 0) return 0;
+    if (g_gl_wide.s_wide_width <= 0 || g_gl_wide.s_wide_cur < 0 || g_ws_bd_stretch_on == 0)
+        return 0;
     const bool rt = rt_on_render_thread() != 0;
     if (!textured && (rt ? s_rths_flat_bd : gpu_ws_nw_flat_backdrop_enabled()) != 0) return 1;
     // Only what the widescreen engine calls backdrop is stretched, as the software rasteriser's
@@ -187,47 +222,34 @@ int bd_prim_gate(bool textured) {
 
 namespace {
 
-// How a mirror spreads x about `centre`: by `scale`, or (negative) only beyond the band.
-struct Stretch {
-    float scale = 1.0f, centre = 0.0f;
-};
-
-// A mirror's place: the surface slot, the x offset that places native x in it, the stretch,
-// and its scissor in native wide pixels (columns x0..x1, rows y0..y1, ends excluded).
-struct Mirror {
-    int slot = -1;
-    float xoff = 0.0f;
-    Stretch stretch;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
 // The backdrop stretch of a batch with gate `gate` into the current surface: the 4:3 band fills
 // the wide width, or the configured percentage; a textured edge (gate 2) spreads only beyond the
 // band. Every stretch is counted.
 Stretch stretch_for(int gate) {
-    const int inner = s_wide_width - 2 * s_wide_margin;
-    if (gate <= 0 || g_ws_bd_stretch_on == 0 || inner <= 0 || s_wide_cur < 0) return {};
+    const int inner = g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;
+    if (gate <= 0 || g_ws_bd_stretch_on == 0 || inner <= 0 || g_gl_wide.s_wide_cur < 0) return {};
     constexpr float kPercent = 100.0f;
     float k = g_ws_bd_stretch_pct > 0
                   ? static_cast<float>(g_ws_bd_stretch_pct) / kPercent
-                  : static_cast<float>(s_wide_width) / static_cast<float>(inner);
+                  : static_cast<float>(g_gl_wide.s_wide_width) / static_cast<float>(inner);
     if (gate == 2)
         k = -(g_ws_tex_edge_pct > 0 ? static_cast<float>(g_ws_tex_edge_pct) / kPercent : k);
     if (k != 1.0f) ++g_bdg_applied;
-    return {k, static_cast<float>(s_wide[s_wide_cur].key) + static_cast<float>(inner) * 0.5f};
+    return {k, static_cast<float>(g_gl_wide.s_wide[g_gl_wide.s_wide_cur].key) +
+                   static_cast<float>(inner) * 0.5f};
 }
 
 // The current surface's mirror for a batch: between the view's paddings over the drawing area's
 // rows. The renderer's own view, margin and target key count: the software rasteriser's copies
 // already hold the next ones while a target change draws the pending batches.
 Mirror mirror_now(int gate) {
-    const WideSurface& w = s_wide[s_wide_cur];
+    const WideSurface& w = g_gl_wide.s_wide[g_gl_wide.s_wide_cur];
     Mirror m;
-    m.slot = s_wide_cur;
-    m.xoff = static_cast<float>(s_view.shift + s_wide_margin - w.key);
+    m.slot = g_gl_wide.s_wide_cur;
+    m.xoff = static_cast<float>(g_gl_wide.s_view.shift + g_gl_wide.s_wide_margin - w.key);
     m.stretch = stretch_for(gate);
-    m.x0 = std::max(s_view.pad_left, 0);
-    m.x1 = s_wide_width - std::max(s_view.pad_right, 0);
+    m.x0 = std::max(g_gl_wide.s_view.pad_left, 0);
+    m.x1 = g_gl_wide.s_wide_width - std::max(g_gl_wide.s_view.pad_right, 0);
     m.y0 = std::max(s_area_y1, 0);
     m.y1 = std::min(s_area_y2, glr::kVramH - 1) + 1;
     return m;
@@ -243,11 +265,11 @@ bool ablate_is(int mode) {
 
 // Binds the mirror's surface (unless it is bound already) and sets its scissor.
 void bind_mirror(const Mirror& m, bool bound = false) {
-    const WideSurface& w = s_wide[m.slot];
+    const WideSurface& w = g_gl_wide.s_wide[m.slot];
     const int s = w.scale;
     if (!bound) {
         if (!ablate_is(kAblateNoWideBind)) p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
-        p_glViewport(0, 0, s_wide_width * s, glr::kVramH * s);
+        p_glViewport(0, 0, g_gl_wide.s_wide_width * s, glr::kVramH * s);
         p_glEnable(GL_SCISSOR_TEST);
     }
     p_glScissor(m.x0 * s, m.y0 * s, std::max(m.x1 - m.x0, 0) * s, std::max(m.y1 - m.y0, 0) * s);
@@ -271,7 +293,7 @@ void draw_mirror(const GlBatch& b, const Mirror& m, bool bound = false) {
     // In window mode the surfaces are at the output scale while VRAM stays at 1x: the mirror is
     // placed as the tiles' drawing is.
     set_mirror_uniforms(b.textured, s_hiw ? hiw_shift() : s_shift_hr, m.xoff,
-                        static_cast<float>(s_wide_width) / 2.0f, m.stretch);
+                        static_cast<float>(g_gl_wide.s_wide_width) / 2.0f, m.stretch);
     const int mark = gl_perf_mirror_begin();
     if (!ablate_is(kAblateNoMirrorDraw)) gl_batch_passes(b);
     gl_perf_mirror_end(mark);
@@ -285,7 +307,7 @@ bool mirror_skipped(const GlBatch& b) {
     if (b.n <= 0 || (!b.textured && g_ws_bd_stretch_on != 0) || (b.textured && b.gate != 0))
         return false;
     if (!centre_is_vram()) return false;
-    const int centre = s_wide_width - 2 * s_wide_margin;
+    const int centre = g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;
     if (centre <= 0) return false;
     const size_t stride = b.textured ? kGlTexStride : kGlFlatStride;
     float lo = b.vertices[0], hi = b.vertices[0];
@@ -293,44 +315,35 @@ bool mirror_skipped(const GlBatch& b) {
         lo = std::min(lo, b.vertices[i * stride]);
         hi = std::max(hi, b.vertices[i * stride]);
     }
-    const int base = s_wide[s_wide_cur].key;
+    const int base = g_gl_wide.s_wide[g_gl_wide.s_wide_cur].key;
     return std::floor(lo) >= static_cast<float>(base) &&
            std::ceil(hi) < static_cast<float>(base + centre);
 }
 
-// The deferred mirrors: each batch's key and a copy of its vertices, drawn into the surfaces
-// together, one surface after another, instead of switching surfaces for every batch.
-struct Queued {
-    GlBatch batch;
-    Mirror mirror;
-    size_t first = 0;
-};
-std::vector<Queued> s_wq;
-std::vector<float> s_wq_floats;
-
 // On unless PSX_GL_WIDE_QUEUE starts with "0"; read once.
 bool wide_queue_enabled() {
-    static const bool on = [] {
+    int& on = g_gl_wide.process.s_wide_queue_on;
+    if (on < 0) {
         const char* v = platform_env_raw("PSX_GL_WIDE_QUEUE");
-        return v == nullptr || v[0] != '0';
-    }();
-    return on;
+        on = v == nullptr || v[0] != '0' ? 1 : 0;
+    }
+    return on != 0;
 }
 
 // Queues a batch's mirror with a copy of its vertices; false (nothing queued) when memory runs
 // out.
 bool enqueue(const GlBatch& b, const Mirror& m) {
-    const size_t first = s_wq_floats.size();
+    const size_t first = g_gl_wide.s_wq_floats.size();
     const size_t stride = b.textured ? kGlTexStride : kGlFlatStride;
     try {
-        s_wq_floats.insert(s_wq_floats.end(), b.vertices,
-                           b.vertices + static_cast<size_t>(b.n) * stride);
+        g_gl_wide.s_wq_floats.insert(g_gl_wide.s_wq_floats.end(), b.vertices,
+                                     b.vertices + static_cast<size_t>(b.n) * stride);
         Queued q{b, m, first};
         q.batch.vertices = nullptr;
-        s_wq.push_back(q);
+        g_gl_wide.s_wq.push_back(q);
         return true;
     } catch (const std::bad_alloc&) {
-        s_wq_floats.resize(first);
+        g_gl_wide.s_wq_floats.resize(first);
         return false;
     }
 }
@@ -338,7 +351,8 @@ bool enqueue(const GlBatch& b, const Mirror& m) {
 } // namespace
 
 void gl_wide_mirror(const GlBatch& b) {
-    if (s_wide_cur < 0 || s_wide_width <= 0 || ablate_is(kAblateNoWide) || mirror_skipped(b))
+    if (g_gl_wide.s_wide_cur < 0 || g_gl_wide.s_wide_width <= 0 || ablate_is(kAblateNoWide) ||
+        mirror_skipped(b))
         return;
     const Mirror m = mirror_now(b.gate);
     if (s_hiw == 0 && gl_renderer_get_ws_ablate() == 0 && !s_fg_drawing && wide_queue_enabled()) {
@@ -351,36 +365,36 @@ void gl_wide_mirror(const GlBatch& b) {
 }
 
 void gl_wide_queue_flush() {
-    if (s_wq.empty()) return;
+    if (g_gl_wide.s_wq.empty()) return;
     int slot = -1;
-    for (Queued& q : s_wq) {
-        q.batch.vertices = s_wq_floats.data() + q.first;
+    for (Queued& q : g_gl_wide.s_wq) {
+        q.batch.vertices = g_gl_wide.s_wq_floats.data() + q.first;
         gl_batch_bind(q.batch);
         draw_mirror(q.batch, q.mirror, q.mirror.slot == slot);
         slot = q.mirror.slot;
     }
-    s_wq.clear();
-    s_wq_floats.clear();
+    g_gl_wide.s_wq.clear();
+    g_gl_wide.s_wq_floats.clear();
     gl_draw_end();
 }
 
 int gl_wide_queue_pending() {
-    return static_cast<int>(s_wq.size());
+    return static_cast<int>(g_gl_wide.s_wq.size());
 }
 
 void gl_wide_queue_drop() {
-    s_wq.clear();
-    s_wq_floats.clear();
+    g_gl_wide.s_wq.clear();
+    g_gl_wide.s_wq_floats.clear();
 }
 
 int gl_renderer_set_wide_fast(int on) {
     gl_rth_acquire("set_wide_fast");
-    s_wide_fast = on != 0 ? 1 : 0;
-    return s_wide_fast;
+    g_gl_wide.s_wide_fast = on != 0 ? 1 : 0;
+    return g_gl_wide.s_wide_fast;
 }
 
 int gl_renderer_get_wide_fast() {
-    return s_wide_fast;
+    return g_gl_wide.s_wide_fast;
 }
 
 int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale) {
@@ -395,15 +409,18 @@ int gl_wide_surface(int key, GLuint* tex, GLuint* fbo, int* scale) {
 
 void wide_blit_center(GLuint wide_fbo, int base_x) {
     gl_wide_queue_flush();
-    if (!centre_is_vram() || s_wide_width <= 0 || 2 * s_wide_margin >= s_wide_width) return;
+    if (!centre_is_vram() || g_gl_wide.s_wide_width <= 0 ||
+        2 * g_gl_wide.s_wide_margin >= g_gl_wide.s_wide_width)
+        return;
     const int s = s_out_scale;
-    const int m = base_x + s_wide_width - 2 * s_wide_margin;
+    const int m = base_x + g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;
     // VRAM columns [a, b) of a framebuffer whose column `origin` is at its x 0, drawn at scale
     // `from`, into the middle at the output scale.
     const auto centre_from = [&](GLuint fbo, int origin, int from, int a, int b, GLbitfield mask) {
         if (a >= b) return;
         gl_blit(fbo, {(a - origin) * from, 0, (b - a) * from, glr::kVramH * from}, wide_fbo,
-                {(s_wide_margin + a - base_x) * s, 0, (b - a) * s, glr::kVramH * s}, mask);
+                {(g_gl_wide.s_wide_margin + a - base_x) * s, 0, (b - a) * s, glr::kVramH * s},
+                mask);
     };
     if (!s_hiw) {
         centre_from(s_hr_fbo, 0, s, base_x, m, GL_COLOR_BUFFER_BIT);
@@ -426,22 +443,24 @@ void wide_blit_center(GLuint wide_fbo, int base_x) {
 }
 
 void gl_wide_dims(int* width, int* margin) {
-    *width = s_wide_width;
-    *margin = s_wide_margin;
+    *width = g_gl_wide.s_wide_width;
+    *margin = g_gl_wide.s_wide_margin;
 }
 
 void gl_wide_keys(int keys[4]) {
     for (int i = 0; i < kWideSlots; ++i)
-        keys[i] = s_wide[i].fbo != 0 ? s_wide[i].key : -1;
+        keys[i] = g_gl_wide.s_wide[i].fbo != 0 ? g_gl_wide.s_wide[i].key : -1;
 }
 
 void gl_wide_projection_span(int* offset, int* width) {
-    *offset = s_wide_cur >= 0 ? s_view.shift + s_wide_margin - s_wide[s_wide_cur].key : 0;
-    *width = s_wide_width;
+    *offset = g_gl_wide.s_wide_cur >= 0 ? g_gl_wide.s_view.shift + g_gl_wide.s_wide_margin -
+                                              g_gl_wide.s_wide[g_gl_wide.s_wide_cur].key
+                                        : 0;
+    *width = g_gl_wide.s_wide_width;
 }
 
 int gl_wide_target_current() {
-    return s_wide_cur >= 0 ? 1 : 0;
+    return g_gl_wide.s_wide_cur >= 0 ? 1 : 0;
 }
 
 namespace {
@@ -460,7 +479,7 @@ struct Segment {
 // The columns a step carries over: only the two margins when the 4:3 middle is recomposed from
 // VRAM anyway, else the whole width.
 int step_segments(Segment out[2]) {
-    const int w = s_wide_width, o = s_wide_margin;
+    const int w = g_gl_wide.s_wide_width, o = g_gl_wide.s_wide_margin;
     if (o > 0 && w - 2 * o > 0 && centre_is_vram()) {
         out[0] = {0, o};
         out[1] = {w - o, w};
@@ -483,12 +502,13 @@ void rescale_segments(GLuint src_tex, int src_y, int old, GLuint dst_fbo, int y,
 // was.
 void rescale_in_place(const WideSurface& w, int old, int n, int y0, int y1, const Segment* segs,
                       int nsegs) {
-    if (!dyn_scratch_grow(s_wide_width * old, kBandRows * old)) return;
+    if (!dyn_scratch_grow(g_gl_wide.s_wide_width * old, kBandRows * old)) return;
     const int bands = (y1 - y0 + kBandRows - 1) / kBandRows;
     for (int k = 0; k < bands; ++k) {
         const int b = n < old ? k : bands - 1 - k;
         const int by = y0 + b * kBandRows, bh = std::min(kBandRows, y1 - by);
-        gl_blit_rect(w.fbo, s_scratch_fbo, 0, by * old, 0, 0, s_wide_width * old, bh * old);
+        gl_blit_rect(w.fbo, s_scratch_fbo, 0, by * old, 0, 0, g_gl_wide.s_wide_width * old,
+                     bh * old);
         rescale_segments(s_scratch_tex, 0, old, w.fbo, by, bh, n, segs, nsegs);
     }
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -502,7 +522,7 @@ int gl_wide_rescale_surfaces(int n) {
     const int nsegs = step_segments(segs);
     int made = 0;
     for (int i = 0; i < kWideSlots; ++i) {
-        WideSurface& w = s_wide[i];
+        WideSurface& w = g_gl_wide.s_wide[i];
         if (w.fbo == 0 || w.scale == n) continue;
         const int old = w.scale;
         const bool rows = w.y1 > w.y0;
@@ -517,7 +537,7 @@ int gl_wide_rescale_surfaces(int n) {
             ++made;
         } else if (w.alloc < n) {
             delete_surface(w);
-            if (s_wide_cur == i) s_wide_cur = -1;
+            if (g_gl_wide.s_wide_cur == i) g_gl_wide.s_wide_cur = -1;
         } else {
             rescale_in_place(w, old, n, y0, y1, segs, nsegs);
             w.scale = n;
@@ -542,78 +562,81 @@ void gl_wide_note_presented_rows(int key, int y, int h) {
 void gl_wide_drop_surfaces() {
     if (s_ctx != nullptr) gl_wide_queue_flush();
     gl_wide_queue_drop();
-    for (WideSurface& w : s_wide) {
+    for (WideSurface& w : g_gl_wide.s_wide) {
         if (w.fbo != 0 && s_ctx != nullptr) delete_surface(w);
         w = WideSurface{};
     }
-    s_wide_cur = -1;
+    g_gl_wide.s_wide_cur = -1;
 }
 
 void glb_wide_configure(int width, int margin) {
     sw_wide_configure(width, margin);
-    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    const CpuMsScope timed(s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
     ++s_cw.wide_cfgs;
     const int w = std::max(width, 0);
     // Pending batches were made under the old geometry.
-    if ((w != s_wide_width || margin != s_wide_margin) && s_raster_ok)
+    if ((w != g_gl_wide.s_wide_width || margin != g_gl_wide.s_wide_margin) && s_raster_ok)
         flush_batches(kSiteWideConfigure);
-    if (w != s_wide_width) gl_wide_drop_surfaces();
-    s_wide_width = w;
-    s_wide_margin = margin;
+    if (w != g_gl_wide.s_wide_width) gl_wide_drop_surfaces();
+    g_gl_wide.s_wide_width = w;
+    g_gl_wide.s_wide_margin = margin;
 }
 
 void glb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
     const View v = on != 0 ? View{1, shift, pad_left, pad_right} : View{};
     // Pending batches were made under the old view.
-    if (v != s_view && s_raster_ok) flush_batches(kSiteWideView);
-    s_view = v;
+    if (v != g_gl_wide.s_view && s_raster_ok) flush_batches(kSiteWideView);
+    g_gl_wide.s_view = v;
     sw_wide_set_view(on, shift, pad_left, pad_right);
 }
 
 void glb_wide_set_target(int fb_x) {
     sw_wide_set_target(fb_x);
     if (!s_raster_ok) return;
-    const CpuMsScope timed(s_cw.wide_ms, s_wide_timing_depth);
+    const CpuMsScope timed(s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
     ++s_cw.wide_sets;
     flush_batches(kSiteWideTarget);
-    s_wide_cur = -1;
-    if (WideSurface* w = wide_fbo_for(fb_x)) s_wide_cur = static_cast<int>(w - s_wide);
+    g_gl_wide.s_wide_cur = -1;
+    if (WideSurface* w = wide_fbo_for(fb_x))
+        g_gl_wide.s_wide_cur = static_cast<int>(w - g_gl_wide.s_wide);
 }
 
 void glb_wide_disable_target() {
     sw_wide_disable_target();
     if (s_raster_ok) flush_batches(kSiteWideDisable);
-    s_wide_cur = -1;
+    g_gl_wide.s_wide_cur = -1;
 }
 
 // Clears make the display's surface when it has none yet, as its first target would.
 void glb_wide_clear(int fb_x, int y, int h, uint16_t colour) {
     sw_wide_clear(fb_x, y, h, colour);
     if (!s_raster_ok || h <= 0 || ablate_is(kAblateNoWide)) return;
-    if (const WideSurface* w = wide_fbo_for(fb_x)) clear_wide(*w, 0, s_wide_width, y, h, colour);
+    if (const WideSurface* w = wide_fbo_for(fb_x))
+        clear_wide(*w, 0, g_gl_wide.s_wide_width, y, h, colour);
 }
 
 void glb_wide_clear_margins(int fb_x, int y, int h, uint16_t colour, int flags) {
     sw_wide_clear_margins(fb_x, y, h, colour, flags);
-    if (!s_raster_ok || h <= 0 || s_wide_margin <= 0 || 2 * s_wide_margin >= s_wide_width ||
-        ablate_is(kAblateNoWide))
+    if (!s_raster_ok || h <= 0 || g_gl_wide.s_wide_margin <= 0 ||
+        2 * g_gl_wide.s_wide_margin >= g_gl_wide.s_wide_width || ablate_is(kAblateNoWide))
         return;
     const WideSurface* w = wide_fbo_for(fb_x);
     if (w == nullptr) return;
-    if (flags & kMarginLeft) clear_wide(*w, 0, s_wide_margin, y, h, colour);
+    if (flags & kMarginLeft) clear_wide(*w, 0, g_gl_wide.s_wide_margin, y, h, colour);
     if (flags & kMarginRight)
-        clear_wide(*w, s_wide_width - s_wide_margin, s_wide_width, y, h, colour);
+        clear_wide(*w, g_gl_wide.s_wide_width - g_gl_wide.s_wide_margin, g_gl_wide.s_wide_width, y,
+                   h, colour);
 }
 
 int glb_render_wide_display(uint32_t* out, int stride_bytes, int fb_x, int y, int h) {
     if (!s_raster_ok) return sw_render_wide_display(out, stride_bytes, fb_x, y, h);
     const WideSurface* w = find(fb_x);
     if (w == nullptr || out == nullptr || stride_bytes % 4 != 0 || y < 0 || h <= 0 ||
-        y + h > glr::kVramH || stride_bytes / 4 < s_wide_width * w->scale)
+        y + h > glr::kVramH || stride_bytes / 4 < g_gl_wide.s_wide_width * w->scale)
         return 0;
     const int n = read_wide(*w, out, stride_bytes / 4, y, h);
     for (int r = 0; r < h * w->scale; ++r)
-        for (int c = 0; c < s_wide_width * w->scale; ++c)
+        for (int c = 0; c < g_gl_wide.s_wide_width * w->scale; ++c)
             out[static_cast<size_t>(r) * (stride_bytes / 4) + c] |= 0xFF000000u;
     return n;
 }
@@ -622,7 +645,7 @@ int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
     if (!s_raster_ok) return sw_wide_dump_full(out, capacity, out_w, out_h, fb_x);
     const WideSurface* w = find(fb_x);
     if (w == nullptr) return 0;
-    const int pw = s_wide_width * w->scale, ph = glr::kVramH * w->scale;
+    const int pw = g_gl_wide.s_wide_width * w->scale, ph = glr::kVramH * w->scale;
     if (out_w) *out_w = pw;
     if (out_h) *out_h = ph;
     if (out == nullptr || capacity < pw * ph) return 0;
@@ -632,15 +655,16 @@ int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
 void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode) {
     sw_wide_feedback_rect(fb_x, sx, sy, dx, dy, w, h, r, g, b, raw, mode);
-    if (w < 1 || h < 1 || !s_raster_ok || s_wide_cur < 0 || s_wide_width < 1 ||
+    if (w < 1 || h < 1 || !s_raster_ok || g_gl_wide.s_wide_cur < 0 || g_gl_wide.s_wide_width < 1 ||
         ablate_is(kAblateNoWide))
         return;
     flush_batches(kSiteWideFeedback);
     const WideSurface* src = find(fb_x);
-    if (src == nullptr || src == &s_wide[s_wide_cur] || s_feedback.prog == 0) return;
-    const WideSurface& dst = s_wide[s_wide_cur];
-    const int dst_x = dx + s_view.shift + s_wide_margin - dst.key;
-    const int src_x = sx - fb_x + s_wide_margin + s_view.shift;
+    if (src == nullptr || src == &g_gl_wide.s_wide[g_gl_wide.s_wide_cur] || s_feedback.prog == 0)
+        return;
+    const WideSurface& dst = g_gl_wide.s_wide[g_gl_wide.s_wide_cur];
+    const int dst_x = dx + g_gl_wide.s_view.shift + g_gl_wide.s_wide_margin - dst.key;
+    const int src_x = sx - fb_x + g_gl_wide.s_wide_margin + g_gl_wide.s_view.shift;
     bind_mirror(mirror_now(0));
     // Every copied pixel carries the mask bit, so its stencil bit is set like a flagged texel's.
     stencil_for_mask_bit(1);
@@ -648,7 +672,7 @@ void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int
     p_glUseProgram(s_feedback.prog);
     p_glUniform4f(s_feedback.u_rect, static_cast<float>(dst_x), static_cast<float>(dy),
                   static_cast<float>(dst_x + w), static_cast<float>(dy + h));
-    p_glUniform2f(s_feedback.u_size, static_cast<float>(s_wide_width),
+    p_glUniform2f(s_feedback.u_size, static_cast<float>(g_gl_wide.s_wide_width),
                   static_cast<float>(glr::kVramH));
     p_glUniform1f(s_feedback.u_dst_scale, static_cast<float>(dst.scale));
     p_glUniform2f(s_feedback.u_src_delta, static_cast<float>(src_x - dst_x),
@@ -670,8 +694,11 @@ void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int
 // ---- Frame generation's use of the surfaces ----
 
 GlWideState gl_wide_state_now() {
-    const int base = s_wide_cur >= 0 ? s_wide[s_wide_cur].key : swr::g_wide_cur_base;
-    return {s_wide_cur, base, s_view.on, s_view.shift, s_view.pad_left, s_view.pad_right};
+    const int base = g_gl_wide.s_wide_cur >= 0 ? g_gl_wide.s_wide[g_gl_wide.s_wide_cur].key
+                                               : swr::g_wide_cur_base;
+    return {g_gl_wide.s_wide_cur,      base,
+            g_gl_wide.s_view.on,       g_gl_wide.s_view.shift,
+            g_gl_wide.s_view.pad_left, g_gl_wide.s_view.pad_right};
 }
 
 void gl_wide_state_apply(const GlWideState& state) {
@@ -679,21 +706,24 @@ void gl_wide_state_apply(const GlWideState& state) {
                        ? View{1, state.view_shift, state.view_pad_left, state.view_pad_right}
                        : View{};
     const int slot =
-        state.slot >= 0 && state.slot < kWideSlots && s_wide[state.slot].fbo != 0 ? state.slot : -1;
-    if ((v != s_view || slot != s_wide_cur) && s_raster_ok) flush_batches(kSiteWideTarget);
-    s_view = v;
-    s_wide_cur = slot;
+        state.slot >= 0 && state.slot < kWideSlots && g_gl_wide.s_wide[state.slot].fbo != 0
+            ? state.slot
+            : -1;
+    if ((v != g_gl_wide.s_view || slot != g_gl_wide.s_wide_cur) && s_raster_ok)
+        flush_batches(kSiteWideTarget);
+    g_gl_wide.s_view = v;
+    g_gl_wide.s_wide_cur = slot;
     swr::g_wide_cur_base = state.base;
 }
 
 int gl_wide_slot_of(int key) {
     const WideSurface* w = find(key);
-    return w != nullptr ? static_cast<int>(w - s_wide) : -1;
+    return w != nullptr ? static_cast<int>(w - g_gl_wide.s_wide) : -1;
 }
 
 bool gl_wide_alloc_detached(int s, GLuint* tex, GLuint* rb, GLuint* fbo) {
     WideSurface w;
-    if (s_wide_width <= 0 || !wide_alloc_surface(w, -1, s)) return false;
+    if (g_gl_wide.s_wide_width <= 0 || !wide_alloc_surface(w, -1, s)) return false;
     *tex = w.tex;
     *rb = w.rb;
     *fbo = w.fbo;
@@ -702,7 +732,7 @@ bool gl_wide_alloc_detached(int s, GLuint* tex, GLuint* rb, GLuint* fbo) {
 
 void gl_wide_slot_exchange(int slot, GLuint* tex, GLuint* fbo, GLuint* rb, int* scale) {
     if (slot < 0 || slot >= kWideSlots) return;
-    WideSurface& w = s_wide[slot];
+    WideSurface& w = g_gl_wide.s_wide[slot];
     std::swap(w.tex, *tex);
     std::swap(w.fbo, *fbo);
     std::swap(w.rb, *rb);
