@@ -24,9 +24,15 @@ constexpr int kFnDumpDefaultCount = 256;
 constexpr int kFnDumpMaxCount = 2048;
 
 // The reply: the connection thread sends it under the server's lock once it is marked ready.
-char* s_resp_buf = nullptr;
-size_t s_resp_len = 0;
-size_t s_resp_cap = 0;
+struct DebugReply {
+    char* s_resp_buf = nullptr;
+    size_t s_resp_len = 0;
+    size_t s_resp_cap = 0;
+};
+DebugReply s_reply;
+constexpr auto& s_resp_buf = s_reply.s_resp_buf;
+constexpr auto& s_resp_len = s_reply.s_resp_len;
+constexpr auto& s_resp_cap = s_reply.s_resp_cap;
 // The emulation thread's side: whether a reply is open, and the formatting buffer (static rather
 // than on the stack: safe points can run on a guest thread's small fiber stack).
 struct DebugRequestsRecord {

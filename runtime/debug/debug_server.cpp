@@ -65,12 +65,20 @@ std::atomic<int32_t> s_io_running{0};
 std::mutex s_io_mutex;
 std::condition_variable s_io_req_cv;
 std::condition_variable s_io_resp_cv;
-uint32_t s_io_state = kIdle;
-char s_io_req[DEBUG_REQUEST_MAX + 1];
-// Ties a reply to its request: the number of the posted request, and of the request the
-// connection thread still waits for (0: none waits).
-uint64_t s_io_req_seq = 0;
-uint64_t s_io_wait_seq = 0;
+// The posted request, shared by the connection thread and the emulation thread under s_io_mutex.
+struct DebugServerIo {
+    uint32_t s_io_state = kIdle;
+    char s_io_req[DEBUG_REQUEST_MAX + 1];
+    // Ties a reply to its request: the number of the posted request, and of the request the
+    // connection thread still waits for (0: none waits).
+    uint64_t s_io_req_seq = 0;
+    uint64_t s_io_wait_seq = 0;
+};
+DebugServerIo s_io;
+constexpr auto& s_io_state = s_io.s_io_state;
+constexpr auto& s_io_req = s_io.s_io_req;
+constexpr auto& s_io_req_seq = s_io.s_io_req_seq;
+constexpr auto& s_io_wait_seq = s_io.s_io_wait_seq;
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 
 // The server's record, on the emulation thread: the port and the last listen error, the connection
