@@ -76,24 +76,59 @@ std::mutex s_lookup_mutex;
 std::mutex s_mutex;
 std::condition_variable s_cond;
 
-std::vector<Movie> s_movies;
-Slot s_ring[kSlots];
-uint64_t s_clock = 0;
-uint64_t s_decoded_bytes = 0;
-uint64_t s_index_bytes = 0;
-std::vector<uint8_t> s_shown;
-int32_t s_shown_w = 0, s_shown_h = 0, s_shown_movie = -1, s_shown_frame = -1;
-uint64_t s_shown_serial = 0;
-int32_t s_cur_movie = -1, s_cur_src = -1;
-uint64_t s_cur_since = 0;
-FmvTimeline s_last_timeline{};
-bool s_have_timeline = false;
-uint64_t s_queries = 0, s_hd_frames = 0, s_misses = 0;
-int32_t s_dbg_src_w = 0, s_dbg_src_h = 0, s_dbg_best = kNoBest, s_dbg_frame = -1;
+// What the decode workers share, under `s_mutex` (the movies are loaded before the workers start
+// and only read after).
+struct FmvHdShared {
+    std::vector<Movie> s_movies;
+    Slot s_ring[kSlots];
+    uint64_t s_clock = 0;
+    uint64_t s_decoded_bytes = 0;
+    bool s_stopping = false;
+};
+FmvHdShared s_shared;
+// What the lookup, reset and report share, under `s_lookup_mutex`: the index budget spent, the
+// frame shown and the one being tracked, the last timeline, the counts and the last search.
+struct FmvHdLookup {
+    uint64_t s_index_bytes = 0;
+    std::vector<uint8_t> s_shown;
+    int32_t s_shown_w = 0, s_shown_h = 0, s_shown_movie = -1, s_shown_frame = -1;
+    uint64_t s_shown_serial = 0;
+    int32_t s_cur_movie = -1, s_cur_src = -1;
+    uint64_t s_cur_since = 0;
+    FmvTimeline s_last_timeline{};
+    bool s_have_timeline = false;
+    uint64_t s_queries = 0, s_hd_frames = 0, s_misses = 0;
+    int32_t s_dbg_src_w = 0, s_dbg_src_h = 0, s_dbg_best = kNoBest, s_dbg_frame = -1;
+    bool s_init = false;
+};
+FmvHdLookup s_lookup;
 std::vector<std::thread> s_workers;
-bool s_stopping = false;
 std::atomic<bool> s_enabled{false};
-bool s_init = false;
+constexpr auto& s_movies = s_shared.s_movies;
+constexpr auto& s_ring = s_shared.s_ring;
+constexpr auto& s_clock = s_shared.s_clock;
+constexpr auto& s_decoded_bytes = s_shared.s_decoded_bytes;
+constexpr auto& s_stopping = s_shared.s_stopping;
+constexpr auto& s_index_bytes = s_lookup.s_index_bytes;
+constexpr auto& s_shown = s_lookup.s_shown;
+constexpr auto& s_shown_w = s_lookup.s_shown_w;
+constexpr auto& s_shown_h = s_lookup.s_shown_h;
+constexpr auto& s_shown_movie = s_lookup.s_shown_movie;
+constexpr auto& s_shown_frame = s_lookup.s_shown_frame;
+constexpr auto& s_shown_serial = s_lookup.s_shown_serial;
+constexpr auto& s_cur_movie = s_lookup.s_cur_movie;
+constexpr auto& s_cur_src = s_lookup.s_cur_src;
+constexpr auto& s_cur_since = s_lookup.s_cur_since;
+constexpr auto& s_last_timeline = s_lookup.s_last_timeline;
+constexpr auto& s_have_timeline = s_lookup.s_have_timeline;
+constexpr auto& s_queries = s_lookup.s_queries;
+constexpr auto& s_hd_frames = s_lookup.s_hd_frames;
+constexpr auto& s_misses = s_lookup.s_misses;
+constexpr auto& s_dbg_src_w = s_lookup.s_dbg_src_w;
+constexpr auto& s_dbg_src_h = s_lookup.s_dbg_src_h;
+constexpr auto& s_dbg_best = s_lookup.s_dbg_best;
+constexpr auto& s_dbg_frame = s_lookup.s_dbg_frame;
+constexpr auto& s_init = s_lookup.s_init;
 
 void reset_tracking() {
     s_shown_frame = s_shown_movie = s_cur_src = s_cur_movie = -1;

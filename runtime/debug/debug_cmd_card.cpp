@@ -34,9 +34,9 @@ constexpr size_t kPeekBytes = 16;
 constexpr size_t kClosingText = 32;
 
 const char* end_reason_name(unsigned reason) {
-    static const char* const kNames[] = {"open",        "success",    "abort_reselect",
-                                         "abort_reset", "abort_slot", "abort_bad_cmd",
-                                         "abort_other"};
+    static constexpr char kNames[][15] = {"open",        "success",    "abort_reselect",
+                                          "abort_reset", "abort_slot", "abort_bad_cmd",
+                                          "abort_other"};
     return reason < std::size(kNames) ? kNames[reason] : "unknown";
 }
 
@@ -45,8 +45,8 @@ const char* irq_source_name(unsigned src) {
 }
 
 const char* handoff_kind_name(unsigned kind) {
-    static const char* const kNames[] = {"?",        "probe_abort", "b7_set",
-                                         "b7_clear", "tx",          "card_ack"};
+    static constexpr char kNames[][12] = {"?",        "probe_abort", "b7_set",
+                                          "b7_clear", "tx",          "card_ack"};
     return kind < std::size(kNames) ? kNames[kind] : "?";
 }
 

@@ -21,7 +21,7 @@ constexpr int kRecordDefaultCount = 1500;
 constexpr int kRecordMaxCount = 4000;
 constexpr uint8_t kRecordMmioRead = 3;
 constexpr unsigned kOpSize = 16;
-constexpr const char* kRecordKindNames[] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
+constexpr char kRecordKindNames[][6] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
 
 const char* record_kind_name(uint8_t kind) {
     return kind < std::size(kRecordKindNames) ? kRecordKindNames[kind] : "?";

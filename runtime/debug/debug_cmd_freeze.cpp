@@ -18,10 +18,10 @@ namespace {
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr unsigned kArgMax = 32;
 constexpr int kGprCount = 32;
-constexpr const char* kRegNames[kGprCount] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
-                                              "t0",   "t1", "t2", "t3", "t4", "t5", "t6", "t7",
-                                              "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
-                                              "t8",   "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+constexpr char kRegNames[kGprCount][5] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3",
+                                          "t0",   "t1", "t2", "t3", "t4", "t5", "t6", "t7",
+                                          "s0",   "s1", "s2", "s3", "s4", "s5", "s6", "s7",
+                                          "t8",   "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 constexpr char kEmptyWindowNote[] = "empty window (hi <= lo) - NOT recording";
 
 struct FreezeSnapshot {

@@ -43,9 +43,9 @@ constexpr size_t kHoldEntryBytes = 260;
 constexpr size_t kSpEntryBytes = 200;
 constexpr size_t kDispEntryBytes = 130;
 constexpr size_t kRingFixedBytes = 256;
-constexpr const char* kIrqSourceNames[kPsxIrqSourceCount] = {"vblank", "gpu",  "cdrom",    "dma",
-                                                             "tmr0",   "tmr1", "tmr2",     "sio0",
-                                                             "sio1",   "spu",  "lightpen", "sw"};
+constexpr char kIrqSourceNames[kPsxIrqSourceCount][9] = {"vblank", "gpu",  "cdrom",    "dma",
+                                                         "tmr0",   "tmr1", "tmr2",     "sio0",
+                                                         "sio1",   "spu",  "lightpen", "sw"};
 
 // The sequence numbers a ring dump walks: the newest n of `total`, oldest first.
 struct Walk {

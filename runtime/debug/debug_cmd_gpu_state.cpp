@@ -139,7 +139,7 @@ uint32_t hex_arg(const char* line, const char* key, uint32_t fallback, bool* pre
 }
 
 const char* miss_reason_name(uint8_t reason) {
-    static const char* const kNames[] = {"?", "untracked", "mismatch", "partial", "no_z"};
+    static constexpr char kNames[][10] = {"?", "untracked", "mismatch", "partial", "no_z"};
     return reason < std::size(kNames) ? kNames[reason] : "?";
 }
 

@@ -52,7 +52,7 @@ bool connected_arg(int id, const char* line, int* out) {
 // Port 1's sticks from lx, ly, rx, ry: the override is on when any of them is 0 or more.
 void set_axes(const char* line) {
     DebugInputState& s = debug_input_state();
-    static const char* const kAxes[4] = {"lx", "ly", "rx", "ry"};
+    static constexpr char kAxes[4][3] = {"lx", "ly", "rx", "ry"};
     s.axis_override = 0;
     for (int i = 0; i < 4; ++i) {
         const int v = json_get_int(line, kAxes[i], -1);
@@ -65,7 +65,7 @@ void set_host_layer(const char* line) {
     DebugInputState& s = debug_input_state();
     s.host_buttons =
         static_cast<uint16_t>(json_get_hex(line, "buttons", kPadWordMax) & kPadWordMax);
-    static const char* const kAxes[4] = {"lx", "ly", "rx", "ry"};
+    static constexpr char kAxes[4][3] = {"lx", "ly", "rx", "ry"};
     for (int i = 0; i < 4; ++i)
         s.host_axes[i] = cap_byte(json_get_int(line, kAxes[i], -1), kStickCentre);
     s.host_lt = cap_byte(json_get_int(line, "lt", -1), 0);

@@ -36,18 +36,18 @@ unsigned long long ull(uint64_t v) {
 }
 
 const char* coh_kind_name(uint8_t kind) {
-    static const char* const kNames[] = {"?",    "flush",  "fill",    "copy_src", "copy", "draw",
+    static constexpr char kNames[][9] = {"?",    "flush",  "fill",    "copy_src", "copy", "draw",
                                          "pack", "ensure", "present", "upload",   "peek", "diff"};
     return kind < std::size(kNames) ? kNames[kind] : "?";
 }
 
 const char* gl_present_path_name(uint8_t kind) {
-    static const char* const kNames[] = {"vram", "wide", "cpu", "blank", "interp", "stereo"};
+    static constexpr char kNames[][7] = {"vram", "wide", "cpu", "blank", "interp", "stereo"};
     return kind < std::size(kNames) ? kNames[kind] : "?";
 }
 
 const char* host_present_path_name(uint8_t kind) {
-    static const char* const kNames[] = {"blank", "native43", "wide", "canonical"};
+    static constexpr char kNames[][10] = {"blank", "native43", "wide", "canonical"};
     return kind < std::size(kNames) ? kNames[kind] : "?";
 }
 

@@ -66,13 +66,13 @@ bool sequence_arg(int id, const char* line, const char* key, const char* error, 
 
 // Names of the bus owner codes of the pacing state (0 none, 1 card, 2 pad).
 const char* bus_owner_name(uint64_t owner) {
-    static const char* const kNames[] = {"none", "card", "pad"};
+    static constexpr char kNames[][5] = {"none", "card", "pad"};
     return owner < std::size(kNames) ? kNames[owner] : "unknown";
 }
 
 // Names of the burst pacing's last break reason codes (1 idle, 2 mode clear, 3 capped).
 const char* burst_break_name(uint64_t reason) {
-    static const char* const kNames[] = {"n/a", "idle", "mode_clear", "capped"};
+    static constexpr char kNames[][11] = {"n/a", "idle", "mode_clear", "capped"};
     return reason < std::size(kNames) ? kNames[reason] : "n/a";
 }
 

@@ -104,7 +104,7 @@ void debug_cmd_ws_aspect_cone_site(int id, const char* line) {
         send_error(id, "aspect-cone site not configured");
         return;
     }
-    static const char* const kNames[kConeCounters] = {
+    static constexpr char kNames[kConeCounters][16] = {
         "calls",      "identity_43",     "vanilla_keep",   "visible_keep",
         "guard_keep", "hysteresis_keep", "outside_reject", "queue_reject"};
     std::string out;

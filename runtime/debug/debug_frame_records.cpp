@@ -31,28 +31,57 @@ constexpr int kBackendOpenGl = 1;
 constexpr int kSeededWords[] = {0, 1, 4, 6};
 constexpr uint64_t kFingerprintSeed = 0xCBF29CE484222325ull;
 
-FrameHistoryRecord* s_history = nullptr; // calloc'd at the server's start
-uint64_t s_history_count = 0;
-DisplayRingSlot* s_display_ring = nullptr; // calloc'd at the first recorded frame
-bool s_display_ring_failed = false;
-FingerprintEntry* s_fp_ring = nullptr;
-uint32_t s_fp_head = 0;
-uint64_t s_fp_total = 0;
-uint64_t s_fp_state[FINGERPRINT_WORDS] = {};
-bool s_fp_seeded = false;
-bool s_fp_reset_on_load = false;
-FrameSnapshotRegion s_snapshots[FRAME_SNAPSHOTS] = {};
-CaptureMark s_capture{};
-int s_fmv_quiet = 0;
+// The frame records: the history and display rings (taken on first use), the fingerprint ring and
+// its state, the snapshot regions, the capture mark, the FMV quiet setting and the two switches
+// read on first use (-1: not read yet). Diagnostics and settings since start-up; no console reset
+// touches them.
+struct DebugFrameRecordsRecord {
+    FrameHistoryRecord* s_history = nullptr; // calloc'd at the server's start
+    uint64_t s_history_count = 0;
+    DisplayRingSlot* s_display_ring = nullptr; // calloc'd at the first recorded frame
+    bool s_display_ring_failed = false;
+    FingerprintEntry* s_fp_ring = nullptr;
+    uint32_t s_fp_head = 0;
+    uint64_t s_fp_total = 0;
+    uint64_t s_fp_state[FINGERPRINT_WORDS] = {};
+    bool s_fp_seeded = false;
+    bool s_fp_reset_on_load = false;
+    FrameSnapshotRegion s_snapshots[FRAME_SNAPSHOTS] = {};
+    CaptureMark s_capture{};
+    int s_fmv_quiet = 0;
+    int8_t s_display_ring_on = -1;   // PSX_DISPLAY_RING
+    int8_t s_fmv_quiet_allowed = -1; // PSX_DEBUG_FMV_QUIET
+};
+DebugFrameRecordsRecord g_debug_frame_records;
+constexpr auto& s_history = g_debug_frame_records.s_history;
+constexpr auto& s_history_count = g_debug_frame_records.s_history_count;
+constexpr auto& s_display_ring = g_debug_frame_records.s_display_ring;
+constexpr auto& s_display_ring_failed = g_debug_frame_records.s_display_ring_failed;
+constexpr auto& s_fp_ring = g_debug_frame_records.s_fp_ring;
+constexpr auto& s_fp_head = g_debug_frame_records.s_fp_head;
+constexpr auto& s_fp_total = g_debug_frame_records.s_fp_total;
+constexpr auto& s_fp_state = g_debug_frame_records.s_fp_state;
+constexpr auto& s_fp_seeded = g_debug_frame_records.s_fp_seeded;
+constexpr auto& s_fp_reset_on_load = g_debug_frame_records.s_fp_reset_on_load;
+constexpr auto& s_snapshots = g_debug_frame_records.s_snapshots;
+constexpr auto& s_capture = g_debug_frame_records.s_capture;
+constexpr auto& s_fmv_quiet = g_debug_frame_records.s_fmv_quiet;
+constexpr auto& s_display_ring_on = g_debug_frame_records.s_display_ring_on;
+constexpr auto& s_fmv_quiet_allowed = g_debug_frame_records.s_fmv_quiet_allowed;
 
 bool env_switch_on(PlatformEnvName name) {
     const char* text = debug_env_text(name);
     return text == nullptr || *text != '0';
 }
 
+// The switch as first read.
+bool read_once(int8_t& cache, PlatformEnvName name) {
+    if (cache < 0) cache = env_switch_on(name) ? 1 : 0;
+    return cache != 0;
+}
+
 bool display_ring_enabled() {
-    static const bool on = env_switch_on("PSX_DISPLAY_RING");
-    return on;
+    return read_once(s_display_ring_on, "PSX_DISPLAY_RING");
 }
 
 void advance_counter() {
@@ -248,7 +277,7 @@ const CaptureMark& capture_mark_state() {
 }
 
 int debug_server_set_fmv_quiet(int on) {
-    static const bool allowed = env_switch_on("PSX_DEBUG_FMV_QUIET");
+    const bool allowed = read_once(s_fmv_quiet_allowed, "PSX_DEBUG_FMV_QUIET");
     s_fmv_quiet = on && allowed ? 1 : 0;
     return s_fmv_quiet;
 }

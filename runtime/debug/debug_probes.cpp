@@ -70,20 +70,32 @@ struct FrameRecord {
     uint32_t watch_hi = 0;
 };
 
-FrameRecord s_rec;
-PcProbeTable s_pc_probe{{}, 0, 0, kPcProbeSampleMaxDefault};
-CycWatch s_cyc{0, 0, 0, 0, 0, 0, 0, CYC_WATCH_DEFAULT_HITS, 0, ~0u, kAllOnes, {}};
-FnTraceFilter s_fn_filter{0, 0, ~0u};
-WtraceTable s_wtrace{};
-Watchpoint s_watchpoints[WATCHPOINT_SLOTS] = {};
-
 struct BiosCalls {
     BiosCallEntry* ring = nullptr; // calloc'd at the first call
     uint64_t seq = 0;
     BiosCallCount unique[BIOSCALL_UNIQUE_SLOTS] = {};
     uint32_t unique_count = 0;
 };
-BiosCalls s_bios;
+// The probes record: the frame access record, the PC probes, the cycle watch, the function-trace
+// filter, the write trace, the watchpoints and the BIOS call log. Armed by the debug host; no
+// console reset touches them.
+struct DebugProbesRecord {
+    FrameRecord s_rec;
+    PcProbeTable s_pc_probe{{}, 0, 0, kPcProbeSampleMaxDefault};
+    CycWatch s_cyc{0, 0, 0, 0, 0, 0, 0, CYC_WATCH_DEFAULT_HITS, 0, ~0u, kAllOnes, {}};
+    FnTraceFilter s_fn_filter{0, 0, ~0u};
+    WtraceTable s_wtrace{};
+    Watchpoint s_watchpoints[WATCHPOINT_SLOTS] = {};
+    BiosCalls s_bios;
+};
+DebugProbesRecord g_debug_probes;
+constexpr auto& s_rec = g_debug_probes.s_rec;
+constexpr auto& s_pc_probe = g_debug_probes.s_pc_probe;
+constexpr auto& s_cyc = g_debug_probes.s_cyc;
+constexpr auto& s_fn_filter = g_debug_probes.s_fn_filter;
+constexpr auto& s_wtrace = g_debug_probes.s_wtrace;
+constexpr auto& s_watchpoints = g_debug_probes.s_watchpoints;
+constexpr auto& s_bios = g_debug_probes.s_bios;
 
 void probe_add(uint32_t address) {
     const uint32_t pc = address & kPhysMask;

@@ -23,10 +23,24 @@ constexpr unsigned kNibbleMask = 0xF;
 constexpr int kFnDumpDefaultCount = 256;
 constexpr int kFnDumpMaxCount = 2048;
 
-char* s_resp_buf = nullptr;
-size_t s_resp_len = 0;
-size_t s_resp_cap = 0;
-bool s_reply_open = false;
+// The reply: the connection thread sends it under the server's lock once it is marked ready.
+struct DebugReply {
+    char* s_resp_buf = nullptr;
+    size_t s_resp_len = 0;
+    size_t s_resp_cap = 0;
+};
+DebugReply s_reply;
+constexpr auto& s_resp_buf = s_reply.s_resp_buf;
+constexpr auto& s_resp_len = s_reply.s_resp_len;
+constexpr auto& s_resp_cap = s_reply.s_resp_cap;
+// The emulation thread's side: whether a reply is open, and the formatting buffer (static rather
+// than on the stack: safe points can run on a guest thread's small fiber stack).
+struct DebugRequestsRecord {
+    bool s_reply_open = false;
+    char buffer[kFormatBuffer];
+};
+DebugRequestsRecord g_debug_requests;
+constexpr auto& s_reply_open = g_debug_requests.s_reply_open;
 
 // The first occurrence of `"key"` in the line, or null.
 const char* find_key(const char* line, const char* key) {
@@ -128,8 +142,7 @@ bool debug_reply_fits(size_t bytes) {
 
 void debug_server_send_fmt(const char* format, ...) {
     if (!s_reply_open) return;
-    // Static rather than on the stack: safe points can run on a guest thread's small fiber stack.
-    static char buffer[kFormatBuffer];
+    auto& buffer = g_debug_requests.buffer;
     va_list args;
     va_start(args, format);
     va_list again;

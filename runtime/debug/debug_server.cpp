@@ -59,27 +59,48 @@ std::atomic<const char*> s_exit_request_origin{nullptr};
 
 enum IoState : uint32_t { kIdle = 0, kPosted = 1, kReplyReady = 2 };
 
+// The listening socket: the connection thread accepts on it while it runs.
 int s_listen = PLATFORM_SOCKET_INVALID;
-uint16_t s_port = DEBUG_SERVER_DEFAULT_PORT;
-int32_t s_listen_err = 0;
 std::atomic<int32_t> s_io_running{0};
-pthread_t s_io_thread{};
-bool s_io_thread_live = false;
 std::mutex s_io_mutex;
 std::condition_variable s_io_req_cv;
 std::condition_variable s_io_resp_cv;
-uint32_t s_io_state = kIdle;
-char s_io_req[DEBUG_REQUEST_MAX + 1];
-// Ties a reply to its request: the number of the posted request, and of the request the
-// connection thread still waits for (0: none waits).
-uint64_t s_io_req_seq = 0;
-uint64_t s_io_wait_seq = 0;
+// The posted request, shared by the connection thread and the emulation thread under s_io_mutex.
+struct DebugServerIo {
+    uint32_t s_io_state = kIdle;
+    char s_io_req[DEBUG_REQUEST_MAX + 1];
+    // Ties a reply to its request: the number of the posted request, and of the request the
+    // connection thread still waits for (0: none waits).
+    uint64_t s_io_req_seq = 0;
+    uint64_t s_io_wait_seq = 0;
+};
+DebugServerIo s_io;
+constexpr auto& s_io_state = s_io.s_io_state;
+constexpr auto& s_io_req = s_io.s_io_req;
+constexpr auto& s_io_req_seq = s_io.s_io_req_seq;
+constexpr auto& s_io_wait_seq = s_io.s_io_wait_seq;
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 
-// Emulation-thread state of the request being served.
-uint8_t s_in_command = 0;
-uint64_t s_cur_seq = 0;
-int s_cur_id = 0;
+// The server's record, on the emulation thread: the port and the last listen error, the connection
+// thread's handle, the request being served and its line.
+struct DebugServerRecord {
+    uint16_t s_port = DEBUG_SERVER_DEFAULT_PORT;
+    int32_t s_listen_err = 0;
+    pthread_t s_io_thread{};
+    bool s_io_thread_live = false;
+    uint8_t s_in_command = 0;
+    uint64_t s_cur_seq = 0;
+    int s_cur_id = 0;
+    char line[DEBUG_REQUEST_MAX + 1];
+};
+DebugServerRecord g_debug_server;
+constexpr auto& s_port = g_debug_server.s_port;
+constexpr auto& s_listen_err = g_debug_server.s_listen_err;
+constexpr auto& s_io_thread = g_debug_server.s_io_thread;
+constexpr auto& s_io_thread_live = g_debug_server.s_io_thread_live;
+constexpr auto& s_in_command = g_debug_server.s_in_command;
+constexpr auto& s_cur_seq = g_debug_server.s_cur_seq;
+constexpr auto& s_cur_id = g_debug_server.s_cur_id;
 
 void send_all_blocking(int socket, const char* data, size_t length) {
     const uint64_t start = platform_clock_ms();
@@ -201,7 +222,7 @@ void mark_served(uint64_t seq) {
 }
 
 void serve_request() {
-    static char line[DEBUG_REQUEST_MAX + 1];
+    auto& line = g_debug_server.line;
     uint64_t seq = 0;
     {
         std::lock_guard<std::mutex> lock(s_io_mutex);

@@ -60,16 +60,25 @@ struct Place {
     bool operator==(const Place&) const = default;
 };
 
-// Recorded from start-up on (the freeze watchdog reads it); on the heap so the program image
-// stays small.
-AtomicSlot* const s_ring =
-    heap_table_startup<AtomicSlot>(kGuestCycleProfileCapacity, "guest cycle profile ring");
-AtomicPlace* const s_places =
-    heap_table_startup<AtomicPlace>(kPlaceSlots, "guest cycle profile places");
+// The profile's record. The rings are recorded from start-up on (the freeze watchdog reads them)
+// and live on the heap so the program image stays small; their tables are taken as the program
+// starts and the pointers never change.
+struct HostCycleProfileRecord {
+    AtomicSlot* const s_ring =
+        heap_table_startup<AtomicSlot>(kGuestCycleProfileCapacity, "guest cycle profile ring");
+    AtomicPlace* const s_places =
+        heap_table_startup<AtomicPlace>(kPlaceSlots, "guest cycle profile places");
+    // Main thread only: places stored so far, and for each hash bucket the place stored last.
+    uint64_t s_place_total = 0;
+    uint64_t s_recent[kRecentPlaces];
+};
+HostCycleProfileRecord g_host_cycle_profile;
+constexpr auto& s_ring = g_host_cycle_profile.s_ring;
+constexpr auto& s_places = g_host_cycle_profile.s_places;
+constexpr auto& s_place_total = g_host_cycle_profile.s_place_total;
+constexpr auto& s_recent = g_host_cycle_profile.s_recent;
+// The samples recorded so far: read by other threads.
 std::atomic<uint64_t> s_total{0};
-// Main thread only: places stored so far, and for each hash bucket the place stored last.
-uint64_t s_place_total = 0;
-uint64_t s_recent[kRecentPlaces];
 
 Place place_load(const AtomicPlace& p) {
     return Place{p.frame.load(kRelaxed),  p.block.load(kRelaxed),  p.fn.load(kRelaxed),

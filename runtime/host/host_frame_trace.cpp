@@ -20,8 +20,12 @@ constexpr size_t kTextEscaped = 55;   // escaped note or failure in JSON
 constexpr int kFlagNamesChars = 96;   // flag names in the CSV, with the terminator
 constexpr int kMaxEye = 1;
 constexpr uint64_t kMsToUs = 1000;
+// The longest stage and flag names, with the terminator (character arrays keep the name tables
+// in read-only data).
+constexpr size_t kStageNameChars = 17;
+constexpr size_t kFlagNameChars = 16;
 
-constexpr const char* kStageNames[kFrameTraceStages] = {
+constexpr char kStageNames[kFrameTraceStages][kStageNameChars] = {
     "guest_sim",        "pair_total",     "eye_begin_l", "eye_guest_l",   "eye_end_l",
     "eye_restore_l",    "eye_begin_r",    "eye_guest_r", "eye_end_r",     "eye_restore_r",
     "xr_wait_frame",    "xr_begin_frame", "xr_acquire",  "xr_wait_image", "xr_copy",
@@ -31,7 +35,7 @@ constexpr const char* kStageNames[kFrameTraceStages] = {
     "snapshot_publish", "xr_locate",      "host_prep",
 };
 
-constexpr const char* kFlagNames[] = {
+constexpr char kFlagNames[][kFlagNameChars] = {
     "published", "stale", "shed",         "failed",          "xr_empty",
     "scene",     "io",    "no_telemetry", "baseline_reused", "xr_repeat",
 };
@@ -50,11 +54,21 @@ struct TraceState {
     uint32_t target_period_us;
 };
 
+// The trace a reset empties: a megabyte of zero-fill storage, kept apart from the settings below
+// so their nonzero default does not move it into the program's data.
 TraceState s_trace{};
-uint32_t s_capacity = kDefaultCapacity;
-bool s_enabled = false;
-bool s_env_read = false;
-FrameTraceClock s_clock = nullptr;
+// What the configuration and the host set; no reset touches them.
+struct HostFrameTraceRecord {
+    uint32_t s_capacity = kDefaultCapacity;
+    bool s_enabled = false;
+    bool s_env_read = false;
+    FrameTraceClock s_clock = nullptr;
+};
+HostFrameTraceRecord g_host_frame_trace;
+constexpr auto& s_capacity = g_host_frame_trace.s_capacity;
+constexpr auto& s_enabled = g_host_frame_trace.s_enabled;
+constexpr auto& s_env_read = g_host_frame_trace.s_env_read;
+constexpr auto& s_clock = g_host_frame_trace.s_clock;
 
 void read_env_once() {
     if (!s_env_read) psx_frame_trace_configure_from_env();

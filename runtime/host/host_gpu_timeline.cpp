@@ -8,10 +8,18 @@
 
 namespace {
 
-HostRing<GpuTimelineEvent, kGpuTimelineCapacity> s_timeline;
-bool s_timeline_frozen = false;
+// The GPU timeline's record: the event ring and its freeze (diagnostics since start-up).
+struct HostGpuTimelineRecord {
+    HostRing<GpuTimelineEvent, kGpuTimelineCapacity> s_timeline;
+    bool s_timeline_frozen = false;
+};
+HostGpuTimelineRecord g_host_gpu_timeline;
+constexpr auto& s_timeline = g_host_gpu_timeline.s_timeline;
+constexpr auto& s_timeline_frozen = g_host_gpu_timeline.s_timeline_frozen;
 
-constexpr const char* kKindNames[] = {
+// The longest kind name with its terminator (character arrays keep the table in read-only data).
+constexpr size_t kKindNameChars = 13;
+constexpr char kKindNames[][kKindNameChars] = {
     "?",      "vblank",  "disp_start",   "draw_area",    "ll_start",
     "ll_end", "present", "present_skip", "disp_capture", "fill",
 };

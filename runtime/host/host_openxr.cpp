@@ -8,12 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 
-uint64_t g_openxr_ready_execution_generation = 0;
+constinit HostOpenXrRecord g_host_openxr{};
 
 namespace {
 
 constexpr const char* kStageNotCompiled = "not_compiled";
-constexpr int kEyes = 2;
+constexpr int kEyes = kHostOpenXrEyes;
 constexpr uint32_t kMaxMask = 15;
 constexpr double kMaxHandPosition = 100.0;
 constexpr double kQuatMinSq = 0.5;
@@ -29,30 +29,9 @@ constexpr uint32_t kPosePositionValid = 1;
 constexpr uint32_t kPoseOrientationValid = 2;
 constexpr double kDegToHalfRad = M_PI / 180.0 * 0.5;
 
-struct EyeSurface {
-    uint32_t* pixels;
-    size_t capacity; // pixels
-    PsxOpenXrSurface desc;
-};
-
-struct XrState {
-    PsxOpenXrStats stats;
-    bool input_armed;
-    PsxOpenXrInput injected_input;
-    PsxOpenXrInput built_input;
-    bool hands_armed;
-    PsxOpenXrHands injected_hands;
-    PsxOpenXrHands live_hands;
-    uint64_t hands_sequence;
-    bool pose_armed;
-    double pose_offset[3];
-    double pose_pitch;
-    EyeSurface eyes[kEyes];
-    uint32_t surface_mask;
-};
-
-XrState s_xr{};
-OpenXrLoadRequest s_load_request{};
+using EyeSurface = HostOpenXrEyeSurface;
+constexpr auto& s_xr = g_host_openxr.s_xr;
+constexpr auto& s_load_request = g_host_openxr.s_load_request;
 
 uint64_t next_hands_sequence() {
     return ++s_xr.hands_sequence;

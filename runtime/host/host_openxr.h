@@ -6,6 +6,7 @@
 // start-up load request that the readiness receipt waits on. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Per-eye view data of the status record.
@@ -141,8 +142,40 @@ struct OpenXrLoadRequest {
     int32_t slot;
     char error[64]; // empty: the load was staged
 };
-// The execution generation: start-up advances it (skipping 0) once per game run.
-extern uint64_t g_openxr_ready_execution_generation;
+
+// ---- The record ----
+inline constexpr int kHostOpenXrEyes = 2;
+struct HostOpenXrEyeSurface {
+    uint32_t* pixels;
+    size_t capacity; // pixels
+    PsxOpenXrSurface desc;
+};
+struct HostOpenXrState {
+    PsxOpenXrStats stats;
+    bool input_armed;
+    PsxOpenXrInput injected_input;
+    PsxOpenXrInput built_input;
+    bool hands_armed;
+    PsxOpenXrHands injected_hands;
+    PsxOpenXrHands live_hands;
+    uint64_t hands_sequence;
+    bool pose_armed;
+    double pose_offset[3];
+    double pose_pitch;
+    HostOpenXrEyeSurface eyes[kHostOpenXrEyes];
+    uint32_t surface_mask;
+};
+// The state around the session, the start-up load request and the execution generation (start-up
+// advances it, skipping 0, once per game run).
+struct HostOpenXrRecord {
+    HostOpenXrState s_xr;
+    OpenXrLoadRequest s_load_request;
+    uint64_t g_openxr_ready_execution_generation;
+};
+extern HostOpenXrRecord g_host_openxr;
+inline constexpr auto& g_openxr_ready_execution_generation =
+    g_host_openxr.g_openxr_ready_execution_generation;
+
 // The counter value after `v`, skipping 0 on wrap: the request serial and the execution
 // generation advance this way.
 uint64_t openxr_ready_next_serial(uint64_t v);

@@ -12,17 +12,28 @@ namespace {
 constexpr size_t kSlotPixels =
     static_cast<size_t>(kPresentImageThumbMaxWidth) * kPresentImageThumbHeight;
 
-PresentImageSlot s_slots[kPresentImageRingCapacity] = {};
-uint16_t* s_storage = nullptr;
-bool s_storage_failed = false;
-int s_next_slot = 0;
-int32_t s_last_sequence = 0;
-bool s_frozen = false;
+// The ring of presented-image thumbnails: the slots over storage taken on first use, the next slot,
+// the sequence and the freeze; and the cache of the ring switch. Diagnostics since start-up.
+struct PresentImageRingRecord {
+    PresentImageSlot s_slots[kPresentImageRingCapacity] = {};
+    uint16_t* s_storage = nullptr;
+    bool s_storage_failed = false;
+    int s_next_slot = 0;
+    int32_t s_last_sequence = 0;
+    bool s_frozen = false;
+    PlatformEnvCached<int> enabled; // the PSX_PRESENT_IMAGE_RING switch
+};
+PresentImageRingRecord g_present_image_ring;
+constexpr auto& s_slots = g_present_image_ring.s_slots;
+constexpr auto& s_storage = g_present_image_ring.s_storage;
+constexpr auto& s_storage_failed = g_present_image_ring.s_storage_failed;
+constexpr auto& s_next_slot = g_present_image_ring.s_next_slot;
+constexpr auto& s_last_sequence = g_present_image_ring.s_last_sequence;
+constexpr auto& s_frozen = g_present_image_ring.s_frozen;
 
 bool ring_enabled() {
-    static PlatformEnvCached<int> enabled;
-    return enabled.get([] { return psx_env_on_unless_zero_prefix("PSX_PRESENT_IMAGE_RING", 1); }) !=
-           0;
+    return g_present_image_ring.enabled.get(
+               [] { return psx_env_on_unless_zero_prefix("PSX_PRESENT_IMAGE_RING", 1); }) != 0;
 }
 
 bool ensure_storage() {

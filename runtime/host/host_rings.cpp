@@ -12,15 +12,26 @@ namespace {
 constexpr uint32_t kBackdropRecentFrames = 7;
 constexpr size_t kStackSampleMargin = 48;
 
-HostRing<PresentRingRecord, kPresentRingCapacity> s_pres_ring;
-HostRing<LoadTransition, kLoadTransitionCapacity> s_load_ring;
-bool s_load_noted = false;
-LoadTransition s_load_last{};
-
-HostRing<StackProfileSample, kStackProfileCapacity> s_stack_ring;
-uint32_t s_stack_frame = 0;
-uint32_t s_stack_kb = 0;
-uint32_t s_stack_max_kb = 0;
+// The host rings: presents, load transitions and the stack profile (diagnostics since start-up).
+struct HostRingsRecord {
+    HostRing<PresentRingRecord, kPresentRingCapacity> s_pres_ring;
+    HostRing<LoadTransition, kLoadTransitionCapacity> s_load_ring;
+    bool s_load_noted = false;
+    LoadTransition s_load_last{};
+    HostRing<StackProfileSample, kStackProfileCapacity> s_stack_ring;
+    uint32_t s_stack_frame = 0;
+    uint32_t s_stack_kb = 0;
+    uint32_t s_stack_max_kb = 0;
+};
+HostRingsRecord g_host_rings;
+constexpr auto& s_pres_ring = g_host_rings.s_pres_ring;
+constexpr auto& s_load_ring = g_host_rings.s_load_ring;
+constexpr auto& s_load_noted = g_host_rings.s_load_noted;
+constexpr auto& s_load_last = g_host_rings.s_load_last;
+constexpr auto& s_stack_ring = g_host_rings.s_stack_ring;
+constexpr auto& s_stack_frame = g_host_rings.s_stack_frame;
+constexpr auto& s_stack_kb = g_host_rings.s_stack_kb;
+constexpr auto& s_stack_max_kb = g_host_rings.s_stack_max_kb;
 
 uint16_t clamp_u16(int64_t v) {
     return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));

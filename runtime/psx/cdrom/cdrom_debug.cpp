@@ -44,6 +44,11 @@ struct CdromDebugRecord {
     uint64_t s_timing_stream_starts = 0;
     uint64_t s_timing_reset_cycle = 0;
     int64_t s_timing_irq_seq = -1;
+    // The caches of the trace switches.
+    struct {
+        PlatformEnvCached<bool> s_bisect;
+        PlatformEnvCached<bool> s_dma_trace;
+    } process;
 };
 CdromDebugRecord g_cdrom_debug;
 
@@ -258,9 +263,15 @@ void cd_bisect_cmd_log(const char* label, uint8_t command, const uint8_t* params
     std::fflush(stderr);
 }
 
+bool cd_dma_trace_on() {
+    return g_cdrom_debug.process.s_dma_trace.get([] {
+        const auto v = platform_env_get("PSX_CD_DMA_TRACE");
+        return v && !v->empty() && (*v)[0] != '0';
+    });
+}
+
 void cd_bisect_read_start(int32_t delay) {
-    static PlatformEnvCached<bool> s_bisect;
-    const bool on = s_bisect.get([] {
+    const bool on = g_cdrom_debug.process.s_bisect.get([] {
         const auto v = platform_env_get("PSX_RB_CD_BISECT");
         return v && !v->empty() && (*v)[0] != '0';
     });

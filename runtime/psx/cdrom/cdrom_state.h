@@ -217,6 +217,8 @@ void cd_timing_mark_intc();
 void burst_note_sector();
 void cd_bisect_cmd_log(const char* label, uint8_t command, const uint8_t* params, int count);
 void cd_bisect_read_start(int32_t delay);
+// The PSX_CD_DMA_TRACE switch: every word the DMA takes from the data FIFO goes to the trace.
+bool cd_dma_trace_on();
 void debug_reset_rings();
 void probe_add(int which, uint64_t cycles); // 0 read start, 1 pause, 2 seek, 3 motor, 4 stop
 void timing_note_stream_start();

@@ -387,15 +387,6 @@ void cdrom_tick() {
     cdrom_advance(33868);
 }
 
-static PlatformEnvCached<bool> s_dma_trace;
-
-static bool dma_trace_on() {
-    return s_dma_trace.get([] {
-        const auto v = platform_env_get("PSX_CD_DMA_TRACE");
-        return v && !v->empty() && (*v)[0] != '0';
-    });
-}
-
 int cdrom_dma_ready() {
     if (!(g_cd.request_reg & 0x80)) return 0;
     if (dma_cdrom_transfer_active()) load_data_fifo(false);
@@ -410,7 +401,7 @@ uint32_t cdrom_dma_read() {
     const uint8_t* p = g_cd.fifo.data + g_cd.fifo.mark;
     const uint32_t w = psx_get_le32(p);
     g_cd.fifo.mark += 4;
-    if (dma_trace_on()) trace_cdrom('D', 0, w, 4);
+    if (cd_dma_trace_on()) trace_cdrom('D', 0, w, 4);
     return w;
 }
 

@@ -19,10 +19,6 @@
 #include <optional>
 #include <string>
 
-int32_t g_xprobe_frame_trip = 0;
-int32_t g_xprobe_stk_kb = 0;
-int32_t g_xprobe_warmup = 0;
-int32_t g_xprobe_env_done = 0;
 constinit CallProbeRecord g_call_probe{};
 
 namespace {

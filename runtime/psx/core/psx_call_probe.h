@@ -8,12 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Thresholds (0 or less: off) and the environment-read flag.
-extern int32_t g_xprobe_frame_trip;
-extern int32_t g_xprobe_stk_kb;
-extern int32_t g_xprobe_warmup;
-extern int32_t g_xprobe_env_done;
-
 struct XprobeSummary {
     uint32_t frame;
     uint32_t crossings;
@@ -90,6 +84,11 @@ constexpr uint32_t CALLRET_RING = 64;
 // The probes' rings: the cross-mode probe's per-frame summaries and call details, and the
 // call-return watch's range and records. Diagnostics, kept for the session.
 struct CallProbeRecord {
+    // Thresholds (0 or less: off) and the environment-read flag.
+    int32_t g_xprobe_frame_trip;
+    int32_t g_xprobe_stk_kb;
+    int32_t g_xprobe_warmup;
+    int32_t g_xprobe_env_done;
     XprobeSummary g_xsum[XPROBE_SUMMARY_RING];
     uint64_t g_xsum_seq;
     XprobeDetail g_xdet[XPROBE_DETAIL_RING];
@@ -102,6 +101,10 @@ struct CallProbeRecord {
 
 extern CallProbeRecord g_call_probe;
 
+inline constexpr auto& g_xprobe_frame_trip = g_call_probe.g_xprobe_frame_trip;
+inline constexpr auto& g_xprobe_stk_kb = g_call_probe.g_xprobe_stk_kb;
+inline constexpr auto& g_xprobe_warmup = g_call_probe.g_xprobe_warmup;
+inline constexpr auto& g_xprobe_env_done = g_call_probe.g_xprobe_env_done;
 inline constexpr auto& g_xsum = g_call_probe.g_xsum;
 inline constexpr auto& g_xsum_seq = g_call_probe.g_xsum_seq;
 inline constexpr auto& g_xdet = g_call_probe.g_xdet;

@@ -13,8 +13,6 @@
 #include <cstring>
 
 constinit CodeTrackingRecord g_code_tracking{};
-PlatformEnvCached<int> g_dirty_force_interp_switch;
-PlatformEnvCached<int> g_dirty_shellwin_interp_switch;
 
 int dirty_ram_read_force_interp_switch() {
     return psx_env_on_unless_zero_prefix_nonempty("PSX_FORCE_INTERP", 0);

@@ -28,10 +28,14 @@ struct PsxCodeRange {
 inline constexpr uint32_t PSX_DIRTY_RAM_BITMAP_WORDS = 64;
 inline constexpr uint32_t PSX_DIRTY_RAM_PAGES = 2048; // 4 KiB pages of 8 MiB
 
-// The generations every cache of code facts is keyed on: they only ever move on.
+// What lives as long as the program: the generations every cache of code facts is keyed on (they
+// only ever move on) and the caches of two switches.
 struct CodeTrackingProcess {
     uint32_t g_dirty_ram_code_gen = 1;
     uint32_t g_text_guard_gen = 1; // moves whenever a text-guard verdict may change
+    // The PSX_FORCE_INTERP and PSX_SHELLWIN_INTERP switches, read inline through their caches.
+    PlatformEnvCached<int> g_dirty_force_interp_switch;
+    PlatformEnvCached<int> g_dirty_shellwin_interp_switch;
 };
 
 // The code-change trackers' record.
@@ -77,9 +81,10 @@ inline constexpr uint32_t PSX_DIRTY_KERNEL_AREA = 0x10000;
 // The shell's code window, interpreted when PSX_SHELLWIN_INTERP is set.
 inline constexpr uint32_t PSX_DIRTY_SHELL_WINDOW_LO = 0x30000;
 inline constexpr uint32_t PSX_DIRTY_SHELL_WINDOW_HI = 0x5B000;
-// The PSX_FORCE_INTERP and PSX_SHELLWIN_INTERP switches, read inline through their caches.
-extern PlatformEnvCached<int> g_dirty_force_interp_switch;
-extern PlatformEnvCached<int> g_dirty_shellwin_interp_switch;
+inline constexpr auto& g_dirty_force_interp_switch =
+    g_code_tracking.process.g_dirty_force_interp_switch;
+inline constexpr auto& g_dirty_shellwin_interp_switch =
+    g_code_tracking.process.g_dirty_shellwin_interp_switch;
 int dirty_ram_read_force_interp_switch();
 int dirty_ram_read_shellwin_interp_switch();
 inline bool dirty_ram_force_interp() {

@@ -59,7 +59,7 @@ inline constexpr uint32_t kSpuIrqEnable = 0x40;
 
 // The switch is asked on every service pass; its environment variable is read out of line, once
 // per environment change.
-extern PlatformEnvCached<bool> g_spu_sample_events_switch;
+inline constexpr auto& g_spu_sample_events_switch = g_irq.process.g_spu_sample_events_switch;
 bool read_spu_sample_events_switch();
 // The host's mid-frame audio pump (null: none).
 inline constexpr auto& g_midframe_audio_pump = g_irq.process.g_midframe_audio_pump;

@@ -61,10 +61,10 @@ enum PumpSite : int32_t {
 DirtyRamPcEntry* const g_dirty_ram_pc_table =
     heap_table_startup<DirtyRamPcEntry>(kPcTableSize, "interpreted code table");
 
-PlatformEnvCached<int64_t> s_recursion_limit;
-PlatformEnvCached<bool> s_entry_poll;
-PlatformEnvCached<bool> s_mixed_owner;
-PlatformEnvCached<int64_t> s_mixed_stack_kb;
+constexpr auto& s_recursion_limit = g_dirty_ram.process.s_recursion_limit;
+constexpr auto& s_entry_poll = g_dirty_ram.process.s_entry_poll;
+constexpr auto& s_mixed_owner = g_dirty_ram.process.s_mixed_owner;
+constexpr auto& s_mixed_stack_kb = g_dirty_ram.process.s_mixed_stack_kb;
 
 uint32_t masked(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFF;

@@ -4,6 +4,7 @@
 // run natively, the caller's return address or the instruction guard.
 #pragma once
 
+#include "platform/platform_env.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>
@@ -165,6 +166,11 @@ struct DirtyRamProcess {
     DirtyBlockLogRecord g_dirty_ram_block_log;
     uint64_t g_dirty_ram_block_log_seq;
     bool s_recursion_tripped; // the dispatch recursion guard halted once
+    // The caches of the dispatch's switches.
+    PlatformEnvCached<int64_t> s_recursion_limit;
+    PlatformEnvCached<bool> s_entry_poll;
+    PlatformEnvCached<bool> s_mixed_owner;
+    PlatformEnvCached<int64_t> s_mixed_stack_kb;
 };
 
 // The dirty-RAM dispatch's record.

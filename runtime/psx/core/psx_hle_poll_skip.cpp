@@ -53,13 +53,14 @@ struct PollSkip {
     bool have_last = false;
     PollPoint last{};
 };
-// The poll skip's record: the detector and its statistics.
+// The poll skip's record: the detector, its statistics and the cache of its switch.
 struct HlePollSkipRecord {
     PollSkip s_poll;
     PsxHlePollStats s_poll_stats;
+    PlatformEnvCached<bool> s_poll_switch;
 };
 constinit HlePollSkipRecord s_poll_skip{};
-PlatformEnvCached<bool> s_poll_switch;
+constexpr auto& s_poll_switch = s_poll_skip.s_poll_switch;
 
 bool poll_skip_switch() {
     return s_poll_switch.get(

@@ -7,14 +7,13 @@
 #include <cstring>
 
 constinit IcacheRecord g_icache{};
-int32_t g_psx_icache_active = -1;
 
 namespace {
 
 constexpr uint32_t kInvalid = 2; // bit 1 of an entry: the word is not cached
 constexpr uint32_t kUncachedCost = 4;
 
-PlatformEnvCached<int> s_enabled;
+constexpr auto& s_enabled = g_icache.process.s_enabled;
 
 bool model_on() {
     if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();

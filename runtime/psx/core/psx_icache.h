@@ -3,6 +3,7 @@
 // tag stores of guest cache flushes, and a saved copy of the tags for shadow re-execution.
 #pragma once
 
+#include "platform/platform_env.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>
@@ -16,13 +17,17 @@ struct IcacheRecord {
     int s_shadow_state;
     uint32_t s_shadow_entry[PSX_ICACHE_WORDS];
     uint32_t s_shadow_live[PSX_ICACHE_WORDS];
+    // The model switch as the last reset read it (-1: not read yet).
+    int32_t g_psx_icache_active = -1;
+    struct {
+        PlatformEnvCached<int> s_enabled; // the PSX_ICACHE switch
+    } process;
 };
 
 extern IcacheRecord g_icache;
 
 inline constexpr auto& g_psx_icache_tv = g_icache.g_psx_icache_tv;
-// The model switch as the last reset read it (-1: not read yet).
-extern int32_t g_psx_icache_active;
+inline constexpr auto& g_psx_icache_active = g_icache.g_psx_icache_active;
 
 int psx_icache_enabled();
 void psx_icache_reset();

@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <cstring>
 
-int32_t g_idle_skip_enabled = -1;
-int32_t g_idle_skip_ext = -1;
 constinit IdleSkipRecord g_idle_skip{};
 
 namespace {

@@ -6,10 +6,6 @@
 
 #include <cstdint>
 
-// Configuration, set by start-up before the first check (-1: not read yet).
-extern int32_t g_idle_skip_enabled;
-extern int32_t g_idle_skip_ext;
-
 // The skips made: how many, the guest cycles they skipped, the pc and iteration length of the
 // last one. Kept in the scheduler's statistics, cleared by psx_core_stats_clear().
 struct PsxIdleSkipStats {
@@ -38,6 +34,9 @@ struct IdleSkipProcess {
     uint32_t* s_last_addr = &s_dummy_addr;
     uint32_t* s_last_val = &s_dummy_val;
     int s_idle_audited_only{};
+    // Configuration, set by start-up before the first check (-1: not read yet).
+    int32_t g_idle_skip_enabled = -1;
+    int32_t g_idle_skip_ext = -1;
 };
 
 // The idle-loop detector's record: the candidate loop, the registers and store it was seen with,
@@ -66,6 +65,9 @@ struct IdleSkipRecord {
 };
 
 extern IdleSkipRecord g_idle_skip;
+
+inline constexpr auto& g_idle_skip_enabled = g_idle_skip.process.g_idle_skip_enabled;
+inline constexpr auto& g_idle_skip_ext = g_idle_skip.process.g_idle_skip_ext;
 
 inline constexpr auto& g_idle_note_suppress = g_idle_skip.g_idle_note_suppress;
 

@@ -24,7 +24,6 @@
 
 namespace psx_core_internal {
 InterruptController g_irq;
-PlatformEnvCached<bool> g_spu_sample_events_switch;
 
 bool read_spu_sample_events_switch() {
     const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");

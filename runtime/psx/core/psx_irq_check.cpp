@@ -64,9 +64,9 @@ constexpr uint32_t kNetVblankHoldA = 0x8006CD54;
 constexpr uint32_t kNetVblankHoldB = 0x800768C8;
 constexpr uint32_t kGameWatchWord = 0x80079D44;
 
-PlatformEnvCached<bool> s_clear_latch;
-PlatformEnvCached<int> s_same_thread_mode;
-PlatformEnvCached<bool> s_defer_switch;
+constexpr auto& s_clear_latch = g_irq.process.s_clear_latch;
+constexpr auto& s_same_thread_mode = g_irq.process.s_same_thread_mode;
+constexpr auto& s_defer_switch = g_irq.process.s_defer_switch;
 
 bool clear_resume_latch_on() {
     return s_clear_latch.get([] {

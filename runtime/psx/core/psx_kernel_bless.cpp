@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kMaxBodies = KernelBlessRecord::kMaxBodies;
 constexpr uint32_t kRomBytes = 524288;
 
-int32_t kbless_enabled = -1;
+constexpr auto& kbless_enabled = g_kernel_bless.kbless_enabled;
 
 constexpr int64_t kNoBody = KernelBlessBodyMemo::kNoBody;
 constexpr uint32_t kBodyMemoSlots = KernelBlessRecord::kBodyMemoSlots;

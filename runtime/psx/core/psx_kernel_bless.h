@@ -51,6 +51,8 @@ struct KernelBlessProcess {
 struct KernelBlessRecord {
     static constexpr uint32_t kMaxBodies = 4096;
     static constexpr uint32_t kBodyMemoSlots = 16;
+    // The switch and the window as decided (-1: not decided yet; a boot reset forgets it).
+    int32_t kbless_enabled = -1;
     uint32_t s_kb_lo;
     uint32_t s_kb_span;
     uint32_t s_kb_rom_off;

@@ -11,8 +11,8 @@ int32_t g_psx_load_delay = -1;
 
 namespace {
 
-PlatformEnvCached<bool> s_mmio_wait;
-PlatformEnvCached<int64_t> s_poll_proof;
+constexpr auto& s_mmio_wait = g_memory_bus.process.s_mmio_wait;
+constexpr auto& s_poll_proof = g_memory_bus.process.s_poll_proof;
 
 bool mmio_wait_on() {
     return s_mmio_wait.get([] { return psx_env_on_unless_zero_prefix("PSX_MMIO_WAIT", 1) != 0; });

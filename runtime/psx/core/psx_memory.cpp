@@ -41,7 +41,7 @@ namespace {
 constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130;
 constexpr uint32_t kScph1001Crc = 0x37157331;
 
-PlatformEnvCached<int> s_glade_evcb_protect;
+constexpr auto& s_glade_evcb_protect = g_memory_bus.process.s_glade_evcb_protect;
 
 // One fixed-size copy per width: a copy of a run-time length becomes a byte loop.
 uint32_t load_le(const uint8_t* p, uint32_t width) {

@@ -20,8 +20,8 @@ namespace {
 constexpr uint32_t kStepCap = 200000;
 constexpr int32_t kPumpSiteSlice = 7;
 
-PlatformEnvCached<bool> s_slice_always;
-PlatformEnvCached<int32_t> s_slice_margin;
+constexpr auto& s_slice_always = g_precise_slices.process.s_slice_always;
+constexpr auto& s_slice_margin = g_precise_slices.process.s_slice_margin;
 
 bool deliverable(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];

@@ -36,9 +36,17 @@ constexpr uint32_t kTcbSize = 192;
 
 constexpr const char* kCrashFile = "psx_crash.txt";
 
-int32_t s_hle_sched_default = 1;
-std::string s_crash_folder; // empty: the working folder
-PlatformEnvCached<int> s_hle_sched_mode;
+// What the host sets and the switch cache, beside the scheduler record (a string and a nonzero
+// default would move that record out of zero-fill storage). No reset touches them.
+struct SchedulerProcess {
+    int32_t s_hle_sched_default = 1;
+    std::string s_crash_folder; // empty: the working folder
+    PlatformEnvCached<int> s_hle_sched_mode;
+};
+constinit SchedulerProcess s_sched_process;
+constexpr auto& s_hle_sched_default = s_sched_process.s_hle_sched_default;
+constexpr auto& s_crash_folder = s_sched_process.s_crash_folder;
+constexpr auto& s_hle_sched_mode = s_sched_process.s_hle_sched_mode;
 
 [[noreturn]] void escape() {
     psx_scheduler_escape();

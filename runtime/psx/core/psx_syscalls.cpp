@@ -28,7 +28,7 @@ namespace {
 
 constexpr uint32_t kSentinel = PSX_EXCEPTION_SENTINEL;
 
-PlatformEnvCached<uint32_t> s_fiber_stack_kb;
+constexpr auto& s_fiber_stack_kb = g_guest_threads.process.s_fiber_stack_kb;
 
 uint32_t& sr(CPUState* cpu) {
     return cpu->cop0[PSX_COP0_SR];

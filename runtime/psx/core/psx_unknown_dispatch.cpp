@@ -27,7 +27,7 @@ constexpr size_t kReportMax = 16 * 1024;
 constexpr size_t kScanStop = 16319;
 constexpr size_t kFailFastMax = 256;
 
-PlatformEnvCached<int> s_fail_fast;
+constexpr auto& s_fail_fast = g_unknown_dispatch.process.s_fail_fast;
 
 uint32_t sext16(uint32_t v) {
     return static_cast<uint32_t>(static_cast<int16_t>(v & 0xFFFF));

@@ -20,7 +20,7 @@ constexpr auto& s_ws_world_scene_predicate = g_ws_decision.process.s_ws_world_sc
 constexpr auto& s_ws_retained_scene_predicate = g_ws_decision.process.s_ws_retained_scene_predicate;
 constexpr auto& s_ws_fmv_frame_cache = g_ws_decision.s_ws_fmv_frame_cache;
 constexpr auto& s_ws_fmv_cached = g_ws_decision.s_ws_fmv_cached;
-int s_force_2d_env = -1;
+constexpr auto& s_force_2d_env = g_ws_decision.process.s_force_2d_env;
 
 // Unsigned 32-bit distance from a stamp to frame f.
 uint32_t since(int32_t f, int32_t stamp) {

@@ -29,7 +29,7 @@ namespace {
 
 // Whether every kPollsPerSyntheticVblank-th GPUSTAT poll also produces a synthetic VBlank.
 constexpr uint32_t kPollsPerSyntheticVblank = 1000;
-PlatformEnvCached<int> s_pollhack_vblank;
+constexpr auto& s_pollhack_vblank = g_gpu.process.s_pollhack_vblank;
 
 uint16_t bgr555(uint32_t word) {
     return static_cast<uint16_t>(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) |

@@ -4,6 +4,8 @@
 // kept apart: no reset touches it.
 #pragma once
 
+#include "platform/platform_env.h"
+
 #include <cstdint>
 
 // GP0 word state machine.
@@ -143,6 +145,8 @@ struct GpuState : GpuResetState {
         int32_t s_power_on_video_mode = 0;
         int32_t s_texture_correction_enabled = 0;
         int32_t s_native_wide_projection_correction = 0;
+        // Whether every thousandth GPUSTAT poll also produces a synthetic VBlank.
+        PlatformEnvCached<int> s_pollhack_vblank;
     } process;
 };
 

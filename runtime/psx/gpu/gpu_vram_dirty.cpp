@@ -11,7 +11,7 @@ namespace {
 
 constexpr int kRows = kVramDirtyRows;
 
-PlatformEnvCached<int> s_verify;
+constexpr auto& s_verify = g_vram_dirty.process.s_verify;
 
 void set_all_bits(uint64_t value) {
     for (uint64_t& word : g_vram_dirty.s_mask)

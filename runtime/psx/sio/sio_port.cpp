@@ -64,8 +64,7 @@ constexpr uint32_t OWNER_CARD = 1;
 constexpr uint32_t OWNER_PAD = 2;
 constexpr uint32_t OWNER_OTHER = 3;
 
-// PSX_SIO_PAD_SYNC_RX, read on the first enabled TX write.
-PlatformEnvCached<bool> s_pad_sync_mode;
+constexpr auto& s_pad_sync_mode = g_sio.process.s_pad_sync_mode;
 
 bool pad_sync_mode() {
     return s_pad_sync_mode.get([] {

@@ -28,6 +28,7 @@ struct SdlAudioPump {
     int16_t sdl_audio_buf[kAudioPumpFrames * 2];
     bool had_audio = false;
     uint64_t prev_underruns = 0;
+    PlatformEnvCached<bool> s_legacy; // the FENWARP_AUDIO_LEGACY switch
 };
 SdlAudioPump g_sdl_audio_pump;
 
@@ -157,8 +158,7 @@ void psx_sdl_audio_unlock(uint32_t) {
 }
 
 bool sdl_audio_legacy_mode() {
-    static PlatformEnvCached<bool> s_legacy;
-    return s_legacy.get([] {
+    return g_sdl_audio_pump.s_legacy.get([] {
         const auto v = platform_env_get("FENWARP_AUDIO_LEGACY");
         return v.has_value() && !v->empty() && (*v)[0] != '0';
     });

@@ -53,12 +53,13 @@ struct SpuShadowRecord {
     uint64_t s_cd_consumed = 0;
 
     bool s_configured = false;
+    // PSX_AUDIO_SHADOW, when set, overrides the configured choice; choosing again reads it again.
+    PlatformEnvCached<std::optional<bool>> s_env_choice;
     float shadow[kSpuBlockFrames][2];
 };
 SpuShadowRecord g_spu_shadow;
 
-// PSX_AUDIO_SHADOW, when set, overrides the configured choice; choosing again reads it again.
-PlatformEnvCached<std::optional<bool>> s_env_choice;
+constexpr auto& s_env_choice = g_spu_shadow.s_env_choice;
 
 void verifier_reset() {
     std::memset(&g_spu_shadow.s_verifier, 0, sizeof(g_spu_shadow.s_verifier));
