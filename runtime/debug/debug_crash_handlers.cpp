@@ -18,8 +18,16 @@ constexpr uint32_t kExitRequestGraceMs = 2000;
 constexpr uint32_t kExitShutdownGraceMs = 10000;
 constexpr size_t kSignalReasonBytes = 64;
 
-char s_signal_reason[kSignalReasonBytes];
-bool s_installed = false;
+struct CrashHandlersRecord {
+    // The reason text of a fatal signal, written in signal context.
+    char s_signal_reason[kSignalReasonBytes];
+    bool s_installed;
+};
+
+constinit CrashHandlersRecord g_crash_handlers{};
+
+constexpr auto& s_signal_reason = g_crash_handlers.s_signal_reason;
+constexpr auto& s_installed = g_crash_handlers.s_installed;
 
 const char* soft_exit_origin(int signal) {
     switch (signal) {

@@ -13,9 +13,17 @@ namespace {
 constexpr size_t kReasonBytes = 1024;
 constexpr uint32_t kHaltPollMs = 1;
 
-uint8_t s_halted = 0;
-// The first fatal message, kept here: the caller's text may live on a stack that is unwound later.
-char s_reason[kReasonBytes];
+struct FatalHaltRecord {
+    uint8_t s_halted;
+    // The first fatal message, kept here: the caller's text may live on a stack that is unwound
+    // later.
+    char s_reason[kReasonBytes];
+};
+
+constinit FatalHaltRecord g_fatal_halt{};
+
+constexpr auto& s_halted = g_fatal_halt.s_halted;
+constexpr auto& s_reason = g_fatal_halt.s_reason;
 
 } // namespace
 
