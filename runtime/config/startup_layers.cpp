@@ -2,6 +2,7 @@
 
 #include "config/startup_exit.h"
 #include "debug/debug_host_register.h"
+#include "debug/debug_server_register.h"
 #include "gl/gl_renderer.h"
 #include "host/host_savestate_notice.h"
 #include "mods/mod_core_hooks.h"
@@ -18,4 +19,5 @@ void startup_register_console_layers() {
     mod_runtime_register();
     savestate_register(host_savestate_frontend());
     debug_host_register();
+    debug_server_register();
 }

@@ -4,5 +4,5 @@
 
 // The overlay loader, the OpenGL renderer with its HD texture services, the session's exit
 // rows, the render transaction, the mod runtime, the save-state service (with the host frame's
-// notices) and the host frame's debug commands.
+// notices), the host frame's debug commands and the debug server.
 void startup_register_console_layers();

@@ -1,6 +1,6 @@
 #include "debug/debug_crash.h"
 #include "debug/debug_host_hooks.h"
-#include "debug/debug_server.h"
+#include "debug/debug_server_hooks.h"
 
 #include "platform/platform_clock.h"
 #include "platform/platform_code_map.h"
@@ -18,8 +18,16 @@ constexpr uint32_t kExitRequestGraceMs = 2000;
 constexpr uint32_t kExitShutdownGraceMs = 10000;
 constexpr size_t kSignalReasonBytes = 64;
 
-char s_signal_reason[kSignalReasonBytes];
-bool s_installed = false;
+struct CrashHandlersRecord {
+    // The reason text of a fatal signal, written in signal context.
+    char s_signal_reason[kSignalReasonBytes];
+    bool s_installed;
+};
+
+constinit CrashHandlersRecord g_crash_handlers{};
+
+constexpr auto& s_signal_reason = g_crash_handlers.s_signal_reason;
+constexpr auto& s_installed = g_crash_handlers.s_installed;
 
 const char* soft_exit_origin(int signal) {
     switch (signal) {
@@ -50,9 +58,9 @@ void on_soft_exit(int signal) {
         std::fflush(nullptr);
         std::_Exit(0);
     }
-    host_exit_request_post(origin);
+    debug_server_hooks().exit_request_post(origin);
     platform_clock_sleep_ms(kExitRequestGraceMs);
-    if (host_exit_request_withdraw()) std::exit(0);
+    if (debug_server_hooks().exit_request_withdraw()) std::exit(0);
     // A safe point took the request: the main thread is running the shutdown and the exit
     // handlers. Exiting here as well would run them a second time beside it; the process ends
     // here only when that shutdown never finishes.

@@ -47,19 +47,44 @@ constexpr uint64_t kUnknownTailMax = 50;
 constexpr int kSegmentMissRows = 50;
 constexpr int kWriterWaitMs = 1000;
 
-const char* s_exit_origin = "unknown";
+constexpr size_t kReportPathBytes = 512;
+
 std::atomic<int> s_writer{0};
 
-// Taken as the program starts, so a crash never has to allocate.
-char* const s_report = heap_table_startup<char>(kReportBytes, "crash report text");
+// Everything the report is made in, of static storage or taken as the program starts: it is
+// written in signal context, where nothing may be allocated and the stack is the small alternate
+// one.
+struct CrashReportRecord {
+    const char* s_exit_origin;
+    char* const s_report;
+    // "folder/psx_last_run_report.json", prepared outside signal context.
+    char s_report_path[kReportPathBytes];
+    char s_re954[kRe954Bytes]{};
+    char s_stack_profile[kStackProfileBytes]{};
+    char* const s_xprobe;
+    char s_ce_profile[kCeProfileBytes]{};
+    // The tails' copies of the dispatch ring and of the segment-miss summary.
+    uint32_t addrs[kDispatchTailMax]{};
+    uint32_t pcs[kSegmentMissRows]{};
+    uint32_t homes[kSegmentMissRows]{};
+    uint32_t kinds[kSegmentMissRows]{};
+    uint64_t counts[kSegmentMissRows]{};
+};
 
-// "folder/psx_last_run_report.json", prepared outside signal context.
-constexpr size_t kReportPathBytes = 512;
-char s_report_path[kReportPathBytes] = "psx_last_run_report.json";
-char s_re954[kRe954Bytes];
-char s_stack_profile[kStackProfileBytes];
-char* const s_xprobe = heap_table_startup<char>(kXprobeBytes, "crash report probe text");
-char s_ce_profile[kCeProfileBytes];
+CrashReportRecord g_crash_report{
+    .s_exit_origin = "unknown",
+    .s_report = heap_table_startup<char>(kReportBytes, "crash report text"),
+    .s_report_path = "psx_last_run_report.json",
+    .s_xprobe = heap_table_startup<char>(kXprobeBytes, "crash report probe text"),
+};
+
+constexpr auto& s_exit_origin = g_crash_report.s_exit_origin;
+constexpr auto& s_report = g_crash_report.s_report;
+constexpr auto& s_report_path = g_crash_report.s_report_path;
+constexpr auto& s_re954 = g_crash_report.s_re954;
+constexpr auto& s_stack_profile = g_crash_report.s_stack_profile;
+constexpr auto& s_xprobe = g_crash_report.s_xprobe;
+constexpr auto& s_ce_profile = g_crash_report.s_ce_profile;
 
 // The build identification: no version text is carried, then the compile date and time.
 constexpr const char* kBuild = "unknown (" __DATE__ " " __TIME__ ")";
@@ -348,7 +373,7 @@ void tails(ReportText& r) {
         dispatch_total < kDispatchTailMax ? dispatch_total : kDispatchTailMax;
     r.str("  \"dispatch_tail\": {\"total\": ").u64(dispatch_total);
     r.str(", \"count\": ").u64(dispatch_count).str(", \"addrs\": [");
-    static uint32_t addrs[kDispatchTailMax];
+    auto& addrs = g_crash_report.addrs;
     const uint32_t got =
         crash_trace_dispatch_ring_get(addrs, static_cast<uint32_t>(dispatch_count));
     for (uint32_t i = 0; i < got && i < dispatch_count; ++i)
@@ -370,8 +395,10 @@ void tails(ReportText& r) {
     }
     r.str("]\n  },\n");
 
-    static uint32_t pcs[kSegmentMissRows], homes[kSegmentMissRows], kinds[kSegmentMissRows];
-    static uint64_t counts[kSegmentMissRows];
+    auto& pcs = g_crash_report.pcs;
+    auto& homes = g_crash_report.homes;
+    auto& kinds = g_crash_report.kinds;
+    auto& counts = g_crash_report.counts;
     const int rows = psx_segment_miss_summary(pcs, homes, counts, kinds, kSegmentMissRows);
     r.str("  \"segment_misses\": {\"total\": ").u64(psx_segment_miss_total());
     r.str(", \"unique\": ").u64(psx_segment_miss_unique()).str(", \"top\": [");

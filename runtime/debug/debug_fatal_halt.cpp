@@ -1,6 +1,6 @@
 #include "debug/debug_crash.h"
 #include "debug/debug_host_hooks.h"
-#include "debug/debug_server.h"
+#include "debug/debug_server_hooks.h"
 
 #include "platform/platform_clock.h"
 
@@ -13,9 +13,17 @@ namespace {
 constexpr size_t kReasonBytes = 1024;
 constexpr uint32_t kHaltPollMs = 1;
 
-uint8_t s_halted = 0;
-// The first fatal message, kept here: the caller's text may live on a stack that is unwound later.
-char s_reason[kReasonBytes];
+struct FatalHaltRecord {
+    uint8_t s_halted;
+    // The first fatal message, kept here: the caller's text may live on a stack that is unwound
+    // later.
+    char s_reason[kReasonBytes];
+};
+
+constinit FatalHaltRecord g_fatal_halt{};
+
+constexpr auto& s_halted = g_fatal_halt.s_halted;
+constexpr auto& s_reason = g_fatal_halt.s_reason;
 
 } // namespace
 
@@ -28,10 +36,10 @@ void psx_fatal_halt(const char* message) {
         debug_host_hooks().freeze_fatal_dump(s_reason);
     }
     // A halt inside a running command ends that request, so the loop below can serve the next.
-    debug_server_abandon_running_request();
+    debug_server_hooks().abandon_running_request();
     int listening = 0;
     unsigned port = 0;
-    debug_server_get_status(&listening, &port, nullptr);
+    debug_server_hooks().get_status(&listening, &port, nullptr);
     if (!listening) {
         std::fprintf(stderr, "FATAL: %s\n", s_reason);
         std::fflush(stderr);
@@ -43,7 +51,7 @@ void psx_fatal_halt(const char* message) {
                  s_reason, port);
     std::fflush(stderr);
     for (;;) {
-        debug_server_poll();
+        debug_server_hooks().poll();
         platform_clock_sleep_ms(kHaltPollMs);
     }
 }

@@ -22,18 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
-DispatchTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
-uint64_t g_disp_tail_seq = 0;
-SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
-uint64_t g_spdom_seq = 0;
-FnTraceEntry* g_fntrace_ring = nullptr;
-uint64_t g_fntrace_seq = 0;
-int32_t g_fntrace_game_started = 0;
-uint32_t g_fntrace_game_entry_phys = 0;
-uint32_t g_fntrace_stack_sp = 0;
-uint64_t g_fntrace_bail_seen = 0;
-uint8_t g_fntrace_armed_any = 0;
-PlatformEnvCached<bool> g_fntrace_record_all_switch;
+constinit FntraceRecord g_fntrace{};
 
 namespace {
 
@@ -41,9 +30,10 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kBiosProcessPointer = 0x108;
 constexpr char kSeparators[] = " \t\r\n,;";
 
-uint32_t s_arm_targets[FNTRACE_ARM_MAX];
-uint32_t s_arm_count = 0;
-uint8_t s_arm_record_all = 0;
+constexpr auto& s_arm_targets = g_fntrace.process.s_arm_targets;
+constexpr auto& s_arm_count = g_fntrace.process.s_arm_count;
+constexpr auto& s_arm_record_all = g_fntrace.process.s_arm_record_all;
+constexpr auto& s_repeat = g_fntrace.stats.s_repeat;
 
 void note_armed_any() {
     g_fntrace_armed_any = s_arm_count != 0 || s_arm_record_all != 0 ? 1 : 0;
@@ -72,20 +62,6 @@ void mark_started(CPUState* cpu) {
     cdrom_notify_game_started();
     savestate_hooks().boot_state_trigger_capture(cpu);
 }
-
-// The newest repetition of the tail, kept as its model instead of written into the ring: a
-// polling guest repeats its passes thousands of times between two looks at the tail. Entries
-// first..end-1 repeat the model's period entries, repetition n (from 0) cycle_step x (n + 1)
-// cycles later. The ring's own slots for those entries are stale; entries dispatched after it
-// go into the ring as always.
-struct TailRepeat {
-    uint64_t first = 0;
-    uint64_t end = 0;
-    uint64_t step = 0;
-    uint32_t period = 0;
-    std::array<DispatchTailEntry, FNTRACE_DISP_TAIL_SIZE / 2> model{};
-};
-TailRepeat s_repeat;
 
 // A repetition beyond the tail's count was left by a count set back (only tests do that) and
 // stands for nothing.
@@ -177,7 +153,7 @@ void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step) {
     // Of the repetition before, only what stays among the newest ring's worth can still be read.
     if (s_repeat.end <= seq)
         write_out_repeat(end > FNTRACE_DISP_TAIL_SIZE ? end - FNTRACE_DISP_TAIL_SIZE : 0);
-    std::copy_n(model.begin(), period, s_repeat.model.begin());
+    std::copy_n(model.begin(), period, s_repeat.model);
     s_repeat.first = seq;
     s_repeat.end = end;
     s_repeat.step = cycle_step;

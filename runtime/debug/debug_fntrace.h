@@ -46,17 +46,70 @@ struct FnTraceEntry {
     uint32_t sp;
 };
 
-// Rings: entry = count modulo the ring's size. The dispatch tail's slots are written by the
-// dispatcher; its entries are read through fntrace_tail_entry, which also sees repetitions.
-extern DispatchTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
-extern uint64_t g_disp_tail_seq;
-extern SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
-extern uint64_t g_spdom_seq;
-// The function-entry ring is allocated when the debug server starts or at the first entry
-// recorded, whichever comes first; null before. Entries are recorded only into an allocated ring,
-// so a count above 0 means the ring exists.
-extern FnTraceEntry* g_fntrace_ring;
-extern uint64_t g_fntrace_seq;
+// The newest repetition of the dispatch tail, kept as its model instead of written into the ring:
+// a polling guest repeats its passes thousands of times between two looks at the tail. Entries
+// first..end-1 repeat the model's period entries, repetition n (from 0) cycle_step x (n + 1)
+// cycles later. The ring's own slots for those entries are stale; entries dispatched after it go
+// into the ring as always.
+struct FntraceTailRepeat {
+    uint64_t first = 0;
+    uint64_t end = 0;
+    uint64_t step = 0;
+    uint32_t period = 0;
+    DispatchTailEntry model[FNTRACE_DISP_TAIL_SIZE / 2]{};
+};
+
+// The dispatch hook's record.
+struct FntraceRecord {
+    // The game-started mark and the game's entry (29-bit physical; 0 until start-up sets it).
+    int32_t g_fntrace_game_started;
+    uint32_t g_fntrace_game_entry_phys;
+    // The stack pointer of the last pass (its 64 KiB area is what a move is measured against) and
+    // the flattened-bail count the ledger has seen.
+    uint32_t g_fntrace_stack_sp;
+    uint64_t g_fntrace_bail_seen;
+    struct Process {
+        // The arm list; g_fntrace_armed_any is its one armed flag, nonzero while the list holds
+        // a target or records every entry.
+        uint32_t s_arm_targets[FNTRACE_ARM_MAX];
+        uint32_t s_arm_count;
+        uint8_t s_arm_record_all;
+        uint8_t g_fntrace_armed_any;
+        // The PSX_FNTRACE_ALL switch (record every entry).
+        PlatformEnvCached<bool> g_fntrace_record_all_switch;
+        // The function-entry ring, allocated when the debug server starts or at the first entry
+        // recorded, whichever comes first; null before. Entries are recorded only into an
+        // allocated ring, so a count above 0 means the ring exists.
+        FnTraceEntry* g_fntrace_ring;
+    } process;
+    struct Stats {
+        // Rings: entry = count modulo the ring's size. The dispatch tail's slots are written by
+        // the dispatcher; its entries are read through fntrace_tail_entry, which also sees
+        // repetitions.
+        DispatchTailEntry g_disp_tail[FNTRACE_DISP_TAIL_SIZE];
+        uint64_t g_disp_tail_seq;
+        FntraceTailRepeat s_repeat;
+        SpDomEntry g_spdom_ring[FNTRACE_SPDOM_SIZE];
+        uint64_t g_spdom_seq;
+        uint64_t g_fntrace_seq;
+    } stats;
+};
+
+extern FntraceRecord g_fntrace;
+
+inline constexpr auto& g_disp_tail = g_fntrace.stats.g_disp_tail;
+inline constexpr auto& g_disp_tail_seq = g_fntrace.stats.g_disp_tail_seq;
+inline constexpr auto& g_spdom_ring = g_fntrace.stats.g_spdom_ring;
+inline constexpr auto& g_spdom_seq = g_fntrace.stats.g_spdom_seq;
+inline constexpr auto& g_fntrace_ring = g_fntrace.process.g_fntrace_ring;
+inline constexpr auto& g_fntrace_seq = g_fntrace.stats.g_fntrace_seq;
+inline constexpr auto& g_fntrace_game_started = g_fntrace.g_fntrace_game_started;
+inline constexpr auto& g_fntrace_game_entry_phys = g_fntrace.g_fntrace_game_entry_phys;
+inline constexpr auto& g_fntrace_stack_sp = g_fntrace.g_fntrace_stack_sp;
+inline constexpr auto& g_fntrace_bail_seen = g_fntrace.g_fntrace_bail_seen;
+inline constexpr auto& g_fntrace_armed_any = g_fntrace.process.g_fntrace_armed_any;
+inline constexpr auto& g_fntrace_record_all_switch = g_fntrace.process.g_fntrace_record_all_switch;
+
 // Allocates the function-entry ring unless it exists; whether it exists now.
 bool fntrace_ring_allocate();
 
@@ -80,11 +133,9 @@ void fntrace_arm_from_env(PlatformEnvName name);
 // Empties the function-entry ring (its contents count as gone).
 void fntrace_clear();
 
-// The game-started mark. Start-up sets the game's entry (29-bit physical; the second argument is
-// ignored) and clears the mark; the first qualifying dispatch sets it. Both are read inline: every
-// dispatch into game code and every pass through the shell's range asks for them.
-extern int32_t g_fntrace_game_started;
-extern uint32_t g_fntrace_game_entry_phys;
+// The game-started mark. Start-up sets the game's entry (the second argument is ignored) and
+// clears the mark; the first qualifying dispatch sets it. Both are read inline: every dispatch
+// into game code and every pass through the shell's range asks for them.
 void fntrace_set_game_range(uint32_t entry, uint32_t unused);
 inline int fntrace_is_game_started() {
     return g_fntrace_game_started;

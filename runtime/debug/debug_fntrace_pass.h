@@ -15,14 +15,7 @@
 
 #include <cstdint>
 
-// The stack pointer of the last pass (its 64 KiB area is what a move is measured against) and the
-// flattened-bail count the ledger has seen.
-extern uint32_t g_fntrace_stack_sp;
-extern uint64_t g_fntrace_bail_seen;
-// Nonzero while the arm list holds a target or records every entry.
-extern uint8_t g_fntrace_armed_any;
-// The PSX_FNTRACE_ALL switch (record every entry).
-extern PlatformEnvCached<bool> g_fntrace_record_all_switch;
+// Reads the PSX_FNTRACE_ALL switch (record every entry).
 bool fntrace_read_record_all_switch();
 
 // The out-of-line parts: a move into another stack area, a new flattened bail, and a record made

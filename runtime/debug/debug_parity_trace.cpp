@@ -11,7 +11,7 @@
 #include <iterator>
 #include <memory>
 
-int32_t g_parity_trace_armed = 0;
+constinit ParityTraceRecord g_parity_trace{};
 
 namespace {
 
@@ -26,41 +26,18 @@ constexpr uint32_t kParityTcbDefault = 0xA000E35C;
 constexpr uint32_t kParityTriggerDefault = 0x800CD3F8;
 constexpr uint32_t kParityWatchDefault[] = {0x801FEB78, 0x8006D9AC, 0x800CD3F8,
                                             0x800CD3FC, 0x800CD404, 0x800200F4};
-constexpr int kEpcOffsetDefault = 136;
 
 constexpr const char* kKindNames[] = {"dispatch", "changethread", "rfe",    "yield",
                                       "save",     "restore",      "trigger"};
 constexpr const char* kSourceNames[] = {"vblank", "gpu",  "cdrom", "dma", "timer0", "timer1",
                                         "timer2", "sio0", "sio1",  "spu", "pio"};
 
-struct LastWriter {
-    uint32_t pc;
-    uint64_t cycle;
-    uint32_t frame;
-    uint32_t tcb;
-};
+using LastWriter = ParityLastWriter;
 
-struct ParityState {
-    int32_t frozen;
-    uint32_t tcb_filter;
-    uint32_t trigger;
-    int32_t epc_off;
-    int32_t state_off;
-    uint32_t watch[PARITY_WATCH_MAX];
-    int32_t watch_count;
-    LastWriter writer[PARITY_WATCH_MAX];
-    uint32_t last_current_tcb;
-    uint64_t seq;
-    uint64_t reads_seq;
-    int32_t device_armed;
-    uint64_t device_seq;
-};
-
-ParityState s_parity{0, 0, 0, kEpcOffsetDefault, 0, {}, 0, {}, 0, 0, 0, 0, 0};
-// The rings are allocated zero-filled at first use, so an unarmed program never commits them.
-std::unique_ptr<ParityRecord[]> s_ring;
-std::unique_ptr<ParityRecord[]> s_reads;
-std::unique_ptr<DeviceEvent[]> s_device;
+constexpr auto& s_parity = g_parity_trace.s_parity;
+constexpr auto& s_ring = g_parity_trace.s_ring;
+constexpr auto& s_reads = g_parity_trace.s_reads;
+constexpr auto& s_device = g_parity_trace.s_device;
 
 template <typename T> T* ring_of(std::unique_ptr<T[]>& ring, uint32_t size) {
     if (!ring) ring.reset(static_cast<T*>(std::calloc(size, sizeof(T))));
@@ -115,7 +92,7 @@ int watch_list_from(const char* text, uint32_t (&watch)[PARITY_WATCH_MAX]) {
 
 void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, int state_off,
                          const uint32_t* watch, int count) {
-    ParityState& s = s_parity;
+    ParityTraceState& s = s_parity;
     s.tcb_filter = watched_tcb;
     s.trigger = trigger;
     s.epc_off = epc_off;
@@ -160,7 +137,7 @@ uint64_t parity_host_cycle() {
 
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          ParityReadWord read, void* user) {
-    ParityState& s = s_parity;
+    ParityTraceState& s = s_parity;
     if (read == nullptr || !g_parity_trace_armed || s.frozen) return;
     const uint32_t pcb = read(user, kPcbPointer);
     const uint32_t cur = pcb != 0 ? read(user, pcb) : 0;
@@ -203,7 +180,7 @@ void parity_trace_record_dispatch(CPUState* cpu, uint32_t target) {
 }
 
 void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
-    ParityState& s = s_parity;
+    ParityTraceState& s = s_parity;
     if (s.frozen) return;
     const uint32_t bytes = size == 0 ? 1 : size;
     for (int i = 0; i < s.watch_count; ++i) {
@@ -214,7 +191,7 @@ void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_
 }
 
 void parity_trace_note_read(uint32_t address, uint32_t reader_pc, uint32_t value) {
-    ParityState& s = s_parity;
+    ParityTraceState& s = s_parity;
     if (!g_parity_trace_armed || s.frozen) return;
     for (int i = 0; i < s.watch_count; ++i) {
         if (s.watch[i] == 0 || !overlaps(s.watch[i], address, kWordBytes)) continue;
@@ -270,8 +247,7 @@ void device_trace_reset() {
     ring_release(s_device);
 }
 
-void device_trace_note(int source, uint32_t detail) {
-    if (!s_parity.device_armed) return;
+void device_trace_record(int source, uint32_t detail) {
     DeviceEvent* ring = ring_of(s_device, DEVICE_TRACE_RING_SIZE);
     if (ring == nullptr) return;
     const uint64_t seq = s_parity.device_seq++;
@@ -299,7 +275,7 @@ void parity_trace_arm_from_env() {
             count = watch_list_from(text, watch);
         else
             std::copy(std::begin(kParityWatchDefault), std::end(kParityWatchDefault), watch);
-        parity_trace_config(tcb, trigger, kEpcOffsetDefault, 0, watch, count);
+        parity_trace_config(tcb, trigger, PARITY_EPC_OFFSET_DEFAULT, 0, watch, count);
         parity_trace_arm(1);
         std::printf("fenwarp: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb,
                     trigger, count);

@@ -9,6 +9,7 @@
 #include "psx_cpu_state.h"
 
 #include <cstdint>
+#include <memory>
 
 inline constexpr uint32_t PARITY_RING_SIZE = 131072;
 inline constexpr uint32_t DEVICE_TRACE_RING_SIZE = 1048576;
@@ -51,6 +52,49 @@ struct DeviceEvent {
     uint32_t detail;
 };
 
+// The word the BIOS's thread control block keeps the "epc" at unless configured otherwise.
+inline constexpr int32_t PARITY_EPC_OFFSET_DEFAULT = 136;
+
+// The last writer of a watched word.
+struct ParityLastWriter {
+    uint32_t pc;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t tcb;
+};
+
+struct ParityTraceState {
+    int32_t frozen = 0;
+    uint32_t tcb_filter = 0;
+    uint32_t trigger = 0;
+    int32_t epc_off = PARITY_EPC_OFFSET_DEFAULT;
+    int32_t state_off = 0;
+    uint32_t watch[PARITY_WATCH_MAX]{};
+    int32_t watch_count = 0;
+    ParityLastWriter writer[PARITY_WATCH_MAX]{};
+    uint32_t last_current_tcb = 0;
+    uint64_t seq = 0;
+    uint64_t reads_seq = 0;
+    int32_t device_armed = 0;
+    uint64_t device_seq = 0;
+};
+
+// The two traces' record. Each has one armed flag (g_parity_trace_armed, s_parity.device_armed)
+// that its hooks test before they call, so that the dispatcher, the guest stores and the
+// interrupt requests pay nothing for an unarmed trace. The rings are allocated zero-filled at
+// first use, so an unarmed program never commits them.
+struct ParityTraceRecord {
+    int32_t g_parity_trace_armed = 0;
+    ParityTraceState s_parity;
+    std::unique_ptr<ParityRecord[]> s_ring;
+    std::unique_ptr<ParityRecord[]> s_reads;
+    std::unique_ptr<DeviceEvent[]> s_device;
+};
+
+extern ParityTraceRecord g_parity_trace;
+
+inline constexpr auto& g_parity_trace_armed = g_parity_trace.g_parity_trace_armed;
+
 // Reads one guest word for the recorder's user context.
 using ParityReadWord = uint32_t (*)(void* user, uint32_t address);
 
@@ -67,9 +111,6 @@ uint64_t parity_trace_total();
 void parity_trace_reset();
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          ParityReadWord read, void* user);
-// Nonzero while the trace is armed; the hooks below test it before they call, so that the
-// dispatcher and the guest stores pay nothing for an unarmed trace.
-extern int32_t g_parity_trace_armed;
 void parity_trace_record_dispatch(CPUState* cpu, uint32_t target);
 void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_pc);
 // The dispatch hook's record (kind 0), reading guest words through the CPU's own callbacks.
@@ -96,8 +137,11 @@ void device_trace_arm(int on);
 int device_trace_is_armed();
 uint64_t device_trace_total();
 void device_trace_reset();
+void device_trace_record(int source, uint32_t detail);
 // Called for every interrupt request (and the scheduled VBlank with source 0, detail 0).
-void device_trace_note(int source, uint32_t detail);
+inline void device_trace_note(int source, uint32_t detail) {
+    if (g_parity_trace.s_parity.device_armed) device_trace_record(source, detail);
+}
 unsigned device_trace_get(DeviceEvent* out, unsigned n);
 const char* device_source_str(unsigned source);
 

@@ -16,8 +16,6 @@
 #include <iterator>
 #include <memory>
 
-int32_t g_ram_read_watch_active = 0;
-
 namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;

@@ -11,7 +11,12 @@ struct RingSlot {
     void* entries;
 };
 
-RingSlot s_rings[TRACE_RING_COUNT] = {
+// The rings' capacities and storage.
+struct TraceRingsRecord {
+    RingSlot s_rings[TRACE_RING_COUNT];
+};
+
+TraceRingsRecord g_trace_rings{{
     {262144, nullptr},  // write_main
     {262144, nullptr},  // write_boot
     {4194304, nullptr}, // write_all
@@ -23,7 +28,9 @@ RingSlot s_rings[TRACE_RING_COUNT] = {
     {524288, nullptr},  // gp1
     {262144, nullptr},  // mmio_write
     {262144, nullptr},  // mmio_read
-};
+}};
+
+constexpr auto& s_rings = g_trace_rings.s_rings;
 
 RingSlot& slot(TraceRing ring) {
     return s_rings[static_cast<int>(ring)];

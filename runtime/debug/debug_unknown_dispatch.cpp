@@ -12,11 +12,24 @@ struct UniqueSlot {
     uint64_t count;
 };
 
-UnknownDispatchEntry* const s_unknown_ring =
-    heap_table_startup<UnknownDispatchEntry>(UNKNOWN_DISPATCH_RING_SIZE, "unknown dispatch ring");
-uint64_t s_unknown_seq = 0;
-UniqueSlot s_unknown_unique[UNKNOWN_DISPATCH_UNIQUE_SLOTS];
-uint32_t s_unknown_unique_count = 0;
+// The ring (its storage taken at start-up) with its count, and the table of distinct targets.
+struct UnknownDispatchRingRecord {
+    UnknownDispatchEntry* const s_unknown_ring;
+    uint64_t s_unknown_seq;
+    UniqueSlot s_unknown_unique[UNKNOWN_DISPATCH_UNIQUE_SLOTS];
+    uint32_t s_unknown_unique_count;
+};
+
+UnknownDispatchRingRecord g_unknown_dispatch_ring{
+    heap_table_startup<UnknownDispatchEntry>(UNKNOWN_DISPATCH_RING_SIZE, "unknown dispatch ring"),
+    0,
+    {},
+    0};
+
+constexpr auto& s_unknown_ring = g_unknown_dispatch_ring.s_unknown_ring;
+constexpr auto& s_unknown_seq = g_unknown_dispatch_ring.s_unknown_seq;
+constexpr auto& s_unknown_unique = g_unknown_dispatch_ring.s_unknown_unique;
+constexpr auto& s_unknown_unique_count = g_unknown_dispatch_ring.s_unknown_unique_count;
 
 // The slot holding phys, else the first free slot met, probing in pairs from (phys / 4); null
 // when every probed slot holds another address.

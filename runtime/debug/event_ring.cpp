@@ -18,9 +18,17 @@
 
 namespace {
 
-EventRingEntry* const s_events =
-    heap_table_startup<EventRingEntry>(EVENT_RING_CAPACITY, "event ring");
-uint64_t s_event_seq = 0;
+// The ring (its storage taken at start-up) and its count.
+struct EventRingRecord {
+    EventRingEntry* const s_events;
+    uint64_t s_event_seq;
+};
+
+EventRingRecord g_event_ring{heap_table_startup<EventRingEntry>(EVENT_RING_CAPACITY, "event ring"),
+                             0};
+
+constexpr auto& s_events = g_event_ring.s_events;
+constexpr auto& s_event_seq = g_event_ring.s_event_seq;
 
 // A JSON object of one entry is far below this; the dump reserves room per entry against it.
 constexpr size_t EVENT_LINE_MAX = 512;
@@ -28,9 +36,9 @@ constexpr size_t EVENT_DUMP_RESERVE = 600;
 constexpr int EVENT_DUMP_DEFAULT_COUNT = 256;
 
 const char* event_kind_name(uint16_t kind) {
-    static const char* const names[] = {"NONE",         "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE",
-                                        "ISTAT_CHANGE", "DMA_KICK",    "DMA_DONE", "MODE",
-                                        "DMA_SCHED",    "ENQ",         "DEQ"};
+    static constexpr const char* names[] = {
+        "NONE",     "IRQ_DELIVER", "IRQ_GATE",  "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
+        "DMA_DONE", "MODE",        "DMA_SCHED", "ENQ",         "DEQ"};
     return kind < sizeof(names) / sizeof(names[0]) ? names[kind] : "NONE";
 }
 

@@ -1,6 +1,6 @@
 #include "host/host_cycle_profile.h"
 
-#include "debug/debug_server.h"
+#include "debug/debug_server_hooks.h"
 #include "debug/diag_file.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
@@ -132,7 +132,7 @@ void gcp_record(uint64_t cycle, uint32_t weight) {
     const Place place{static_cast<uint32_t>(s_frame_count),
                       g_psx_last_block,
                       g_psx_last_fn_entry,
-                      debug_guest_ra(),
+                      debug_server_hooks().guest_ra(),
                       g_overlay_loader_table.native_inprogress(),
                       g_debug_current_func_addr,
                       weight,

@@ -1,6 +1,6 @@
 #include "mods/mod_debug_request.h"
 
-#include "debug/debug_server.h"
+#include "debug/debug_server_hooks.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
@@ -127,17 +127,17 @@ int debug_server_requested() {
 
 void debug_server_apply_request(unsigned short port) {
     int listening = 0;
-    debug_server_get_status(&listening, nullptr, nullptr);
+    debug_server_hooks().get_status(&listening, nullptr, nullptr);
     const EnvSwitch sw = env_switch();
     if (sw == EnvSwitch::Off) {
-        if (listening) debug_server_shutdown();
+        if (listening) debug_server_hooks().shutdown();
         return;
     }
     if (sw == EnvSwitch::On || s_requested) {
-        if (!listening) debug_server_init(port);
+        if (!listening) debug_server_hooks().init(port);
         return;
     }
-    if (listening) debug_server_shutdown();
+    if (listening) debug_server_hooks().shutdown();
 }
 
 const char* debug_bulk_write(const char* request) {

@@ -3,6 +3,7 @@
 
 #include "core/core_test_support.h"
 #include "debug/debug_server.h"
+#include "debug/debug_server_register.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 
@@ -83,8 +84,10 @@ TEST_F(BulkWrite, WritesBytesInOrderAndNothingOnFailure) {
     EXPECT_EQ(bytes(0x80010004, 1), "77");
 }
 
+// The request reaches the server through the console's table, as in the program.
 class ServerRequest : public ::testing::Test {
   protected:
+    void SetUp() override { debug_server_register(); }
     void TearDown() override {
         unsetenv("PSX_DEBUG_SERVER");
         debug_server_request(0);

@@ -4,6 +4,7 @@
 #include "debug/debug_crash.h"
 #include "debug/debug_report_text.h"
 #include "debug/debug_server.h"
+#include "debug/debug_server_register.h"
 
 #include "core/core_test_support.h"
 #include "host/host_frame_count.h"
@@ -34,9 +35,11 @@ class CrashReport : public ::testing::Test {
         return json::parse(text, nullptr, false);
     }
     // The guest-core test support sends crash files to its own folder; the child sends them here.
+    // The child has the debug server, as the program has.
     void enter() const {
         if (chdir(dir_.path().c_str()) != 0) std::_Exit(99);
         psx_crash_file_set_folder(nullptr);
+        debug_server_register();
     }
     fenwarp_test::TempDir dir_{"debug-crash"};
 };

@@ -2,6 +2,7 @@
 #include "core_test_support.h"
 
 #include "debug/debug_server.h"
+#include "debug/debug_server_register.h"
 #include "debug/diag_file.h"
 #include "host/host_cycle_profile.h"
 #include "host/host_frame_count.h"
@@ -156,6 +157,8 @@ TEST_F(CycleProfile, CsvWritesTheFrameWindowAndRefusesPaths) {
 
 TEST_F(CycleProfile, EverySampleKeepsItsFieldsWhileThePlacesAreRecycled) {
     const uint64_t saved_frame = s_frame_count;
+    // As in the program, the profile reads the guest's return address through the server.
+    debug_server_register();
     debug_server_set_cpu(&s_cpu);
     const uint64_t base = guest_cycle_profile_total();
     // Three rings' worth: every stored place is overwritten at least once meanwhile.

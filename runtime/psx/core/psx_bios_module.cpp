@@ -1,7 +1,7 @@
 #include "psx/core/psx_bios_module.h"
 
 #include "debug/debug_fntrace.h"
-#include "debug/debug_hooks.h"
+#include "debug/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_module.h"
@@ -234,6 +234,15 @@ bool build_module(const PsxBiosToolchainProbe& probe, const char* image, const c
     return true;
 }
 
+// A module reports to the debug server through the console's table, as the console does.
+void trace_dispatch(uint32_t address) {
+    debug_server_hooks().trace_dispatch(address);
+}
+
+void log_probe() {
+    debug_server_hooks().log_probe();
+}
+
 } // namespace
 
 void psx_bios_module_report_line(const char* raw) {
@@ -352,8 +361,8 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks* cb) {
         reinterpret_cast<void*>(&psx_game_address_in_text),
         reinterpret_cast<void*>(&fntrace_is_game_started),
         reinterpret_cast<void*>(&fntrace_record),
-        reinterpret_cast<void*>(&debug_server_trace_dispatch),
-        reinterpret_cast<void*>(&debug_server_log_probe),
+        reinterpret_cast<void*>(&trace_dispatch),
+        reinterpret_cast<void*>(&log_probe),
         reinterpret_cast<void*>(&psx_segment_miss_record_kind),
         &g_psx_bios_hle_hook,
         &g_psx_dispatch_depth,

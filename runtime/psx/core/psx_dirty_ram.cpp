@@ -2,8 +2,7 @@
 
 #include "debug/debug_crash.h"
 #include "debug/debug_fntrace.h"
-#include "debug/debug_hooks.h"
-#include "debug/debug_server.h"
+#include "debug/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
@@ -396,8 +395,8 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             dirty_page = masked(npc) >> 12;
             if ((i + 1) % 4096 == 0) {
                 fast = false;
-                debug_server_poll();
-                debug_server_wait_if_paused();
+                debug_server_hooks().poll();
+                debug_server_hooks().wait_if_paused();
             }
         } else {
             if (may_hand_off && psx_game_text_native_ok_full(next)) {

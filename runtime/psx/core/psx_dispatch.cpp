@@ -1,7 +1,7 @@
 #include "psx/core/psx_dispatch.h"
 
 #include "debug/debug_fntrace_pass.h"
-#include "debug/debug_hooks.h"
+#include "debug/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_func_override.h"
 #include "psx/core/psx_bios_hle.h"
@@ -312,7 +312,7 @@ void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispat
         return;
     }
     g_debug_current_func_addr = key;
-    debug_server_trace_dispatch(key);
+    debug_server_hooks().trace_dispatch(key);
     if (miss_home != 0)
         psx_segment_miss_record_kind(a, miss_home, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_SP],
                                      s_frame_count, 1);

@@ -1,8 +1,7 @@
 // The interrupt check at block ends and exception delivery: the guest handler runs as a nested
 // dispatch and is left by PsxExceptionEscape; afterwards the interrupted state is repaired, or
 // the thread the handler switched to is resumed through the scheduler.
-#include "debug/debug_hooks.h"
-#include "debug/debug_server.h"
+#include "debug/debug_server_hooks.h"
 #include "debug/event_ring.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
@@ -168,7 +167,7 @@ void maintenance_polls(CPUState* cpu, uint32_t pc) {
 void periodic_polls(CPUState* cpu, uint64_t count, uint32_t pc) {
     if ((count & kPsxPollPeriodMask) != 0 && g_psx_savestate_pending == 0) return;
     maintenance_polls(cpu, pc);
-    debug_server_poll();
+    debug_server_hooks().poll();
 }
 
 // Leaves the check for the scheduler, which resumes the thread the BIOS made current.
@@ -188,7 +187,7 @@ void try_deferred_switch(CPUState* cpu) {
     if (from == 0 || target == 0 || psx_sched_current_tcb(cpu) != from) {
         set_defer_switch(0);
         g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
-        debug_server_log_thread_event(33, cpu, from, target, pc);
+        debug_server_hooks().log_thread_event(33, cpu, from, target, pc);
         return;
     }
     // Inside a dirty-RAM pump the old thread's context is not at a block end: wait for one.
@@ -198,7 +197,7 @@ void try_deferred_switch(CPUState* cpu) {
     g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
     psx_save_context_to_tcb(cpu, from, pc);
     psx_sched_set_current_tcb(cpu, target);
-    debug_server_log_thread_event(32, cpu, from, target, pc);
+    debug_server_hooks().log_thread_event(32, cpu, from, target, pc);
     escape_to_thread(target);
 }
 
@@ -378,11 +377,11 @@ void deliver(CPUState* cpu) {
             g_irq.s_snapshot_host_call_depth = guard.host_calls;
             g_psx_dispatch_depth = 0;
             if (e.code != PSX_EXC_ESCAPE_STATE_RESTORED) {
-                debug_server_log_restore_event(4, cpu->pc, 1);
+                debug_server_hooks().log_restore_event(4, cpu->pc, 1);
                 break;
             }
             if (rec->seq == rec_seq) ++rec->state_restores;
-            debug_server_log_restore_event(3, cpu->pc, 2);
+            debug_server_hooks().log_restore_event(3, cpu->pc, 2);
             target = cpu->pc; // a state was loaded: run on from its pc
         }
     }
@@ -486,10 +485,10 @@ void deliver(CPUState* cpu) {
             g_irq.s_defer_switch_target = tcb_after;
             set_defer_switch(1);
             g_irq.s_compiled_interrupt_resume_pc = 0;
-            debug_server_log_thread_event(31, cpu, tcb_before, tcb_after, cpu->pc);
+            debug_server_hooks().log_thread_event(31, cpu, tcb_before, tcb_after, cpu->pc);
             return;
         }
-        debug_server_log_thread_event(30, cpu, tcb_before, tcb_after, cpu->pc);
+        debug_server_hooks().log_thread_event(30, cpu, tcb_before, tcb_after, cpu->pc);
         escape_to_thread(tcb_after);
     }
 }
@@ -620,7 +619,7 @@ void check_flushed(CPUState* cpu) {
         g_psx_block_end.last_check_cycle = psx_get_cycle_count();
         raise_suppression();
         ++g_irq.total_checks;
-        if ((g_irq.total_checks & kPsxPollPeriodMask) == 0) debug_server_poll();
+        if ((g_irq.total_checks & kPsxPollPeriodMask) == 0) debug_server_hooks().poll();
         interrupts_service_scheduled_events();
         if ((i_stat & i_mask) == 0 && !(cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300))
             psx_idle_note_check(cpu, g_psx_block_end.last_check_pc);
@@ -781,13 +780,13 @@ namespace {
 
 void psx_exception_longjmp() {
     if (!g_psx_block_end.in_exception) return; // no handler to leave
-    debug_server_log_restore_event(2, 0, 1);
+    debug_server_hooks().log_restore_event(2, 0, 1);
     leave_handler(PSX_EXC_ESCAPE_HANDLER_FINISHED);
 }
 
 void psx_restore_state_escape() {
     if (!g_psx_block_end.in_exception) return;
-    debug_server_log_restore_event(1, 0, 2);
+    debug_server_hooks().log_restore_event(1, 0, 2);
     leave_handler(PSX_EXC_ESCAPE_STATE_RESTORED);
 }
 

@@ -2,7 +2,7 @@
 
 #include "debug/debug_fntrace.h"
 #include "debug/debug_parity_trace.h"
-#include "debug/debug_probes.h"
+#include "debug/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
@@ -100,7 +100,7 @@ uint32_t raw_read(uint32_t address, uint32_t width) {
     if (p < 0x800000) {
         uint32_t pm = p & g_psx_ram_mask;
         uint32_t v = load_le(ram + pm, width);
-        if (width == 4 && g_ram_read_watch_active) debug_server_trace_ram_read_watch(pm, v);
+        if (width == 4 && g_ram_read_watch_active) debug_server_hooks().trace_ram_read_watch(pm, v);
         return v;
     }
     if (uint8_t* a = gpu_dma_arena(p, width)) return load_le(a, width);

@@ -1,6 +1,6 @@
 #include "psx/core/psx_mmio.h"
 
-#include "debug/debug_hooks.h"
+#include "debug/debug_server_hooks.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
@@ -271,14 +271,14 @@ uint32_t traced_read(uint32_t a, uint32_t width, uint32_t (*decode)(uint32_t)) {
     else
         psx_devices_distance_forget();
     uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
-    debug_server_trace_mmio_read(a, cut, width);
+    debug_server_hooks().trace_mmio_read(a, cut, width);
     return v;
 }
 
 void traced_write(uint32_t a, uint32_t v, uint32_t width, void (*decode)(uint32_t, uint32_t)) {
     access_common();
     uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
-    debug_server_trace_mmio_write(a, cut, width);
+    debug_server_hooks().trace_mmio_write(a, cut, width);
     decode(a, v);
     psx_devices_distance_forget();
 }

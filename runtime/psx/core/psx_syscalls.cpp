@@ -3,8 +3,8 @@
 #include "psx/core/psx_syscalls.h"
 
 #include "debug/debug_crash.h"
-#include "debug/debug_hooks.h"
 #include "debug/debug_parity_trace.h"
+#include "debug/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
@@ -130,21 +130,21 @@ void thread_fiber_entry(void* arg) {
     auto* t = static_cast<PsxHostThread*>(arg);
     CPUState* cpu = t->cpu;
     g_psx_dispatch_depth = 0;
-    debug_server_log_thread_event(10, cpu, psx_sched_current_tcb(cpu), t->tcb, 0);
+    debug_server_hooks().log_thread_event(10, cpu, psx_sched_current_tcb(cpu), t->tcb, 0);
     psx_sched_set_current_tcb(cpu, t->tcb);
     const uint32_t r = psx_restore_context_from_tcb(cpu, t->tcb);
     g_pc0_reason = 0;
     if (r != 0) psx_dispatch(cpu, r);
-    debug_server_log_thread_event(psx_get_in_exception() ? 26 : 13, cpu, psx_sched_current_tcb(cpu),
-                                  t->tcb, g_pc0_reason);
-    debug_server_log_thread_event(11, cpu, psx_sched_current_tcb(cpu), t->tcb, r);
+    debug_server_hooks().log_thread_event(psx_get_in_exception() ? 26 : 13, cpu,
+                                          psx_sched_current_tcb(cpu), t->tcb, g_pc0_reason);
+    debug_server_hooks().log_thread_event(11, cpu, psx_sched_current_tcb(cpu), t->tcb, r);
     t->retired = 1;
     if (t->return_fiber) {
         if (psx_sched_tcb_valid(cpu, t->return_tcb)) {
             psx_sched_set_current_tcb(cpu, t->return_tcb);
             psx_restore_context_from_tcb(cpu, t->return_tcb);
         }
-        debug_server_log_thread_event(12, cpu, t->tcb, t->return_tcb, 0);
+        debug_server_hooks().log_thread_event(12, cpu, t->tcb, t->return_tcb, 0);
         platform_fiber_switch(t->return_fiber);
     }
     thread_fatal("BIOS thread fiber returned with no scheduler target");
@@ -152,7 +152,7 @@ void thread_fiber_entry(void* arg) {
 
 void change_thread_hle(CPUState* cpu, uint32_t d, uint32_t g) {
     if (cpu->read32(g) != PSX_TCB_OPEN) {
-        debug_server_log_thread_event(7, cpu, d, g, 0);
+        debug_server_hooks().log_thread_event(7, cpu, d, g, 0);
         fallback(cpu);
         return;
     }
@@ -163,7 +163,7 @@ void change_thread_hle(CPUState* cpu, uint32_t d, uint32_t g) {
     g_sched_return_tcb = d;
     g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, g, 0};
     sched_escape_ring_log(cpu, 1, d, g, 0);
-    debug_server_log_thread_event(8, cpu, d, g, 0);
+    debug_server_hooks().log_thread_event(8, cpu, d, g, 0);
     if (parity_trace_is_armed())
         parity_trace_record(PARITY_YIELD, cpu->pc, cpu->gpr[PSX_REG_RA], cpu->gpr[PSX_REG_SP], g,
                             traps_parity_rw, cpu);
@@ -193,10 +193,10 @@ void change_thread_fibers(CPUState* cpu, uint32_t d, uint32_t g) {
     }
     if (!resume_d) {
         if (st == PSX_TCB_CLOSED) s->retired = 1;
-        debug_server_log_thread_event(6, cpu, d, g, 0);
+        debug_server_hooks().log_thread_event(6, cpu, d, g, 0);
     }
     if (cpu->read32(g) != PSX_TCB_OPEN) {
-        debug_server_log_thread_event(7, cpu, d, g, 0);
+        debug_server_hooks().log_thread_event(7, cpu, d, g, 0);
         fallback(cpu);
         return;
     }
@@ -205,7 +205,7 @@ void change_thread_fibers(CPUState* cpu, uint32_t d, uint32_t g) {
     t->return_tcb = d;
     psx_sched_set_current_tcb(cpu, g);
     psx_restore_context_from_tcb(cpu, g);
-    debug_server_log_thread_event(8, cpu, d, g, 0);
+    debug_server_hooks().log_thread_event(8, cpu, d, g, 0);
     switch_fiber(t->fiber);
 
     take_pending_escapes();
@@ -213,14 +213,14 @@ void change_thread_fibers(CPUState* cpu, uint32_t d, uint32_t g) {
         psx_sched_set_current_tcb(cpu, d);
         psx_restore_context_from_tcb(cpu, d);
     }
-    debug_server_log_thread_event(9, cpu, g, d, 0);
+    debug_server_hooks().log_thread_event(9, cpu, g, d, 0);
     g_pc0_reason = 2;
     cpu->pc = 0;
 }
 
 void change_thread(CPUState* cpu, uint32_t g) {
     const uint32_t d = psx_sched_current_tcb(cpu);
-    debug_server_log_thread_event(psx_get_in_exception() ? 24 : 20, cpu, d, g, cpu->pc);
+    debug_server_hooks().log_thread_event(psx_get_in_exception() ? 24 : 20, cpu, d, g, cpu->pc);
     if (psx_get_in_exception()) {
         fallback(cpu); // no switch while an exception is being delivered
         return;
@@ -230,15 +230,15 @@ void change_thread(CPUState* cpu, uint32_t g) {
     const bool hle = psx_hle_scheduler_enabled() != 0;
     if (!hle) {
         ds_note_thread_switch();
-        debug_server_log_thread_event(3, cpu, d, g, 0);
+        debug_server_hooks().log_thread_event(3, cpu, d, g, 0);
     }
     if (!psx_sched_tcb_valid(cpu, d) || !psx_sched_tcb_valid(cpu, g)) {
-        debug_server_log_thread_event(4, cpu, d, g, 0);
+        debug_server_hooks().log_thread_event(4, cpu, d, g, 0);
         fallback(cpu);
         return;
     }
     if (d == g) {
-        debug_server_log_thread_event(5, cpu, g, g, cpu->gpr[PSX_REG_RA]);
+        debug_server_hooks().log_thread_event(5, cpu, g, g, cpu->gpr[PSX_REG_RA]);
         cpu->pc = 0;
         if (!hle) g_pc0_reason = 1;
         return;
@@ -293,7 +293,7 @@ void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume) {
     ctx->write32(tcb + 0x94, (s & ~0x3Fu) | ((s & 0xF) << 2));
     ctx->write32(tcb + 0x98, ctx->cop0[PSX_COP0_CAUSE]);
     thread_ctx_log(ctx, 0, tcb, resume);
-    debug_server_log_thread_event(1, ctx, tcb, tcb, resume);
+    debug_server_hooks().log_thread_event(1, ctx, tcb, tcb, resume);
 }
 
 void psx_sched_save_context(CPUState* ctx, uint32_t tcb, uint32_t resume) {
@@ -312,7 +312,7 @@ uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
     ctx->gpr[26] = r;
     if (r == kSentinel) sentinel_fatal(tcb, "restore_context_from_tcb");
     thread_ctx_log(ctx, 1, tcb, r);
-    debug_server_log_thread_event(2, ctx, psx_sched_current_tcb(ctx), tcb, r);
+    debug_server_hooks().log_thread_event(2, ctx, psx_sched_current_tcb(ctx), tcb, r);
     return r;
 }
 

@@ -3,8 +3,7 @@
 // rings at its safe points. The rings are static so that the hot paths never allocate.
 #include "psx/sio/sio_port.h"
 
-#include "debug/debug_hooks.h"
-#include "debug/debug_server.h"
+#include "debug/debug_server_hooks.h"
 #include "debug/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -384,7 +383,7 @@ bool debug_poll_turn_next() {
 void count_access() {
     const bool turn = debug_poll_turn_next();
     ++g_sio.stats.sio_debug_poll_counter;
-    if (turn) debug_server_poll();
+    if (turn) debug_server_hooks().poll();
 }
 
 } // namespace
@@ -483,7 +482,7 @@ uint32_t sio_read(uint32_t address) {
 void sio_write(uint32_t address, uint32_t value) {
     psx_devices_distance_forget(); // a byte may go on the wire or be dropped
     count_access();
-    debug_server_log_sio_write(address, value, 4);
+    debug_server_hooks().log_sio_write(address, value, 4);
     switch (register_of(address)) {
     case REG_DATA:
         write_tx(static_cast<uint8_t>(value));
