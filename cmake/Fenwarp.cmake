@@ -102,12 +102,10 @@ function(_fenwarp_links out target library)
     set(${out} FALSE PARENT_SCOPE)
 endfunction()
 
-# The console calls the mod runtime through fenwarp_mod_hooks, and the host frame calls the netplay
-# glue: OBJECT libraries, so no library links them and none of their objects can be dropped. Every
-# executable of the tree that links psx_console takes them, decided once the whole tree is
-# configured so that links added anywhere count; the disc interface gets the runtime's layer
-# handed to it instead.
-set(FENWARP_CONSOLE_OBJECTS fenwarp_mod_runtime fenwarp_netplay_glue)
+# The host frame calls the netplay glue: an OBJECT library, so no library links it and none of its
+# objects can be dropped. Every executable of the tree that links psx_console takes it, decided
+# once the whole tree is configured so that links added anywhere count.
+set(FENWARP_CONSOLE_OBJECTS fenwarp_netplay_glue)
 
 function(_fenwarp_link_console_objects dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
