@@ -3,6 +3,6 @@
 #pragma once
 
 // The overlay loader, the renderer's HD texture services, the session's exit rows, the render
-// transaction, the mod runtime, the save-state service (with the host frame's notices) and the
-// host frame's debug commands.
+// transaction, the mod runtime, the netplay glue, the save-state service (with the host frame's
+// notices) and the host frame's debug commands.
 void startup_register_console_layers();
