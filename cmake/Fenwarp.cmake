@@ -44,7 +44,7 @@ endfunction()
 
 # fenwarp_library(NAME [OBJECT|INTERFACE] [SOURCES a.cpp ...] [DEPS lib ...] [HEADERS a.h ...])
 #   A runtime library built from the current folder: STATIC unless OBJECT (every object linked,
-#   for the console's call-backs) or INTERFACE (headers only). It publishes the current folder,
+#   for static registrars) or INTERFACE (headers only). It publishes the current folder,
 #   or only HEADERS, under its path below runtime/, and links DEPS publicly.
 function(fenwarp_library name)
     cmake_parse_arguments(A "OBJECT;INTERFACE" "" "SOURCES;DEPS;HEADERS" ${ARGN})
@@ -73,77 +73,6 @@ function(fenwarp_library_sources name)
     target_sources(${name} PRIVATE ${A_SOURCES})
     _fenwarp_publish(${name} PUBLIC HEADERS ${A_HEADERS})
 endfunction()
-
-function(_fenwarp_links out target library)
-    set(queue ${target})
-    set(seen)
-    while(queue)
-        list(POP_FRONT queue item)
-        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
-        if(item IN_LIST seen OR NOT TARGET ${item})
-            continue()
-        endif()
-        list(APPEND seen ${item})
-        if(item STREQUAL library)
-            set(${out} TRUE PARENT_SCOPE)
-            return()
-        endif()
-        get_target_property(imported ${item} IMPORTED)
-        if(imported)
-            continue()
-        endif()
-        foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-            get_target_property(libs ${item} ${property})
-            if(libs)
-                list(APPEND queue ${libs})
-            endif()
-        endforeach()
-    endwhile()
-    set(${out} FALSE PARENT_SCOPE)
-endfunction()
-
-# The console calls the mod runtime through fenwarp_mod_hooks, and the host frame calls the netplay
-# glue: OBJECT libraries, so no library links them and none of their objects can be dropped. Every
-# executable of the tree that links psx_console takes them, decided once the whole tree is
-# configured so that links added anywhere count; the disc interface gets the runtime's layer
-# handed to it instead.
-set(FENWARP_CONSOLE_OBJECTS fenwarp_mod_runtime fenwarp_netplay_glue)
-
-# The executables of the folder `dir` and the folders below it that link `library`, directly or
-# through others.
-function(_fenwarp_executables_linking out dir library)
-    set(found)
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(exe ${targets})
-        get_target_property(type ${exe} TYPE)
-        if(type STREQUAL "EXECUTABLE")
-            _fenwarp_links(links ${exe} ${library})
-            if(links)
-                list(APPEND found ${exe})
-            endif()
-        endif()
-    endforeach()
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    foreach(subdir ${subdirs})
-        _fenwarp_executables_linking(below ${subdir} ${library})
-        list(APPEND found ${below})
-    endforeach()
-    set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-function(_fenwarp_link_console_objects dir)
-    _fenwarp_executables_linking(executables ${dir} psx_console)
-    foreach(exe ${executables})
-        get_target_property(links ${exe} LINK_LIBRARIES)
-        foreach(objects ${FENWARP_CONSOLE_OBJECTS})
-            if(NOT objects IN_LIST links)
-                target_link_libraries(${exe} PRIVATE ${objects})
-            endif()
-        endforeach()
-    endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR}
-    CALL _fenwarp_link_console_objects ${PROJECT_SOURCE_DIR})
 
 # Whole-binary runs: a GoogleTest binary run at once (unshuffled, then shuffled with seeds 1 and 2)
 # with its CTest environment, from a fresh empty folder that it must leave empty. CTest runs every

@@ -1,6 +1,7 @@
 #include "config/startup_layers.h"
 
 #include "config/startup_exit.h"
+#include "config/startup_netplay.h"
 #include "debug/debug_host_register.h"
 #include "debug/debug_server_register.h"
 #include "gl/gl_renderer.h"
@@ -17,6 +18,7 @@ void startup_register_console_layers() {
     session_exit_register();
     render_pass_register();
     mod_runtime_register();
+    netplay_glue_register();
     savestate_register(host_savestate_frontend());
     debug_host_register();
     debug_server_register();

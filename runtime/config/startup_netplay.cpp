@@ -12,6 +12,7 @@
 #include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
 #include "host/host_netpad.h"
+#include "host/host_netplay_hooks.h"
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_mode.h"
@@ -49,9 +50,7 @@ const char* g_netplay_exit_reason_text = nullptr;
 int32_t s_netplay_sw_gpu_locked = 0;
 int32_t s_netplay_gl_present = 0;
 int32_t s_netplay_sim_native_scale = 0;
-int32_t g_netplay_local_viewport = 0;
 int32_t g_netplay_local_viewport_aspect = 0;
-int32_t g_netplay_local_viewport_projection = 0;
 
 namespace {
 
@@ -311,6 +310,11 @@ void netplay_barrier_admit(int forced_buttons) {
     debug_host_hooks().freeze_set_paused(1);
     barrier_loop();
     debug_host_hooks().freeze_set_paused(0);
+}
+
+void netplay_glue_register() {
+    static constexpr HostNetplayHooks kGlue = {netplay_barrier_admit, netplay_soft_exit};
+    host_netplay_hooks_set(&kGlue);
 }
 
 void netplay_start_failure(int code, const PsxNetplayConfig& config) {

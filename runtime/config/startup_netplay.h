@@ -27,15 +27,14 @@ extern const char* g_netplay_exit_reason_text;
 extern int32_t s_netplay_sw_gpu_locked;
 extern int32_t s_netplay_gl_present;
 extern int32_t s_netplay_sim_native_scale;
-// The game shows a vertical split screen (1) and the aspect applied to the local half (0 none,
-// 1 16:9, 2 21:9, 3 adaptive, 4 fixed).
-extern int32_t g_netplay_local_viewport;
+// The aspect applied to the local half of the game's vertical split screen
+// (g_netplay_local_viewport, host/host_mod_present.h): 0 none, 1 16:9, 2 21:9, 3 adaptive,
+// 4 fixed.
 extern int32_t g_netplay_local_viewport_aspect;
-// The local half of that split screen is drawn by the widened projection (1, the "projection"
-// renderer) rather than native wide (0).
-extern int32_t g_netplay_local_viewport_projection;
 
 // ---- Session glue ----
+// Hands the host frame the admission barrier and the soft exit (host/host_netplay_hooks.h).
+void netplay_glue_register();
 // Holds until the transport admits the next frame (or a lobby return is requested); returns at
 // once while netplay is not active. `forced_buttons` is the frame's forced button word, or -1.
 void netplay_barrier_admit(int forced_buttons);

@@ -6,6 +6,7 @@
 #include "content/texpack_pack.h"
 #include "content/texpack_state.h"
 #include "content/texpack_tracking.h"
+#include "util/util_hook_slot.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -196,16 +197,16 @@ constexpr GpuHdTextureRenderer kNoRenderer = {no_cache_clear, no_cache_entry, no
                                               no_render_thread};
 
 // Installed by the host, never reset with the session.
-const GpuHdTextureRenderer* s_renderer = &kNoRenderer;
+constinit HookSlot<GpuHdTextureRenderer> s_renderer{kNoRenderer};
 
 } // namespace
 
 void gpu_hd_textures_set_renderer(const GpuHdTextureRenderer* renderer) {
-    s_renderer = renderer != nullptr ? renderer : &kNoRenderer;
+    s_renderer.install(renderer);
 }
 
 const GpuHdTextureRenderer& gpu_hd_renderer() {
-    return *s_renderer;
+    return s_renderer.get();
 }
 
 void gpu_hd_full_reset(GpuHdSession& session) {

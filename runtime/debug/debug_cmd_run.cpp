@@ -9,6 +9,7 @@
 #include "debug/debug_requests.h"
 
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
@@ -117,7 +118,7 @@ void debug_cmd_snapshot_status(int id, const char*) {
     const uint32_t pc = psx_irq_resume_context_snapshot_pc();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%d,\"host_call_depth\":%u,"
                           "\"site\":%d,\"pc\":\"0x%08X\",\"safe\":%d}",
-                          id, psx_mod_function_entry_active(), psx_snapshot_host_call_depth(),
+                          id, mod_hooks().function_entry_active(), psx_snapshot_host_call_depth(),
                           psx_irq_resume_context_snapshot_site(), pc,
                           psx_irq_resume_context_snapshot_safe_at(pc));
 }

@@ -1,5 +1,7 @@
 #include "debug/debug_host_hooks.h"
 
+#include "util/util_hook_slot.h"
+
 namespace {
 
 // No commands (all rows null), no watchdog.
@@ -9,14 +11,14 @@ const DebugHostHooks kWithoutHostFrame{
     .freeze_set_paused = [](int) {},
 };
 
-const DebugHostHooks* s_debug_host_hooks = &kWithoutHostFrame;
+constinit HookSlot<DebugHostHooks> s_debug_host_hooks{kWithoutHostFrame};
 
 } // namespace
 
 void debug_host_hooks_install(const DebugHostHooks* hooks) {
-    s_debug_host_hooks = hooks != nullptr ? hooks : &kWithoutHostFrame;
+    s_debug_host_hooks.install(hooks);
 }
 
 const DebugHostHooks& debug_host_hooks() {
-    return *s_debug_host_hooks;
+    return s_debug_host_hooks.get();
 }

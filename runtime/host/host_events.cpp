@@ -2,13 +2,13 @@
 
 #include "host/host_fps_telemetry.h"
 
-#include "config/startup_netplay.h"
 #include "host/host_cadence.h"
 #include "host/host_disc_tray.h"
 #include "host/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
 #include "host/host_look.h"
+#include "host/host_netplay_hooks.h"
 #include "host/host_osd.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
@@ -72,7 +72,7 @@ KeyDown key_down(const SDL_KeyboardEvent& key) {
         !psx_rewind_is_open() && psx_runtime_menu_open())
         return KeyDown::kHandled;
     if (key.keysym.sym == kKeyEscape && psx_netplay_active()) {
-        netplay_soft_exit("netplay_escape");
+        host_netplay_hooks().soft_exit("netplay_escape");
         return KeyDown::kLeave;
     }
     if (fresh && matches(kHostKeyRewind, key)) {
@@ -138,7 +138,7 @@ bool drain_host_events() {
         switch (event.type) {
         case SDL_QUIT:
             if (psx_netplay_active()) {
-                netplay_soft_exit("sdl_window_close");
+                host_netplay_hooks().soft_exit("sdl_window_close");
                 return false;
             }
             host_exit_window_close();

@@ -1,5 +1,7 @@
 #include "host/host_exit.h"
 
+#include "util/util_hook_slot.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,8 +10,10 @@ namespace {
 constexpr int kQuitCode = 0;
 constexpr int kNoRelaunchCode = 1;
 
+// No rows: every exit is the plain end.
+constexpr HostExitRows kPlainEnds = {};
 // Host-installed at start-up; a session never clears it.
-HostExitRows s_rows = {};
+constinit HookSlot<HostExitRows, HookSlotHolds::copy> s_rows{kPlainEnds};
 
 // The registered row, which does not come back; the plain end without one.
 [[noreturn]] void end_through(void (*row)(), int code) {
@@ -21,30 +25,30 @@ HostExitRows s_rows = {};
 } // namespace
 
 void host_exit_set_rows(const HostExitRows* rows) {
-    s_rows = rows != nullptr ? *rows : HostExitRows{};
+    s_rows.install(rows);
 }
 
 void host_exit_window_close() {
-    end_through(s_rows.window_close, kQuitCode);
+    end_through(s_rows.get().window_close, kQuitCode);
 }
 
 void host_exit_menu_quit() {
-    end_through(s_rows.menu_quit, kQuitCode);
+    end_through(s_rows.get().menu_quit, kQuitCode);
 }
 
 void host_exit_menu_relaunch() {
-    end_through(s_rows.menu_relaunch, kNoRelaunchCode);
+    end_through(s_rows.get().menu_relaunch, kNoRelaunchCode);
 }
 
 void host_exit_menu_to_launcher() {
-    end_through(s_rows.menu_to_launcher, kNoRelaunchCode);
+    end_through(s_rows.get().menu_to_launcher, kNoRelaunchCode);
 }
 
 void host_exit_tcp_quit() {
-    end_through(s_rows.tcp_quit, kQuitCode);
+    end_through(s_rows.get().tcp_quit, kQuitCode);
 }
 
 void host_exit_signal(const char* origin) {
-    if (s_rows.signal != nullptr) s_rows.signal(origin);
+    if (s_rows.get().signal != nullptr) s_rows.get().signal(origin);
     end_through(nullptr, kQuitCode);
 }

@@ -1,6 +1,5 @@
 #include "host/host_frame.h"
 
-#include "config/startup_netplay.h"
 #include "debug/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_input.h"
@@ -23,6 +22,7 @@
 #include "host/host_loops.h"
 #include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
+#include "host/host_netplay_hooks.h"
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_sample.h"
@@ -360,7 +360,7 @@ void note_load_transition(const TurboState& turbo) {
 }
 
 void netplay_tail(const HostFrameResult& r) {
-    if (!psx_return_to_lobby_requested()) netplay_barrier_admit(r.pad_override);
+    if (!psx_return_to_lobby_requested()) host_netplay_hooks().barrier_admit(r.pad_override);
     psx_netplay_rb_flush_resume();
     if (r.not_presented || psx_return_to_lobby_requested() || psx_netplay_is_resimulating()) return;
     if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() >= 1) {

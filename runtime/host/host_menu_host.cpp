@@ -2,12 +2,12 @@
 
 #include "config/config_launcher_fixed.h"
 #include "config/startup_launcher_records.h"
-#include "config/startup_netplay.h"
 #include "host/host_disc_tray.h"
 #include "host/host_exit.h"
 #include "host/host_input_map.h"
 #include "host/host_keybinds.h"
 #include "host/host_keymap.h"
+#include "host/host_netplay_hooks.h"
 #include "host/host_osd.h"
 #include "host/host_player.h"
 #include "host/host_runtime_menu.h"
@@ -255,7 +255,7 @@ void serve_exit(int kind) {
         release_pause();
         set_menu_open(0);
         if (netplay) {
-            netplay_soft_exit("menu_to_frontend");
+            host_netplay_hooks().soft_exit("menu_to_frontend");
             return;
         }
         // The player was promised the launcher: this process runs one session, so the program
@@ -264,7 +264,7 @@ void serve_exit(int kind) {
     } else if (kind == kMenuExitRelaunch) {
         host_exit_menu_relaunch();
     } else if (netplay) {
-        netplay_soft_exit("menu_quit");
+        host_netplay_hooks().soft_exit("menu_quit");
     } else {
         host_exit_menu_quit();
     }

@@ -1,6 +1,5 @@
 #include "host/host_mod_present.h"
 
-#include "config/startup_netplay.h"
 #include "debug/debug_fntrace.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
@@ -26,6 +25,8 @@
 
 int32_t g_mod_texture_filter = -1;
 int32_t g_frame_interpolation_source = 0;
+int32_t g_netplay_local_viewport = 0;
+int32_t g_netplay_local_viewport_projection = 0;
 
 namespace {
 

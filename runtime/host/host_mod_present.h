@@ -14,6 +14,11 @@
 // -1 none, else the renderer's texture filter code a mod chose (the host look then keeps out).
 extern int32_t g_mod_texture_filter;
 extern int32_t g_frame_interpolation_source;
+// The game shows a vertical split screen (1), filled by start-up from the game configuration;
+// its local half is drawn by the widened projection (1, the "projection" renderer) rather than
+// native wide (0).
+extern int32_t g_netplay_local_viewport;
+extern int32_t g_netplay_local_viewport_projection;
 
 // What a mod asked of loading and presentation for this session, taken by the session start
 // after the plugins activated: load acceleration (multiplier -1 none, 0 uncapped; release frames

@@ -57,13 +57,10 @@ struct ModDiscReadSessionState {
 };
 ModDiscReadSessionState& mod_disc_read_session_state();
 
-class ModDiscReadSession {
-  public:
-    ModDiscReadSession();
-    ~ModDiscReadSession();
-    ModDiscReadSession(const ModDiscReadSession&) = delete;
-    ModDiscReadSession& operator=(const ModDiscReadSession&) = delete;
-};
+// Opens and closes the calling thread's scope (ModDiscReadScope, mod_core_hooks.h); the last
+// close drops the shared reader.
+void mod_disc_read_scope_open();
+void mod_disc_read_scope_close();
 
 PS1::ISOReader* mod_disc_read_reader(const std::string& image_path, PS1::ISOReader& local);
 

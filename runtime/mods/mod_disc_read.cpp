@@ -12,11 +12,11 @@ ModDiscReadSessionState& mod_disc_read_session_state() {
     return state;
 }
 
-ModDiscReadSession::ModDiscReadSession() {
+void mod_disc_read_scope_open() {
     ++mod_disc_read_session_state().depth;
 }
 
-ModDiscReadSession::~ModDiscReadSession() {
+void mod_disc_read_scope_close() {
     ModDiscReadSessionState& s = mod_disc_read_session_state();
     if (--s.depth <= 0) {
         s.depth = 0;

@@ -2,6 +2,7 @@
 #include "mods/mod_activation.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
+#include "mods/mod_disc_layer.h"
 #include "mods/mod_func_override.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_legacy_video.h"
@@ -245,19 +246,35 @@ void mod_runtime_set_mounted_disc_resolver(const char* (*path)(), int (*index)()
 }
 
 void mod_runtime_register() {
-    static constexpr ModRuntimeHooks kHooks = {mod_runtime_on_vblank,
-                                               mod_runtime_on_trigger_dispatch,
-                                               mod_runtime_function_entry_context_save,
-                                               mod_runtime_function_entry_context_restore,
-                                               mod_texture_bank_pixels,
-                                               mod_texture_bank_batchable,
-                                               mod_texture_packet_bank,
-                                               mod_texture_packet_precision,
-                                               psx_mod_netplay_is_active,
-                                               psx_mod_netplay_requires_texture_banks,
-                                               func_override_count,
-                                               func_override_get_ex,
-                                               psx_mod_counters_snapshot,
-                                               psx_mod_run_command};
+    static constexpr ModRuntimeHooks kHooks = {
+        .on_vblank = mod_runtime_on_vblank,
+        .on_trigger_dispatch = mod_runtime_on_trigger_dispatch,
+        .context_save = mod_runtime_function_entry_context_save,
+        .context_restore = mod_runtime_function_entry_context_restore,
+        .texture_bank_pixels = mod_texture_bank_pixels,
+        .texture_bank_batchable = mod_texture_bank_batchable,
+        .texture_packet_bank = mod_texture_packet_bank,
+        .texture_packet_precision = mod_texture_packet_precision,
+        .netplay_is_active = psx_mod_netplay_is_active,
+        .netplay_requires_texture_banks = psx_mod_netplay_requires_texture_banks,
+        .func_override_count = func_override_count,
+        .func_override_get_ex = func_override_get_ex,
+        .counters_snapshot = psx_mod_counters_snapshot,
+        .run_command = psx_mod_run_command,
+        .function_entry = psx_mod_function_entry,
+        .dispatch_guest_function = psx_mod_dispatch_guest_function,
+        .instruction = psx_mod_instruction,
+        .memory_address = psx_mod_memory_address,
+        .try_function_replacement = psx_mod_try_function_replacement,
+        .function_entry_active = psx_mod_function_entry_active,
+        .host_output_scope = psx_mod_host_output_scope,
+        .read_byte = psx_mod_read_byte,
+        .counter_add = psx_mod_counter_add,
+        .fingerprint = [] { return FenwarpV4::mod_runtime_fingerprint(); },
+        .disc_read_scope_open = FenwarpV4::mod_disc_read_scope_open,
+        .disc_read_scope_close = FenwarpV4::mod_disc_read_scope_close,
+        .disc_file_extent = psx_mod_disc_file_extent,
+        .read_disc_file_sectors = FenwarpV4::mod_runtime_read_disc_file_sectors,
+    };
     mod_hooks_set(&kHooks);
 }

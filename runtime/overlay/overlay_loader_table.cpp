@@ -134,8 +134,8 @@ constexpr OverlayLoaderTable kNeutral = {
 
 } // namespace
 
-constinit OverlayLoaderTable g_overlay_loader_table = kNeutral;
+constinit HookSlot<OverlayLoaderTable, HookSlotHolds::copy> g_overlay_loader_slot{kNeutral};
 
 void overlay_loader_table_install(const OverlayLoaderTable* table) {
-    g_overlay_loader_table = table != nullptr ? *table : kNeutral;
+    g_overlay_loader_slot.install(table);
 }

@@ -8,6 +8,7 @@
 #include "overlay/overlay_manifest.h"
 #include "psx_cpu_state.h"
 #include "psx_overlay_callbacks.h"
+#include "util/util_hook_slot.h"
 
 #include <atomic>
 #include <cstddef>
@@ -155,7 +156,8 @@ struct OverlayLoaderTable {
 
 // The installed table (the neutral one until a loader is installed). Held by value so that a
 // call through it costs what a direct call does.
-extern OverlayLoaderTable g_overlay_loader_table;
+extern constinit HookSlot<OverlayLoaderTable, HookSlotHolds::copy> g_overlay_loader_slot;
+inline constexpr const OverlayLoaderTable& g_overlay_loader_table = g_overlay_loader_slot.get();
 
 // Installs a loader's table (copied, every slot set); null puts the neutral table back.
 void overlay_loader_table_install(const OverlayLoaderTable* table);

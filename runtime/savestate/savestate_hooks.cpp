@@ -2,6 +2,7 @@
 
 #include "savestate/boot_state.h"
 #include "savestate/savestate_requests.h"
+#include "util/util_hook_slot.h"
 
 #include <cstdio>
 
@@ -58,16 +59,16 @@ const SavestateHooks kWithoutSaveStates{
     .menu_overlay_image = no_image,
 };
 
-const SavestateHooks* s_savestate_hooks = &kWithoutSaveStates;
+constinit HookSlot<SavestateHooks> s_savestate_hooks{kWithoutSaveStates};
 
 } // namespace
 
 void savestate_hooks_install(const SavestateHooks* hooks) {
-    s_savestate_hooks = hooks != nullptr ? hooks : &kWithoutSaveStates;
+    s_savestate_hooks.install(hooks);
 }
 
 const SavestateHooks& savestate_hooks() {
-    return *s_savestate_hooks;
+    return s_savestate_hooks.get();
 }
 
 void savestate_status_format(char* buffer, int size, const SavestateStatus& status, uint32_t polls,

@@ -2,6 +2,7 @@
 // cache file with its checks, reuse and pruning, queries and the JSON reports.
 #include "cdrom_fixtures.h"
 #include "disc_fixtures.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_runtime.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/resident.h"
@@ -45,7 +46,9 @@ class ResidentPrepare : public ::testing::Test {
         setenv("XDG_DATA_HOME", fenwarp_test::make_temp_dir("resident-data").c_str(), 1);
         cdrom_init(cdrom_test::data_audio_cue().c_str());
         // A fresh runtime over an empty mods root: no plan, so no fingerprint, until a case
-        // commits; disc files are read from the image the drive mounted.
+        // commits; disc files are read from the image the drive mounted, through the runtime's
+        // entries the console reaches once it registers.
+        mod_runtime_register();
         mods_root_ = fenwarp_test::make_temp_dir("resident-mods");
         std::string error;
         ASSERT_TRUE(FenwarpV4::mod_runtime_initialize(mods_root_, "TEST", 0, {}, &error)) << error;

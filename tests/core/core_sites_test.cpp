@@ -4,6 +4,7 @@
 #include "core_test_support.h"
 
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -414,6 +415,8 @@ int replaced_v0(CPUState* cpu, uint32_t) {
 }
 
 TEST_F(CoreCodeDiag, FunctionReplacementsAnswerEntriesAndTakenBranches) {
+    // The replacements are the mod runtime's; the dispatcher asks them through its table.
+    mod_runtime_register();
     // v0 = 1, a taken branch to 0x160100, v0 += 100 there; the run ends at 0x160104.
     constexpr uint32_t kEntry = 0x80160000, kTarget = 0x80160100, kEnd = 0x80160104;
     constexpr uint32_t kCaller = 0x80004000;

@@ -3,7 +3,6 @@
 // publishing the cache file. Keeps a registry of records by title and format.
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
-#include "mods/mod_disc_layer.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
@@ -101,7 +100,7 @@ fs::path cache_folder(const std::string& title) {
 bool disc_check(const PSXResidentPack& pack, const PSXResidentSpec& request) {
     for (uint32_t i = 0; i < request.file_count; ++i) {
         uint32_t lba = 0, size = 0;
-        if (!psx_mod_disc_file_extent(request.files[i].path, &lba, &size)) return false;
+        if (!mod_hooks().disc_file_extent(request.files[i].path, &lba, &size)) return false;
         if (lba != pack.files[i].lba || size != pack.files[i].size) return false;
     }
     return true;
@@ -112,8 +111,7 @@ void read_file(const PSXResidentSpec& request, uint32_t i, uint32_t limit, PSXRe
     const PSXResidentFileSpec& f = request.files[i];
     std::vector<uint8_t> buffer;
     uint32_t lba = 0, size = 0;
-    if (!FenwarpV4::mod_runtime_read_disc_file_sectors(f.path, limit, buffer, &lba, &size,
-                                                       &rec.error))
+    if (!mod_hooks().read_disc_file_sectors(f.path, limit, buffer, &lba, &size, &rec.error))
         throw std::runtime_error(rec.error);
     uint8_t digest[32];
     sha(buffer.data(), buffer.size(), digest);
@@ -138,10 +136,10 @@ void read_file(const PSXResidentSpec& request, uint32_t i, uint32_t limit, PSXRe
 
 const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* request) {
     if (!request_valid(request)) {
-        psx_mod_counter_add("resident.invalid_spec", 1);
+        mod_hooks().counter_add("resident.invalid_spec", 1);
         return nullptr;
     }
-    FenwarpV4::ModDiscReadSession session;
+    const ModDiscReadScope disc_reads;
     auto& registry = records();
     Record* rec = nullptr;
     for (Record& r : registry)
@@ -157,7 +155,7 @@ const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* request) {
     const uint32_t keep = request->keep_packs ? request->keep_packs : 3;
     try {
         uint8_t key[32];
-        const std::string fingerprint = FenwarpV4::mod_runtime_fingerprint();
+        const std::string fingerprint = mod_hooks().fingerprint();
         cache_key(*request, fingerprint, key);
         bool caching = !fingerprint.empty();
         std::string write_message;
@@ -173,7 +171,7 @@ const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* request) {
                 std::error_code ec;
                 if (!cached && fs::symlink_status(file, ec).type() != fs::file_type::not_found &&
                     !ec)
-                    psx_mod_counter_add("resident.cache_rejected", 1);
+                    mod_hooks().counter_add("resident.cache_rejected", 1);
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const std::exception& e) {
@@ -192,7 +190,7 @@ const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* request) {
             } catch (const std::exception& e) {
                 rec->error = e.what();
             }
-            psx_mod_counter_add("resident.verified", 1);
+            mod_hooks().counter_add("resident.verified", 1);
         } else {
             auto pack = std::make_unique<PSXResidentPack>();
             pack->split = true;
@@ -215,17 +213,17 @@ const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* request) {
             }
             if (!write_message.empty()) {
                 rec->state = "prepared (memory only: " + write_message + ")";
-                psx_mod_counter_add("resident.cache_write_failed", 1);
+                mod_hooks().counter_add("resident.cache_write_failed", 1);
             } else {
                 rec->state = caching ? "prepared" : "prepared (uncached: no mod plan)";
             }
-            psx_mod_counter_add("resident.prepared", 1);
+            mod_hooks().counter_add("resident.prepared", 1);
         }
     } catch (const std::exception& e) {
         rec->pack.reset();
         rec->state = "failed";
         if (rec->error.empty()) rec->error = e.what();
-        psx_mod_counter_add("resident.prepare_failed", 1);
+        mod_hooks().counter_add("resident.prepare_failed", 1);
     }
     rec->ms = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                       std::chrono::steady_clock::now() - start)

@@ -1,6 +1,7 @@
 // Read access to prepared resident packs for plugins, the guest-memory digest check, the
 // resident event ring, and the debug server's status and events reports.
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
 #include "psx_cycles.h"
@@ -110,7 +111,7 @@ int psx_resident_guest_ranges_match(const PSXResidentGuestRange* ranges, uint32_
         for (uint32_t a = ranges[i].start; a < ranges[i].end;) {
             const uint32_t n = std::min<uint32_t>(256, ranges[i].end - a);
             for (uint32_t k = 0; k < n; ++k)
-                buffer[k] = psx_mod_read_byte(a + k);
+                buffer[k] = mod_hooks().read_byte(a + k);
             psx_sha256_update(&ctx, buffer, n);
             a += n;
         }

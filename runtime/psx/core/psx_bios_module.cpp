@@ -3,6 +3,7 @@
 #include "debug/debug_fntrace.h"
 #include "debug/debug_server_hooks.h"
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_module.h"
 #include "platform/platform_process.h"
@@ -243,6 +244,12 @@ void log_probe() {
     debug_server_hooks().log_probe();
 }
 
+// A module calls the mod runtime's guest-function dispatch through the console's table, which
+// the runtime registers after the callbacks may have been filled.
+int dispatch_mod_guest_function(CPUState* cpu, uint32_t address) {
+    return mod_hooks().dispatch_guest_function(cpu, address);
+}
+
 } // namespace
 
 void psx_bios_module_report_line(const char* raw) {
@@ -372,7 +379,7 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks* cb) {
         &g_psx_ram_mask,
         &s_frame_count,
         &g_psx_mod_guest_functions,
-        reinterpret_cast<void*>(&psx_mod_dispatch_guest_function),
+        reinterpret_cast<void*>(&dispatch_mod_guest_function),
     };
     static_assert(sizeof slots == sizeof cb->slots);
     std::memcpy(cb->slots, slots, sizeof slots);

@@ -1,5 +1,6 @@
 #include "psx/core/psx_cycle_scale.h"
 
+#include "mods/mod_core_hooks.h"
 #include "psx_mod_plugin.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ void psx_guest_cycle_scale_gate_open(int flag) {
 }
 
 void psx_mod_set_guest_cycle_scale_gate(int flag) {
-    if (!psx_mod_host_output_scope()) psx_guest_cycle_scale_gate_open(flag);
+    if (!mod_hooks().host_output_scope()) psx_guest_cycle_scale_gate_open(flag);
 }
 
 void psx_guest_cycle_scale_set_ram_reader(PsxGcsRamReader reader) {

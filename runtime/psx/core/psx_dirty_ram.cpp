@@ -4,6 +4,7 @@
 #include "debug/debug_fntrace.h"
 #include "debug/debug_server_hooks.h"
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_stack.h"
@@ -235,8 +236,9 @@ bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
     if (overlay_loader_is_candidate(pc & 0x1FFFFFFF) && g_overlay_loader_table.dispatch(ctx, pc))
         return true;
     if (may_hand_off && interp_enter_compiled(ctx, pc)) return true;
-    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, pc)) return true;
-    return g_psx_mod_function_replacements != 0 && psx_mod_try_function_replacement(ctx, pc) != 0;
+    if (g_psx_mod_function_entry_hooks && mod_hooks().function_entry(ctx, pc)) return true;
+    return g_psx_mod_function_replacements != 0 &&
+           mod_hooks().try_function_replacement(ctx, pc) != 0;
 }
 
 // Whether native_handoff's refusal of pc stands as long as nothing but fast steps runs, its overlay
@@ -521,9 +523,10 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
 
         if (window) ++g_dirty_window_dispatches;
         g_unsupported_seen = 0;
-        if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(ctx, target))
+        if (g_psx_mod_function_entry_hooks && mod_hooks().function_entry(ctx, target))
             return finish_dispatch(ctx, target);
-        if (g_psx_mod_function_replacements != 0 && psx_mod_try_function_replacement(ctx, target)) {
+        if (g_psx_mod_function_replacements != 0 &&
+            mod_hooks().try_function_replacement(ctx, target)) {
             dirty_ram_ld_delay_flush(ctx);
             if (fingerprint_owed) g_overlay_loader_table.fp_log(target, &snapshot, ctx, 0);
             return finish_dispatch(ctx, target);

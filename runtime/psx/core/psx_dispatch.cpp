@@ -3,6 +3,7 @@
 #include "debug/debug_fntrace_pass.h"
 #include "debug/debug_server_hooks.h"
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_func_override.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
@@ -75,7 +76,7 @@ bool kernel_vector_hook(CPUState* ctx, uint32_t a, uint32_t p) {
 
 // Mods, BIOS HLE, the kernel call vectors and the function override, in that order.
 bool run_hooks(CPUState* ctx, uint32_t a, uint32_t p) {
-    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(ctx, a)) return true;
+    if (g_psx_mod_guest_functions && mod_hooks().dispatch_guest_function(ctx, a)) return true;
     if (g_psx_bios_hle_hook && psx_bios_hle_hook_may_take(p) && g_psx_bios_hle_hook(ctx, p)) {
         ctx->pc = ctx->gpr[PSX_REG_RA];
         return true;

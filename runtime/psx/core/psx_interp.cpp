@@ -1,5 +1,6 @@
 #include "psx/core/psx_interp.h"
 
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_func_override.h"
 #include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_call_probe.h"
@@ -475,7 +476,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     const uint32_t off = simm << 2;
     uint32_t address = r[rs] + simm;
     if (g_psx_mod_instruction_hooks && (d.flags & kInterpLoadStore))
-        address = psx_mod_memory_address(ctx, pc, raw, address);
+        address = mod_hooks().memory_address(ctx, pc, raw, address);
     const uint32_t mask = 1u << rs;
     switch (op) {
     case 0x00:
@@ -751,7 +752,7 @@ namespace {
             g_interp.s_ld_pend_age = 1;
     }
     const uint32_t raw = word;
-    if (g_psx_mod_instruction_hooks) psx_mod_instruction(ctx, pc, word);
+    if (g_psx_mod_instruction_hooks) mod_hooks().instruction(ctx, pc, word);
     InterpDecoded patched;
     if (g_psx_mod_immediate_live) {
         word = psx_mod_immediate_patch(pc, word);

@@ -899,7 +899,7 @@ uint32_t psx_irq_resume_context_snapshot_pc() {
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     // A mod hook or a host call is mid-way through guest code whose host frames a snapshot
     // cannot capture.
-    if (psx_mod_function_entry_active() || g_irq.s_snapshot_host_call_depth != 0) return 0;
+    if (mod_hooks().function_entry_active() || g_irq.s_snapshot_host_call_depth != 0) return 0;
     const int32_t site = g_cosim_dirty_pump_site;
     if (site == 0) return 1; // at a block end: the CPU context is the whole story
     // Inside a dirty-RAM pump the context resumes only at the pump's own resume PC, and only

@@ -1,5 +1,6 @@
 #include "psx/core/psx_mod_arenas.h"
 
+#include "mods/mod_core_hooks.h"
 #include "platform/platform_pages.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_icache.h"
@@ -140,7 +141,7 @@ const uint8_t* psx_mod_gpu_dma_read_view(uint32_t address, uint32_t bytes) {
 }
 
 int psx_mod_write_gpu_draw_memory(uint32_t address, const void* bytes, uint32_t length) {
-    if (psx_mod_host_output_scope() || length == 0 || bytes == nullptr || address > 0xBFFFFFFF)
+    if (mod_hooks().host_output_scope() || length == 0 || bytes == nullptr || address > 0xBFFFFFFF)
         return 0;
     const int64_t offset = gpu_dma_offset(address, length);
     if (offset < 0) return 0;

@@ -4,6 +4,7 @@
 // are active.
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_func_override.h"
+#include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 
 #include <cstring>
@@ -52,19 +53,62 @@ int no_command(const char*, const char*, char* reply, int reply_size) {
     return kNoCommand;
 }
 
-constexpr ModRuntimeHooks kNoMods = {no_plugins, no_trigger,     empty_context, no_context, no_bank,
-                                     no_batch,   no_packet_bank, no_precision,  none,       none,
-                                     none,       no_override,    no_counters,   no_command};
+int no_entry(CPUState*, uint32_t) {
+    return 0;
+}
+void no_instruction(CPUState*, uint32_t, uint32_t) {}
+uint32_t same_address(const CPUState*, uint32_t, uint32_t, uint32_t address) {
+    return address;
+}
+void no_counter(const char*, uint32_t) {}
+std::string no_plan() {
+    return {};
+}
+void no_scope() {}
+int no_extent(const char*, uint32_t*, uint32_t*) {
+    return 0;
+}
+bool no_disc_layer(const std::string&, uint32_t, std::vector<uint8_t>&, uint32_t*, uint32_t*,
+                   std::string* error) {
+    if (error != nullptr) *error = "no mod runtime to read the disc";
+    return false;
+}
 
-// Installed by the host at start-up, never reset with the console.
-const ModRuntimeHooks* s_hooks = &kNoMods;
+constexpr ModRuntimeHooks kNoMods = {
+    .on_vblank = no_plugins,
+    .on_trigger_dispatch = no_trigger,
+    .context_save = empty_context,
+    .context_restore = no_context,
+    .texture_bank_pixels = no_bank,
+    .texture_bank_batchable = no_batch,
+    .texture_packet_bank = no_packet_bank,
+    .texture_packet_precision = no_precision,
+    .netplay_is_active = none,
+    .netplay_requires_texture_banks = none,
+    .func_override_count = none,
+    .func_override_get_ex = no_override,
+    .counters_snapshot = no_counters,
+    .run_command = no_command,
+    .function_entry = no_entry,
+    .dispatch_guest_function = no_entry,
+    .instruction = no_instruction,
+    .memory_address = same_address,
+    .try_function_replacement = no_entry,
+    .function_entry_active = none,
+    .host_output_scope = none,
+    .read_byte = psx_read_byte,
+    .counter_add = no_counter,
+    .fingerprint = no_plan,
+    .disc_read_scope_open = no_scope,
+    .disc_read_scope_close = no_scope,
+    .disc_file_extent = no_extent,
+    .read_disc_file_sectors = no_disc_layer,
+};
 
 } // namespace
 
-void mod_hooks_set(const ModRuntimeHooks* hooks) {
-    s_hooks = hooks != nullptr ? hooks : &kNoMods;
-}
+constinit HookSlot<ModRuntimeHooks> g_mod_hooks_slot{kNoMods};
 
-const ModRuntimeHooks& mod_hooks() {
-    return *s_hooks;
+void mod_hooks_set(const ModRuntimeHooks* hooks) {
+    g_mod_hooks_slot.install(hooks);
 }

@@ -3,6 +3,7 @@
 // (the render-pass library registers them at start-up) and the GTE's projection hook, which a
 // projection history sets while it captures or replays.
 #include "renderpass/render_pass.h"
+#include "util/util_hook_slot.h"
 
 PsxProjectionCommandFn g_psx_projection_command = nullptr;
 
@@ -27,7 +28,7 @@ constexpr RenderPassAnswers kNoTransaction = {every_read_allowed, off,        of
 
 // Both installed by the host, never reset with the console.
 const RenderPassGlTable* s_gl = nullptr;
-const RenderPassAnswers* s_answers = &kNoTransaction;
+constinit HookSlot<RenderPassAnswers> s_answers{kNoTransaction};
 
 } // namespace
 
@@ -40,9 +41,9 @@ const RenderPassGlTable* render_pass_gl_table() {
 }
 
 void render_pass_set_answers(const RenderPassAnswers* answers) {
-    s_answers = answers != nullptr ? answers : &kNoTransaction;
+    s_answers.install(answers);
 }
 
 const RenderPassAnswers& render_pass_answers() {
-    return *s_answers;
+    return s_answers.get();
 }

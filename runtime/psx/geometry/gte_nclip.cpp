@@ -1,6 +1,7 @@
 #include "psx/geometry/gte_nclip.h"
 
 #include "host/host_frame_count.h"
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
 #include "overlay/overlay_loader_table.h"
 #include "psx/geometry/gte_precision.h"
@@ -158,30 +159,30 @@ void precise_widescreen_sign(const Fenwarp::GTE::GTEState& s) {
 
 // Extra views: the sign of the determinant of the three camera-space projection records.
 int32_t extra_view_correction(const Fenwarp::GTE::GTEState& s, int32_t result) {
-    psx_mod_counter_add("vr.nclip.render.total", 1);
+    mod_hooks().counter_add("vr.nclip.render.total", 1);
     float rec[3][4];
     bool all = true;
     for (int i = 0; i < 3 && all; ++i)
         all = pgxp_get_gte_projection(i, pack_sxy(s.sxy[i]), rec[i]) != 0;
     if (all) {
-        psx_mod_counter_add("vr.nclip.render.precise", 1);
+        mod_hooks().counter_add("vr.nclip.render.precise", 1);
         const double a = rec[0][0], b = rec[0][1], c = rec[0][2];
         const double d = rec[1][0], e = rec[1][1], f = rec[1][2];
         const double g = rec[2][0], h = rec[2][1], i = rec[2][2];
         const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
         if (det != 0.0 && sign_of(det) != sign_of(result)) {
-            psx_mod_counter_add("vr.nclip.render.corrected", 1);
+            mod_hooks().counter_add("vr.nclip.render.corrected", 1);
             result = sign_of(det);
         }
     } else {
-        psx_mod_counter_add("vr.nclip.render.miss", 1);
+        mod_hooks().counter_add("vr.nclip.render.miss", 1);
     }
     if (result > 0)
-        psx_mod_counter_add("vr.nclip.render.positive", 1);
+        mod_hooks().counter_add("vr.nclip.render.positive", 1);
     else if (result < 0)
-        psx_mod_counter_add("vr.nclip.render.negative", 1);
+        mod_hooks().counter_add("vr.nclip.render.negative", 1);
     else
-        psx_mod_counter_add("vr.nclip.render.zero", 1);
+        mod_hooks().counter_add("vr.nclip.render.zero", 1);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "psx/geometry/ws_native.h"
 
+#include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_mod_arenas.h"
@@ -215,7 +216,7 @@ int native_wide_projective_draw() {
     if (!pass && !(gl && pgxp_projection_tracking() && s_native_wide_projection_correction &&
                    gpu_ws_native_wide() && ws_nw_configured_offset() > 0 && has_source()))
         return 0;
-    if (pass && has_source()) psx_mod_counter_add("vr.projective.packet", 1);
+    if (pass && has_source()) mod_hooks().counter_add("vr.projective.packet", 1);
     if (!has_source()) return 0;
     const int n = (cmd & 0x08) ? 4 : 3;
     const bool shaded = (cmd & 0x10) != 0;
@@ -226,7 +227,7 @@ int native_wide_projective_draw() {
         const int word = 1 + i * stride;
         const uint32_t address = g_gpu.gp0_cmd_source_addr + 4 * static_cast<uint32_t>(word);
         if (!pgxp_load_projection(address, w[word], rec[i])) {
-            if (pass) psx_mod_counter_add(kProjectiveMiss[std::min(i, 2)], 1);
+            if (pass) mod_hooks().counter_add(kProjectiveMiss[std::min(i, 2)], 1);
             return 0;
         }
         int32_t x = 0, y = 0;
@@ -236,7 +237,7 @@ int native_wide_projective_draw() {
             needed = true;
     }
     if (!needed) return 0;
-    if (pass) psx_mod_counter_add("vr.projective.draw", 1);
+    if (pass) mod_hooks().counter_add("vr.projective.draw", 1);
     const uint32_t attr = w[shaded ? 5 : 4] >> 16;
     g_gpu.texpage_x = static_cast<int32_t>(attr & 0xF);
     g_gpu.texpage_y = static_cast<int32_t>((attr >> 4) & 1);

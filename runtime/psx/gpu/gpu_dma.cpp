@@ -6,6 +6,7 @@
 // goes on until the program stops the channel.
 #include "psx/gpu/gpu_dma.h"
 
+#include "mods/mod_core_hooks.h"
 #include "psx/gpu/gpu.h"
 
 #include "debug/event_ring.h"
@@ -349,7 +350,7 @@ void dma_gpu_ll_note_chcr_read() {
 }
 
 int psx_mod_set_host_gpu_draw_range(uint32_t slot, uint32_t address, uint32_t bytes) {
-    if (slot > 1 || address >= 0xC0000000 || psx_mod_host_output_scope()) return 0;
+    if (slot > 1 || address >= 0xC0000000 || mod_hooks().host_output_scope()) return 0;
     GpuHostDrawRange& r = g_gpu_dma.s_host_draw[slot];
     if (bytes == 0) {
         r = GpuHostDrawRange{address & 0xFFFFFF, 0, nullptr};
