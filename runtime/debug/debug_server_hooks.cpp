@@ -1,6 +1,7 @@
 #include "debug/debug_server_hooks.h"
 
 #include "psx_cycles.h"
+#include "util/util_hook_slot.h"
 
 // Guest ABI: the loads of compiled code test it before they ask the server's watch.
 int32_t g_ram_read_watch_active = 0;
@@ -34,14 +35,14 @@ const DebugServerHooks kWithoutServer{
     .trace_ram_read_watch = [](uint32_t, uint32_t) {},
 };
 
-const DebugServerHooks* s_debug_server_hooks = &kWithoutServer;
+constinit HookSlot<DebugServerHooks> s_debug_server_hooks{kWithoutServer};
 
 } // namespace
 
 void debug_server_hooks_install(const DebugServerHooks* hooks) {
-    s_debug_server_hooks = hooks != nullptr ? hooks : &kWithoutServer;
+    s_debug_server_hooks.install(hooks);
 }
 
 const DebugServerHooks& debug_server_hooks() {
-    return *s_debug_server_hooks;
+    return s_debug_server_hooks.get();
 }
