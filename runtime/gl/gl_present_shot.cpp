@@ -37,7 +37,7 @@ struct GlPresentShotRecord {
         int s_shot_generated_only = -1;
     } process;
 };
-constinit GlPresentShotRecord g_gl_present_shot{};
+GlPresentShotRecord g_gl_present_shot{};
 
 void read_settings() {
     if (g_gl_present_shot.process.s_burst_len >= 0) return;

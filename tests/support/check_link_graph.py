@@ -4,8 +4,8 @@
     check_link_graph.py --cmake CMAKE --source DIR --readme README --libraries a;b;c
 
 Configures the source tree into a temporary folder with --graphviz and fails when a link between
-two runtime libraries is not listed in the README's `links` block, when a runtime library is not
-listed there at all, or when the runtime libraries' links form a cycle.
+two runtime libraries is not listed in the "Links to" column of the README's library tables, when a runtime library
+is not listed there at all, or when the runtime libraries' links form a cycle.
 """
 import argparse
 import re
@@ -16,19 +16,37 @@ import tempfile
 EDGE = re.compile(r'^\s*"node\d+" -> "node\d+".*// (\S+) -> (\S+)\s*$')
 
 
+TABLE_HEADER = "| Library | Folder | Links to | What it is |"
+NAME = re.compile(r"`([^`]+)`")
+
+
 def read_allowed(readme):
-    """{library: set of libraries it may link} from the ```links block of the README."""
+    """{library: set of libraries it may link} from the README's library tables.
+
+    A table whose header is TABLE_HEADER holds one library a row: its name in the first cell and
+    the libraries it may link, each in backticks, in the third ("—" for none). A library named
+    in two rows is an error, so a table cannot quietly widen another's links.
+    """
     allowed = {}
-    in_block = False
+    in_table = False
     with open(readme, encoding="utf-8") as f:
-        for line in f:
-            if line.strip() == "```links":
-                in_block = True
-            elif in_block and line.strip() == "```":
-                break
-            elif in_block and line.strip():
-                name, _, targets = line.partition("->")
-                allowed[name.strip()] = set(targets.split())
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if line == TABLE_HEADER:
+                in_table = True
+                continue
+            if not line.startswith("|"):
+                in_table = False
+            if not in_table or set(line) <= set("|-: "):
+                continue
+            cells = [cell.strip() for cell in line.strip("|").split("|")]
+            names = NAME.findall(cells[0])
+            if len(cells) < 4 or len(names) != 1:
+                raise SystemExit("%s:%d: expected | `library` | folder | links | text |"
+                                 % (readme, number))
+            if names[0] in allowed:
+                raise SystemExit("%s:%d: %s is listed twice" % (readme, number, names[0]))
+            allowed[names[0]] = set(NAME.findall(cells[2]))
     return allowed
 
 

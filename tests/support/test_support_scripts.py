@@ -76,13 +76,30 @@ class RunWhole(unittest.TestCase):
 
 
 class LinkGraph(unittest.TestCase):
-    def test_reads_only_the_links_block(self):
+    def read(self, text):
         with tempfile.NamedTemporaryFile("w", suffix=".md", delete=False) as f:
-            f.write("a -> b\n\n```links\na -> b c\nb ->\n\n```\nc -> a\n")
+            f.write(text)
         try:
-            self.assertEqual(check_link_graph.read_allowed(f.name), {"a": {"b", "c"}, "b": set()})
+            return check_link_graph.read_allowed(f.name)
         finally:
             os.unlink(f.name)
+
+    def test_reads_only_the_library_tables(self):
+        header = check_link_graph.TABLE_HEADER + "\n|---|---|---|---|\n"
+        text = ("| `x` | x/ | `a` | a table of another kind |\n\n" + header +
+                "| `a` | `a/` | `b` `c` | the first, with `code` in its text |\n"
+                "| `b` | `b/`, `c/` | — | links nothing |\n\nprose `c` -> `a`\n\n" + header +
+                "| `c` | `c/` | `b` | a second table |\n")
+        self.assertEqual(self.read(text), {"a": {"b", "c"}, "b": set(), "c": {"b"}})
+
+    def test_rejects_a_library_twice_and_a_row_without_a_name(self):
+        header = check_link_graph.TABLE_HEADER + "\n|---|---|---|---|\n"
+        for label, rows, message in [
+            ("twice", "| `a` | a/ | — | one |\n| `a` | a/ | `b` | two |\n", "a is listed twice"),
+            ("no name", "| a | a/ | — | one |\n", "expected"),
+        ]:
+            with self.subTest(label), self.assertRaisesRegex(SystemExit, message):
+                self.read(header + rows)
 
     def test_verdicts(self):
         libraries = {"a", "b", "c"}

@@ -43,7 +43,7 @@ struct SchedulerProcess {
     std::string s_crash_folder; // empty: the working folder
     PlatformEnvCached<int> s_hle_sched_mode;
 };
-constinit SchedulerProcess s_sched_process;
+SchedulerProcess s_sched_process;
 constexpr auto& s_hle_sched_default = s_sched_process.s_hle_sched_default;
 constexpr auto& s_crash_folder = s_sched_process.s_crash_folder;
 constexpr auto& s_hle_sched_mode = s_sched_process.s_hle_sched_mode;

@@ -6,6 +6,7 @@
 
 #include "content/gpu_hd_textures.h"
 #include "psx/gpu/gr_hd_observe.h"
+#include "util/util_hook_slot.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct GrBackendRecord {
     int g_hd_perspective = 0;
     struct {
         // Installed by the host, never reset with the console.
-        const GpuGlRenderer* g_gl = &kNoOpenGl;
+        HookSlot<GpuGlRenderer> g_gl{kNoOpenGl};
     } process;
 };
 GrBackendRecord g_gr;
@@ -107,11 +108,11 @@ void hd_observe_rect(int u_start, int u_end, int v_start, int v_end, int clut_x,
 } // namespace
 
 void gr_set_opengl(const GpuGlRenderer* renderer) {
-    g_gr.process.g_gl = renderer != nullptr ? renderer : &kNoOpenGl;
+    g_gr.process.g_gl.install(renderer);
 }
 
 const GpuGlRenderer& gr_opengl() {
-    return *g_gr.process.g_gl;
+    return g_gr.process.g_gl.get();
 }
 
 const GpuRenderBackend* vk_backend_get() {
