@@ -107,6 +107,22 @@ def nm(objects, *flags):
     return found
 
 
+def defined_objects(objects):
+    """{object path: [(symbol, kind, section)]} of the data symbols defined, through nm's System V
+    format, which names each symbol's section."""
+    found = {obj: [] for obj in objects}
+    for at in range(0, len(objects), NM_BATCH):
+        batch = objects[at:at + NM_BATCH]
+        out = subprocess.run(["nm", "-A", "-f", "sysv", "--defined-only", *batch], check=True,
+                             capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            head, _, rest = line.rpartition(":")
+            fields = [field.strip() for field in rest.split("|")]
+            if head in found and len(fields) == 7 and fields[3] in ("OBJECT", "TLS"):
+                found[head].append((fields[0], fields[2], fields[6]))
+    return found
+
+
 def demangle(names):
     """{mangled: readable} through c++filt."""
     names = sorted(set(names))

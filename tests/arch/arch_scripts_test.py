@@ -27,6 +27,8 @@ struct Shape { virtual ~Shape(); virtual int sides(); };     // vtable and typei
 Shape::~Shape() {}
 int Shape::sides() { return 0; }
 const int kTable[4] = {1, 2, 3, 4};   // read-only: not
+void (*const kHooks[1])(int) = {poke}; // relocated but read-only: not
+struct ConsoleRecord { int a; int b; } g_console;  // a record: counted apart
 void upper_call();
 void upper_call_two();
 inline int shared_inline() { return 7; }
@@ -148,9 +150,11 @@ class BuildCase(unittest.TestCase):
     def file(self, name, text):
         return write(os.path.join(self.root, name), text)
 
-    def loose(self, ceiling, allow="g_abi_word | guest ABI | psx/core/console\n"):
+    def loose(self, ceiling, allow="g_abi_word | guest ABI | psx/core/console\n",
+              records="g_console | the console's state | psx/core/console\n"):
         return script("check_loose_objects.py", "--build", self.build, "--source", self.root,
                       "--allow", self.file("allow.txt", allow),
+                      "--records", self.file("records.txt", records),
                       "--ceiling", self.file("ceiling.txt", f"# ceiling\n{ceiling}\n"), "--list")
 
     def upward(self, listed, *extra):
@@ -173,7 +177,7 @@ class MadeUpBuild(BuildCase):
         counted = sorted(line.split("\t")[2] for line in out.splitlines() if line.count("\t") == 2)
         self.assertEqual(counted, ["(anonymous namespace)::s_hidden", "count()::calls",
                                    "dynamic()::v", "g_loose"], out)
-        self.assertIn("psx/core                5                        4", out)
+        self.assertIn("psx/core                6        1                  4", out)
 
     def test_loose_object_ceiling(self):
         rows = [(4, 0, None), (3, 1, "more than the ceiling 3"),
@@ -189,12 +193,19 @@ class MadeUpBuild(BuildCase):
         rows = [("g_abi_word | guest ABI | psx/core/other\n", "g_abi_word is no loose object of "
                  "psx/core/other any more"),
                 ("g_gone | guest ABI | psx/core/console\n", "g_gone is no loose object"),
-                ("g_abi_word | psx/core/console\n", "expected \"name | reason | component\"")]
+                ("g_abi_word | psx/core/console\n", "expected \"name | reason | component\""),
+                ("g_abi_word | guest ABI | psx/core/console\n"
+                 "g_console | a record | psx/core/console\n", "g_console is listed as a record too")]
         for allow, text in rows:
             with self.subTest(allow=allow):
                 code, out = self.loose(5, allow)
                 self.assertEqual(code, 1, out)
                 self.assertIn(text, out)
+
+    def test_record_rows_name_an_object_too(self):
+        code, out = self.loose(5, records="g_console | its state | psx/core/other\n")
+        self.assertEqual(code, 1, out)
+        self.assertIn("g_console is no loose object of psx/core/other any more", out)
 
     def test_upward_symbols_are_the_strong_ones_above(self):
         code, out = self.upward("", "--write")
@@ -266,7 +277,7 @@ class LayeredBuild(BuildCase):
                          "[fenwarp_gl]\ngl_draw()\n")
 
     def test_loose_objects_keep_their_folder_in_the_layers(self):
-        code, out = self.loose(3, allow="")
+        code, out = self.loose(3, allow="", records="")
         counted = sorted(tuple(line.split("\t")[::2]) for line in out.splitlines()
                          if line.count("\t") == 2)
         self.assertEqual(counted, [("debug", "g_debug_loose"), ("gl", "g_gl_loose"),
