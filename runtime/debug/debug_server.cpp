@@ -150,8 +150,9 @@ bool read_request_line(int socket, char* line) {
 // Posts the line and sends the reply (or the busy reply) under the mutex.
 void hand_off(int socket, const char* line) {
     std::unique_lock<std::mutex> lock(s_io_mutex);
-    std::strncpy(s_io_req, line, DEBUG_REQUEST_MAX);
-    s_io_req[DEBUG_REQUEST_MAX] = '\0';
+    const size_t length = strnlen(line, DEBUG_REQUEST_MAX);
+    std::memcpy(s_io_req, line, length);
+    s_io_req[length] = '\0';
     const uint64_t seq = ++s_io_req_seq;
     s_io_wait_seq = seq;
     s_io_state = kPosted;
