@@ -40,36 +40,33 @@ def upward(build):
     """{(layer, library): {readable symbol}}: each layer's undefined symbols defined above it."""
     libraries = arch_build.read_libraries(build)
     layers = arch_build.layers(libraries)
+    strong = {}
+
+    def defined(name):
+        """The strong definitions of a library's objects, read once per library."""
+        if name not in strong:
+            objects = arch_build.object_files(libraries[name])
+            strong[name] = {symbol for symbols in arch_build.nm(objects, "--defined-only").values()
+                            for symbol, kind in symbols if kind in arch_build.STRONG}
+        return strong[name]
+
     found = {}
     for at, layer in enumerate(layers):
-        layer_objects = arch_build.object_files(libraries[layer])
-        defined_here = set()
-        for symbols in arch_build.nm(layer_objects, "--defined-only").values():
-            defined_here.update(name for name, kind in symbols if kind in arch_build.STRONG)
         wanted = set()
-        for symbols in arch_build.nm(layer_objects, "-u").values():
+        for symbols in arch_build.nm(arch_build.object_files(libraries[layer]), "-u").values():
             wanted.update(name for name, _ in symbols)
-        wanted -= defined_here
+        wanted -= defined(layer)
         higher = set(layers[at + 1:]) | set(arch_build.above(libraries, layer))
         for name in sorted(higher):
-            objects = arch_build.object_files(libraries[name])
-            for symbols in arch_build.nm(objects, "--defined-only").values():
-                for symbol, kind in symbols:
-                    if symbol in wanted and kind in arch_build.STRONG:
-                        found.setdefault((layer, name), set()).add(symbol)
+            calls = wanted & defined(name)
+            if calls:
+                found.setdefault((layer, name), set()).update(calls)
     readable = arch_build.demangle(s for symbols in found.values() for s in symbols)
     return {key: {readable[s] for s in symbols} for key, symbols in found.items()}
 
 
-def group(layer, library):
-    """The list file's group line of a layer's calls into a library."""
-    if layer == arch_build.CONSOLE:
-        return f"[{library}]"
-    return f"[{layer} -> {library}]"
-
-
 def describe(layer, library):
-    """(layer, library) as the messages name it."""
+    """(layer, library) as the list's group lines and the messages name it."""
     if layer == arch_build.CONSOLE:
         return library
     return f"{layer} -> {library}"
@@ -103,7 +100,7 @@ def write_list(path, found):
     with open(path, "w", encoding="utf-8") as f:
         f.write(HEADER)
         for layer, library in ordered(found):
-            f.write(f"\n{group(layer, library)}\n")
+            f.write(f"\n[{describe(layer, library)}]\n")
             for symbol in sorted(found[(layer, library)]):
                 f.write(symbol + "\n")
 
