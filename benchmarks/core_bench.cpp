@@ -1,9 +1,14 @@
 // The guest core's hot paths one at a time: the end of a block (batch flush and the interrupt
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
-// interpreter's check at a taken branch, one interpreter step, and one device service pass.
+// interpreter's check at a taken branch, one interpreter step, one device service pass, and one
+// pass of a program polling an event through the BIOS.
+#include "debug/debug_fntrace_pass.h"
+#include "platform/platform_env.h"
+#include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dma.h"
+#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -18,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -102,5 +108,31 @@ void BM_DeviceServicePass(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DeviceServicePass);
+
+// One pass of a program polling a TestEvent that the BIOS carries out, as the dispatcher sees it:
+// the entry into the B0 vector, then the kernel's block. With the switch on (Arg 1) the passes
+// that repeat up to the next device deadline are made at once, so an iteration costs a fraction
+// of a pass; with it off (Arg 0) every pass is made.
+void BM_GuestPollPass(benchmark::State& state) {
+    Console console;
+    setenv("PSX_HLE_POLL_SKIP", state.range(0) != 0 ? "1" : "0", 1);
+    platform_env_forget_cached();
+    CPUState& cpu = console.cpu;
+    cpu.gpr[PSX_REG_RA] = kCodeAddress;
+    cpu.gpr[PSX_REG_SP] = 0x801FFE00;
+    const uint64_t start = psx_cycle_count;
+    for (auto _ : state) {
+        fntrace_pass(&cpu, kPsxVectorB0);
+        cpu.gpr[PSX_REG_T1] = kPsxB0TestEvent;
+        psx_guest_poll_at_test(&cpu, nullptr);
+        const bool quick = psx_block_charge_quick(kBlockCycles);
+        psx_block_end_after_quick(&cpu, kCodeAddress, quick);
+    }
+    state.counters["guest_cycles_per_pass"] = benchmark::Counter(
+        static_cast<double>(psx_cycle_count - start) / static_cast<double>(state.iterations()));
+    unsetenv("PSX_HLE_POLL_SKIP");
+    platform_env_forget_cached();
+}
+BENCHMARK(BM_GuestPollPass)->Arg(0)->Arg(1);
 
 } // namespace

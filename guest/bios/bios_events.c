@@ -5,23 +5,22 @@
 #define EV_WORD(e, off) W32((e) + (off))
 #define VBLANK_SOURCE 3u
 
-/* The division stays on TestEvent's path on purpose: a program waiting for VBlank polls
-   TestEvent in a loop, and a division-free poll costs so few guest cycles that the loop makes
-   about thirty times as many calls a frame; each call is a round of dispatches on the host, so
-   the demo then costs about five times the host work a frame (callgrind, 600 frames). */
-static unsigned evcb_count(void) {
-    return bios_udiv(W32(K_EVCB_SIZE), EVCB_BYTES, 0);
-}
-
 static unsigned evcb_at(unsigned index) {
     return W32(K_EVCB_PTR) + index * EVCB_BYTES;
+}
+
+/* Whether block `index` lies wholly inside the table: the table's size need not be a whole
+   number of blocks. Compared by multiplication: a program waiting for an event calls TestEvent in
+   a tight loop, and a division there would be the loop's largest cost. */
+static int evcb_fits(unsigned index) {
+    return (index + 1) * EVCB_BYTES <= W32(K_EVCB_SIZE);
 }
 
 /* The block a handle names, or 0 when the handle lies outside the table (a failed OpenEvent's
    0xFFFFFFFF, for one): such calls change nothing instead of writing past the table. */
 static unsigned evcb_of(unsigned handle) {
     unsigned index = handle & 0xFFFF;
-    return index < evcb_count() ? evcb_at(index) : 0;
+    return evcb_fits(index) ? evcb_at(index) : 0;
 }
 
 /* Fresh tables: thread 0 (the running one) open and current, every event free. */
@@ -42,8 +41,7 @@ void kernel_tables_init(unsigned tcbs, unsigned events) {
 
 /* B0 0x07. */
 int bios_deliver_event(unsigned cls, unsigned spec) {
-    unsigned n = evcb_count();
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; evcb_fits(i); ++i) {
         unsigned e = evcb_at(i);
         if (EV_WORD(e, 4) != EV_ENABLED || EV_WORD(e, 0) != cls || EV_WORD(e, 8) != spec) continue;
         if (EV_WORD(e, 0x0C) == EV_MODE_CALL) {
@@ -58,8 +56,7 @@ int bios_deliver_event(unsigned cls, unsigned spec) {
 
 /* B0 0x08. */
 unsigned bios_open_event(unsigned cls, unsigned spec, unsigned mode, unsigned handler) {
-    unsigned n = evcb_count();
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; evcb_fits(i); ++i) {
         unsigned e = evcb_at(i);
         if (EV_WORD(e, 4) != EV_FREE) continue;
         EV_WORD(e, 0) = cls;
@@ -117,8 +114,7 @@ int bios_disable_event(unsigned handle) {
 
 /* B0 0x20: a ready event of that class and spec goes back to waiting. */
 int bios_undeliver_event(unsigned cls, unsigned spec) {
-    unsigned n = evcb_count();
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = 0; evcb_fits(i); ++i) {
         unsigned e = evcb_at(i);
         if (EV_WORD(e, 4) == EV_READY && EV_WORD(e, 0) == cls && EV_WORD(e, 8) == spec)
             EV_WORD(e, 4) = EV_ENABLED;

@@ -13,7 +13,8 @@
                    a state saved after frame 300 and loaded in a new process, continued 300
                    frames, equals the uninterrupted run of 600 frames
 
-Every value is pinned to what the code gave before the restructure. `--write` (sections only)
+Every value is pinned to what the code gave before the restructure, with the BIOS whose
+TestEvent finds its event block without a division. `--write` (sections only)
 rewrites the goldens from the build.
 """
 
@@ -48,35 +49,35 @@ SECTION_COUNT_AT = 28
 # --dump-digests), compiled, interpreted and with the kernel calls served by the host.
 AT_300 = {
     "compiled": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-                 "cpu=9d400361 clk=a8e5b671 tim=d34f98b2 ram=f652bc76 dirty=9a6dd80a av=4e3610be "
-                 "aux=bd316c45 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=6e8cef84"),
+                 "cpu=082a8a84 clk=a8e5b671 tim=701bb90f ram=bd85bf35 dirty=9a6dd80a av=5681fe13 "
+                 "aux=755b9de1 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=9ffb73bb"),
     "interp": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-               "cpu=1597463f clk=1c803c5d tim=0d0ebc9e ram=01b7fde0 dirty=9a6dd80a av=adbbfdbe "
-               "aux=0e7462fa cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 sioP=1de7d8df "
-               "sioM=6d91e522 sioT=c6de621c core=91b3b585"),
+               "cpu=425a95d0 clk=1c803c5d tim=a55c0b8e ram=5939f5c0 dirty=9a6dd80a av=ccbe8af8 "
+               "aux=2d7a0b8e cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
+               "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=3d690868"),
     "bios_hle": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-                 "cpu=5311577a clk=a8e5b671 tim=f3ed6ea7 ram=fc5197cd dirty=9a6dd80a av=fca5cb5d "
-                 "aux=04ed045e cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=861b6b1e"),
+                 "cpu=c00434f8 clk=a8e5b671 tim=af26ddbf ram=eb5606aa dirty=9a6dd80a av=a5213ed1 "
+                 "aux=c8f74637 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=5ff01e71"),
 }
 AT_600 = {
     "compiled": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-                 "cpu=dcb1a783 clk=fc75941b tim=70662a24 ram=05b677e2 dirty=9a6dd80a av=8d4e6c64 "
-                 "aux=c6ab8a3f cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=2b4da223"),
+                 "cpu=a10dd3e8 clk=fc75941b tim=e39b05a4 ram=1f54a20e dirty=9a6dd80a av=4ecbdc77 "
+                 "aux=d18b709a cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=2fb13715"),
     "interp": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-               "cpu=1cfed8e6 clk=84a65f02 tim=ae270e08 ram=28602767 dirty=9a6dd80a av=466558b2 "
-               "aux=b5a6d2de cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 sioP=1de7d8df "
-               "sioM=6d91e522 sioT=c6de621c core=a56b966f"),
+               "cpu=e4a07af8 clk=84a65f02 tim=0675b918 ram=1fbd2f73 dirty=9a6dd80a av=43e31106 "
+               "aux=0a709358 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
+               "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=cfd540c0"),
     "bios_hle": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-                 "cpu=57af646e clk=fc75941b tim=50c4dc31 ram=0558899a dirty=9a6dd80a av=9aec5381 "
-                 "aux=95a46e86 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=2805e9d2"),
+                 "cpu=8111aa90 clk=fc75941b tim=4da0e180 ram=935bd5f9 dirty=9a6dd80a av=b97765fa "
+                 "aux=6c27ab4c cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
+                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=ae539d3f"),
 }
 # The aux digest 300 frames after the reset: the SPU and MDEC state the start-up does not clear
 # still shows the first run.
-AUX_AFTER_RESET = {"compiled": "0af635cf", "interp": "89837a97", "bios_hle": "a7a1840a"}
+AUX_AFTER_RESET = {"compiled": "21635d44", "interp": "6dc912f5", "bios_hle": "9ccf8692"}
 MODES = {"compiled": ({}, []), "interp": ({"PSX_FORCE_INTERP": "1"}, []),
          "bios_hle": ({}, ["--bios-hle"])}
 

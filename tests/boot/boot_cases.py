@@ -171,17 +171,28 @@ def main():
                                int(l.split("fn=")[1][:4], 16) in (7, 8, 9, 0xB, 0xC, 0xD) for l in ring),
                        "no event call left to the BIOS", p)
         expect(results["plain"] == results["fast"] == results["hle"], "same digest and picture in every mode")
-        # The kernel-call tier's polls made at once leave what making every pass leaves: the same
-        # digest, registers, device digests, picture and call records.
-        outputs = []
-        for switch in ("1", "0"):
-            p = run(args, ["--disc", args.disc, "--bios-hle", "--dump-display", "hle.png",
-                           "--dump-state-digest", "--dump-regs", "--dump-digests", "--dump-hle-ring"],
-                    frames=300, env={"PSX_HLE_POLL_SKIP": switch})
-            expect(p.code == 0, f"PSX_HLE_POLL_SKIP={switch} runs", p)
-            with open("hle.png", "rb") as f:
-                outputs.append((p.out, f.read()))
-        expect(outputs[0] == outputs[1], "polls made at once change nothing")
+        # Polls made at once leave what making every pass leaves: the same digest, registers,
+        # device digests, picture and call records, whether the kernel-call tier polls
+        # (--bios-hle), only records the polls the BIOS makes (--fast-boot), or the BIOS alone
+        # runs them; interpreted too, where no pass is made at once.
+        for name, extra, env in (("hle", ["--bios-hle"], {}), ("fast", ["--fast-boot"], {}),
+                                 ("plain", [], {}), ("interp", [], {"PSX_FORCE_INTERP": "1"})):
+            outputs = []
+            for switch in ("1", "0"):
+                p = run(args, ["--disc", args.disc, "--dump-display", "poll.png", "--dump-state-digest",
+                               "--dump-regs", "--dump-digests", "--dump-hle-ring", "--dump-stats"] + extra,
+                        frames=300, env=dict(env, PSX_HLE_POLL_SKIP=switch))
+                expect(p.code == 0, f"{name}: PSX_HLE_POLL_SKIP={switch} runs", p)
+                lines = p.out.splitlines()
+                steps = [int(l.split("=")[1]) for l in lines if l.startswith("poll_skip_steps=")]
+                expect(len(steps) == 1, f"{name}: one poll_skip_steps line", p)
+                made_at_once = switch == "1" and name != "interp"
+                expect((steps[0] > 0) == made_at_once,
+                       f"{name}: polls made at once only with the switch on, compiled", p)
+                kept = [l for l in lines if not l.startswith("poll_skip_")]
+                with open("poll.png", "rb") as f:
+                    outputs.append((kept, f.read()))
+            expect(outputs[0] == outputs[1], f"{name}: polls made at once change nothing")
     elif case == "demo_opengl_same_frames":
         # 300 frames of the demo drawn by OpenGL at 1x beside the software rasteriser (dual
         # raster), and by OpenGL alone against a software run. GL covers triangles by its own

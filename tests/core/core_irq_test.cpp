@@ -12,6 +12,7 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/core/psx_sites.h"
 #include "psx/core/psx_syscalls.h"
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -541,6 +543,139 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         EXPECT_TRUE(a.cycle == b.cycle && a.target == b.target && a.ra == b.ra && a.sp == b.sp)
             << i;
     }
+}
+
+// A poll loop whose TestEvent the BIOS carries out: the pass enters the B0 vector (where the poll
+// is seen), then the kernel's code runs, recording a segment miss and charging its cycles.
+// Making the passes at once leaves the guest time, registers, quiet checks, dispatch tail and
+// the segment-miss ledger as making every pass does; the first passes after an entry are made
+// by hand until two in a row repeat.
+TEST_F(CoreHlePoll, GuestRunPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
+    constexpr uint64_t kWindow = 100000;
+    constexpr uint32_t kKernelFn = 0x80000E44;
+    constexpr uint32_t kKernelCycles = 31;
+    struct End {
+        uint64_t cycles;
+        uint64_t quiet;
+        CPUState cpu;
+        uint64_t tail;
+        uint64_t misses;
+        std::vector<SegmentMissRecord> newest;
+        uint64_t passes;
+    };
+    const CPUState start_cpu = cpu;
+    const auto guest_pass = [&] {
+        fntrace_pass(&cpu, kPsxVectorB0);
+        cpu.gpr[PSX_REG_T1] = kPsxB0TestEvent;
+        psx_guest_poll_at_test(&cpu, nullptr);
+        psx_segment_miss_record_kind(kKernelFn, kKernelFn & 0x1FFFFFFF, cpu.gpr[PSX_REG_RA],
+                                     cpu.gpr[PSX_REG_SP], 0, 1);
+        const bool quick = psx_block_charge_quick(kKernelCycles);
+        psx_block_end_after_quick(&cpu, kKernelFn, quick);
+        cpu.gpr[PSX_REG_V0] = 0;
+    };
+    const auto run = [&](const char* skip_switch) {
+        switch_poll_skip(skip_switch);
+        cpu = start_cpu;
+        guest_pass(); // the pass that settles the deadline
+        const uint64_t start = psx_cycle_count;
+        psx_next_service_cycle = start + kWindow;
+        const uint64_t quiet0 = g_psx_block_end.quiet_checks;
+        const uint64_t tail0 = g_disp_tail_seq;
+        const uint64_t misses0 = psx_segment_miss_total();
+        const uint64_t synced = s_devices_synced_cycle;
+        End e{};
+        while (s_devices_synced_cycle == synced && e.passes < 2 * kWindow) {
+            guest_pass();
+            ++e.passes;
+        }
+        e.cycles = psx_cycle_count - start;
+        e.quiet = g_psx_block_end.quiet_checks - quiet0;
+        e.cpu = cpu;
+        e.tail = g_disp_tail_seq - tail0;
+        e.misses = psx_segment_miss_total() - misses0;
+        for (uint64_t i = psx_segment_miss_total() - 8; i < psx_segment_miss_total(); ++i) {
+            SegmentMissRecord r{};
+            psx_segment_miss_get(&r, i);
+            EXPECT_EQ(r.seq, i) << skip_switch;
+            e.newest.push_back(r);
+        }
+        return e;
+    };
+    const End every = run("0");
+    const uint64_t steps0 = steps();
+    const End at_once = run("1");
+    EXPECT_GT(steps(), steps0);
+    EXPECT_LT(at_once.passes * 10, every.passes);
+    EXPECT_EQ(at_once.cycles, every.cycles);
+    EXPECT_EQ(at_once.quiet, every.quiet);
+    EXPECT_EQ(std::memcmp(&at_once.cpu, &every.cpu, sizeof every.cpu), 0);
+    EXPECT_EQ(at_once.tail, every.tail);
+    EXPECT_EQ(at_once.misses, every.misses);
+    for (size_t i = 0; i < every.newest.size(); ++i) {
+        const SegmentMissRecord& a = at_once.newest[i];
+        const SegmentMissRecord& b = every.newest[i];
+        EXPECT_TRUE(a.target == b.target && a.home == b.home && a.ra == b.ra && a.sp == b.sp &&
+                    a.kind == b.kind)
+            << i;
+    }
+}
+
+// A repetition of the newest misses leaves the ledger as recording each again does: the ring's
+// newest records, their numbers, the total and the distinct targets' counts.
+TEST(CoreSegmentMiss, RepeatLeavesWhatRecordingAgainLeaves) {
+    struct Case {
+        uint32_t period;
+        uint64_t times;
+    };
+    const Case cases[] = {{1, 1}, {1, 5000}, {3, 7}, {3, 2000}, {kSegmentMissRepeatMax, 200}};
+    const auto ledger = [](uint64_t from) {
+        std::vector<SegmentMissRecord> rows;
+        for (uint64_t i = from; i < psx_segment_miss_total(); ++i) {
+            SegmentMissRecord r{};
+            psx_segment_miss_get(&r, i);
+            rows.push_back(r);
+        }
+        std::vector<uint64_t> counts(kSegmentMissRepeatMax);
+        std::vector<uint32_t> targets(kSegmentMissRepeatMax);
+        std::vector<uint32_t> homes(kSegmentMissRepeatMax);
+        std::vector<uint32_t> kinds(kSegmentMissRepeatMax);
+        const int n = psx_segment_miss_summary(targets.data(), homes.data(), counts.data(),
+                                               kinds.data(), kSegmentMissRepeatMax);
+        return std::make_tuple(rows, std::vector<uint32_t>(targets.begin(), targets.begin() + n),
+                               std::vector<uint64_t>(counts.begin(), counts.begin() + n),
+                               psx_segment_miss_unique());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period);
+        std::vector<decltype(ledger(0))> results;
+        for (const bool repeat : {false, true}) {
+            psx_segment_miss_reset();
+            for (uint32_t j = 0; j < c.period; ++j)
+                psx_segment_miss_record_kind(0x80001000 + 8 * j, 0x1000 + 8 * j, j, j, 1, j & 1);
+            if (repeat) {
+                psx_segment_miss_repeat(c.period, c.times);
+            } else {
+                for (uint64_t t = 0; t < c.times; ++t)
+                    for (uint32_t j = 0; j < c.period; ++j)
+                        psx_segment_miss_record_kind(0x80001000 + 8 * j, 0x1000 + 8 * j, j, j, 1,
+                                                     j & 1);
+            }
+            const uint64_t total = psx_segment_miss_total();
+            EXPECT_EQ(total, c.period * (c.times + 1));
+            constexpr uint64_t kReadable = SegmentMissLedger::kRing;
+            results.push_back(ledger(total > kReadable ? total - kReadable : 0));
+        }
+        const auto& [rows_a, targets_a, counts_a, unique_a] = results[0];
+        const auto& [rows_b, targets_b, counts_b, unique_b] = results[1];
+        ASSERT_EQ(rows_a.size(), rows_b.size());
+        for (size_t i = 0; i < rows_a.size(); ++i)
+            EXPECT_EQ(std::memcmp(&rows_a[i], &rows_b[i], sizeof rows_a[i]), 0) << i;
+        EXPECT_EQ(targets_a, targets_b);
+        EXPECT_EQ(counts_a, counts_b);
+        EXPECT_EQ(unique_a, unique_b);
+    }
+    psx_segment_miss_reset();
 }
 
 // Passes that move anything besides guest time and the counts, or that something watches, are

@@ -27,6 +27,7 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
+#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -267,15 +268,17 @@ void dump_regs(const CPUState& cpu) {
     std::fflush(stdout);
 }
 
-// Idle-skip and precise-slice counters as name=value lines.
+// Idle-skip, poll-skip and precise-slice counters as name=value lines.
 void dump_stats() {
     const PsxIdleSkipStats idle = psx_idle_skip_stats();
-    std::printf("g_idle_skip_count=%llu\ng_idle_skip_cycles=%llu\ng_slice_fired=%llu\n"
-                "g_slice_irq_taken=%llu\n",
-                static_cast<unsigned long long>(idle.count),
-                static_cast<unsigned long long>(idle.cycles),
-                static_cast<unsigned long long>(g_slice_fired),
-                static_cast<unsigned long long>(g_slice_irq_taken));
+    const PsxHlePollStats poll = psx_hle_poll_stats();
+    std::printf(
+        "g_idle_skip_count=%llu\ng_idle_skip_cycles=%llu\ng_slice_fired=%llu\n"
+        "g_slice_irq_taken=%llu\npoll_skip_steps=%llu\npoll_skip_passes=%llu\n",
+        static_cast<unsigned long long>(idle.count), static_cast<unsigned long long>(idle.cycles),
+        static_cast<unsigned long long>(g_slice_fired),
+        static_cast<unsigned long long>(g_slice_irq_taken),
+        static_cast<unsigned long long>(poll.steps), static_cast<unsigned long long>(poll.passes));
     std::fflush(stdout);
 }
 

@@ -24,7 +24,7 @@ constexpr uint32_t kEvEnabled = 0x2000;
 constexpr uint32_t kEvReady = 0x4000;
 constexpr uint32_t kModeCall = 0x1000;
 constexpr uint32_t kModeMark = 0x2000;
-constexpr uint32_t kTestEvent = 11; // the B0 function a waiting game polls
+constexpr uint32_t kTestEvent = kPsxB0TestEvent;
 
 PsxHleRingEntry* const s_ring =
     heap_table_startup<PsxHleRingEntry>(PSX_HLE_RING_SIZE, "kernel call ring");
@@ -256,15 +256,17 @@ namespace {
 // every dispatched address, leaves at once for the others without saving registers.
 [[gnu::noinline]] int kernel_call(CPUState* ctx, uint32_t physical) {
     const uint32_t fn = ctx->gpr[PSX_REG_T1];
-    if (physical != 0xB0) {
+    if (physical != kPsxVectorB0) {
         hle_record(physical, fn, ctx, 0, 0);
         return 0;
     }
     if (!run_b0(ctx, fn)) {
-        hle_record(0xB0, fn, ctx, 0, 0);
+        // Left to the BIOS: a TestEvent is then polled by guest code from here.
+        PsxHleRingEntry& record = record_call(kPsxVectorB0, fn, ctx, 0, 0);
+        if (fn == kTestEvent) psx_guest_poll_at_test(ctx, &record);
         return 0;
     }
-    PsxHleRingEntry& record = record_call(0xB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
+    PsxHleRingEntry& record = record_call(kPsxVectorB0, fn, ctx, ctx->gpr[PSX_REG_V0], 1);
     if (fn == kTestEvent && ctx->gpr[PSX_REG_V0] == 0) psx_hle_poll_after_test(ctx, record);
     return 1;
 }

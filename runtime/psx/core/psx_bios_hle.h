@@ -66,6 +66,10 @@ extern BiosHleRecord g_bios_hle;
 
 inline constexpr auto& g_psx_bios_hle_hook = g_bios_hle.g_psx_bios_hle_hook;
 inline constexpr auto& g_psx_bios_hle_shell_pending = g_bios_hle.g_psx_bios_hle_shell_pending;
+// The B0 function a waiting program polls (TestEvent), by its number in t1.
+inline constexpr uint32_t kPsxB0TestEvent = 11;
+// The kernel's B0 call vector (physical).
+inline constexpr uint32_t kPsxVectorB0 = 0xB0;
 // The kernel's three call vectors (physical).
 inline bool psx_bios_hle_is_vector(uint32_t physical) {
     constexpr uint32_t kVectorA0 = 0xA0, kVectorB0 = 0xB0, kVectorC0 = 0xC0;

@@ -10,6 +10,7 @@
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_game_tables.h"
+#include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
@@ -344,12 +345,20 @@ bool psx_dispatch_pass_is_plain(uint32_t target, uint32_t sp) {
         (g_psx_bios_hle_hook != nullptr && g_psx_bios_hle_hook != bios_hle_dispatch))
         return false;
     const uint32_t p = target & 0x1FFFFFFF;
-    if (psx_bios_hle_is_vector(p)) return g_psx_bios_hle_hook != nullptr && psx_bios_hle_enabled();
+    // A vector is either carried out by the kernel-call tier (whose ring record the poll's
+    // caller follows) or resolved from its stub, which only fetches and charges.
+    if (psx_bios_hle_is_vector(p)) return true;
     const PsxBiosDispatchUnit* unit = s_dispatch_memo.s_route_unit.at;
     if (unit == nullptr || g_psx_bios_hle_shell_pending) return false;
     // The loop's two ways into dirty RAM: directly, or past the unit's table when it has no row.
-    return (goes_to_dirty_ram(target, p, unit) || route_of(target, unit).entry == nullptr) &&
-           dirty_ram_dispatch_is_plain(target);
+    if (goes_to_dirty_ram(target, p, unit)) return dirty_ram_dispatch_is_plain(target);
+    const Route& r = route_of(target, unit);
+    if (r.entry == nullptr) return dirty_ram_dispatch_is_plain(target);
+    // A table row: a kernel row's bless must be remembered as given, so that the pass asks
+    // nothing anew (its segment-miss record is repeated with the pass).
+    return !r.kernel || (r.bless_yes && r.bless_generation == g_kernel_bless_generation &&
+                         r.bless_bodies == psx_bios_kernel_bodies &&
+                         r.bless_body_count == psx_bios_kernel_body_count && r.bless_bodies);
 }
 
 void psx_dispatch(CPUState* ctx, uint32_t address) {
@@ -376,6 +385,10 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
         fntrace_pass(ctx, a);
         ctx->pc = 0;
         const uint32_t p = a & 0x1FFFFFFF;
+        // With a kernel-call tier installed, it sees the poll itself.
+        if (p == kPsxVectorB0 && g_psx_bios_hle_hook == nullptr &&
+            ctx->gpr[PSX_REG_T1] == kPsxB0TestEvent)
+            psx_guest_poll_at_test(ctx, nullptr);
         if (!run_hooks(ctx, a, p)) {
             bool done = false;
             if (goes_to_dirty_ram(a, p, unit)) done = dirty_ram_dispatch(ctx, a, ret) != 0;

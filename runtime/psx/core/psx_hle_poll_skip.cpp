@@ -7,8 +7,10 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_env.h"
+#include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
+#include "psx/core/psx_sites.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
@@ -45,12 +47,20 @@ struct PollPoint {
     uint64_t ring_seq;
     const PsxHleRingEntry* record;
     uint32_t record_repeat;
+    // What the dispatcher counts on its way through a guest-run kernel call.
+    uint64_t static_hits;
+    uint64_t bless_hits;
+    uint64_t bless_generation;
+    uint64_t misses;
+    int32_t function_depth;
 };
 
 // The detector's whole state; a reset is one value-initialisation. The statistics run on across
 // resets.
 struct PollSkip {
     bool have_last = false;
+    // Whether the pass that ended at `last` repeated the one before it.
+    bool last_repeated = false;
     PollPoint last{};
 };
 // The poll skip's record: the detector, its statistics and the cache of its switch.
@@ -67,7 +77,7 @@ bool poll_skip_switch() {
         [] { return psx_env_on_unless_zero_prefix("PSX_HLE_POLL_SKIP", 1) != 0; });
 }
 
-PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry& record) {
+PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry* record) {
     PollPoint p{};
     std::memcpy(&p.cpu, ctx, sizeof p.cpu);
     p.cycle = psx_cycle_count;
@@ -86,8 +96,13 @@ PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry& record) {
     p.pc_zero = g_pczero_count;
     p.tail_seq = g_disp_tail_seq;
     p.ring_seq = psx_hle_ring_seq();
-    p.record = &record;
-    p.record_repeat = record.repeat;
+    p.record = record;
+    p.record_repeat = record != nullptr ? record->repeat : 0;
+    p.static_hits = g_dispatch_static_hits;
+    p.bless_hits = g_kernel_bless_native_hits;
+    p.bless_generation = g_kernel_bless_generation;
+    p.misses = psx_segment_miss_total();
+    p.function_depth = g_psx_cyc_bb_defer;
     return p;
 }
 
@@ -113,8 +128,11 @@ bool same_pass(const PollPoint& a, const PollPoint& b) {
            a.code_gen == b.code_gen && a.interp_blocks == b.interp_blocks &&
            a.interp_insns == b.interp_insns && a.pc_zero == b.pc_zero && b.tail_seq > a.tail_seq &&
            b.tail_seq - a.tail_seq <= kMaxPassDispatches && a.ring_seq == b.ring_seq &&
-           a.record == b.record && b.record_repeat == a.record_repeat + 1 &&
-           b.record->cycle_last == b.cycle;
+           a.record == b.record &&
+           (b.record == nullptr ||
+            (b.record_repeat == a.record_repeat + 1 && b.record->cycle_last == b.cycle)) &&
+           a.bless_generation == b.bless_generation && a.function_depth == b.function_depth &&
+           b.misses - a.misses <= kSegmentMissRepeatMax;
 }
 
 // Whether the newest pass's dispatches repeat the pass before it `period` cycles later, each one
@@ -146,14 +164,22 @@ uint64_t psx_hle_poll_room(uint64_t now, uint64_t deadline, uint64_t period, uin
     return passes;
 }
 
-void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record) {
+namespace {
+
+// One poll seen: makes the passes that fit when the pass that ended here repeats the one before
+// it. A guest-run poll (`guest`) waits for a second repetition: its first pass may have filled
+// instruction-cache lines that the passes after it find filled, so only a pass that starts where
+// another repeating pass ended has the length every following pass has.
+void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
+    PollSkip& skip = s_poll_skip.s_poll;
     if (!plain_timing(ctx)) {
-        s_poll_skip.s_poll.have_last = false;
+        skip.have_last = false;
         return;
     }
     PollPoint now = take_point(ctx, record);
-    if (s_poll_skip.s_poll.have_last && same_pass(s_poll_skip.s_poll.last, now)) {
-        const PollPoint& last = s_poll_skip.s_poll.last;
+    const bool repeated = skip.have_last && same_pass(skip.last, now);
+    if (repeated && (!guest || skip.last_repeated)) {
+        const PollPoint& last = skip.last;
         const uint64_t period = now.cycle - last.cycle;
         const uint64_t checks = now.quiet_checks - last.quiet_checks;
         const uint64_t dispatches = now.tail_seq - last.tail_seq;
@@ -164,15 +190,31 @@ void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record) {
             psx_cycle_count += cycles;
             g_psx_block_end.quiet_checks += passes * checks;
             fntrace_tail_repeat(static_cast<uint32_t>(dispatches), passes, period);
-            record.repeat += static_cast<uint32_t>(passes);
-            record.cycle_last += cycles;
+            psx_segment_miss_repeat(static_cast<uint32_t>(now.misses - last.misses), passes);
+            g_dispatch_static_hits += passes * (now.static_hits - last.static_hits);
+            g_kernel_bless_native_hits += passes * (now.bless_hits - last.bless_hits);
+            if (record != nullptr) {
+                record->repeat += static_cast<uint32_t>(passes);
+                record->cycle_last += cycles;
+            }
             ++s_poll_skip.s_poll_stats.steps;
             s_poll_skip.s_poll_stats.passes += passes;
             now = take_point(ctx, record);
         }
     }
-    s_poll_skip.s_poll.last = now;
-    s_poll_skip.s_poll.have_last = true;
+    skip.last = now;
+    skip.have_last = true;
+    skip.last_repeated = repeated;
+}
+
+} // namespace
+
+void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record) {
+    poll_seen(ctx, &record, false);
+}
+
+void psx_guest_poll_at_test(const CPUState* ctx, PsxHleRingEntry* record) {
+    poll_seen(ctx, record, true);
 }
 
 void psx_hle_poll_forget() {

@@ -1,15 +1,16 @@
 // Event polls that cannot see a change, carried out at once.
 //
-// A game waiting for an event calls TestEvent in a tight loop. When the host carries out that
-// call, a pass of the loop costs the guest a few dozen cycles, and from one pass to the next only
-// guest time and a few counts move. Once a not-ready poll finds the CPU, memory and the devices
-// exactly as the one before left them, and the pass between them touched no memory, no I/O and no
-// observer, every following pass does the same until a device event comes due. The passes that
-// fit before that event and before the maintenance polls' next turn are then made in one step:
-// guest time moves on by whole passes, and the quiet checks, the dispatch tail and the call's
-// ring record are moved on as those passes would have moved them. Nothing the guest, a save state
-// or a debugger sees differs from running them one by one. PSX_HLE_POLL_SKIP=0 makes every pass,
-// so that a run can be compared with one that does.
+// A game waiting for an event calls TestEvent in a tight loop. Whether the host carries out that
+// call (the kernel-call tier) or the BIOS's own code does, a pass of the loop costs the guest a few
+// dozen cycles, and from one pass to the next only guest time and a few counts move. Once a
+// not-ready poll finds the CPU, memory and the devices exactly as the one before left them, and
+// the pass between them touched no memory, no I/O and no observer, every following pass does the
+// same until a device event comes due. The passes that fit before that event and before the
+// maintenance polls' next turn are then made in one step: guest time moves on by whole passes, and
+// the quiet checks, the dispatch tail, the dispatcher's counts, the segment-miss ledger and the
+// call's ring record are moved on as those passes would have moved them. Nothing the guest, a save
+// state or a debugger sees differs from running them one by one. PSX_HLE_POLL_SKIP=0 makes every
+// pass, so that a run can be compared with one that does.
 #pragma once
 
 #include "psx/core/psx_bios_hle.h"
@@ -26,6 +27,11 @@ uint64_t psx_hle_poll_room(uint64_t now, uint64_t deadline, uint64_t period, uin
 // After a TestEvent that the host carried out and that found its event not ready: `record` is the
 // ring record the call merged into. May make the passes that fit.
 void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record);
+
+// As a TestEvent that guest code carries out enters the kernel's B0 vector: `record` is the ring
+// record the call merged into, or null when the kernel-call tier records nothing. May make the
+// passes that fit, each from this entry to the next.
+void psx_guest_poll_at_test(const CPUState* ctx, PsxHleRingEntry* record);
 
 // Forgets the last poll (a state load, a reset, a change of the kernel-call tier).
 void psx_hle_poll_forget();

@@ -12,6 +12,7 @@
 #include "psx_cycles.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -372,25 +373,54 @@ uint32_t psx_segment_miss_note(uint32_t target, PsxCodePredicate is_code, uint32
     return home;
 }
 
+namespace {
+
+// Counts `times` misses of target in the distinct-target table.
+void segment_miss_count(uint32_t target, uint32_t home, uint32_t kind, uint64_t times) {
+    uint32_t slot = (target >> 2) & (kUnique - 1);
+    for (uint32_t n = 0; n < kUnique; ++n, slot = (slot + 1) & (kUnique - 1)) {
+        SegmentMissUnique& u = g_site_tables.misses.s_unique[slot];
+        if (u.target == target) {
+            u.count += times;
+            return;
+        }
+        if (u.target == 0) {
+            u = {target, home, kind, times};
+            ++g_site_tables.misses.s_unique_count;
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void psx_segment_miss_record_kind(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp,
                                   uint32_t frame, uint32_t kind) {
     g_site_tables.misses.s_ring[g_site_tables.misses.s_seq & (kRing - 1)] = {
         g_site_tables.misses.s_seq, target, home, ra, sp, frame, kind};
     ++g_site_tables.misses.s_seq;
-    if (target == 0) return;
-    uint32_t slot = (target >> 2) & (kUnique - 1);
-    for (uint32_t n = 0; n < kUnique; ++n, slot = (slot + 1) & (kUnique - 1)) {
-        SegmentMissUnique& u = g_site_tables.misses.s_unique[slot];
-        if (u.target == target) {
-            ++u.count;
-            return;
-        }
-        if (u.target == 0) {
-            u = {target, home, kind, 1};
-            ++g_site_tables.misses.s_unique_count;
-            return;
-        }
+    if (target != 0) segment_miss_count(target, home, kind, 1);
+}
+
+void psx_segment_miss_repeat(uint32_t period, uint64_t times) {
+    SegmentMissLedger& m = g_site_tables.misses;
+    if (period == 0 || period > kSegmentMissRepeatMax || times == 0 || m.s_seq < period) return;
+    // The repeated records, read first: the repetitions may wrap over their slots.
+    std::array<SegmentMissRecord, kSegmentMissRepeatMax> model;
+    const uint64_t first = m.s_seq;
+    for (uint32_t j = 0; j < period; ++j) {
+        model[j] = m.s_ring[(first - period + j) & (kRing - 1)];
+        if (model[j].target != 0)
+            segment_miss_count(model[j].target, model[j].home, model[j].kind, times);
     }
+    // Only the newest ring's worth of the repetitions can still be read.
+    const uint64_t end = first + uint64_t{period} * times;
+    for (uint64_t s = std::max(first, end > kRing ? end - kRing : 0); s < end; ++s) {
+        SegmentMissRecord r = model[(s - first) % period];
+        r.seq = s;
+        m.s_ring[s & (kRing - 1)] = r;
+    }
+    m.s_seq = end;
 }
 
 void psx_segment_miss_record(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp,

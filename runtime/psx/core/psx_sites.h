@@ -133,6 +133,10 @@ void psx_segment_miss_record_kind(uint32_t target, uint32_t home, uint32_t ra, u
                                   uint32_t frame, uint32_t kind);
 void psx_segment_miss_record(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp,
                              uint32_t frame);
+// The newest `period` misses (at most kSegmentMissRepeatMax) recorded again `times` times over,
+// in order, as that many more records of them would leave the ledger.
+inline constexpr uint32_t kSegmentMissRepeatMax = 32;
+void psx_segment_miss_repeat(uint32_t period, uint64_t times);
 uint32_t psx_segment_miss_home(uint32_t target, PsxCodePredicate is_code);
 uint64_t psx_segment_miss_total();
 uint32_t psx_segment_miss_unique();
