@@ -415,10 +415,13 @@ void psx_segment_miss_repeat(uint32_t period, uint64_t times) {
     }
     // Only the newest ring's worth of the repetitions can still be read.
     const uint64_t end = first + uint64_t{period} * times;
-    for (uint64_t s = std::max(first, end > kRing ? end - kRing : 0); s < end; ++s) {
-        SegmentMissRecord r = model[(s - first) % period];
+    const uint64_t from = std::max(first, end > kRing ? end - kRing : 0);
+    uint32_t j = static_cast<uint32_t>((from - first) % period);
+    for (uint64_t s = from; s < end; ++s) {
+        SegmentMissRecord r = model[j];
         r.seq = s;
         m.s_ring[s & (kRing - 1)] = r;
+        if (++j == period) j = 0;
     }
     m.s_seq = end;
 }
