@@ -3,6 +3,7 @@
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_service.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_icache.h"
@@ -667,6 +668,86 @@ TEST_F(CoreDevices, DriveStatusReadNeedsNoPassOnlyWhileDevicesOnlyCount) {
             }
         }
     }
+}
+
+// Up to the unobserved horizon a poll that touches no device may run past the deadline (its
+// longest gap, the profile's next sample): the devices are then advanced by one late pass. Each
+// set-up below runs from one pass to just short of the horizon twice, once with a pass a few cycles
+// after every deadline as block ends make them and once with the single late pass; the devices
+// end alike, the drive and the DMA included. Where timed work or the drive's next step is ahead,
+// the horizon is the deadline itself.
+struct HorizonCase {
+    const char* what;
+    void (*setup)(); // after the pass that follows power-on
+    bool beyond_deadline;
+};
+
+const HorizonCase kHorizonCases[] = {
+    {"idle devices", [] {}, true},
+    {"root counters counting past targets and wraps without interrupts",
+     [] {
+         mmio_write32(kT0 + kTarget, 3000);
+         mmio_write32(kT0 + kMode, 0x08);  // reset at the target, no interrupt
+         mmio_write32(kT1 + kMode, 0x100); // counting lines
+         mmio_write32(kT2 + kMode, 0x200); // the system clock over eight
+     },
+     true},
+    {"a pad byte on the wire (its end is the next event)", [] { sio_send_to_pad(kPadAddress); },
+     false},
+    {"a drive command", [] { cdrom_write(kCdResponse, kCdGetstat); }, false},
+    {"a DMA transfer running against guest time",
+     [] {
+         dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 19));
+         dma_write(0x1F8010C4, 0x00040000);
+         dma_write(0x1F8010C8, 0x01000201);
+     },
+     false},
+};
+
+TEST_F(CoreDevices, OneLatePassUpToTheHorizonEndsAsPassesAtEveryDeadline) {
+    constexpr uint64_t kBlockOvershoot = 7; // a block end's charge past the deadline
+    struct Devices {
+        DeviceEnd end;
+        std::vector<uint8_t> drive, dma;
+        bool operator==(const Devices&) const = default;
+    };
+    const auto devices = [] {
+        Devices d{device_end(), std::vector<uint8_t>(cdrom_snapshot_bytes()),
+                  std::vector<uint8_t>(dma_snapshot_bytes())};
+        cdrom_snapshot_write(d.drive.data());
+        dma_snapshot_write(d.dma.data());
+        return d;
+    };
+    for (const HorizonCase& c : kHorizonCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Devices> ends;
+        for (const bool late : {false, true}) {
+            power_on_devices_at_cycle_1000();
+            psx_devices_service_to_now();
+            c.setup();
+            psx_devices_service_to_now();
+            const uint64_t horizon = psx_devices_unobserved_until();
+            EXPECT_EQ(horizon > psx_next_service_cycle, c.beyond_deadline)
+                << horizon << " " << psx_next_service_cycle;
+            const uint64_t end = std::max(horizon, psx_next_service_cycle) - 1;
+            uint32_t passes = 0;
+            if (!late) {
+                while (psx_next_service_cycle + kBlockOvershoot < end) {
+                    psx_cycle_count = psx_next_service_cycle + kBlockOvershoot;
+                    psx_devices_service_to_now();
+                    ++passes;
+                }
+                if (c.beyond_deadline) {
+                    EXPECT_GT(passes, 2u);
+                }
+            }
+            psx_cycle_count = end;
+            psx_devices_service_to_now();
+            ends.push_back(devices());
+        }
+        EXPECT_TRUE(ends[0] == ends[1]);
+    }
+    i_stat = 0;
 }
 
 // A read of the serial port's status, polled while a byte is on the wire, needs no pass while the

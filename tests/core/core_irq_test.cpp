@@ -497,6 +497,7 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         pass(); // the pass that settles the deadline
         const uint64_t start = psx_cycle_count;
         psx_next_service_cycle = start + kWindow;
+        psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
         psx_block_end_set_quiet_checks(kQuietStart);
         const uint64_t tail0 = g_disp_tail_seq;
         const uint64_t synced = s_devices_synced_cycle;
@@ -580,6 +581,7 @@ TEST_F(CoreHlePoll, GuestRunPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         guest_pass(); // the pass that settles the deadline
         const uint64_t start = psx_cycle_count;
         psx_next_service_cycle = start + kWindow;
+        psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
         const uint64_t quiet0 = g_psx_block_end.quiet_checks;
         const uint64_t tail0 = g_disp_tail_seq;
         const uint64_t misses0 = psx_segment_miss_total();

@@ -343,6 +343,19 @@ bool psx_devices_read_needs_no_pass() {
            !g_psx_guest_time_frozen && !psx_in_device_service;
 }
 
+uint64_t psx_devices_unobserved_until() {
+    const PsxKeptDistance& k = g_psx_kept_distance;
+    // The SPU's sample events run the audio pump only while its interrupt is enabled.
+    using namespace psx_core_internal;
+    const bool spu_events = spu_sample_events_on() && g_midframe_audio_pump != nullptr &&
+                            (spu_ctrl_read() & kSpuIrqEnable) != 0;
+    if ((k.state != kPsxDistanceStored && k.state != kPsxDistanceKept) || !k.only_counting ||
+        k.cycle != s_devices_synced_cycle || k.frame != s_frame_count || spu_events ||
+        g_psx_guest_time_frozen || psx_in_device_service || psx_next_service_cycle == 0)
+        return psx_next_service_cycle;
+    return std::max(psx_next_service_cycle, k.cycle + k.distance);
+}
+
 void psx_devices_mmio_sync_for_quiet_read() {
     psx_cyc_batch_flush();
     if (!psx_devices_read_needs_no_pass()) {

@@ -128,6 +128,13 @@ void psx_devices_mmio_sync();
 // (psx_devices_read_needs_no_pass), else the full sync.
 void psx_devices_mmio_sync_for_quiet_read();
 bool psx_devices_read_needs_no_pass();
+
+// The time up to which guest code that touches no device meets no device event it could observe:
+// the quiet devices' next event as the last pass stored it, when up to there every device's
+// advance only counts cycles and no SPU sample event is armed; else the deadline itself. Time run
+// past the deadline (its longest gap between passes, the profile's next sample) is then advanced
+// by the next pass in one step, which ends as the passes between would have left the devices.
+uint64_t psx_devices_unobserved_until();
 uint32_t psx_idle_cycles_to_next_observable_event();
 uint32_t devices_cycles_to_next_idle_event();
 int psx_cycle_freeze_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit,

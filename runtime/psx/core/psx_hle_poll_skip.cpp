@@ -183,8 +183,8 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
         const uint64_t period = now.cycle - last.cycle;
         const uint64_t checks = now.quiet_checks - last.quiet_checks;
         const uint64_t dispatches = now.tail_seq - last.tail_seq;
-        const uint64_t passes =
-            psx_hle_poll_room(now.cycle, now.deadline, period, now.quiet_checks, checks);
+        const uint64_t passes = psx_hle_poll_room(now.cycle, psx_devices_unobserved_until(), period,
+                                                  now.quiet_checks, checks);
         if (passes != 0 && tail_repeats(now.tail_seq, dispatches, period) && poll_skip_switch()) {
             const uint64_t cycles = passes * period;
             psx_cycle_count += cycles;

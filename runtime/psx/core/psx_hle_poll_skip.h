@@ -5,12 +5,15 @@
 // dozen cycles, and from one pass to the next only guest time and a few counts move. Once a
 // not-ready poll finds the CPU, memory and the devices exactly as the one before left them, and
 // the pass between them touched no memory, no I/O and no observer, every following pass does the
-// same until a device event comes due. The passes that fit before that event and before the
+// same until a device event it could observe comes due. The passes that fit before that event
+// (past the deadline's caps, whose work a late device pass then does in one step) and before the
 // maintenance polls' next turn are then made in one step: guest time moves on by whole passes, and
 // the quiet checks, the dispatch tail, the dispatcher's counts, the segment-miss ledger and the
 // call's ring record are moved on as those passes would have moved them. Nothing the guest, a save
-// state or a debugger sees differs from running them one by one. PSX_HLE_POLL_SKIP=0 makes every
-// pass, so that a run can be compared with one that does.
+// state or a debugger's rings and counts show differs from running them one by one; only the
+// guest-cycle profile, whose sample points the step crosses, takes one sample standing for the
+// periods it covers. PSX_HLE_POLL_SKIP=0 makes every pass, so that a run can be compared with one
+// that does.
 #pragma once
 
 #include "psx/core/psx_bios_hle.h"
