@@ -734,6 +734,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
 uint32_t cdrom_cycles_to_service() {
     // While the drive only counts its delays down, a held interrupt changes nothing until the
     // program acknowledges it (a register write, which forgets every stored distance); any other
-    // state keeps it due, so the service steps as before.
-    return cycles_to_drive_event(!cdrom_advance_only_waits());
+    // state keeps it due, so the service steps as before. The test is made only for a held one.
+    const bool held = (g_cd.irq_flag & g_cd.irq_enable & 7) && g_cd.intc_request_latched;
+    return cycles_to_drive_event(!held || !cdrom_advance_only_waits());
 }
