@@ -17,10 +17,11 @@
 #
 # --instructions counts instead of timing: callgrind's host instructions per guest frame of the
 # demo compiled, interpreted and with --bios-hle, from two runs (to frame 300 and to frame 1200)
-# whose difference over the 900 frames between them leaves start-up and boot out. The count does
-# not depend on the machine's load, so a change of a few percent shows; with --baseline the
-# change against the baseline's driver is printed too. --short also runs this table, over frames
-# 2 to 4.
+# whose difference over the 900 frames between them leaves start-up and boot out, and last the
+# host instructions of the compiled demo from start to the end of the frame that prints the
+# BOOT line. The count does not depend on the machine's load, so a change of a few percent
+# shows; with --baseline the change against the baseline's driver is printed too. --short also
+# runs this table, over frames 2 to 4.
 set -euo pipefail
 
 usage() {
@@ -129,11 +130,54 @@ instruction_workload() {
     }'
 }
 
+# side_files SIDE: the driver, BIOS and disc of one side into $exe, $b and $d.
+side_files() {
+    exe=$core b=$bios d=$disc
+    if [ "$1" = base ]; then
+        exe=$baseline/psxcore_boot
+        b=$baseline/bios/OpenBIOS.BIN
+        [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
+    fi
+}
+
+# prints_boot_line SIDE FRAMES: whether a run of FRAMES frames prints the BOOT line.
+prints_boot_line() {
+    local exe b d out
+    side_files "$1"
+    out=$(cd "$work" && "$exe" --bios "$b" --disc "$d" --frames "$2" 2>&1 >/dev/null || true)
+    case "$out" in *"$BOOT_LINE"*) return 0 ;; *) return 1 ;; esac
+}
+
+# boot_instructions: callgrind's host instructions of the compiled demo's boot up to the end of
+# the first frame that prints the BOOT line (found by bisection over the frame count).
+boot_instructions() {
+    declare -A to_boot
+    local side lo hi mid
+    for side in "${sides[@]}"; do
+        prints_boot_line "$side" "$BOOT_FRAME_LIMIT" ||
+            { echo "bench: no BOOT line from the $side driver" >&2; exit 1; }
+        lo=0 hi=$BOOT_FRAME_LIMIT
+        while [ $((hi - lo)) -gt 1 ]; do
+            mid=$(((lo + hi) / 2))
+            if prints_boot_line "$side" "$mid"; then hi=$mid; else lo=$mid; fi
+        done
+        host_insns "$side" "" "$hi"
+        to_boot[$side]=$count
+        printf '%-10s %-5s %14s host instructions to the end of frame %d (the BOOT line)\n' \
+            boot "$side" "$count" "$hi"
+    done
+    [ -n "$baseline" ] || return 0
+    awk -v m="${to_boot[main]}" -v b="${to_boot[base]}" 'BEGIN {
+        if (b > 0) printf "%-10s change %+.2f%% against the baseline\n", "boot", (m - b) * 100 / b
+    }'
+}
+
 instruction_table() {
     echo "bench: callgrind host instructions per frame over frames $count_from..$count_to"
     instruction_workload demo ""
     instruction_workload interp PSX_FORCE_INTERP=1
     instruction_workload bios-hle "" --bios-hle
+    boot_instructions
 }
 
 if [ "$instructions" = 1 ]; then

@@ -6,8 +6,8 @@
 #include "util/psx_hash.h"
 
 #include <fstream>
+#include <memory>
 #include <system_error>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -34,10 +34,11 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc3
     const uint64_t bytes = static_cast<uint64_t>(end);
     if (size) *size = bytes;
     if (bytes == 0 || bytes > kBiosFileReadLimit) return nullptr;
-    std::vector<char> data(static_cast<size_t>(bytes));
+    // The read fills every byte: no zero fill first.
+    const auto data = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(bytes));
     in.seekg(0);
-    if (!in.read(data.data(), static_cast<std::streamsize>(bytes))) return nullptr;
-    const uint32_t crc = crc32_compute(data.data(), data.size());
+    if (!in.read(data.get(), static_cast<std::streamsize>(bytes))) return nullptr;
+    const uint32_t crc = crc32_compute(data.get(), static_cast<size_t>(bytes));
     if (crc32) *crc32 = crc;
     const uint32_t count = psx_bios_registry_seeded_count();
     for (uint32_t i = 0; i < count; ++i) {

@@ -144,6 +144,68 @@ TEST(CdromStreamFifo, DmaBurstHoldsTheCpuFortyCyclesAWord) {
     EXPECT_EQ(psx_read_word(0x80100000), 0x02160200u); // the sector's header: 00:02:16, mode 2
 }
 
+// The BIOS moves each sector before it acknowledges the drive's INT1, which reaches the
+// controller during the burst and is then held. The held interrupt is no further event, so the
+// burst's service pass takes a few steps instead of one a cycle, and it ends exactly as passes
+// of one cycle each do.
+TEST(CdromStreamFifo, BurstBesideAHeldInterruptEndsAsCycleByCycleInFewSteps) {
+    constexpr uint32_t kBcr3 = 0x1F8010B4, kChcr3 = 0x1F8010B8, kStart = 1u << 24;
+    constexpr uint32_t kWords = 512, kDest = 0x80100000;
+    constexpr uint64_t kMaxSteps = 8;
+    struct End {
+        uint64_t cycles;
+        uint32_t chcr;
+        std::vector<uint32_t> words;
+        cdrom_internal::Drive drive;
+    };
+    static End ends[2];
+    for (int per_cycle = 0; per_cycle < 2; ++per_cycle) {
+        CdromHarness h(cdrom_test::data_audio_cue());
+        h.write(0, 1);
+        h.write(2, 0x1F); // every response type raises the interrupt line, as the BIOS sets it
+        ASSERT_TRUE(first_sector_requested(h));
+        dma_init();
+        dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 15));
+        s_devices_synced_cycle = psx_cycle_count; // the harness moved the drive on by itself
+        dma_write(0x1F8010B0, kDest);
+        dma_write(kBcr3, kWords);
+        const uint64_t before = psx_cycle_count;
+        // Two counts of the drive run on across power-ons: each run's own part is compared.
+        const uint64_t generation = cdrom_internal::g_cd.stream_generation;
+        const uint64_t fires = cdrom_internal::g_cd.dataready_fires;
+        if (per_cycle) {
+            // Started inside a pass the burst does not hold the CPU; passes of one cycle then
+            // move it on.
+            psx_in_device_service = 1;
+            dma_write(kChcr3, 0x11000000);
+            psx_in_device_service = 0;
+            while (dma_read(kChcr3) & kStart)
+                psx_pass_cycles(1);
+        } else {
+            g_plp_cycle_diag = 1;
+            g_plp_adv_count = 0;
+            dma_write(kChcr3, 0x11000000);
+            g_plp_cycle_diag = 0;
+            EXPECT_LE(g_plp_adv_count, kMaxSteps);
+        }
+        End& e = ends[per_cycle];
+        e.cycles = psx_cycle_count - before;
+        e.chcr = dma_read(kChcr3);
+        e.words.clear();
+        for (uint32_t i = 0; i < kWords; ++i)
+            e.words.push_back(psx_read_word(kDest + 4 * i));
+        std::memcpy(&e.drive, &cdrom_internal::g_cd, sizeof e.drive);
+        e.drive.stream_generation -= generation;
+        e.drive.dataready_fires -= fires;
+        EXPECT_NE(e.drive.intc_request_latched, 0) << "INT1 was presented during the burst";
+    }
+    EXPECT_EQ(ends[0].cycles, kWords * 40);
+    EXPECT_EQ(ends[0].cycles, ends[1].cycles);
+    EXPECT_EQ(ends[0].chcr, ends[1].chcr);
+    EXPECT_EQ(ends[0].words, ends[1].words);
+    EXPECT_EQ(std::memcmp(&ends[0].drive, &ends[1].drive, sizeof ends[0].drive), 0);
+}
+
 } // namespace
 
 namespace {

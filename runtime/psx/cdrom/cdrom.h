@@ -41,6 +41,10 @@ void cdrom_write(uint32_t address, uint32_t value);
 void cdrom_advance(uint32_t elapsed);
 void cdrom_tick();
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+// The cycles until the device service must next advance the drive: cdrom_cycles_to_irq's
+// answer, except that an interrupt already presented to the controller is not due again while
+// the drive only waits (cdrom_advance_only_waits).
+uint32_t cdrom_cycles_to_service();
 // Whether an advance acts only once a deadline that cdrom_cycles_to_irq reports comes due: a
 // stream that only counts its sector delay down, no CD audio or lid step, and nothing queued or
 // waiting for an acknowledge to be posted.

@@ -698,12 +698,15 @@ void cdrom_write(uint32_t address, uint32_t value) {
     }
 }
 
-uint32_t cdrom_cycles_to_irq(uint32_t mask) {
-    if (!(mask & 4)) return 0xFFFFFFFF;
+namespace {
+
+// The cycles until the drive next acts. With `count_held` false an interrupt the controller
+// already holds (presented and latched until it is acknowledged) is not counted as due.
+uint32_t cycles_to_drive_event(bool count_held) {
     const uint64_t t = now();
     auto cap = [](uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0x7FFFFFFF)); };
     uint32_t best = 0xFFFFFFFF;
-    if (g_cd.irq_flag & g_cd.irq_enable & 7)
+    if ((g_cd.irq_flag & g_cd.irq_enable & 7) && (count_held || !g_cd.intc_request_latched))
         best = std::min(best, g_cd.irq_present_due > t ? cap(g_cd.irq_present_due - t) : 0);
     if (g_cd.pending.active) {
         if (g_cd.pending.due > t)
@@ -720,4 +723,18 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (!held) best = std::min(best, cap(static_cast<uint64_t>(g_cd.read_delay)));
     }
     return best;
+}
+
+} // namespace
+
+uint32_t cdrom_cycles_to_irq(uint32_t mask) {
+    return (mask & 4) ? cycles_to_drive_event(true) : 0xFFFFFFFF;
+}
+
+uint32_t cdrom_cycles_to_service() {
+    // While the drive only counts its delays down, a held interrupt changes nothing until the
+    // program acknowledges it (a register write, which forgets every stored distance); any other
+    // state keeps it due, so the service steps as before. The test is made only for a held one.
+    const bool held = (g_cd.irq_flag & g_cd.irq_enable & 7) && g_cd.intc_request_latched;
+    return cycles_to_drive_event(!held || !cdrom_advance_only_waits());
 }

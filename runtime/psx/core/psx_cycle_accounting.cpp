@@ -260,7 +260,7 @@ uint32_t psx_devices_quiet_distance() {
     using namespace psx_core_internal;
     uint32_t d = vblank_distance();
     d = std::min(d, timers_irq_distance());
-    d = std::min(d, cdrom_cycles_to_irq(0xFFFFFFFF));
+    d = std::min(d, cdrom_cycles_to_service());
     if (dma_timed_work_pending()) d = std::min(d, dma_timed_work_distance());
     return std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
 }

@@ -7,6 +7,7 @@
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
+#include "platform/platform_pages.h"
 #include "platform/platform_stack.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cpu_exceptions.h"
@@ -876,9 +877,10 @@ void dirty_ram_irq_ambient_resync_after_restore() {
 
 void dirty_ram_interp_bitmaps_clear() {
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof(g_dirty_ram_exec_pc_bitmap));
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof(g_dirty_ram_dispatch_pc_bitmap));
-    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof(g_dirty_ram_dispatch_seg_bitmap));
+    // The per-instruction bitmaps are big and mostly untouched: fresh zero pages replace them.
+    platform_zero_pages(g_dirty_ram_exec_pc_bitmap, sizeof(g_dirty_ram_exec_pc_bitmap));
+    platform_zero_pages(g_dirty_ram_dispatch_pc_bitmap, sizeof(g_dirty_ram_dispatch_pc_bitmap));
+    platform_zero_pages(g_dirty_ram_dispatch_seg_bitmap, sizeof(g_dirty_ram_dispatch_seg_bitmap));
     dirty_ram_exec_bitmaps_cleared();
 }
 

@@ -103,14 +103,15 @@ uint32_t raw_read(uint32_t address, uint32_t width) {
         if (width == 4 && g_ram_read_watch_active) debug_server_hooks().trace_ram_read_watch(pm, v);
         return v;
     }
-    if (uint8_t* a = gpu_dma_arena(p, width)) return load_le(a, width);
-    if (uint8_t* a = mod_arena(p, width)) return load_le(a, width);
-    if (p < 0x1F800000 && p >= 0x1F000000) return all_ones(width);
-    if (p >= 0x1F800000 && p <= 0x1F8003FF) return load_le(scratchpad + (p & 0x3FF), width);
+    // The I/O window next: programs poll it in their waits, and neither arena reaches it.
     if (p >= 0x1F801000 && p <= 0x1F803FFF) {
         uint32_t v = width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
         return v & all_ones(width);
     }
+    if (uint8_t* a = gpu_dma_arena(p, width)) return load_le(a, width);
+    if (uint8_t* a = mod_arena(p, width)) return load_le(a, width);
+    if (p < 0x1F800000 && p >= 0x1F000000) return all_ones(width);
+    if (p >= 0x1F800000 && p <= 0x1F8003FF) return load_le(scratchpad + (p & 0x3FF), width);
     if (p >= 0x1FC00000 && p <= 0x1FC7FFFF) return load_le(bios_rom + (p - 0x1FC00000), width);
     return 0;
 }

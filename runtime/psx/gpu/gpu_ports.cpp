@@ -13,6 +13,7 @@
 #include "debug/event_ring.h"
 #include "host/host_gpu_timeline.h"
 #include "platform/platform_env.h"
+#include "platform/platform_pages.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
@@ -352,7 +353,7 @@ void gpu_reset_state(int clear_vram) {
     psx_video_timing_set_pal(0);
     gpu_ws_detection_reset();
     if (clear_vram) {
-        std::memset(vram, 0, sizeof vram);
+        platform_zero_pages(vram, sizeof vram); // fresh zero pages, none written
         gpu_vram_dirty_mark_all();
     }
     gr_init(vram);

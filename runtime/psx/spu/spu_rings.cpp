@@ -5,15 +5,17 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_state.h"
 #include "psx_cycles.h"
+#include "util/util_heap_table.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 struct CdRing {
-    std::vector<int16_t> frames = std::vector<int16_t>(kSpuCdRingFrames * 2);
+    // Zeroed storage the system backs only once it is written: the drive fills it when CD audio
+    // plays.
+    int16_t* const frames = heap_table_startup<int16_t>(kSpuCdRingFrames * 2, "CD audio ring");
     uint32_t read_pos = 0;
     uint32_t write_pos = 0;
     uint32_t count = 0;
@@ -43,7 +45,7 @@ CdRing& cd() {
 
 void spu_cd_audio_reset() {
     CdRing& r = cd();
-    std::fill_n(r.frames.begin(), static_cast<size_t>(r.written_end) * 2, 0);
+    std::fill_n(r.frames, static_cast<size_t>(r.written_end) * 2, 0);
     r.written_end = 0;
     r.read_pos = r.write_pos = r.count = 0;
     r.push_frames = r.overflow_frames = r.underflow_frames = 0;
@@ -125,7 +127,7 @@ void spu_cd_copy_waiting(int16_t* out) {
 
 void spu_cd_restore(const uint8_t* frames, uint32_t count) {
     CdRing& r = cd();
-    std::memcpy(r.frames.data(), frames, static_cast<size_t>(count) * 4);
+    std::memcpy(r.frames, frames, static_cast<size_t>(count) * 4);
     r.written_end = std::max(r.written_end, count);
     r.read_pos = 0;
     r.write_pos = count % kSpuCdRingFrames;
