@@ -623,56 +623,66 @@ TEST_F(CoreHlePoll, GuestRunPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
     }
 }
 
-// A repetition of the newest misses leaves the ledger as recording each again does: the ring's
-// newest records, their numbers, the total and the distinct targets' counts.
+// Repetitions of the newest misses leave the ledger as recording each again does: the ring's
+// newest records (read by number, and by numbers a ring's length older that share their slots),
+// the total and the distinct targets' counts. Rounds of a repetition and a few records of other
+// targets run one after another, more of them than the ledger keeps unwritten.
 TEST(CoreSegmentMiss, RepeatLeavesWhatRecordingAgainLeaves) {
     struct Case {
         uint32_t period;
         uint64_t times;
+        uint32_t rounds;
     };
-    const Case cases[] = {{1, 1}, {1, 5000}, {3, 7}, {3, 2000}, {kSegmentMissRepeatMax, 200}};
-    const auto ledger = [](uint64_t from) {
+    const Case cases[] = {{1, 1, 1},    {1, 5000, 1}, {3, 7, 1},
+                          {3, 2000, 1}, {2, 700, 12}, {kSegmentMissRepeatMax, 200, 3},
+                          {2, 3, 40}};
+    constexpr uint64_t kReadable = SegmentMissLedger::kRing;
+    const auto record = [](uint32_t j, uint32_t round) {
+        psx_segment_miss_record_kind(0x80001000 + 8 * j, 0x1000 + 8 * j, j, round, 1, j & 1);
+    };
+    const auto ledger = [] {
+        const uint64_t total = psx_segment_miss_total();
+        const uint64_t from = total > kReadable ? total - kReadable : 0;
         std::vector<SegmentMissRecord> rows;
-        for (uint64_t i = from; i < psx_segment_miss_total(); ++i) {
-            SegmentMissRecord r{};
-            psx_segment_miss_get(&r, i);
-            rows.push_back(r);
-        }
-        std::vector<uint64_t> counts(kSegmentMissRepeatMax);
-        std::vector<uint32_t> targets(kSegmentMissRepeatMax);
-        std::vector<uint32_t> homes(kSegmentMissRepeatMax);
-        std::vector<uint32_t> kinds(kSegmentMissRepeatMax);
+        for (uint64_t i = from; i < total; ++i)
+            for (const uint64_t index : {i, i + kReadable}) {
+                SegmentMissRecord r{};
+                psx_segment_miss_get(&r, index);
+                rows.push_back(r);
+            }
+        std::vector<uint64_t> counts(kSegmentMissRepeatMax + 1);
+        std::vector<uint32_t> targets(counts.size()), homes(counts.size()), kinds(counts.size());
         const int n = psx_segment_miss_summary(targets.data(), homes.data(), counts.data(),
-                                               kinds.data(), kSegmentMissRepeatMax);
-        return std::make_tuple(rows, std::vector<uint32_t>(targets.begin(), targets.begin() + n),
-                               std::vector<uint64_t>(counts.begin(), counts.begin() + n),
-                               psx_segment_miss_unique());
+                                               kinds.data(), static_cast<int>(counts.size()));
+        targets.resize(n);
+        counts.resize(n);
+        return std::make_tuple(total, rows, targets, counts, psx_segment_miss_unique());
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.period);
-        std::vector<decltype(ledger(0))> results;
+        SCOPED_TRACE(testing::Message() << c.period << "x" << c.times << " " << c.rounds);
+        std::vector<decltype(ledger())> results;
         for (const bool repeat : {false, true}) {
             psx_segment_miss_reset();
-            for (uint32_t j = 0; j < c.period; ++j)
-                psx_segment_miss_record_kind(0x80001000 + 8 * j, 0x1000 + 8 * j, j, j, 1, j & 1);
-            if (repeat) {
-                psx_segment_miss_repeat(c.period, c.times);
-            } else {
-                for (uint64_t t = 0; t < c.times; ++t)
-                    for (uint32_t j = 0; j < c.period; ++j)
-                        psx_segment_miss_record_kind(0x80001000 + 8 * j, 0x1000 + 8 * j, j, j, 1,
-                                                     j & 1);
+            for (uint32_t round = 0; round < c.rounds; ++round) {
+                for (uint32_t j = 0; j < c.period; ++j)
+                    record(j, round);
+                if (repeat) {
+                    psx_segment_miss_repeat(c.period, c.times);
+                } else {
+                    for (uint64_t t = 0; t < c.times; ++t)
+                        for (uint32_t j = 0; j < c.period; ++j)
+                            record(j, round);
+                }
+                record(kSegmentMissRepeatMax, round); // a target of its own between rounds
             }
-            const uint64_t total = psx_segment_miss_total();
-            EXPECT_EQ(total, c.period * (c.times + 1));
-            constexpr uint64_t kReadable = SegmentMissLedger::kRing;
-            results.push_back(ledger(total > kReadable ? total - kReadable : 0));
+            results.push_back(ledger());
         }
-        const auto& [rows_a, targets_a, counts_a, unique_a] = results[0];
-        const auto& [rows_b, targets_b, counts_b, unique_b] = results[1];
+        const auto& [total_a, rows_a, targets_a, counts_a, unique_a] = results[0];
+        const auto& [total_b, rows_b, targets_b, counts_b, unique_b] = results[1];
+        EXPECT_EQ(total_a, total_b);
         ASSERT_EQ(rows_a.size(), rows_b.size());
         for (size_t i = 0; i < rows_a.size(); ++i)
-            EXPECT_EQ(std::memcmp(&rows_a[i], &rows_b[i], sizeof rows_a[i]), 0) << i;
+            ASSERT_EQ(std::memcmp(&rows_a[i], &rows_b[i], sizeof rows_a[i]), 0) << i;
         EXPECT_EQ(targets_a, targets_b);
         EXPECT_EQ(counts_a, counts_b);
         EXPECT_EQ(unique_a, unique_b);

@@ -12,7 +12,6 @@
 #include "psx_cycles.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -402,28 +401,58 @@ void psx_segment_miss_record_kind(uint32_t target, uint32_t home, uint32_t ra, u
     if (target != 0) segment_miss_count(target, home, kind, 1);
 }
 
+namespace {
+
+// The record numbered seq as a ring written record by record would hold it.
+SegmentMissRecord ring_record(const SegmentMissLedger& m, uint64_t seq) {
+    for (uint32_t i = 0; i < m.s_repeat_count; ++i) {
+        const SegmentMissLedger::Repeat& r = m.s_repeats[i];
+        if (seq >= r.first && seq < r.end) {
+            SegmentMissRecord rec = r.model[(seq - r.first) % r.period];
+            rec.seq = seq;
+            return rec;
+        }
+    }
+    return m.s_ring[seq & (kRing - 1)];
+}
+
+// The oldest repetition leaves the list, its records that can still be read written into their
+// slots (no newer record has reached those slots yet).
+void write_out_oldest_repeat(SegmentMissLedger& m) {
+    const SegmentMissLedger::Repeat r = m.s_repeats[0];
+    std::copy(m.s_repeats + 1, m.s_repeats + m.s_repeat_count, m.s_repeats);
+    --m.s_repeat_count;
+    const uint64_t from = std::max(r.first, m.s_seq > kRing ? m.s_seq - kRing : 0);
+    uint32_t j = static_cast<uint32_t>((from - r.first) % r.period);
+    for (uint64_t s = from; s < r.end; ++s) {
+        SegmentMissRecord rec = r.model[j];
+        rec.seq = s;
+        m.s_ring[s & (kRing - 1)] = rec;
+        if (++j == r.period) j = 0;
+    }
+}
+
+} // namespace
+
 void psx_segment_miss_repeat(uint32_t period, uint64_t times) {
     SegmentMissLedger& m = g_site_tables.misses;
     if (period == 0 || period > kSegmentMissRepeatMax || times == 0 || m.s_seq < period) return;
-    // The repeated records, read first: the repetitions may wrap over their slots.
-    std::array<SegmentMissRecord, kSegmentMissRepeatMax> model;
-    const uint64_t first = m.s_seq;
+    SegmentMissLedger::Repeat r{m.s_seq, m.s_seq + uint64_t{period} * times, period, {}};
     for (uint32_t j = 0; j < period; ++j) {
-        model[j] = m.s_ring[(first - period + j) & (kRing - 1)];
-        if (model[j].target != 0)
-            segment_miss_count(model[j].target, model[j].home, model[j].kind, times);
+        r.model[j] = ring_record(m, r.first - period + j);
+        if (r.model[j].target != 0)
+            segment_miss_count(r.model[j].target, r.model[j].home, r.model[j].kind, times);
     }
-    // Only the newest ring's worth of the repetitions can still be read.
-    const uint64_t end = first + uint64_t{period} * times;
-    const uint64_t from = std::max(first, end > kRing ? end - kRing : 0);
-    uint32_t j = static_cast<uint32_t>((from - first) % period);
-    for (uint64_t s = from; s < end; ++s) {
-        SegmentMissRecord r = model[j];
-        r.seq = s;
-        m.s_ring[s & (kRing - 1)] = r;
-        if (++j == period) j = 0;
+    // Repetitions that fall out of the ring's reach are forgotten; with the list full the oldest
+    // is written out.
+    const uint64_t reach = r.end > kRing ? r.end - kRing : 0;
+    while (m.s_repeat_count != 0 && m.s_repeats[0].end <= reach) {
+        std::copy(m.s_repeats + 1, m.s_repeats + m.s_repeat_count, m.s_repeats);
+        --m.s_repeat_count;
     }
-    m.s_seq = end;
+    if (m.s_repeat_count == SegmentMissLedger::kRepeats) write_out_oldest_repeat(m);
+    m.s_repeats[m.s_repeat_count++] = r;
+    m.s_seq = r.end;
 }
 
 void psx_segment_miss_record(uint32_t target, uint32_t home, uint32_t ra, uint32_t sp,
@@ -440,8 +469,13 @@ uint32_t psx_segment_miss_unique() {
 }
 
 uint32_t psx_segment_miss_get(SegmentMissRecord* out, uint64_t index) {
+    const SegmentMissLedger& m = g_site_tables.misses;
     const uint32_t slot = static_cast<uint32_t>(index & (kRing - 1));
-    if (out) *out = g_site_tables.misses.s_ring[slot];
+    if (out == nullptr) return slot;
+    // The slot holds the newest record numbered alike modulo the ring.
+    const uint64_t oldest = m.s_seq > kRing ? m.s_seq - kRing : 0;
+    const uint64_t newest_alike = oldest + ((index - oldest) & (kRing - 1));
+    *out = newest_alike < m.s_seq ? ring_record(m, newest_alike) : m.s_ring[slot];
     return slot;
 }
 

@@ -41,9 +41,21 @@ using PsxCodePredicate = int (*)(uint32_t address);
 constexpr int kWsBackdropWindowWords = 258;
 
 // The segment-miss ledger: every miss in a ring, and each distinct target with its count.
+// The most misses one repetition repeats (psx_segment_miss_repeat).
+inline constexpr uint32_t kSegmentMissRepeatMax = 32;
+
 struct SegmentMissLedger {
     static constexpr uint32_t kRing = 4096;
     static constexpr uint32_t kUnique = 1024;
+    static constexpr uint32_t kRepeats = 4;
+    // A repetition not written into the ring: the records [first, end) are `model` over and over,
+    // each under its own number. The ring's slots of those records hold older ones meanwhile.
+    struct Repeat {
+        uint64_t first;
+        uint64_t end;
+        uint32_t period;
+        SegmentMissRecord model[kSegmentMissRepeatMax];
+    };
     struct SegmentMissUnique {
         uint32_t target;
         uint32_t home;
@@ -54,6 +66,8 @@ struct SegmentMissLedger {
     SegmentMissRecord s_ring[kRing];
     SegmentMissUnique s_unique[kUnique];
     uint32_t s_unique_count;
+    Repeat s_repeats[kRepeats]; // oldest first
+    uint32_t s_repeat_count;
 };
 
 // The site tables' record: the draw-distance clamp sites, the mod immediate-patch sites with
@@ -135,7 +149,6 @@ void psx_segment_miss_record(uint32_t target, uint32_t home, uint32_t ra, uint32
                              uint32_t frame);
 // The newest `period` misses (at most kSegmentMissRepeatMax) recorded again `times` times over,
 // in order, as that many more records of them would leave the ledger.
-inline constexpr uint32_t kSegmentMissRepeatMax = 32;
 void psx_segment_miss_repeat(uint32_t period, uint64_t times);
 uint32_t psx_segment_miss_home(uint32_t target, PsxCodePredicate is_code);
 uint64_t psx_segment_miss_total();
