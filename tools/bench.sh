@@ -19,8 +19,9 @@
 # demo compiled, interpreted and with --bios-hle, from two runs (to frame 300 and to frame 1200)
 # whose difference over the 900 frames between them leaves start-up and boot out. The count does
 # not depend on the machine's load, so a change of a few percent shows; with --baseline the
-# change against the baseline's driver is printed too. --short also runs this table, over frames
-# 2 to 4.
+# change against the baseline's driver is printed too. A last line gives the interpreter's cost
+# per guest instruction: the interpreted figure less the compiled one, over the guest instructions
+# the forced interpreter ran per frame. --short also runs this table, over frames 2 to 4.
 set -euo pipefail
 
 usage() {
@@ -122,6 +123,7 @@ instruction_workload() {
         per_frame[$side]=$(awk -v a="$low" -v b="$high" -v n=$((count_to - count_from)) \
             'BEGIN { printf "%.0f", (b - a) / n }')
         printf '%-10s %-5s %14s host instructions per frame\n' "$name" "$side" "${per_frame[$side]}"
+        workload_per_frame[$name.$side]=${per_frame[$side]}
     done
     [ -n "$baseline" ] || return 0
     awk -v name="$name" -v m="${per_frame[main]}" -v b="${per_frame[base]}" 'BEGIN {
@@ -129,11 +131,47 @@ instruction_workload() {
     }'
 }
 
+# The per-frame figures instruction_workload measured, by workload.side.
+declare -A workload_per_frame
+
+# interpreted_insns SIDE FRAMES: the guest instructions the forced interpreter ran by the frame
+# (a plain run: the count does not depend on callgrind); sets $count.
+interpreted_insns() {
+    local side=$1 n=$2 exe=$core b=$bios d=$disc
+    if [ "$side" = base ]; then
+        exe=$baseline/psxcore_boot
+        b=$baseline/bios/OpenBIOS.BIN
+        [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
+    fi
+    count=$(cd "$work" && PSX_FORCE_INTERP=1 "$exe" --bios "$b" --disc "$d" --frames "$n" \
+        --dump-interp-insns 2>/dev/null | sed -n 's/^interp_insns=//p')
+    [ -n "$count" ] || { echo "bench: no interpreted instruction count from $exe" >&2; exit 1; }
+}
+
+# The interpreter's cost per guest instruction: what the forced interpreter costs more than the
+# compiled demo, over the guest instructions it interpreted between the two counts.
+interpreter_cost_line() {
+    local side low
+    for side in "${sides[@]}"; do
+        interpreted_insns "$side" "$count_from"
+        low=$count
+        interpreted_insns "$side" "$count_to"
+        awk -v i="${workload_per_frame[interp.$side]}" -v c="${workload_per_frame[demo.$side]}" \
+            -v lo="$low" -v hi="$count" -v f=$((count_to - count_from)) -v side="$side" 'BEGIN {
+            n = (hi - lo) / f
+            if (n > 0) printf "%-10s %-5s %14.1f host instructions per interpreted guest instruction\n",
+                "interp-op", side, (i - c) / n
+            else printf "%-10s %-5s no guest instruction interpreted\n", "interp-op", side
+        }'
+    done
+}
+
 instruction_table() {
     echo "bench: callgrind host instructions per frame over frames $count_from..$count_to"
     instruction_workload demo ""
     instruction_workload interp PSX_FORCE_INTERP=1
     instruction_workload bios-hle "" --bios-hle
+    interpreter_cost_line
 }
 
 if [ "$instructions" = 1 ]; then

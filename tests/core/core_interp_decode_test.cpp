@@ -8,6 +8,7 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interp_decode.h"
@@ -22,6 +23,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -485,6 +487,56 @@ TEST_F(CoreInterpDecode, SiteAnswersFollowTableChanges) {
         EXPECT_EQ(step(), c.vanilla) << c.name;
     }
     gpu_ws_set_margin_override(-1);
+}
+
+// A compiled function as generated code leaves it: v0 = 42, then jr ra.
+void game_answer(CPUState* ctx) {
+    ctx->gpr[kV0] = 42;
+    ctx->pc = ctx->gpr[31];
+}
+
+TEST_F(CoreInterpDecode, CallsEnterCompiledGameCodeExactlyWhileItMayRun) {
+    // An interpreted jal to a game function: compiled code runs it (v0 = 42) only while a unit
+    // lists it and the interpreter is not forced; otherwise its words are interpreted (v0 = 7).
+    // The answer the interpreter remembers per target must follow both.
+    constexpr uint32_t kTarget = 0x801C0000, kCaller = 0x0A0700;
+    const uint32_t body[] = {addiu(kV0, 0, 7), special(0x08, 0, 31, 0), kNop, kNop};
+    static const PsxCodeRange ranges[] = {{kTarget, sizeof body}};
+    static const PsxGameDispatchEntry rows[] = {{kTarget, 0, 0, 1, game_answer}};
+    static uint16_t index[4] = {1, 0, 0, 0};
+    static const PsxGameUnit unit = {kTarget, kTarget, 16, 0x1C0000, 0x1C0000, ranges,
+                                     1,       rows,    1,  index,    4,        nullptr};
+    static uint8_t reference[sizeof body];
+    std::memcpy(reference, body, sizeof body);
+    for (uint32_t i = 0; i < 4; ++i)
+        put_word((kTarget & kRamMask) + 4 * i, body[i]);
+    dirty_ram_register_text_image(kTarget & kRamMask, reference, sizeof reference);
+    load({"", kCaller, {j(kTarget) | (1u << 26), kNop, addiu(kV1, kV0, 1), kNop}, 0, 0});
+    const PsxGameUnit* before = psx_game_unit_active();
+    struct Case {
+        const char* name;
+        const PsxGameUnit* bound;
+        const char* force; // PSX_FORCE_INTERP (nullptr: unset)
+        uint32_t v1;
+    } const cases[] = {
+        {"no unit bound", nullptr, nullptr, 8},
+        {"the unit bound after the target was found to be no entry", &unit, nullptr, 43},
+        {"the interpreter forced", &unit, "1", 8},
+        {"no longer forced", &unit, nullptr, 43},
+        {"the unit gone again", nullptr, nullptr, 8},
+    };
+    for (const Case& c : cases) {
+        psx_game_unit_bind(c.bound);
+        std::optional<core_test::ScopedEnv> force;
+        if (c.force) force.emplace("PSX_FORCE_INTERP", c.force);
+        cpu_ = booted_;
+        cpu_.gpr[29] = 0x801FFF00;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, kCached | kCaller, kCached | (kCaller + 12)), 1)
+            << c.name;
+        EXPECT_EQ(cpu_.gpr[kV1], c.v1) << c.name;
+        EXPECT_EQ(cpu_.pc, kCached | (kCaller + 12)) << c.name;
+    }
+    psx_game_unit_bind(before);
 }
 
 // The fast steps against the general step. Each program runs with the cache model's tags cold

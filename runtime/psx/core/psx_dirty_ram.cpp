@@ -220,6 +220,52 @@ bool mixed_stack_exhausted() {
     --g_mixed_depth;
 }
 
+// Whether the text guard passes no compiled game code at all: no text image is registered or the
+// interpreter is forced. Every lookup then declines without counting a blocked entry, and no
+// remembered entry can hold (it was remembered under another environment generation).
+[[gnu::always_inline]] inline bool text_guard_passes_none() {
+    return g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp();
+}
+
+// The jump targets lately found to be no entry of the bound game unit (direct-mapped by word
+// address): the game tables' lookup declines them at once, with no count, as long as the same unit
+// stays bound. An empty slot holds a misaligned address, which is no entry either.
+struct NoEntryTargets {
+    static constexpr uint32_t kSlots = 1024;
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    const PsxGameUnit* unit = nullptr;
+    uint32_t targets[kSlots];
+    NoEntryTargets() { std::fill(std::begin(targets), std::end(targets), kEmpty); }
+    uint32_t& slot(uint32_t target) { return targets[(target >> 2) % kSlots]; }
+};
+NoEntryTargets s_no_entry_targets;
+
+// Whether the target is no entry of the bound game unit, looked up once per target and unit.
+bool no_game_entry_at(uint32_t target) {
+    NoEntryTargets& c = s_no_entry_targets;
+    if (c.unit != g_psx_game_unit) {
+        c = NoEntryTargets{};
+        c.unit = g_psx_game_unit;
+    }
+    uint32_t& slot = c.slot(target);
+    if (slot == target) return true;
+    if (psx_game_is_function_entry(target) != 0) return false;
+    slot = target;
+    return true;
+}
+
+// Whether a lookup of compiled game code at the target may find any: what the interpreter asks
+// before every lookup it makes at a jump target or the next address (the answer no is the lookup's
+// own answer, which it gives without any effect).
+[[gnu::always_inline]] inline bool game_entry_possible(uint32_t target) {
+    return !text_guard_passes_none() && !no_game_entry_at(target);
+}
+
+// The compiled game code the interpreter may enter at the target (psx_game_native_entry).
+inline const PsxGameDispatchEntry* interp_native_entry(uint32_t target) {
+    return game_entry_possible(target) ? psx_game_native_entry(target) : nullptr;
+}
+
 void note_unsupported(uint32_t entry, uint32_t entry_ra, uint32_t entry_sp, uint64_t insns) {
     g_dirty_ram_last_unsupported_entry = entry;
     g_dirty_ram_last_unsupported_entry_ra = entry_ra;
@@ -401,7 +447,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 debug_server_hooks().wait_if_paused();
             }
         } else {
-            if (may_hand_off && psx_game_text_native_ok_full(next)) {
+            if (may_hand_off && game_entry_possible(next) && psx_game_text_native_ok_full(next)) {
                 dirty_ram_ld_delay_flush(ctx);
                 ctx->pc = 0;
                 if (interp_enter_compiled(ctx, next)) {
@@ -426,7 +472,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             }
             const bool same_dirty_page = (masked(next) >> 12) == dirty_page;
             if (!same_dirty_page && !dirty_ram_is_dirty(next)) {
-                if (!(psx_game_address_in_text(next) && !psx_game_text_native_ok(next))) {
+                if (!(psx_game_address_in_text(next) && interp_native_entry(next) == nullptr)) {
                     dirty_ram_ld_delay_flush(ctx);
                     dirty_ram_pump_boundary(ctx, next, kSiteBoundary);
                     finish(ctx->pc);
@@ -694,7 +740,7 @@ bool is_local_dirty_target(uint32_t address) {
 
 bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
     if (target == kSite954) dirty_site_counter_note(&g_site_interp);
-    const PsxGameDispatchEntry* entry = psx_game_native_entry(target);
+    const PsxGameDispatchEntry* entry = interp_native_entry(target);
     if (entry == nullptr) return false;
     if (mixed_stack_exhausted()) {
         ctx->pc = target;
