@@ -432,17 +432,26 @@ TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
     EXPECT_EQ(interp_decoded_next(e, kCached | p), e + 1);
     InterpDecoded* last = interp_decoded(kCached | (p + 0xFFC), get_word(p + 0xFFC), &scratch);
     EXPECT_EQ(interp_decoded_next(last, kCached | (p + 0xFFC)), nullptr);
-    // Mirrors, misaligned and ROM addresses are decoded into the scratch entry, not covered.
-    struct Case {
-        uint32_t pc;
-        bool covered;
-    } const cases[] = {{kMirror | p, false}, {kCached | (p + 2), false}, {0xBFC00000u, false}};
-    for (const Case& c : cases) {
-        InterpDecoded* d = interp_decoded(c.pc, 0x24020001, &scratch);
-        EXPECT_EQ(d, &scratch) << std::hex << c.pc;
-        EXPECT_EQ((d->flags & kInterpCovered) != 0, c.covered) << std::hex << c.pc;
-        EXPECT_EQ(interp_decoded_next(d, c.pc), nullptr);
+    // Mirrors and misaligned addresses are decoded into the scratch entry, not covered.
+    for (uint32_t pc : {kMirror | p, kCached | (p + 2)}) {
+        InterpDecoded* d = interp_decoded(pc, 0x24020001, &scratch);
+        EXPECT_EQ(d, &scratch) << std::hex << pc;
+        EXPECT_EQ(d->flags & kInterpCovered, 0) << std::hex << pc;
+        EXPECT_EQ(interp_decoded_next(d, pc), nullptr);
     }
+    // BIOS ROM words keep entries of their own pages (through either segment), never covered,
+    // decoded again when the word fetched there differs; the window's end is no ROM.
+    constexpr uint32_t kRom = 0xBFC00100u;
+    InterpDecoded* rom = interp_decoded(kRom, lw(kV0, kA0, 0), &scratch);
+    ASSERT_NE(rom, &scratch);
+    EXPECT_EQ(interp_decoded(0x9FC00100u, lw(kV0, kA0, 0), &scratch), rom);
+    EXPECT_EQ(rom->flags & kInterpCovered, 0);
+    EXPECT_NE(rom->flags & kInterpDelayedLoad, 0);
+    EXPECT_EQ(interp_decoded_next(rom, kRom), rom + 1);
+    EXPECT_EQ(interp_decoded(kRom, addu(kV0, kT0, kT1), &scratch), rom);
+    EXPECT_EQ(rom->word, addu(kV0, kT0, kT1));
+    EXPECT_EQ(rom->flags & kInterpDelayedLoad, 0);
+    EXPECT_EQ(interp_decoded(0xBFC80000u, kNop, &scratch), &scratch);
     // Kernel-area and BIOS loads keep the load delay slot; game loads do not.
     EXPECT_NE(interp_decode(0x1000, lw(kV0, kA0, 0)).flags & kInterpDelayedLoad, 0);
     EXPECT_NE(interp_decode(0x1FC00100, lw(kV0, kA0, 0)).flags & kInterpDelayedLoad, 0);
