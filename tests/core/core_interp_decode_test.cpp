@@ -17,6 +17,7 @@
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_timers.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
@@ -561,6 +562,8 @@ class CoreInterpFast : public CoreInterpDecode {
     }
     void TearDown() override {
         g_psx_draw_distance_clamp_live = 0;
+        gpu_ws_set_bias_lower_cull_sites(nullptr, 0);
+        gpu_ws_set_margin_override(-1);
         CoreInterpDecode::TearDown();
     }
 
@@ -663,8 +666,29 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
                                              sll(kV1, kV1, 1),
                                              kNop,
                                              kNop};
+    // Five passes of ADDIU, LUI and BNE (general words with fast steps while no site claims them):
+    // v0 adds the head's 3 (less the margin at a lower cull bias site), v1 the delay slot's 2.
+    constexpr uint32_t kHooked = 0x0A0C00;
+    const Program hooked{"",
+                         kHooked,
+                         {lui(kT1, 1), addiu(kT0, 0, 5), addiu(kV0, kV0, 3), addiu(kT0, kT0, -1),
+                          bne(kT0, 0, -3), addiu(kV1, kV1, 2), lui(kT2, 7), kNop},
+                         0,
+                         4 * 7};
+    const auto biased_head = [] {
+        gpu_ws_set_margin_override(40);
+        const uint32_t sites[] = {kCached | (kHooked + 8)};
+        gpu_ws_set_bias_lower_cull_sites(sites, 1);
+    };
+    gpu_ws_set_margin_override(40);
+    const int margin = psx_ws_activation_margin();
+    gpu_ws_set_margin_override(-1);
+    ASSERT_GT(margin, 0);
     const Case cases[] = {
         {"a loop of kinds of their own", {"", 0x0A0800, countdown, 0, 4 * 9}, nothing, 1},
+        {"a loop of ADDIU, LUI and BNE", hooked, nothing, 15},
+        {"the same loop with its head a lower cull bias site", hooked, biased_head,
+         static_cast<uint32_t>(5 * (3 - margin))},
         {"loads before the kinds and in a branch's delay slot",
          {"",
           0x0A0900,

@@ -354,17 +354,19 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         const bool status_write = (decoded->flags & kInterpStatusWrite) != 0;
         uint32_t next = pc + 4;
         int taken = -1;
-        if (decoded->kind != kInterpKindGeneral &&
+        const InterpFastKind fast_kind =
+            interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask, word);
+        if (fast_kind != InterpFastKind::kNone &&
             (fast || (continues = {}, fast = interp_fast_globals(ctx, &backdrop_live))) &&
             interp_fast_fetch_ready(*decoded, pc, backdrop_live)) {
-            if (!interp_step::arithmetic(decoded->kind)) {
+            if (fast_kind == InterpFastKind::kTransfer) {
                 const InterpFastTransfer t =
                     interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live);
                 if (t != InterpFastTransfer::kDeclined) taken = 1;
                 fast = t == InterpFastTransfer::kDone;
             } else if (interp_fast_before_deadline(1)) {
                 interp_fast_common(ctx, pc, *decoded);
-                interp_step::arithmetic_kind(ctx, word, decoded->kind);
+                interp_fast_arithmetic(ctx, word, *decoded, fast_kind);
                 taken = 0;
             }
         }

@@ -12,6 +12,8 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_bdsite.h"
+#include "psx/geometry/ws_cone.h"
+#include "psx/geometry/ws_sites.h"
 #include "psx_block_end.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
@@ -138,7 +140,77 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
     return static_cast<uint8_t>(kind - kInterpKindShift) <= kInterpKindLogicImm - kInterpKindShift;
 }
 
+// The general words that have a fast step while no widescreen site can claim them (each site
+// table they are looked up in is empty or lacks their address): ADDI and ADDIU, LUI, BNE.
+enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kBne };
+
+[[gnu::always_inline]] inline HookedForm hooked_form(uint32_t word) {
+    switch (word >> 26) {
+    case 0x05:
+        return HookedForm::kBne;
+    case 0x08:
+    case 0x09:
+        return HookedForm::kAddImm;
+    case 0x0F:
+        return HookedForm::kLui;
+    default:
+        return HookedForm::kNone;
+    }
+}
+
+// Runs a plain ADDI, ADDIU or LUI as the general step does when no site claims it.
+[[gnu::always_inline]] inline void hooked_arithmetic(CPUState* ctx, uint32_t word, bool lui) {
+    uint32_t* r = ctx->gpr;
+    const uint32_t rt = (word >> 16) & 31, imm = word & 0xFFFF;
+    if (lui) { // tracked before the write, as the general step does
+        const uint32_t v = imm << 16;
+        psx_pgxp_alu(ctx, word, v, 0, imm);
+        r[rt] = v;
+        r[0] = 0;
+        return;
+    }
+    const uint32_t a = r[(word >> 21) & 31];
+    const uint32_t b = static_cast<uint32_t>(static_cast<int16_t>(imm));
+    const uint32_t v = a + b;
+    r[rt] = v;
+    r[0] = 0;
+    psx_pgxp_alu(ctx, word, v, a, b);
+}
+
 } // namespace interp_step
+
+// How a fast step runs the word d at physical: not at all (the general step runs it), as an
+// arithmetic kind of its own, as an ADDI, ADDIU or LUI no site claims, or as a transfer (BEQ, J,
+// BNE; the transfer's step looks at its own sites).
+enum class InterpFastKind : uint8_t { kNone, kArithmetic, kAddImm, kLui, kTransfer };
+
+[[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical,
+                                                              uint32_t word) {
+    using interp_step::HookedForm;
+    if (d.kind != kInterpKindGeneral)
+        return interp_step::arithmetic(d.kind) ? InterpFastKind::kArithmetic
+                                               : InterpFastKind::kTransfer;
+    const HookedForm form = interp_step::hooked_form(word);
+    if (form == HookedForm::kBne) return InterpFastKind::kTransfer;
+    if (form == HookedForm::kNone || g_ws_sites.process.ws_signed_x_bound_n != 0)
+        return InterpFastKind::kNone;
+    if (form == HookedForm::kLui)
+        return (interp_sites(d, physical) & kInterpSiteScreenX) == 0 ? InterpFastKind::kLui
+                                                                     : InterpFastKind::kNone;
+    return g_ws_cone.process.ws_angle_n == 0 &&
+                   (interp_sites(d, physical) & (kInterpSiteBias | kInterpSiteBiasLower)) == 0
+               ? InterpFastKind::kAddImm
+               : InterpFastKind::kNone;
+}
+
+// The arithmetic of a fast step of kind k (one of the arithmetic fast kinds).
+[[gnu::always_inline]] inline void
+interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, InterpFastKind k) {
+    if (k == InterpFastKind::kArithmetic)
+        interp_step::arithmetic_kind(ctx, word, d.kind);
+    else
+        interp_step::hooked_arithmetic(ctx, word, k == InterpFastKind::kLui);
+}
 
 // Whether the load-delay model is settled: no load pending or last resolved, and no overlap
 // cycle left to use. A step of a kind of its own then charges its cycle and ends its operands'
@@ -201,9 +273,10 @@ enum class InterpFastTransfer {
     kSlotGeneral, // the same, with the delay slot run by the general step
 };
 
-// The fast step of a transfer of its own kind (BEQ, J) ready at pc, with its delay slot: fast
-// when the slot is ready too, else through the general delay slot. A BEQ at a cull keep site
-// declines, and so does a transfer whose two cycles could reach the device deadline.
+// The fast step of a transfer (BEQ, J, BNE) ready at pc, with its delay slot: fast when the slot
+// is ready too, else through the general delay slot. A branch at a cull keep site declines, a BNE
+// while masked-reject sites are listed too, and so does a transfer whose two cycles could reach
+// the device deadline.
 [[gnu::always_inline]] inline InterpFastTransfer interp_fast_transfer(CPUState* ctx, uint32_t pc,
                                                                       uint32_t word,
                                                                       InterpDecoded& d,
@@ -212,13 +285,16 @@ enum class InterpFastTransfer {
     if (!interp_fast_before_deadline(kWithSlot)) return InterpFastTransfer::kDeclined;
     const uint32_t* r = ctx->gpr;
     uint32_t target;
-    if (d.kind == kInterpKindBeq) {
-        if (interp_sites(d, pc & interp_step::kPhysicalMask) & kInterpSiteBranchKeep)
+    if (d.kind == kInterpKindJump) {
+        target = interp_step::jump_target(pc, word);
+    } else { // BEQ, or the BNE of a general word
+        const bool bne = d.kind == kInterpKindGeneral;
+        if ((interp_sites(d, pc & interp_step::kPhysicalMask) & kInterpSiteBranchKeep) ||
+            (bne && ws_masked_reject_n != 0))
             return InterpFastTransfer::kDeclined;
         const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
-        target = r[(word >> 21) & 31] == r[(word >> 16) & 31] ? pc + 4 + off : pc + 8;
-    } else {
-        target = interp_step::jump_target(pc, word);
+        const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
+        target = equal != bne ? pc + 4 + off : pc + 8;
     }
     interp_fast_common(ctx, pc, d);
     const uint32_t slot = pc + 4;
@@ -227,9 +303,12 @@ enum class InterpFastTransfer {
     InterpDecoded* s =
         interp_decoded_hinted(interp_decoded_next(&d, pc), slot, slot_word, &scratch);
     InterpFastTransfer done = InterpFastTransfer::kDone;
-    if (interp_step::arithmetic(s->kind) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
+    const InterpFastKind k = interp_fast_kind(*s, slot & interp_step::kPhysicalMask, slot_word);
+    if ((k == InterpFastKind::kArithmetic || k == InterpFastKind::kAddImm ||
+         k == InterpFastKind::kLui) &&
+        interp_fast_fetch_ready(*s, slot, backdrop_live)) {
         interp_fast_common(ctx, slot, *s);
-        interp_step::arithmetic_kind(ctx, slot_word, s->kind);
+        interp_fast_arithmetic(ctx, slot_word, *s, k);
         ++g_dirty_ram_insns_run;
     } else {
         done = InterpFastTransfer::kSlotGeneral;
