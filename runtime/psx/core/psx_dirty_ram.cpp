@@ -357,7 +357,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         const InterpFastKind fast_kind =
             interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask, word);
         if (fast_kind != InterpFastKind::kNone &&
-            (fast || (continues = {}, fast = interp_fast_globals(ctx, &backdrop_live))) &&
+            (fast || (continues = {}, fast = interp_fast_globals(&backdrop_live))) &&
             interp_fast_fetch_ready(*decoded, pc, backdrop_live)) {
             if (fast_kind == InterpFastKind::kTransfer) {
                 const InterpFastTransfer t =

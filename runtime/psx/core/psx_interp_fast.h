@@ -50,6 +50,27 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
 }
 
+// An instruction's cycle in the load-delay model: an overlap cycle a load left is used up, or
+// one cycle is charged; the operands end their overlap; the pending load resolves.
+template <typename Charge>
+[[gnu::always_inline]] inline void load_delay_step(CPUState* ctx, uint32_t operands,
+                                                   Charge charge) {
+    uint8_t& c = ctx->ld_delay[ctx->ld_charge_reg];
+    if (c)
+        --c;
+    else
+        charge();
+    for (uint32_t mask = operands; mask != 0; mask &= mask - 1)
+        ctx->ld_delay[__builtin_ctz(mask)] = 0;
+    const uint8_t r = ctx->ld_pending_reg;
+    if (r == PSX_LD_NONE) { // resolving no load changes only the sink and the last register
+        ctx->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(ctx->ld_pending_cycles);
+        ctx->ld_prev_reg = PSX_LD_NONE;
+        return;
+    }
+    psx_cyc_resolve(ctx, r);
+}
+
 // b shifted by n as SLL/SLLV, SRL/SRLV or SRA/SRAV (the low two bits of the function tell).
 [[gnu::always_inline]] inline uint32_t shifted(uint32_t word, uint32_t b, uint32_t n) {
     switch (word & 3) {
@@ -212,25 +233,15 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
         interp_step::hooked_arithmetic(ctx, word, k == InterpFastKind::kLui);
 }
 
-// Whether the load-delay model is settled: no load pending or last resolved, and no overlap
-// cycle left to use. A step of a kind of its own then charges its cycle and ends its operands'
-// overlap, and the model stays settled (the rest of the step stores what is already there).
-[[gnu::always_inline]] inline bool interp_fast_load_model_settled(const CPUState* ctx) {
-    return ctx->ld_pending_reg == PSX_LD_NONE && ctx->ld_prev_reg == PSX_LD_NONE &&
-           ctx->ld_delay[ctx->ld_charge_reg] == 0 &&
-           ctx->ld_delay[PSX_LD_NONE] == static_cast<uint8_t>(ctx->ld_pending_cycles);
-}
-
 // Whether the state lets words of the kinds of their own take the fast step (looked at once,
 // then held by the caller until anything but a fast step has run, which alone keeps it so): no
 // step preamble, a plain one-cycle charge, no charge accumulated by compiled code, the
-// instruction-cache model on, the load-delay model settled. backdrop_live is the back-drop hook's
-// switch, which sends its candidate words to the general step.
-[[gnu::always_inline]] inline bool interp_fast_globals(const CPUState* ctx, bool* backdrop_live) {
+// instruction-cache model on. backdrop_live is the back-drop hook's switch, which sends its
+// candidate words to the general step.
+[[gnu::always_inline]] inline bool interp_fast_globals(bool* backdrop_live) {
     const uint32_t* acc = g_psx_cyc_local_acc;
     if (!interp_step::no_step_hooks() || !interp_step::plain_charge() ||
-        (acc != nullptr && *acc != 0) || g_psx_icache_active <= 0 ||
-        !interp_fast_load_model_settled(ctx))
+        (acc != nullptr && *acc != 0) || g_psx_icache_active <= 0)
         return false;
     *backdrop_live = psx_ws_backdrop_preload() != 0;
     return true;
@@ -249,14 +260,12 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
     return psx_cycle_count + cycles < psx_next_service_cycle;
 }
 
-// The common part of a fast step: coverage, then the cycle of the settled load-delay model (the
-// deadline is out of reach, so the charge is a plain add).
+// The common part of a fast step: coverage, then the instruction's cycle in the load-delay model
+// (the deadline is out of reach and the charge plain, so a charged cycle is a plain add).
 [[gnu::always_inline]] inline void interp_fast_common(CPUState* ctx, uint32_t pc,
                                                       InterpDecoded& d) {
     if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
-    ++psx_cycle_count;
-    for (uint32_t mask = d.operand_mask; mask != 0; mask &= mask - 1)
-        ctx->ld_delay[__builtin_ctz(mask)] = 0;
+    interp_step::load_delay_step(ctx, d.operand_mask, [] { ++psx_cycle_count; });
 }
 
 // The interrupt check's checked-here test within a hold, where no batch and no accumulated charge
