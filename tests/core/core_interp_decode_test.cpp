@@ -653,6 +653,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         std::function<void()> prepare;
         uint32_t v0;              // what the warm run leaves in v0 (0: not pinned)
         bool interrupted = false; // an interrupt is delivered inside the cold run
+        bool game_text = false;   // run as game text with the interpreter forced
     };
     // A count-down loop of kinds of their own: t0 runs from 6 to 0, v0 folds it in by xor and
     // v1 adds it in the branch's delay slot and doubles in the jump's.
@@ -689,6 +690,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         {"a loop of ADDIU, LUI and BNE", hooked, nothing, 15},
         {"the same loop with its head a lower cull bias site", hooked, biased_head,
          static_cast<uint32_t>(5 * (3 - margin))},
+        {"the same loop as game text, the interpreter forced", hooked, nothing, 15, false, true},
         {"loads before the kinds and in a branch's delay slot",
          {"",
           0x0A0900,
@@ -725,7 +727,27 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
          0,
          true},
     };
+    // A unit whose text window holds the programs and which lists no entry: hand-offs into
+    // compiled game code are tried at every transfer and refused.
+    static const PsxGameUnit text{kCached | 0x0A0000,
+                                  kCached | 0x0A0000,
+                                  0x1000,
+                                  0x0A0000,
+                                  0x0A0000,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr};
+    const PsxGameUnit* before = psx_game_unit_active();
     for (const Case& c : cases) {
+        gpu_ws_set_bias_lower_cull_sites(nullptr, 0); // what an earlier case listed
+        gpu_ws_set_margin_override(-1);
+        std::optional<core_test::ScopedEnv> force;
+        if (c.game_text) force.emplace("PSX_FORCE_INTERP", "1");
+        psx_game_unit_bind(c.game_text ? &text : before);
         const std::vector<Trace> fast = runs(c.program, c.prepare, false);
         const std::vector<Trace> general = runs(c.program, c.prepare, true);
         for (size_t i = 0; i < fast.size(); ++i)
@@ -740,6 +762,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
             EXPECT_EQ(fast[1].outcome.gpr[kV0], c.v0) << c.name;
         }
     }
+    psx_game_unit_bind(before);
     i_stat = i_mask = 0;
 }
 

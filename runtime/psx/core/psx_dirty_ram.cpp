@@ -281,18 +281,22 @@ bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
     if (psx_overlay_static_can_dispatch(pc)) return true;
     if (overlay_loader_is_candidate(pc & 0x1FFFFFFF) && g_overlay_loader_table.dispatch(ctx, pc))
         return true;
-    if (may_hand_off && interp_enter_compiled(ctx, pc)) return true;
+    // interp_enter_compiled notes the site counter's target before it looks up anything.
+    if (may_hand_off && (pc == kSite954 || game_entry_possible(pc)) &&
+        interp_enter_compiled(ctx, pc))
+        return true;
     if (g_psx_mod_function_entry_hooks && mod_hooks().function_entry(ctx, pc)) return true;
     return g_psx_mod_function_replacements != 0 &&
            mod_hooks().try_function_replacement(ctx, pc) != 0;
 }
 
 // Whether native_handoff's refusal of pc stands as long as nothing but fast steps runs, its overlay
-// probe counting one address miss each time: no hand-off into compiled game code is tried, no mod
+// probe counting one address miss each time: no hand-off into compiled game code is tried (or it
+// is refused at once: no compiled game code can be found at pc, which no fast step changes), no mod
 // entry hook or function replacement is set, no overlay entry can be at pc and pc is no overlay
 // loader candidate.
 bool handoff_refusal_repeats(uint32_t pc, bool may_hand_off) {
-    return !may_hand_off &&
+    return (!may_hand_off || (pc != kSite954 && !game_entry_possible(pc))) &&
            (g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) == 0 &&
            psx_overlay_static_outside_span(pc) && !overlay_loader_is_candidate(pc & 0x1FFFFFFF);
 }
@@ -421,10 +425,11 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                     return RunEnd::kDone;
                 }
             }
+            const uint32_t npc_masked = masked(npc);
             if (fast && continues.has(npc)) {
                 psx_overlay_static_count_address_miss(); // what the skipped hand-off probe counts
             } else {
-                if (npc == ret || stop_at_taken || masked(npc) < kKernelArea ||
+                if (npc == ret || stop_at_taken || npc_masked < kKernelArea ||
                     !dirty_ram_is_dirty(npc) || psx_fetch_segment_unmapped(npc)) {
                     ctx->pc = npc;
                     finish(npc);
@@ -442,7 +447,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 following = loop_entry;
             else
                 keep_loop_entry = true;
-            dirty_page = masked(npc) >> 12;
+            dirty_page = npc_masked >> 12;
             if ((i + 1) % 4096 == 0) {
                 fast = false;
                 debug_server_hooks().poll();
@@ -464,15 +469,16 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 finish(ctx->pc);
                 return RunEnd::kDone;
             }
-            if (!dirty_ram_ld_delay_pending() && masked(next) < kKernelArea &&
-                psx_kernel_patch_range_ends_at(masked(next)) &&
-                psx_kernel_bless_dispatchable(masked(next))) {
+            const uint32_t next_masked = masked(next);
+            if (!dirty_ram_ld_delay_pending() && next_masked < kKernelArea &&
+                psx_kernel_patch_range_ends_at(next_masked) &&
+                psx_kernel_bless_dispatchable(next_masked)) {
                 ctx->pc = next;
                 ++g_dirty_ram_native_handoffs;
                 finish(next);
                 return RunEnd::kDone;
             }
-            const bool same_dirty_page = (masked(next) >> 12) == dirty_page;
+            const bool same_dirty_page = (next_masked >> 12) == dirty_page;
             if (!same_dirty_page && !dirty_ram_is_dirty(next)) {
                 if (!(psx_game_address_in_text(next) && interp_native_entry(next) == nullptr)) {
                     dirty_ram_ld_delay_flush(ctx);
@@ -481,7 +487,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                     return RunEnd::kDone;
                 }
             } else if (!same_dirty_page) {
-                dirty_page = masked(next) >> 12;
+                dirty_page = next_masked >> 12;
             }
             if (next == pc + 4) following = interp_decoded_next(decoded, pc);
             pc = next;
