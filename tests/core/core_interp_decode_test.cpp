@@ -72,6 +72,9 @@ constexpr uint32_t special(uint32_t funct, uint32_t rd, uint32_t rs, uint32_t rt
 constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint16_t imm) {
     return imm_op(0x0D, rt, rs, imm);
 }
+constexpr uint32_t and_(uint32_t rd, uint32_t rs, uint32_t rt) {
+    return special(0x24, rd, rs, rt);
+}
 constexpr uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) {
     return special(0x26, rd, rs, rt);
 }
@@ -85,7 +88,7 @@ constexpr uint32_t j(uint32_t target) {
     return (0x02u << 26) | ((target >> 2) & 0x3FFFFFF);
 }
 constexpr uint32_t kNop = 0;
-constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kA0 = 4, kV0 = 2, kV1 = 3;
+constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kT4 = 12, kA0 = 4, kV0 = 2, kV1 = 3;
 
 constexpr uint32_t kCached = 0x80000000u; // RAM words: decoded once per page
 constexpr uint32_t kMirror = 0x80200000u; // the same words through a mirror: decoded every step
@@ -652,7 +655,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         Program program;
         std::function<void()> prepare;
         uint32_t v0;              // what the warm run leaves in v0 (0: not pinned)
-        bool interrupted = false; // an interrupt is delivered inside the cold run
+        bool interrupted = false; // an exception is entered inside the cold run (EPC set)
         bool game_text = false;   // run as game text with the interpreter forced
     };
     // A count-down loop of kinds of their own: t0 runs from 6 to 0, v0 folds it in by xor and
@@ -670,6 +673,8 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
     // Five passes of ADDIU, LUI and BNE (general words with fast steps while no site claims them):
     // v0 adds the head's 3 (less the margin at a lower cull bias site), v1 the delay slot's 2.
     constexpr uint32_t kHooked = 0x0A0C00;
+    constexpr uint32_t kKernel = 0x00F000; // physical: its loads keep the load delay slot
+    constexpr uint32_t kAndJr = 0x0A0E00;
     const Program hooked{"",
                          kHooked,
                          {lui(kT1, 1), addiu(kT0, 0, 5), addiu(kV0, kV0, 3), addiu(kT0, kT0, -1),
@@ -691,6 +696,47 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         {"the same loop with its head a lower cull bias site", hooked, biased_head,
          static_cast<uint32_t>(5 * (3 - margin))},
         {"the same loop as game text, the interpreter forced", hooked, nothing, 15, false, true},
+        {"kernel code: loads held back across kinds of their own and a branch",
+         {"",
+          kKernel,
+          {lw(kV1, kA0, 0), addu(kT2, kV1, 0), addu(kV0, kV1, 0), lw(kT3, kA0, 4), beq(0, 0, 2),
+           addu(kT0, kT3, 0), kNop, kNop},
+          0,
+          4 * 7},
+         [] { dirty_ram_mark_executable_range(kKernel, 0x1000); },
+         0x100},
+        {"AND and JR, the JR's delay slot an AND",
+         {"",
+          kAndJr,
+          {addiu(kT1, 0, 0x0F0F), addiu(kT3, 0, 0x00FF), lui(kT2, 0x800A),
+           ori(kT2, kT2, (kAndJr + 28) & 0xFFFF), special(0x08, 0, kT2, 0), and_(kV0, kT1, kT3),
+           addiu(kV0, 0, 99), and_(kV1, kV0, kT1), kNop},
+          0,
+          4 * 8},
+         nothing,
+         0x0F},
+        {"a JR to a misaligned address",
+         {"",
+          kAndJr + 0x40,
+          {lui(kT2, 0x800A), ori(kT2, kT2, (kAndJr + 0x42) & 0xFFFF), special(0x08, 0, kT2, 0),
+           kNop, kNop},
+          0,
+          4 * 4},
+         nothing,
+         0,
+         true},
+        {"kernel code: a JR through a load held back",
+         {"",
+          kKernel + 0x100,
+          {lw(kT4, kA0, 12), kNop, special(0x08, 0, kT4, 0), addiu(kV0, 0, 5), addiu(kV0, 0, 99),
+           kNop, addu(kV1, kV0, 0), kNop},
+          0,
+          4 * 6},
+         [] {
+             dirty_ram_mark_executable_range(kKernel, 0x1000);
+             put_word(kData + 12, kCached | (kKernel + 0x100 + 4 * 6));
+         },
+         5},
         {"loads before the kinds and in a branch's delay slot",
          {"",
           0x0A0900,

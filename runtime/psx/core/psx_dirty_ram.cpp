@@ -362,13 +362,14 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask, word);
         if (fast_kind != InterpFastKind::kNone &&
             (fast || (continues = {}, fast = interp_fast_globals(&backdrop_live))) &&
-            interp_fast_fetch_ready(*decoded, pc, backdrop_live)) {
+            interp_fast_fetch_ready(*decoded, pc, backdrop_live) && interp_fast_batch_clear(ctx)) {
             if (fast_kind == InterpFastKind::kTransfer) {
                 const InterpFastTransfer t =
                     interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live);
                 if (t != InterpFastTransfer::kDeclined) taken = 1;
                 fast = t == InterpFastTransfer::kDone;
             } else if (interp_fast_before_deadline(1)) {
+                interp_step::settle_held_load(ctx);
                 interp_fast_common(ctx, pc, *decoded);
                 interp_fast_arithmetic(ctx, word, *decoded, fast_kind);
                 taken = 0;
@@ -416,7 +417,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             }
             if (!(fast ? interp_fast_checked_at(npc)
                        : psx_interrupts_checked_at_current_cycle(npc))) {
-                if (!fast) dirty_ram_ld_delay_flush(ctx); // a hold has no load held back
+                dirty_ram_ld_delay_flush(ctx);
                 bool quiet_test = false;
                 const int redirected = pump_unchecked_at(ctx, npc, kSiteTaken, &quiet_test, fast);
                 fast = fast && quiet_test;

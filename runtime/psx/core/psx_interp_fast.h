@@ -27,17 +27,38 @@ namespace interp_step {
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu; // the address without its segment bits
 constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 (16.16)
 
+// Whether no mod hook, patch or clamp runs before a step.
+[[gnu::always_inline]] inline bool no_mod_step_hooks() {
+    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
+            g_psx_draw_distance_clamp_live) == 0;
+}
+
 // Whether no step preamble applies: no load held back, no mod hook, patch or clamp.
 [[gnu::always_inline]] inline bool no_step_hooks() {
-    return (g_dirty_ram_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
-            g_psx_draw_distance_clamp_live) == 0;
+    return g_dirty_ram_ld_pend_armed == 0 && no_mod_step_hooks();
+}
+
+// The preamble of a load held back, before a fast step's word (never an LWL or LWR, which alone
+// merge with it): the word after the delay slot commits the load, the delay slot only ages it.
+[[gnu::always_inline]] inline void settle_held_load(CPUState* ctx) {
+    if (!g_dirty_ram_ld_pend_armed) return;
+    if (g_interp.s_ld_pend_age != 0)
+        dirty_ram_ld_delay_commit(ctx);
+    else
+        g_interp.s_ld_pend_age = 1;
+}
+
+// Whether charges are plain commits but for a pending batch: unscaled, neither conservative
+// stepping nor replay.
+[[gnu::always_inline]] inline bool unscaled_commit() {
+    return ((g_psx_gcs_recip_q16 ^ kUnitCycleScale) |
+            static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active)) == 0;
 }
 
 // Whether a charge of one cycle is a plain commit: unscaled, no batch pending, neither
 // conservative stepping nor replay.
 [[gnu::always_inline]] inline bool plain_charge() {
-    return ((g_psx_gcs_recip_q16 ^ kUnitCycleScale) | g_psx_cyc_batch |
-            static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active)) == 0;
+    return unscaled_commit() && g_psx_cyc_batch == 0;
 }
 
 // Sets the coverage bits of a RAM word unless its entry did so in the current epoch (the bits
@@ -162,11 +183,16 @@ template <typename Charge>
 }
 
 // The general words that have a fast step while no widescreen site can claim them (each site
-// table they are looked up in is empty or lacks their address): ADDI and ADDIU, LUI, BNE.
-enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kBne };
+// table they are looked up in is empty or lacks their address): ADDI and ADDIU, LUI, AND, BNE;
+// and JR, which has no site but its address error.
+enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr };
 
 [[gnu::always_inline]] inline HookedForm hooked_form(uint32_t word) {
     switch (word >> 26) {
+    case 0x00:
+        return (word & 63) == 0x24   ? HookedForm::kAnd
+               : (word & 63) == 0x08 ? HookedForm::kJr
+                                     : HookedForm::kNone;
     case 0x05:
         return HookedForm::kBne;
     case 0x08:
@@ -179,31 +205,49 @@ enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kBne };
     }
 }
 
-// Runs a plain ADDI, ADDIU or LUI as the general step does when no site claims it.
-[[gnu::always_inline]] inline void hooked_arithmetic(CPUState* ctx, uint32_t word, bool lui) {
+// Runs a plain ADDI, ADDIU, LUI or AND as the general step does when no site claims it.
+[[gnu::always_inline]] inline void hooked_arithmetic(CPUState* ctx, uint32_t word,
+                                                     HookedForm form) {
     uint32_t* r = ctx->gpr;
     const uint32_t rt = (word >> 16) & 31, imm = word & 0xFFFF;
-    if (lui) { // tracked before the write, as the general step does
+    const uint32_t a = r[(word >> 21) & 31];
+    if (form == HookedForm::kLui) { // tracked before the write, as the general step does
         const uint32_t v = imm << 16;
         psx_pgxp_alu(ctx, word, v, 0, imm);
         r[rt] = v;
         r[0] = 0;
         return;
     }
-    const uint32_t a = r[(word >> 21) & 31];
-    const uint32_t b = static_cast<uint32_t>(static_cast<int16_t>(imm));
-    const uint32_t v = a + b;
-    r[rt] = v;
+    uint32_t b, v;
+    if (form == HookedForm::kAnd) {
+        b = r[rt];
+        v = a & b;
+        r[(word >> 11) & 31] = v;
+    } else {
+        b = static_cast<uint32_t>(static_cast<int16_t>(imm));
+        v = a + b;
+        r[rt] = v;
+    }
     r[0] = 0;
     psx_pgxp_alu(ctx, word, v, a, b);
+}
+
+// The register a JR at the next step jumps through, as the held-back load's preamble will leave
+// it (a load whose delay slot has passed is committed first).
+[[gnu::always_inline]] inline uint32_t jr_target(const CPUState* ctx, uint32_t word) {
+    const uint32_t rs = (word >> 21) & 31;
+    if (g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_age != 0 && g_interp.s_ld_pend_rt == rs &&
+        rs != 0)
+        return g_interp.s_ld_pend_val;
+    return ctx->gpr[rs];
 }
 
 } // namespace interp_step
 
 // How a fast step runs the word d at physical: not at all (the general step runs it), as an
-// arithmetic kind of its own, as an ADDI, ADDIU or LUI no site claims, or as a transfer (BEQ, J,
-// BNE; the transfer's step looks at its own sites).
-enum class InterpFastKind : uint8_t { kNone, kArithmetic, kAddImm, kLui, kTransfer };
+// arithmetic kind of its own, as a hooked form no site claims (an ADDI, ADDIU, LUI or AND), or as
+// a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites).
+enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer };
 
 [[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical,
                                                               uint32_t word) {
@@ -211,36 +255,70 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kAddImm, kLui, kTransf
     if (d.kind != kInterpKindGeneral)
         return interp_step::arithmetic(d.kind) ? InterpFastKind::kArithmetic
                                                : InterpFastKind::kTransfer;
-    const HookedForm form = interp_step::hooked_form(word);
-    if (form == HookedForm::kBne) return InterpFastKind::kTransfer;
-    if (form == HookedForm::kNone || g_ws_sites.process.ws_signed_x_bound_n != 0)
+    bool plain = false;
+    switch (interp_step::hooked_form(word)) {
+    case HookedForm::kNone:
         return InterpFastKind::kNone;
-    if (form == HookedForm::kLui)
-        return (interp_sites(d, physical) & kInterpSiteScreenX) == 0 ? InterpFastKind::kLui
-                                                                     : InterpFastKind::kNone;
-    return g_ws_cone.process.ws_angle_n == 0 &&
-                   (interp_sites(d, physical) & (kInterpSiteBias | kInterpSiteBiasLower)) == 0
-               ? InterpFastKind::kAddImm
-               : InterpFastKind::kNone;
+    case HookedForm::kBne:
+    case HookedForm::kJr:
+        return InterpFastKind::kTransfer;
+    case HookedForm::kAnd:
+        plain = g_psx_ws_sxy_cull_n == 0;
+        break;
+    case HookedForm::kLui:
+        plain = g_ws_sites.process.ws_signed_x_bound_n == 0 &&
+                (interp_sites(d, physical) & kInterpSiteScreenX) == 0;
+        break;
+    case HookedForm::kAddImm:
+        plain = g_ws_sites.process.ws_signed_x_bound_n == 0 && g_ws_cone.process.ws_angle_n == 0 &&
+                (interp_sites(d, physical) & (kInterpSiteBias | kInterpSiteBiasLower)) == 0;
+        break;
+    }
+    return plain ? InterpFastKind::kHooked : InterpFastKind::kNone;
 }
 
-// The arithmetic of a fast step of kind k (one of the arithmetic fast kinds).
+// Whether the fast kind runs as arithmetic (interp_fast_arithmetic).
+[[gnu::always_inline]] inline bool interp_fast_is_arithmetic(InterpFastKind k) {
+    return k == InterpFastKind::kArithmetic || k == InterpFastKind::kHooked;
+}
+
+// The arithmetic of a fast step of kind k (interp_fast_is_arithmetic holds).
 [[gnu::always_inline]] inline void
 interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, InterpFastKind k) {
     if (k == InterpFastKind::kArithmetic)
         interp_step::arithmetic_kind(ctx, word, d.kind);
     else
-        interp_step::hooked_arithmetic(ctx, word, k == InterpFastKind::kLui);
+        interp_step::hooked_arithmetic(ctx, word, interp_step::hooked_form(word));
+}
+
+// Whether no batch waits, charging one a load or compiled code left before a fast step that is
+// ready to run (a word with a fast step, never a load, fetched through a cache hit) when that step
+// charges its cycle (no overlap is left to use) and the batch with a transfer's two cycles stays
+// short of the device deadline: the general step would merge the batch into the step's cycle and
+// commit both with no service, which leaves the same count. False (nothing charged) otherwise.
+[[gnu::always_inline]] inline bool interp_fast_batch_clear(const CPUState* ctx) {
+    constexpr uint32_t kStepCycles = 2; // a transfer and its delay slot
+    const uint32_t batch = g_psx_cyc_batch;
+    if (batch == 0) return true;
+    if (ctx->ld_delay[ctx->ld_charge_reg] != 0 ||
+        psx_cycle_count + batch + kStepCycles >= psx_next_service_cycle)
+        return false;
+    psx_cycle_count += batch;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    return true;
 }
 
 // Whether the state lets words of the kinds of their own take the fast step (looked at once,
 // then held by the caller until anything but a fast step has run, which alone keeps it so): no
-// step preamble, a plain one-cycle charge, no charge accumulated by compiled code, the
-// instruction-cache model on. backdrop_live is the back-drop hook's switch, which sends its
-// candidate words to the general step.
+// mod preamble (a load held back is settled by each fast step: settle_held_load), a plain
+// one-cycle charge (but for a batch, which interp_fast_batch_clear charges first), no charge
+// accumulated by compiled code, the instruction-cache model on.
+// backdrop_live is the back-drop hook's switch, which sends its candidate words to the general
+// step.
 [[gnu::always_inline]] inline bool interp_fast_globals(bool* backdrop_live) {
     const uint32_t* acc = g_psx_cyc_local_acc;
-    if (!interp_step::no_step_hooks() || !interp_step::plain_charge() ||
+    if (!interp_step::no_mod_step_hooks() || !interp_step::unscaled_commit() ||
         (acc != nullptr && *acc != 0) || g_psx_icache_active <= 0)
         return false;
     *backdrop_live = psx_ws_backdrop_preload() != 0;
@@ -282,10 +360,10 @@ enum class InterpFastTransfer {
     kSlotGeneral, // the same, with the delay slot run by the general step
 };
 
-// The fast step of a transfer (BEQ, J, BNE) ready at pc, with its delay slot: fast when the slot
-// is ready too, else through the general delay slot. A branch at a cull keep site declines, a BNE
-// while masked-reject sites are listed too, and so does a transfer whose two cycles could reach
-// the device deadline.
+// The fast step of a transfer (BEQ, J, BNE, JR) ready at pc, with its delay slot: fast when the
+// slot is ready too, else through the general delay slot. A branch at a cull keep site declines,
+// a BNE while masked-reject sites are listed too, a JR to a misaligned address (an address error)
+// too, and so does a transfer whose two cycles could reach the device deadline.
 [[gnu::always_inline]] inline InterpFastTransfer interp_fast_transfer(CPUState* ctx, uint32_t pc,
                                                                       uint32_t word,
                                                                       InterpDecoded& d,
@@ -295,12 +373,18 @@ enum class InterpFastTransfer {
     const uint32_t* r = ctx->gpr;
     uint32_t target;
     if (d.kind == kInterpKindJump) {
+        interp_step::settle_held_load(ctx);
         target = interp_step::jump_target(pc, word);
+    } else if ((word >> 26) == 0) { // JR
+        target = interp_step::jr_target(ctx, word);
+        if (target & 3) return InterpFastTransfer::kDeclined;
+        interp_step::settle_held_load(ctx);
     } else { // BEQ, or the BNE of a general word
         const bool bne = d.kind == kInterpKindGeneral;
         if ((interp_sites(d, pc & interp_step::kPhysicalMask) & kInterpSiteBranchKeep) ||
             (bne && ws_masked_reject_n != 0))
             return InterpFastTransfer::kDeclined;
+        interp_step::settle_held_load(ctx);
         const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
         const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
         target = equal != bne ? pc + 4 + off : pc + 8;
@@ -313,9 +397,8 @@ enum class InterpFastTransfer {
         interp_decoded_hinted(interp_decoded_next(&d, pc), slot, slot_word, &scratch);
     InterpFastTransfer done = InterpFastTransfer::kDone;
     const InterpFastKind k = interp_fast_kind(*s, slot & interp_step::kPhysicalMask, slot_word);
-    if ((k == InterpFastKind::kArithmetic || k == InterpFastKind::kAddImm ||
-         k == InterpFastKind::kLui) &&
-        interp_fast_fetch_ready(*s, slot, backdrop_live)) {
+    if (interp_fast_is_arithmetic(k) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
+        interp_step::settle_held_load(ctx);
         interp_fast_common(ctx, slot, *s);
         interp_fast_arithmetic(ctx, slot_word, *s, k);
         ++g_dirty_ram_insns_run;
