@@ -227,30 +227,17 @@ bool mixed_stack_exhausted() {
     return g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp();
 }
 
-// The jump targets lately found to be no entry of the bound game unit (direct-mapped by word
-// address): the game tables' lookup declines them at once, with no count, as long as the same unit
-// stays bound. An empty slot holds a misaligned address, which is no entry either.
-struct NoEntryTargets {
-    static constexpr uint32_t kSlots = 1024;
-    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-    const PsxGameUnit* unit = nullptr;
-    uint32_t targets[kSlots];
-    NoEntryTargets() { std::fill(std::begin(targets), std::end(targets), kEmpty); }
-    uint32_t& slot(uint32_t target) { return targets[(target >> 2) % kSlots]; }
-};
-NoEntryTargets s_no_entry_targets;
-
 // Whether the target is no entry of the bound game unit, looked up once per target and unit.
 bool no_game_entry_at(uint32_t target) {
-    NoEntryTargets& c = s_no_entry_targets;
+    DirtyNoEntryTargets& c = g_dirty_ram.process.s_no_entry_targets;
     if (c.unit != g_psx_game_unit) {
-        c = NoEntryTargets{};
+        c = DirtyNoEntryTargets{};
         c.unit = g_psx_game_unit;
     }
-    uint32_t& slot = c.slot(target);
-    if (slot == target) return true;
+    uint32_t& slot = c.complements[(target >> 2) % DirtyNoEntryTargets::kSlots];
+    if (slot == ~target) return true;
     if (psx_game_is_function_entry(target) != 0) return false;
-    slot = target;
+    slot = ~target;
     return true;
 }
 

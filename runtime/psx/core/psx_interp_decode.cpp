@@ -5,13 +5,8 @@
 #include <initializer_list>
 
 namespace interp_decode_detail {
-InterpDecoded* g_pages[kMaxPages];
+InterpDecoded* g_pages[kMaxPages + kRomPages];
 } // namespace interp_decode_detail
-
-namespace {
-constexpr uint32_t kRomPages = interp_decode_detail::kRomBytes >> interp_decode_detail::kPageShift;
-InterpDecoded* s_rom_pages[kRomPages];
-} // namespace
 
 namespace {
 
@@ -195,7 +190,7 @@ InterpDecoded* interp_decoded_page_fill(uint32_t physical) {
 
 InterpDecoded* interp_decoded_rom_page(uint32_t physical) {
     using namespace interp_decode_detail;
-    return page_fill(s_rom_pages[(physical - kRomBase) >> kPageShift], physical);
+    return page_fill(g_pages[kMaxPages + ((physical - kRomBase) >> kPageShift)], physical);
 }
 
 void dirty_ram_exec_epoch_restart() {

@@ -89,7 +89,9 @@ constexpr uint32_t kPageShift = 12;
 constexpr uint32_t kMaxPages = 0x800000u >> kPageShift; // 8 MiB of RAM at most
 constexpr uint32_t kRomBase = 0x1FC00000;               // the BIOS ROM window, physical
 constexpr uint32_t kRomBytes = 0x80000;
-extern InterpDecoded* g_pages[kMaxPages];
+constexpr uint32_t kRomPages = kRomBytes >> kPageShift;
+// The RAM pages by physical page number, then the ROM window's pages.
+extern InterpDecoded* g_pages[kMaxPages + kRomPages];
 } // namespace interp_decode_detail
 
 // The decoded facts of word at pc: from the page cache for a RAM or ROM word (re-decoded in place
