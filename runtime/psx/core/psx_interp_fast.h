@@ -1,8 +1,10 @@
 // The interpreter's step pieces that the general step and the dirty dispatch's run share, and the
-// fast step built from them: a word of a kind of its own (psx_interp_decode.h) stepped with no
-// hook, patch, held-back load, scaled or batched charge, cache miss or device deadline in the way.
-// It does exactly what the general step does in that case, with the tests that cannot hold left
-// out; whenever one might hold it declines without any effect and the general step runs.
+// fast step built from them: a word of a kind of its own (psx_interp_decode.h), or a general word
+// no widescreen site can claim (ADDI, ADDIU, LUI, AND, BNE, JR), stepped with no mod hook, patch,
+// scaled charge, cache miss or device deadline in the way (a load held back in the delay slot and
+// a pending cycle batch are settled as the general step settles them). It does exactly what the
+// general step does in that case, with the tests that cannot hold left out; whenever one might
+// hold it declines without any effect and the general step runs.
 #pragma once
 
 #include "psx/core/psx_dirty_ram.h"
@@ -309,13 +311,12 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
     return true;
 }
 
-// Whether the state lets words of the kinds of their own take the fast step (looked at once,
-// then held by the caller until anything but a fast step has run, which alone keeps it so): no
-// mod preamble (a load held back is settled by each fast step: settle_held_load), a plain
-// one-cycle charge (but for a batch, which interp_fast_batch_clear charges first), no charge
-// accumulated by compiled code, the instruction-cache model on.
-// backdrop_live is the back-drop hook's switch, which sends its candidate words to the general
-// step.
+// Whether the state lets words take the fast step (looked at once, then held by the caller until
+// anything but a fast step has run, which alone keeps it so): no mod preamble (a load held back is
+// settled by each fast step: settle_held_load), a plain one-cycle charge (but for a batch, which
+// interp_fast_batch_clear charges first), no charge accumulated by compiled code, the
+// instruction-cache model on. backdrop_live is the back-drop hook's switch, which sends its
+// candidate words to the general step.
 [[gnu::always_inline]] inline bool interp_fast_globals(bool* backdrop_live) {
     const uint32_t* acc = g_psx_cyc_local_acc;
     if (!interp_step::no_mod_step_hooks() || !interp_step::unscaled_commit() ||
