@@ -675,6 +675,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
     constexpr uint32_t kHooked = 0x0A0C00;
     constexpr uint32_t kKernel = 0x00F000; // physical: its loads keep the load delay slot
     constexpr uint32_t kAndJr = 0x0A0E00;
+    constexpr uint32_t kLoads = 0x0A0D00;
     const Program hooked{"",
                          kHooked,
                          {lui(kT1, 1), addiu(kT0, 0, 5), addiu(kV0, kV0, 3), addiu(kT0, kT0, -1),
@@ -722,6 +723,22 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
            kNop, kNop},
           0,
           4 * 4},
+         nothing,
+         0,
+         true},
+        {"byte, half and word loads, signed and unsigned",
+         {"",
+          kLoads,
+          {imm_op(0x20, kT1, kA0, 0), imm_op(0x24, kT2, kA0, 0), lh(kT3, kA0, 2),
+           imm_op(0x25, kT4, kA0, 2), lw(kV1, kA0, 0), addu(kV0, kT1, kT2), addu(kV0, kV0, kT3),
+           addu(kV0, kV0, kT4), xor_(kV0, kV0, kV1), kNop},
+          0,
+          4 * 9},
+         [] { put_word(kData, 0x80FF8081u); },
+         // t1 = -127, t2 = 0x81, t3 = -0x7F01, t4 = 0x80FF, xor'd with the word
+         static_cast<uint32_t>(-127 + 0x81 - 0x7F01 + 0x80FF) ^ 0x80FF8081u},
+        {"a misaligned half load",
+         {"", kLoads + 0x40, {lh(kT3, kA0, 1), kNop, kNop}, 0, 4 * 2},
          nothing,
          0,
          true},

@@ -349,8 +349,12 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask, word);
         if (fast_kind != InterpFastKind::kNone &&
             (fast || (continues = {}, fast = interp_fast_globals(&backdrop_live))) &&
-            interp_fast_fetch_ready(*decoded, pc, backdrop_live) && interp_fast_batch_clear(ctx)) {
-            if (fast_kind == InterpFastKind::kTransfer) {
+            interp_fast_fetch_ready(*decoded, pc, backdrop_live) &&
+            (fast_kind == InterpFastKind::kLoad || interp_fast_batch_clear(ctx))) {
+            if (fast_kind == InterpFastKind::kLoad) {
+                if (interp_fast_load(ctx, pc, word, *decoded)) taken = 0;
+                fast = false; // the load's charge may have batched or serviced the devices
+            } else if (fast_kind == InterpFastKind::kTransfer) {
                 const InterpFastTransfer t =
                     interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live);
                 if (t != InterpFastTransfer::kDeclined) taken = 1;

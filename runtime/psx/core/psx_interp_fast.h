@@ -15,6 +15,7 @@
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_bdsite.h"
 #include "psx/geometry/ws_cone.h"
+#include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_sites.h"
 #include "psx_block_end.h"
 #include "psx_cpu_state.h"
@@ -186,8 +187,9 @@ template <typename Charge>
 
 // The general words that have a fast step while no widescreen site can claim them (each site
 // table they are looked up in is empty or lacks their address): ADDI and ADDIU, LUI, AND, BNE;
-// and JR, which has no site but its address error.
-enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr };
+// and JR, which has no site but its address error; the loads LB, LBU, LH, LHU and LW, whose
+// value the sites may change, when their value is not held back.
+enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr, kLoad };
 
 [[gnu::always_inline]] inline HookedForm hooked_form(uint32_t word) {
     switch (word >> 26) {
@@ -202,6 +204,12 @@ enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr };
         return HookedForm::kAddImm;
     case 0x0F:
         return HookedForm::kLui;
+    case 0x20:
+    case 0x21:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+        return HookedForm::kLoad;
     default:
         return HookedForm::kNone;
     }
@@ -234,10 +242,9 @@ enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr };
     psx_pgxp_alu(ctx, word, v, a, b);
 }
 
-// The register a JR at the next step jumps through, as the held-back load's preamble will leave
-// it (a load whose delay slot has passed is committed first).
-[[gnu::always_inline]] inline uint32_t jr_target(const CPUState* ctx, uint32_t word) {
-    const uint32_t rs = (word >> 21) & 31;
+// Register rs as the held-back load's preamble of the next step will leave it (a load whose delay
+// slot has passed is committed first): what a JR jumps through, or a load's base.
+[[gnu::always_inline]] inline uint32_t settled_reg(const CPUState* ctx, uint32_t rs) {
     if (g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_age != 0 && g_interp.s_ld_pend_rt == rs &&
         rs != 0)
         return g_interp.s_ld_pend_val;
@@ -248,8 +255,9 @@ enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr };
 
 // How a fast step runs the word d at physical: not at all (the general step runs it), as an
 // arithmetic kind of its own, as a hooked form no site claims (an ADDI, ADDIU, LUI or AND), or as
-// a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites).
-enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer };
+// a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites), or as a load no site
+// claims whose value is not held back.
+enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kLoad };
 
 [[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical,
                                                               uint32_t word) {
@@ -275,8 +283,58 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer };
         plain = g_ws_sites.process.ws_signed_x_bound_n == 0 && g_ws_cone.process.ws_angle_n == 0 &&
                 (interp_sites(d, physical) & (kInterpSiteBias | kInterpSiteBiasLower)) == 0;
         break;
+    case HookedForm::kLoad: {
+        if (d.flags & kInterpDelayedLoad) return InterpFastKind::kNone;
+        const uint32_t op = word >> 26;
+        uint16_t claims = 0; // the sites that change the loaded value
+        if (op == 0x21 || op == 0x25) claims = kInterpSiteClipEdge;
+        if (op == 0x23) {
+            if (g_ws_config.process.ws_local_viewport_width_site_count != 0)
+                return InterpFastKind::kNone;
+            claims = kInterpSitePlaneNx | kInterpSiteXclipLoad | kInterpSiteClipEdge;
+        }
+        return claims == 0 || (interp_sites(d, physical) & claims) == 0 ? InterpFastKind::kLoad
+                                                                        : InterpFastKind::kNone;
+    }
     }
     return plain ? InterpFastKind::kHooked : InterpFastKind::kNone;
+}
+
+// The fast step of a load of fast kind kLoad at pc, as the general step runs it: false, nothing
+// having run, when its address is misaligned (the general step then enters the exception). Its
+// charge and any device service it reaches are the load's own, so no hold survives it.
+[[gnu::always_inline]] inline bool interp_fast_load(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                    InterpDecoded& d) {
+    const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t address = interp_step::settled_reg(ctx, rs) +
+                             static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF));
+    const uint32_t misaligned = op == 0x23 ? 3 : (op == 0x21 || op == 0x25) ? 1 : 0;
+    if (address & misaligned) return false;
+    interp_step::settle_held_load(ctx);
+    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
+    const uint32_t mask = 1u << rs;
+    uint32_t v;
+    switch (op) {
+    case 0x20:
+        v = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(ctx, address, rt, mask)));
+        break;
+    case 0x24:
+        v = psx_cyc_load_byte(ctx, address, rt, mask) & 0xFF;
+        break;
+    case 0x21:
+        v = static_cast<uint32_t>(static_cast<int16_t>(psx_cyc_load_half(ctx, address, rt, mask)));
+        break;
+    case 0x25:
+        v = psx_cyc_load_half(ctx, address, rt, mask) & 0xFFFF;
+        break;
+    default:
+        v = psx_cyc_load_word(ctx, address, rt, mask);
+        break;
+    }
+    ctx->gpr[rt] = v;
+    ctx->gpr[0] = 0;
+    psx_pgxp_load(ctx, word, address, v);
+    return true;
 }
 
 // Whether the fast kind runs as arithmetic (interp_fast_arithmetic).
@@ -377,7 +435,7 @@ enum class InterpFastTransfer {
         interp_step::settle_held_load(ctx);
         target = interp_step::jump_target(pc, word);
     } else if ((word >> 26) == 0) { // JR
-        target = interp_step::jr_target(ctx, word);
+        target = interp_step::settled_reg(ctx, (word >> 21) & 31);
         if (target & 3) return InterpFastTransfer::kDeclined;
         interp_step::settle_held_load(ctx);
     } else { // BEQ, or the BNE of a general word
