@@ -1,12 +1,14 @@
 // The guest core's hot paths one at a time: the end of a block (batch flush and the interrupt
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
-// interpreter's check at a taken branch, one interpreter step, one device service pass, and one
-// pass of a program polling an event through the BIOS.
+// interpreter's check at a taken branch, one interpreter step, an interpreted loop, one device
+// service pass, and one pass of a program polling an event through the BIOS.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_bios_hle.h"
+#include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_interp.h"
@@ -24,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -99,6 +102,37 @@ void BM_InterpreterStep(benchmark::State& state) {
 }
 // ADDIU runs through the general instructions, ADDU through the short switch of its kind.
 BENCHMARK(BM_InterpreterStep)->Arg(kAddiuT0)->Arg(kAdduT0);
+
+// A counted loop (a load, an add, the count's step and the branch back, its delay slot a no-op)
+// run by dirty dispatches at the physical address given: interpreted RAM above the program text
+// (one dispatch runs it all), or the kernel's area, whose loads keep the load delay slot and whose
+// runs end at each taken branch (a dispatch per pass). Items are guest instructions.
+void BM_InterpretedLoop(benchmark::State& state) {
+    constexpr uint32_t kPasses = 1000;
+    constexpr uint32_t kData = 0x0B0000, kLoopWords = 5, kKernelArea = 0x10000;
+    constexpr uint32_t kT0 = 8, kT1 = 9, kA0 = 4, kV0 = 2;
+    Console console;
+    const auto origin = static_cast<uint32_t>(state.range(0));
+    const uint32_t words[] = {
+        (0x09u << 26) | (kT0 << 16) | kPasses,                   // addiu t0, zero, passes
+        (0x23u << 26) | (kA0 << 21) | (kT1 << 16),               // lw t1, 0(a0)
+        (kV0 << 21) | (kT1 << 16) | (kV0 << 11) | 0x21,          // addu v0, v0, t1
+        (0x09u << 26) | (kT0 << 21) | (kT0 << 16) | 0xFFFF,      // addiu t0, t0, -1
+        (0x05u << 26) | (kT0 << 21) | static_cast<uint16_t>(-4), // bne t0, zero, the load
+        0,                                                       // nop
+        0};
+    std::memcpy(memory_get_ram_ptr() + origin, words, sizeof words);
+    if (origin < kKernelArea) dirty_ram_mark_executable_range(origin, sizeof words);
+    const uint32_t entry = 0x80000000u | origin, end = entry + 4 * (kLoopWords + 1);
+    const uint64_t insns = g_dirty_ram_insns_run;
+    for (auto _ : state) {
+        console.cpu.gpr[kA0] = 0x80000000u | kData;
+        for (uint32_t pc = entry; pc != end && pc != 0; pc = console.cpu.pc)
+            dirty_ram_dispatch(&console.cpu, pc, end);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(g_dirty_ram_insns_run - insns));
+}
+BENCHMARK(BM_InterpretedLoop)->Arg(0x0A0000)->Arg(0x00F000);
 
 void BM_DeviceServicePass(benchmark::State& state) {
     Console console;

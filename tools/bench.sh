@@ -17,11 +17,13 @@
 #
 # --instructions counts instead of timing: callgrind's host instructions per guest frame of the
 # demo compiled, interpreted and with --bios-hle, from two runs (to frame 300 and to frame 1200)
-# whose difference over the 900 frames between them leaves start-up and boot out, and last the
-# host instructions of the compiled demo from start to the end of the frame that prints the
-# BOOT line. The count does not depend on the machine's load, so a change of a few percent
-# shows; with --baseline the change against the baseline's driver is printed too. --short also
-# runs this table, over frames 2 to 4.
+# whose difference over the 900 frames between them leaves start-up and boot out. The count does
+# not depend on the machine's load, so a change of a few percent shows; with --baseline the
+# change against the baseline's driver is printed too. Two last lines give the interpreter's cost
+# per guest instruction (the interpreted figure less the compiled one, over the guest instructions
+# the forced interpreter ran per frame) and the host instructions of the compiled demo from start
+# to the end of the frame that prints the BOOT line. --short also runs this table, over frames 2
+# to 4.
 set -euo pipefail
 
 usage() {
@@ -87,17 +89,23 @@ trap 'rm -rf "$work"' EXIT
 sides=(main)
 [ -n "$baseline" ] && sides+=(base)
 
+# side_files SIDE: the driver, BIOS and disc of one side into $exe, $b and $d.
+side_files() {
+    exe=$core b=$bios d=$disc
+    if [ "$1" = base ]; then
+        exe=$baseline/psxcore_boot
+        b=$baseline/bios/OpenBIOS.BIN
+        [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
+    fi
+}
+
 # host_insns SIDE ENVVAR FRAMES ARGS...: callgrind's count of host instructions of one demo run
 # in the scratch folder; sets $count.
 host_insns() {
     local side=$1 envvar=$2 n=$3
     shift 3
-    local exe=$core b=$bios d=$disc
-    if [ "$side" = base ]; then
-        exe=$baseline/psxcore_boot
-        b=$baseline/bios/OpenBIOS.BIN
-        [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
-    fi
+    local exe b d
+    side_files "$side"
     local out="$work/callgrind.out"
     (cd "$work" && env $envvar valgrind --tool=callgrind --callgrind-out-file="$out" "$exe" \
         --bios "$b" --disc "$d" --frames "$n" "$@" >/dev/null 2>&1) || {
@@ -108,6 +116,9 @@ host_insns() {
     rm -f "$out"
     [ -n "$count" ] || { echo "bench: no callgrind summary for $exe" >&2; exit 1; }
 }
+
+# The per-frame figures instruction_workload measured, by workload.side.
+declare -A workload_per_frame
 
 # instruction_workload NAME ENVVAR ARGS...: host instructions per frame between the two counts.
 instruction_workload() {
@@ -123,6 +134,7 @@ instruction_workload() {
         per_frame[$side]=$(awk -v a="$low" -v b="$high" -v n=$((count_to - count_from)) \
             'BEGIN { printf "%.0f", (b - a) / n }')
         printf '%-10s %-5s %14s host instructions per frame\n' "$name" "$side" "${per_frame[$side]}"
+        workload_per_frame[$name.$side]=${per_frame[$side]}
     done
     [ -n "$baseline" ] || return 0
     awk -v name="$name" -v m="${per_frame[main]}" -v b="${per_frame[base]}" 'BEGIN {
@@ -130,15 +142,6 @@ instruction_workload() {
     }'
 }
 
-# side_files SIDE: the driver, BIOS and disc of one side into $exe, $b and $d.
-side_files() {
-    exe=$core b=$bios d=$disc
-    if [ "$1" = base ]; then
-        exe=$baseline/psxcore_boot
-        b=$baseline/bios/OpenBIOS.BIN
-        [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
-    fi
-}
 
 # prints_boot_line SIDE FRAMES: whether a run of FRAMES frames prints the BOOT line.
 prints_boot_line() {
@@ -172,11 +175,40 @@ boot_instructions() {
     }'
 }
 
+# interpreted_insns SIDE FRAMES: the guest instructions the forced interpreter ran by the frame
+# (a plain run: the count does not depend on callgrind); sets $count.
+interpreted_insns() {
+    local exe b d
+    side_files "$1"
+    count=$(cd "$work" && PSX_FORCE_INTERP=1 "$exe" --bios "$b" --disc "$d" --frames "$2" \
+        --dump-interp-insns 2>/dev/null | sed -n 's/^interp_insns=//p')
+    [ -n "$count" ] || { echo "bench: no interpreted instruction count from $exe" >&2; exit 1; }
+}
+
+# The interpreter's cost per guest instruction: what the forced interpreter costs more than the
+# compiled demo, over the guest instructions it interpreted between the two counts.
+interpreter_cost_line() {
+    local side low
+    for side in "${sides[@]}"; do
+        interpreted_insns "$side" "$count_from"
+        low=$count
+        interpreted_insns "$side" "$count_to"
+        awk -v i="${workload_per_frame[interp.$side]}" -v c="${workload_per_frame[demo.$side]}" \
+            -v lo="$low" -v hi="$count" -v f=$((count_to - count_from)) -v side="$side" 'BEGIN {
+            n = (hi - lo) / f
+            if (n > 0) printf "%-10s %-5s %14.1f host instructions per interpreted guest instruction\n",
+                "interp-op", side, (i - c) / n
+            else printf "%-10s %-5s no guest instruction interpreted\n", "interp-op", side
+        }'
+    done
+}
+
 instruction_table() {
     echo "bench: callgrind host instructions per frame over frames $count_from..$count_to"
     instruction_workload demo ""
     instruction_workload interp PSX_FORCE_INTERP=1
     instruction_workload bios-hle "" --bios-hle
+    interpreter_cost_line
     boot_instructions
 }
 

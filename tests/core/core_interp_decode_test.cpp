@@ -8,6 +8,7 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interp_decode.h"
@@ -16,12 +17,14 @@
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_timers.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,9 @@ constexpr uint32_t special(uint32_t funct, uint32_t rd, uint32_t rs, uint32_t rt
 constexpr uint32_t ori(uint32_t rt, uint32_t rs, uint16_t imm) {
     return imm_op(0x0D, rt, rs, imm);
 }
+constexpr uint32_t and_(uint32_t rd, uint32_t rs, uint32_t rt) {
+    return special(0x24, rd, rs, rt);
+}
 constexpr uint32_t xor_(uint32_t rd, uint32_t rs, uint32_t rt) {
     return special(0x26, rd, rs, rt);
 }
@@ -82,7 +88,7 @@ constexpr uint32_t j(uint32_t target) {
     return (0x02u << 26) | ((target >> 2) & 0x3FFFFFF);
 }
 constexpr uint32_t kNop = 0;
-constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kA0 = 4, kV0 = 2, kV1 = 3;
+constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kT4 = 12, kA0 = 4, kV0 = 2, kV1 = 3;
 
 constexpr uint32_t kCached = 0x80000000u; // RAM words: decoded once per page
 constexpr uint32_t kMirror = 0x80200000u; // the same words through a mirror: decoded every step
@@ -430,17 +436,26 @@ TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
     EXPECT_EQ(interp_decoded_next(e, kCached | p), e + 1);
     InterpDecoded* last = interp_decoded(kCached | (p + 0xFFC), get_word(p + 0xFFC), &scratch);
     EXPECT_EQ(interp_decoded_next(last, kCached | (p + 0xFFC)), nullptr);
-    // Mirrors, misaligned and ROM addresses are decoded into the scratch entry, not covered.
-    struct Case {
-        uint32_t pc;
-        bool covered;
-    } const cases[] = {{kMirror | p, false}, {kCached | (p + 2), false}, {0xBFC00000u, false}};
-    for (const Case& c : cases) {
-        InterpDecoded* d = interp_decoded(c.pc, 0x24020001, &scratch);
-        EXPECT_EQ(d, &scratch) << std::hex << c.pc;
-        EXPECT_EQ((d->flags & kInterpCovered) != 0, c.covered) << std::hex << c.pc;
-        EXPECT_EQ(interp_decoded_next(d, c.pc), nullptr);
+    // Mirrors and misaligned addresses are decoded into the scratch entry, not covered.
+    for (uint32_t pc : {kMirror | p, kCached | (p + 2)}) {
+        InterpDecoded* d = interp_decoded(pc, 0x24020001, &scratch);
+        EXPECT_EQ(d, &scratch) << std::hex << pc;
+        EXPECT_EQ(d->flags & kInterpCovered, 0) << std::hex << pc;
+        EXPECT_EQ(interp_decoded_next(d, pc), nullptr);
     }
+    // BIOS ROM words keep entries of their own pages (through either segment), never covered,
+    // decoded again when the word fetched there differs; the window's end is no ROM.
+    constexpr uint32_t kRom = 0xBFC00100u;
+    InterpDecoded* rom = interp_decoded(kRom, lw(kV0, kA0, 0), &scratch);
+    ASSERT_NE(rom, &scratch);
+    EXPECT_EQ(interp_decoded(0x9FC00100u, lw(kV0, kA0, 0), &scratch), rom);
+    EXPECT_EQ(rom->flags & kInterpCovered, 0);
+    EXPECT_NE(rom->flags & kInterpDelayedLoad, 0);
+    EXPECT_EQ(interp_decoded_next(rom, kRom), rom + 1);
+    EXPECT_EQ(interp_decoded(kRom, addu(kV0, kT0, kT1), &scratch), rom);
+    EXPECT_EQ(rom->word, addu(kV0, kT0, kT1));
+    EXPECT_EQ(rom->flags & kInterpDelayedLoad, 0);
+    EXPECT_EQ(interp_decoded(0xBFC80000u, kNop, &scratch), &scratch);
     // Kernel-area and BIOS loads keep the load delay slot; game loads do not.
     EXPECT_NE(interp_decode(0x1000, lw(kV0, kA0, 0)).flags & kInterpDelayedLoad, 0);
     EXPECT_NE(interp_decode(0x1FC00100, lw(kV0, kA0, 0)).flags & kInterpDelayedLoad, 0);
@@ -487,6 +502,56 @@ TEST_F(CoreInterpDecode, SiteAnswersFollowTableChanges) {
     gpu_ws_set_margin_override(-1);
 }
 
+// A compiled function as generated code leaves it: v0 = 42, then jr ra.
+void game_answer(CPUState* ctx) {
+    ctx->gpr[kV0] = 42;
+    ctx->pc = ctx->gpr[31];
+}
+
+TEST_F(CoreInterpDecode, CallsEnterCompiledGameCodeExactlyWhileItMayRun) {
+    // An interpreted jal to a game function: compiled code runs it (v0 = 42) only while a unit
+    // lists it and the interpreter is not forced; otherwise its words are interpreted (v0 = 7).
+    // The answer the interpreter remembers per target must follow both.
+    constexpr uint32_t kTarget = 0x801C0000, kCaller = 0x0A0700;
+    const uint32_t body[] = {addiu(kV0, 0, 7), special(0x08, 0, 31, 0), kNop, kNop};
+    static const PsxCodeRange ranges[] = {{kTarget, sizeof body}};
+    static const PsxGameDispatchEntry rows[] = {{kTarget, 0, 0, 1, game_answer}};
+    static uint16_t index[4] = {1, 0, 0, 0};
+    static const PsxGameUnit unit = {kTarget, kTarget, 16, 0x1C0000, 0x1C0000, ranges,
+                                     1,       rows,    1,  index,    4,        nullptr};
+    static uint8_t reference[sizeof body];
+    std::memcpy(reference, body, sizeof body);
+    for (uint32_t i = 0; i < 4; ++i)
+        put_word((kTarget & kRamMask) + 4 * i, body[i]);
+    dirty_ram_register_text_image(kTarget & kRamMask, reference, sizeof reference);
+    load({"", kCaller, {j(kTarget) | (1u << 26), kNop, addiu(kV1, kV0, 1), kNop}, 0, 0});
+    const PsxGameUnit* before = psx_game_unit_active();
+    struct Case {
+        const char* name;
+        const PsxGameUnit* bound;
+        const char* force; // PSX_FORCE_INTERP (nullptr: unset)
+        uint32_t v1;
+    } const cases[] = {
+        {"no unit bound", nullptr, nullptr, 8},
+        {"the unit bound after the target was found to be no entry", &unit, nullptr, 43},
+        {"the interpreter forced", &unit, "1", 8},
+        {"no longer forced", &unit, nullptr, 43},
+        {"the unit gone again", nullptr, nullptr, 8},
+    };
+    for (const Case& c : cases) {
+        psx_game_unit_bind(c.bound);
+        std::optional<core_test::ScopedEnv> force;
+        if (c.force) force.emplace("PSX_FORCE_INTERP", c.force);
+        cpu_ = booted_;
+        cpu_.gpr[29] = 0x801FFF00;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, kCached | kCaller, kCached | (kCaller + 12)), 1)
+            << c.name;
+        EXPECT_EQ(cpu_.gpr[kV1], c.v1) << c.name;
+        EXPECT_EQ(cpu_.pc, kCached | (kCaller + 12)) << c.name;
+    }
+    psx_game_unit_bind(before);
+}
+
 // The fast steps against the general step. Each program runs with the cache model's tags cold
 // (its misses take the general step) and then warm, once as it stands and once with a switch
 // set that sends every step through the general step and changes nothing else there (a
@@ -500,6 +565,8 @@ class CoreInterpFast : public CoreInterpDecode {
     }
     void TearDown() override {
         g_psx_draw_distance_clamp_live = 0;
+        gpu_ws_set_bias_lower_cull_sites(nullptr, 0);
+        gpu_ws_set_margin_override(-1);
         CoreInterpDecode::TearDown();
     }
 
@@ -588,7 +655,8 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         Program program;
         std::function<void()> prepare;
         uint32_t v0;              // what the warm run leaves in v0 (0: not pinned)
-        bool interrupted = false; // an interrupt is delivered inside the cold run
+        bool interrupted = false; // an exception is entered inside the cold run (EPC set)
+        bool game_text = false;   // run as game text with the interpreter forced
     };
     // A count-down loop of kinds of their own: t0 runs from 6 to 0, v0 folds it in by xor and
     // v1 adds it in the branch's delay slot and doubles in the jump's.
@@ -602,8 +670,90 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
                                              sll(kV1, kV1, 1),
                                              kNop,
                                              kNop};
+    // Five passes of ADDIU, LUI and BNE (general words with fast steps while no site claims them):
+    // v0 adds the head's 3 (less the margin at a lower cull bias site), v1 the delay slot's 2.
+    constexpr uint32_t kHooked = 0x0A0C00;
+    constexpr uint32_t kKernel = 0x00F000; // physical: its loads keep the load delay slot
+    constexpr uint32_t kAndJr = 0x0A0E00;
+    constexpr uint32_t kLoads = 0x0A0D00;
+    const Program hooked{"",
+                         kHooked,
+                         {lui(kT1, 1), addiu(kT0, 0, 5), addiu(kV0, kV0, 3), addiu(kT0, kT0, -1),
+                          bne(kT0, 0, -3), addiu(kV1, kV1, 2), lui(kT2, 7), kNop},
+                         0,
+                         4 * 7};
+    const auto biased_head = [] {
+        gpu_ws_set_margin_override(40);
+        const uint32_t sites[] = {kCached | (kHooked + 8)};
+        gpu_ws_set_bias_lower_cull_sites(sites, 1);
+    };
+    gpu_ws_set_margin_override(40);
+    const int margin = psx_ws_activation_margin();
+    gpu_ws_set_margin_override(-1);
+    ASSERT_GT(margin, 0);
     const Case cases[] = {
         {"a loop of kinds of their own", {"", 0x0A0800, countdown, 0, 4 * 9}, nothing, 1},
+        {"a loop of ADDIU, LUI and BNE", hooked, nothing, 15},
+        {"the same loop with its head a lower cull bias site", hooked, biased_head,
+         static_cast<uint32_t>(5 * (3 - margin))},
+        {"the same loop as game text, the interpreter forced", hooked, nothing, 15, false, true},
+        {"kernel code: loads held back across kinds of their own and a branch",
+         {"",
+          kKernel,
+          {lw(kV1, kA0, 0), addu(kT2, kV1, 0), addu(kV0, kV1, 0), lw(kT3, kA0, 4), beq(0, 0, 2),
+           addu(kT0, kT3, 0), kNop, kNop},
+          0,
+          4 * 7},
+         [] { dirty_ram_mark_executable_range(kKernel, 0x1000); },
+         0x100},
+        {"AND and JR, the JR's delay slot an AND",
+         {"",
+          kAndJr,
+          {addiu(kT1, 0, 0x0F0F), addiu(kT3, 0, 0x00FF), lui(kT2, 0x800A),
+           ori(kT2, kT2, (kAndJr + 28) & 0xFFFF), special(0x08, 0, kT2, 0), and_(kV0, kT1, kT3),
+           addiu(kV0, 0, 99), and_(kV1, kV0, kT1), kNop},
+          0,
+          4 * 8},
+         nothing,
+         0x0F},
+        {"a JR to a misaligned address",
+         {"",
+          kAndJr + 0x40,
+          {lui(kT2, 0x800A), ori(kT2, kT2, (kAndJr + 0x42) & 0xFFFF), special(0x08, 0, kT2, 0),
+           kNop, kNop},
+          0,
+          4 * 4},
+         nothing,
+         0,
+         true},
+        {"byte, half and word loads, signed and unsigned",
+         {"",
+          kLoads,
+          {imm_op(0x20, kT1, kA0, 0), imm_op(0x24, kT2, kA0, 0), lh(kT3, kA0, 2),
+           imm_op(0x25, kT4, kA0, 2), lw(kV1, kA0, 0), addu(kV0, kT1, kT2), addu(kV0, kV0, kT3),
+           addu(kV0, kV0, kT4), xor_(kV0, kV0, kV1), kNop},
+          0,
+          4 * 9},
+         [] { put_word(kData, 0x80FF8081u); },
+         // t1 = -127, t2 = 0x81, t3 = -0x7F01, t4 = 0x80FF, xor'd with the word
+         static_cast<uint32_t>(-127 + 0x81 - 0x7F01 + 0x80FF) ^ 0x80FF8081u},
+        {"a misaligned half load",
+         {"", kLoads + 0x40, {lh(kT3, kA0, 1), kNop, kNop}, 0, 4 * 2},
+         nothing,
+         0,
+         true},
+        {"kernel code: a JR through a load held back",
+         {"",
+          kKernel + 0x100,
+          {lw(kT4, kA0, 12), kNop, special(0x08, 0, kT4, 0), addiu(kV0, 0, 5), addiu(kV0, 0, 99),
+           kNop, addu(kV1, kV0, 0), kNop},
+          0,
+          4 * 6},
+         [] {
+             dirty_ram_mark_executable_range(kKernel, 0x1000);
+             put_word(kData + 12, kCached | (kKernel + 0x100 + 4 * 6));
+         },
+         5},
         {"loads before the kinds and in a branch's delay slot",
          {"",
           0x0A0900,
@@ -640,7 +790,27 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
          0,
          true},
     };
+    // A unit whose text window holds the programs and which lists no entry: hand-offs into
+    // compiled game code are tried at every transfer and refused.
+    static const PsxGameUnit text{kCached | 0x0A0000,
+                                  kCached | 0x0A0000,
+                                  0x1000,
+                                  0x0A0000,
+                                  0x0A0000,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr,
+                                  0,
+                                  nullptr};
+    const PsxGameUnit* before = psx_game_unit_active();
     for (const Case& c : cases) {
+        gpu_ws_set_bias_lower_cull_sites(nullptr, 0); // what an earlier case listed
+        gpu_ws_set_margin_override(-1);
+        std::optional<core_test::ScopedEnv> force;
+        if (c.game_text) force.emplace("PSX_FORCE_INTERP", "1");
+        psx_game_unit_bind(c.game_text ? &text : before);
         const std::vector<Trace> fast = runs(c.program, c.prepare, false);
         const std::vector<Trace> general = runs(c.program, c.prepare, true);
         for (size_t i = 0; i < fast.size(); ++i)
@@ -655,6 +825,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
             EXPECT_EQ(fast[1].outcome.gpr[kV0], c.v0) << c.name;
         }
     }
+    psx_game_unit_bind(before);
     i_stat = i_mask = 0;
 }
 

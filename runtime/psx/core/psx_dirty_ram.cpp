@@ -221,6 +221,39 @@ bool mixed_stack_exhausted() {
     --g_mixed_depth;
 }
 
+// Whether the text guard passes no compiled game code at all: no text image is registered or the
+// interpreter is forced. Every lookup then declines without counting a blocked entry, and no
+// remembered entry can hold (it was remembered under another environment generation).
+[[gnu::always_inline]] inline bool text_guard_passes_none() {
+    return g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp();
+}
+
+// Whether the target is no entry of the bound game unit, looked up once per target and unit.
+bool no_game_entry_at(uint32_t target) {
+    DirtyNoEntryTargets& c = g_dirty_ram.process.s_no_entry_targets;
+    if (c.unit != g_psx_game_unit) {
+        c = DirtyNoEntryTargets{};
+        c.unit = g_psx_game_unit;
+    }
+    uint32_t& slot = c.complements[(target >> 2) % DirtyNoEntryTargets::kSlots];
+    if (slot == ~target) return true;
+    if (psx_game_is_function_entry(target) != 0) return false;
+    slot = ~target;
+    return true;
+}
+
+// Whether a lookup of compiled game code at the target may find any: what the interpreter asks
+// before every lookup it makes at a jump target or the next address (the answer no is the lookup's
+// own answer, which it gives without any effect).
+[[gnu::always_inline]] inline bool game_entry_possible(uint32_t target) {
+    return !text_guard_passes_none() && !no_game_entry_at(target);
+}
+
+// The compiled game code the interpreter may enter at the target (psx_game_native_entry).
+inline const PsxGameDispatchEntry* interp_native_entry(uint32_t target) {
+    return game_entry_possible(target) ? psx_game_native_entry(target) : nullptr;
+}
+
 void note_unsupported(uint32_t entry, uint32_t entry_ra, uint32_t entry_sp, uint64_t insns) {
     g_dirty_ram_last_unsupported_entry = entry;
     g_dirty_ram_last_unsupported_entry_ra = entry_ra;
@@ -236,18 +269,22 @@ bool native_handoff(CPUState* ctx, uint32_t pc, bool may_hand_off) {
     if (psx_overlay_static_can_dispatch(pc)) return true;
     if (overlay_loader_is_candidate(pc & 0x1FFFFFFF) && g_overlay_loader_table.dispatch(ctx, pc))
         return true;
-    if (may_hand_off && interp_enter_compiled(ctx, pc)) return true;
+    // interp_enter_compiled notes the site counter's target before it looks up anything.
+    if (may_hand_off && (pc == kSite954 || game_entry_possible(pc)) &&
+        interp_enter_compiled(ctx, pc))
+        return true;
     if (g_psx_mod_function_entry_hooks && mod_hooks().function_entry(ctx, pc)) return true;
     return g_psx_mod_function_replacements != 0 &&
            mod_hooks().try_function_replacement(ctx, pc) != 0;
 }
 
 // Whether native_handoff's refusal of pc stands as long as nothing but fast steps runs, its overlay
-// probe counting one address miss each time: no hand-off into compiled game code is tried, no mod
+// probe counting one address miss each time: no hand-off into compiled game code is tried (or it
+// is refused at once: no compiled game code can be found at pc, which no fast step changes), no mod
 // entry hook or function replacement is set, no overlay entry can be at pc and pc is no overlay
 // loader candidate.
 bool handoff_refusal_repeats(uint32_t pc, bool may_hand_off) {
-    return !may_hand_off &&
+    return (!may_hand_off || (pc != kSite954 && !game_entry_possible(pc))) &&
            (g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) == 0 &&
            psx_overlay_static_outside_span(pc) && !overlay_loader_is_candidate(pc & 0x1FFFFFFF);
 }
@@ -309,17 +346,24 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         const bool status_write = (decoded->flags & kInterpStatusWrite) != 0;
         uint32_t next = pc + 4;
         int taken = -1;
-        if (decoded->kind != kInterpKindGeneral &&
-            (fast || (continues = {}, fast = interp_fast_globals(ctx, &backdrop_live))) &&
-            interp_fast_fetch_ready(*decoded, pc, backdrop_live)) {
-            if (!interp_step::arithmetic(decoded->kind)) {
+        const InterpFastKind fast_kind =
+            interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask, word);
+        if (fast_kind != InterpFastKind::kNone &&
+            (fast || (continues = {}, fast = interp_fast_globals(&backdrop_live))) &&
+            interp_fast_fetch_ready(*decoded, pc, backdrop_live) &&
+            (fast_kind == InterpFastKind::kLoad || interp_fast_batch_clear(ctx))) {
+            if (fast_kind == InterpFastKind::kLoad) {
+                if (interp_fast_load(ctx, pc, word, *decoded)) taken = 0;
+                fast = false; // the load's charge may have batched or serviced the devices
+            } else if (fast_kind == InterpFastKind::kTransfer) {
                 const InterpFastTransfer t =
                     interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live);
                 if (t != InterpFastTransfer::kDeclined) taken = 1;
                 fast = t == InterpFastTransfer::kDone;
             } else if (interp_fast_before_deadline(1)) {
+                interp_step::settle_held_load(ctx);
                 interp_fast_common(ctx, pc, *decoded);
-                interp_step::arithmetic_kind(ctx, word, decoded->kind);
+                interp_fast_arithmetic(ctx, word, *decoded, fast_kind);
                 taken = 0;
             }
         }
@@ -365,7 +409,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             }
             if (!(fast ? interp_fast_checked_at(npc)
                        : psx_interrupts_checked_at_current_cycle(npc))) {
-                if (!fast) dirty_ram_ld_delay_flush(ctx); // a hold has no load held back
+                dirty_ram_ld_delay_flush(ctx);
                 bool quiet_test = false;
                 const int redirected = pump_unchecked_at(ctx, npc, kSiteTaken, &quiet_test, fast);
                 fast = fast && quiet_test;
@@ -374,10 +418,11 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                     return RunEnd::kDone;
                 }
             }
+            const uint32_t npc_masked = masked(npc);
             if (fast && continues.has(npc)) {
                 psx_overlay_static_count_address_miss(); // what the skipped hand-off probe counts
             } else {
-                if (npc == ret || stop_at_taken || masked(npc) < kKernelArea ||
+                if (npc == ret || stop_at_taken || npc_masked < kKernelArea ||
                     !dirty_ram_is_dirty(npc) || psx_fetch_segment_unmapped(npc)) {
                     ctx->pc = npc;
                     finish(npc);
@@ -395,14 +440,14 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 following = loop_entry;
             else
                 keep_loop_entry = true;
-            dirty_page = masked(npc) >> 12;
+            dirty_page = npc_masked >> 12;
             if ((i + 1) % 4096 == 0) {
                 fast = false;
                 debug_server_hooks().poll();
                 debug_server_hooks().wait_if_paused();
             }
         } else {
-            if (may_hand_off && psx_game_text_native_ok_full(next)) {
+            if (may_hand_off && game_entry_possible(next) && psx_game_text_native_ok_full(next)) {
                 dirty_ram_ld_delay_flush(ctx);
                 ctx->pc = 0;
                 if (interp_enter_compiled(ctx, next)) {
@@ -417,24 +462,25 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 finish(ctx->pc);
                 return RunEnd::kDone;
             }
-            if (!dirty_ram_ld_delay_pending() && masked(next) < kKernelArea &&
-                psx_kernel_patch_range_ends_at(masked(next)) &&
-                psx_kernel_bless_dispatchable(masked(next))) {
+            const uint32_t next_masked = masked(next);
+            if (!dirty_ram_ld_delay_pending() && next_masked < kKernelArea &&
+                psx_kernel_patch_range_ends_at(next_masked) &&
+                psx_kernel_bless_dispatchable(next_masked)) {
                 ctx->pc = next;
                 ++g_dirty_ram_native_handoffs;
                 finish(next);
                 return RunEnd::kDone;
             }
-            const bool same_dirty_page = (masked(next) >> 12) == dirty_page;
+            const bool same_dirty_page = (next_masked >> 12) == dirty_page;
             if (!same_dirty_page && !dirty_ram_is_dirty(next)) {
-                if (!(psx_game_address_in_text(next) && !psx_game_text_native_ok(next))) {
+                if (!(psx_game_address_in_text(next) && interp_native_entry(next) == nullptr)) {
                     dirty_ram_ld_delay_flush(ctx);
                     dirty_ram_pump_boundary(ctx, next, kSiteBoundary);
                     finish(ctx->pc);
                     return RunEnd::kDone;
                 }
             } else if (!same_dirty_page) {
-                dirty_page = masked(next) >> 12;
+                dirty_page = next_masked >> 12;
             }
             if (next == pc + 4) following = interp_decoded_next(decoded, pc);
             pc = next;
@@ -695,7 +741,7 @@ bool is_local_dirty_target(uint32_t address) {
 
 bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
     if (target == kSite954) dirty_site_counter_note(&g_site_interp);
-    const PsxGameDispatchEntry* entry = psx_game_native_entry(target);
+    const PsxGameDispatchEntry* entry = interp_native_entry(target);
     if (entry == nullptr) return false;
     if (mixed_stack_exhausted()) {
         ctx->pc = target;

@@ -125,6 +125,17 @@ struct DirtyRamStats {
     bool s_pc_table_claimed; // an entry was claimed since the last clear
 };
 
+struct PsxGameUnit;
+
+// The jump targets lately found to be no entry of the bound game unit, direct-mapped by word
+// address. A slot holds the complement of its target: the empty slot names 0xFFFFFFFF, which
+// being misaligned is no entry of any unit either.
+struct DirtyNoEntryTargets {
+    static constexpr uint32_t kSlots = 1024;
+    const PsxGameUnit* unit; // the unit the slots were found for
+    uint32_t complements[kSlots];
+};
+
 // Counters, logs and latches kept since start-up: no reset touches them.
 struct DirtyRamProcess {
     uint64_t g_dirty_ram_blocks_run;
@@ -171,6 +182,8 @@ struct DirtyRamProcess {
     PlatformEnvCached<bool> s_entry_poll;
     PlatformEnvCached<bool> s_mixed_owner;
     PlatformEnvCached<int64_t> s_mixed_stack_kb;
+    // What the interpreter learnt about jump targets of the bound game unit.
+    DirtyNoEntryTargets s_no_entry_targets;
 };
 
 // The dirty-RAM dispatch's record.

@@ -53,26 +53,12 @@ void commit_pending(CPUState* ctx) {
     psx_cyc_commit(1);
 }
 
-// An instruction's cycle in the load-delay model: an overlap cycle a load left is used up, or
-// one cycle is charged; the operands end their overlap; the pending load resolves.
+// An instruction's cycle in the load-delay model, charged as psx_cpu_charge(1) does unless a
+// verifier replay runs.
 [[gnu::always_inline]] inline void cycle_step(CPUState* ctx, uint32_t operands) {
-    uint8_t& c = ctx->ld_delay[ctx->ld_charge_reg];
-    if (c)
-        --c;
-    else if (!g_ls_replay_active)
-        charge_one_cycle();
-    uint32_t mask = operands;
-    while (mask) {
-        ctx->ld_delay[__builtin_ctz(mask)] = 0;
-        mask &= mask - 1;
-    }
-    const uint8_t r = ctx->ld_pending_reg;
-    if (r == PSX_LD_NONE) { // resolving no load changes only the sink and the last register
-        ctx->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(ctx->ld_pending_cycles);
-        ctx->ld_prev_reg = PSX_LD_NONE;
-        return;
-    }
-    psx_cyc_resolve(ctx, r);
+    interp_step::load_delay_step(ctx, operands, [] {
+        if (!g_ls_replay_active) charge_one_cycle();
+    });
 }
 
 int unsupported(uint32_t pc, uint32_t word, const char* reason) {

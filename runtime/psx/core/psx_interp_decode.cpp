@@ -5,15 +5,13 @@
 #include <initializer_list>
 
 namespace interp_decode_detail {
-InterpDecoded* g_pages[kMaxPages];
+InterpDecoded* g_pages[kMaxPages + kRomPages];
 } // namespace interp_decode_detail
 
 namespace {
 
 constexpr uint32_t kWordsPerPage = 1u << (interp_decode_detail::kPageShift - 2);
 constexpr uint32_t kKernelArea = 0x10000;
-constexpr uint32_t kRomLo = 0x1FC00000;
-constexpr uint32_t kRomHi = 0x1FC80000;
 constexpr uint32_t kMtc0RdMask = 0xFFE0F000u; // COP0, the move-to form and rd
 constexpr uint32_t kMtc0Status = 0x40806000u; // MTC0 rt, SR
 
@@ -75,7 +73,8 @@ bool is_load_store(uint32_t op) {
 bool delayed_load_site(uint32_t physical, uint32_t word) {
     const uint32_t op = word >> 26;
     if (op < 0x20 || op > 0x26 || ((word >> 16) & 31) == 0) return false;
-    return (physical >= kRomLo && physical < kRomHi) || physical < kKernelArea;
+    using interp_decode_detail::kRomBase, interp_decode_detail::kRomBytes;
+    return physical - kRomBase < kRomBytes || physical < kKernelArea;
 }
 
 bool backdrop_candidate(uint32_t word) {
@@ -166,9 +165,11 @@ uint16_t interp_site_lookup(uint32_t physical) {
     return bits;
 }
 
-InterpDecoded* interp_decoded_page_fill(uint32_t physical) {
+namespace {
+
+// Allocates and decodes the page holding physical into slot on first use.
+InterpDecoded* page_fill(InterpDecoded*& slot, uint32_t physical) {
     using namespace interp_decode_detail;
-    InterpDecoded*& slot = g_pages[physical >> kPageShift];
     if (slot == nullptr) {
         const uint32_t base = physical & ~((1u << kPageShift) - 1);
         slot = new InterpDecoded[kWordsPerPage];
@@ -178,6 +179,18 @@ InterpDecoded* interp_decoded_page_fill(uint32_t physical) {
         }
     }
     return slot;
+}
+
+} // namespace
+
+InterpDecoded* interp_decoded_page_fill(uint32_t physical) {
+    using namespace interp_decode_detail;
+    return page_fill(g_pages[physical >> kPageShift], physical);
+}
+
+InterpDecoded* interp_decoded_rom_page(uint32_t physical) {
+    using namespace interp_decode_detail;
+    return page_fill(g_pages[kMaxPages + ((physical - kRomBase) >> kPageShift)], physical);
 }
 
 void dirty_ram_exec_epoch_restart() {

@@ -1,8 +1,9 @@
 // Decoded instruction words for the interpreter: the facts of a word that depend only on the word
 // and its address (operand registers, load-delay site, instruction kind), worked out once per RAM
-// word and kept per 4 KiB page. Each entry holds the word it was decoded from and is decoded again
-// whenever the word found there differs, so stores, DMA and patches of code never leave a stale
-// entry. Addresses outside RAM proper (mirrors, ROM, misaligned) are decoded on every use.
+// word and kept per 4 KiB page of RAM or of the BIOS ROM window. Each entry holds the word it was
+// decoded from and is decoded again whenever the word found there differs, so stores, DMA, state
+// loads and patches of code never leave a stale entry. Other addresses (RAM mirrors, misaligned)
+// are decoded on every use.
 #pragma once
 
 #include "psx/core/psx_memory.h"
@@ -80,24 +81,34 @@ InterpDecoded interp_decode(uint32_t physical, uint32_t word);
 
 // The page of decoded RAM words that holds physical, allocated and decoded from RAM on first use.
 InterpDecoded* interp_decoded_page_fill(uint32_t physical);
+// The same for a page of the BIOS ROM window (its words as the interpreter fetches them).
+InterpDecoded* interp_decoded_rom_page(uint32_t physical);
 
 namespace interp_decode_detail {
 constexpr uint32_t kPageShift = 12;
 constexpr uint32_t kMaxPages = 0x800000u >> kPageShift; // 8 MiB of RAM at most
-extern InterpDecoded* g_pages[kMaxPages];
+constexpr uint32_t kRomBase = 0x1FC00000;               // the BIOS ROM window, physical
+constexpr uint32_t kRomBytes = 0x80000;
+constexpr uint32_t kRomPages = kRomBytes >> kPageShift;
+// The RAM pages by physical page number, then the ROM window's pages.
+extern InterpDecoded* g_pages[kMaxPages + kRomPages];
 } // namespace interp_decode_detail
 
-// The decoded facts of word at pc: from the page cache for a RAM word (re-decoded in place when
-// the word changed), else into scratch.
+// The decoded facts of word at pc: from the page cache for a RAM or ROM word (re-decoded in place
+// when the word changed), else into scratch.
 inline InterpDecoded* interp_decoded(uint32_t pc, uint32_t word, InterpDecoded* scratch) {
     using namespace interp_decode_detail;
     const uint32_t p = pc & 0x1FFFFFFFu;
-    if (p >= g_psx_ram_size || (pc & 3) != 0) {
+    InterpDecoded* page;
+    if (p < g_psx_ram_size && (pc & 3) == 0) {
+        page = g_pages[p >> kPageShift];
+        if (page == nullptr) page = interp_decoded_page_fill(p);
+    } else if (p - kRomBase < kRomBytes && (pc & 3) == 0) {
+        page = interp_decoded_rom_page(p);
+    } else {
         *scratch = interp_decode(p, word);
         return scratch;
     }
-    InterpDecoded* page = g_pages[p >> kPageShift];
-    if (page == nullptr) page = interp_decoded_page_fill(p);
     InterpDecoded& e = page[(p >> 2) & ((1u << (kPageShift - 2)) - 1)];
     if (e.word != word) {
         e = interp_decode(p, word);

@@ -1,8 +1,10 @@
 // The interpreter's step pieces that the general step and the dirty dispatch's run share, and the
-// fast step built from them: a word of a kind of its own (psx_interp_decode.h) stepped with no
-// hook, patch, held-back load, scaled or batched charge, cache miss or device deadline in the way.
-// It does exactly what the general step does in that case, with the tests that cannot hold left
-// out; whenever one might hold it declines without any effect and the general step runs.
+// fast step built from them: a word of a kind of its own (psx_interp_decode.h), or a general word
+// no widescreen site can claim (ADDI, ADDIU, LUI, AND, BNE, JR), stepped with no mod hook, patch,
+// scaled charge, cache miss or device deadline in the way (a load held back in the delay slot and
+// a pending cycle batch are settled as the general step settles them). It does exactly what the
+// general step does in that case, with the tests that cannot hold left out; whenever one might
+// hold it declines without any effect and the general step runs.
 #pragma once
 
 #include "psx/core/psx_dirty_ram.h"
@@ -12,6 +14,9 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_bdsite.h"
+#include "psx/geometry/ws_cone.h"
+#include "psx/geometry/ws_config.h"
+#include "psx/geometry/ws_sites.h"
 #include "psx_block_end.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
@@ -25,17 +30,38 @@ namespace interp_step {
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu; // the address without its segment bits
 constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 (16.16)
 
+// Whether no mod hook, patch or clamp runs before a step.
+[[gnu::always_inline]] inline bool no_mod_step_hooks() {
+    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
+            g_psx_draw_distance_clamp_live) == 0;
+}
+
 // Whether no step preamble applies: no load held back, no mod hook, patch or clamp.
 [[gnu::always_inline]] inline bool no_step_hooks() {
-    return (g_dirty_ram_ld_pend_armed | g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
-            g_psx_draw_distance_clamp_live) == 0;
+    return g_dirty_ram_ld_pend_armed == 0 && no_mod_step_hooks();
+}
+
+// The preamble of a load held back, before a fast step's word (never an LWL or LWR, which alone
+// merge with it): the word after the delay slot commits the load, the delay slot only ages it.
+[[gnu::always_inline]] inline void settle_held_load(CPUState* ctx) {
+    if (!g_dirty_ram_ld_pend_armed) return;
+    if (g_interp.s_ld_pend_age != 0)
+        dirty_ram_ld_delay_commit(ctx);
+    else
+        g_interp.s_ld_pend_age = 1;
+}
+
+// Whether charges are plain commits but for a pending batch: unscaled, neither conservative
+// stepping nor replay.
+[[gnu::always_inline]] inline bool unscaled_commit() {
+    return ((g_psx_gcs_recip_q16 ^ kUnitCycleScale) |
+            static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active)) == 0;
 }
 
 // Whether a charge of one cycle is a plain commit: unscaled, no batch pending, neither
 // conservative stepping nor replay.
 [[gnu::always_inline]] inline bool plain_charge() {
-    return ((g_psx_gcs_recip_q16 ^ kUnitCycleScale) | g_psx_cyc_batch |
-            static_cast<uint32_t>(g_event_step_conservative | g_ls_replay_active)) == 0;
+    return unscaled_commit() && g_psx_cyc_batch == 0;
 }
 
 // Sets the coverage bits of a RAM word unless its entry did so in the current epoch (the bits
@@ -46,6 +72,27 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
     const uint32_t p = pc & kPhysicalMask;
     g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((pc >> 2) & 31);
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
+}
+
+// An instruction's cycle in the load-delay model: an overlap cycle a load left is used up, or
+// one cycle is charged; the operands end their overlap; the pending load resolves.
+template <typename Charge>
+[[gnu::always_inline]] inline void load_delay_step(CPUState* ctx, uint32_t operands,
+                                                   Charge charge) {
+    uint8_t& c = ctx->ld_delay[ctx->ld_charge_reg];
+    if (c)
+        --c;
+    else
+        charge();
+    for (uint32_t mask = operands; mask != 0; mask &= mask - 1)
+        ctx->ld_delay[__builtin_ctz(mask)] = 0;
+    const uint8_t r = ctx->ld_pending_reg;
+    if (r == PSX_LD_NONE) { // resolving no load changes only the sink and the last register
+        ctx->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(ctx->ld_pending_cycles);
+        ctx->ld_prev_reg = PSX_LD_NONE;
+        return;
+    }
+    psx_cyc_resolve(ctx, r);
 }
 
 // b shifted by n as SLL/SLLV, SRL/SRLV or SRA/SRAV (the low two bits of the function tell).
@@ -138,27 +185,200 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
     return static_cast<uint8_t>(kind - kInterpKindShift) <= kInterpKindLogicImm - kInterpKindShift;
 }
 
-} // namespace interp_step
+// The general words that have a fast step while no widescreen site can claim them (each site
+// table they are looked up in is empty or lacks their address): ADDI and ADDIU, LUI, AND, BNE;
+// and JR, which has no site but its address error; the loads LB, LBU, LH, LHU and LW, whose
+// value the sites may change, when their value is not held back.
+enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr, kLoad };
 
-// Whether the load-delay model is settled: no load pending or last resolved, and no overlap
-// cycle left to use. A step of a kind of its own then charges its cycle and ends its operands'
-// overlap, and the model stays settled (the rest of the step stores what is already there).
-[[gnu::always_inline]] inline bool interp_fast_load_model_settled(const CPUState* ctx) {
-    return ctx->ld_pending_reg == PSX_LD_NONE && ctx->ld_prev_reg == PSX_LD_NONE &&
-           ctx->ld_delay[ctx->ld_charge_reg] == 0 &&
-           ctx->ld_delay[PSX_LD_NONE] == static_cast<uint8_t>(ctx->ld_pending_cycles);
+[[gnu::always_inline]] inline HookedForm hooked_form(uint32_t word) {
+    switch (word >> 26) {
+    case 0x00:
+        return (word & 63) == 0x24   ? HookedForm::kAnd
+               : (word & 63) == 0x08 ? HookedForm::kJr
+                                     : HookedForm::kNone;
+    case 0x05:
+        return HookedForm::kBne;
+    case 0x08:
+    case 0x09:
+        return HookedForm::kAddImm;
+    case 0x0F:
+        return HookedForm::kLui;
+    case 0x20:
+    case 0x21:
+    case 0x23:
+    case 0x24:
+    case 0x25:
+        return HookedForm::kLoad;
+    default:
+        return HookedForm::kNone;
+    }
 }
 
-// Whether the state lets words of the kinds of their own take the fast step (looked at once,
-// then held by the caller until anything but a fast step has run, which alone keeps it so): no
-// step preamble, a plain one-cycle charge, no charge accumulated by compiled code, the
-// instruction-cache model on, the load-delay model settled. backdrop_live is the back-drop hook's
-// switch, which sends its candidate words to the general step.
-[[gnu::always_inline]] inline bool interp_fast_globals(const CPUState* ctx, bool* backdrop_live) {
+// Runs a plain ADDI, ADDIU, LUI or AND as the general step does when no site claims it.
+[[gnu::always_inline]] inline void hooked_arithmetic(CPUState* ctx, uint32_t word,
+                                                     HookedForm form) {
+    uint32_t* r = ctx->gpr;
+    const uint32_t rt = (word >> 16) & 31, imm = word & 0xFFFF;
+    const uint32_t a = r[(word >> 21) & 31];
+    if (form == HookedForm::kLui) { // tracked before the write, as the general step does
+        const uint32_t v = imm << 16;
+        psx_pgxp_alu(ctx, word, v, 0, imm);
+        r[rt] = v;
+        r[0] = 0;
+        return;
+    }
+    uint32_t b, v;
+    if (form == HookedForm::kAnd) {
+        b = r[rt];
+        v = a & b;
+        r[(word >> 11) & 31] = v;
+    } else {
+        b = static_cast<uint32_t>(static_cast<int16_t>(imm));
+        v = a + b;
+        r[rt] = v;
+    }
+    r[0] = 0;
+    psx_pgxp_alu(ctx, word, v, a, b);
+}
+
+// Register rs as the held-back load's preamble of the next step will leave it (a load whose delay
+// slot has passed is committed first): what a JR jumps through, or a load's base.
+[[gnu::always_inline]] inline uint32_t settled_reg(const CPUState* ctx, uint32_t rs) {
+    if (g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_age != 0 && g_interp.s_ld_pend_rt == rs &&
+        rs != 0)
+        return g_interp.s_ld_pend_val;
+    return ctx->gpr[rs];
+}
+
+} // namespace interp_step
+
+// How a fast step runs the word d at physical: not at all (the general step runs it), as an
+// arithmetic kind of its own, as a hooked form no site claims (an ADDI, ADDIU, LUI or AND), or as
+// a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites), or as a load no site
+// claims whose value is not held back.
+enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kLoad };
+
+[[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical,
+                                                              uint32_t word) {
+    using interp_step::HookedForm;
+    if (d.kind != kInterpKindGeneral)
+        return interp_step::arithmetic(d.kind) ? InterpFastKind::kArithmetic
+                                               : InterpFastKind::kTransfer;
+    bool plain = false;
+    switch (interp_step::hooked_form(word)) {
+    case HookedForm::kNone:
+        return InterpFastKind::kNone;
+    case HookedForm::kBne:
+    case HookedForm::kJr:
+        return InterpFastKind::kTransfer;
+    case HookedForm::kAnd:
+        plain = g_psx_ws_sxy_cull_n == 0;
+        break;
+    case HookedForm::kLui:
+        plain = g_ws_sites.process.ws_signed_x_bound_n == 0 &&
+                (interp_sites(d, physical) & kInterpSiteScreenX) == 0;
+        break;
+    case HookedForm::kAddImm:
+        plain = g_ws_sites.process.ws_signed_x_bound_n == 0 && g_ws_cone.process.ws_angle_n == 0 &&
+                (interp_sites(d, physical) & (kInterpSiteBias | kInterpSiteBiasLower)) == 0;
+        break;
+    case HookedForm::kLoad: {
+        if (d.flags & kInterpDelayedLoad) return InterpFastKind::kNone;
+        const uint32_t op = word >> 26;
+        uint16_t claims = 0; // the sites that change the loaded value
+        if (op == 0x21 || op == 0x25) claims = kInterpSiteClipEdge;
+        if (op == 0x23) {
+            if (g_ws_config.process.ws_local_viewport_width_site_count != 0)
+                return InterpFastKind::kNone;
+            claims = kInterpSitePlaneNx | kInterpSiteXclipLoad | kInterpSiteClipEdge;
+        }
+        return claims == 0 || (interp_sites(d, physical) & claims) == 0 ? InterpFastKind::kLoad
+                                                                        : InterpFastKind::kNone;
+    }
+    }
+    return plain ? InterpFastKind::kHooked : InterpFastKind::kNone;
+}
+
+// The fast step of a load of fast kind kLoad at pc, as the general step runs it: false, nothing
+// having run, when its address is misaligned (the general step then enters the exception). Its
+// charge and any device service it reaches are the load's own, so no hold survives it.
+[[gnu::always_inline]] inline bool interp_fast_load(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                    InterpDecoded& d) {
+    const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t address = interp_step::settled_reg(ctx, rs) +
+                             static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF));
+    const uint32_t misaligned = op == 0x23 ? 3 : (op == 0x21 || op == 0x25) ? 1 : 0;
+    if (address & misaligned) return false;
+    interp_step::settle_held_load(ctx);
+    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
+    const uint32_t mask = 1u << rs;
+    uint32_t v;
+    switch (op) {
+    case 0x20:
+        v = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(ctx, address, rt, mask)));
+        break;
+    case 0x24:
+        v = psx_cyc_load_byte(ctx, address, rt, mask) & 0xFF;
+        break;
+    case 0x21:
+        v = static_cast<uint32_t>(static_cast<int16_t>(psx_cyc_load_half(ctx, address, rt, mask)));
+        break;
+    case 0x25:
+        v = psx_cyc_load_half(ctx, address, rt, mask) & 0xFFFF;
+        break;
+    default:
+        v = psx_cyc_load_word(ctx, address, rt, mask);
+        break;
+    }
+    ctx->gpr[rt] = v;
+    ctx->gpr[0] = 0;
+    psx_pgxp_load(ctx, word, address, v);
+    return true;
+}
+
+// Whether the fast kind runs as arithmetic (interp_fast_arithmetic).
+[[gnu::always_inline]] inline bool interp_fast_is_arithmetic(InterpFastKind k) {
+    return k == InterpFastKind::kArithmetic || k == InterpFastKind::kHooked;
+}
+
+// The arithmetic of a fast step of kind k (interp_fast_is_arithmetic holds).
+[[gnu::always_inline]] inline void
+interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, InterpFastKind k) {
+    if (k == InterpFastKind::kArithmetic)
+        interp_step::arithmetic_kind(ctx, word, d.kind);
+    else
+        interp_step::hooked_arithmetic(ctx, word, interp_step::hooked_form(word));
+}
+
+// Whether no batch waits, charging one a load or compiled code left before a fast step that is
+// ready to run (a word with a fast step, never a load, fetched through a cache hit) when that step
+// charges its cycle (no overlap is left to use) and the batch with a transfer's two cycles stays
+// short of the device deadline: the general step would merge the batch into the step's cycle and
+// commit both with no service, which leaves the same count. False (nothing charged) otherwise.
+[[gnu::always_inline]] inline bool interp_fast_batch_clear(const CPUState* ctx) {
+    constexpr uint32_t kStepCycles = 2; // a transfer and its delay slot
+    const uint32_t batch = g_psx_cyc_batch;
+    if (batch == 0) return true;
+    if (ctx->ld_delay[ctx->ld_charge_reg] != 0 ||
+        psx_cycle_count + batch + kStepCycles >= psx_next_service_cycle)
+        return false;
+    psx_cycle_count += batch;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    return true;
+}
+
+// Whether the state lets words take the fast step (looked at once, then held by the caller until
+// anything but a fast step has run, which alone keeps it so): no mod preamble (a load held back is
+// settled by each fast step: settle_held_load), a plain one-cycle charge (but for a batch, which
+// interp_fast_batch_clear charges first), no charge accumulated by compiled code, the
+// instruction-cache model on. backdrop_live is the back-drop hook's switch, which sends its
+// candidate words to the general step.
+[[gnu::always_inline]] inline bool interp_fast_globals(bool* backdrop_live) {
     const uint32_t* acc = g_psx_cyc_local_acc;
-    if (!interp_step::no_step_hooks() || !interp_step::plain_charge() ||
-        (acc != nullptr && *acc != 0) || g_psx_icache_active <= 0 ||
-        !interp_fast_load_model_settled(ctx))
+    if (!interp_step::no_mod_step_hooks() || !interp_step::unscaled_commit() ||
+        (acc != nullptr && *acc != 0) || g_psx_icache_active <= 0)
         return false;
     *backdrop_live = psx_ws_backdrop_preload() != 0;
     return true;
@@ -177,14 +397,12 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
     return psx_cycle_count + cycles < psx_next_service_cycle;
 }
 
-// The common part of a fast step: coverage, then the cycle of the settled load-delay model (the
-// deadline is out of reach, so the charge is a plain add).
+// The common part of a fast step: coverage, then the instruction's cycle in the load-delay model
+// (the deadline is out of reach and the charge plain, so a charged cycle is a plain add).
 [[gnu::always_inline]] inline void interp_fast_common(CPUState* ctx, uint32_t pc,
                                                       InterpDecoded& d) {
     if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
-    ++psx_cycle_count;
-    for (uint32_t mask = d.operand_mask; mask != 0; mask &= mask - 1)
-        ctx->ld_delay[__builtin_ctz(mask)] = 0;
+    interp_step::load_delay_step(ctx, d.operand_mask, [] { ++psx_cycle_count; });
 }
 
 // The interrupt check's checked-here test within a hold, where no batch and no accumulated charge
@@ -201,9 +419,10 @@ enum class InterpFastTransfer {
     kSlotGeneral, // the same, with the delay slot run by the general step
 };
 
-// The fast step of a transfer of its own kind (BEQ, J) ready at pc, with its delay slot: fast
-// when the slot is ready too, else through the general delay slot. A BEQ at a cull keep site
-// declines, and so does a transfer whose two cycles could reach the device deadline.
+// The fast step of a transfer (BEQ, J, BNE, JR) ready at pc, with its delay slot: fast when the
+// slot is ready too, else through the general delay slot. A branch at a cull keep site declines,
+// a BNE while masked-reject sites are listed too, a JR to a misaligned address (an address error)
+// too, and so does a transfer whose two cycles could reach the device deadline.
 [[gnu::always_inline]] inline InterpFastTransfer interp_fast_transfer(CPUState* ctx, uint32_t pc,
                                                                       uint32_t word,
                                                                       InterpDecoded& d,
@@ -212,13 +431,22 @@ enum class InterpFastTransfer {
     if (!interp_fast_before_deadline(kWithSlot)) return InterpFastTransfer::kDeclined;
     const uint32_t* r = ctx->gpr;
     uint32_t target;
-    if (d.kind == kInterpKindBeq) {
-        if (interp_sites(d, pc & interp_step::kPhysicalMask) & kInterpSiteBranchKeep)
-            return InterpFastTransfer::kDeclined;
-        const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
-        target = r[(word >> 21) & 31] == r[(word >> 16) & 31] ? pc + 4 + off : pc + 8;
-    } else {
+    if (d.kind == kInterpKindJump) {
+        interp_step::settle_held_load(ctx);
         target = interp_step::jump_target(pc, word);
+    } else if ((word >> 26) == 0) { // JR
+        target = interp_step::settled_reg(ctx, (word >> 21) & 31);
+        if (target & 3) return InterpFastTransfer::kDeclined;
+        interp_step::settle_held_load(ctx);
+    } else { // BEQ, or the BNE of a general word
+        const bool bne = d.kind == kInterpKindGeneral;
+        if ((interp_sites(d, pc & interp_step::kPhysicalMask) & kInterpSiteBranchKeep) ||
+            (bne && ws_masked_reject_n != 0))
+            return InterpFastTransfer::kDeclined;
+        interp_step::settle_held_load(ctx);
+        const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
+        const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
+        target = equal != bne ? pc + 4 + off : pc + 8;
     }
     interp_fast_common(ctx, pc, d);
     const uint32_t slot = pc + 4;
@@ -227,9 +455,11 @@ enum class InterpFastTransfer {
     InterpDecoded* s =
         interp_decoded_hinted(interp_decoded_next(&d, pc), slot, slot_word, &scratch);
     InterpFastTransfer done = InterpFastTransfer::kDone;
-    if (interp_step::arithmetic(s->kind) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
+    const InterpFastKind k = interp_fast_kind(*s, slot & interp_step::kPhysicalMask, slot_word);
+    if (interp_fast_is_arithmetic(k) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
+        interp_step::settle_held_load(ctx);
         interp_fast_common(ctx, slot, *s);
-        interp_step::arithmetic_kind(ctx, slot_word, s->kind);
+        interp_fast_arithmetic(ctx, slot_word, *s, k);
         ++g_dirty_ram_insns_run;
     } else {
         done = InterpFastTransfer::kSlotGeneral;
