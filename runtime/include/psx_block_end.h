@@ -153,3 +153,52 @@ void psx_block_end_check(CPUState* ctx, uint32_t next);
     }
     if (!psx_block_end_quiet_now(ctx)) psx_block_end_check(ctx, next);
 }
+
+// What a block of register work leaves its end to do, as its charge decided.
+enum PsxBlockCharge : uint32_t {
+    kPsxBlockPlain = 0,   // the charge took another path: the block ends as psx_block_end does
+    kPsxBlockQuick = 1,   // the charge was quick, the check is not quiet: psx_block_end_after_quick
+    kPsxBlockChecked = 2, // charged and checked quietly at its start: nothing is left for its end
+};
+
+// What a run of register-work blocks may still take while every check in it stays quiet: the
+// cycles that keep the count short of the device deadline and the checks before the polls' turn.
+// It lives in the generated function's frame and holds only while nothing but such blocks ran
+// since it was taken (every other block clears it); zero checks: no run.
+struct PsxBlockRun {
+    uint32_t cycles;
+    uint32_t checks;
+};
+
+// The charge of a block of register work (no memory access, no call out, no extra cycles, no
+// trap), which also decides its check. Within a run only the count and the quiet count move, by
+// what the block's own charge and quiet check would add: nothing the run was taken on can change
+// before its end, for such a block touches none of it, the deadline stays ahead and the polls'
+// turn does not come. Otherwise the block charges as psx_block_charge_quick does; when that was
+// quick and its check is quiet (which its body cannot change either), the check is counted here
+// and a run starts from what is left to the deadline and to the polls' turn.
+[[gnu::always_inline]] inline PsxBlockCharge psx_block_run_charge(PsxBlockRun& run,
+                                                                  const CPUState* ctx, uint32_t n) {
+    if (run.checks != 0 && n <= run.cycles) {
+        run.cycles -= n;
+        --run.checks;
+        psx_cycle_count += n;
+        psx_block_end_count_quiet();
+        return kPsxBlockChecked;
+    }
+    run.checks = 0;
+    if (!psx_block_charge_quick(n)) return kPsxBlockPlain;
+    if (!psx_block_end_quiet_now(ctx)) return kPsxBlockQuick;
+    // A quick charge leaves the count short of the deadline.
+    const uint64_t room = psx_next_service_cycle - psx_cycle_count - 1;
+    run.cycles = room > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(room);
+    run.checks = static_cast<uint32_t>(kPsxPollPeriodMask -
+                                       (g_psx_block_end.quiet_checks & kPsxPollPeriodMask));
+    return kPsxBlockChecked;
+}
+
+// The end of a block charged by psx_block_run_charge.
+[[gnu::always_inline]] inline void psx_block_end_after_charge(CPUState* ctx, uint32_t next,
+                                                              PsxBlockCharge charge) {
+    if (charge != kPsxBlockChecked) psx_block_end_after_quick(ctx, next, charge == kPsxBlockQuick);
+}

@@ -535,16 +535,19 @@ class QuickBlockEndTest(unittest.TestCase):
 
     def test_which_blocks_end_quickly(self):
         body = self.body(self.unit(), self.LOAD)
-        self.assertIn("bool quick = false;", body)
+        self.assertIn("PsxBlockCharge quick = kPsxBlockPlain;", body)
+        self.assertIn("PsxBlockRun run{};", body)
         self.assertIn("int32_t pgxp_on = 0;", body)
-        self.assertIn("    quick = psx_block_charge_quick(5u);\n    pgxp_on = g_psx_pgxp_active;\n", body)
+        self.assertIn("    quick = psx_block_run_charge(run, ctx, 5u);\n    pgxp_on = g_psx_pgxp_active;\n", body)
         self.assertIn("game_block_end_quick(ctx, next, quick);", body)
         self.assertEqual(body.count("psx_pgxp_alu_if(pgxp_on, ctx, "), 3)
         self.assertNotIn("psx_pgxp_alu(ctx, ", body)
-        # The store's block charges and ends plainly; the return's block has no tracking hook.
-        self.assertIn("    psx_native_span_charge(1u);", body)
+        # The store's block ends the run, charges and ends plainly; the return's block has no
+        # tracking hook.
+        self.assertIn("    run.checks = 0;\n    psx_native_span_charge(1u);", body)
+        self.assertEqual(body.count("run.checks = 0;"), 1)
         self.assertIn(f"    game_block_end(ctx, 0x{self.LOAD + 0x18:08X}u);", body)
-        self.assertIn("    quick = psx_block_charge_quick(2u);\n    {\n        const uint32_t next = ctx->gpr[31];", body)
+        self.assertIn("    quick = psx_block_run_charge(run, ctx, 2u);\n    {\n        const uint32_t next = ctx->gpr[31];", body)
         self.assertEqual(body.count("pgxp_on = g_psx_pgxp_active;"), 1)
 
     def test_blocks_with_other_instructions_end_plainly(self):
@@ -552,15 +555,19 @@ class QuickBlockEndTest(unittest.TestCase):
         for n, what in enumerate(self.others):
             with self.subTest(what):
                 first = self.body(text, self.LOAD + 0x20 + 12 * n).split("\nL_")[0]
-                self.assertNotIn("psx_block_charge_quick", first)
+                self.assertNotIn("psx_block_run_charge", first)
+                # A block after the system call is register work: the call's block ends its run.
+                has_run = what == "a system call"
+                self.assertEqual("PsxBlockRun run{};" in first, has_run)
+                self.assertEqual("    run.checks = 0;\n    psx_native_span_charge(" in first, has_run)
                 self.assertNotIn("pgxp_on", first)
                 self.assertIn("psx_native_span_charge(", first)
 
     def test_a_site_ends_its_block_plainly(self):
         body = self.body(self.unit([("mod_immediate", self.LOAD + 8)]), self.LOAD)
-        self.assertNotIn("psx_block_charge_quick(5u)", body)
-        self.assertIn("    psx_native_span_charge(5u);", body)
-        self.assertIn("    quick = psx_block_charge_quick(2u);", body)
+        self.assertNotIn("psx_block_run_charge(run, ctx, 5u)", body)
+        self.assertIn("    run.checks = 0;\n    psx_native_span_charge(5u);", body)
+        self.assertIn("    quick = psx_block_run_charge(run, ctx, 2u);", body)
 
     def test_compiles_warnings_clean(self):
         UnitTest.compile(self, [self.unit(), self.unit([("mod_immediate", self.LOAD + 8)])])

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -844,6 +845,13 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
              psx_block_end_after_quick(cpu, 0x80012344, quick);
          },
          true, kBlockCycles},
+        {"generated block of register work, first of its run",
+         [](CPUState* cpu) {
+             PsxBlockRun run{};
+             const PsxBlockCharge charge = psx_block_run_charge(run, cpu, kBlockCycles);
+             psx_block_end_after_charge(cpu, 0x80012344, charge);
+         },
+         true, kBlockCycles},
     };
     // With the devices due at the next charge (as after boot) and with no device due for long.
     constexpr uint64_t kDeadlines[] = {0, 1000000};
@@ -885,6 +893,168 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
                 g_psx_netplay_active = 0;
                 psx_block_end_attention_refresh();
             }
+    }
+}
+
+// Blocks of register work charged and checked through their function's run record leave, after
+// every block, what the same blocks leave when each charges and checks on its own: guest time,
+// the deadline, the check counts and the polls' pace, where and when the last check latched, and
+// what was delivered. The run meets the deadline or the polls' turn on its way, a line that a
+// device raises inside it, and the conditions that send each block end to the full check.
+TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
+    using psx_core_internal::g_irq;
+    constexpr uint64_t kPollPeriod = 16384;
+    constexpr uint64_t kFarDeadline = 1000000; // no device is due for the whole run
+    constexpr uint32_t kBlockCycles[] = {3, 7, 1, 35, 10, 10, 2, 5};
+    constexpr int kRounds = 40; // the blocks run as a loop: 320 block ends
+    constexpr uint32_t kFirstPc = 0x80012340;
+    constexpr uint32_t kVblankAhead = 50; // cycles to a VBlank that the run reaches
+    const int32_t idle_skip = g_idle_skip_enabled;
+    struct After {
+        uint64_t count, deadline, pace, entries, nothing_pending, check_cycle;
+        uint32_t check_pc, pending;
+        uint64_t fast_sr, eval, polls;
+        int handler_calls;
+        bool operator==(const After&) const = default;
+    };
+    const auto after = [] {
+        return After{psx_cycle_count,
+                     psx_next_service_cycle,
+                     psx_interrupt_fast_maintenance(),
+                     psx_block_end_entries(),
+                     psx_block_end_nothing_pending(),
+                     psx_last_irq_check_cycle(),
+                     psx_last_irq_check_pc(),
+                     i_stat & i_mask,
+                     g_irq.stats.s_irq_path_fast_sr,
+                     g_irq.stats.s_irq_path_eval,
+                     g_irq.stats.s_irq_path_polls,
+                     g_handler.calls};
+    };
+    const struct {
+        const char* what;
+        void (*set)(CPUState& cpu);
+        bool all_in_runs = false; // every block's charge decides its check
+    } cases[] = {
+        {"nothing in the way",
+         [](CPUState&) {
+             i_stat = 0;
+             g_idle_skip_enabled = 0; // read already: no block end needs the full check
+         },
+         true},
+        {"the deadline inside the run",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_next_service_cycle = psx_cycle_count + 20;
+         }},
+        {"the deadline reached exactly by the third block",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_next_service_cycle = psx_cycle_count + 3 + 7 + 1;
+         }},
+        {"devices due at the next charge",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_next_service_cycle = 0;
+         }},
+        {"a VBlank raised inside the run",
+         [](CPUState&) {
+             i_stat = 0;
+             g_handler.ack = 1;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - kVblankAhead);
+             psx_devices_recompute_deadline();
+         }},
+        {"a VBlank raised inside the run, interrupts off in SR",
+         [](CPUState& cpu) {
+             i_stat = 0;
+             cpu.cop0[PSX_COP0_SR] = 0x400;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - kVblankAhead);
+             psx_devices_recompute_deadline();
+         }},
+        {"the polls' turn inside the run",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_block_end_set_quiet_checks(kPollPeriod - 5);
+         }},
+        {"the polls' turn at the first block",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_block_end_set_quiet_checks(kPollPeriod - 1);
+         }},
+        {"a line pending and enabled, acknowledged by the handler",
+         [](CPUState&) { g_handler.ack = 1; }},
+        {"a line pending, interrupts off in SR",
+         [](CPUState& cpu) { cpu.cop0[PSX_COP0_SR] = 0x400; }},
+        {"a charge waiting in the batch",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_cyc_batch = 5;
+         }},
+        {"guest cycles scaled",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_gcs_recip_q16 = 3 * kPsxGcsScaleOne / 2;
+         }},
+        {"the idle-loop skip switched on",
+         [](CPUState&) {
+             i_stat = 0;
+             g_idle_skip_enabled = 1;
+         }},
+        {"a save-state request",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_savestate_pending = 1;
+         }},
+    };
+    size_t decided = 0; // run charges that decided their block's check
+    const auto run_blocks = [&](bool in_runs) {
+        std::vector<After> trace;
+        PsxBlockRun run{};
+        for (int round = 0; round < kRounds; ++round)
+            for (uint32_t n = 0; n < std::size(kBlockCycles); ++n) {
+                const uint32_t next = kFirstPc + 4 * (n + 1);
+                if (in_runs) {
+                    const PsxBlockCharge charge = psx_block_run_charge(run, &cpu, kBlockCycles[n]);
+                    decided += charge == kPsxBlockChecked ? 1 : 0;
+                    psx_block_end_after_charge(&cpu, next, charge);
+                } else {
+                    const bool quick = psx_block_charge_quick(kBlockCycles[n]);
+                    psx_block_end_after_quick(&cpu, next, quick);
+                }
+                trace.push_back(after());
+            }
+        return trace;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<After> traces[2];
+        decided = 0;
+        for (const bool in_runs : {false, true}) {
+            SetUp();
+            psx_next_service_cycle = kFarDeadline;
+            c.set(cpu);
+            psx_block_end_attention_refresh(); // as the conditions' setters leave it
+            traces[in_runs] = run_blocks(in_runs);
+            g_psx_savestate_pending = 0;
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            g_psx_gcs_recip_q16 = kPsxGcsScaleOne;
+            g_psx_gcs_frac = 0;
+            g_idle_skip_enabled = idle_skip;
+            psx_block_end_attention_refresh();
+        }
+        ASSERT_EQ(traces[0].size(), traces[1].size());
+        if (c.all_in_runs) {
+            EXPECT_EQ(decided, traces[1].size());
+        }
+        for (size_t n = 0; n < traces[0].size(); ++n) {
+            SCOPED_TRACE(n);
+            const After& a = traces[0][n];
+            const After& b = traces[1][n];
+            EXPECT_EQ(a, b) << a.count << "/" << b.count << " " << a.pace << "/" << b.pace << " "
+                            << a.handler_calls << "/" << b.handler_calls;
+            if (a != b) break;
+        }
     }
 }
 

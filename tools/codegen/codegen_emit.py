@@ -59,10 +59,11 @@ inline void {p}_epilogue() {{
     psx_block_end(ctx, next);
 }}
 
-// The end of a block whose body leaves what the flush reads alone: when its charge was quick,
-// only the quiet test is left.
-[[gnu::always_inline]] inline void {p}_block_end_quick(CPUState* ctx, uint32_t next, bool quick) {{
-    psx_block_end_after_quick(ctx, next, quick);
+// The end of a block whose body leaves what the flush reads alone: its charge may have decided
+// its check already, or found the quick case, which leaves only the quiet test.
+[[gnu::always_inline]] inline void {p}_block_end_quick(CPUState* ctx, uint32_t next,
+                                                      PsxBlockCharge quick) {{
+    psx_block_end_after_charge(ctx, next, quick);
 }}
 
 }} // namespace
@@ -132,8 +133,9 @@ class FunctionEmitter:
     """Emits one function. Block cycle charge: one cycle per instruction in RAM and five in the
     uncached ROM, plus two for every load; a counter register's read costs what the interpreter
     charges for it (its I/O wait and the first-load cycles, the latter after the read). A block
-    made only of instructions that leave the flush's inputs alone keeps whether its charge was
-    quick for its end."""
+    made only of instructions that leave the flush's inputs alone keeps what its charge decided
+    for its end; runs of such blocks are charged and checked through the function's run record,
+    which every other block clears."""
 
     ROM_INSN_CYCLES = 5
     RAM_INSN_CYCLES = 1
@@ -156,7 +158,7 @@ class FunctionEmitter:
         self.uses_gte = False
         # The C++ name of an instruction word read at run time (None: the word is the text's).
         self.site_word = None
-        # Whether the block being emitted ends through the quick block end.
+        # Whether the block being emitted ends through the quick block end, and whether any does.
         self.quick = False
         self.has_quick = False
         # Whether the block being emitted, or any block, tests the tracking switch it read.
@@ -592,17 +594,22 @@ class FunctionEmitter:
         """The block's cycle charge at its start."""
         cycles, _, _ = self.charge_plan(b)
         if self.quick:
-            return [f"    quick = psx_block_charge_quick({cycles}u);"]
-        return [f"    psx_native_span_charge({cycles}u);"]
+            return [f"    quick = psx_block_run_charge(run, ctx, {cycles}u);"]
+        # Any other block may change what a run of register-work blocks was taken on.
+        clear = ["    run.checks = 0;"] if self.has_quick else []
+        return clear + [f"    psx_native_span_charge({cycles}u);"]
 
     def transfer_prologue(self, i, ind):
         """What runs for a branch or jump before its delay slot (nothing here: the block charge
         covers it)."""
         return []
 
+    def ends_quick(self, b):
+        """Whether block b ends through the quick block end."""
+        return self.QUICK_ENDS and all(self.leaves_flush_alone(i) for i in b.insns)
+
     def block(self, b, following):
-        self.quick = self.QUICK_ENDS and all(self.leaves_flush_alone(i) for i in b.insns)
-        self.has_quick = self.has_quick or self.quick
+        self.quick = self.ends_quick(b)
         self.block_reads_pgxp = False
         charge = self.block_charge(b)
         body = self.block_body(b, following)
@@ -693,6 +700,7 @@ class FunctionEmitter:
                 f"    psx_unknown_dispatch(ctx, {h32(fn.entry)}, {h32(fn.entry & 0x1FFFFFFF)});",
                 "}",
             ]
+        self.has_quick = any(self.ends_quick(b) for b in blocks)
         code = []
         for n, b in enumerate(blocks):
             following = blocks[n + 1].start if n + 1 < len(blocks) else None
@@ -702,7 +710,8 @@ class FunctionEmitter:
         out = [f"void {self.n.body(fn.entry)}(CPUState* ctx) {{", f"    g_psx_cyc_bb_defer += 1;"]
         out.append(f"    g_psx_last_fn_entry = {h32(fn.entry)};")
         if self.has_quick:
-            out.append("    bool quick = false; // whether the current block's charge was quick")
+            out.append("    PsxBlockCharge quick = kPsxBlockPlain; // what the current block's charge decided")
+            out.append("    PsxBlockRun run{}; // what a run of register-work blocks may still take")
         if self.reads_pgxp:
             out.append("    int32_t pgxp_on = 0; // the tracking switch as the current block began")
         if resumes:
