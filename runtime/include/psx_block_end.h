@@ -119,12 +119,11 @@ inline void psx_block_end_counts_clear() {
 // Out of line: flush the charge, then the interrupt check at next.
 void psx_block_end_check(CPUState* ctx, uint32_t next);
 
-// A generated block's end at the address that follows it. Its commonest case stays inline: the
-// batch is added to the count outside a service pass without reaching the device deadline, and
-// the quiet test holds.
-// Anything else goes to the out-of-line flush and check (which may not return when it delivers
-// an exception); the inline part changes nothing the check would not change the same way.
-[[gnu::always_inline]] inline void psx_block_end(CPUState* ctx, uint32_t next) {
+// The commonest case of a generated block's end, inline: the batch is added to the count outside
+// a service pass without reaching the device deadline, and the quiet test holds. True when it
+// ended the block so; false leaves the block end to the out-of-line flush and check, for the
+// inline part changes nothing the check would not change the same way.
+[[gnu::always_inline]] inline bool psx_block_end_inline(const CPUState* ctx) {
     if (g_psx_cyc_local_acc == nullptr &&
         (g_event_step_conservative | g_ls_replay_active | psx_in_device_service) == 0) {
         const uint32_t b = g_psx_cyc_batch;
@@ -135,10 +134,16 @@ void psx_block_end_check(CPUState* ctx, uint32_t next);
                 g_psx_cyc_batch_limit = 0;
                 psx_cycle_count = count;
             }
-            if (psx_block_end_quiet_now(ctx)) return;
+            return psx_block_end_quiet_now(ctx);
         }
     }
-    psx_block_end_check(ctx, next);
+    return false;
+}
+
+// A generated block's end at the address that follows it: the inline case, else the out-of-line
+// flush and check (which may not return when it delivers an exception).
+[[gnu::always_inline]] inline void psx_block_end(CPUState* ctx, uint32_t next) {
+    if (!psx_block_end_inline(ctx)) psx_block_end_check(ctx, next);
 }
 
 // The end of a block whose charge at its start found the quick case (psx_block_charge_quick) and
@@ -170,6 +175,16 @@ struct PsxBlockRun {
     uint32_t checks;
 };
 
+// Opens a run after a quiet check, with the count short of the deadline, no batch, no accumulator,
+// scale 1 and neither conservative stepping, replay nor a service pass: what is left to the
+// deadline and to the polls' turn.
+[[gnu::always_inline]] inline void psx_block_run_open(PsxBlockRun& run) {
+    const uint64_t room = psx_next_service_cycle - psx_cycle_count - 1;
+    run.cycles = room > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(room);
+    run.checks = static_cast<uint32_t>(kPsxPollPeriodMask -
+                                       (g_psx_block_end.quiet_checks & kPsxPollPeriodMask));
+}
+
 // The charge of a block of register work (no memory access, no call out, no extra cycles, no
 // trap), which also decides its check. Within a run only the count and the quiet count move, by
 // what the block's own charge and quiet check would add: nothing the run was taken on can change
@@ -189,11 +204,7 @@ struct PsxBlockRun {
     run.checks = 0;
     if (!psx_block_charge_quick(n)) return kPsxBlockPlain;
     if (!psx_block_end_quiet_now(ctx)) return kPsxBlockQuick;
-    // A quick charge leaves the count short of the deadline.
-    const uint64_t room = psx_next_service_cycle - psx_cycle_count - 1;
-    run.cycles = room > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(room);
-    run.checks = static_cast<uint32_t>(kPsxPollPeriodMask -
-                                       (g_psx_block_end.quiet_checks & kPsxPollPeriodMask));
+    psx_block_run_open(run); // a quick charge leaves the count short of the deadline
     return kPsxBlockChecked;
 }
 
@@ -201,4 +212,17 @@ struct PsxBlockRun {
 [[gnu::always_inline]] inline void psx_block_end_after_charge(CPUState* ctx, uint32_t next,
                                                               PsxBlockCharge charge) {
     if (charge != kPsxBlockChecked) psx_block_end_after_quick(ctx, next, charge == kPsxBlockQuick);
+}
+
+// The end of another block after which its function may go on with blocks of register work.
+// When it ends inline at scale 1, the first of those would find exactly what its own quick charge
+// and quiet check ask for (nothing runs in between that could change it), so the run it would open
+// opens here and it can be the run's first block.
+[[gnu::always_inline]] inline void psx_block_end_open_run(CPUState* ctx, uint32_t next,
+                                                          PsxBlockRun& run) {
+    if (!psx_block_end_inline(ctx)) {
+        psx_block_end_check(ctx, next);
+        return;
+    }
+    if (g_psx_gcs_recip_q16 == kPsxGcsScaleOne) psx_block_run_open(run);
 }

@@ -542,11 +542,12 @@ class QuickBlockEndTest(unittest.TestCase):
         self.assertIn("game_block_end_quick(ctx, next, quick);", body)
         self.assertEqual(body.count("psx_pgxp_alu_if(pgxp_on, ctx, "), 3)
         self.assertNotIn("psx_pgxp_alu(ctx, ", body)
-        # The store's block ends the run, charges and ends plainly; the return's block has no
+        # The store's block ends the run and charges plainly; as the function goes on at a block
+        # of its own after it, its end may open the run again. The return's block has no
         # tracking hook.
         self.assertIn("    run.checks = 0;\n    psx_native_span_charge(1u);", body)
         self.assertEqual(body.count("run.checks = 0;"), 1)
-        self.assertIn(f"    game_block_end(ctx, 0x{self.LOAD + 0x18:08X}u);", body)
+        self.assertIn(f"    game_block_end_run(ctx, 0x{self.LOAD + 0x18:08X}u, run);", body)
         self.assertIn("    quick = psx_block_run_charge(run, ctx, 2u);\n    {\n        const uint32_t next = ctx->gpr[31];", body)
         self.assertEqual(body.count("pgxp_on = g_psx_pgxp_active;"), 1)
 
@@ -560,6 +561,9 @@ class QuickBlockEndTest(unittest.TestCase):
                 has_run = what == "a system call"
                 self.assertEqual("PsxBlockRun run{};" in first, has_run)
                 self.assertEqual("    run.checks = 0;\n    psx_native_span_charge(" in first, has_run)
+                # The call's block goes on at the return's block; the others leave the function.
+                end = "game_block_end_run(ctx, 0x{:08X}u, run);".format(self.LOAD + 0x20 + 12 * n + 4)
+                self.assertEqual(end in first, has_run)
                 self.assertNotIn("pgxp_on", first)
                 self.assertIn("psx_native_span_charge(", first)
 
@@ -568,6 +572,23 @@ class QuickBlockEndTest(unittest.TestCase):
         self.assertNotIn("psx_block_run_charge(run, ctx, 5u)", body)
         self.assertIn("    run.checks = 0;\n    psx_native_span_charge(5u);", body)
         self.assertIn("    quick = psx_block_run_charge(run, ctx, 2u);", body)
+
+    def test_a_block_that_leaves_ends_plainly(self):
+        from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
+        from codegen_sites import SiteList
+
+        # Register work and a branch; then a store and the return (which leaves the function);
+        # the branch target returns too.
+        words = [i_type(0x09, A0, V0, 1), beq(V0, V1, 4), NOP,
+                 i_type(0x2B, T0, V0, 0), jr(RA), NOP,
+                 jr(RA), NOP]
+        exe = PsxExe(make_exe(b"".join(struct.pack("<I", w) for w in words), self.LOAD, self.LOAD))
+        prog = analyse(GameImage(exe), [self.LOAD], check_load_delays=False)
+        body = self.body(emit_game_unit(prog, exe, "game.exe", SiteList([])), self.LOAD)
+        store_block = body.split(f"L_{self.LOAD + 0xC:08X}:")[1].split("\nL_")[0]
+        self.assertIn("    run.checks = 0;", store_block)
+        self.assertIn("game_block_end(ctx, next);", store_block)
+        self.assertNotIn("game_block_end_run", body)
 
     def test_compiles_warnings_clean(self):
         UnitTest.compile(self, [self.unit(), self.unit([("mod_immediate", self.LOAD + 8)])])

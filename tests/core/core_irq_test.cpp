@@ -900,13 +900,23 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
 // every block, what the same blocks leave when each charges and checks on its own: guest time,
 // the deadline, the check counts and the polls' pace, where and when the last check latched, and
 // what was delivered. The run meets the deadline or the polls' turn on its way, a line that a
-// device raises inside it, and the conditions that send each block end to the full check.
+// device raises inside it, and the conditions that send each block end to the full check; blocks
+// of other work between them clear the run at their start and open it again at a quiet end.
 TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
     using psx_core_internal::g_irq;
     constexpr uint64_t kPollPeriod = 16384;
     constexpr uint64_t kFarDeadline = 1000000; // no device is due for the whole run
-    constexpr uint32_t kBlockCycles[] = {3, 7, 1, 35, 10, 10, 2, 5};
-    constexpr int kRounds = 40; // the blocks run as a loop: 320 block ends
+    struct Block {
+        uint32_t cycles;
+        bool other; // a block of other work (a load, a store, a call out)
+    };
+    const std::vector<Block> kRegisterWork = {{3, false},  {7, false},  {1, false}, {35, false},
+                                              {10, false}, {10, false}, {2, false}, {5, false}};
+    const std::vector<Block> kMixed = {{3, false},  {7, false}, {1, true},  {35, false},
+                                       {10, false}, {10, true}, {2, false}, {5, false}};
+    constexpr int kRounds = 40;     // the blocks run as a loop: 320 block ends
+    constexpr int kRaiseRound = 10; // when a block of other work raises a line, if it does
+    static bool s_other_raises = false;
     constexpr uint32_t kFirstPc = 0x80012340;
     constexpr uint32_t kVblankAhead = 50; // cycles to a VBlank that the run reaches
     const int32_t idle_skip = g_idle_skip_enabled;
@@ -1005,57 +1015,80 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
              i_stat = 0;
              g_psx_savestate_pending = 1;
          }},
+        {"a line raised by a block of other work",
+         [](CPUState&) {
+             i_stat = 0;
+             s_other_raises = true;
+         }},
     };
     size_t decided = 0; // run charges that decided their block's check
-    const auto run_blocks = [&](bool in_runs) {
+    size_t register_ends = 0;
+    const auto other_block = [](int round, uint32_t cycles) {
+        psx_native_span_charge(cycles);
+        if (s_other_raises && round == kRaiseRound) i_stat |= 1;
+    };
+    const auto run_blocks = [&](const std::vector<Block>& blocks, bool in_runs) {
         std::vector<After> trace;
         PsxBlockRun run{};
         for (int round = 0; round < kRounds; ++round)
-            for (uint32_t n = 0; n < std::size(kBlockCycles); ++n) {
+            for (uint32_t n = 0; n < blocks.size(); ++n) {
                 const uint32_t next = kFirstPc + 4 * (n + 1);
-                if (in_runs) {
-                    const PsxBlockCharge charge = psx_block_run_charge(run, &cpu, kBlockCycles[n]);
+                const uint32_t cycles = blocks[n].cycles;
+                if (blocks[n].other && in_runs) {
+                    run.checks = 0;
+                    other_block(round, cycles);
+                    psx_block_end_open_run(&cpu, next, run);
+                } else if (blocks[n].other) {
+                    other_block(round, cycles);
+                    psx_block_end(&cpu, next);
+                } else if (in_runs) {
+                    const PsxBlockCharge charge = psx_block_run_charge(run, &cpu, cycles);
                     decided += charge == kPsxBlockChecked ? 1 : 0;
+                    ++register_ends;
                     psx_block_end_after_charge(&cpu, next, charge);
                 } else {
-                    const bool quick = psx_block_charge_quick(kBlockCycles[n]);
+                    const bool quick = psx_block_charge_quick(cycles);
                     psx_block_end_after_quick(&cpu, next, quick);
                 }
                 trace.push_back(after());
             }
         return trace;
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<After> traces[2];
-        decided = 0;
-        for (const bool in_runs : {false, true}) {
-            SetUp();
-            psx_next_service_cycle = kFarDeadline;
-            c.set(cpu);
-            psx_block_end_attention_refresh(); // as the conditions' setters leave it
-            traces[in_runs] = run_blocks(in_runs);
-            g_psx_savestate_pending = 0;
-            g_psx_cyc_batch = 0;
-            g_psx_cyc_batch_limit = 0;
-            g_psx_gcs_recip_q16 = kPsxGcsScaleOne;
-            g_psx_gcs_frac = 0;
-            g_idle_skip_enabled = idle_skip;
-            psx_block_end_attention_refresh();
+    for (const auto* blocks : {&kRegisterWork, &kMixed})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(blocks == &kMixed ? "with blocks of other work" : "register work only");
+            std::vector<After> traces[2];
+            decided = 0;
+            register_ends = 0;
+            for (const bool in_runs : {false, true}) {
+                SetUp();
+                psx_next_service_cycle = kFarDeadline;
+                c.set(cpu);
+                psx_block_end_attention_refresh(); // as the conditions' setters leave it
+                traces[in_runs] = run_blocks(*blocks, in_runs);
+                g_psx_savestate_pending = 0;
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+                g_psx_gcs_recip_q16 = kPsxGcsScaleOne;
+                g_psx_gcs_frac = 0;
+                g_idle_skip_enabled = idle_skip;
+                s_other_raises = false;
+                psx_block_end_attention_refresh();
+            }
+            ASSERT_EQ(traces[0].size(), traces[1].size());
+            if (c.all_in_runs) {
+                EXPECT_EQ(decided, register_ends);
+            }
+            for (size_t n = 0; n < traces[0].size(); ++n) {
+                SCOPED_TRACE(n);
+                const After& a = traces[0][n];
+                const After& b = traces[1][n];
+                EXPECT_EQ(a, b) << a.count << "/" << b.count << " " << a.pace << "/" << b.pace
+                                << " " << a.handler_calls << "/" << b.handler_calls;
+                if (a != b) break;
+            }
         }
-        ASSERT_EQ(traces[0].size(), traces[1].size());
-        if (c.all_in_runs) {
-            EXPECT_EQ(decided, traces[1].size());
-        }
-        for (size_t n = 0; n < traces[0].size(); ++n) {
-            SCOPED_TRACE(n);
-            const After& a = traces[0][n];
-            const After& b = traces[1][n];
-            EXPECT_EQ(a, b) << a.count << "/" << b.count << " " << a.pace << "/" << b.pace << " "
-                            << a.handler_calls << "/" << b.handler_calls;
-            if (a != b) break;
-        }
-    }
 }
 
 // A generated block's quick charge is the plain charge in every state of the cycle accounting; it

@@ -66,6 +66,12 @@ inline void {p}_epilogue() {{
     psx_block_end_after_charge(ctx, next, quick);
 }}
 
+// The end of another block in a function with such blocks, when the function may go on with them:
+// a quiet end opens their run.
+[[gnu::always_inline]] inline void {p}_block_end_run(CPUState* ctx, uint32_t next, PsxBlockRun& run) {{
+    psx_block_end_open_run(ctx, next, run);
+}}
+
 }} // namespace
 """
 
@@ -166,9 +172,12 @@ class FunctionEmitter:
         self.reads_pgxp = False
 
     # ---- small pieces ----
-    def block_end(self, next_expr, ind):
+    def block_end(self, next_expr, ind, stays=False):
+        """The block end; stays: the function may go on at one of its blocks after it."""
         if self.quick:
             return f"{ind}{self.p}_block_end_quick(ctx, {next_expr}, quick);"
+        if stays and self.has_quick:
+            return f"{ind}{self.p}_block_end_run(ctx, {next_expr}, run);"
         return f"{ind}{self.p}_block_end(ctx, {next_expr});"
 
     def pgxp_alu(self, i, operands):
@@ -640,7 +649,7 @@ class FunctionEmitter:
             if last.kind in (BREAK, RESERVED, REFUSED):
                 return out  # the trap already left
             nxt = last.addr + 4
-            out.append(self.block_end(h32(nxt), ind))
+            out.append(self.block_end(h32(nxt), ind, nxt in self.leaders))
             return out + self.flow_to(nxt, ind, following)
         ds = self.slot_mark(term, last, ind + "    ") + self.simple(last, ind + "    ")
         k = term.kind
@@ -650,7 +659,7 @@ class FunctionEmitter:
             if k == CALL:
                 out.append(f"{ind}    ctx->gpr[31] = {h32(term.addr + 8)};")
             out += ds
-            out.append(self.block_end(h32(t), ind + "    "))
+            out.append(self.block_end(h32(t), ind + "    ", k != CALL and t in self.leaders))
             if k != CALL:
                 out += self.flow_to(t, ind + "    ", None)
             else:
@@ -671,7 +680,8 @@ class FunctionEmitter:
             out.append(f"{ind}    ctx->gpr[31] = {h32(f)};")
         out += ds
         out.append(f"{ind}    const uint32_t next = taken ? {h32(t)} : {h32(f)};")
-        out.append(self.block_end("next", ind + "    "))
+        stays = (k == BRANCH and t in self.leaders) or f in self.leaders
+        out.append(self.block_end("next", ind + "    ", stays))
         out.append(f"{ind}    if (taken) {{")
         if k == BRANCH and t in self.leaders:
             out += self.goto(t, ind + "        ", None)
