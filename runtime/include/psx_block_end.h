@@ -164,12 +164,14 @@ enum PsxBlockCharge : uint32_t {
     kPsxBlockPlain = 0,   // the charge took another path: the block ends as psx_block_end does
     kPsxBlockQuick = 1,   // the charge was quick, the check is not quiet: psx_block_end_after_quick
     kPsxBlockChecked = 2, // charged and checked quietly at its start: nothing is left for its end
+    kPsxBlockCharged = 3, // charged within a run: its end counts its quiet check
 };
 
 // What a run of register-work blocks may still take while every check in it stays quiet: the
 // cycles that keep the count short of the device deadline and the checks before the polls' turn.
-// It lives in the generated function's frame and holds only while nothing but such blocks ran
-// since it was taken (every other block clears it); zero checks: no run.
+// It lives in the generated function's frame and holds only while nothing but such blocks (and
+// blocks of register work and loads whose loads kept to RAM) ran since it was taken; every other
+// block clears it. Zero checks: no run.
 struct PsxBlockRun {
     uint32_t cycles;
     uint32_t checks;
@@ -185,6 +187,19 @@ struct PsxBlockRun {
                                        (g_psx_block_end.quiet_checks & kPsxPollPeriodMask));
 }
 
+// A block's place in the run: when the run has room for its n cycles and its check, the count
+// moves on by them and true; otherwise the run ends.
+[[gnu::always_inline]] inline bool psx_block_run_take(PsxBlockRun& run, uint32_t n) {
+    if (run.checks != 0 && n <= run.cycles) {
+        run.cycles -= n;
+        --run.checks;
+        psx_cycle_count += n;
+        return true;
+    }
+    run.checks = 0;
+    return false;
+}
+
 // The charge of a block of register work (no memory access, no call out, no extra cycles, no
 // trap), which also decides its check. Within a run only the count and the quiet count move, by
 // what the block's own charge and quiet check would add: nothing the run was taken on can change
@@ -194,14 +209,10 @@ struct PsxBlockRun {
 // and a run starts from what is left to the deadline and to the polls' turn.
 [[gnu::always_inline]] inline PsxBlockCharge psx_block_run_charge(PsxBlockRun& run,
                                                                   const CPUState* ctx, uint32_t n) {
-    if (run.checks != 0 && n <= run.cycles) {
-        run.cycles -= n;
-        --run.checks;
-        psx_cycle_count += n;
+    if (psx_block_run_take(run, n)) {
         psx_block_end_count_quiet();
         return kPsxBlockChecked;
     }
-    run.checks = 0;
     if (!psx_block_charge_quick(n)) return kPsxBlockPlain;
     if (!psx_block_end_quiet_now(ctx)) return kPsxBlockQuick;
     psx_block_run_open(run); // a quick charge leaves the count short of the deadline
@@ -225,4 +236,39 @@ struct PsxBlockRun {
         return;
     }
     if (g_psx_gcs_recip_q16 == kPsxGcsScaleOne) psx_block_run_open(run);
+}
+
+// The charge of a block of register work and loads within a run: only the count moves, and the
+// block's check is kept for its end, after its loads. Without a run the block charges as
+// psx_block_charge_quick does and ends plainly.
+[[gnu::always_inline]] inline PsxBlockCharge psx_block_run_charge_loads(PsxBlockRun& run,
+                                                                        uint32_t n) {
+    if (psx_block_run_take(run, n)) return kPsxBlockCharged;
+    psx_block_charge_quick(n);
+    return kPsxBlockPlain;
+}
+
+// Before a load of such a block: one that leaves RAM's fast path calls out, which may change what
+// the run was taken on, so it ends the run and leaves the block its plain end. A load from RAM
+// changes nothing.
+[[gnu::always_inline]] inline void psx_block_run_load(PsxBlockRun& run, PsxBlockCharge& charge,
+                                                      uint32_t address, uint32_t width) {
+    if (psx_span_ram_offset(address, width) < 0) {
+        run.checks = 0;
+        charge = kPsxBlockPlain;
+    }
+}
+
+// The end of such a block: within the run its check is quiet, as it was when the run was taken
+// (its loads kept to RAM); otherwise the plain end, which opens the run again when the function
+// stays.
+[[gnu::always_inline]] inline void psx_block_end_after_loads(CPUState* ctx, uint32_t next,
+                                                             PsxBlockCharge charge,
+                                                             PsxBlockRun& run, bool stays) {
+    if (charge == kPsxBlockCharged)
+        psx_block_end_count_quiet();
+    else if (stays)
+        psx_block_end_open_run(ctx, next, run);
+    else
+        psx_block_end(ctx, next);
 }

@@ -573,6 +573,41 @@ class QuickBlockEndTest(unittest.TestCase):
         self.assertIn("    run.checks = 0;\n    psx_native_span_charge(5u);", body)
         self.assertIn("    quick = psx_block_run_charge(run, ctx, 2u);", body)
 
+    def loads_unit(self, loads, sites=()):
+        """Register work and a branch; a block of the words loads that falls into the branch
+        target, which returns."""
+        from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
+        from codegen_sites import SiteList
+
+        words = [i_type(0x0F, 0, T0, 0x1F80), beq(V0, V1, len(loads) + 1), NOP] + loads + [jr(RA), NOP]
+        exe = PsxExe(make_exe(b"".join(struct.pack("<I", w) for w in words), self.LOAD, self.LOAD))
+        prog = analyse(GameImage(exe), [self.LOAD], check_load_delays=False)
+        body = self.body(emit_game_unit(prog, exe, "game.exe", SiteList(list(sites))), self.LOAD)
+        return body.split(f"L_{self.LOAD + 0xC:08X}:")[1].split("\nL_")[0]
+
+    def test_a_run_goes_on_through_a_block_of_loads(self):
+        block = self.loads_unit([lw(V1, 0x10, T0)])
+        self.assertIn("    quick = psx_block_run_charge_loads(run, 3u);", block)
+        self.assertIn("        psx_block_run_load(run, quick, addr, 4u);\n"
+                      "        const uint32_t v = psx_native_span_word(ctx, addr);", block)
+        self.assertIn(f"    game_block_end_loads(ctx, 0x{self.LOAD + 0x10:08X}u, quick, run, true);", block)
+        self.assertNotIn("run.checks = 0;", block)
+
+    def test_loads_a_run_does_not_go_through(self):
+        cases = {
+            # a root counter's register at a known address: the block's charge is split at it
+            "a counter register": ([i_type(0x0F, 0, T0, 0x1F80), lw(V1, 0x1100, T0)], ()),
+            "a load at a site": ([lw(V1, 0x10, T0)], [("cull_plane_nx", self.LOAD + 0xC)]),
+            "an unaligned load": ([0x88000000 | (T0 << 21) | (V1 << 16)], ()),  # lwl v1, 0(t0)
+        }
+        for what, (load, sites) in cases.items():
+            with self.subTest(what):
+                block = self.loads_unit(load, sites)
+                self.assertNotIn("psx_block_run_charge_loads", block)
+                self.assertNotIn("psx_block_run_load", block)
+                self.assertIn("    run.checks = 0;", block)
+                self.assertIn("game_block_end_run(", block)
+
     def test_a_block_that_leaves_ends_plainly(self):
         from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
         from codegen_sites import SiteList

@@ -906,14 +906,19 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
     using psx_core_internal::g_irq;
     constexpr uint64_t kPollPeriod = 16384;
     constexpr uint64_t kFarDeadline = 1000000; // no device is due for the whole run
+    enum Kind { kRegister, kOther, kLoad };    // kOther: a store or a call out
     struct Block {
         uint32_t cycles;
-        bool other; // a block of other work (a load, a store, a call out)
+        Kind kind = kRegister;
+        uint32_t address = 0; // what a block of register work and a load loads
     };
-    const std::vector<Block> kRegisterWork = {{3, false},  {7, false},  {1, false}, {35, false},
-                                              {10, false}, {10, false}, {2, false}, {5, false}};
-    const std::vector<Block> kMixed = {{3, false},  {7, false}, {1, true},  {35, false},
-                                       {10, false}, {10, true}, {2, false}, {5, false}};
+    constexpr uint32_t kRamWord = 0x80001F00;
+    constexpr uint32_t kCounterWord = 0x1F801100; // root counter 0: the devices are brought up
+    const std::vector<Block> kRegisterWork = {{3}, {7}, {1}, {35}, {10}, {10}, {2}, {5}};
+    const std::vector<Block> kMixed = {{3}, {7}, {1, kOther}, {35}, {10}, {10, kOther}, {2}, {5}};
+    const std::vector<Block> kWithLoads = {
+        {3}, {7, kLoad, kRamWord}, {1}, {35}, {10, kLoad, kCounterWord}, {10, kLoad, kRamWord},
+        {2}, {5, kOther}};
     constexpr int kRounds = 40;     // the blocks run as a loop: 320 block ends
     constexpr int kRaiseRound = 10; // when a block of other work raises a line, if it does
     static bool s_other_raises = false;
@@ -1021,24 +1026,41 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
              s_other_raises = true;
          }},
     };
-    size_t decided = 0; // run charges that decided their block's check
+    size_t decided = 0;  // run charges that decided their block's check
+    uint32_t loaded = 0; // what the loads read, the same either way
     size_t register_ends = 0;
     const auto other_block = [](int round, uint32_t cycles) {
         psx_native_span_charge(cycles);
         if (s_other_raises && round == kRaiseRound) i_stat |= 1;
     };
+    // A load that leaves RAM reaches the bus, which may raise a line as it brings devices up.
+    const auto bus_read = [](uint32_t address) {
+        if (s_other_raises) i_stat |= 1;
+        return psx_read_word(address);
+    };
     const auto run_blocks = [&](const std::vector<Block>& blocks, bool in_runs) {
         std::vector<After> trace;
         PsxBlockRun run{};
+        cpu.read32 = bus_read;
         for (int round = 0; round < kRounds; ++round)
             for (uint32_t n = 0; n < blocks.size(); ++n) {
                 const uint32_t next = kFirstPc + 4 * (n + 1);
                 const uint32_t cycles = blocks[n].cycles;
-                if (blocks[n].other && in_runs) {
+                const uint32_t address = blocks[n].address;
+                if (blocks[n].kind == kLoad && in_runs) {
+                    PsxBlockCharge charge = psx_block_run_charge_loads(run, cycles);
+                    psx_block_run_load(run, charge, address, 4);
+                    loaded ^= psx_native_span_word(&cpu, address);
+                    psx_block_end_after_loads(&cpu, next, charge, run, true);
+                } else if (blocks[n].kind == kLoad) {
+                    psx_native_span_charge(cycles);
+                    loaded ^= psx_native_span_word(&cpu, address);
+                    psx_block_end(&cpu, next);
+                } else if (blocks[n].kind == kOther && in_runs) {
                     run.checks = 0;
                     other_block(round, cycles);
                     psx_block_end_open_run(&cpu, next, run);
-                } else if (blocks[n].other) {
+                } else if (blocks[n].kind == kOther) {
                     other_block(round, cycles);
                     psx_block_end(&cpu, next);
                 } else if (in_runs) {
@@ -1054,10 +1076,17 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
             }
         return trace;
     };
-    for (const auto* blocks : {&kRegisterWork, &kMixed})
+    const struct {
+        const char* what;
+        const std::vector<Block>* blocks;
+    } sequences[] = {{"register work only", &kRegisterWork},
+                     {"with blocks of other work", &kMixed},
+                     {"with loads from RAM and a counter", &kWithLoads}};
+    for (const auto& [what, blocks] : sequences)
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            SCOPED_TRACE(blocks == &kMixed ? "with blocks of other work" : "register work only");
+            SCOPED_TRACE(what);
+            uint32_t loads[2] = {};
             std::vector<After> traces[2];
             decided = 0;
             register_ends = 0;
@@ -1066,7 +1095,9 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
                 psx_next_service_cycle = kFarDeadline;
                 c.set(cpu);
                 psx_block_end_attention_refresh(); // as the conditions' setters leave it
+                loaded = 0;
                 traces[in_runs] = run_blocks(*blocks, in_runs);
+                loads[in_runs] = loaded;
                 g_psx_savestate_pending = 0;
                 g_psx_cyc_batch = 0;
                 g_psx_cyc_batch_limit = 0;
@@ -1077,6 +1108,7 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
                 psx_block_end_attention_refresh();
             }
             ASSERT_EQ(traces[0].size(), traces[1].size());
+            EXPECT_EQ(loads[0], loads[1]);
             if (c.all_in_runs) {
                 EXPECT_EQ(decided, register_ends);
             }
