@@ -1,7 +1,8 @@
 // The guest core's hot paths one at a time: the end of a block (batch flush and the interrupt
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
-// interpreter's check at a taken branch, one interpreter step, an interpreted loop, one device
-// service pass, and one pass of a program polling an event through the BIOS.
+// charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
+// step, an interpreted loop, one device service pass, and one pass of a program polling an event
+// through the BIOS.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_bios_hle.h"
@@ -76,6 +77,43 @@ void BM_GeneratedBlockEnd(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GeneratedBlockEnd);
+
+// The charge paths of a generated block of register work. Quiet: a loop of such blocks, charged
+// and checked through the function's run record, as the devices come due now and then.
+void BM_BlockChargeQuiet(benchmark::State& state) {
+    Console console;
+    PsxBlockRun run{};
+    for (auto _ : state) {
+        const PsxBlockCharge charge = psx_block_run_charge(run, &console.cpu, kBlockCycles);
+        psx_block_end_after_charge(&console.cpu, kCodeAddress, charge);
+    }
+}
+BENCHMARK(BM_BlockChargeQuiet);
+
+// Batched: inside a generated function a timed load's cycles wait in the batch, which the block
+// end flushes.
+void BM_BlockChargeBatched(benchmark::State& state) {
+    Console console;
+    g_psx_cyc_bb_defer = 1;
+    for (auto _ : state) {
+        psx_cyc_charge(kBlockCycles);
+        psx_block_end(&console.cpu, kCodeAddress);
+    }
+    g_psx_cyc_bb_defer = 0;
+}
+BENCHMARK(BM_BlockChargeBatched);
+
+// Deadline due: every block's charge reaches the device deadline and runs a service pass.
+void BM_BlockChargeDeadlineDue(benchmark::State& state) {
+    Console console;
+    for (auto _ : state) {
+        PsxBlockRun run{};
+        psx_next_service_cycle = psx_cycle_count + kBlockCycles;
+        const PsxBlockCharge charge = psx_block_run_charge(run, &console.cpu, kBlockCycles);
+        psx_block_end_after_charge(&console.cpu, kCodeAddress, charge);
+    }
+}
+BENCHMARK(BM_BlockChargeDeadlineDue);
 
 // What the interpreter asks at a taken branch: whether a check ran here at this cycle, then the
 // quiet outcome of the check.

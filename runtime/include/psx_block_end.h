@@ -119,12 +119,11 @@ inline void psx_block_end_counts_clear() {
 // Out of line: flush the charge, then the interrupt check at next.
 void psx_block_end_check(CPUState* ctx, uint32_t next);
 
-// A generated block's end at the address that follows it. Its commonest case stays inline: the
-// batch is added to the count outside a service pass without reaching the device deadline, and
-// the quiet test holds.
-// Anything else goes to the out-of-line flush and check (which may not return when it delivers
-// an exception); the inline part changes nothing the check would not change the same way.
-[[gnu::always_inline]] inline void psx_block_end(CPUState* ctx, uint32_t next) {
+// The commonest case of a generated block's end, inline: the batch is added to the count outside
+// a service pass without reaching the device deadline, and the quiet test holds. True when it
+// ended the block so; false leaves the block end to the out-of-line flush and check, for the
+// inline part changes nothing the check would not change the same way.
+[[gnu::always_inline]] inline bool psx_block_end_inline(const CPUState* ctx) {
     if (g_psx_cyc_local_acc == nullptr &&
         (g_event_step_conservative | g_ls_replay_active | psx_in_device_service) == 0) {
         const uint32_t b = g_psx_cyc_batch;
@@ -135,10 +134,16 @@ void psx_block_end_check(CPUState* ctx, uint32_t next);
                 g_psx_cyc_batch_limit = 0;
                 psx_cycle_count = count;
             }
-            if (psx_block_end_quiet_now(ctx)) return;
+            return psx_block_end_quiet_now(ctx);
         }
     }
-    psx_block_end_check(ctx, next);
+    return false;
+}
+
+// A generated block's end at the address that follows it: the inline case, else the out-of-line
+// flush and check (which may not return when it delivers an exception).
+[[gnu::always_inline]] inline void psx_block_end(CPUState* ctx, uint32_t next) {
+    if (!psx_block_end_inline(ctx)) psx_block_end_check(ctx, next);
 }
 
 // The end of a block whose charge at its start found the quick case (psx_block_charge_quick) and
@@ -152,4 +157,118 @@ void psx_block_end_check(CPUState* ctx, uint32_t next);
         return;
     }
     if (!psx_block_end_quiet_now(ctx)) psx_block_end_check(ctx, next);
+}
+
+// What a block of register work leaves its end to do, as its charge decided.
+enum PsxBlockCharge : uint32_t {
+    kPsxBlockPlain = 0,   // the charge took another path: the block ends as psx_block_end does
+    kPsxBlockQuick = 1,   // the charge was quick, the check is not quiet: psx_block_end_after_quick
+    kPsxBlockChecked = 2, // charged and checked quietly at its start: nothing is left for its end
+    kPsxBlockCharged = 3, // charged within a run: its end counts its quiet check
+};
+
+// What a run of register-work blocks may still take while every check in it stays quiet: the
+// cycles that keep the count short of the device deadline and the checks before the polls' turn.
+// It lives in the generated function's frame and holds only while nothing but such blocks (and
+// blocks of register work and loads whose loads kept to RAM) ran since it was taken; every other
+// block clears it. Zero checks: no run.
+struct PsxBlockRun {
+    uint32_t cycles;
+    uint32_t checks;
+};
+
+// Opens a run after a quiet check, with the count short of the deadline, no batch, no accumulator,
+// scale 1 and neither conservative stepping, replay nor a service pass: what is left to the
+// deadline and to the polls' turn.
+[[gnu::always_inline]] inline void psx_block_run_open(PsxBlockRun& run) {
+    const uint64_t room = psx_next_service_cycle - psx_cycle_count - 1;
+    run.cycles = room > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(room);
+    run.checks = static_cast<uint32_t>(kPsxPollPeriodMask -
+                                       (g_psx_block_end.quiet_checks & kPsxPollPeriodMask));
+}
+
+// A block's place in the run: when the run has room for its n cycles and its check, the count
+// moves on by them and true; otherwise the run ends.
+[[gnu::always_inline]] inline bool psx_block_run_take(PsxBlockRun& run, uint32_t n) {
+    if (run.checks != 0 && n <= run.cycles) {
+        run.cycles -= n;
+        --run.checks;
+        psx_cycle_count += n;
+        return true;
+    }
+    run.checks = 0;
+    return false;
+}
+
+// The charge of a block of register work (no memory access, no call out, no extra cycles, no
+// trap), which also decides its check. Within a run only the count and the quiet count move, by
+// what the block's own charge and quiet check would add: nothing the run was taken on can change
+// before its end, for such a block touches none of it, the deadline stays ahead and the polls'
+// turn does not come. Otherwise the block charges as psx_block_charge_quick does; when that was
+// quick and its check is quiet (which its body cannot change either), the check is counted here
+// and a run starts from what is left to the deadline and to the polls' turn.
+[[gnu::always_inline]] inline PsxBlockCharge psx_block_run_charge(PsxBlockRun& run,
+                                                                  const CPUState* ctx, uint32_t n) {
+    if (psx_block_run_take(run, n)) {
+        psx_block_end_count_quiet();
+        return kPsxBlockChecked;
+    }
+    if (!psx_block_charge_quick(n)) return kPsxBlockPlain;
+    if (!psx_block_end_quiet_now(ctx)) return kPsxBlockQuick;
+    psx_block_run_open(run); // a quick charge leaves the count short of the deadline
+    return kPsxBlockChecked;
+}
+
+// The end of a block charged by psx_block_run_charge.
+[[gnu::always_inline]] inline void psx_block_end_after_charge(CPUState* ctx, uint32_t next,
+                                                              PsxBlockCharge charge) {
+    if (charge != kPsxBlockChecked) psx_block_end_after_quick(ctx, next, charge == kPsxBlockQuick);
+}
+
+// The end of another block after which its function may go on with blocks of register work.
+// When it ends inline at scale 1, the first of those would find exactly what its own quick charge
+// and quiet check ask for (nothing runs in between that could change it), so the run it would open
+// opens here and it can be the run's first block.
+[[gnu::always_inline]] inline void psx_block_end_open_run(CPUState* ctx, uint32_t next,
+                                                          PsxBlockRun& run) {
+    if (!psx_block_end_inline(ctx)) {
+        psx_block_end_check(ctx, next);
+        return;
+    }
+    if (g_psx_gcs_recip_q16 == kPsxGcsScaleOne) psx_block_run_open(run);
+}
+
+// The charge of a block of register work and loads within a run: only the count moves, and the
+// block's check is kept for its end, after its loads. Without a run the block charges as
+// psx_block_charge_quick does and ends plainly.
+[[gnu::always_inline]] inline PsxBlockCharge psx_block_run_charge_loads(PsxBlockRun& run,
+                                                                        uint32_t n) {
+    if (psx_block_run_take(run, n)) return kPsxBlockCharged;
+    psx_block_charge_quick(n);
+    return kPsxBlockPlain;
+}
+
+// Before a load of such a block: one that leaves RAM's fast path calls out, which may change what
+// the run was taken on, so it ends the run and leaves the block its plain end. A load from RAM
+// changes nothing.
+[[gnu::always_inline]] inline void psx_block_run_load(PsxBlockRun& run, PsxBlockCharge& charge,
+                                                      uint32_t address, uint32_t width) {
+    if (psx_span_ram_offset(address, width) < 0) {
+        run.checks = 0;
+        charge = kPsxBlockPlain;
+    }
+}
+
+// The end of such a block: within the run its check is quiet, as it was when the run was taken
+// (its loads kept to RAM); otherwise the plain end, which opens the run again when the function
+// stays.
+[[gnu::always_inline]] inline void psx_block_end_after_loads(CPUState* ctx, uint32_t next,
+                                                             PsxBlockCharge charge,
+                                                             PsxBlockRun& run, bool stays) {
+    if (charge == kPsxBlockCharged)
+        psx_block_end_count_quiet();
+    else if (stays)
+        psx_block_end_open_run(ctx, next, run);
+    else
+        psx_block_end(ctx, next);
 }

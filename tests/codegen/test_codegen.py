@@ -535,16 +535,20 @@ class QuickBlockEndTest(unittest.TestCase):
 
     def test_which_blocks_end_quickly(self):
         body = self.body(self.unit(), self.LOAD)
-        self.assertIn("bool quick = false;", body)
+        self.assertIn("PsxBlockCharge quick = kPsxBlockPlain;", body)
+        self.assertIn("PsxBlockRun run{};", body)
         self.assertIn("int32_t pgxp_on = 0;", body)
-        self.assertIn("    quick = psx_block_charge_quick(5u);\n    pgxp_on = g_psx_pgxp_active;\n", body)
+        self.assertIn("    quick = psx_block_run_charge(run, ctx, 5u);\n    pgxp_on = g_psx_pgxp_active;\n", body)
         self.assertIn("game_block_end_quick(ctx, next, quick);", body)
         self.assertEqual(body.count("psx_pgxp_alu_if(pgxp_on, ctx, "), 3)
         self.assertNotIn("psx_pgxp_alu(ctx, ", body)
-        # The store's block charges and ends plainly; the return's block has no tracking hook.
-        self.assertIn("    psx_native_span_charge(1u);", body)
-        self.assertIn(f"    game_block_end(ctx, 0x{self.LOAD + 0x18:08X}u);", body)
-        self.assertIn("    quick = psx_block_charge_quick(2u);\n    {\n        const uint32_t next = ctx->gpr[31];", body)
+        # The store's block ends the run and charges plainly; as the function goes on at a block
+        # of its own after it, its end may open the run again. The return's block has no
+        # tracking hook.
+        self.assertIn("    run.checks = 0;\n    psx_native_span_charge(1u);", body)
+        self.assertEqual(body.count("run.checks = 0;"), 1)
+        self.assertIn(f"    game_block_end_run(ctx, 0x{self.LOAD + 0x18:08X}u, run);", body)
+        self.assertIn("    quick = psx_block_run_charge(run, ctx, 2u);\n    {\n        const uint32_t next = ctx->gpr[31];", body)
         self.assertEqual(body.count("pgxp_on = g_psx_pgxp_active;"), 1)
 
     def test_blocks_with_other_instructions_end_plainly(self):
@@ -552,15 +556,74 @@ class QuickBlockEndTest(unittest.TestCase):
         for n, what in enumerate(self.others):
             with self.subTest(what):
                 first = self.body(text, self.LOAD + 0x20 + 12 * n).split("\nL_")[0]
-                self.assertNotIn("psx_block_charge_quick", first)
+                self.assertNotIn("psx_block_run_charge", first)
+                # A block after the system call is register work: the call's block ends its run.
+                has_run = what == "a system call"
+                self.assertEqual("PsxBlockRun run{};" in first, has_run)
+                self.assertEqual("    run.checks = 0;\n    psx_native_span_charge(" in first, has_run)
+                # The call's block goes on at the return's block; the others leave the function.
+                end = "game_block_end_run(ctx, 0x{:08X}u, run);".format(self.LOAD + 0x20 + 12 * n + 4)
+                self.assertEqual(end in first, has_run)
                 self.assertNotIn("pgxp_on", first)
                 self.assertIn("psx_native_span_charge(", first)
 
     def test_a_site_ends_its_block_plainly(self):
         body = self.body(self.unit([("mod_immediate", self.LOAD + 8)]), self.LOAD)
-        self.assertNotIn("psx_block_charge_quick(5u)", body)
-        self.assertIn("    psx_native_span_charge(5u);", body)
-        self.assertIn("    quick = psx_block_charge_quick(2u);", body)
+        self.assertNotIn("psx_block_run_charge(run, ctx, 5u)", body)
+        self.assertIn("    run.checks = 0;\n    psx_native_span_charge(5u);", body)
+        self.assertIn("    quick = psx_block_run_charge(run, ctx, 2u);", body)
+
+    def loads_unit(self, loads, sites=()):
+        """Register work and a branch; a block of the words loads that falls into the branch
+        target, which returns."""
+        from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
+        from codegen_sites import SiteList
+
+        words = [i_type(0x0F, 0, T0, 0x1F80), beq(V0, V1, len(loads) + 1), NOP] + loads + [jr(RA), NOP]
+        exe = PsxExe(make_exe(b"".join(struct.pack("<I", w) for w in words), self.LOAD, self.LOAD))
+        prog = analyse(GameImage(exe), [self.LOAD], check_load_delays=False)
+        body = self.body(emit_game_unit(prog, exe, "game.exe", SiteList(list(sites))), self.LOAD)
+        return body.split(f"L_{self.LOAD + 0xC:08X}:")[1].split("\nL_")[0]
+
+    def test_a_run_goes_on_through_a_block_of_loads(self):
+        block = self.loads_unit([lw(V1, 0x10, T0)])
+        self.assertIn("    quick = psx_block_run_charge_loads(run, 3u);", block)
+        self.assertIn("        psx_block_run_load(run, quick, addr, 4u);\n"
+                      "        const uint32_t v = psx_native_span_word(ctx, addr);", block)
+        self.assertIn(f"    game_block_end_loads(ctx, 0x{self.LOAD + 0x10:08X}u, quick, run, true);", block)
+        self.assertNotIn("run.checks = 0;", block)
+
+    def test_loads_a_run_does_not_go_through(self):
+        cases = {
+            # a root counter's register at a known address: the block's charge is split at it
+            "a counter register": ([i_type(0x0F, 0, T0, 0x1F80), lw(V1, 0x1100, T0)], ()),
+            "a load at a site": ([lw(V1, 0x10, T0)], [("cull_plane_nx", self.LOAD + 0xC)]),
+            "an unaligned load": ([0x88000000 | (T0 << 21) | (V1 << 16)], ()),  # lwl v1, 0(t0)
+        }
+        for what, (load, sites) in cases.items():
+            with self.subTest(what):
+                block = self.loads_unit(load, sites)
+                self.assertNotIn("psx_block_run_charge_loads", block)
+                self.assertNotIn("psx_block_run_load", block)
+                self.assertIn("    run.checks = 0;", block)
+                self.assertIn("game_block_end_run(", block)
+
+    def test_a_block_that_leaves_ends_plainly(self):
+        from codegen_game_unit import GameImage, PsxExe, emit_game_unit, make_exe
+        from codegen_sites import SiteList
+
+        # Register work and a branch; then a store and the return (which leaves the function);
+        # the branch target returns too.
+        words = [i_type(0x09, A0, V0, 1), beq(V0, V1, 4), NOP,
+                 i_type(0x2B, T0, V0, 0), jr(RA), NOP,
+                 jr(RA), NOP]
+        exe = PsxExe(make_exe(b"".join(struct.pack("<I", w) for w in words), self.LOAD, self.LOAD))
+        prog = analyse(GameImage(exe), [self.LOAD], check_load_delays=False)
+        body = self.body(emit_game_unit(prog, exe, "game.exe", SiteList([])), self.LOAD)
+        store_block = body.split(f"L_{self.LOAD + 0xC:08X}:")[1].split("\nL_")[0]
+        self.assertIn("    run.checks = 0;", store_block)
+        self.assertIn("game_block_end(ctx, next);", store_block)
+        self.assertNotIn("game_block_end_run", body)
 
     def test_compiles_warnings_clean(self):
         UnitTest.compile(self, [self.unit(), self.unit([("mod_immediate", self.LOAD + 8)])])

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -991,6 +992,13 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
              psx_block_end_after_quick(cpu, 0x80012344, quick);
          },
          true, kBlockCycles},
+        {"generated block of register work, first of its run",
+         [](CPUState* cpu) {
+             PsxBlockRun run{};
+             const PsxBlockCharge charge = psx_block_run_charge(run, cpu, kBlockCycles);
+             psx_block_end_after_charge(cpu, 0x80012344, charge);
+         },
+         true, kBlockCycles},
     };
     // With the devices due at the next charge (as after boot) and with no device due for long.
     constexpr uint64_t kDeadlines[] = {0, 1000000};
@@ -1033,6 +1041,233 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
                 psx_block_end_attention_refresh();
             }
     }
+}
+
+// Blocks of register work charged and checked through their function's run record leave, after
+// every block, what the same blocks leave when each charges and checks on its own: guest time,
+// the deadline, the check counts and the polls' pace, where and when the last check latched, and
+// what was delivered. The run meets the deadline or the polls' turn on its way, a line that a
+// device raises inside it, and the conditions that send each block end to the full check; blocks
+// of other work between them clear the run at their start and open it again at a quiet end.
+TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
+    using psx_core_internal::g_irq;
+    constexpr uint64_t kPollPeriod = 16384;
+    constexpr uint64_t kFarDeadline = 1000000; // no device is due for the whole run
+    enum Kind { kRegister, kOther, kLoad };    // kOther: a store or a call out
+    struct Block {
+        uint32_t cycles;
+        Kind kind = kRegister;
+        uint32_t address = 0; // what a block of register work and a load loads
+    };
+    constexpr uint32_t kRamWord = 0x80001F00;
+    constexpr uint32_t kCounterWord = 0x1F801100; // root counter 0: the devices are brought up
+    const std::vector<Block> kRegisterWork = {{3}, {7}, {1}, {35}, {10}, {10}, {2}, {5}};
+    const std::vector<Block> kMixed = {{3}, {7}, {1, kOther}, {35}, {10}, {10, kOther}, {2}, {5}};
+    const std::vector<Block> kWithLoads = {
+        {3}, {7, kLoad, kRamWord}, {1}, {35}, {10, kLoad, kCounterWord}, {10, kLoad, kRamWord},
+        {2}, {5, kOther}};
+    constexpr int kRounds = 40;     // the blocks run as a loop: 320 block ends
+    constexpr int kRaiseRound = 10; // when a block of other work raises a line, if it does
+    static bool s_other_raises = false;
+    constexpr uint32_t kFirstPc = 0x80012340;
+    constexpr uint32_t kVblankAhead = 50; // cycles to a VBlank that the run reaches
+    const int32_t idle_skip = g_idle_skip_enabled;
+    struct After {
+        uint64_t count, deadline, pace, entries, nothing_pending, check_cycle;
+        uint32_t check_pc, pending;
+        uint64_t fast_sr, eval, polls;
+        int handler_calls;
+        bool operator==(const After&) const = default;
+    };
+    const auto after = [] {
+        return After{psx_cycle_count,
+                     psx_next_service_cycle,
+                     psx_interrupt_fast_maintenance(),
+                     psx_block_end_entries(),
+                     psx_block_end_nothing_pending(),
+                     psx_last_irq_check_cycle(),
+                     psx_last_irq_check_pc(),
+                     i_stat & i_mask,
+                     g_irq.stats.s_irq_path_fast_sr,
+                     g_irq.stats.s_irq_path_eval,
+                     g_irq.stats.s_irq_path_polls,
+                     g_handler.calls};
+    };
+    const struct {
+        const char* what;
+        void (*set)(CPUState& cpu);
+        bool all_in_runs = false; // every block's charge decides its check
+    } cases[] = {
+        {"nothing in the way",
+         [](CPUState&) {
+             i_stat = 0;
+             g_idle_skip_enabled = 0; // read already: no block end needs the full check
+         },
+         true},
+        {"the deadline inside the run",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_next_service_cycle = psx_cycle_count + 20;
+         }},
+        {"the deadline reached exactly by the third block",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_next_service_cycle = psx_cycle_count + 3 + 7 + 1;
+         }},
+        {"devices due at the next charge",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_next_service_cycle = 0;
+         }},
+        {"a VBlank raised inside the run",
+         [](CPUState&) {
+             i_stat = 0;
+             g_handler.ack = 1;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - kVblankAhead);
+             psx_devices_recompute_deadline();
+         }},
+        {"a VBlank raised inside the run, interrupts off in SR",
+         [](CPUState& cpu) {
+             i_stat = 0;
+             cpu.cop0[PSX_COP0_SR] = 0x400;
+             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - kVblankAhead);
+             psx_devices_recompute_deadline();
+         }},
+        {"the polls' turn inside the run",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_block_end_set_quiet_checks(kPollPeriod - 5);
+         }},
+        {"the polls' turn at the first block",
+         [](CPUState&) {
+             i_stat = 0;
+             psx_block_end_set_quiet_checks(kPollPeriod - 1);
+         }},
+        {"a line pending and enabled, acknowledged by the handler",
+         [](CPUState&) { g_handler.ack = 1; }},
+        {"a line pending, interrupts off in SR",
+         [](CPUState& cpu) { cpu.cop0[PSX_COP0_SR] = 0x400; }},
+        {"a charge waiting in the batch",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_cyc_batch = 5;
+         }},
+        {"guest cycles scaled",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_gcs_recip_q16 = 3 * kPsxGcsScaleOne / 2;
+         }},
+        {"the idle-loop skip switched on",
+         [](CPUState&) {
+             i_stat = 0;
+             g_idle_skip_enabled = 1;
+         }},
+        {"a save-state request",
+         [](CPUState&) {
+             i_stat = 0;
+             g_psx_savestate_pending = 1;
+         }},
+        {"a line raised by a block of other work",
+         [](CPUState&) {
+             i_stat = 0;
+             s_other_raises = true;
+         }},
+    };
+    size_t decided = 0;  // run charges that decided their block's check
+    uint32_t loaded = 0; // what the loads read, the same either way
+    size_t register_ends = 0;
+    const auto other_block = [](int round, uint32_t cycles) {
+        psx_native_span_charge(cycles);
+        if (s_other_raises && round == kRaiseRound) i_stat |= 1;
+    };
+    // A load that leaves RAM reaches the bus, which may raise a line as it brings devices up.
+    const auto bus_read = [](uint32_t address) {
+        if (s_other_raises) i_stat |= 1;
+        return psx_read_word(address);
+    };
+    const auto run_blocks = [&](const std::vector<Block>& blocks, bool in_runs) {
+        std::vector<After> trace;
+        PsxBlockRun run{};
+        cpu.read32 = bus_read;
+        for (int round = 0; round < kRounds; ++round)
+            for (uint32_t n = 0; n < blocks.size(); ++n) {
+                const uint32_t next = kFirstPc + 4 * (n + 1);
+                const uint32_t cycles = blocks[n].cycles;
+                const uint32_t address = blocks[n].address;
+                if (blocks[n].kind == kLoad && in_runs) {
+                    PsxBlockCharge charge = psx_block_run_charge_loads(run, cycles);
+                    psx_block_run_load(run, charge, address, 4);
+                    loaded ^= psx_native_span_word(&cpu, address);
+                    psx_block_end_after_loads(&cpu, next, charge, run, true);
+                } else if (blocks[n].kind == kLoad) {
+                    psx_native_span_charge(cycles);
+                    loaded ^= psx_native_span_word(&cpu, address);
+                    psx_block_end(&cpu, next);
+                } else if (blocks[n].kind == kOther && in_runs) {
+                    run.checks = 0;
+                    other_block(round, cycles);
+                    psx_block_end_open_run(&cpu, next, run);
+                } else if (blocks[n].kind == kOther) {
+                    other_block(round, cycles);
+                    psx_block_end(&cpu, next);
+                } else if (in_runs) {
+                    const PsxBlockCharge charge = psx_block_run_charge(run, &cpu, cycles);
+                    decided += charge == kPsxBlockChecked ? 1 : 0;
+                    ++register_ends;
+                    psx_block_end_after_charge(&cpu, next, charge);
+                } else {
+                    const bool quick = psx_block_charge_quick(cycles);
+                    psx_block_end_after_quick(&cpu, next, quick);
+                }
+                trace.push_back(after());
+            }
+        return trace;
+    };
+    const struct {
+        const char* what;
+        const std::vector<Block>* blocks;
+    } sequences[] = {{"register work only", &kRegisterWork},
+                     {"with blocks of other work", &kMixed},
+                     {"with loads from RAM and a counter", &kWithLoads}};
+    for (const auto& [what, blocks] : sequences)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(what);
+            uint32_t loads[2] = {};
+            std::vector<After> traces[2];
+            decided = 0;
+            register_ends = 0;
+            for (const bool in_runs : {false, true}) {
+                SetUp();
+                psx_next_service_cycle = kFarDeadline;
+                c.set(cpu);
+                psx_block_end_attention_refresh(); // as the conditions' setters leave it
+                loaded = 0;
+                traces[in_runs] = run_blocks(*blocks, in_runs);
+                loads[in_runs] = loaded;
+                g_psx_savestate_pending = 0;
+                g_psx_cyc_batch = 0;
+                g_psx_cyc_batch_limit = 0;
+                g_psx_gcs_recip_q16 = kPsxGcsScaleOne;
+                g_psx_gcs_frac = 0;
+                g_idle_skip_enabled = idle_skip;
+                s_other_raises = false;
+                psx_block_end_attention_refresh();
+            }
+            ASSERT_EQ(traces[0].size(), traces[1].size());
+            EXPECT_EQ(loads[0], loads[1]);
+            if (c.all_in_runs) {
+                EXPECT_EQ(decided, register_ends);
+            }
+            for (size_t n = 0; n < traces[0].size(); ++n) {
+                SCOPED_TRACE(n);
+                const After& a = traces[0][n];
+                const After& b = traces[1][n];
+                EXPECT_EQ(a, b) << a.count << "/" << b.count << " " << a.pace << "/" << b.pace
+                                << " " << a.handler_calls << "/" << b.handler_calls;
+                if (a != b) break;
+            }
+        }
 }
 
 // A generated block's quick charge is the plain charge in every state of the cycle accounting; it

@@ -33,6 +33,9 @@ constexpr size_t kLayoutOffset = 32;
 // only Cause's software-interrupt bits: states it made hold code that behaves otherwise.
 constexpr uint32_t kPreviousCodegenHash = 0x4BB58C7Bu;
 constexpr uint32_t kPreviousOverlayAbi = 0x00020023u;
+// Those of the generator before the one whose register-work blocks charge and check in runs.
+constexpr uint32_t kBeforeRunsCodegenHash = 0xD2BCDDC1u;
+constexpr uint32_t kBeforeRunsOverlayAbi = 0x00020024u;
 
 struct Section {
     uint32_t id;
@@ -202,6 +205,9 @@ TEST_F(BlobTest, CompatibilityReasons) {
         {"previous codegen", kCodegenOffset, kPreviousCodegenHash,
          codegen_reason(kPreviousCodegenHash)},
         {"previous abi", 20, kPreviousOverlayAbi, abi_reason(kPreviousOverlayAbi)},
+        {"codegen before runs", kCodegenOffset, kBeforeRunsCodegenHash,
+         codegen_reason(kBeforeRunsCodegenHash)},
+        {"abi before runs", 20, kBeforeRunsOverlayAbi, abi_reason(kBeforeRunsOverlayAbi)},
         {"codegen version", 24, 17, "codegen_ver=17(want 18)"},
         {"magic and layout", 0, 0x41414141,
          "magic=41414141(want 50535842),"

@@ -244,6 +244,9 @@ class GameFunctionEmitter(FunctionEmitter):
         """A site's result comes from the runtime, so an instruction at any site may call out."""
         return super().leaves_flush_alone(i) and not self.sites.any_at(i.addr)
 
+    def load_in_run(self, i):
+        return super().load_in_run(i) and not self.sites.any_at(i.addr)
+
     def alu_result(self, i, expr):
         result = self.site_result(ALU_RULES, i, vanilla=expr)
         return expr if result is None else result

@@ -25,7 +25,7 @@ import zlib
 from codegen_emit import FunctionEmitter, UnitNames, h32, reg
 from codegen_mips import BREAK, REFUSED, RESERVED
 
-ABI = 0x00020024
+ABI = 0x00020025
 MAX_RANGES = 16
 PROVENANCE = "# fenwarp overlay provenance hosted-v1"
 # The shard's source language: C++ for the "gcc" tier, C for the "tcc" tier (tcc compiles only C).
