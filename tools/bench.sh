@@ -24,11 +24,18 @@
 # the forced interpreter ran per frame) and the host instructions of the compiled demo from start
 # to the end of the frame that prints the BOOT line. --short also runs this table, over frames 2
 # to 4.
+#
+# --session measures what a session costs the player's machine instead: build/marrowline plays
+# the bundled demo paced at 1x in a 1280x960 window on a private Xvfb screen (llvmpipe with
+# LP_NUM_THREADS=4), and after a 10 s warm-up the CPU time of all its threads over 60 s is
+# printed as cores used (CPU seconds per wall second), with the frames per second the guest ran:
+# the software renderer, OpenGL at 1x and OpenGL at 4x internal resolution. Without Xvfb the
+# table is skipped with a message. With --short the run is 2 s after a 2 s warm-up.
 set -euo pipefail
 
 usage() {
     echo "usage: tools/bench.sh [--build DIR] [--baseline DIR] [--runs N] [--frames N] [--short]" \
-        "[--instructions]" >&2
+        "[--instructions] [--session]" >&2
     exit 2
 }
 
@@ -47,6 +54,9 @@ instructions=0
 short=0
 count_from=300 # the frames between which --instructions counts
 count_to=1200
+session=0
+session_warm_s=10 # seconds a session runs before it is measured
+session_secs=60   # seconds it is measured
 while [ $# -gt 0 ]; do
     case "$1" in
     --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
@@ -56,9 +66,11 @@ while [ $# -gt 0 ]; do
     --short)
         runs=1; frames=60; loop_frames=60; loop_short=30
         count_from=2; count_to=4; short=1
+        session_warm_s=2; session_secs=2
         shift
         ;;
     --instructions) instructions=1; shift ;;
+    --session) session=1; shift ;;
     *) usage ;;
     esac
 done
@@ -68,6 +80,76 @@ case "$runs$frames" in *[!0-9]*) usage ;; esac
 absolute() { (cd "$1" 2>/dev/null && pwd) || echo "$1"; }
 build=$(absolute "$build")
 if [ -n "$baseline" ]; then baseline=$(absolute "$baseline"); fi
+
+readonly SESSION_SCREEN=1280x960x24
+readonly SESSION_RASTER_THREADS=4
+readonly SESSION_FILES="marrowline bios/OpenBIOS.BIN demo/SLUS_000.01 demo/demo.cue demo/demo.bin
+    demo/demo.seeds game.toml licenses/fenwarp-LICENSE assets/fenwarp.png translations/demo.toml"
+
+# session_row DIR NAME ENVVAR ARGS...: one measured session of the program laid out in DIR/app,
+# run in DIR/run on its own Xvfb screen; prints cores used and frames per second.
+session_row() {
+    local dir=$1 name=$2 envvar=$3
+    shift 3
+    rm -rf "$dir/run" && mkdir -p "$dir/run"
+    local xpid pid display="" i
+    Xvfb -displayfd 5 -screen 0 "$SESSION_SCREEN" -nolisten tcp 5>"$dir/display" >/dev/null 2>&1 &
+    xpid=$!
+    for ((i = 0; i < 100 && !display; ++i)); do
+        display=$(head -n 1 "$dir/display" 2>/dev/null || true)
+        [ -n "$display" ] || sleep 0.1
+    done
+    [ -n "$display" ] || { kill "$xpid"; echo "bench: Xvfb did not start" >&2; exit 1; }
+    # shellcheck disable=SC2086 # the variable is one NAME=VALUE word or empty
+    (cd "$dir/run" && exec env DISPLAY=":$display" LP_NUM_THREADS=$SESSION_RASTER_THREADS $envvar \
+        "$dir/app/marrowline" --no-launcher "$@" >/dev/null 2>&1) &
+    pid=$!
+    sleep "$session_warm_s"
+    local t0 c0 f0 t1 c1 f1
+    # utime + stime of the process: every thread's, those that ended included.
+    cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+    frame() { sed -n 's/.*"frame_count":\([0-9]*\).*/\1/p' "$dir/run/psx_freeze_heartbeat.json"; }
+    t0=$(now_ns) c0=$(cpu_ticks) f0=$(frame)
+    sleep "$session_secs"
+    t1=$(now_ns) c1=$(cpu_ticks) f1=$(frame)
+    kill -TERM "$pid"
+    wait "$pid" || true
+    kill "$xpid"
+    wait "$xpid" 2>/dev/null || true
+    awk -v name="$name" -v t0="$t0" -v t1="$t1" -v c0="$c0" -v c1="$c1" -v f0="${f0:-0}" \
+        -v f1="${f1:-0}" -v hz="$(getconf CLK_TCK)" 'BEGIN {
+        wall = (t1 - t0) / 1e9
+        printf "%-10s %5.2f cores used  %5.1f frames/s\n", name, (c1 - c0) / hz / wall, (f1 - f0) / wall
+    }'
+}
+
+session_table() {
+    if ! command -v Xvfb >/dev/null; then
+        echo "bench: session table skipped: Xvfb is not installed"
+        return 0
+    fi
+    local dir f
+    dir=$(mktemp -d)
+    session_dir=$dir
+    trap 'rm -rf "$session_dir"' EXIT
+    for f in $SESSION_FILES; do
+        [ -e "$build/$f" ] || { echo "bench: missing $build/$f (build marrowline first)" >&2; exit 1; }
+        mkdir -p "$(dirname "$dir/app/$f")"
+        ln "$build/$f" "$dir/app/$f" 2>/dev/null || cp "$build/$f" "$dir/app/$f"
+    done
+    echo "bench: session on Xvfb $SESSION_SCREEN, LP_NUM_THREADS=$SESSION_RASTER_THREADS, demo paced" \
+        "at 1x, ${session_secs} s after ${session_warm_s} s"
+    session_row "$dir" software "" --renderer software
+    session_row "$dir" opengl-1x "" --renderer opengl
+    session_row "$dir" opengl-4x PSX_INTERNAL_RESOLUTION=4x --renderer opengl
+}
+
+now_ns() { date +%s%N; }
+
+if [ "$session" = 1 ]; then
+    session_table
+    exit 0
+fi
 
 core="$build/tests/boot/psxcore_boot"
 bios="$build/bios/OpenBIOS.BIN"
@@ -222,8 +304,6 @@ mkdir -p "$work/disc"
 cp "$loop_exe" "$work/disc/PROG.EXE"
 printf 'BOOT = cdrom:\\PROG.EXE;1\nTCB = 4\nEVENT = 10\nSTACK = 801FFF00\n' >"$work/disc/SYSTEM.CNF"
 genisoimage -quiet -o "$work/loop.iso" -V BENCH "$work/disc"
-
-now_ns() { date +%s%N; }
 
 # run SIDE ENVVAR FRAMES ARGS...: one run in the scratch folder; sets $secs and $insns (the
 # interpreted instruction count the driver prints).

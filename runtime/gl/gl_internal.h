@@ -478,6 +478,12 @@ struct PresentProgram {
     GLint u_tex = -1, u_tex_size = -1, u_sharp = -1, u_sharp_scale = -1, u_chroma = -1;
     FinishUniforms finish;
 };
+// A picture program built for one kind of draw, made on first use (tried once per context).
+struct PictureVariant {
+    PresentProgram program;
+    bool tried = false;
+};
+constexpr int kPictureVariants = 32;
 struct BlendProgram {
     GLuint prog = 0;
     GLint u_prev = -1, u_curr = -1, u_alpha = -1, u_blend_mode = -1;
@@ -526,12 +532,14 @@ constexpr int kPresentTile = 16;
 struct GlPresentProgramRecord {
     struct {
         glr::PresentProgram s_present;
+        glr::PictureVariant s_present_variants[glr::kPictureVariants];
         glr::BlendProgram s_interp_prog;
         GLuint s_present_vao = 0;
     } process;
 };
 extern GlPresentProgramRecord g_gl_present_program;
 inline constexpr auto& s_present = g_gl_present_program.process.s_present;
+inline constexpr auto& s_present_variants = g_gl_present_program.process.s_present_variants;
 inline constexpr auto& s_interp_prog = g_gl_present_program.process.s_interp_prog;
 // Draws the blend of the frames on units 0 (previous) and 1 (current) at weight alpha.
 void blend_program_draw(const glr::PictureDraw& d, float alpha, int mode);

@@ -66,7 +66,9 @@ void hold_ensure_tex(int w, int h) {
         return;
     if (g_gl_present.s_hold_tex == 0) p_glGenFramebuffers(1, &g_gl_present.s_hold_fbo);
     if (g_gl_present.s_hold_tex != 0) p_glDeleteTextures(1, &g_gl_present.s_hold_tex);
-    g_gl_present.s_hold_tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
+    // The window's own layout (blue, green, red, no alpha), so that the copy of the window is a
+    // plain copy rather than a conversion; the held picture is drawn opaque from its colours.
+    g_gl_present.s_hold_tex = gl_make_texture(GL_RGB8, w, h, GL_BGRA, GL_UNSIGNED_BYTE);
     p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_hold_fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                              g_gl_present.s_hold_tex, 0);

@@ -1,7 +1,9 @@
 // The picture program: draws a rectangle of a texture into the current viewport with the
 // presentation filters (sharp bilinear, bicubic, area resolve), chroma smoothing of movie
 // frames, scanlines and gamma.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "gl/gl_internal.h"
@@ -22,7 +24,7 @@ void main() {
 namespace {
 
 // What the picture and the blend fragments share: scanlines, then gamma.
-const char* const kFinishFragment = R"(#version 330 core
+const char* const kFinishFragment = R"(
 uniform vec4 u_uv_rect;
 uniform float u_gamma;
 uniform int u_scanline;
@@ -33,13 +35,17 @@ in vec2 v_uv;
 out vec4 frag;
 
 vec3 finish(vec3 c) {
+#if PICTURE_SCANLINE
     if (u_scanline != 0) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
         if (gate > 0.0)
             c *= 1.0 - u_scanline_strength * gate *
                           (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));
     }
+#endif
+#if PICTURE_GAMMA
     if (u_gamma > 0.0 && u_gamma != 1.0) c = pow(max(c, vec3(0.0)), vec3(1.0 / u_gamma));
+#endif
     return c;
 }
 )";
@@ -121,11 +127,23 @@ vec3 chroma_smooth(vec2 uv, vec3 c) {
 
 void main() {
     vec4 c;
+#if PICTURE_SHARP < 0
     if (u_sharp == 1) c = sharp_bilinear(v_uv);
     else if (u_sharp == 2) c = bicubic(v_uv);
     else if (u_sharp == 3) c = area_resolve(v_uv);
     else c = texture(u_tex, v_uv);
+#elif PICTURE_SHARP == 1
+    c = sharp_bilinear(v_uv);
+#elif PICTURE_SHARP == 2
+    c = bicubic(v_uv);
+#elif PICTURE_SHARP == 3
+    c = area_resolve(v_uv);
+#else
+    c = texture(u_tex, v_uv);
+#endif
+#if PICTURE_CHROMA
     if (u_chroma != 0) c.rgb = chroma_smooth(v_uv, c.rgb);
+#endif
     frag = vec4(finish(c.rgb), 1.0);
 }
 )";
@@ -169,6 +187,58 @@ void finish_uniforms(const glr::FinishUniforms& f, const glr::PictureDraw& d) {
     p_glUniform1f(f.u_scanline_scale, d.scanline_scale);
 }
 
+// The switches a picture fragment is built with: every step a draw may take (the general
+// program, which chooses at run time), or only the steps one kind of draw takes. A software
+// rasteriser runs every branch of a shader whatever its uniforms say, so the draws use the
+// variant built for their own steps; the steps kept test their uniforms as before.
+struct PictureSteps {
+    int sharp; // -1: chosen by u_sharp
+    bool chroma, scanline, gamma;
+};
+constexpr PictureSteps kAllSteps{-1, true, true, true};
+
+std::string picture_source(const PictureSteps& steps, const char* body) {
+    char defines[160];
+    std::snprintf(defines, sizeof defines,
+                  "#version 330 core\n#define PICTURE_SHARP %d\n#define PICTURE_CHROMA %d\n"
+                  "#define PICTURE_SCANLINE %d\n#define PICTURE_GAMMA %d\n",
+                  steps.sharp, steps.chroma ? 1 : 0, steps.scanline ? 1 : 0, steps.gamma ? 1 : 0);
+    return std::string(defines) + kFinishFragment + body;
+}
+
+void present_locations(glr::PresentProgram& p) {
+    const auto loc = [&p](const char* name) { return p_glGetUniformLocation(p.prog, name); };
+    finish_locations(p.prog, p.finish);
+    p.u_tex = loc("u_tex");
+    p.u_tex_size = loc("u_tex_size");
+    p.u_sharp = loc("u_sharp");
+    p.u_sharp_scale = loc("u_sharp_scale");
+    p.u_chroma = loc("u_chroma");
+}
+
+// The variant's slot: sharpening mode, then one bit each for chroma, scanlines and gamma.
+constexpr int kChromaBit = 4, kScanlineBit = 8, kGammaBit = 16;
+constexpr int kSharpModes = 4;
+static_assert(glr::kPictureVariants == kGammaBit * 2);
+
+// The picture program for this draw: its variant, built on first use, or the general program
+// when the mode has no variant or the variant does not build.
+const glr::PresentProgram& picture_program(const glr::PictureDraw& d) {
+    if (d.sharp < 0 || d.sharp >= kSharpModes) return s_present;
+    const PictureSteps steps{d.sharp, d.chroma != 0, d.scanline_lines > 0.0f,
+                             d.gamma > 0.0f && d.gamma != 1.0f};
+    const int slot = d.sharp | (steps.chroma ? kChromaBit : 0) |
+                     (steps.scanline ? kScanlineBit : 0) | (steps.gamma ? kGammaBit : 0);
+    glr::PictureVariant& v = s_present_variants[slot];
+    if (!v.tried) {
+        v.tried = true;
+        v.program.prog = build_program_ex(kPresentVertexSource,
+                                          picture_source(steps, kPresentFragment).c_str(), 0);
+        if (v.program.prog != 0) present_locations(v.program);
+    }
+    return v.program.prog != 0 ? v.program : s_present;
+}
+
 void draw_full_screen() {
     p_glBindVertexArray(s_present_vao);
     p_glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -181,18 +251,13 @@ void draw_full_screen() {
 int gl_build_present_program() {
     s_present = {};
     s_interp_prog = {};
-    const std::string finish = kFinishFragment;
-    s_present.prog = build_program_ex(kPresentVertexSource, (finish + kPresentFragment).c_str(), 0);
-    s_interp_prog.prog =
-        build_program_ex(kPresentVertexSource, (finish + kBlendFragment).c_str(), 0);
+    std::fill(std::begin(s_present_variants), std::end(s_present_variants), glr::PictureVariant{});
+    s_present.prog = build_program_ex(kPresentVertexSource,
+                                      picture_source(kAllSteps, kPresentFragment).c_str(), 0);
+    s_interp_prog.prog = build_program_ex(kPresentVertexSource,
+                                          picture_source(kAllSteps, kBlendFragment).c_str(), 0);
     if (s_present.prog == 0 || s_interp_prog.prog == 0) return 0;
-    const auto loc = [](const char* name) { return p_glGetUniformLocation(s_present.prog, name); };
-    finish_locations(s_present.prog, s_present.finish);
-    s_present.u_tex = loc("u_tex");
-    s_present.u_tex_size = loc("u_tex_size");
-    s_present.u_sharp = loc("u_sharp");
-    s_present.u_sharp_scale = loc("u_sharp_scale");
-    s_present.u_chroma = loc("u_chroma");
+    present_locations(s_present);
     finish_locations(s_interp_prog.prog, s_interp_prog.finish);
     const GLuint b = s_interp_prog.prog;
     s_interp_prog.u_prev = p_glGetUniformLocation(b, "u_prev");
@@ -215,7 +280,7 @@ void blend_program_draw(const glr::PictureDraw& d, float alpha, int mode) {
 }
 
 void present_program_draw(const glr::PictureDraw& d) {
-    const glr::PresentProgram& p = s_present;
+    const glr::PresentProgram& p = picture_program(d);
     p_glUseProgram(p.prog);
     p_glUniform1i(p.u_tex, 0);
     p_glUniform2f(p.u_tex_size, d.tex_size[0], d.tex_size[1]);

@@ -64,8 +64,15 @@ constexpr int kBlueShift = 10;
 uint32_t s_d24_prev_mdec = 0;
 uint8_t s_d24_saw_gap = 0;
 int32_t s_d24_cutover_blank = 0;
-int s_sw_scale_nearest = -1;        // the texture's scale mode, -1 before it was set
-std::vector<uint32_t> s_black_row;  // grows with the widest image
+int s_sw_scale_nearest = -1;       // the texture's scale mode, -1 before it was set
+std::vector<uint32_t> s_black_row; // grows with the widest image
+// The texture and image size of the last software present, below which the black row lies.
+struct BlackRow {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    bool operator==(const BlackRow&) const = default;
+};
+BlackRow s_black_row_at;
 std::vector<uint16_t> s_ring_words; // the displayed VRAM words read back for the image ring
 std::vector<uint32_t> s_ring_argb;  // the same as ARGB pixels
 
@@ -115,9 +122,7 @@ CpuImage build_cpu_image(const GpuDisplayInfo& info, bool is24, bool wide, int w
         return CpuImage{width, H, false};
     }
     for (int row = 0; row < H; ++row)
-        for (int col = 0; col < width; ++col)
-            sdl_pixel_buf[static_cast<size_t>(row) * width + col] =
-                gpu_display_pixel_argb(&info, col, row);
+        gpu_display_row_argb(&info, row, sdl_pixel_buf + static_cast<size_t>(row) * width, width);
     return CpuImage{width, H, false};
 }
 
@@ -129,13 +134,17 @@ void software_present(const CpuImage& image, bool is24, bool pillarbox, int H) {
     SDL_UpdateTexture(sdl_texture, &area, sdl_pixel_buf, image.w * 4);
     gpu_timeline_note(kGpuTimelinePresent, kGpuPresentSoftware, 0);
     const int t = g_video_scale;
-    if (image.h < kTextureHeight * t && image.w > 0) {
+    // The row below the image stays black while images of the same size follow one another in
+    // the same texture (each upload covers only the rows above it).
+    const BlackRow wanted{sdl_texture, image.w, image.h};
+    if (image.h < kTextureHeight * t && image.w > 0 && !(wanted == s_black_row_at)) {
         if (s_black_row.size() < static_cast<size_t>(image.w))
             s_black_row.assign(static_cast<size_t>(image.w), kOpaqueBlack);
         const SDL_Rect row{0, image.h, image.w, 1};
         if (image.h < sdl_texture_height)
             SDL_UpdateTexture(sdl_texture, &row, s_black_row.data(), image.w * 4);
     }
+    s_black_row_at = wanted;
     SDL_Rect dst{0, 0, pillarbox ? kNativeWidth * t : g_logical_w, kNativeHeight * t};
     dst.x = (g_logical_w - dst.w) / 2;
     if (pillarbox && H >= 1 && H < kLetterboxLines) {
@@ -241,6 +250,7 @@ int ensure_sdl_present_texture(int width, int height) {
     s_sw_scale_nearest = g_video_aa ? 0 : 1;
     if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
     sdl_texture = t;
+    s_black_row_at = BlackRow{};
     sdl_texture_width = w;
     sdl_texture_height = h;
     return 0;

@@ -2,10 +2,12 @@
 // and scanline settings, and the present ring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,6 +348,70 @@ TEST_F(GlPresentContext, HeldGamePictureIsSharedWithALocalPair) {
         EXPECT_EQ(window_rgb(320, 60), c.top_middle) << c.local;
     }
     gl_renderer_local_pair_set_presentation(0);
+    p_glDeleteTextures(1, &tex);
+}
+
+// The picture program built for one kind of draw shows exactly what the general program shows:
+// every sharpening mode, with and without chroma smoothing, scanlines and gamma, at a shrink
+// and at an enlargement.
+TEST_F(GlPresentContext, EachPictureVariantDrawsWhatTheGeneralProgramDraws) {
+    constexpr int kW = 24, kH = 16;
+    std::vector<uint32_t> texels(kW * kH);
+    for (int i = 0; i < kW * kH; ++i)
+        texels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u) >> 8;
+    const GLuint tex = gl_make_texture(GL_RGBA8, kW, kH, GL_BGRA, GL_UNSIGNED_BYTE);
+    p_glBindTexture(GL_TEXTURE_2D, tex);
+    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    const struct { int w, h; } boxes[] = {{200, 150}, {13, 9}};
+    const auto draw = [&](const glr::PictureDraw& d, int w, int h) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        p_glViewport(0, 0, 640, 480);
+        p_glClearColor(0, 0, 0, 1);
+        p_glClear(GL_COLOR_BUFFER_BIT);
+        p_glViewport(0, 0, w, h);
+        p_glActiveTexture(GL_TEXTURE0);
+        p_glBindTexture(GL_TEXTURE_2D, tex);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        present_program_draw(d);
+        std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+        p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        p_glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        return rgba;
+    };
+    for (int mode = 0; mode < glr::kPictureVariants; ++mode) {
+        for (const auto& box : boxes) {
+            glr::PictureDraw d;
+            d.sharp = mode & 3;
+            d.chroma = (mode & 4) != 0;
+            d.tex_size[0] = kW;
+            d.tex_size[1] = kH;
+            d.sharp_scale[0] = static_cast<float>(box.w) / kW;
+            d.sharp_scale[1] = static_cast<float>(box.h) / kH;
+            if ((mode & 8) != 0) {
+                d.scanline_strength = 0.6f;
+                d.scanline_lines = kH;
+                d.scanline_scale = static_cast<float>(box.h) / kH;
+            }
+            d.gamma = (mode & 16) != 0 ? 2.2f : 1.0f;
+            d.uv[0] = 0.5f / kW;
+            d.uv[1] = 0.5f / kH;
+            d.uv[2] = 1.0f - 0.5f / kW;
+            d.uv[3] = 1.0f - 0.5f / kH;
+            const std::vector<uint8_t> variant = draw(d, box.w, box.h);
+            // Without variants every draw falls back to the general program.
+            glr::PictureVariant kept[glr::kPictureVariants];
+            std::copy(std::begin(s_present_variants), std::end(s_present_variants), kept);
+            for (glr::PictureVariant& v : s_present_variants)
+                v = glr::PictureVariant{{}, true};
+            const std::vector<uint8_t> general = draw(d, box.w, box.h);
+            std::copy(std::begin(kept), std::end(kept), std::begin(s_present_variants));
+            ASSERT_NE(s_present_variants[mode].program.prog, 0u) << mode;
+            EXPECT_EQ(variant, general) << "mode " << mode << " box " << box.w << "x" << box.h;
+        }
+    }
+    p_glBindTexture(GL_TEXTURE_2D, 0);
     p_glDeleteTextures(1, &tex);
 }
 

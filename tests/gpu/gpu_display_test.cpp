@@ -75,6 +75,32 @@ TEST_F(GpuDisplay, PixelsExpandFiveBitChannels) {
     EXPECT_EQ(gpu_display_pixel_argb(&d, 0, 0), 0xFF000000u);
 }
 
+// A row of the picture is its pixels one by one: raw and through a colour table, from a display
+// that wraps past VRAM's right edge and bottom, and from a 24-bit display.
+TEST_F(GpuDisplay, RowsAreThePixelsOneByOne) {
+    for (int i = 0; i < kVramWidth * 512; ++i)
+        vram[i] = static_cast<uint16_t>(i * 40503u >> 3);
+    const struct {
+        int kind;
+        uint32_t gp1_mode, x, y;
+    } cases[] = {{7, 0x08000000, 1000, 500}, {1, 0x08000000, 8, 3}, {7, 0x08000010, 600, 10}};
+    for (const auto& c : cases) {
+        gpu_set_screen_kind(c.kind);
+        gpu_write_gp1(c.gp1_mode);
+        gpu_write_gp1(0x05000000 | c.y << 10 | c.x);
+        const GpuDisplayInfo d = info();
+        ASSERT_GT(d.width, 0);
+        std::vector<uint32_t> row(static_cast<size_t>(d.width));
+        for (int y : {0, 13, 20}) {
+            gpu_display_row_argb(&d, y, row.data(), d.width);
+            for (int x = 0; x < d.width; ++x)
+                ASSERT_EQ(row[x], gpu_display_pixel_argb(&d, x, y))
+                    << "kind " << c.kind << " mode " << c.gp1_mode << " at " << x << "," << y;
+        }
+    }
+    gpu_set_screen_kind(7);
+}
+
 TEST_F(GpuDisplay, TwentyFourBitPixelsPastTheRowAreBlack) {
     auto* row = reinterpret_cast<uint8_t*>(vram);
     row[2040] = 0x11;

@@ -58,6 +58,8 @@ void gpu_display_pixel_rgb_in(const uint16_t* image, const GpuDisplayInfo* info,
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g,
                            uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y);
+// Row y of the displayed picture, columns 0 .. width - 1, as gpu_display_pixel_argb gives them.
+void gpu_display_row_argb(const GpuDisplayInfo* info, int y, uint32_t* out, int width);
 int gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, uint32_t width,
                               uint32_t margin);
 int gpu_depth24_present_row(const GpuDisplayInfo* info, uint32_t row, uint32_t* out,

@@ -85,6 +85,31 @@ uint8_t expand5(uint32_t c5) {
 
 } // namespace
 
+namespace {
+
+// The screen's colour table, built on first use after the screen kind changed; null for none.
+const ColorLut* screen_lut() {
+    if (!g_gpu_display.s_screen_lut_init) rebuild_screen_lut();
+    return g_gpu_display.s_screen_lut;
+}
+
+// One 15-bit pixel as shown: through the screen's colour table, else its channels widened.
+void pixel_rgb555(const ColorLut* lut, uint16_t p, uint8_t* r, uint8_t* g, uint8_t* b) {
+    if (lut != nullptr) {
+        color_lut_map555(lut, p, r, g, b);
+        return;
+    }
+    *r = expand5(p & 0x1F);
+    *g = expand5((p >> 5) & 0x1F);
+    *b = expand5((p >> 10) & 0x1F);
+}
+
+uint32_t argb(uint8_t r, uint8_t g, uint8_t b) {
+    return 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+}
+
+} // namespace
+
 void gpu_vblank_tick() {
     g_gpu.lcf ^= 1;
     gpu_timeline_note(1, g_gpu.lcf, 0);
@@ -226,14 +251,7 @@ void gpu_display_pixel_rgb_in(const uint16_t* image, const GpuDisplayInfo* info,
         return;
     }
     const uint16_t p = image[((y + info->y) & 511) * kVramWidth + ((x + info->x) & 1023)];
-    if (!g_gpu_display.s_screen_lut_init) rebuild_screen_lut();
-    if (g_gpu_display.s_screen_lut) {
-        color_lut_map555(g_gpu_display.s_screen_lut, p, r, g, b);
-        return;
-    }
-    *r = expand5(p & 0x1F);
-    *g = expand5((p >> 5) & 0x1F);
-    *b = expand5((p >> 10) & 0x1F);
+    pixel_rgb555(screen_lut(), p, r, g, b);
 }
 
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g,
@@ -244,7 +262,22 @@ void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r,
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
     uint8_t r = 0, g = 0, b = 0;
     gpu_display_pixel_rgb(info, x, y, &r, &g, &b);
-    return 0xFF000000u | static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+    return argb(r, g, b);
+}
+
+void gpu_display_row_argb(const GpuDisplayInfo* info, int y, uint32_t* out, int width) {
+    if (info->depth24) {
+        for (int x = 0; x < width; ++x)
+            out[x] = gpu_display_pixel_argb(info, x, y);
+        return;
+    }
+    const ColorLut* lut = screen_lut();
+    const uint16_t* row = vram + ((y + info->y) & 511) * kVramWidth;
+    uint8_t r = 0, g = 0, b = 0;
+    for (int x = 0; x < width; ++x) {
+        pixel_rgb555(lut, row[(x + info->x) & 1023], &r, &g, &b);
+        out[x] = argb(r, g, b);
+    }
 }
 
 namespace {
