@@ -134,6 +134,8 @@ bool host_event_device_change(const SDL_Event& event, bool any_removal_closes_pl
 bool drain_host_events() {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        // Seen before anything may take the event, so that no release leaves a key masked.
+        if (event.type == SDL_KEYUP) pad_keyboard_unmask(event.key.keysym.scancode);
         if (psx_local_mouse_event(&event) || psx_host_input_sink_dispatch(&event)) continue;
         switch (event.type) {
         case SDL_QUIT:
@@ -155,7 +157,10 @@ bool drain_host_events() {
             const KeyDown result = key_down(event.key);
             if (result == KeyDown::kLeave) return false;
             // The hotkey's key is not also a pad button while it stays held.
-            if (result == KeyDown::kHandled) pad_keyboard_mask(event.key.keysym.scancode);
+            if (result == KeyDown::kHandled)
+                pad_keyboard_mask(event.key.keysym.scancode);
+            else if (event.key.repeat == 0) // pressed anew: its release went to another loop
+                pad_keyboard_unmask(event.key.keysym.scancode);
             break;
         }
         default:

@@ -190,21 +190,45 @@ void pad_keyboard_mask(int scancode) {
     s_hotkey_keys.any = true;
 }
 
+namespace {
+
+// The keyboard state already shows a key whose press still waits in the event queue: a host
+// hotkey's key is masked here, before its handler runs, or the pads would see it pressed first
+// (alt+Return sampled between the two would reach the pad as Start).
+void mask_queued_hotkeys() {
+    constexpr int kPeeked = 16;
+    SDL_Event queued[kPeeked];
+    const int n = SDL_PeepEvents(queued, kPeeked, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    for (int i = 0; i < n; ++i) {
+        const SDL_KeyboardEvent& k = queued[i].key;
+        if (k.repeat != 0) continue;
+        for (int action = 0; action < kHostKeyActions; ++action)
+            if (host_keymap_match_event(action, k.keysym.sym, k.keysym.scancode, k.keysym.mod)) {
+                pad_keyboard_mask(k.keysym.scancode);
+                break;
+            }
+    }
+}
+
+} // namespace
+
 const uint8_t* pad_keyboard_state() {
+    mask_queued_hotkeys();
     int count = 0;
     const uint8_t* raw = SDL_GetKeyboardState(&count);
     HotkeyKeys& h = s_hotkey_keys;
     if (raw == nullptr || !h.any) return raw;
     const size_t keys = std::min(static_cast<size_t>(std::max(count, 0)), h.view.size());
-    bool held = false;
-    for (size_t i = 0; i < keys; ++i) {
-        // A hotkey's key counts again once it has been let go.
-        if (h.masked[i] && raw[i] == 0) h.masked[i] = false;
-        held = held || h.masked[i];
+    for (size_t i = 0; i < keys; ++i)
         h.view[i] = h.masked[i] ? 0 : raw[i];
-    }
-    h.any = held;
     return h.view.data();
+}
+
+void pad_keyboard_unmask(int scancode) {
+    if (scancode <= SDL_SCANCODE_UNKNOWN || scancode >= SDL_NUM_SCANCODES) return;
+    HotkeyKeys& h = s_hotkey_keys;
+    h.masked[static_cast<size_t>(scancode)] = false;
+    h.any = std::any_of(h.masked.begin(), h.masked.end(), [](bool m) { return m; });
 }
 
 uint16_t controller_pad_buttons(const ControllerMap& map, SDL_Gamepad* gamepad, bool analog,

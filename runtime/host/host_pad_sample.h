@@ -35,6 +35,11 @@ int32_t player_deadzone(const PlayerInput& player);
 const uint8_t* pad_keyboard_state();
 // A host hotkey took this key: the pads do not see it until it is let go.
 void pad_keyboard_mask(int scancode);
+// The key was let go (or pressed anew): it counts for the pads again. Its events end the mask
+// rather than the keyboard state, which a window-mode switch can empty while the key is still
+// held (the key then comes back down, and alt+Return held through the switch would reach the pad
+// as Start).
+void pad_keyboard_unmask(int scancode);
 
 // The input guard: holds the pad neutral for a moment after a save-state action.
 void savestate_input_guard_arm();
