@@ -18,8 +18,14 @@ def expect(cond, what):
         sys.exit(1)
 
 
+ANSWER_WAIT = 5.0
+ATTEMPTS = 3
+
+
 def pick(probe, cwd, typed):
-    """Opens the picker, types `typed` and Return; the probe's answer line."""
+    """Opens the picker, types `typed` and Return; the probe's answer line. Keys typed while the
+    dialog opens its location entry (a path's first "/" does) can be lost on a loaded machine:
+    then the dialog is still open, and the entry is focused (ctrl+L), emptied and typed again."""
     proc = subprocess.Popen([probe, "pick-folder", TITLE], cwd=cwd, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     try:
@@ -28,9 +34,19 @@ def pick(probe, cwd, typed):
         expect(found, "the dialog opens")
         subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
         time.sleep(1.0)  # the dialog's entry takes keys once it is drawn
-        subprocess.run(["xdotool", "type", "--delay", "40", typed], check=True, timeout=30)
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+        for attempt in range(ATTEMPTS):
+            if attempt > 0:
+                subprocess.run(["xdotool", "key", "ctrl+l", "ctrl+a", "BackSpace"], check=True,
+                               timeout=10)
+                time.sleep(0.5)
+            subprocess.run(["xdotool", "type", "--delay", "40", typed], check=True, timeout=30)
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+            try:
+                out, _ = proc.communicate(timeout=ANSWER_WAIT)
+                return out.strip()
+            except subprocess.TimeoutExpired:
+                continue
         out, _ = proc.communicate(timeout=WAIT)
         return out.strip()
     except subprocess.TimeoutExpired:
