@@ -416,13 +416,22 @@ SegmentMissRecord ring_record(const SegmentMissLedger& m, uint64_t seq) {
     return m.s_ring[seq & (kRing - 1)];
 }
 
+// The oldest record a ring of kRing records still holds after `total` records.
+uint64_t oldest_readable(uint64_t total) {
+    return total > kRing ? total - kRing : 0;
+}
+
+void drop_oldest_repeat(SegmentMissLedger& m) {
+    std::copy(m.s_repeats + 1, m.s_repeats + m.s_repeat_count, m.s_repeats);
+    --m.s_repeat_count;
+}
+
 // The oldest repetition leaves the list, its records that can still be read written into their
 // slots (no newer record has reached those slots yet).
 void write_out_oldest_repeat(SegmentMissLedger& m) {
     const SegmentMissLedger::Repeat r = m.s_repeats[0];
-    std::copy(m.s_repeats + 1, m.s_repeats + m.s_repeat_count, m.s_repeats);
-    --m.s_repeat_count;
-    const uint64_t from = std::max(r.first, m.s_seq > kRing ? m.s_seq - kRing : 0);
+    drop_oldest_repeat(m);
+    const uint64_t from = std::max(r.first, oldest_readable(m.s_seq));
     uint32_t j = static_cast<uint32_t>((from - r.first) % r.period);
     for (uint64_t s = from; s < r.end; ++s) {
         SegmentMissRecord rec = r.model[j];
@@ -445,11 +454,8 @@ void psx_segment_miss_repeat(uint32_t period, uint64_t times) {
     }
     // Repetitions that fall out of the ring's reach are forgotten; with the list full the oldest
     // is written out.
-    const uint64_t reach = r.end > kRing ? r.end - kRing : 0;
-    while (m.s_repeat_count != 0 && m.s_repeats[0].end <= reach) {
-        std::copy(m.s_repeats + 1, m.s_repeats + m.s_repeat_count, m.s_repeats);
-        --m.s_repeat_count;
-    }
+    while (m.s_repeat_count != 0 && m.s_repeats[0].end <= oldest_readable(r.end))
+        drop_oldest_repeat(m);
     if (m.s_repeat_count == SegmentMissLedger::kRepeats) write_out_oldest_repeat(m);
     m.s_repeats[m.s_repeat_count++] = r;
     m.s_seq = r.end;
@@ -473,7 +479,7 @@ uint32_t psx_segment_miss_get(SegmentMissRecord* out, uint64_t index) {
     const uint32_t slot = static_cast<uint32_t>(index & (kRing - 1));
     if (out == nullptr) return slot;
     // The slot holds the newest record numbered alike modulo the ring.
-    const uint64_t oldest = m.s_seq > kRing ? m.s_seq - kRing : 0;
+    const uint64_t oldest = oldest_readable(m.s_seq);
     const uint64_t newest_alike = oldest + ((index - oldest) & (kRing - 1));
     *out = newest_alike < m.s_seq ? ring_record(m, newest_alike) : m.s_ring[slot];
     return slot;
