@@ -172,23 +172,25 @@ def main():
                        "no event call left to the BIOS", p)
         expect(results["plain"] == results["fast"] == results["hle"], "same digest and picture in every mode")
         # Polls made at once leave what making every pass leaves: the same digest, registers,
-        # device digests, picture and call records, whether the kernel-call tier polls
-        # (--bios-hle), only records the polls the BIOS makes (--fast-boot), or the BIOS alone
-        # runs them; interpreted too, where no pass is made at once.
+        # device digests, picture, call records and count of interpreted instructions, whether
+        # the kernel-call tier polls (--bios-hle), only records the polls the BIOS makes
+        # (--fast-boot), or the BIOS alone runs them; interpreted too, where the game's part of
+        # each pass is interpreted.
         for name, extra, env in (("hle", ["--bios-hle"], {}), ("fast", ["--fast-boot"], {}),
                                  ("plain", [], {}), ("interp", [], {"PSX_FORCE_INTERP": "1"})):
             outputs = []
             for switch in ("1", "0"):
                 p = run(args, ["--disc", args.disc, "--dump-display", "poll.png", "--dump-state-digest",
-                               "--dump-regs", "--dump-digests", "--dump-hle-ring", "--dump-stats"] + extra,
+                               "--dump-regs", "--dump-digests", "--dump-hle-ring", "--dump-stats",
+                               "--dump-interp-insns"] + extra,
                         frames=300, env=dict(env, PSX_HLE_POLL_SKIP=switch))
                 expect(p.code == 0, f"{name}: PSX_HLE_POLL_SKIP={switch} runs", p)
                 lines = p.out.splitlines()
                 steps = [int(l.split("=")[1]) for l in lines if l.startswith("poll_skip_steps=")]
                 expect(len(steps) == 1, f"{name}: one poll_skip_steps line", p)
-                made_at_once = switch == "1" and name != "interp"
+                made_at_once = switch == "1"
                 expect((steps[0] > 0) == made_at_once,
-                       f"{name}: polls made at once only with the switch on, compiled", p)
+                       f"{name}: polls made at once only with the switch on", p)
                 kept = [l for l in lines if not l.startswith("poll_skip_")]
                 with open("poll.png", "rb") as f:
                     outputs.append((kept, f.read()))

@@ -6,11 +6,14 @@
 #include "platform/platform_env.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_ls_verifier.h"
+#include "psx/core/psx_overlay_tables.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_syscalls.h"
@@ -19,6 +22,7 @@
 #include "psx_bios_backend.h"
 #include "psx_block_end.h"
 #include "psx_guest_calls.h"
+#include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_requests.h"
 
@@ -470,6 +474,16 @@ struct CoreHlePoll : CoreBiosHle {
         ASSERT_EQ(cpu.gpr[PSX_REG_V0], 0u);
     }
     uint64_t steps() const { return psx_hle_poll_stats().steps; }
+    // The ends of run(switch) making every pass and making the polls at once; the second must
+    // make steps and far fewer passes by hand (`passes` of its end).
+    template <typename Run> auto every_and_at_once(Run run) {
+        const auto every = run("0");
+        const uint64_t steps0 = steps();
+        const auto at_once = run("1");
+        EXPECT_GT(steps(), steps0);
+        EXPECT_LT(at_once.passes * 10, every.passes);
+        return std::make_pair(every, at_once);
+    }
 };
 
 // Polling up to a deadline of the test's own, once making every pass and once with the polls
@@ -605,11 +619,7 @@ TEST_F(CoreHlePoll, GuestRunPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         }
         return e;
     };
-    const End every = run("0");
-    const uint64_t steps0 = steps();
-    const End at_once = run("1");
-    EXPECT_GT(steps(), steps0);
-    EXPECT_LT(at_once.passes * 10, every.passes);
+    const auto [every, at_once] = every_and_at_once(run);
     EXPECT_EQ(at_once.cycles, every.cycles);
     EXPECT_EQ(at_once.quiet, every.quiet);
     EXPECT_EQ(std::memcmp(&at_once.cpu, &every.cpu, sizeof every.cpu), 0);
@@ -621,6 +631,187 @@ TEST_F(CoreHlePoll, GuestRunPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         EXPECT_TRUE(a.target == b.target && a.home == b.home && a.ra == b.ra && a.sp == b.sp &&
                     a.kind == b.kind)
             << i;
+    }
+}
+
+// A poll loop whose game code the interpreter runs, as the dispatcher makes it: the loop in RAM
+// (`jal poll; nop; beq v0, zero, loop; nop`, the call being `li t2, 0xB0; jr t2; li t1, 11`)
+// reaches the B0 vector, whose stub enters a stand-in of the kernel's TestEvent in ROM through
+// another segment (a segment miss), which charges its cycles and returns 0 to the loop.
+struct CoreHlePollInterp : CoreHlePoll {
+    static constexpr uint32_t kLoop = 0x80100000;
+    static constexpr uint32_t kPoll = 0x80100100;
+    static constexpr uint32_t kKernel = 0x9FC00600; // the stand-in's row is its KSEG1 address
+    static constexpr uint32_t kKernelCycles = 31;
+    static inline CoreHlePollInterp* s_test = nullptr;
+    // The stand-in also ends the dispatch once the device pass at the deadline ran.
+    static void kernel_test_event(CPUState* ctx) {
+        const bool quick = psx_block_charge_quick(kKernelCycles);
+        psx_block_end_after_quick(ctx, ctx->gpr[PSX_REG_RA], quick);
+        ctx->gpr[PSX_REG_V0] = 0;
+        ++s_test->kernel_passes;
+        const bool done =
+            s_devices_synced_cycle != s_test->synced || s_test->kernel_passes > s_test->max_passes;
+        ctx->pc = done ? 0 : ctx->gpr[PSX_REG_RA];
+    }
+    static void dispatch(CPUState* ctx, uint32_t a) { psx_dispatch_impl(ctx, a, 0, &kUnit); }
+    static void dispatch_call(CPUState* ctx, uint32_t a, uint32_t ret) {
+        psx_dispatch_impl(ctx, a, ret, &kUnit);
+    }
+    static constexpr PsxDispatchEntry kTable[] = {{0x1FC00600, 0, kernel_test_event}};
+    static constexpr PsxBiosDispatchUnit kUnit{&hle_image, kTable, 1, 0x30000, 0x13D44, 0x1FC0A500};
+    static constexpr PsxBiosBackend kBackend{&hle_image, dispatch, dispatch_call, nullptr, 0,
+                                             nullptr,    0};
+    uint64_t synced = 0;
+    uint64_t kernel_passes = 0;
+    uint64_t max_passes = 0;
+    void SetUp() override {
+        CoreHlePoll::SetUp();
+        s_test = this;
+        psx_bios_hle_configure(0, 0); // the guest's own TestEvent
+        psx_bios_active = &kBackend;
+        const uint32_t code[][2] = {
+            {kLoop, 0x0C000000 | ((kPoll >> 2) & 0x3FFFFFF)}, // jal poll
+            {kLoop + 4, 0},
+            {kLoop + 8, 0x1040FFFD}, // beq v0, zero, loop
+            {kLoop + 12, 0},
+            {kPoll, 0x240A00B0},     // li t2, 0xB0
+            {kPoll + 4, 0x01400008}, // jr t2
+            {kPoll + 8, 0x2409000B}, // li t1, 11
+            {0xB0, 0x3C080000 | (kKernel >> 16)},
+            {0xB4, 0x25080000 | (kKernel & 0xFFFF)},
+            {0xB8, 0x01000008},
+            {0xBC, 0},
+        };
+        for (const auto& [address, word] : code)
+            w(address, word);
+        cpu.gpr[PSX_REG_V0] = 0;
+        cpu.gpr[PSX_REG_RA] = kLoop + 8;
+    }
+    void TearDown() override {
+        psx_bios_active = nullptr;
+        CoreHlePoll::TearDown();
+    }
+    // Runs the loop from its return until the pass that reaches the device pass at the deadline
+    // (or, with no deadline set, `passes` passes); the passes made by hand.
+    uint64_t run_loop(uint64_t passes) {
+        synced = s_devices_synced_cycle;
+        max_passes = passes;
+        kernel_passes = 0;
+        psx_dispatch(&cpu, cpu.gpr[PSX_REG_RA]);
+        return kernel_passes;
+    }
+};
+
+// Interpreted passes made at once leave what making every pass leaves: guest time, registers,
+// quiet checks (the interpreter's entry polls and the maintenance polls' turn fall inside the
+// window), the dispatch tail, the segment-miss ledger, the interpreter's counts, its entry's
+// record in the per-PC table and its block log, the overlay tables' misses and the entry polls'
+// count. The first passes after an entry are made by hand until two in a row repeat.
+TEST_F(CoreHlePollInterp, InterpretedPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
+    constexpr uint64_t kWindow = 100000;
+    struct End {
+        uint64_t cycles, quiet, tail, misses, blocks, insns, window, handoffs, address_misses;
+        uint64_t entries, entry_insns, crc_samples, log_seq, passes;
+        uint32_t entry_poll;
+        DirtyBlockLogRecord log;
+        CPUState cpu;
+    };
+    const CPUState start_cpu = cpu;
+    const uint32_t entry_pc = (kLoop + 8) & 0x1FFFFFFF;
+    const auto address_misses = [] {
+        uint64_t misses = 0;
+        psx_overlay_static_get_stats(nullptr, nullptr, nullptr, &misses);
+        return misses;
+    };
+    const auto run = [&](const char* skip_switch) {
+        switch_poll_skip(skip_switch);
+        cpu = start_cpu;
+        dirty_ram_irq_ambient_resync_after_restore(); // both runs count entries from one poll on
+        run_loop(3); // the passes that settle the deadline and the entry's record
+        const uint64_t start = psx_cycle_count;
+        psx_next_service_cycle = start + kWindow;
+        psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
+        // The polls' turn falls inside the window.
+        psx_block_end_set_quiet_checks((g_psx_block_end.quiet_checks | kPsxPollPeriodMask) - 3000);
+        const uint64_t quiet0 = g_psx_block_end.quiet_checks, tail0 = g_disp_tail_seq;
+        const uint64_t misses0 = psx_segment_miss_total(), blocks0 = g_dirty_ram_blocks_run;
+        const uint64_t insns0 = g_dirty_ram_insns_run, window0 = g_dirty_window_dispatches;
+        const uint64_t handoffs0 = g_dirty_ram_native_handoffs, overlay0 = address_misses();
+        const uint32_t poll0 = g_dirty_ram.s_interp_entry_poll;
+        const DirtyRamPcEntry e0 = *dirty_ram_pc_entry(entry_pc);
+        DirtyBlockLogRecord log0{};
+        const uint64_t log_seq0 = dirty_block_log_latest(&log0);
+        End e{};
+        e.passes = run_loop(2 * kWindow);
+        e.cycles = psx_cycle_count - start;
+        e.quiet = g_psx_block_end.quiet_checks - quiet0;
+        e.tail = g_disp_tail_seq - tail0;
+        e.misses = psx_segment_miss_total() - misses0;
+        e.blocks = g_dirty_ram_blocks_run - blocks0;
+        e.insns = g_dirty_ram_insns_run - insns0;
+        e.window = g_dirty_window_dispatches - window0;
+        e.handoffs = g_dirty_ram_native_handoffs - handoffs0;
+        e.address_misses = address_misses() - overlay0;
+        e.entry_poll = g_dirty_ram.s_interp_entry_poll - poll0;
+        const DirtyRamPcEntry* entry = dirty_ram_pc_entry(entry_pc);
+        EXPECT_NE(entry, nullptr);
+        if (entry != nullptr) {
+            e.entries = entry->entries - e0.entries;
+            e.entry_insns = entry->insns - e0.insns;
+            e.crc_samples = entry->crc_samples - e0.crc_samples;
+        }
+        e.log_seq = dirty_block_log_latest(&e.log) - log_seq0;
+        e.log.seq -= log_seq0;
+        e.cpu = cpu;
+        return e;
+    };
+    const auto [every, at_once] = every_and_at_once(run);
+    EXPECT_GT(every.entry_poll, 2 * 64u);
+    EXPECT_GE(every.cycles, kWindow);
+    const auto fields = [](const End& e) {
+        return std::make_tuple(e.cycles, e.quiet, e.tail, e.misses, e.blocks, e.insns, e.window,
+                               e.handoffs, e.address_misses, e.entries, e.entry_insns,
+                               e.crc_samples, e.log_seq, e.entry_poll);
+    };
+    EXPECT_EQ(fields(at_once), fields(every));
+    const auto log = [](const DirtyBlockLogRecord& r) {
+        return std::make_tuple(r.seq, r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.t0, r.t1, r.t2,
+                               r.sp, r.frame);
+    };
+    EXPECT_EQ(log(at_once.log), log(every.log));
+    EXPECT_EQ(std::memcmp(&at_once.cpu, &every.cpu, sizeof every.cpu), 0);
+}
+
+// Interpreted passes that move anything besides what a repeating pass moves, or whose dispatch a
+// mod could take, are all made: each case changes the loop (or the setting) and no poll is made at
+// once; the same loop without the change is.
+TEST_F(CoreHlePollInterp, InterpretedPassesThatMoveOrAreWatchedAreAllMade) {
+    struct Case {
+        const char* name;
+        uint32_t slot_word; // the word in the call's delay slot
+        int32_t entry_hooks;
+    };
+    const Case cases[] = {
+        {"a store", 0xAC005000, 0},                // sw zero, 0x5000(zero)
+        {"a register that counts", 0x26100001, 0}, // addiu s0, s0, 1
+        {"a mod's function-entry hooks", 0, 1},
+    };
+    constexpr uint64_t kPasses = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t hooks = g_psx_mod_function_entry_hooks;
+        w(kLoop + 4, c.slot_word);
+        g_psx_mod_function_entry_hooks += c.entry_hooks;
+        psx_next_service_cycle = psx_cycle_count + 1000000;
+        psx_devices_distance_forget();
+        const uint64_t before = steps();
+        EXPECT_EQ(run_loop(kPasses), kPasses + 1);
+        EXPECT_EQ(steps(), before);
+        g_psx_mod_function_entry_hooks = hooks;
+        w(kLoop + 4, 0);
+        EXPECT_LT(run_loop(kPasses), kPasses) << "the plain passes";
+        EXPECT_GT(steps(), before) << "the plain passes";
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/platform_env.h"
 #include "platform/platform_pages.h"
 #include "platform/platform_stack.h"
+#include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dispatch.h"
@@ -45,6 +46,7 @@ constexpr int kRegA2 = 6, kRegA3 = 7, kRegT2 = 10;
 
 constexpr uint32_t kInstructionGuard = 1000000;
 constexpr uint32_t kPumpGap = 4096;
+constexpr uint32_t kEntryPollPeriod = 64; // interpreter entries from one entry poll to the next
 constexpr uint32_t kPcTableSize = 262144;
 constexpr uint32_t kKernelArea = 0x10000;
 constexpr uint32_t kSite954 = 0x8001A954;
@@ -133,6 +135,13 @@ void mark_dispatch_bitmaps(uint32_t target) {
     const uint32_t seg = target >> 29;
     const int plane = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
     if (plane >= 0) g_dirty_ram_dispatch_seg_bitmap[plane][word] |= bit;
+}
+
+// Whether the entry poll's check would end at the block end's quiet test, but for the polls' turn:
+// no charge waits to be flushed and nothing rare holds.
+[[gnu::always_inline]] inline bool entry_poll_would_be_quiet(const CPUState* ctx) {
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    return (g_psx_cyc_batch | (acc != nullptr ? *acc : 0) | psx_block_end_rare(ctx)) == 0;
 }
 
 bool entry_poll_on() {
@@ -583,7 +592,11 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     DirtyRamPcEntry* entry = nullptr;
     if (!in_span) {
         entry = pc_entry_slot(p, true);
-        if (entry) ++entry->entries;
+        if (entry) {
+            ++entry->entries;
+            DirtyRamTouched& t = g_dirty_ram.s_touched;
+            t.at[t.seq++ % DirtyRamTouched::kSlots] = entry;
+        }
         mark_dispatch_bitmaps(target);
         if (entry && target != g_dirty_interp_chain_target) {
             int found = 0;
@@ -598,7 +611,8 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     if (entry_poll_on()) {
         const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
                              (ctx->cop0[PSX_COP0_SR] & 0x401) == 0x401;
-        if (pending || (++g_dirty_ram.s_interp_entry_poll % 64) == 0) {
+        if (!entry_poll_would_be_quiet(ctx)) ++g_dirty_ram.s_entry_polls_unquiet;
+        if (pending || (++g_dirty_ram.s_interp_entry_poll % kEntryPollPeriod) == 0) {
             ctx->pc = target;
             psx_check_interrupts_at(ctx, target);
             if (ctx->pc == 0) ctx->pc = target;
@@ -656,8 +670,17 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
 }
 
 bool dirty_ram_dispatch_is_plain(uint32_t target) {
-    return target != PSX_EXCEPTION_SENTINEL && target != kSite264 && target != kSite954 &&
-           dirty_ram_span_contains(target) == 0 && psx_game_native_entry(target) != nullptr;
+    if (target == PSX_EXCEPTION_SENTINEL || target == kSite264 || target == kSite954 ||
+        dirty_ram_span_contains(target) != 0)
+        return false;
+    if (psx_game_native_entry(target) != nullptr) return true;
+    // The interpreter's route: the overlay tables only count the lookup as a miss, no native
+    // shard loader is active (its lookups and misses are its own), no mod hook is asked, and the
+    // interpreter takes the target.
+    return psx_overlay_static_outside_span(target) && g_overlay_loader_exact_bits == nullptr &&
+           !g_overlay_loader_table.fp_enabled() &&
+           (g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) == 0 &&
+           (dirty_ram_is_dirty(target) || psx_game_address_in_text(target));
 }
 
 PsxPcZeroRecord psx_pczero_record() {
@@ -910,6 +933,120 @@ const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical) {
 const DirtyRamPcEntry* dirty_ram_pc_table(uint32_t* count) {
     if (count) *count = kPcTableSize;
     return g_dirty_ram_pc_table;
+}
+
+namespace {
+
+// The counts a repeating pass moves by the same amount every time. The pump point moves with the
+// instruction count (a pass pumps at the same places every time), the block log's number with
+// its runs, the overlay tables' address misses with the lookups the dispatches make.
+uint64_t* const kPassCounts[DirtyRamPassMark::kCounts] = {
+    &g_dirty_ram_blocks_run,
+    &g_dirty_ram_insns_run,
+    &g_dirty_window_dispatches,
+    &g_dirty_ram_native_handoffs,
+    &g_dirty_ram.s_last_dirty_irq_pump_insns,
+    &g_dirty_ram_block_log_seq,
+    &psx_overlay_detail::g_address_misses,
+};
+enum PassCount : uint32_t { kCountInsns = 1, kCountPumpPoint = 4, kCountBlockLog = 5 };
+
+// Everything else of the interpreter's and its probes' counts and latches that a run may move:
+// a repeating pass leaves each as it found it.
+void pass_kept(uint64_t (&kept)[DirtyRamPassMark::kKept]) {
+    const DirtyRamProcess& p = g_dirty_ram.process;
+    const uint64_t values[] = {
+        p.g_dirty_ram_guard_yields,
+        p.g_dirty_pump_count,
+        p.g_dirty_pump_max_gap_insns,
+        p.g_dirty_ram_unsupported_midblock,
+        p.g_sentinel_reach_dirty,
+        g_sentinel_reach_traps,
+        p.g_async_rfe_fire_count,
+        p.g_pczero_count,
+        g_dirty_ram_aborts,
+        g_callret_seq,
+        g_xdet_seq,
+        g_xsum_seq,
+        p.g_site_interp.history_seq,
+        p.g_site_interp.cur_count,
+        p.g_site_dd954.history_seq,
+        p.g_site_dd954.cur_count,
+        p.g_site_dd264.history_seq,
+        p.g_site_dd264.cur_count,
+        g_dirty_ram.s_entry_polls_unquiet,
+        p.g_dirty_ram_insn_log_seq,
+        p.g_insn_freeze_count,
+        (uint64_t{g_dirty_interp_chain_target} << 32) | g_nl_exit_code,
+    };
+    static_assert(std::size(values) == DirtyRamPassMark::kKept);
+    std::copy(std::begin(values), std::end(values), kept);
+}
+
+} // namespace
+
+void dirty_ram_pass_mark(DirtyRamPassMark* out, uint64_t since) {
+    DirtyRamPassMark& m = *out;
+    for (uint32_t i = 0; i < DirtyRamPassMark::kCounts; ++i)
+        m.counts[i] = *kPassCounts[i];
+    pass_kept(m.kept);
+    m.entry_poll = g_dirty_ram.s_interp_entry_poll;
+    const DirtyRamTouched& t = g_dirty_ram.s_touched;
+    m.touched_seq = t.seq;
+    m.too_many = t.seq - since > DirtyRamTouched::kSlots;
+    m.touched = m.too_many ? 0 : static_cast<uint32_t>(t.seq - since);
+    for (uint32_t j = 0; j < m.touched; ++j) {
+        DirtyRamPcEntry* e = t.at[(t.seq - m.touched + j) % DirtyRamTouched::kSlots];
+        m.entries[j] = {e, e->entries, e->insns, e->crc_samples, e->crc, e->ra, e->crc_found};
+    }
+}
+
+bool dirty_ram_pass_repeats(const DirtyRamPassMark& a, const DirtyRamPassMark& b) {
+    if (b.too_many || a.too_many || a.touched != b.touched ||
+        !std::equal(std::begin(a.kept), std::end(a.kept), std::begin(b.kept)))
+        return false;
+    // The gap since the last pump stays as it was (so the exit pump never comes due), and no run
+    // of the pass reaches the debug server's poll.
+    const uint64_t insns = b.counts[kCountInsns] - a.counts[kCountInsns];
+    if (insns != b.counts[kCountPumpPoint] - a.counts[kCountPumpPoint] || insns >= kPumpGap)
+        return false;
+    for (uint32_t j = 0; j < b.touched; ++j) {
+        const DirtyRamPassEntry& x = a.entries[j];
+        const DirtyRamPassEntry& y = b.entries[j];
+        if (x.at != y.at || x.crc != y.crc || x.ra != y.ra || x.crc_found != y.crc_found)
+            return false;
+    }
+    return true;
+}
+
+uint64_t dirty_ram_entry_polls(uint32_t from, uint64_t entries) {
+    return entry_poll_on() ? ((from % kEntryPollPeriod) + entries) / kEntryPollPeriod : 0;
+}
+
+void dirty_ram_pass_repeat(const DirtyRamPassMark& a, const DirtyRamPassMark& b, uint64_t passes) {
+    for (uint32_t i = 0; i < DirtyRamPassMark::kCounts; ++i)
+        *kPassCounts[i] += passes * (b.counts[i] - a.counts[i]);
+    if (b.counts[kCountBlockLog] != a.counts[kCountBlockLog])
+        g_dirty_ram_block_log.seq = g_dirty_ram_block_log_seq - 1;
+    g_dirty_ram.s_interp_entry_poll +=
+        static_cast<uint32_t>(passes * uint32_t{b.entry_poll - a.entry_poll});
+    for (uint32_t j = 0; j < b.touched; ++j) {
+        const DirtyRamPassEntry& x = a.entries[j];
+        const DirtyRamPassEntry& y = b.entries[j];
+        // An entry counted in more than once a pass is listed once for each time, with the same
+        // counts: it moves once.
+        if (std::any_of(b.entries, b.entries + j,
+                        [&](const DirtyRamPassEntry& e) { return e.at == y.at; }))
+            continue;
+        y.at->entries += passes * (y.entries - x.entries);
+        y.at->insns += passes * (y.insns - x.insns);
+        y.at->crc_samples += passes * (y.crc_samples - x.crc_samples);
+    }
+    // The list ends with the same entries in the same order, as many passes later.
+    DirtyRamTouched& t = g_dirty_ram.s_touched;
+    t.seq += passes * b.touched;
+    for (uint32_t j = 0; j < b.touched; ++j)
+        t.at[(t.seq - b.touched + j) % DirtyRamTouched::kSlots] = b.entries[j].at;
 }
 
 void dirty_ram_note_pump_point() {

@@ -186,6 +186,14 @@ struct DirtyRamProcess {
     DirtyNoEntryTargets s_no_entry_targets;
 };
 
+// The entries of the per-PC table that the newest interpreter runs counted in (the newest
+// DirtyRamTouched::kSlots of them), so that a wait loop's pass can tell whose counts it moved.
+struct DirtyRamTouched {
+    static constexpr uint32_t kSlots = 16;
+    DirtyRamPcEntry* at[kSlots];
+    uint64_t seq; // entries ever noted; the newest is at[(seq - 1) % kSlots]
+};
+
 // The dirty-RAM dispatch's record.
 struct DirtyRamRecord {
     int32_t g_call_unit_depth;
@@ -202,6 +210,10 @@ struct DirtyRamRecord {
     uint32_t g_psx_last_block;
     uint64_t s_last_dirty_irq_pump_insns; // interpreted instructions at the last interrupt pump
     uint32_t s_interp_entry_poll;
+    // Interpreter entries at which the entry poll's check would not have ended quietly (a charge
+    // waiting, or a rare condition holding), had it been its turn.
+    uint64_t s_entry_polls_unquiet;
+    DirtyRamTouched s_touched;
     uint32_t s_span_lo; // the span being run (physical; s_span_hi 0 when none)
     uint32_t s_span_hi;
     DirtySpanFailure s_span_failure;
@@ -270,9 +282,47 @@ struct PsxExecPhaseScope {
 
 // Nonzero when it ran the target (ctx->pc holds the next target, 0 = none).
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t ret);
-// Whether a dirty dispatch of the address would only run the compiled game function it enters:
-// no site counted there, no span, overlay or interpreter route, not the exception sentinel.
+// Whether a dirty dispatch of the address would only run the compiled game function it enters or
+// the interpreter (whose run DirtyRamPassMark follows): no site counted there, no span, overlay,
+// native shard or mod route, not the exception sentinel.
 bool dirty_ram_dispatch_is_plain(uint32_t address);
+
+// What the interpreted part of a wait loop's pass moves, read where a pass ends (see
+// psx_hle_poll_skip.h). A pass that repeats exactly moves the counts by the same amount every time
+// and leaves everything kept as it found it; its per-PC entries are the newest ones noted.
+struct DirtyRamPassEntry {
+    DirtyRamPcEntry* at;
+    uint64_t entries;
+    uint64_t insns;
+    uint64_t crc_samples;
+    uint32_t crc;
+    uint32_t ra;
+    uint8_t crc_found;
+};
+struct DirtyRamPassMark {
+    static constexpr uint32_t kCounts = 7;
+    static constexpr uint32_t kKept = 22;
+    uint64_t counts[kCounts];
+    uint64_t kept[kKept];
+    uint32_t entry_poll;
+    uint64_t touched_seq;
+    uint32_t touched; // entries noted since the mark before it (the newest `touched` of them)
+    bool too_many;    // more entries noted since then than the list keeps
+    DirtyRamPassEntry entries[DirtyRamTouched::kSlots];
+};
+// The mark now; `since` is the touched_seq of the mark before it.
+void dirty_ram_pass_mark(DirtyRamPassMark* out, uint64_t since);
+// Whether the interpreted part of the pass from a to b repeats: nothing kept moved, the same
+// entries were counted in as in the pass before a, none of them took a new CRC or return address,
+// the pump and the debug server's poll within a run cannot come due, and the entry poll would
+// have ended quietly at every entry.
+bool dirty_ram_pass_repeats(const DirtyRamPassMark& a, const DirtyRamPassMark& b);
+// The entry polls (each a quiet check when the pass repeats) among `entries` more interpreter
+// entries after the entry count `from` (DirtyRamPassMark::entry_poll).
+uint64_t dirty_ram_entry_polls(uint32_t from, uint64_t entries);
+// Moves on what `passes` more passes like the one from a to b move, from b.
+void dirty_ram_pass_repeat(const DirtyRamPassMark& a, const DirtyRamPassMark& b, uint64_t passes);
+
 int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget);
 void dirty_ram_span_get(uint32_t* start, uint32_t* end);
 void dirty_ram_span_set(uint32_t start, uint32_t end);

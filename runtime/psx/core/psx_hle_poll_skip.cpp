@@ -40,9 +40,6 @@ struct PollPoint {
     uint64_t last_check_cycle;
     uint32_t last_check_pc;
     uint32_t code_gen;
-    uint64_t interp_blocks;
-    uint64_t interp_insns;
-    uint64_t pc_zero;
     uint64_t tail_seq;
     uint64_t ring_seq;
     const PsxHleRingEntry* record;
@@ -53,6 +50,8 @@ struct PollPoint {
     uint64_t bless_generation;
     uint64_t misses;
     int32_t function_depth;
+    // What the interpreter's runs in the pass moved.
+    DirtyRamPassMark interp;
 };
 
 // The detector's whole state; a reset is one value-initialisation. The statistics run on across
@@ -77,7 +76,8 @@ bool poll_skip_switch() {
         [] { return psx_env_on_unless_zero_prefix("PSX_HLE_POLL_SKIP", 1) != 0; });
 }
 
-PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry* record) {
+// `since`: the interpreter's list of counted entries as the point before it was taken.
+PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry* record, uint64_t since) {
     PollPoint p{};
     std::memcpy(&p.cpu, ctx, sizeof p.cpu);
     p.cycle = psx_cycle_count;
@@ -91,9 +91,6 @@ PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry* record) {
     p.last_check_cycle = g_psx_block_end.last_check_cycle;
     p.last_check_pc = g_psx_block_end.last_check_pc;
     p.code_gen = g_dirty_ram_code_gen;
-    p.interp_blocks = g_dirty_ram_blocks_run;
-    p.interp_insns = g_dirty_ram_insns_run;
-    p.pc_zero = g_pczero_count;
     p.tail_seq = g_disp_tail_seq;
     p.ring_seq = psx_hle_ring_seq();
     p.record = record;
@@ -103,6 +100,7 @@ PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry* record) {
     p.bless_generation = g_kernel_bless_generation;
     p.misses = psx_segment_miss_total();
     p.function_depth = g_psx_cyc_bb_defer;
+    dirty_ram_pass_mark(&p.interp, since);
     return p;
 }
 
@@ -125,14 +123,14 @@ bool same_pass(const PollPoint& a, const PollPoint& b) {
            a.other_entries == b.other_entries &&
            a.other_nothing_pending == b.other_nothing_pending &&
            a.last_check_cycle == b.last_check_cycle && a.last_check_pc == b.last_check_pc &&
-           a.code_gen == b.code_gen && a.interp_blocks == b.interp_blocks &&
-           a.interp_insns == b.interp_insns && a.pc_zero == b.pc_zero && b.tail_seq > a.tail_seq &&
+           a.code_gen == b.code_gen && b.tail_seq > a.tail_seq &&
            b.tail_seq - a.tail_seq <= kMaxPassDispatches && a.ring_seq == b.ring_seq &&
            a.record == b.record &&
            (b.record == nullptr ||
             (b.record_repeat == a.record_repeat + 1 && b.record->cycle_last == b.cycle)) &&
            a.bless_generation == b.bless_generation && a.function_depth == b.function_depth &&
-           b.misses - a.misses <= kSegmentMissRepeatMax;
+           b.misses - a.misses <= kSegmentMissRepeatMax &&
+           dirty_ram_pass_repeats(a.interp, b.interp);
 }
 
 // Whether the newest pass's dispatches repeat the pass before it `period` cycles later, each one
@@ -166,6 +164,23 @@ uint64_t psx_hle_poll_room(uint64_t now, uint64_t deadline, uint64_t period, uin
 
 namespace {
 
+// Of the `passes` that fit, those whose quiet checks, with the interpreter's entry polls among
+// them (`entries` interpreter entries a pass), still stay short of the maintenance polls' turn.
+uint64_t entry_poll_room(const PollPoint& at, uint32_t entries, uint64_t checks, uint64_t passes) {
+    const uint64_t quiet = at.quiet_checks;
+    const uint64_t left = (quiet | kPsxPollPeriodMask) - quiet; // checks before the turn
+    const auto fits = [&](uint64_t n) {
+        return n * checks + dirty_ram_entry_polls(at.interp.entry_poll, n * entries) <= left;
+    };
+    if (entries == 0 || fits(passes)) return passes;
+    uint64_t lo = 0, hi = passes; // fits(lo), !fits(hi)
+    while (hi - lo > 1) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
 // One poll seen: makes the passes that fit when the pass that ended here repeats the one before
 // it. A guest-run poll (`guest`) waits for a second repetition: its first pass may have filled
 // instruction-cache lines that the passes after it find filled, so only a pass that starts where
@@ -176,19 +191,29 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
         skip.have_last = false;
         return;
     }
-    PollPoint now = take_point(ctx, record);
+    const uint64_t since =
+        skip.have_last ? skip.last.interp.touched_seq : g_dirty_ram.s_touched.seq;
+    PollPoint now = take_point(ctx, record, since);
     const bool repeated = skip.have_last && same_pass(skip.last, now);
     if (repeated && (!guest || skip.last_repeated)) {
         const PollPoint& last = skip.last;
         const uint64_t period = now.cycle - last.cycle;
-        const uint64_t checks = now.quiet_checks - last.quiet_checks;
+        // The interpreter's entry polls, each a quiet check, fall on every 64th entry: the pass
+        // counts its other checks alike every time.
+        const uint32_t entries = now.interp.entry_poll - last.interp.entry_poll;
+        const uint64_t checks = now.quiet_checks - last.quiet_checks -
+                                dirty_ram_entry_polls(last.interp.entry_poll, entries);
         const uint64_t dispatches = now.tail_seq - last.tail_seq;
-        const uint64_t passes = psx_hle_poll_room(now.cycle, psx_devices_unobserved_until(), period,
-                                                  now.quiet_checks, checks);
+        const uint64_t passes =
+            entry_poll_room(now, entries, checks,
+                            psx_hle_poll_room(now.cycle, psx_devices_unobserved_until(), period,
+                                              now.quiet_checks, checks));
         if (passes != 0 && tail_repeats(now.tail_seq, dispatches, period) && poll_skip_switch()) {
             const uint64_t cycles = passes * period;
             psx_cycle_count += cycles;
-            g_psx_block_end.quiet_checks += passes * checks;
+            g_psx_block_end.quiet_checks +=
+                passes * checks + dirty_ram_entry_polls(now.interp.entry_poll, passes * entries);
+            dirty_ram_pass_repeat(last.interp, now.interp, passes);
             fntrace_tail_repeat(static_cast<uint32_t>(dispatches), passes, period);
             psx_segment_miss_repeat(static_cast<uint32_t>(now.misses - last.misses), passes);
             g_dispatch_static_hits += passes * (now.static_hits - last.static_hits);
@@ -199,7 +224,8 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
             }
             ++s_poll_skip.s_poll_stats.steps;
             s_poll_skip.s_poll_stats.passes += passes;
-            now = take_point(ctx, record);
+            // The list of counted entries moved on by whole passes.
+            now = take_point(ctx, record, g_dirty_ram.s_touched.seq - now.interp.touched);
         }
     }
     skip.last = now;

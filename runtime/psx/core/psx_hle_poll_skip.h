@@ -9,11 +9,12 @@
 // (past the deadline's caps, whose work a late device pass then does in one step) and before the
 // maintenance polls' next turn are then made in one step: guest time moves on by whole passes, and
 // the quiet checks, the dispatch tail, the dispatcher's counts, the segment-miss ledger and the
-// call's ring record are moved on as those passes would have moved them. Nothing the guest, a save
-// state or a debugger's rings and counts show differs from running them one by one; only the
-// guest-cycle profile, whose sample points the step crosses, takes one sample standing for the
-// periods it covers. PSX_HLE_POLL_SKIP=0 makes every pass, so that a run can be compared with one
-// that does.
+// call's ring record are moved on as those passes would have moved them; where the loop's own code
+// is interpreted, so are the interpreter's counts, its per-PC entries, its block log and its entry
+// polls (quiet checks of their own, every 64th entry). Nothing the guest, a save state or a
+// debugger's rings and counts show differs from running them one by one; only the guest-cycle
+// profile, whose sample points the step crosses, takes one sample standing for the periods it
+// covers. PSX_HLE_POLL_SKIP=0 makes every pass, so that a run can be compared with one that does.
 #pragma once
 
 #include "psx/core/psx_bios_hle.h"
