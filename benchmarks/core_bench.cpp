@@ -2,7 +2,7 @@
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
 // step, an interpreted loop, one device service pass, and one pass of a program polling an event
-// through the BIOS.
+// through the BIOS, compiled and interpreted.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_bios_hle.h"
@@ -10,6 +10,7 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dirty_ram.h"
+#include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_interp.h"
@@ -206,5 +207,54 @@ void BM_GuestPollPass(benchmark::State& state) {
     platform_env_forget_cached();
 }
 BENCHMARK(BM_GuestPollPass)->Arg(0)->Arg(1);
+
+// One pass of a polling loop whose own code the interpreter runs, through the dispatcher: the
+// loop's return into interpreted RAM (`beq v0, zero, loop; nop; jal poll; nop`, the call
+// `li t2, 0xB0; jr t2; li t1, 11`), the B0 vector's stub and a compiled stand-in of the kernel's
+// TestEvent, which returns 0 and ends the dispatch. Arg 1 makes the passes that repeat up to the
+// next device deadline at once; Arg 0 makes every pass.
+constexpr uint32_t kPollLoop = 0x80100000, kPollCall = 0x80100100, kPollKernel = 0xBFC00600;
+void poll_kernel_stand_in(CPUState* ctx) {
+    const bool quick = psx_block_charge_quick(kBlockCycles);
+    psx_block_end_after_quick(ctx, ctx->gpr[PSX_REG_RA], quick);
+    ctx->gpr[PSX_REG_V0] = 0;
+    ctx->pc = 0;
+}
+const PsxBiosImage kPollImage{};
+constexpr PsxDispatchEntry kPollTable[] = {{kPollKernel & 0x1FFFFFFF, 0, poll_kernel_stand_in}};
+constexpr PsxBiosDispatchUnit kPollUnit{&kPollImage, kPollTable, 1, 0x30000, 0x13D44, 0x1FC0A500};
+
+void BM_InterpretedPollPass(benchmark::State& state) {
+    Console console;
+    setenv("PSX_HLE_POLL_SKIP", state.range(0) != 0 ? "1" : "0", 1);
+    platform_env_forget_cached();
+    const uint32_t code[][2] = {
+        {kPollLoop, 0x0C000000 | ((kPollCall >> 2) & 0x3FFFFFF)}, // jal poll
+        {kPollLoop + 4, 0},
+        {kPollLoop + 8, 0x1040FFFD}, // beq v0, zero, loop
+        {kPollLoop + 12, 0},
+        {kPollCall, 0x240A00B0},     // li t2, 0xB0
+        {kPollCall + 4, 0x01400008}, // jr t2
+        {kPollCall + 8, 0x2409000B}, // li t1, 11
+        {kPsxVectorB0, 0x3C080000 | (kPollKernel >> 16)},
+        {kPsxVectorB0 + 4, 0x25080000 | (kPollKernel & 0xFFFF)},
+        {kPsxVectorB0 + 8, 0x01000008},
+        {kPsxVectorB0 + 12, 0},
+    };
+    for (const auto& [address, word] : code)
+        std::memcpy(memory_get_ram_ptr() + (address & 0x1FFFFF), &word, sizeof word);
+    CPUState& cpu = console.cpu;
+    cpu.gpr[PSX_REG_SP] = 0x801FFE00;
+    const uint64_t start = psx_cycle_count;
+    for (auto _ : state) {
+        cpu.gpr[PSX_REG_RA] = kPollLoop + 8;
+        psx_dispatch_impl(&cpu, kPollLoop + 8, 0, &kPollUnit);
+    }
+    state.counters["guest_cycles_per_pass"] = benchmark::Counter(
+        static_cast<double>(psx_cycle_count - start) / static_cast<double>(state.iterations()));
+    unsetenv("PSX_HLE_POLL_SKIP");
+    platform_env_forget_cached();
+}
+BENCHMARK(BM_InterpretedPollPass)->Arg(0)->Arg(1);
 
 } // namespace
