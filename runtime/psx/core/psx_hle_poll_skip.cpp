@@ -58,9 +58,12 @@ struct PollPoint {
 // resets.
 struct PollSkip {
     bool have_last = false;
-    // Whether the pass that ended at `last` repeated the one before it.
+    // Whether the pass that ended at the last point repeated the one before it.
     bool last_repeated = false;
-    PollPoint last{};
+    // The last point and the one the next poll takes, taken in turn (a point is large: it is
+    // written in place rather than copied).
+    uint32_t last = 0;
+    PollPoint points[2]{};
 };
 // The poll skip's record: the detector, its statistics and the cache of its switch.
 struct HlePollSkipRecord {
@@ -77,8 +80,7 @@ bool poll_skip_switch() {
 }
 
 // `since`: the interpreter's list of counted entries as the point before it was taken.
-PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry* record, uint64_t since) {
-    PollPoint p{};
+void take_point(PollPoint& p, const CPUState* ctx, const PsxHleRingEntry* record, uint64_t since) {
     std::memcpy(&p.cpu, ctx, sizeof p.cpu);
     p.cycle = psx_cycle_count;
     p.deadline = psx_next_service_cycle;
@@ -101,7 +103,6 @@ PollPoint take_point(const CPUState* ctx, const PsxHleRingEntry* record, uint64_
     p.misses = psx_segment_miss_total();
     p.function_depth = g_psx_cyc_bb_defer;
     dirty_ram_pass_mark(&p.interp, since);
-    return p;
 }
 
 // Whether the guest time runs as the plain case: every charge adds to the count and compares it
@@ -191,12 +192,12 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
         skip.have_last = false;
         return;
     }
-    const uint64_t since =
-        skip.have_last ? skip.last.interp.touched_seq : g_dirty_ram.s_touched.seq;
-    PollPoint now = take_point(ctx, record, since);
-    const bool repeated = skip.have_last && same_pass(skip.last, now);
+    const PollPoint& last = skip.points[skip.last];
+    PollPoint& now = skip.points[skip.last ^ 1];
+    take_point(now, ctx, record,
+               skip.have_last ? last.interp.touched_seq : g_dirty_ram.s_touched.seq);
+    const bool repeated = skip.have_last && same_pass(last, now);
     if (repeated && (!guest || skip.last_repeated)) {
-        const PollPoint& last = skip.last;
         const uint64_t period = now.cycle - last.cycle;
         // The interpreter's entry polls, each a quiet check, fall on every 64th entry: the pass
         // counts its other checks alike every time.
@@ -225,10 +226,10 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
             ++s_poll_skip.s_poll_stats.steps;
             s_poll_skip.s_poll_stats.passes += passes;
             // The list of counted entries moved on by whole passes.
-            now = take_point(ctx, record, g_dirty_ram.s_touched.seq - now.interp.touched);
+            take_point(now, ctx, record, g_dirty_ram.s_touched.seq - now.interp.touched);
         }
     }
-    skip.last = now;
+    skip.last ^= 1;
     skip.have_last = true;
     skip.last_repeated = repeated;
 }
