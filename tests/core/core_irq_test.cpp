@@ -649,6 +649,7 @@ struct CoreHlePollInterp : CoreHlePoll {
         const bool quick = psx_block_charge_quick(kKernelCycles);
         psx_block_end_after_quick(ctx, ctx->gpr[PSX_REG_RA], quick);
         ctx->gpr[PSX_REG_V0] = 0;
+        if (s_test->charge_left != 0) psx_cyc_charge(s_test->charge_left); // left in the batch
         ++s_test->kernel_passes;
         const bool done =
             s_devices_synced_cycle != s_test->synced || s_test->kernel_passes > s_test->max_passes;
@@ -665,6 +666,7 @@ struct CoreHlePollInterp : CoreHlePoll {
     uint64_t synced = 0;
     uint64_t kernel_passes = 0;
     uint64_t max_passes = 0;
+    uint32_t charge_left = 0;
     void SetUp() override {
         CoreHlePoll::SetUp();
         s_test = this;
@@ -791,11 +793,14 @@ TEST_F(CoreHlePollInterp, InterpretedPassesThatMoveOrAreWatchedAreAllMade) {
         const char* name;
         uint32_t slot_word; // the word in the call's delay slot
         int32_t entry_hooks;
+        uint32_t charge_left; // cycles the kernel leaves charged in the batch as it returns
     };
     const Case cases[] = {
-        {"a store", 0xAC005000, 0},                // sw zero, 0x5000(zero)
-        {"a register that counts", 0x26100001, 0}, // addiu s0, s0, 1
-        {"a mod's function-entry hooks", 0, 1},
+        {"a store", 0xAC005000, 0, 0},                // sw zero, 0x5000(zero)
+        {"a register that counts", 0x26100001, 0, 0}, // addiu s0, s0, 1
+        {"a mod's function-entry hooks", 0, 1, 0},
+        // The entry poll's check would flush it first: not the quiet check a step counts.
+        {"a charge waiting at the loop's entry", 0, 0, 2},
     };
     constexpr uint64_t kPasses = 40;
     for (const Case& c : cases) {
@@ -803,12 +808,14 @@ TEST_F(CoreHlePollInterp, InterpretedPassesThatMoveOrAreWatchedAreAllMade) {
         const int32_t hooks = g_psx_mod_function_entry_hooks;
         w(kLoop + 4, c.slot_word);
         g_psx_mod_function_entry_hooks += c.entry_hooks;
+        charge_left = c.charge_left;
         psx_next_service_cycle = psx_cycle_count + 1000000;
         psx_devices_distance_forget();
         const uint64_t before = steps();
         EXPECT_EQ(run_loop(kPasses), kPasses + 1);
         EXPECT_EQ(steps(), before);
         g_psx_mod_function_entry_hooks = hooks;
+        charge_left = 0;
         w(kLoop + 4, 0);
         EXPECT_LT(run_loop(kPasses), kPasses) << "the plain passes";
         EXPECT_GT(steps(), before) << "the plain passes";
