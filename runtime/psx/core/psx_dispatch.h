@@ -35,8 +35,8 @@ inline constexpr auto& g_psx_bail_flattened = g_dispatch.process.g_psx_bail_flat
 
 // Whether a pass of the dispatcher's loop over target (with this stack pointer) would do nothing
 // but write its tail entry and run what it reaches: a kernel call the host carries out, or a
-// compiled game function entered through dirty RAM, with no hook, table row or observer on the
-// way. Asked of the unit the last dispatch ran under.
+// compiled game function or the interpreter entered through dirty RAM, with no hook, table row or
+// observer on the way. Asked of the unit the last dispatch ran under.
 bool psx_dispatch_pass_is_plain(uint32_t target, uint32_t sp);
 
 // The row of the unit's table with exactly this key, or null: the remembered lookup every table
