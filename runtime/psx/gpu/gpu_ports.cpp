@@ -237,9 +237,12 @@ void gp1_info(uint32_t word) {
     }
 }
 
+bool pollhack_on() {
+    return s_pollhack_vblank.get([] { return psx_env_on_if_one_prefix("PSX_POLLHACK_VBLANK"); });
+}
+
 void pollhack_vblank() {
-    if (!s_pollhack_vblank.get([] { return psx_env_on_if_one_prefix("PSX_POLLHACK_VBLANK"); }))
-        return;
+    if (!pollhack_on()) return;
     ++g_gpu.stats.g_pollhack_vblank_count;
     g_gpu.lcf ^= 1;
     psx_irq_raise(0, 0);
@@ -464,6 +467,10 @@ uint32_t gpu_read_gpustat() {
         pollhack_vblank();
     }
     return s;
+}
+
+bool gpu_status_read_is_quiet() {
+    return !pollhack_on();
 }
 
 uint32_t gpu_read_gpuread() {
