@@ -911,6 +911,18 @@ void start_gpu_dma(uint32_t chcr) {
     mmio_write32(kDmaGpuControl, chcr);
 }
 
+// Two nodes of one texture page word each, linked in a loop: the walk never ends. Started as from
+// inside a pass, so that the CPU is not held and the walk runs beside it.
+void start_texpage_walk() {
+    psx_write_word(kGpuData, 0x01100010); // one word, then the next node
+    psx_write_word(kGpuData + 4, kGp0Texpage | 0x001);
+    psx_write_word(kGpuData + 0x10, 0x01100000); // one word, then back to the first
+    psx_write_word(kGpuData + 0x14, kGp0Texpage | 0x00A);
+    psx_in_device_service = 1;
+    start_gpu_dma(0x01000401); // a linked list from RAM
+    psx_in_device_service = 0;
+}
+
 const GpuStatusPollCase kGpuStatusPollCases[] = {
     {"nothing drawn", [] {}, true, false},
     {"a fill being drawn",
@@ -929,19 +941,8 @@ const GpuStatusPollCase kGpuStatusPollCases[] = {
          start_gpu_dma(0x01000201); // blocks from RAM
      },
      true, true},
-    {"a linked list of texture page changes walking against guest time",
-     [] {
-         psx_write_word(kGpuData, 0x01100010); // one word, then the next node
-         psx_write_word(kGpuData + 4, kGp0Texpage | 0x001);
-         psx_write_word(kGpuData + 0x10, 0x01100000); // one word, then back to the first
-         psx_write_word(kGpuData + 0x14, kGp0Texpage | 0x00A);
-         // Started as from inside a pass, so that the CPU is not held and the walk, which never
-         // ends, runs beside it.
-         psx_in_device_service = 1;
-         start_gpu_dma(0x01000401); // a linked list from RAM
-         psx_in_device_service = 0;
-     },
-     false, true},
+    {"a linked list of texture page changes walking against guest time", start_texpage_walk, false,
+     true},
 };
 
 TEST_F(CoreDevices, GpuStatusReadWithoutAPassSeesWhatAPassShows) {
@@ -990,6 +991,54 @@ TEST_F(CoreDevices, GpuStatusReadWithoutAPassSeesWhatAPassShows) {
         EXPECT_TRUE(runs[0].status == runs[1].status);
         EXPECT_TRUE(runs[0] == runs[1]);
     }
+    dma_init();
+    gpu_init();
+    i_stat = 0;
+}
+
+// A pass takes the drive's and the serial port's countdown instead of asking them again while it
+// holds. At every pass of a run, a few cycles apart, the distance and the only-counting answer it
+// stores equal what the devices give afresh, whatever runs beside them; the countdown is taken
+// wherever the drive only waits between two changes.
+struct CountdownCase {
+    const char* what;
+    void (*setup)(); // after the pass that follows power-on
+};
+
+const CountdownCase kCountdownCases[] = {
+    {"idle devices", [] {}},
+    {"a pad byte on the wire", [] { sio_send_to_pad(kPadAddress); }},
+    {"a drive command answered", [] { cdrom_write(kCdResponse, kCdGetstat); }},
+    {"a root counter interrupting on its target",
+     [] {
+         mmio_write32(kT0 + kTarget, 700);
+         mmio_write32(kT0 + kMode, 0x10 | 0x40 | 0x08);
+     }},
+    {"a GPU linked list walking against guest time", start_texpage_walk},
+};
+
+TEST_F(CoreDevices, PassesCountTheDriveAndThePortDownAsTheyWouldAnswer) {
+    constexpr uint32_t kPasses = 3000;
+    for (const CountdownCase& c : kCountdownCases) {
+        SCOPED_TRACE(c.what);
+        power_on_devices_at_cycle_1000();
+        gpu_init();
+        psx_devices_service_to_now();
+        c.setup();
+        uint32_t taken = 0;
+        for (uint32_t n = 0; n < kPasses; ++n) {
+            psx_cycle_count += 1 + n % 7;
+            const uint64_t found = g_psx_countdown_distance.cycle;
+            psx_devices_service_to_now();
+            ASSERT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance()) << n;
+            ASSERT_EQ(g_psx_kept_distance.only_counting,
+                      cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending())
+                << n;
+            taken += g_psx_countdown_distance.known && g_psx_countdown_distance.cycle == found;
+        }
+        EXPECT_GT(taken, kPasses / 2);
+    }
+    mmio_write32(kDmaGpuControl, 0);
     dma_init();
     gpu_init();
     i_stat = 0;
