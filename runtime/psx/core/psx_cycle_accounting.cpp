@@ -350,14 +350,11 @@ void psx_pass_cycles(uint32_t d) {
             d = static_cast<uint32_t>(sum);
         }
     }
-    if (g_event_step_conservative || g_ls_replay_active) {
+    // The pass below services the devices up to the end, as a charge reaching the deadline would.
+    if (g_event_step_conservative || g_ls_replay_active)
         psx_advance_cycles_slow(d);
-    } else {
+    else
         psx_cycle_count += d;
-        if (!psx_in_device_service &&
-            (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-            psx_devices_service_to_now();
-    }
     psx_devices_service_to_now();
 }
 

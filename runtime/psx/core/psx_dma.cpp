@@ -510,8 +510,8 @@ uint32_t mdec_distance(int n, bool for_irq) {
 // Whether any transfer advances with time: the device service asks on every pass, and almost
 // always nothing does.
 void advance_timed_work(uint32_t cycles) {
-    advance_mdec_channel(0, cycles);
-    advance_mdec_channel(1, cycles);
+    if (g_dma.mdec_in.active) advance_mdec_channel(0, cycles);
+    if (g_dma.mdec_out.active) advance_mdec_channel(1, cycles);
     if (gpu_linked_list.active && (g_dma.channels[2].chcr & kStart) && enabled(2))
         dma_gpu_ll_channel_advance(cycles);
     advance_cdrom(cycles);
