@@ -3,6 +3,7 @@
 // helpers themselves are in psx_cycles.h.
 #pragma once
 
+#include "host/host_frame_count.h"
 #include "psx_cycles.h"
 
 #include <cstdint>
@@ -142,7 +143,23 @@ void psx_devices_mmio_sync();
 // serial port's status): no pass while every device's advance up to now would only count cycles
 // (psx_devices_read_needs_no_pass), else the full sync.
 void psx_devices_mmio_sync_for_quiet_read();
-bool psx_devices_read_needs_no_pass();
+
+// Nothing moved any device's event since the last pass (its distance is still stored for that
+// pass's cycle and host frame), that pass found neither the drive nor the DMA with timed work,
+// and the time is short of the deadline (no device event, SPU sample boundary or profile sample
+// is due) and of the periodic hooks: every device's advance up to now would only count cycles.
+// The next pass advances the devices over both spans in one step, which ends as two steps would:
+// an advance with no event inside ends alike wherever it is split. Inline: a program polling a
+// status register asks at every read.
+inline bool psx_devices_read_needs_no_pass() {
+    const PsxKeptDistance& k = g_psx_kept_distance;
+    const uint64_t now = psx_cycle_count;
+    return (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) && k.only_counting &&
+           k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
+           now > s_devices_synced_cycle && now < psx_next_service_cycle &&
+           now < g_cycle_accounting.s_next_watchdog && now < g_cycle_accounting.s_next_pc_sample &&
+           !g_psx_guest_time_frozen && !psx_in_device_service;
+}
 
 // The time up to which guest code that touches no device meets no device event it could observe:
 // the quiet devices' next event as the last pass stored it, when up to there every device's
