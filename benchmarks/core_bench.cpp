@@ -1,8 +1,9 @@
 // The guest core's hot paths one at a time: the end of a block (batch flush and the interrupt
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
-// step, an interpreted loop, one device service pass, and one pass of a program polling an event
-// through the BIOS, compiled and interpreted.
+// step, an interpreted loop, one device service pass, a poll of the GPU's status, a pass while the
+// GPU's DMA walks a list, and one pass of a program polling an event through the BIOS, compiled and
+// interpreted.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_bios_hle.h"
@@ -16,8 +17,10 @@
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_mmio.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
+#include "psx/gpu/gpu.h"
 #include "psx_block_end.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
@@ -38,6 +41,8 @@ constexpr uint32_t kAddiuT0 = 0x25080001; // addiu t0, t0, 1
 constexpr uint32_t kAdduT0 = 0x01094021;  // addu t0, t0, t1
 constexpr uint32_t kBlockCycles = 12;     // a typical compiled block's charge
 constexpr uint32_t kServiceStep = 64;     // guest cycles between two service passes
+constexpr uint32_t kPollCycles = 9;       // guest cycles between two reads of a polling loop
+constexpr uint32_t kGpuStatusPort = 0x1F801814;
 
 // A console as a session starts it: a zero BIOS image, fresh guest time, the devices reset and a
 // CPU context on the bus with interrupts off.
@@ -181,6 +186,45 @@ void BM_DeviceServicePass(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DeviceServicePass);
+
+// A program polling GPUSTAT, a read every few cycles: while every device's advance only counts
+// cycles the read runs no device pass.
+void BM_GpuStatusPoll(benchmark::State& state) {
+    Console console;
+    gpu_init();
+    psx_devices_service_to_now();
+    uint32_t status = 0;
+    for (auto _ : state) {
+        psx_cycle_count += kPollCycles;
+        status |= mmio_read32(kGpuStatusPort);
+    }
+    benchmark::DoNotOptimize(status);
+}
+BENCHMARK(BM_GpuStatusPoll);
+
+// One device pass a cycle while DMA channel 2 walks a linked list against guest time (as the CPU
+// held by the walk sees them): two nodes of one texture-page word each, linked in a loop.
+void BM_DevicePassWithGpuWalk(benchmark::State& state) {
+    Console console;
+    gpu_init();
+    constexpr uint32_t kList = 0x80100000;
+    psx_write_word(kList, 0x01100010);
+    psx_write_word(kList + 4, 0xE1000001);
+    psx_write_word(kList + 0x10, 0x01100000);
+    psx_write_word(kList + 0x14, 0xE100000A);
+    mmio_write32(kGpuStatusPort, 0x04000002);            // DMA direction: CPU to GP0
+    mmio_write32(0x1F8010F0, dma_get_dpcr() | 1u << 11); // channel 2 on
+    mmio_write32(0x1F8010A0, kList);
+    psx_in_device_service = 1; // the walk runs beside the program rather than holding it
+    mmio_write32(0x1F8010A8, 0x01000401);
+    psx_in_device_service = 0;
+    for (auto _ : state) {
+        psx_cycle_count += 1;
+        psx_devices_service_to_now();
+    }
+    mmio_write32(0x1F8010A8, 0); // the walk ends
+}
+BENCHMARK(BM_DevicePassWithGpuWalk);
 
 // One pass of a program polling a TestEvent that the BIOS carries out, as the dispatcher sees it:
 // the entry into the B0 vector, then the kernel's block. With the switch on (Arg 1) the passes

@@ -2,6 +2,7 @@
 #include "core_test_support.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
+#include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_service.h"
@@ -12,6 +13,7 @@
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/gpu/gpu.h"
+#include "psx/gpu/gpu_snapshot.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -377,6 +380,7 @@ constexpr uint32_t kCdResponse = 0x1F801801;
 constexpr uint32_t kCdData = 0x1F801802;
 constexpr uint32_t kCdFlags = 0x1F801803;
 constexpr uint32_t kIStat = 0x1F801070;
+constexpr uint32_t kGpuStatus = 0x1F801814;
 constexpr uint8_t kCdGetstat = 0x01;
 constexpr uint32_t kSioData = 0x1F801040;
 constexpr uint32_t kSioStatus = 0x1F801044;
@@ -406,6 +410,16 @@ const KeptDistanceCase kKeptDistanceCases[] = {
     {"serial port status read", [] { (void)mmio_read32(kSioStatus); }, true, false},
     {"serial port status read as a half word", [] { (void)mmio_read16(kSioStatus); }, true, false},
     {"serial port control read", [] { (void)mmio_read16(kSioCtrl); }, false, false},
+    {"GPU status read", [] { (void)mmio_read32(kGpuStatus); }, true, false},
+    {"GPU status read while polls raise synthetic VBlanks",
+     [] {
+         setenv("PSX_POLLHACK_VBLANK", "1", 1);
+         platform_env_forget_cached();
+         (void)mmio_read32(kGpuStatus);
+         unsetenv("PSX_POLLHACK_VBLANK");
+         platform_env_forget_cached();
+     },
+     false, false},
     {"two drive status reads at one cycle (the second access finds it afresh)",
      [] {
          (void)mmio_read8(kCdStatus);
@@ -852,6 +866,181 @@ TEST_F(CoreDevices, SerialStatusReadWithoutAPassEndsAsWithOne) {
         }
     }
     i_mask = 0;
+    i_stat = 0;
+}
+
+// A read of the GPU's status needs no pass while every device's advance up to it would only count
+// cycles: what it returns follows the GPU's own state and the guest time (the drawing queued
+// ahead), which no such advance changes. While a DMA transfer feeds the GPU against guest time it
+// runs the pass. Each set-up below is polled at every few cycles over its drawing or transfer
+// twice, once as the bus reads it and once with a pass before every read; both see the same
+// words and the devices, the GPU and the DMA end alike.
+struct GpuStatusPollCase {
+    const char* what;
+    void (*setup)(); // after the pass that follows power-on
+    bool some_reads_need_no_pass;
+    bool status_changes; // the polls see the word change
+};
+
+constexpr uint32_t kGpuData = 0x80100000;
+constexpr uint32_t kGp0 = 0x1F801810;
+constexpr uint32_t kGp1 = kGpuStatus; // written, the GPU's control port
+constexpr uint32_t kDmaControl = 0x1F8010F0;
+constexpr uint32_t kDmaGpuAddress = 0x1F8010A0;
+constexpr uint32_t kDmaGpuBlocks = 0x1F8010A4;
+constexpr uint32_t kDmaGpuControl = 0x1F8010A8;
+constexpr uint32_t kDpcrGpu = 1u << 11;
+constexpr uint32_t kGp0Fill = 0x02000000;     // fill a rectangle with the colour in bits 0-23
+constexpr uint32_t kGp0Texpage = 0xE1000000;  // texture page: GPUSTAT bits 0-10
+constexpr uint32_t kGp1DmaToGp0 = 0x04000002; // DMA direction: CPU to GP0
+constexpr uint32_t kFillSize = 0x00200020;    // 32 x 32 pixels: about 340 cycles of drawing
+constexpr uint32_t kFillWords = 3;
+// 256 blocks of four words: about 1100 cycles of transfer, the fill and then GP0 no-ops.
+constexpr uint32_t kBlockWords = 4, kBlocks = 256;
+
+void write_fill(uint32_t address) {
+    psx_write_word(address, kGp0Fill | 0x00FF00);
+    psx_write_word(address + 4, 0);
+    psx_write_word(address + 8, kFillSize);
+}
+
+void start_gpu_dma(uint32_t chcr) {
+    mmio_write32(kGp1, kGp1DmaToGp0);
+    mmio_write32(kDmaControl, dma_get_dpcr() | kDpcrGpu);
+    mmio_write32(kDmaGpuAddress, kGpuData);
+    mmio_write32(kDmaGpuControl, chcr);
+}
+
+// Two nodes of one texture page word each, linked in a loop: the walk never ends. Started as from
+// inside a pass, so that the CPU is not held and the walk runs beside it.
+void start_texpage_walk() {
+    psx_write_word(kGpuData, 0x01100010); // one word, then the next node
+    psx_write_word(kGpuData + 4, kGp0Texpage | 0x001);
+    psx_write_word(kGpuData + 0x10, 0x01100000); // one word, then back to the first
+    psx_write_word(kGpuData + 0x14, kGp0Texpage | 0x00A);
+    psx_in_device_service = 1;
+    start_gpu_dma(0x01000401); // a linked list from RAM
+    psx_in_device_service = 0;
+}
+
+const GpuStatusPollCase kGpuStatusPollCases[] = {
+    {"nothing drawn", [] {}, true, false},
+    {"a fill being drawn",
+     [] {
+         write_fill(kGpuData);
+         for (uint32_t n = 0; n < kFillWords; ++n)
+             mmio_write32(kGp0, psx_read_word(kGpuData + 4 * n));
+     },
+     true, true},
+    {"a block transfer to the GPU running beside the CPU",
+     [] {
+         for (uint32_t n = kFillWords; n < kBlockWords * kBlocks; ++n)
+             psx_write_word(kGpuData + 4 * n, 0);
+         write_fill(kGpuData);
+         mmio_write32(kDmaGpuBlocks, kBlocks << 16 | kBlockWords);
+         start_gpu_dma(0x01000201); // blocks from RAM
+     },
+     true, true},
+    {"a linked list of texture page changes walking against guest time", start_texpage_walk, false,
+     true},
+};
+
+TEST_F(CoreDevices, GpuStatusReadWithoutAPassSeesWhatAPassShows) {
+    constexpr uint32_t kPolls = 700; // a poll every one to five cycles: beyond the drawing's end
+    struct Polled {
+        std::vector<uint32_t> status;
+        DeviceEnd end;
+        std::vector<uint8_t> gpu, dma;
+        bool operator==(const Polled&) const = default;
+    };
+    for (const GpuStatusPollCase& c : kGpuStatusPollCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Polled> runs;
+        for (const bool pass_before_each : {false, true}) {
+            power_on_devices_at_cycle_1000();
+            gpu_init();
+            psx_devices_service_to_now();
+            c.setup();
+            psx_devices_service_to_now();
+            Polled p{};
+            uint32_t without_pass = 0;
+            for (uint32_t n = 0; n < kPolls; ++n) {
+                psx_cycle_count += 1 + n % 5;
+                if (pass_before_each) psx_devices_service_to_now();
+                const bool timed_work = psx_core_internal::dma_timed_work_pending();
+                p.status.push_back(mmio_read32(kGpuStatus));
+                const bool no_pass = s_devices_synced_cycle < psx_cycle_count;
+                EXPECT_FALSE(timed_work && no_pass) << "a read while a transfer runs passes";
+                without_pass += no_pass;
+            }
+            if (!pass_before_each) {
+                EXPECT_EQ(without_pass > 0, c.some_reads_need_no_pass) << without_pass;
+            }
+            EXPECT_EQ(std::adjacent_find(p.status.begin(), p.status.end(), std::not_equal_to<>()) !=
+                          p.status.end(),
+                      c.status_changes);
+            psx_cycle_count += 50;
+            psx_devices_service_to_now();
+            p.end = device_end();
+            p.gpu.resize(gpu_snapshot_bytes());
+            gpu_snapshot_write(p.gpu.data());
+            p.dma.resize(dma_snapshot_bytes());
+            dma_snapshot_write(p.dma.data());
+            runs.push_back(std::move(p));
+        }
+        EXPECT_TRUE(runs[0].status == runs[1].status);
+        EXPECT_TRUE(runs[0] == runs[1]);
+    }
+    dma_init();
+    gpu_init();
+    i_stat = 0;
+}
+
+// A pass takes the drive's and the serial port's countdown instead of asking them again while it
+// holds. At every pass of a run, a few cycles apart, the distance and the only-counting answer it
+// stores equal what the devices give afresh, whatever runs beside them; the countdown is taken
+// wherever the drive only waits between two changes.
+struct CountdownCase {
+    const char* what;
+    void (*setup)(); // after the pass that follows power-on
+};
+
+const CountdownCase kCountdownCases[] = {
+    {"idle devices", [] {}},
+    {"a pad byte on the wire", [] { sio_send_to_pad(kPadAddress); }},
+    {"a drive command answered", [] { cdrom_write(kCdResponse, kCdGetstat); }},
+    {"a root counter interrupting on its target",
+     [] {
+         mmio_write32(kT0 + kTarget, 700);
+         mmio_write32(kT0 + kMode, 0x10 | 0x40 | 0x08);
+     }},
+    {"a GPU linked list walking against guest time", start_texpage_walk},
+};
+
+TEST_F(CoreDevices, PassesCountTheDriveAndThePortDownAsTheyWouldAnswer) {
+    constexpr uint32_t kPasses = 3000;
+    for (const CountdownCase& c : kCountdownCases) {
+        SCOPED_TRACE(c.what);
+        power_on_devices_at_cycle_1000();
+        gpu_init();
+        psx_devices_service_to_now();
+        c.setup();
+        uint32_t taken = 0;
+        for (uint32_t n = 0; n < kPasses; ++n) {
+            psx_cycle_count += 1 + n % 7;
+            const uint64_t found = g_psx_countdown_distance.cycle;
+            psx_devices_service_to_now();
+            ASSERT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance()) << n;
+            ASSERT_EQ(g_psx_kept_distance.only_counting,
+                      cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending())
+                << n;
+            taken += g_psx_countdown_distance.known && g_psx_countdown_distance.cycle == found;
+        }
+        EXPECT_GT(taken, kPasses / 2);
+    }
+    mmio_write32(kDmaGpuControl, 0);
+    dma_init();
+    gpu_init();
     i_stat = 0;
 }
 

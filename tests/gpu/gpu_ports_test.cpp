@@ -3,6 +3,7 @@
 #include "gpu_test_support.h"
 #include "platform/platform_env.h"
 #include "psx/gpu/gpu_diag.h"
+#include "psx/gpu/gpu_snapshot.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx_cycles.h"
@@ -58,6 +59,43 @@ TEST_F(GpuPorts, StatusReflectsDrawModeAndDisplayMode) {
     EXPECT_EQ((s >> 25) & 1, 1u);
     EXPECT_EQ((s >> 29) & 3, 2u);
     gpu_write_gp1(0x08000000); // back to NTSC for the tests that follow
+}
+
+// The word follows every change of the registers it shows between two polls, whichever way the
+// change comes: a command, a restored state, a guest reset or a register set directly (as the
+// widescreen geometry and the debug server set them).
+TEST_F(GpuPorts, StatusFollowsEveryRegisterChangeBetweenPolls) {
+    static std::vector<uint8_t> power_on;
+    power_on.resize(gpu_snapshot_bytes());
+    gpu_snapshot_write(power_on.data());
+    struct Step {
+        const char* what;
+        void (*change)();
+        uint32_t mask;
+        uint32_t bits;
+    };
+    const Step steps[] = {
+        {"texture page", [] { gp0({0xE1000000 | 0x2A5}); }, 0x7FF, 0x2A5},
+        {"mask bits", [] { gp0({0xE6000003}); }, 3u << 11, 3u << 11},
+        {"display mode", [] { gpu_write_gp1(0x08000000 | 0x41); }, 0x7Fu << 16, 3u << 16},
+        {"display on", [] { gpu_write_gp1(0x03000000); }, 1u << 23, 0},
+        {"DMA direction", [] { gpu_write_gp1(0x04000003); }, 3u << 29, 3u << 29},
+        {"register set directly", [] { g_gpu.texture_disable = 1; }, 1u << 15, 1u << 15},
+        {"field flipped", [] { g_gpu.lcf ^= 1; }, 1u << 31, 1u << 31},
+        {"power-on state restored",
+         [] {
+             ASSERT_TRUE(
+                 gpu_snapshot_read(power_on.data(), static_cast<uint32_t>(power_on.size())));
+         },
+         0xFFFFFFFF, 0x14800000},
+        {"texture page again", [] { gp0({0xE1000000 | 0x013}); }, 0x7FF, 0x013},
+        {"guest reset", [] { gpu_write_gp1(0x00000000); }, 0xFFFFFFFF, 0x14800000},
+    };
+    for (const Step& step : steps) {
+        (void)gpu_read_gpustat(); // a poll before the change
+        step.change();
+        EXPECT_EQ(gpu_read_gpustat() & step.mask, step.bits) << step.what;
+    }
 }
 
 TEST_F(GpuPorts, CpuToVramOddCountDropsTrailingHalf) {

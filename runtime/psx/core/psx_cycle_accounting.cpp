@@ -52,6 +52,49 @@ uint32_t devices_next_event_distance(uint32_t quiet) {
     return nonzero(std::min(quiet, psx_core_internal::spu_sample_distance()));
 }
 
+// The drive caps a far event here; a capped distance is not counted down.
+constexpr uint32_t kDriveDistanceCap = 0x7FFFFFFF;
+
+// The drive's and the serial port's nearest event at the device time, and whether the drive only
+// waits: the countdown while it holds, else asked (and kept when the drive only waits).
+uint32_t countdown_distance(bool* drive_only_waits) {
+    PsxCountdownDistance& c = g_psx_countdown_distance;
+    const uint64_t passed = psx_cycle_count - c.cycle;
+    if (c.known && c.frame == s_frame_count && passed < c.distance) {
+        *drive_only_waits = true;
+        return c.distance == UINT32_MAX ? UINT32_MAX : c.distance - static_cast<uint32_t>(passed);
+    }
+    const uint32_t d = std::min(cdrom_cycles_to_service(), sio_cycles_to_irq(0xFFFFFFFF));
+    *drive_only_waits = cdrom_advance_only_waits() != 0;
+    c = PsxCountdownDistance{*drive_only_waits && (d < kDriveDistanceCap || d == UINT32_MAX), d,
+                             psx_cycle_count, s_frame_count};
+    return d;
+}
+
+// What psx_devices_quiet_distance answers at the device time, and whether every device's advance
+// up to it only counts cycles (the drive only waits and the DMA has no timed work). While the
+// drive feeds a DMA transfer asking the DMA asks the drive's FIFO, which counts: the devices are
+// then asked in their own order.
+uint32_t pass_quiet_distance(bool* only_counting) {
+    using namespace psx_core_internal;
+    if (dma_cdrom_transfer_active()) {
+        *only_counting = false; // the drive's transfer is the DMA's timed work
+        return psx_devices_quiet_distance();
+    }
+    bool drive_only_waits;
+    uint32_t d = std::min(vblank_distance(), timers_irq_distance());
+    d = std::min(d, countdown_distance(&drive_only_waits));
+    const bool timed = dma_timed_work_pending();
+    if (timed) d = std::min(d, dma_timed_work_distance());
+    *only_counting = drive_only_waits && !timed;
+    return d;
+}
+
+uint32_t pass_quiet_distance() {
+    bool only_counting;
+    return pass_quiet_distance(&only_counting);
+}
+
 // Whether the distance a pass or a deadline stored still holds: found at this device time and
 // host frame, and nothing that can move it came since (each such change forgets it). Not while
 // the drive feeds a DMA transfer: asking the DMA then asks the drive's FIFO, which counts.
@@ -67,7 +110,7 @@ uint32_t pass_first_distance() {
     const bool holds = stored_distance_holds();
     g_psx_kept_distance.state = kPsxDistanceNone;
     return devices_next_event_distance(holds ? g_psx_kept_distance.distance
-                                             : psx_devices_quiet_distance());
+                                             : pass_quiet_distance());
 }
 
 // Advances every device by k cycles, the VBlank service last but for the SPU sample event;
@@ -226,8 +269,8 @@ void psx_devices_service_to_now() {
         psx_core_internal::service_scheduled_events_if_work();
         bool first = true;
         while (psx_cycle_count < target) {
-            const uint32_t d = first ? pass_first_distance()
-                                     : devices_next_event_distance(psx_devices_quiet_distance());
+            const uint32_t d =
+                first ? pass_first_distance() : devices_next_event_distance(pass_quiet_distance());
             first = false;
             uint32_t r = static_cast<uint32_t>(target - psx_cycle_count);
             uint32_t step = std::max<uint32_t>(std::min(d, r), 1);
@@ -245,8 +288,12 @@ void psx_devices_service_to_now() {
                 pumped = advance_all_devices(step);
             }
             // The advance ended with the VBlank service; only the audio pump after it can have
-            // changed what the service reads (a pure function of the state and the cycle).
-            if (pumped) psx_core_internal::service_scheduled_events_if_work();
+            // changed what the service reads (a pure function of the state and the cycle), or
+            // the drive's and the port's countdown.
+            if (pumped) {
+                g_psx_countdown_distance.known = false;
+                psx_core_internal::service_scheduled_events_if_work();
+            }
         }
         s_devices_synced_cycle = target;
     }
@@ -272,11 +319,10 @@ uint32_t psx_devices_recompute_deadline() {
         // then an access that moved nothing): the devices would answer the same.
         k.state = kPsxDistanceStored;
     } else {
-        const uint32_t quiet = psx_devices_quiet_distance();
         // The serial port's wire time may run: short of its next event (which the deadline
         // includes) its advance only counts the byte and the acknowledge down.
-        const bool only_counting =
-            cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending();
+        bool only_counting;
+        const uint32_t quiet = pass_quiet_distance(&only_counting);
         k = PsxKeptDistance{kPsxDistanceStored, only_counting, quiet, psx_cycle_count,
                             s_frame_count};
     }
@@ -304,14 +350,11 @@ void psx_pass_cycles(uint32_t d) {
             d = static_cast<uint32_t>(sum);
         }
     }
-    if (g_event_step_conservative || g_ls_replay_active) {
+    // The pass below services the devices up to the end, as a charge reaching the deadline would.
+    if (g_event_step_conservative || g_ls_replay_active)
         psx_advance_cycles_slow(d);
-    } else {
+    else
         psx_cycle_count += d;
-        if (!psx_in_device_service &&
-            (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle))
-            psx_devices_service_to_now();
-    }
     psx_devices_service_to_now();
 }
 
@@ -325,22 +368,6 @@ void psx_devices_mmio_sync() {
         psx_devices_recompute_deadline();
     else
         psx_devices_service_to_now();
-}
-
-// Nothing moved any device's event since the last pass (its distance is still stored for that
-// pass's cycle and host frame), that pass found neither the drive nor the DMA with timed work,
-// and the time is short of the deadline (no device event, SPU sample boundary or profile sample
-// is due) and of the periodic hooks: every device's advance up to now would only count cycles.
-// The next pass advances the devices over both spans in one step, which ends as two steps would:
-// an advance with no event inside ends alike wherever it is split.
-bool psx_devices_read_needs_no_pass() {
-    const PsxKeptDistance& k = g_psx_kept_distance;
-    const uint64_t now = psx_cycle_count;
-    return (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) && k.only_counting &&
-           k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
-           now > s_devices_synced_cycle && now < psx_next_service_cycle &&
-           now < g_cycle_accounting.s_next_watchdog && now < g_cycle_accounting.s_next_pc_sample &&
-           !g_psx_guest_time_frozen && !psx_in_device_service;
 }
 
 uint64_t psx_devices_unobserved_until() {

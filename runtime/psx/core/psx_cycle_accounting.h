@@ -3,6 +3,7 @@
 // helpers themselves are in psx_cycles.h.
 #pragma once
 
+#include "host/host_frame_count.h"
 #include "psx_cycles.h"
 
 #include <cstdint>
@@ -49,6 +50,18 @@ struct PsxKeptDistance {
     uint64_t frame; // the host frame it was found in
 };
 
+// The drive's and the serial port's nearest event as a pass asked it, found while the drive only
+// waited: up to that event both only count their delays down, so until something forgets it
+// (every change that can move a device's event does), within the host frame, it is shorter by
+// exactly the device cycles passed since. A pass beside a DMA transfer that holds the CPU takes it
+// at every step instead of asking those two devices again.
+struct PsxCountdownDistance {
+    bool known;
+    uint32_t distance; // UINT32_MAX: neither has an event
+    uint64_t cycle;    // the device time it was found at
+    uint64_t frame;    // the host frame it was found in
+};
+
 // Host-installed hooks and probe counters: no reset touches them.
 struct CycleAccountingProcess {
     // Periodic sampling hook of the guest-cycle profiler (installed by the host frame loop).
@@ -72,6 +85,7 @@ struct CycleAccountingRecord {
     int32_t g_psx_guest_time_frozen;
     int32_t g_psx_render_pass_active;
     PsxKeptDistance g_psx_kept_distance;
+    PsxCountdownDistance g_psx_countdown_distance;
     // A frozen or uncharged span: where it began, its limit and who hears of an overrun.
     uint64_t s_freeze_start;
     uint64_t s_freeze_limit;
@@ -92,6 +106,7 @@ inline constexpr auto& s_devices_synced_cycle = g_cycle_accounting.s_devices_syn
 inline constexpr auto& g_psx_guest_time_frozen = g_cycle_accounting.g_psx_guest_time_frozen;
 inline constexpr auto& g_psx_render_pass_active = g_cycle_accounting.g_psx_render_pass_active;
 inline constexpr auto& g_psx_kept_distance = g_cycle_accounting.g_psx_kept_distance;
+inline constexpr auto& g_psx_countdown_distance = g_cycle_accounting.g_psx_countdown_distance;
 inline constexpr auto& psx_cycle_sample_period = g_cycle_accounting.process.psx_cycle_sample_period;
 inline constexpr auto& psx_cycle_sample_hook = g_cycle_accounting.process.psx_cycle_sample_hook;
 inline constexpr auto& g_plp_cycle_diag = g_cycle_accounting.process.g_plp_cycle_diag;
@@ -102,6 +117,7 @@ inline constexpr auto& g_plp_adv_max = g_cycle_accounting.process.g_plp_adv_max;
 
 inline void psx_devices_distance_forget() {
     g_psx_kept_distance.state = kPsxDistanceNone;
+    g_psx_countdown_distance.known = false;
 }
 // Called after a read that moved no device's event, right after the pass its access ran.
 inline void psx_devices_distance_keep_across_read() {
@@ -127,7 +143,23 @@ void psx_devices_mmio_sync();
 // serial port's status): no pass while every device's advance up to now would only count cycles
 // (psx_devices_read_needs_no_pass), else the full sync.
 void psx_devices_mmio_sync_for_quiet_read();
-bool psx_devices_read_needs_no_pass();
+
+// Nothing moved any device's event since the last pass (its distance is still stored for that
+// pass's cycle and host frame), that pass found neither the drive nor the DMA with timed work,
+// and the time is short of the deadline (no device event, SPU sample boundary or profile sample
+// is due) and of the periodic hooks: every device's advance up to now would only count cycles.
+// The next pass advances the devices over both spans in one step, which ends as two steps would:
+// an advance with no event inside ends alike wherever it is split. Inline: a program polling a
+// status register asks at every read.
+inline bool psx_devices_read_needs_no_pass() {
+    const PsxKeptDistance& k = g_psx_kept_distance;
+    const uint64_t now = psx_cycle_count;
+    return (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) && k.only_counting &&
+           k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
+           now > s_devices_synced_cycle && now < psx_next_service_cycle &&
+           now < g_cycle_accounting.s_next_watchdog && now < g_cycle_accounting.s_next_pc_sample &&
+           !g_psx_guest_time_frozen && !psx_in_device_service;
+}
 
 // The time up to which guest code that touches no device meets no device event it could observe:
 // the quiet devices' next event as the last pass stored it, when up to there every device's

@@ -151,14 +151,20 @@ inline uint32_t timers_irq_distance() {
 
 // ---- DMA controller ----
 
-// Whether any transfer or completion runs against guest time.
-inline bool dma_timed_work_pending() {
-    uint32_t any =
-        g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active | gpu_linked_list.active;
+// Whether any channel's completion is held back by its transfer's time.
+inline bool dma_delayed_completion_pending() {
+    uint32_t any = 0;
 #pragma GCC unroll 8
     for (const DmaDelayedComplete& d : g_dma.delayed_complete)
         any |= d.pending; // no early exit: seven loads and no branches
     return any != 0;
+}
+
+// Whether any transfer or completion runs against guest time.
+inline bool dma_timed_work_pending() {
+    const uint32_t any =
+        g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active | gpu_linked_list.active;
+    return any != 0 || dma_delayed_completion_pending();
 }
 
 } // namespace psx_core_internal

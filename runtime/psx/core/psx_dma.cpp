@@ -510,11 +510,12 @@ uint32_t mdec_distance(int n, bool for_irq) {
 // Whether any transfer advances with time: the device service asks on every pass, and almost
 // always nothing does.
 void advance_timed_work(uint32_t cycles) {
-    advance_mdec_channel(0, cycles);
-    advance_mdec_channel(1, cycles);
+    if (g_dma.mdec_in.active) advance_mdec_channel(0, cycles);
+    if (g_dma.mdec_out.active) advance_mdec_channel(1, cycles);
     if (gpu_linked_list.active && (g_dma.channels[2].chcr & kStart) && enabled(2))
         dma_gpu_ll_channel_advance(cycles);
     advance_cdrom(cycles);
+    if (!psx_core_internal::dma_delayed_completion_pending()) return;
     for (int n = 0; n < 7; ++n) {
         DelayedComplete& d = g_dma.delayed_complete[n];
         if (!d.pending) continue;
@@ -688,6 +689,7 @@ uint32_t dma_timed_work_distance() {
         else if (cdrom_dma_ready())
             d = std::min(d, std::max<uint32_t>(cdrom_cycles_left(), 1));
     }
+    if (!psx_core_internal::dma_delayed_completion_pending()) return d;
     for (const DelayedComplete& dc : g_dma.delayed_complete)
         if (dc.pending) d = std::min(d, dc.cycles);
     return d;

@@ -248,12 +248,15 @@ void decode_write8(uint32_t a, uint32_t value) {
 constexpr uint32_t kCdStatus = 0x1F801800;
 constexpr uint32_t kCdFlags = 0x1F801803;
 constexpr uint32_t kSioStatus = 0x1F801044;
+constexpr uint32_t kGpuStatus = 0x1F801814;
 
 // Reads that move no device's event: the drive's status and interrupt registers (the BIOS polls
-// them while it waits for the drive), which change nothing, and the serial port's status while
-// it only returns it (a program polls it while a byte is on the wire).
+// them while it waits for the drive), which change nothing, the serial port's status while it
+// only returns it (a program polls it while a byte is on the wire) and the GPU's status while it
+// only returns it (a program polls it while the GPU draws).
 bool read_moves_no_event(uint32_t a) {
-    return a == kCdStatus || a == kCdFlags || (a == kSioStatus && sio_status_read_is_quiet());
+    return a == kCdStatus || a == kCdFlags || (a == kSioStatus && sio_status_read_is_quiet()) ||
+           (a == kGpuStatus && gpu_status_read_is_quiet());
 }
 
 uint32_t traced_read(uint32_t a, uint32_t width, uint32_t (*decode)(uint32_t)) {

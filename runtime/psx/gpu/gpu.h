@@ -30,6 +30,11 @@ void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
 void gpu_set_gp0_source(uint32_t address);
 uint32_t gpu_read_gpustat();
+// Whether a status read would only return the word and count the poll (no synthetic VBlank is
+// raised on polls): such a read moves no device's event, and the word follows only the GPU's own
+// state and the guest time, which a device pass changes only at an event or while a DMA transfer
+// feeds the GPU.
+bool gpu_status_read_is_quiet();
 uint32_t gpu_read_gpuread();
 // Words of a GP0 command: -1 for polylines, 0 for an unknown opcode.
 int gp0_command_word_count(uint32_t opcode);

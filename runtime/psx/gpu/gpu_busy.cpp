@@ -24,8 +24,6 @@ constexpr uint64_t kCommandSetupClocks = 16;
 constexpr uint64_t kHalfClocksPerPixel[] = {2, 4, 1, 4, 2};
 constexpr uint64_t kReadBackHalfClocks = 2;
 constexpr uint64_t kGpuClocksPerCpu = 11, kCpuCyclesPerGpu = 7;
-// Two NTSC frames of CPU cycles (564,480 each).
-constexpr uint64_t kMaxQueuedCycles = 2 * 564480;
 
 // A command's time in CPU cycles, rounded up.
 uint64_t command_cycles(GpuBusyKind kind, bool triangle, uint64_t pixels, bool reads_back) {
@@ -37,7 +35,7 @@ uint64_t command_cycles(GpuBusyKind kind, bool triangle, uint64_t pixels, bool r
 
 void queue_until(uint64_t from, uint64_t cycles) {
     const uint64_t now = psx_get_cycle_count();
-    g_gpu.busy_until = std::min(from + cycles, now + kMaxQueuedCycles);
+    g_gpu.busy_until = std::min(from + cycles, now + kGpuBusyMaxQueuedCycles);
 }
 
 } // namespace
@@ -55,11 +53,6 @@ void gpu_busy_add_upload(uint64_t started, uint64_t pixels) {
     if (gpu_busy_drawing()) from = std::max(from, g_gpu.busy_until);
     const uint64_t end = from + command_cycles(kGpuBusyUpload, false, pixels, false);
     if (end > now) queue_until(end, 0);
-}
-
-bool gpu_busy_drawing() {
-    const uint64_t now = psx_get_cycle_count();
-    return g_gpu.busy_until > now && g_gpu.busy_until - now <= kMaxQueuedCycles;
 }
 
 uint64_t gpu_busy_triangle_pixels(const int32_t xs[3], const int32_t ys[3]) {

@@ -2,7 +2,13 @@
 // modelled from its pixel count, and GPUSTAT's ready bits read that time against the guest clock.
 #pragma once
 
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/gpu/gpu_state.h"
+
 #include <cstdint>
+
+// The cap on the queued drawing time: two NTSC frames of CPU cycles (564,480 each).
+inline constexpr uint64_t kGpuBusyMaxQueuedCycles = 2 * 564480;
 
 // What a drawing command does per pixel, which sets its cost.
 enum GpuBusyKind : int32_t {
@@ -19,8 +25,11 @@ void gpu_busy_add(GpuBusyKind kind, bool triangle, uint64_t pixels, bool reads_b
 // A CPU-to-VRAM transfer's time once its last word is in: its pixels are written from the
 // guest cycle its first word came at, so only what is left of their time keeps the GPU busy.
 void gpu_busy_add_upload(uint64_t started, uint64_t pixels);
-// Whether the GPU is still drawing at the current guest time.
-bool gpu_busy_drawing();
+// Whether the GPU is still drawing at the current guest time (inline: every GPUSTAT poll asks).
+inline bool gpu_busy_drawing() {
+    const uint64_t now = psx_full_cycle_count();
+    return g_gpu.busy_until > now && g_gpu.busy_until - now <= kGpuBusyMaxQueuedCycles;
+}
 // The pixels a triangle covers (half the magnitude of twice its area) within the draw area's
 // bounding box, and the same for a rectangle and a line.
 uint64_t gpu_busy_triangle_pixels(const int32_t xs[3], const int32_t ys[3]);

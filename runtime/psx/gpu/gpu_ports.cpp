@@ -21,8 +21,10 @@
 #include "psx/geometry/ws_config.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 GpuState g_gpu;
 
@@ -237,9 +239,12 @@ void gp1_info(uint32_t word) {
     }
 }
 
+bool pollhack_on() {
+    return s_pollhack_vblank.get([] { return psx_env_on_if_one_prefix("PSX_POLLHACK_VBLANK"); });
+}
+
 void pollhack_vblank() {
-    if (!s_pollhack_vblank.get([] { return psx_env_on_if_one_prefix("PSX_POLLHACK_VBLANK"); }))
-        return;
+    if (!pollhack_on()) return;
     ++g_gpu.stats.g_pollhack_vblank_count;
     g_gpu.lcf ^= 1;
     psx_irq_raise(0, 0);
@@ -446,7 +451,14 @@ void gpu_write_gp1(uint32_t word) {
     if (command >= 0x10 && command <= 0x1F) gp1_info(word);
 }
 
-uint32_t gpu_read_gpustat() {
+namespace {
+
+static_assert(std::is_standard_layout_v<GpuResetState>);
+static_assert(offsetof(GpuResetState, dma_direction) - offsetof(GpuResetState, texpage_x) ==
+              (kGpuStatusRegisterWords - 1) * sizeof(int32_t));
+
+// GPUSTAT's bits from the registers it shows but lcf.
+uint32_t pack_status_registers() {
     uint32_t s = static_cast<uint32_t>(g_gpu.texpage_x & 0xF) | (g_gpu.texpage_y & 1) << 4 |
                  (g_gpu.semi_transparency & 3) << 5 | (g_gpu.texpage_colors & 3) << 7 |
                  (g_gpu.dither_enabled & 1) << 9 | (g_gpu.draw_to_display & 1) << 10 |
@@ -456,14 +468,50 @@ uint32_t gpu_read_gpustat() {
                  (g_gpu.hres1 & 3) << 17 | (g_gpu.vres & 1) << 19 | (g_gpu.video_mode & 1) << 20 |
                  (g_gpu.display_depth & 1) << 21 | (g_gpu.vertical_interlace & 1) << 22 |
                  (g_gpu.display_disabled & 1) << 23 | (g_gpu.irq1_flag & 1) << 24;
-    s |= ready_bits();
-    s |= static_cast<uint32_t>(g_gpu.dma_direction & 3) << 29;
-    s |= static_cast<uint32_t>(g_gpu.lcf & 1) << 31;
+    return s | static_cast<uint32_t>(g_gpu.dma_direction & 3) << 29;
+}
+
+// Four registers at a time, for the memo's comparison.
+using RegisterLanes = int32_t __attribute__((vector_size(16)));
+constexpr int kLaneWords = sizeof(RegisterLanes) / sizeof(int32_t);
+static_assert(kGpuStatusRegisterWords % kLaneWords == 0);
+
+// The packed registers from the memo while none of them changed: a program polls the word
+// thousands of times between two register writes.
+uint32_t status_register_bits() {
+    auto& memo = g_gpu.process.s_status_memo;
+    const unsigned char* now =
+        reinterpret_cast<const unsigned char*>(static_cast<const GpuResetState*>(&g_gpu)) +
+        offsetof(GpuResetState, texpage_x);
+    RegisterLanes differ{};
+#pragma GCC unroll 8
+    for (int i = 0; i < kGpuStatusRegisterWords; i += kLaneWords) {
+        RegisterLanes was, is;
+        std::memcpy(&was, memo.registers + i, sizeof was);
+        std::memcpy(&is, now + i * sizeof(int32_t), sizeof is);
+        differ |= was ^ is;
+    }
+    if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) {
+        std::memcpy(memo.registers, now, sizeof memo.registers);
+        memo.bits = pack_status_registers();
+    }
+    return memo.bits;
+}
+
+} // namespace
+
+uint32_t gpu_read_gpustat() {
+    const uint32_t s =
+        status_register_bits() | ready_bits() | static_cast<uint32_t>(g_gpu.lcf & 1) << 31;
     if (++g_gpu.gpustat_poll_count >= kPollsPerSyntheticVblank) {
         g_gpu.gpustat_poll_count = 0;
         pollhack_vblank();
     }
     return s;
+}
+
+bool gpu_status_read_is_quiet() {
+    return !pollhack_on();
 }
 
 uint32_t gpu_read_gpuread() {

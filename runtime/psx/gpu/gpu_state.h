@@ -41,6 +41,10 @@ struct GpuSplitTrace {
     uint16_t display_h;
 };
 
+// The registers GPUSTAT packs but lcf, which flips every frame: texpage_x to dma_direction in
+// GpuResetState (with the texture page bits it does not show among them).
+inline constexpr int kGpuStatusRegisterWords = 24;
+
 // The registers and transfer state that every GPU reset (GP1(00) as well as power-on) puts back to
 // their defaults.
 struct GpuResetState {
@@ -147,6 +151,13 @@ struct GpuState : GpuResetState {
         int32_t s_native_wide_projection_correction = 0;
         // Whether every thousandth GPUSTAT poll also produces a synthetic VBlank.
         PlatformEnvCached<int> s_pollhack_vblank;
+        // GPUSTAT's bits from texpage_x to dma_direction, as packed when those registers held
+        // these values (all zero: nothing set, which packs to zero). Not state: a poll packs them
+        // again whenever a register differs.
+        struct StatusMemo {
+            int32_t registers[kGpuStatusRegisterWords];
+            uint32_t bits;
+        } s_status_memo;
     } process;
 };
 
