@@ -249,15 +249,18 @@ struct CoreBiosHle : CoreIrq {
         w(0x120, kEvcb);
         w(0x124, 4 * 28);
     }
-    // The newest record of calls at the vector: a call merges into an identical record among the
-    // newest eight (another test's alike), so it need not be the last one.
+    // The record of calls at the vector that took the latest call: a call merges into an
+    // identical record among the newest eight (another test's, or this test's when it runs
+    // again), so it need not be the last one written; it is the one whose latest call is newest.
     static const PsxHleRingEntry* newest_record(uint32_t vec) {
         constexpr uint64_t kMergeWindow = 8;
         const uint64_t seq = psx_hle_ring_seq();
+        const PsxHleRingEntry* newest = nullptr;
         for (uint64_t back = 1; back <= kMergeWindow && back <= seq; ++back)
-            if (const PsxHleRingEntry* e = psx_hle_ring_entry(seq - back); e && e->vec == vec)
-                return e;
-        return nullptr;
+            if (const PsxHleRingEntry* e = psx_hle_ring_entry(seq - back);
+                e && e->vec == vec && (newest == nullptr || e->cycle_last > newest->cycle_last))
+                newest = e;
+        return newest;
     }
     uint32_t b0(uint32_t fn, uint32_t a0, uint32_t a1 = 0) {
         cpu.gpr[PSX_REG_T1] = fn;
@@ -504,10 +507,13 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         uint64_t passes;
     };
     const CPUState start_cpu = cpu;
-    const auto run = [&](const char* skip_switch, uint32_t tag) {
+    // Each run's calls get a record of their own: a call merges into an identical record among
+    // the ring's newest, and a test run again finds its earlier runs' records there.
+    static uint32_t s_runs = 0;
+    const auto run = [&](const char* skip_switch) {
         switch_poll_skip(skip_switch);
         cpu = start_cpu;
-        cpu.gpr[5] = tag; // a record of its own
+        cpu.gpr[5] = ++s_runs;
         const uint64_t seq = psx_hle_ring_seq();
         pass(); // the pass that settles the deadline
         const uint64_t start = psx_cycle_count;
@@ -540,9 +546,9 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         }
         return e;
     };
-    const End every = run("0", 1);
+    const End every = run("0");
     const uint64_t steps0 = steps();
-    const End at_once = run("1", 2);
+    const End at_once = run("1");
     EXPECT_GT(steps(), steps0);
     EXPECT_LT(at_once.passes * 10, every.passes);
     EXPECT_GE(every.cycles, kWindow);
