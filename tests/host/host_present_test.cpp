@@ -325,4 +325,26 @@ TEST_F(SoftwarePresent, ThreeSlowPresentsSwitchVsyncOffSilently) {
     g_present_vsync_disabled = 0;
 }
 
+// The renderer strings of OpenGL implementations: Mesa's CPU rasterisers against GPU drivers,
+// one of which is compiled by LLVM as llvmpipe is.
+TEST(SoftwarePresentDriver, OnlyACpuRasterisingOpenGlIsLeft) {
+    const struct {
+        const char* gl;
+        bool cpu;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gl != nullptr ? c.gl : "(none)");
+        EXPECT_EQ(present_gl_rasterises_on_cpu(c.gl), c.cpu);
+    }
+}
+
 } // namespace
