@@ -50,12 +50,15 @@ void leave_cpu_opengl(SDL_Window* window) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     sdl_renderer = create_renderer(window);
-    if (sdl_renderer != nullptr) {
+    // SDL_RENDER_DRIVER in the environment outranks the hint: the player's choice stands.
+    const char* taken = SDL_GetRendererName(sdl_renderer);
+    if (taken != nullptr && std::strcmp(taken, "software") == 0) {
         std::printf("fenwarp: OpenGL here rasterises on the CPU (%s); the window presents through "
                     "SDL's software renderer\n",
                     name.c_str());
         return;
     }
+    if (sdl_renderer != nullptr) return;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = create_renderer(window);

@@ -9,7 +9,8 @@
   --case picture a software window on a machine whose OpenGL rasterises on the CPU (Xvfb's):
                  the window presents through SDL's software renderer, and its picture, taken by
                  the debug server while the host holds the game paused, is the game's display
-                 scaled up by whole pixels into the middle of the window
+                 scaled up by whole pixels into the middle of the window; a driver named in
+                 SDL_RENDER_DRIVER is kept
 """
 import os
 import re
@@ -148,6 +149,15 @@ def case_picture(fw, _root, cwd):
     expect(same * SHOWN_SHARE[1] >= width * height * SHOWN_SHARE[0],
            f"the window shows the display: {same} of {width * height} pixels")
     expect(len({p for row in display for p in row}) > 1, "the display shows the game")
+    # A driver the player names in SDL_RENDER_DRIVER stands.
+    run = paths.Program(fw, cwd, ["--no-launcher", "--renderer", "software"],
+                        {"SDL_RENDER_DRIVER": "opengl"})
+    try:
+        paths.expect(run.wait_for(startup_cases.EXECUTING), "the named driver's session runs", run)
+        paths.expect(not CPU_OPENGL.search(run.text()), "the named OpenGL driver is kept", run)
+    finally:
+        code = run.stop()
+    expect(code == 0, f"SIGTERM ends the second run with 0 (got {code})")
 
 
 CASES = {"sound": case_sound, "card_flush": case_card_flush, "picture": case_picture}
