@@ -9,7 +9,8 @@
   --case picture a software window on a machine whose OpenGL rasterises on the CPU (Xvfb's):
                  the window presents through SDL's software renderer, and its picture, taken by
                  the debug server while the host holds the game paused, is the game's display
-                 scaled up by whole pixels into the middle of the window; a driver named in
+                 scaled up by whole pixels into the middle of the window; widened, the window's
+                 shot holds the picture between two black bars; a driver named in
                  SDL_RENDER_DRIVER is kept
 """
 import os
@@ -95,15 +96,17 @@ def case_card_flush(fw, root, cwd):
 
 # The demo's 3D scene is up by then.
 PICTURE_FRAME = 200
+# A window wider than 4:3, for the letterboxed shot.
+WIDE = (1000, 700)
 # The share of the display's pixels that the held window picture shows unchanged, at least.
 SHOWN_SHARE = (3, 4)
 CPU_OPENGL = re.compile(r"^fenwarp: OpenGL here rasterises on the CPU \(llvmpipe[^\n]*\); the "
                         r"window presents through SDL's software renderer$", re.M)
 
 
-def picture_file(cwd, port, cmd):
+def picture_file(cwd, port, cmd, name=None):
     """A picture the debug server writes into the working folder, once the file is there."""
-    name = cmd["cmd"] + ".png"
+    name = name or cmd["cmd"] + ".png"
     reply = paths.debug(port, dict(cmd, path=name))
     path = os.path.join(cwd, name)
     expect(reply.get("ok") is True and wait_until(lambda: os.path.isfile(path)),
@@ -127,6 +130,14 @@ def case_picture(fw, _root, cwd):
         # Held, the window shows the last frame presented, which the display still shows.
         width, height, display = picture_file(cwd, port, {"cmd": "screenshot_file"})
         window_w, window_h, window = picture_file(cwd, port, {"cmd": "present_shot"})
+        paths.wait_debug(port, {"cmd": "host_pause", "on": 0}, {"ok": True})
+        # A window wider than 4:3 letterboxes the picture; its shot holds both bars.
+        found = subprocess.run(["xdotool", "search", "--sync", "--name", paths.TITLE],
+                               check=True, capture_output=True, text=True, timeout=60)
+        subprocess.run(["xdotool", "windowsize", "--sync", found.stdout.split()[0],
+                        str(WIDE[0]), str(WIDE[1])], check=True, timeout=30)
+        time.sleep(1)
+        wide_w, wide_h, wide = picture_file(cwd, port, {"cmd": "present_shot"}, "wide.png")
     finally:
         code = run.stop()
     expect(code == 0, f"SIGTERM ends the run with 0 (got {code})")
@@ -149,6 +160,11 @@ def case_picture(fw, _root, cwd):
     expect(same * SHOWN_SHARE[1] >= width * height * SHOWN_SHARE[0],
            f"the window shows the display: {same} of {width * height} pixels")
     expect(len({p for row in display for p in row}) > 1, "the display shows the game")
+    middle = wide[wide_h // 2]
+    shown = [x for x in range(wide_w) if middle[x] != (0, 0, 0)]
+    bars = (shown[0], wide_w - 1 - shown[-1]) if shown else (0, 0)
+    expect((wide_w, wide_h) == WIDE and min(bars) > 0 and abs(bars[0] - bars[1]) <= 1,
+           f"the {wide_w}x{wide_h} shot shows the picture between two bars: {bars}")
     # A driver the player names in SDL_RENDER_DRIVER stands.
     run = paths.Program(fw, cwd, ["--no-launcher", "--renderer", "software"],
                         {"SDL_RENDER_DRIVER": "opengl"})
