@@ -98,6 +98,7 @@ def case_card_flush(fw, root, cwd):
 PICTURE_FRAME = 200
 # A window wider than 4:3, for the letterboxed shot.
 WIDE = (1000, 700)
+WIDE_TRIES = 10
 # The share of the display's pixels that the held window picture shows unchanged, at least.
 SHOWN_SHARE = (3, 4)
 CPU_OPENGL = re.compile(r"^fenwarp: OpenGL here rasterises on the CPU \(llvmpipe[^\n]*\); the "
@@ -136,8 +137,13 @@ def case_picture(fw, _root, cwd):
                                check=True, capture_output=True, text=True, timeout=60)
         subprocess.run(["xdotool", "windowsize", "--sync", found.stdout.split()[0],
                         str(WIDE[0]), str(WIDE[1])], check=True, timeout=30)
-        time.sleep(1)
-        wide_w, wide_h, wide = picture_file(cwd, port, {"cmd": "present_shot"}, "wide.png")
+        # The session takes the new size at one of its next frames.
+        for attempt in range(WIDE_TRIES):
+            time.sleep(1)
+            wide_w, wide_h, wide = picture_file(cwd, port, {"cmd": "present_shot"},
+                                                f"wide{attempt}.png")
+            if (wide_w, wide_h) == WIDE:
+                break
     finally:
         code = run.stop()
     expect(code == 0, f"SIGTERM ends the run with 0 (got {code})")
