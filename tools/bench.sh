@@ -31,11 +31,12 @@
 # printed as cores used (CPU seconds per wall second), with the frames per second the guest ran:
 # the software renderer, OpenGL at 1x and OpenGL at 4x internal resolution. Without Xvfb the
 # table is skipped with a message. With --short the run is 2 s after a 2 s warm-up.
+# --session-row NAME (software, opengl-1x or opengl-4x) measures only that row of the table.
 set -euo pipefail
 
 usage() {
     echo "usage: tools/bench.sh [--build DIR] [--baseline DIR] [--runs N] [--frames N] [--short]" \
-        "[--instructions] [--session]" >&2
+        "[--instructions] [--session] [--session-row NAME]" >&2
     exit 2
 }
 
@@ -55,6 +56,7 @@ short=0
 count_from=300 # the frames between which --instructions counts
 count_to=1200
 session=0
+session_only="" # the one session row to measure, empty for all
 session_warm_s=10 # seconds a session runs before it is measured
 session_secs=60   # seconds it is measured
 while [ $# -gt 0 ]; do
@@ -71,6 +73,11 @@ while [ $# -gt 0 ]; do
         ;;
     --instructions) instructions=1; shift ;;
     --session) session=1; shift ;;
+    --session-row)
+        [ $# -ge 2 ] || usage
+        case "$2" in software | opengl-1x | opengl-4x) ;; *) usage ;; esac
+        session=1; session_only=$2; shift 2
+        ;;
     *) usage ;;
     esac
 done
@@ -91,6 +98,7 @@ readonly SESSION_FILES="marrowline bios/OpenBIOS.BIN demo/SLUS_000.01 demo/demo.
 session_row() {
     local dir=$1 name=$2 envvar=$3
     shift 3
+    [ -z "$session_only" ] || [ "$session_only" = "$name" ] || return 0
     rm -rf "$dir/run" && mkdir -p "$dir/run"
     local xpid pid display="" i
     Xvfb -displayfd 5 -screen 0 "$SESSION_SCREEN" -nolisten tcp 5>"$dir/display" >/dev/null 2>&1 &

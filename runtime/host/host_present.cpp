@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 uint8_t s_force_present_after_load = 0;
@@ -254,6 +255,15 @@ int ensure_sdl_present_texture(int width, int height) {
     sdl_texture_width = w;
     sdl_texture_height = h;
     return 0;
+}
+
+bool present_gl_rasterises_on_cpu(const char* gl_renderer) {
+    // Mesa's rasterisers that run on the CPU, as their renderer strings name them.
+    static constexpr const char* kCpuRasterisers[] = {"llvmpipe", "softpipe",
+                                                      "Software Rasterizer"};
+    if (gl_renderer == nullptr) return false;
+    return std::any_of(std::begin(kCpuRasterisers), std::end(kCpuRasterisers),
+                       [&](const char* name) { return std::strstr(gl_renderer, name) != nullptr; });
 }
 
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int vsync_mode) {

@@ -21,6 +21,9 @@ extern uint8_t s_sw_hold_valid;
 bool ensure_sdl_pixel_buf_capacity(uint64_t pixels);
 // Keeps or grows the streaming texture; 0, or -1 (old texture kept) on failure.
 int ensure_sdl_present_texture(int width, int height);
+// True when an OpenGL renderer string names a rasteriser that runs on the CPU; such an OpenGL
+// only adds a textured draw of the whole window to every software present.
+bool present_gl_rasterises_on_cpu(const char* gl_renderer);
 // The SDL renderer of the software path; a vsync mode of 2 or more turns vsync on.
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int vsync_mode);
 void psx_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* src,

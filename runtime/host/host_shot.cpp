@@ -31,11 +31,9 @@ bool take_pending(char* name) {
 }
 
 bool write_shot(SDL_Renderer* renderer, const char* name) {
+    std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    if (!SDL_GetRenderOutputSize(renderer, &w, &h) || w <= 0 || h <= 0) return false;
-    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
-    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), w * 3) != 0)
-        return false;
+    if (!present_read_output_rgb(renderer, &rgb, &w, &h)) return false;
     std::FILE* f = diag_file_create(name);
     if (f == nullptr) return false;
     const bool written = png_write_rgb(f, rgb.data(), w, h);
@@ -43,6 +41,23 @@ bool write_shot(SDL_Renderer* renderer, const char* name) {
 }
 
 } // namespace
+
+bool present_read_output_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb, int* w, int* h) {
+    if (!SDL_GetRenderOutputSize(renderer, w, h) || *w <= 0 || *h <= 0) return false;
+    rgb->assign(static_cast<size_t>(*w) * *h * 3, 0);
+    // SDL reads inside the viewport, which a logical size narrows to the letterboxed picture:
+    // the logical size is lifted for the read, so that the bars come along.
+    int lw = 0, lh = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    SDL_GetRenderLogicalPresentation(renderer, &lw, &lh, &mode);
+    const bool logical = mode != SDL_LOGICAL_PRESENTATION_DISABLED;
+    if (logical)
+        SDL_SetRenderLogicalPresentation(renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    const bool read =
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb->data(), *w * 3) == 0;
+    if (logical) SDL_SetRenderLogicalPresentation(renderer, lw, lh, mode);
+    return read;
+}
 
 int present_shot_request(const char* name) {
     if (name == nullptr || name[0] == '\0' || g_headless || g_vk_active) return 0;

@@ -7,6 +7,7 @@
 #include "platform/platform_sdl3.h"
 
 #include <cstdint>
+#include <vector>
 
 // 1 when accepted: a bare name (see diag_file_name_ok), not while headless or with Vulkan
 // active. A request still pending is replaced.
@@ -21,3 +22,6 @@ uint32_t present_shot_seq();
 int present_shot_ok();
 // The software path: when a request is pending, reads the renderer's output back and writes it.
 void present_shot_take_software(SDL_Renderer* renderer);
+// The renderer's whole output as RGB rows (bars beside a letterboxed picture included), with
+// its size; false when it cannot be read.
+bool present_read_output_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb, int* w, int* h);

@@ -248,6 +248,12 @@ SDL_Renderer* fenwarp_sdl3_create_renderer(SDL_Window* window, const char* name)
     return SDL_CreateRenderer(window, index, 0);
 }
 
+const char* SDL_GetRendererName(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (renderer == nullptr || SDL_GetRendererInfo(renderer, &info) != 0) return nullptr;
+    return info.name;
+}
+
 bool SDL_SetRenderVSync(SDL_Renderer* renderer, int vsync) {
     return SDL_RenderSetVSync(renderer, vsync != 0 ? 1 : 0) == 0;
 }

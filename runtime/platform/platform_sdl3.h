@@ -95,6 +95,8 @@ SDL_Window* fenwarp_sdl3_create_window(const char* title, int w, int h, Uint32 f
 // SDL3 renderer creation by driver name (null: SDL's default choice).
 SDL_Renderer* fenwarp_sdl3_create_renderer(SDL_Window* window, const char* name);
 bool SDL_SetRenderVSync(SDL_Renderer* renderer, int vsync);
+// The renderer's driver name ("opengl", "software", ...); null for a null renderer.
+const char* SDL_GetRendererName(SDL_Renderer* renderer);
 
 typedef enum SDL_RendererLogicalPresentation {
     SDL_LOGICAL_PRESENTATION_DISABLED = 0,

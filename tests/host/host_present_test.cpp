@@ -225,6 +225,34 @@ TEST_F(SoftwarePresent, AScreenshotIsTakenBeforeThePresent) {
     diag_file_set_folder(nullptr);
 }
 
+// A window wider than 4:3 letterboxes the picture between two black bars; the shot holds the
+// window as it is shown, bars on both sides and the picture between them.
+TEST_F(SoftwarePresent, AShotOfALetterboxedWindowHoldsBothBars) {
+    constexpr int kWide = 800, kBar = (kWide - 640) / 2;
+    SDL_SetWindowSize(sdl_window, kWide, 480);
+    show_display(1, 240, true);
+    gpu_write_gp0(0x02FFFFFFu); // fill the displayed 320 x 240 with white
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0(240u << 16 | 320u);
+    host_present_frame();
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    const bool read = present_read_output_rgb(sdl_renderer, &rgb, &w, &h);
+    SDL_SetWindowSize(sdl_window, 640, 480);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(w, kWide);
+    ASSERT_EQ(h, 480);
+    const int row = 240;
+    for (const int x : {0, kBar - 1, kBar, kBar + 639, kBar + 640, kWide - 1}) {
+        SCOPED_TRACE(x);
+        const uint8_t want = x >= kBar && x < kBar + 640 ? 0xFF : 0x00;
+        const size_t at = (static_cast<size_t>(row) * w + x) * 3;
+        EXPECT_EQ(rgb[at], want);
+        EXPECT_EQ(rgb[at + 1], want);
+        EXPECT_EQ(rgb[at + 2], want);
+    }
+}
+
 // The pixel at (x, y) of what the renderer drew, as 0xRRGGBB.
 uint32_t drawn(int x, int y) {
     uint8_t rgb[3] = {};
@@ -323,6 +351,28 @@ TEST_F(SoftwarePresent, ThreeSlowPresentsSwitchVsyncOffSilently) {
     present_spy::vsync_answer = -1;
     g_present_slow_count = 0;
     g_present_vsync_disabled = 0;
+}
+
+// The renderer strings of OpenGL implementations: Mesa's CPU rasterisers against GPU drivers,
+// one of which is compiled by LLVM as llvmpipe is.
+TEST(SoftwarePresentDriver, OnlyACpuRasterisingOpenGlIsLeft) {
+    const struct {
+        const char* gl;
+        bool cpu;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gl != nullptr ? c.gl : "(none)");
+        EXPECT_EQ(present_gl_rasterises_on_cpu(c.gl), c.cpu);
+    }
 }
 
 } // namespace
