@@ -19,15 +19,20 @@
 
 namespace {
 
-// Starts a double-speed read at LBA 16 and lets `sectors` sector periods pass without the
-// guest acknowledging anything; `frames_per_sector` host frames pass with each sector.
-void run_unacknowledged(CdromHarness& h, int sectors, uint32_t frames_per_sector) {
+// Starts a double-speed read at LBA 16, every reply acknowledged.
+void start_double_speed_read(CdromHarness& h) {
     h.command(CD_CMD_SETMODE, {0x80});
     h.ack();
     h.command(CD_CMD_SETLOC, {0x00, 0x02, 0x16});
     h.ack();
     h.command(CD_CMD_READN);
     h.ack();
+}
+
+// Starts a double-speed read at LBA 16 and lets `sectors` sector periods pass without the
+// guest acknowledging anything; `frames_per_sector` host frames pass with each sector.
+void run_unacknowledged(CdromHarness& h, int sectors, uint32_t frames_per_sector) {
+    start_double_speed_read(h);
     psx_cycle_count += 451584;
     cdrom_advance(451584);
     for (int i = 1; i < sectors; ++i) {
@@ -110,12 +115,7 @@ TEST(CdromDiagnostics, RegisterReadRecordsTakeTheDriveAsItIs) {
     for (const Step& s : {Step{0, 0}, Step{0, 5000}})
         read(s);
     h.ack(); // the seek's second response
-    h.command(CD_CMD_SETMODE, {0x80});
-    h.ack();
-    h.command(CD_CMD_SETLOC, {0x00, 0x02, 0x16});
-    h.ack();
-    h.command(CD_CMD_READN);
-    h.ack();
+    start_double_speed_read(h);
     h.advance(451584 + 10);
     ASSERT_EQ(h.irq_flag(), 1) << "the first sector";
     h.write(3, 0x80);

@@ -89,9 +89,10 @@ uint8_t* mod_arena(uint32_t p, uint32_t width) {
     return arena_hit(mod_memory, mod_memory_used, p - 0x1F000000, width);
 }
 
-// Rows 1 to 10 of the address map for reads.
-uint32_t raw_read(uint32_t address, uint32_t width) {
-    if (width == 4 && address == kCacheCtrlAddr) return cache_ctrl;
+// Rows 1 to 10 of the address map for reads, for one access width (the hooked reads' widths
+// are constants, so each gets its own decode).
+template <uint32_t W> uint32_t raw_read(uint32_t address) {
+    if (W == 4 && address == kCacheCtrlAddr) return cache_ctrl;
     if (address >= 0xC0000000) {
         ++g_kseg2_ignored_reads;
         return 0;
@@ -99,21 +100,27 @@ uint32_t raw_read(uint32_t address, uint32_t width) {
     uint32_t p = address & 0x1FFFFFFF;
     if (p < 0x800000) {
         uint32_t pm = p & g_psx_ram_mask;
-        uint32_t v = load_le(ram + pm, width);
-        if (width == 4 && g_ram_read_watch_active) debug_server_hooks().trace_ram_read_watch(pm, v);
+        uint32_t v = load_le(ram + pm, W);
+        if (W == 4 && g_ram_read_watch_active) debug_server_hooks().trace_ram_read_watch(pm, v);
         return v;
     }
     // The I/O window next: programs poll it in their waits, and neither arena reaches it.
     if (p >= 0x1F801000 && p <= 0x1F803FFF) {
-        uint32_t v = width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
-        return v & all_ones(width);
+        if constexpr (W == 4) return mmio_read32(p);
+        if constexpr (W == 2) return mmio_read16(p) & 0xFFFF;
+        if constexpr (W == 1) return mmio_read8(p) & 0xFF;
     }
-    if (uint8_t* a = gpu_dma_arena(p, width)) return load_le(a, width);
-    if (uint8_t* a = mod_arena(p, width)) return load_le(a, width);
-    if (p < 0x1F800000 && p >= 0x1F000000) return all_ones(width);
-    if (p >= 0x1F800000 && p <= 0x1F8003FF) return load_le(scratchpad + (p & 0x3FF), width);
-    if (p >= 0x1FC00000 && p <= 0x1FC7FFFF) return load_le(bios_rom + (p - 0x1FC00000), width);
+    if (uint8_t* a = gpu_dma_arena(p, W)) return load_le(a, W);
+    if (uint8_t* a = mod_arena(p, W)) return load_le(a, W);
+    if (p < 0x1F800000 && p >= 0x1F000000) return all_ones(W);
+    if (p >= 0x1F800000 && p <= 0x1F8003FF) return load_le(scratchpad + (p & 0x3FF), W);
+    if (p >= 0x1FC00000 && p <= 0x1FC7FFFF) return load_le(bios_rom + (p - 0x1FC00000), W);
     return 0;
+}
+
+uint32_t raw_read(uint32_t address, uint32_t width) {
+    if (width == 4) return raw_read<4>(address);
+    return width == 2 ? raw_read<2>(address) : raw_read<1>(address);
 }
 
 bool in_exception() {
@@ -139,9 +146,9 @@ bool ls_recording() {
     return raw_read(address, width);
 }
 
-uint32_t hooked_read(uint32_t address, uint32_t width) {
-    if (g_ls_mode == 0 && !g_ds_recording) return raw_read(address, width); // nothing observes it
-    return observed_read(address, width);
+template <uint32_t W> uint32_t hooked_read(uint32_t address) {
+    if (g_ls_mode == 0 && !g_ds_recording) return raw_read<W>(address); // nothing observes it
+    return observed_read(address, W);
 }
 
 // The SCPH-1001 BIOS is active and its code at RAM r is still the image's code at offset o.
@@ -302,13 +309,13 @@ void host_write(uint32_t address, uint32_t value, uint32_t width) {
 } // namespace
 
 uint32_t psx_read_word(uint32_t address) {
-    return hooked_read(address, 4);
+    return hooked_read<4>(address);
 }
 uint32_t psx_read_half(uint32_t address) {
-    return hooked_read(address, 2);
+    return hooked_read<2>(address);
 }
 uint32_t psx_read_byte(uint32_t address) {
-    return hooked_read(address, 1);
+    return hooked_read<1>(address);
 }
 void psx_write_word(uint32_t address, uint32_t value) {
     hooked_write(address, value, 4);
@@ -320,10 +327,10 @@ void psx_write_byte(uint32_t address, uint32_t value) {
     hooked_write(address, value, 1);
 }
 uint32_t psx_read_word_raw(uint32_t address) {
-    return raw_read(address, 4);
+    return raw_read<4>(address);
 }
 uint32_t psx_read_half_raw(uint32_t address) {
-    return raw_read(address, 2);
+    return raw_read<2>(address);
 }
 void psx_write_word_raw(uint32_t address, uint32_t value) {
     raw_write(address, value, 4);
@@ -369,7 +376,7 @@ int psx_peek_word(uint32_t address, uint32_t* out) {
 }
 
 uint32_t psx_peek_word_untraced(uint32_t address) {
-    return raw_read(address, 4);
+    return raw_read<4>(address);
 }
 
 uint8_t* memory_get_ram_ptr() {
