@@ -1,10 +1,11 @@
 // The guest core's hot paths one at a time: the end of a block (batch flush and the interrupt
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
-// step, an interpreted loop, one device service pass, and one pass of a program polling an event
-// through the BIOS.
+// step, an interpreted loop, one device service pass, a read of a drive register, and one pass of
+// a program polling an event through the BIOS.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
+#include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -180,6 +181,20 @@ void BM_DeviceServicePass(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DeviceServicePass);
+
+// A byte read of one of the drive's registers through the bus, as a program waiting for the drive
+// polls it: the status register (Arg 0) or the interrupt flags (Arg 3), a block's charge between
+// two reads, the device service passes that fall due included.
+void BM_DriveRegisterRead(benchmark::State& state) {
+    Console console;
+    cdrom_init(nullptr);
+    const uint32_t address = 0xBF801800 + static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        psx_cyc_charge(kBlockCycles);
+        benchmark::DoNotOptimize(psx_read_byte(address));
+    }
+}
+BENCHMARK(BM_DriveRegisterRead)->Arg(0)->Arg(3);
 
 // One pass of a program polling a TestEvent that the BIOS carries out, as the dispatcher sees it:
 // the entry into the B0 vector, then the kernel's block. With the switch on (Arg 1) the passes
