@@ -203,7 +203,7 @@ bool store_filtered(uint32_t pm, uint32_t value) {
     return glade_card_evcb_store(pm, value);
 }
 
-void ram_store(uint32_t pm, uint32_t value, uint32_t width) {
+template <uint32_t width> void ram_store(uint32_t pm, uint32_t value) {
     if (width == 4 && pm == 0x79D44) d44_note(load_le(ram + pm, 4), value);
     uint32_t writer = g_debug_last_store_pc;
     if (g_dma_exec_depth && g_dma_initiator_pc) writer = g_dma_initiator_pc;
@@ -215,8 +215,9 @@ void ram_store(uint32_t pm, uint32_t value, uint32_t width) {
 }
 
 // bus is the register as the CPU drives it: memory keeps its low `width` bytes, while an I/O
-// port decides what it takes (the SPU's 16-bit bus takes a byte store's whole low half).
-void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
+// port decides what it takes (the SPU's 16-bit bus takes a byte store's whole low half). Each
+// access width gets its own copy: the stores' widths are constants.
+template <uint32_t width> void raw_write(uint32_t address, uint32_t bus) {
     const uint32_t value = bus & all_ones(width);
     ++g_guest_store_count;
     if (g_psx_track_last_store) {
@@ -245,7 +246,7 @@ void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
     if (p < 0x800000) {
         uint32_t pm = p & g_psx_ram_mask;
         if (width == 4 && store_filtered(pm, value)) return;
-        ram_store(pm, value, width);
+        ram_store<width>(pm, value);
         return;
     }
     if (uint8_t* a = gpu_dma_arena(p, width)) {
@@ -262,9 +263,9 @@ void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
         return;
     }
     if (p >= 0x1F801000 && p <= 0x1F803FFF) {
-        if (width == 4)
+        if constexpr (width == 4)
             mmio_write32(p, value);
-        else if (width == 2)
+        else if constexpr (width == 2)
             mmio_write16(p, value);
         else
             mmio_write8(p, bus);
@@ -272,7 +273,9 @@ void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
     // Expansion region 1, BIOS ROM and unmapped space ignore writes.
 }
 
-void hooked_write(uint32_t address, uint32_t bus, uint32_t width) {
+// The overlay loader's cycle flush, a render pass's store, the load-store verifier's replay and
+// recording and the data-shard recorder, around one store.
+template <uint32_t width> [[gnu::noinline]] void observed_write(uint32_t address, uint32_t bus) {
     const uint32_t value = bus & all_ones(width);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
@@ -292,17 +295,25 @@ void hooked_write(uint32_t address, uint32_t bus, uint32_t width) {
     if (ls_recording()) {
         if (!in_exception()) ls_write_hook(address, width, value);
         g_memory_bus.s_ls_op_active = true;
-        raw_write(address, bus, width);
+        raw_write<width>(address, bus);
         g_memory_bus.s_ls_op_active = false;
         return;
     }
-    raw_write(address, bus, width);
+    raw_write<width>(address, bus);
+}
+
+template <uint32_t width> void hooked_write(uint32_t address, uint32_t bus) {
+    // Nothing flushes, diverts or observes it: the raw write alone.
+    if (!g_overlay_flush_pending_cycles && !g_psx_render_pass_active && g_ls_mode == 0 &&
+        !g_ds_recording)
+        return raw_write<width>(address, bus);
+    observed_write<width>(address, bus);
 }
 
 // A store made by host code: the hooked write with g_host_store_depth raised for its duration.
-void host_write(uint32_t address, uint32_t value, uint32_t width) {
+template <uint32_t width> void host_write(uint32_t address, uint32_t value) {
     ++g_host_store_depth;
-    hooked_write(address, value, width);
+    hooked_write<width>(address, value);
     --g_host_store_depth;
 }
 
@@ -318,13 +329,13 @@ uint32_t psx_read_byte(uint32_t address) {
     return hooked_read<1>(address);
 }
 void psx_write_word(uint32_t address, uint32_t value) {
-    hooked_write(address, value, 4);
+    hooked_write<4>(address, value);
 }
 void psx_write_half(uint32_t address, uint32_t value) {
-    hooked_write(address, value, 2);
+    hooked_write<2>(address, value);
 }
 void psx_write_byte(uint32_t address, uint32_t value) {
-    hooked_write(address, value, 1);
+    hooked_write<1>(address, value);
 }
 uint32_t psx_read_word_raw(uint32_t address) {
     return raw_read<4>(address);
@@ -333,13 +344,13 @@ uint32_t psx_read_half_raw(uint32_t address) {
     return raw_read<2>(address);
 }
 void psx_write_word_raw(uint32_t address, uint32_t value) {
-    raw_write(address, value, 4);
+    raw_write<4>(address, value);
 }
 void psx_write_half_raw(uint32_t address, uint32_t value) {
-    raw_write(address, value & 0xFFFF, 2);
+    raw_write<2>(address, value & 0xFFFF);
 }
 void psx_write_byte_raw(uint32_t address, uint32_t value) {
-    raw_write(address, value & 0xFF, 1);
+    raw_write<1>(address, value & 0xFF);
 }
 uint32_t psx_guest_read_word(uint32_t address) {
     return psx_read_word(address);
@@ -351,13 +362,13 @@ uint32_t psx_guest_read_byte(uint32_t address) {
     return psx_read_byte(address);
 }
 void psx_host_write_word(uint32_t address, uint32_t value) {
-    host_write(address, value, 4);
+    host_write<4>(address, value);
 }
 void psx_host_write_half(uint32_t address, uint32_t value) {
-    host_write(address, value, 2);
+    host_write<2>(address, value);
 }
 void psx_host_write_byte(uint32_t address, uint32_t value) {
-    host_write(address, value, 1);
+    host_write<1>(address, value);
 }
 
 int psx_peek_word(uint32_t address, uint32_t* out) {
