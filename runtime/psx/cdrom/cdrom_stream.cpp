@@ -346,7 +346,19 @@ static void stream_step(uint32_t elapsed) {
 
 using namespace cdrom_internal;
 
+// Nothing an advance would do: every one of its steps is gated by one of these (a lid step, an
+// interrupt to present, a scheduled second response, a queued command, a data-ready interrupt
+// waiting to be posted, the stream, CD audio and its data end, an XA data end). The drive sits
+// so between commands, which is most of every frame. Tested together, without a branch each.
+static bool drive_idle() {
+    const Drive& d = g_cd;
+    return (d.lid_irq_pending | d.lid.open | (d.irq_flag & d.irq_enable & 7) | d.pending.active |
+            d.queued_cmd.queued | (d.pending_present_due != 0) | d.pending_dataready | d.reading |
+            d.cdda_playing | d.cdda_data_end_pending | d.xa_data_end_pending) == 0;
+}
+
 void cdrom_advance(uint32_t elapsed) {
+    if (drive_idle()) return;
     lid_step();
     present_cdrom_irq();
     process_pending();
