@@ -2,10 +2,11 @@
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
 // step, an interpreted loop, one device service pass, a poll of the GPU's status, a pass while the
-// GPU's DMA walks a list, and one pass of a program polling an event through the BIOS, compiled and
-// interpreted.
+// GPU's DMA walks a list, a read of a drive register, and one pass of a program polling an event
+// through the BIOS, compiled and interpreted.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
+#include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -225,6 +226,20 @@ void BM_DevicePassWithGpuWalk(benchmark::State& state) {
     mmio_write32(0x1F8010A8, 0); // the walk ends
 }
 BENCHMARK(BM_DevicePassWithGpuWalk);
+
+// A byte read of one of the drive's registers through the bus, as a program waiting for the drive
+// polls it: the status register (Arg 0) or the interrupt flags (Arg 3), a block's charge between
+// two reads, the device service passes that fall due included.
+void BM_DriveRegisterRead(benchmark::State& state) {
+    Console console;
+    cdrom_init(nullptr);
+    const uint32_t address = 0xBF801800 + static_cast<uint32_t>(state.range(0));
+    for (auto _ : state) {
+        psx_cyc_charge(kBlockCycles);
+        benchmark::DoNotOptimize(psx_read_byte(address));
+    }
+}
+BENCHMARK(BM_DriveRegisterRead)->Arg(0)->Arg(3);
 
 // One pass of a program polling a TestEvent that the BIOS carries out, as the dispatcher sees it:
 // the entry into the B0 vector, then the kernel's block. With the switch on (Arg 1) the passes

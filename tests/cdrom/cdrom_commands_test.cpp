@@ -4,8 +4,12 @@
 #include "cdrom_script.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -137,6 +141,79 @@ TEST(CdromCommandsNoDisc, ReadAndSeekRefused) {
     h.ack();
     h.command(CD_CMD_SEEK_L);
     EXPECT_EQ(h.response(), Bytes{0x15});
+}
+
+// Between commands the drive has nothing to do: an advance then changes nothing at all, however
+// long it is, and the drive reports no deadline.
+TEST(CdromCommandsIdle, AdvanceOfAnIdleDriveChangesNothing) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(CD_CMD_GETSTAT);
+    h.response();
+    h.ack();
+    std::vector<uint8_t> before(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(before.data());
+    const uint64_t trace = cdrom_debug_get_trace(nullptr);
+    EXPECT_EQ(cdrom_cycles_to_irq(0xFF), 0xFFFFFFFFu);
+    EXPECT_EQ(cdrom_advance_only_waits(), 1);
+    for (uint32_t step : {1u, 5000u, 451584u, 67737600u})
+        cdrom_advance(step);
+    std::vector<uint8_t> after(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(after.data());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), trace);
+    h.command(CD_CMD_GETSTAT);
+    EXPECT_EQ(h.response(), Bytes{0x02});
+}
+
+// Each kind of work the drive takes up in an advance, set up alone: an advance as long as its
+// deadline then acts (at least one record in the trace).
+struct WorkCase {
+    const char* name;
+    std::function<void(CdromHarness&)> setup;
+    uint32_t cycles;
+};
+
+TEST(CdromCommandsIdle, EveryKindOfWorkIsTakenUpByAnAdvance) {
+    const WorkCase cases[] = {
+        {"interrupt to present", [](CdromHarness& h) { h.command(CD_CMD_GETSTAT); }, 5000},
+        {"second response",
+         [](CdromHarness& h) {
+             h.command(CD_CMD_GETID);
+             h.response();
+             h.ack();
+         },
+         33868},
+        {"lid closing",
+         [](CdromHarness& h) {
+             debug_force_cd_reinsert();
+             h.advance(1);
+             h.response();
+             h.ack();
+         },
+         67737600},
+        {"stream",
+         [](CdromHarness& h) {
+             h.command(CD_CMD_SETLOC, {0x00, 0x02, 0x16});
+             h.ack();
+             h.command(CD_CMD_READN);
+             h.ack();
+         },
+         451584 * 2},
+        {"CD audio",
+         [](CdromHarness& h) {
+             h.command(CD_CMD_PLAY, {0x02});
+             h.ack();
+         },
+         451584 * 2},
+    };
+    for (const WorkCase& c : cases) {
+        CdromHarness h(cdrom_test::data_audio_cue());
+        c.setup(h);
+        const uint64_t trace = cdrom_debug_get_trace(nullptr);
+        psx_cycle_count += c.cycles;
+        cdrom_advance(c.cycles);
+        EXPECT_GT(cdrom_debug_get_trace(nullptr), trace) << c.name;
+    }
 }
 
 } // namespace

@@ -7,22 +7,32 @@
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx_cycles.h"
 
+#include "psx/core/psx_dispatch.h"
+#include "psx/core/psx_memory.h"
+#include "psx_guest_calls.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Starts a double-speed read at LBA 16 and lets `sectors` sector periods pass without the
-// guest acknowledging anything; `frames_per_sector` host frames pass with each sector.
-void run_unacknowledged(CdromHarness& h, int sectors, uint32_t frames_per_sector) {
+// Starts a double-speed read at LBA 16, every reply acknowledged.
+void start_double_speed_read(CdromHarness& h) {
     h.command(CD_CMD_SETMODE, {0x80});
     h.ack();
     h.command(CD_CMD_SETLOC, {0x00, 0x02, 0x16});
     h.ack();
     h.command(CD_CMD_READN);
     h.ack();
+}
+
+// Starts a double-speed read at LBA 16 and lets `sectors` sector periods pass without the
+// guest acknowledging anything; `frames_per_sector` host frames pass with each sector.
+void run_unacknowledged(CdromHarness& h, int sectors, uint32_t frames_per_sector) {
+    start_double_speed_read(h);
     psx_cycle_count += 451584;
     cdrom_advance(451584);
     for (int i = 1; i < sectors; ++i) {
@@ -41,6 +51,106 @@ TEST(CdromDiagnostics, TraceRingWrapsBySequence) {
     EXPECT_EQ(cdrom_debug_get_trace(&ring), 65537u);
     EXPECT_EQ(ring[0].seq, 65536u);
     EXPECT_EQ(ring[0].kind, 'R');
+}
+
+// One trace record as text: kind, address, value and width; the six register bytes; the FIFO
+// and command bytes; the FIFO position and size and the two delays; then func, pc, frame and
+// the interrupt status the record took.
+std::string record_text(const CdromTraceRecord& r) {
+    char s[200];
+    std::snprintf(s, sizeof s,
+                  "%c %08X %02X %u | %02X %02X %02X %02X %02X %02X | %u %u %u %u %02X %u %u %02X | "
+                  "%d %d %d %d | %08X %08X %u %X",
+                  r.kind, r.addr, r.val, r.w, r.index, r.stat, r.request, r.irq_enable, r.irq_flag,
+                  r.mode, r.param, r.resp_read, r.resp_count, r.sector_avail, r.pending_cmd,
+                  r.pending, r.reading, r.read_cmd, r.sector_pos, r.sector_size, r.pending_delay,
+                  r.read_delay, r.func, r.pc, r.frame, r.i_stat);
+    return s;
+}
+
+// The records of the register reads since `from`, as text.
+std::vector<std::string> read_records_since(uint64_t from) {
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_trace(&ring);
+    std::vector<std::string> out;
+    for (uint64_t seq = from; seq < total; ++seq) {
+        const CdromTraceRecord& r = ring[seq % kCdromTraceEntries];
+        EXPECT_EQ(r.seq, seq);
+        if (r.kind == 'R') out.push_back(record_text(r));
+    }
+    return out;
+}
+
+// Every field of a register read's record, for reads of each register in the states a program
+// meets: idle, a response waiting, a second response scheduled (its delay counts down with the
+// guest time), a sector in the data FIFO being read byte by byte, and the interrupt registers
+// behind both index values.
+TEST(CdromDiagnostics, RegisterReadRecordsTakeTheDriveAsItIs) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    g_debug_current_func_addr = 0x80012340;
+    g_debug_last_store_pc = 0x80012344;
+    s_frame_count = 7;
+    i_stat = 0x4;
+    const uint64_t from = cdrom_debug_get_trace(nullptr);
+    struct Step {
+        uint32_t reg;
+        uint64_t cycles_before; // guest time passed (with the drive advanced) before the read
+    };
+    auto read = [&](const Step& s) {
+        if (s.cycles_before) h.advance(s.cycles_before);
+        h.read(s.reg);
+    };
+    for (const Step& s : {Step{0, 0}, Step{1, 0}, Step{2, 0}, Step{3, 0}})
+        read(s);
+    h.write(0, 1);
+    read({3, 0});
+    h.write(0, 0);
+    h.command(CD_CMD_SEEK_L);
+    for (const Step& s : {Step{0, 0}, Step{1, 0}, Step{0, 0}, Step{3, 1000}})
+        read(s);
+    h.ack();
+    g_debug_last_store_pc = 0x80012348;
+    s_frame_count = 8;
+    i_stat = 0x0;
+    for (const Step& s : {Step{0, 0}, Step{0, 5000}})
+        read(s);
+    h.ack(); // the seek's second response
+    start_double_speed_read(h);
+    h.advance(451584 + 10);
+    ASSERT_EQ(h.irq_flag(), 1) << "the first sector";
+    h.write(3, 0x80);
+    for (const Step& s : {Step{2, 0}, Step{2, 0}, Step{0, 0}, Step{3, 0}})
+        read(s);
+    const std::vector<std::string> expected = {
+        "R 1F801800 18 1 | 00 02 00 1F 00 00 | 0 0 0 0 00 0 0 00 | 0 0 0 0 | 80012340 80012344 7 4",
+        "R 1F801801 00 1 | 00 02 00 1F 00 00 | 0 0 0 0 00 0 0 00 | 0 0 0 0 | 80012340 80012344 7 4",
+        "R 1F801802 00 1 | 00 02 00 1F 00 00 | 0 0 0 0 00 0 0 00 | 0 0 0 0 | 80012340 80012344 7 4",
+        "R 1F801803 1F 1 | 00 02 00 1F 00 00 | 0 0 0 0 00 0 0 00 | 0 0 0 0 | 80012340 80012344 7 4",
+        "R 1F801803 E0 1 | 01 02 00 1F 00 00 | 0 0 0 0 00 0 0 00 | 0 0 0 0 | 80012340 80012344 7 4",
+        "R 1F801800 38 1 | 00 42 00 1F 03 00 | 0 0 1 0 15 1 0 00 | 0 0 2048 0 | 80012340 80012344 "
+        "7 4",
+        "R 1F801801 42 1 | 00 42 00 1F 03 00 | 0 1 1 0 15 1 0 00 | 0 0 2048 0 | 80012340 80012344 "
+        "7 4",
+        "R 1F801800 18 1 | 00 42 00 1F 03 00 | 0 1 1 0 15 1 0 00 | 0 0 2048 0 | 80012340 80012344 "
+        "7 4",
+        "R 1F801803 1F 1 | 00 42 00 1F 03 00 | 0 1 1 0 15 1 0 00 | 0 0 1048 0 | 80012340 80012344 "
+        "7 4",
+        "R 1F801800 18 1 | 00 42 00 1F 00 00 | 0 1 1 0 15 1 0 00 | 0 0 1048 0 | 80012340 80012348 "
+        "8 0",
+        "R 1F801800 38 1 | 00 22 00 1F 02 00 | 0 0 1 0 15 0 0 00 | 0 0 0 0 | 80012340 80012348 8 0",
+        "R 1F801800 38 1 | 00 22 00 1F 01 80 | 0 0 1 0 15 0 1 06 | 0 0 0 225782 | 80012340 "
+        "80012348 8 0",
+        "R 1F801803 E1 1 | 01 22 00 1F 01 80 | 0 0 1 0 15 0 1 06 | 0 0 0 225782 | 80012340 "
+        "80012348 8 0",
+        "R 1F801802 01 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 1 2048 0 225782 | 80012340 "
+        "80012348 8 0",
+        "R 1F801802 43 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 225782 | 80012340 "
+        "80012348 8 0",
+        "R 1F801800 78 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 225782 | 80012340 "
+        "80012348 8 0",
+        "R 1F801803 1F 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 225782 | 80012340 "
+        "80012348 8 0"};
+    EXPECT_EQ(read_records_since(from), expected);
 }
 
 TEST(CdromDiagnostics, TimingWindowKeepsTheNewest4096) {

@@ -320,6 +320,7 @@ TEST(CdromServiceSteps, EachStepActsExactlyWhenItsConditionHolds) {
         ASSERT_EQ(g_cd.irq_flag, 0) << "the drive starts quiet";
         ASSERT_FALSE(g_cd.pending.active);
         c.arrange();
+        cdrom_internal::drive_touched(); // set from outside, as no entry into the drive would
         psx_cycle_count += 1;
         cdrom_advance(1);
         EXPECT_EQ(c.acted(), c.expected);
@@ -409,6 +410,7 @@ TEST(CdromServiceSteps, AnAdvanceThatOnlyWaitsEndsAlikeInOneStepOrTwo) {
         h.advance(1000);
         const int32_t divisor = g_cd.g_disc_speed_divisor;
         c.arrange();
+        cdrom_internal::drive_touched(); // set from outside, as no entry into the drive would
         EXPECT_EQ(cdrom_advance_only_waits() != 0, c.only_waits);
         g_cd.g_disc_speed_divisor = divisor;
         if (!c.only_waits) continue;
@@ -424,6 +426,94 @@ TEST(CdromServiceSteps, AnAdvanceThatOnlyWaitsEndsAlikeInOneStepOrTwo) {
         psx_cycle_count = start + span;
         cdrom_advance(span - span / 2);
         EXPECT_EQ(std::memcmp(&one_step, &g_cd, sizeof g_cd), 0);
+    }
+}
+
+// What the drive answers and does after one entry from outside, found on an idle drive whose
+// verdict an advance has kept (the answer taken from it until the entry) and on the same drive
+// with the verdict forgotten (every question asked afresh).
+struct DriveOutlook {
+    uint32_t to_service, to_irq;
+    int only_waits;
+    uint64_t records; // trace records the following 200,000 cycles add
+    Bytes state;      // the drive's saved state after them
+    bool operator==(const DriveOutlook&) const = default;
+};
+
+DriveOutlook outlook_after(void (*entry)(CdromHarness&), bool verdict_kept) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(CD_CMD_GETSTAT);
+    h.response();
+    h.ack();
+    h.advance(10000);
+    if (!verdict_kept) cdrom_internal::drive_touched();
+    entry(h);
+    DriveOutlook o{cdrom_cycles_to_service(),
+                   cdrom_cycles_to_irq(0xFF),
+                   cdrom_advance_only_waits(),
+                   cdrom_debug_get_trace(nullptr),
+                   {}};
+    h.advance(200000);
+    o.records = cdrom_debug_get_trace(nullptr) - o.records;
+    o.state.resize(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(o.state.data());
+    return o;
+}
+
+// A saved drive with a second response scheduled, loaded by the busy-drive entry below.
+Bytes busy_drive_state() {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(CD_CMD_GETID);
+    h.response();
+    h.ack();
+    Bytes b(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(b.data());
+    return b;
+}
+
+struct EntryCase {
+    const char* name;
+    void (*entry)(CdromHarness&);
+};
+
+const EntryCase kEntryCases[] = {
+    {"nothing", [](CdromHarness&) {}},
+    {"a command", [](CdromHarness& h) { h.command(CD_CMD_GETID); }},
+    {"interrupts masked and unmasked",
+     [](CdromHarness& h) {
+         h.write(0, 1);
+         h.write(2, 0x00);
+         h.write(2, 0x1F);
+         h.write(0, 0);
+     }},
+    {"a status read", [](CdromHarness& h) { h.read(0); }},
+    {"a read started",
+     [](CdromHarness& h) {
+         h.command(CD_CMD_SETLOC, {0x00, 0x02, 0x16});
+         h.ack();
+         h.command(CD_CMD_READN);
+     }},
+    {"the lid opened", [](CdromHarness&) { debug_force_cd_reinsert(); }},
+    {"the speed changed", [](CdromHarness&) { cdrom_set_speed(2); }},
+    {"a state loaded with a response scheduled",
+     [](CdromHarness&) {
+         static const Bytes busy = busy_drive_state();
+         ASSERT_EQ(cdrom_snapshot_read(busy.data(), static_cast<uint32_t>(busy.size())), 1);
+     }},
+    {"the boost after a state load", [](CdromHarness&) { cdrom_accelerate_after_savestate(); }},
+    {"powered on again", [](CdromHarness&) { cdrom_init(cdrom_test::data_audio_cue().c_str()); }},
+};
+
+TEST(CdromIdleVerdict, AnswersAsAFreshDriveAfterEveryEntry) {
+    for (const EntryCase& c : kEntryCases) {
+        SCOPED_TRACE(c.name);
+        const DriveOutlook kept = outlook_after(c.entry, true);
+        const DriveOutlook fresh = outlook_after(c.entry, false);
+        EXPECT_EQ(kept.to_service, fresh.to_service);
+        EXPECT_EQ(kept.to_irq, fresh.to_irq);
+        EXPECT_EQ(kept.only_waits, fresh.only_waits);
+        EXPECT_EQ(kept.records, fresh.records);
+        EXPECT_TRUE(kept.state == fresh.state);
     }
 }
 

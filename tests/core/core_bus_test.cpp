@@ -1,6 +1,8 @@
 // The memory map, the I/O register decode and memory_init.
 #include "core_test_support.h"
 
+#include "psx/cdrom/cdrom.h"
+#include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx_bios_backend.h"
@@ -195,6 +197,45 @@ TEST_F(Bus, OpenBusCounting) {
     EXPECT_EQ(g_io_openbus_writes, w + 1);
     psx_write_word(0x1F802100, 1);
     EXPECT_EQ(g_io_openbus_writes, w + 1);
+}
+
+// The drive's four registers answer byte reads in every segment: each read is one decoded access
+// and one trace record of the physical address and the byte returned. A halfword read there is
+// open bus and reaches no register.
+TEST_F(Bus, DriveRegistersAnswerByteReads) {
+    cdrom_init(nullptr);
+    cdrom_write(0x1F801800, 1); // index 1: the flag register reads the interrupt flags
+    struct Case {
+        uint32_t address;
+        uint32_t width;
+        uint32_t want;
+        bool recorded;
+    };
+    const Case cases[] = {
+        {0xBF801800, 1, 0x19, true}, // status: index 1, parameter FIFO empty and not full
+        {0x9F801803, 1, 0xE0, true}, // flags of index 1: the three fixed bits
+        {0x1F801801, 1, 0x00, true}, // response FIFO empty
+        {0xBF801802, 1, 0x00, true}, // data FIFO not requested
+        {0x1F801803, 1, 0xE0, true}, {0xBF801800, 2, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        const uint64_t accesses = g_mmio_access_count;
+        const uint64_t openbus = g_io_openbus_reads;
+        const uint64_t records = cdrom_debug_get_trace(nullptr);
+        const uint32_t got = c.width == 1 ? psx_read_byte(c.address) : psx_read_half(c.address);
+        EXPECT_EQ(got, c.want) << std::hex << c.address;
+        EXPECT_EQ(g_mmio_access_count, accesses + 1) << std::hex << c.address;
+        const CdromTraceRecord* ring = nullptr;
+        const uint64_t total = cdrom_debug_get_trace(&ring);
+        ASSERT_EQ(total, records + (c.recorded ? 1 : 0)) << std::hex << c.address;
+        EXPECT_EQ(g_io_openbus_reads, openbus + (c.recorded ? 0 : 1)) << std::hex << c.address;
+        if (!c.recorded) continue;
+        const CdromTraceRecord& r = ring[records % kCdromTraceEntries];
+        EXPECT_EQ(r.kind, 'R');
+        EXPECT_EQ(r.addr, c.address & 0x1FFFFFFF);
+        EXPECT_EQ(r.val, c.want);
+        EXPECT_EQ(r.w, 1);
+    }
 }
 
 TEST_F(Bus, WatchedWordRing) {

@@ -142,6 +142,7 @@ void warm_route_on_setloc(int32_t lba) {
 using namespace cdrom_internal;
 
 void cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, int count, int rate) {
+    drive_touched();
     if (g_warm_routes.s_warm_routes_count >= 16 || count < 1 || count > 64 || arm_lba < 0 ||
         lbas == nullptr)
         return;
@@ -157,7 +158,7 @@ void cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, int count, 
 }
 
 void cdrom_warm_route_set_enabled(int on) {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     g_warm_routes.s_enabled = on != 0;
     if (!g_warm_routes.s_enabled) warm_route_reset_matching();
 }
@@ -185,7 +186,7 @@ void cdrom_warm_route_stats_json(char* buffer, int size) {
 }
 
 void cdrom_set_instant_rate(int n) {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     g_cd.g_instant_max_per_frame = clamp_rate(n);
 }
 
@@ -194,7 +195,7 @@ int cdrom_get_instant_rate() {
 }
 
 void cdrom_apply_savestate_delay_caps(int log) {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     const uint64_t t = now();
     if (g_cd.pending.active && g_cd.pending.due > t + 4096) {
         if (log)
@@ -215,7 +216,7 @@ void cdrom_apply_savestate_delay_caps(int log) {
 }
 
 void cdrom_accelerate_after_savestate() {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     g_warm_routes.s_boost_vblanks = 180;
     const char* probe = platform_env_raw("PSX_POST_LOAD_PROBE");
     const bool log = probe != nullptr && probe[0] == '1';
@@ -226,7 +227,7 @@ void cdrom_accelerate_after_savestate() {
 }
 
 void cdrom_savestate_boost_vblank() {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     if (g_warm_routes.s_boost_vblanks <= 0) return;
     cdrom_apply_savestate_delay_caps(0);
     --g_warm_routes.s_boost_vblanks;
@@ -243,7 +244,7 @@ int cdrom_savestate_boost_vblanks_remaining() {
 }
 
 void cdrom_resync_deadlines_after_restore() {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     if (!g_cd.reading)
         g_cd.timing_next_due = 0;
     else if (g_cd.read_delay > 0)
@@ -275,6 +276,7 @@ static bool resident_sector_matches(uint32_t lba, const uint8_t* user, uint8_t* 
 
 int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* last_sector_bytes,
                                  CdromResidentCopyFn copy, void* context) {
+    drive_touched();
     if (count < 1 || last_sector_bytes == nullptr || copy == nullptr) return 0;
     if (!disc_present()) return 0;
     const uint32_t sectors = iso_sector_count(g_cd.iso_handle);
@@ -328,6 +330,7 @@ int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* la
 }
 
 int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* bytes) {
+    drive_touched();
     if (bytes == nullptr || !disc_present()) return 0;
     if (lba > 0x7FFFFF00u || lba >= iso_sector_count(g_cd.iso_handle)) return 0;
     if (g_cd.xa_data_end_pending || g_cd.cdda_data_end_pending) return 0;
@@ -356,6 +359,7 @@ int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* bytes) {
 }
 
 void cdrom_disc_roster_set(const char* const* paths, int n, int selected) {
+    drive_touched();
     g_warm_routes.s_roster_count = 0;
     g_warm_routes.s_selected = 0;
     if (paths != nullptr && n > 0) {
@@ -381,7 +385,7 @@ int cdrom_disc_selected() {
 }
 
 void debug_force_cd_reinsert() {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     stop_stream();
     cdda_stop();
     g_cd.stat_reg &= 0x7F;
@@ -392,7 +396,7 @@ void debug_force_cd_reinsert() {
 }
 
 int cdrom_disc_select(int i) {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     if (i < 1 || i > g_warm_routes.s_roster_count || g_warm_routes.s_roster[i - 1][0] == '\0')
         return 0;
     debug_force_cd_reinsert();

@@ -545,7 +545,7 @@ void start_queued_command() {
 using namespace cdrom_internal;
 
 void cdrom_init(const char* path) {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     Drive& d = g_cd;
     d.index_reg = 0;
     d.request_reg = 0;
@@ -591,6 +591,8 @@ int cdrom_has_disc() {
     return disc_present() ? 1 : 0;
 }
 
+// A register read moves only the FIFOs' read positions and the starvation count, which neither
+// an advance nor a deadline question looks at: it keeps the idle verdict.
 uint32_t cdrom_read(uint32_t address) {
     const uint32_t reg = address & 3;
     uint8_t value = 0;
@@ -640,7 +642,7 @@ static void acknowledge(uint8_t v) {
 }
 
 void cdrom_write(uint32_t address, uint32_t value) {
-    psx_devices_distance_forget(); // a command or an acknowledge moves the drive's events
+    drive_events_may_move(); // a command or an acknowledge
     const uint8_t v = static_cast<uint8_t>(value);
     trace_cdrom('W', address, v, 1);
     const uint32_t reg = address & 3;
@@ -727,11 +729,16 @@ uint32_t cycles_to_drive_event(bool count_held) {
 
 } // namespace
 
+// An idle drive has no event: no interrupt to present, no response or stream to come.
+constexpr uint32_t kNoDriveEvent = 0xFFFFFFFF;
+
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
+    if (g_cd.idle_found) return kNoDriveEvent;
     return (mask & 4) ? cycles_to_drive_event(true) : 0xFFFFFFFF;
 }
 
 uint32_t cdrom_cycles_to_service() {
+    if (g_cd.idle_found) return kNoDriveEvent;
     // While the drive only counts its delays down, a held interrupt changes nothing until the
     // program acknowledges it (a register write, which forgets every stored distance); any other
     // state keeps it due, so the service steps as before. The test is made only for a held one.

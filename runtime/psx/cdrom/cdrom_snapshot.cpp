@@ -232,7 +232,7 @@ int cdrom_snapshot_validate(const uint8_t* buffer, uint32_t size) {
 }
 
 int cdrom_snapshot_read(const uint8_t* buffer, uint32_t size) {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     if (!cdrom_snapshot_validate(buffer, size)) return 0;
     // The drive is large; one loading copy lives for the process.
     static Drive next;

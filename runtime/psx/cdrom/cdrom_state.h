@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/host_frame_count.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx_cycles.h"
 
 #include <cstdint>
@@ -113,6 +114,9 @@ struct Drive {
     // Counters.
     uint64_t int1_pended, int1_lost, ring_starved, ring_dropped, accel_consumer_waits,
         accel_consumer_wait_cycles, dataready_fires;
+    // An advance found nothing to do, and nothing has touched the drive since: every advance
+    // and every deadline question until then has the idle drive's answer. Not saved.
+    bool idle_found;
 };
 
 extern Drive g_cd;
@@ -127,6 +131,16 @@ inline uint32_t host_frame() {
 }
 inline bool fifo_has_unread() {
     return g_cd.fifo.size > 0 && g_cd.fifo.mark < g_cd.fifo.size;
+}
+// Every entry into the drive from outside that may change what an advance or a deadline question
+// looks at forgets the idle verdict first; the ones that may move its nearest event forget the
+// device service's kept distance too. (Register and DMA reads of the FIFOs change neither.)
+inline void drive_touched() {
+    g_cd.idle_found = false;
+}
+inline void drive_events_may_move() {
+    drive_touched();
+    psx_devices_distance_forget();
 }
 int32_t msf_to_lba(int32_t m, int32_t s, int32_t f);
 void lba_to_msf(int32_t lba, int32_t* m, int32_t* s, int32_t* f);

@@ -346,7 +346,23 @@ static void stream_step(uint32_t elapsed) {
 
 using namespace cdrom_internal;
 
+// Nothing an advance would do: every one of its steps is gated by one of these (a lid step, an
+// interrupt to present, a scheduled second response, a queued command, a data-ready interrupt
+// waiting to be posted, the stream, CD audio and its data end, an XA data end). The drive sits
+// so between commands, which is most of every frame. Tested together, without a branch each.
+static bool drive_idle() {
+    const Drive& d = g_cd;
+    return (d.lid_irq_pending | d.lid.open | (d.irq_flag & d.irq_enable & 7) | d.pending.active |
+            d.queued_cmd.queued | (d.pending_present_due != 0) | d.pending_dataready | d.reading |
+            d.cdda_playing | d.cdda_data_end_pending | d.xa_data_end_pending) == 0;
+}
+
 void cdrom_advance(uint32_t elapsed) {
+    if (g_cd.idle_found) return;
+    if (drive_idle()) {
+        g_cd.idle_found = true;
+        return;
+    }
     lid_step();
     present_cdrom_irq();
     process_pending();
@@ -376,6 +392,7 @@ static bool stream_only_counts_down() {
 }
 
 int cdrom_advance_only_waits() {
+    if (g_cd.idle_found) return 1;
     return (!g_cd.reading || stream_only_counts_down()) && !g_cd.cdda_playing &&
                    !g_cd.cdda_data_end_pending && !g_cd.xa_data_end_pending && !g_cd.lid.open &&
                    !g_cd.lid_irq_pending && !g_cd.queued_cmd.queued && !g_cd.pending_dataready
@@ -388,6 +405,7 @@ void cdrom_tick() {
 }
 
 int cdrom_dma_ready() {
+    drive_touched();
     if (!(g_cd.request_reg & 0x80)) return 0;
     if (dma_cdrom_transfer_active()) load_data_fifo(false);
     const int32_t left = g_cd.fifo.size > 0 ? g_cd.fifo.size - g_cd.fifo.mark : 0;
@@ -435,15 +453,15 @@ int cdrom_fmv_stream_pending() {
 }
 
 void cdrom_set_game_speed(int divisor) {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     g_cd.g_game_divisor = divisor;
 }
 int cdrom_notify_game_started() {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     g_cd.g_disc_speed_divisor = g_cd.g_game_divisor;
     return g_cd.g_disc_speed_divisor;
 }
 void cdrom_set_speed(int divisor) {
-    psx_devices_distance_forget(); // the drive's nearest event may move
+    drive_events_may_move();
     g_cd.g_disc_speed_divisor = divisor;
 }

@@ -89,9 +89,10 @@ uint8_t* mod_arena(uint32_t p, uint32_t width) {
     return arena_hit(mod_memory, mod_memory_used, p - 0x1F000000, width);
 }
 
-// Rows 1 to 10 of the address map for reads.
-uint32_t raw_read(uint32_t address, uint32_t width) {
-    if (width == 4 && address == kCacheCtrlAddr) return cache_ctrl;
+// Rows 1 to 10 of the address map for reads, for one access width (the hooked reads' widths
+// are constants, so each gets its own decode).
+template <uint32_t W> uint32_t raw_read(uint32_t address) {
+    if (W == 4 && address == kCacheCtrlAddr) return cache_ctrl;
     if (address >= 0xC0000000) {
         ++g_kseg2_ignored_reads;
         return 0;
@@ -99,21 +100,27 @@ uint32_t raw_read(uint32_t address, uint32_t width) {
     uint32_t p = address & 0x1FFFFFFF;
     if (p < 0x800000) {
         uint32_t pm = p & g_psx_ram_mask;
-        uint32_t v = load_le(ram + pm, width);
-        if (width == 4 && g_ram_read_watch_active) debug_server_hooks().trace_ram_read_watch(pm, v);
+        uint32_t v = load_le(ram + pm, W);
+        if (W == 4 && g_ram_read_watch_active) debug_server_hooks().trace_ram_read_watch(pm, v);
         return v;
     }
     // The I/O window next: programs poll it in their waits, and neither arena reaches it.
     if (p >= 0x1F801000 && p <= 0x1F803FFF) {
-        uint32_t v = width == 4 ? mmio_read32(p) : width == 2 ? mmio_read16(p) : mmio_read8(p);
-        return v & all_ones(width);
+        if constexpr (W == 4) return mmio_read32(p);
+        if constexpr (W == 2) return mmio_read16(p) & 0xFFFF;
+        if constexpr (W == 1) return mmio_read8(p) & 0xFF;
     }
-    if (uint8_t* a = gpu_dma_arena(p, width)) return load_le(a, width);
-    if (uint8_t* a = mod_arena(p, width)) return load_le(a, width);
-    if (p < 0x1F800000 && p >= 0x1F000000) return all_ones(width);
-    if (p >= 0x1F800000 && p <= 0x1F8003FF) return load_le(scratchpad + (p & 0x3FF), width);
-    if (p >= 0x1FC00000 && p <= 0x1FC7FFFF) return load_le(bios_rom + (p - 0x1FC00000), width);
+    if (uint8_t* a = gpu_dma_arena(p, W)) return load_le(a, W);
+    if (uint8_t* a = mod_arena(p, W)) return load_le(a, W);
+    if (p < 0x1F800000 && p >= 0x1F000000) return all_ones(W);
+    if (p >= 0x1F800000 && p <= 0x1F8003FF) return load_le(scratchpad + (p & 0x3FF), W);
+    if (p >= 0x1FC00000 && p <= 0x1FC7FFFF) return load_le(bios_rom + (p - 0x1FC00000), W);
     return 0;
+}
+
+uint32_t raw_read(uint32_t address, uint32_t width) {
+    if (width == 4) return raw_read<4>(address);
+    return width == 2 ? raw_read<2>(address) : raw_read<1>(address);
 }
 
 bool in_exception() {
@@ -139,9 +146,9 @@ bool ls_recording() {
     return raw_read(address, width);
 }
 
-uint32_t hooked_read(uint32_t address, uint32_t width) {
-    if (g_ls_mode == 0 && !g_ds_recording) return raw_read(address, width); // nothing observes it
-    return observed_read(address, width);
+template <uint32_t W> uint32_t hooked_read(uint32_t address) {
+    if (g_ls_mode == 0 && !g_ds_recording) return raw_read<W>(address); // nothing observes it
+    return observed_read(address, W);
 }
 
 // The SCPH-1001 BIOS is active and its code at RAM r is still the image's code at offset o.
@@ -196,7 +203,7 @@ bool store_filtered(uint32_t pm, uint32_t value) {
     return glade_card_evcb_store(pm, value);
 }
 
-void ram_store(uint32_t pm, uint32_t value, uint32_t width) {
+template <uint32_t width> void ram_store(uint32_t pm, uint32_t value) {
     if (width == 4 && pm == 0x79D44) d44_note(load_le(ram + pm, 4), value);
     uint32_t writer = g_debug_last_store_pc;
     if (g_dma_exec_depth && g_dma_initiator_pc) writer = g_dma_initiator_pc;
@@ -208,8 +215,9 @@ void ram_store(uint32_t pm, uint32_t value, uint32_t width) {
 }
 
 // bus is the register as the CPU drives it: memory keeps its low `width` bytes, while an I/O
-// port decides what it takes (the SPU's 16-bit bus takes a byte store's whole low half).
-void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
+// port decides what it takes (the SPU's 16-bit bus takes a byte store's whole low half). Each
+// access width gets its own copy: the stores' widths are constants.
+template <uint32_t width> void raw_write(uint32_t address, uint32_t bus) {
     const uint32_t value = bus & all_ones(width);
     ++g_guest_store_count;
     if (g_psx_track_last_store) {
@@ -238,7 +246,7 @@ void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
     if (p < 0x800000) {
         uint32_t pm = p & g_psx_ram_mask;
         if (width == 4 && store_filtered(pm, value)) return;
-        ram_store(pm, value, width);
+        ram_store<width>(pm, value);
         return;
     }
     if (uint8_t* a = gpu_dma_arena(p, width)) {
@@ -255,9 +263,9 @@ void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
         return;
     }
     if (p >= 0x1F801000 && p <= 0x1F803FFF) {
-        if (width == 4)
+        if constexpr (width == 4)
             mmio_write32(p, value);
-        else if (width == 2)
+        else if constexpr (width == 2)
             mmio_write16(p, value);
         else
             mmio_write8(p, bus);
@@ -265,7 +273,9 @@ void raw_write(uint32_t address, uint32_t bus, uint32_t width) {
     // Expansion region 1, BIOS ROM and unmapped space ignore writes.
 }
 
-void hooked_write(uint32_t address, uint32_t bus, uint32_t width) {
+// The overlay loader's cycle flush, a render pass's store, the load-store verifier's replay and
+// recording and the data-shard recorder, around one store.
+template <uint32_t width> [[gnu::noinline]] void observed_write(uint32_t address, uint32_t bus) {
     const uint32_t value = bus & all_ones(width);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
@@ -285,54 +295,62 @@ void hooked_write(uint32_t address, uint32_t bus, uint32_t width) {
     if (ls_recording()) {
         if (!in_exception()) ls_write_hook(address, width, value);
         g_memory_bus.s_ls_op_active = true;
-        raw_write(address, bus, width);
+        raw_write<width>(address, bus);
         g_memory_bus.s_ls_op_active = false;
         return;
     }
-    raw_write(address, bus, width);
+    raw_write<width>(address, bus);
+}
+
+template <uint32_t width> void hooked_write(uint32_t address, uint32_t bus) {
+    // Nothing flushes, diverts or observes it: the raw write alone.
+    if (!g_overlay_flush_pending_cycles && !g_psx_render_pass_active && g_ls_mode == 0 &&
+        !g_ds_recording)
+        return raw_write<width>(address, bus);
+    observed_write<width>(address, bus);
 }
 
 // A store made by host code: the hooked write with g_host_store_depth raised for its duration.
-void host_write(uint32_t address, uint32_t value, uint32_t width) {
+template <uint32_t width> void host_write(uint32_t address, uint32_t value) {
     ++g_host_store_depth;
-    hooked_write(address, value, width);
+    hooked_write<width>(address, value);
     --g_host_store_depth;
 }
 
 } // namespace
 
 uint32_t psx_read_word(uint32_t address) {
-    return hooked_read(address, 4);
+    return hooked_read<4>(address);
 }
 uint32_t psx_read_half(uint32_t address) {
-    return hooked_read(address, 2);
+    return hooked_read<2>(address);
 }
 uint32_t psx_read_byte(uint32_t address) {
-    return hooked_read(address, 1);
+    return hooked_read<1>(address);
 }
 void psx_write_word(uint32_t address, uint32_t value) {
-    hooked_write(address, value, 4);
+    hooked_write<4>(address, value);
 }
 void psx_write_half(uint32_t address, uint32_t value) {
-    hooked_write(address, value, 2);
+    hooked_write<2>(address, value);
 }
 void psx_write_byte(uint32_t address, uint32_t value) {
-    hooked_write(address, value, 1);
+    hooked_write<1>(address, value);
 }
 uint32_t psx_read_word_raw(uint32_t address) {
-    return raw_read(address, 4);
+    return raw_read<4>(address);
 }
 uint32_t psx_read_half_raw(uint32_t address) {
-    return raw_read(address, 2);
+    return raw_read<2>(address);
 }
 void psx_write_word_raw(uint32_t address, uint32_t value) {
-    raw_write(address, value, 4);
+    raw_write<4>(address, value);
 }
 void psx_write_half_raw(uint32_t address, uint32_t value) {
-    raw_write(address, value & 0xFFFF, 2);
+    raw_write<2>(address, value & 0xFFFF);
 }
 void psx_write_byte_raw(uint32_t address, uint32_t value) {
-    raw_write(address, value & 0xFF, 1);
+    raw_write<1>(address, value & 0xFF);
 }
 uint32_t psx_guest_read_word(uint32_t address) {
     return psx_read_word(address);
@@ -344,13 +362,13 @@ uint32_t psx_guest_read_byte(uint32_t address) {
     return psx_read_byte(address);
 }
 void psx_host_write_word(uint32_t address, uint32_t value) {
-    host_write(address, value, 4);
+    host_write<4>(address, value);
 }
 void psx_host_write_half(uint32_t address, uint32_t value) {
-    host_write(address, value, 2);
+    host_write<2>(address, value);
 }
 void psx_host_write_byte(uint32_t address, uint32_t value) {
-    host_write(address, value, 1);
+    host_write<1>(address, value);
 }
 
 int psx_peek_word(uint32_t address, uint32_t* out) {
@@ -369,7 +387,7 @@ int psx_peek_word(uint32_t address, uint32_t* out) {
 }
 
 uint32_t psx_peek_word_untraced(uint32_t address) {
-    return raw_read(address, 4);
+    return raw_read<4>(address);
 }
 
 uint8_t* memory_get_ram_ptr() {

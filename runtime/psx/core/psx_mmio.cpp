@@ -259,52 +259,64 @@ bool read_moves_no_event(uint32_t a) {
            (a == kGpuStatus && gpu_status_read_is_quiet());
 }
 
-uint32_t traced_read(uint32_t a, uint32_t width, uint32_t (*decode)(uint32_t)) {
-    if (!read_allowed(a, width)) return 0;
-    const bool quiet = read_moves_no_event(a);
-    if (quiet) {
-        psx_devices_mmio_sync_for_quiet_read();
-        count_access();
-    } else {
-        access_common();
-    }
-    uint32_t v = decode(a);
-    if (quiet)
-        psx_devices_distance_keep_across_read();
-    else
-        psx_devices_distance_forget();
-    uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
-    debug_server_hooks().trace_mmio_read(a, cut, width);
+template <uint32_t W> constexpr uint32_t width_cut(uint32_t v) {
+    return W == 4 ? v : v & ((1u << (8 * W)) - 1);
+}
+
+// A read that moves no device's event: the devices are synced only as far as it can observe,
+// and the distance the last pass stored is kept across it.
+template <uint32_t W, uint32_t (*Decode)(uint32_t)> uint32_t quiet_read(uint32_t a) {
+    psx_devices_mmio_sync_for_quiet_read();
+    count_access();
+    const uint32_t v = Decode(a);
+    psx_devices_distance_keep_across_read();
+    debug_server_hooks().trace_mmio_read(a, width_cut<W>(v), W);
     return v;
 }
 
-void traced_write(uint32_t a, uint32_t v, uint32_t width, void (*decode)(uint32_t, uint32_t)) {
+template <uint32_t W, uint32_t (*Decode)(uint32_t)> uint32_t traced_read(uint32_t a) {
+    if (!read_allowed(a, W)) return 0;
+    if (read_moves_no_event(a)) return quiet_read<W, Decode>(a);
     access_common();
-    uint32_t cut = width == 4 ? v : v & ((1u << (8 * width)) - 1);
-    debug_server_hooks().trace_mmio_write(a, cut, width);
-    decode(a, v);
+    const uint32_t v = Decode(a);
+    psx_devices_distance_forget();
+    debug_server_hooks().trace_mmio_read(a, width_cut<W>(v), W);
+    return v;
+}
+
+template <uint32_t W, void (*Decode)(uint32_t, uint32_t)>
+void traced_write(uint32_t a, uint32_t v) {
+    access_common();
+    debug_server_hooks().trace_mmio_write(a, width_cut<W>(v), W);
+    Decode(a, v);
     psx_devices_distance_forget();
 }
 
 } // namespace
 
 uint32_t mmio_read32(uint32_t address) {
-    return traced_read(address, 4, decode_read32);
+    return traced_read<4, decode_read32>(address);
 }
 uint32_t mmio_read16(uint32_t address) {
-    return traced_read(address, 2, decode_read16);
+    return traced_read<2, decode_read16>(address);
 }
 uint32_t mmio_read8(uint32_t address) {
-    return traced_read(address, 1, decode_read8);
+    // The drive's status and flag registers straight to the drive: the BIOS polls them while it
+    // waits for the drive, and nobody else answers there.
+    if (address == kCdStatus || address == kCdFlags) {
+        if (!read_allowed(address, 1)) return 0;
+        return quiet_read<1, cdrom_read>(address);
+    }
+    return traced_read<1, decode_read8>(address);
 }
 void mmio_write32(uint32_t address, uint32_t value) {
-    traced_write(address, value, 4, decode_write32);
+    traced_write<4, decode_write32>(address, value);
 }
 void mmio_write16(uint32_t address, uint32_t value) {
-    traced_write(address, value, 2, decode_write16);
+    traced_write<2, decode_write16>(address, value);
 }
 void mmio_write8(uint32_t address, uint32_t value) {
-    traced_write(address, value, 1, decode_write8);
+    traced_write<1, decode_write8>(address, value);
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width) {
