@@ -4,6 +4,7 @@
 #include "cdrom_script.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
+#include "psx/core/psx_cycle_accounting.h"
 #include "psx/disc/disc_reader.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,9 @@ TEST(CdromResidentRead, CompletesAtOnceOrRefusesUntouched) {
     std::vector<uint8_t> wrong = last;
     wrong[5] ^= 1;
     EXPECT_EQ(cdrom_resident_complete_read(20, 4, wrong.data(), &ResidentRead::copy, &r), 0);
+    g_psx_kept_distance.state = kPsxDistanceStored; // as a device pass just before leaves it
     ASSERT_EQ(cdrom_resident_complete_read(20, 4, last.data(), &ResidentRead::copy, &r), 1);
+    EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceNone) << "the stream stopped";
     EXPECT_EQ(r.copies, 1);
     EXPECT_EQ(cdrom_get_delivered_lba(), 23);
     EXPECT_FALSE(cdrom_data_read_active());
@@ -130,7 +133,10 @@ TEST(CdromResidentFeed, DeliversTheNextSectorWithInt1) {
     h.ack();
     const std::vector<uint8_t> bytes = user_data(20);
     EXPECT_EQ(cdrom_resident_feed_sector(21, bytes.data()), 0) << "not the read position";
+    g_psx_kept_distance.state = kPsxDistanceStored; // as a device pass just before leaves it
     ASSERT_EQ(cdrom_resident_feed_sector(20, bytes.data()), 1);
+    EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceNone)
+        << "the INT1 to present is the drive's nearest event now";
     EXPECT_EQ(h.irq_flag(), 1);
     EXPECT_EQ(cdrom_get_delivered_lba(), 20);
 }

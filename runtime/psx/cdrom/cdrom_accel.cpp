@@ -276,7 +276,8 @@ static bool resident_sector_matches(uint32_t lba, const uint8_t* user, uint8_t* 
 
 int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* last_sector_bytes,
                                  CdromResidentCopyFn copy, void* context) {
-    drive_touched();
+    // Completing a read stops the stream: the drive's nearest event moves.
+    drive_events_may_move();
     if (count < 1 || last_sector_bytes == nullptr || copy == nullptr) return 0;
     if (!disc_present()) return 0;
     const uint32_t sectors = iso_sector_count(g_cd.iso_handle);
@@ -330,7 +331,8 @@ int cdrom_resident_complete_read(uint32_t lba, uint32_t count, const uint8_t* la
 }
 
 int cdrom_resident_feed_sector(uint32_t lba, const uint8_t* bytes) {
-    drive_touched();
+    // A fed sector posts INT1, presented a few cycles later: the drive's nearest event moves.
+    drive_events_may_move();
     if (bytes == nullptr || !disc_present()) return 0;
     if (lba > 0x7FFFFF00u || lba >= iso_sector_count(g_cd.iso_handle)) return 0;
     if (g_cd.xa_data_end_pending || g_cd.cdda_data_end_pending) return 0;
