@@ -5,6 +5,7 @@
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_mod_arenas.h"
+#include "psx/gpu/gpu.h"
 #include "psx_bios_backend.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,25 @@ TEST_F(Bus, DriveRegistersAnswerByteReads) {
         EXPECT_EQ(r.val, c.want);
         EXPECT_EQ(r.w, 1);
     }
+}
+
+// The GPU's status answers word reads in every segment as the GPU gives it, one access each,
+// both while the read moves no device's event and while a drawing keeps the GPU busy.
+TEST_F(Bus, GpuStatusAnswersWordReads) {
+    gpu_init();
+    const auto read_all = [] {
+        for (const uint32_t address : {0x1F801814u, 0x9F801814u, 0xBF801814u}) {
+            const uint64_t accesses = g_mmio_access_count;
+            const uint32_t want = gpu_read_gpustat();
+            EXPECT_EQ(psx_read_word(address), want) << std::hex << address;
+            EXPECT_EQ(g_mmio_access_count, accesses + 1) << std::hex << address;
+        }
+    };
+    read_all();
+    psx_write_word(0x1F801810, 0x02FF0000); // a fill of 256 x 256 keeps the GPU busy a while
+    psx_write_word(0x1F801810, 0x00000000);
+    psx_write_word(0x1F801810, 0x01000100);
+    read_all();
 }
 
 TEST_F(Bus, WatchedWordRing) {

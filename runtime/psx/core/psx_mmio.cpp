@@ -259,6 +259,10 @@ bool read_moves_no_event(uint32_t a) {
            (a == kGpuStatus && gpu_status_read_is_quiet());
 }
 
+uint32_t gpu_status_port(uint32_t) {
+    return gpu_read_gpustat();
+}
+
 template <uint32_t W> constexpr uint32_t width_cut(uint32_t v) {
     return W == 4 ? v : v & ((1u << (8 * W)) - 1);
 }
@@ -295,6 +299,12 @@ void traced_write(uint32_t a, uint32_t v) {
 } // namespace
 
 uint32_t mmio_read32(uint32_t address) {
+    // The GPU's status straight to the GPU while the read moves no event: programs poll it while
+    // the GPU draws, and nobody else answers there.
+    if (address == kGpuStatus && gpu_status_read_is_quiet()) {
+        if (!read_allowed(address, 4)) return 0;
+        return quiet_read<4, gpu_status_port>(address);
+    }
     return traced_read<4, decode_read32>(address);
 }
 uint32_t mmio_read16(uint32_t address) {
