@@ -106,13 +106,18 @@ inline void psx_block_end_counts_clear() {
     return true;
 }
 
+// Whether a charge waits to be flushed: the batch, or a compiled function's accumulator.
+[[gnu::always_inline]] inline bool psx_block_end_charge_waits() {
+    const uint32_t* acc = g_psx_cyc_local_acc;
+    return g_psx_cyc_batch != 0 || (acc != nullptr && *acc != 0);
+}
+
 // The check's commonest outcome decided with one test: nothing rare holds, no charge waits and
 // it is not the polls' turn. Then it counts the check as the full check would and returns true;
 // false leaves everything to the full check, which reaches the same outcome where it should
 // (held-back recording, for one, is let go by one level there).
 [[gnu::always_inline]] inline bool psx_block_end_quiet(const CPUState* ctx) {
-    const uint32_t* acc = g_psx_cyc_local_acc;
-    if (g_psx_cyc_batch != 0 || (acc != nullptr && *acc != 0)) return false;
+    if (psx_block_end_charge_waits()) return false;
     return psx_block_end_quiet_now(ctx);
 }
 

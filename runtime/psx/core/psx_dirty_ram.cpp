@@ -140,8 +140,7 @@ void mark_dispatch_bitmaps(uint32_t target) {
 // Whether the entry poll's check would end at the block end's quiet test, but for the polls' turn:
 // no charge waits to be flushed and nothing rare holds.
 [[gnu::always_inline]] inline bool entry_poll_would_be_quiet(const CPUState* ctx) {
-    const uint32_t* acc = g_psx_cyc_local_acc;
-    return (g_psx_cyc_batch | (acc != nullptr ? *acc : 0) | psx_block_end_rare(ctx)) == 0;
+    return !psx_block_end_charge_waits() && psx_block_end_rare(ctx) == 0;
 }
 
 bool entry_poll_on() {
