@@ -118,11 +118,6 @@ template <uint32_t W> uint32_t raw_read(uint32_t address) {
     return 0;
 }
 
-uint32_t raw_read(uint32_t address, uint32_t width) {
-    if (width == 4) return raw_read<4>(address);
-    return width == 2 ? raw_read<2>(address) : raw_read<1>(address);
-}
-
 bool in_exception() {
     return psx_get_in_exception() != 0;
 }
@@ -133,22 +128,22 @@ bool ls_recording() {
 }
 
 // The load-store verifier's replay and recording and the data-shard recorder, around one read.
-[[gnu::noinline]] uint32_t observed_read(uint32_t address, uint32_t width) {
-    if (g_ls_mode == 2) return ls_read_hook(address, width, 0);
-    if (g_ds_recording && g_dma_exec_depth == 0 && !in_exception()) ds_note_read(address, width);
+template <uint32_t W> [[gnu::noinline]] uint32_t observed_read(uint32_t address) {
+    if (g_ls_mode == 2) return ls_read_hook(address, W, 0);
+    if (g_ds_recording && g_dma_exec_depth == 0 && !in_exception()) ds_note_read(address, W);
     if (ls_recording()) {
         g_memory_bus.s_ls_op_active = true;
-        uint32_t v = raw_read(address, width);
+        uint32_t v = raw_read<W>(address);
         g_memory_bus.s_ls_op_active = false;
-        if (!in_exception()) ls_read_hook(address, width, v);
+        if (!in_exception()) ls_read_hook(address, W, v);
         return v;
     }
-    return raw_read(address, width);
+    return raw_read<W>(address);
 }
 
 template <uint32_t W> uint32_t hooked_read(uint32_t address) {
     if (g_ls_mode == 0 && !g_ds_recording) return raw_read<W>(address); // nothing observes it
-    return observed_read(address, W);
+    return observed_read<W>(address);
 }
 
 // The SCPH-1001 BIOS is active and its code at RAM r is still the image's code at offset o.
