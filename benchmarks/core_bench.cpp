@@ -26,6 +26,7 @@
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
+#include "support/poll_loop_program.h"
 #include "support/test_support_files.h"
 
 #include <benchmark/benchmark.h>
@@ -287,20 +288,8 @@ void BM_InterpretedPollPass(benchmark::State& state) {
     Console console;
     setenv("PSX_HLE_POLL_SKIP", state.range(0) != 0 ? "1" : "0", 1);
     platform_env_forget_cached();
-    const uint32_t code[][2] = {
-        {kPollLoop, 0x0C000000 | ((kPollCall >> 2) & 0x3FFFFFF)}, // jal poll
-        {kPollLoop + 4, 0},
-        {kPollLoop + 8, 0x1040FFFD}, // beq v0, zero, loop
-        {kPollLoop + 12, 0},
-        {kPollCall, 0x240A00B0},     // li t2, 0xB0
-        {kPollCall + 4, 0x01400008}, // jr t2
-        {kPollCall + 8, 0x2409000B}, // li t1, 11
-        {kPsxVectorB0, 0x3C080000 | (kPollKernel >> 16)},
-        {kPsxVectorB0 + 4, 0x25080000 | (kPollKernel & 0xFFFF)},
-        {kPsxVectorB0 + 8, 0x01000008},
-        {kPsxVectorB0 + 12, 0},
-    };
-    for (const auto& [address, word] : code)
+    for (const auto& [address, word] :
+         fenwarp_test::poll_loop_program(kPollLoop, kPollCall, kPollKernel))
         std::memcpy(memory_get_ram_ptr() + (address & 0x1FFFFF), &word, sizeof word);
     CPUState& cpu = console.cpu;
     cpu.gpr[PSX_REG_SP] = 0x801FFE00;

@@ -25,6 +25,7 @@
 #include "psx_mod_plugin.h"
 #include "savestate/psx_netplay.h"
 #include "savestate/savestate_requests.h"
+#include "support/poll_loop_program.h"
 
 #include <gtest/gtest.h>
 
@@ -678,20 +679,7 @@ struct CoreHlePollInterp : CoreHlePoll {
         s_test = this;
         psx_bios_hle_configure(0, 0); // the guest's own TestEvent
         psx_bios_active = &kBackend;
-        const uint32_t code[][2] = {
-            {kLoop, 0x0C000000 | ((kPoll >> 2) & 0x3FFFFFF)}, // jal poll
-            {kLoop + 4, 0},
-            {kLoop + 8, 0x1040FFFD}, // beq v0, zero, loop
-            {kLoop + 12, 0},
-            {kPoll, 0x240A00B0},     // li t2, 0xB0
-            {kPoll + 4, 0x01400008}, // jr t2
-            {kPoll + 8, 0x2409000B}, // li t1, 11
-            {0xB0, 0x3C080000 | (kKernel >> 16)},
-            {0xB4, 0x25080000 | (kKernel & 0xFFFF)},
-            {0xB8, 0x01000008},
-            {0xBC, 0},
-        };
-        for (const auto& [address, word] : code)
+        for (const auto& [address, word] : fenwarp_test::poll_loop_program(kLoop, kPoll, kKernel))
             w(address, word);
         cpu.gpr[PSX_REG_V0] = 0;
         cpu.gpr[PSX_REG_RA] = kLoop + 8;
