@@ -264,16 +264,33 @@ struct PsxBlockRun {
     }
 }
 
+// The last read of a device register that moved no device's event: what it read and when. The
+// read arms it; the next load block's end that stays in its function takes it up (and disarms
+// it): the block may close a wait loop on that register, whose passes the runtime can make at
+// once (psx_wait_loop_at, runtime/psx/core/psx_wait_loop.h).
+struct PsxWaitRead {
+    uint32_t armed;
+    uint32_t address; // physical
+    uint32_t width;
+    uint32_t value;
+    uint64_t cycle;
+    uint64_t mmio; // the I/O access count after it
+};
+extern PsxWaitRead g_psx_wait_read;
+void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run);
+
 // The end of such a block: within the run its check is quiet, as it was when the run was taken
 // (its loads kept to RAM); otherwise the plain end, which opens the run again when the function
 // stays.
 [[gnu::always_inline]] inline void psx_block_end_after_loads(CPUState* ctx, uint32_t next,
                                                              PsxBlockCharge charge,
                                                              PsxBlockRun& run, bool stays) {
-    if (charge == kPsxBlockCharged)
+    if (charge == kPsxBlockCharged) {
         psx_block_end_count_quiet();
-    else if (stays)
+    } else if (stays) {
         psx_block_end_open_run(ctx, next, run);
-    else
+        if (g_psx_wait_read.armed != 0) psx_wait_loop_at(ctx, next, run);
+    } else {
         psx_block_end(ctx, next);
+    }
 }

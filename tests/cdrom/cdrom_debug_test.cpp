@@ -5,6 +5,7 @@
 #include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
+#include "psx/cdrom/cdrom_state.h"
 #include "psx_cycles.h"
 
 #include "psx/core/psx_dispatch.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -151,6 +153,66 @@ TEST(CdromDiagnostics, RegisterReadRecordsTakeTheDriveAsItIs) {
         "R 1F801803 1F 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 225782 | 80012340 "
         "80012348 8 0"};
     EXPECT_EQ(read_records_since(from), expected);
+}
+
+// Reads of the status and the flag register made at once (a program's wait loop on them) leave
+// the trace ring and the drive's counts as the same reads made one by one at their cycles: idle,
+// the flags behind index 1, a second response counting down and a read that starves (the host
+// wants data the FIFO does not hold yet); once, a few times and more often than the ring holds.
+TEST(CdromDiagnostics, QuietReadsMadeAtOnceLeaveWhatReadsOneByOneLeave) {
+    struct Setup {
+        const char* what;
+        uint32_t address;
+        void (*make)(CdromHarness&);
+    };
+    const Setup setups[] = {
+        {"idle status", 0x1F801800, [](CdromHarness&) {}},
+        {"flags behind index 1", 0x1F801803, [](CdromHarness& h) { h.write(0, 1); }},
+        {"second response pending", 0x1F801800,
+         [](CdromHarness& h) {
+             h.command(CD_CMD_SEEK_L);
+             h.ack();
+         }},
+        {"starving status", 0x1F801800,
+         [](CdromHarness&) {
+             cdrom_internal::g_cd.request_reg |= 0x80;
+             cdrom_internal::g_cd.ring_write = cdrom_internal::g_cd.ring_read + 1;
+         }},
+    };
+    constexpr uint64_t kPeriod = 37;
+    for (const Setup& setup : setups) {
+        for (const uint64_t n : {uint64_t{1}, uint64_t{5}, uint64_t{kCdromTraceEntries} + 3}) {
+            struct Left {
+                std::vector<std::string> records;
+                uint64_t total, starved, clock;
+            };
+            const auto run = [&](bool at_once) {
+                CdromHarness h(cdrom_test::data_audio_cue());
+                setup.make(h);
+                const uint64_t starved = cdrom_internal::g_cd.ring_starved; // kept across resets
+                const uint64_t first = psx_cycle_count + 100;
+                if (at_once) {
+                    cdrom_quiet_reads_repeat(setup.address, n, first, kPeriod);
+                } else {
+                    for (uint64_t i = 0; i < n; ++i) {
+                        psx_cycle_count = first + i * kPeriod;
+                        cdrom_read(setup.address);
+                    }
+                }
+                psx_cycle_count = first + (n - 1) * kPeriod;
+                const uint64_t total = cdrom_debug_get_trace(nullptr);
+                const uint64_t kept = std::min<uint64_t>(n, kCdromTraceEntries);
+                return Left{read_records_since(total - kept), total,
+                            cdrom_internal::g_cd.ring_starved - starved, psx_cycle_count};
+            };
+            const Left one_by_one = run(false), at_once = run(true);
+            const std::string at = std::string(setup.what) + ", " + std::to_string(n) + " reads";
+            EXPECT_EQ(at_once.records, one_by_one.records) << at;
+            EXPECT_EQ(at_once.total, one_by_one.total) << at;
+            EXPECT_EQ(at_once.starved, one_by_one.starved) << at;
+            EXPECT_EQ(at_once.clock, one_by_one.clock) << at;
+        }
+    }
 }
 
 TEST(CdromDiagnostics, TimingWindowKeepsTheNewest4096) {

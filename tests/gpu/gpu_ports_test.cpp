@@ -2,6 +2,7 @@
 
 #include "gpu_test_support.h"
 #include "platform/platform_env.h"
+#include "psx/gpu/gpu_busy.h"
 #include "psx/gpu/gpu_diag.h"
 #include "psx/gpu/gpu_snapshot.h"
 #include "psx/gpu/gpu_state.h"
@@ -29,6 +30,49 @@ TEST_F(GpuPorts, ResetStatusAndVersionQuery) {
     EXPECT_EQ(gpu_read_gpustat() & (1u << 23), 0u);
     gpu_write_gp1(0x00000000);
     EXPECT_EQ(gpu_read_gpustat(), 0x14800000u);
+}
+
+// The word a status read gives stands until the queued drawing ends (or, for a queue beyond the
+// cap, until the guest time comes within the cap of its end); idle, it stands for good.
+TEST_F(GpuPorts, StatusWordStandsUntilTheDrawingTurnsIt) {
+    psx_cycle_count = 1000;
+    EXPECT_EQ(gpu_status_stands_until(psx_cycle_count), UINT64_MAX);
+    gp0({0x02000000, 0, 240u << 16 | 320u}); // a fill keeps the GPU busy for a while
+    struct Case {
+        const char* what;
+        uint64_t busy_until; // 0: as the fill left it
+    };
+    for (const Case c :
+         {Case{"a fill", 0}, Case{"beyond the cap", 1000 + kGpuBusyMaxQueuedCycles + 5000}}) {
+        if (c.busy_until != 0) g_gpu.busy_until = c.busy_until;
+        psx_cycle_count = 1000;
+        const uint32_t word = gpu_read_gpustat();
+        const uint64_t until = gpu_status_stands_until(1000);
+        ASSERT_GT(until, 1001u) << c.what;
+        ASSERT_NE(until, UINT64_MAX) << c.what;
+        for (const uint64_t t : {uint64_t{1001}, (1000 + until) / 2, until - 1}) {
+            psx_cycle_count = t;
+            EXPECT_EQ(gpu_read_gpustat(), word) << c.what << " at " << t;
+        }
+        psx_cycle_count = until;
+        EXPECT_NE(gpu_read_gpustat(), word) << c.what;
+    }
+}
+
+// Status reads made at once count the polls as the same reads one by one do, across the
+// synthetic VBlank's period too.
+TEST_F(GpuPorts, StatusReadsMadeAtOnceCountThePollsAsReadsDo) {
+    for (const uint64_t n : {1u, 998u, 999u, 1000u, 2501u}) {
+        gpu_test_power_on();
+        (void)gpu_read_gpustat();
+        const uint32_t before = g_gpu.gpustat_poll_count;
+        for (uint64_t i = 0; i < n; ++i)
+            (void)gpu_read_gpustat();
+        const uint32_t one_by_one = g_gpu.gpustat_poll_count;
+        g_gpu.gpustat_poll_count = before;
+        gpu_status_reads_repeat(n);
+        EXPECT_EQ(g_gpu.gpustat_poll_count, one_by_one) << n;
+    }
 }
 
 TEST_F(GpuPorts, InfoQueriesReportDrawingRegisters) {

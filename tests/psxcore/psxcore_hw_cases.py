@@ -13,7 +13,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from psxcore_run import expect_tty_lines  # noqa: E402
+from psxcore_run import Run, expect, expect_tty_lines, tty_lines  # noqa: E402
 
 # The SPU's 16-bit bus: a word store is two halfword stores, a word load joins two halfwords; byte
 # loads take their byte of the halfword; a byte store to an even address is a halfword store of
@@ -102,6 +102,51 @@ MDEC_STREAM = [
     "mdec mono depth=00000000 signed=00000001 first=00000000 status=9104FFFF",
 ]
 
+# Wait loops on device registers (wait_loops.c): the count each ended with and the ticks it took,
+# by name. A count runs out (0) where the register never answers in time; where the GPU's fill
+# ends the wait first, the count is left within its start (1,000,000 counted down, or counted up
+# from 0 by one, two or by a sign test).
+WAIT_LOOPS = [
+    ("gpu countdown", 1, 999999),
+    ("gpu countdown runs out", 0, 0),
+    ("gpu count up", 1, 999999),
+    ("gpu countdown by two", 1, 999998),
+    ("gpu sign test", 1, 999999),
+    ("cd flags countdown", 0, 0),
+    ("cd flags drop", 0, 0),
+]
+
+
+def wait_loops(psxcore, bios):
+    """Runs the wait-loop program compiled and interpreted, each with the poll skip on and off
+    (PSX_HLE_POLL_SKIP): every run prints the counts WAIT_LOOPS allows; with the switch on the
+    compiled run makes wait-loop passes at once, and nothing it prints, no register and no state
+    digest differs from the run that makes every pass."""
+    for interpreted in (False, True):
+        how = "interpreted" if interpreted else "compiled"
+        seen = []
+        for switch in ("1", "0"):
+            env = {"PSX_HLE_POLL_SKIP": switch}
+            if interpreted:
+                env["PSX_FORCE_INTERP"] = "1"
+            run = Run([psxcore, "--bios", bios, "--dump-stats", "--dump-state-digest",
+                       "--dump-digests", "--dump-regs"], env=env, drop_psx_env=True)
+            expect(run.code == 0 and run.crash is None, f"{how}, switch {switch}: ends normally", run)
+            steps = int(run.values().get("poll_skip_wait_steps", "-1"))
+            expect((steps > 0) == (switch == "1" and not interpreted),
+                   f"{how}, switch {switch}: wait-loop passes made at once ({steps} steps)", run)
+            lines = tty_lines(run)
+            expect(len(lines) == len(WAIT_LOOPS), f"{how}: {len(WAIT_LOOPS)} lines", run)
+            for line, (what, lo, hi) in zip(lines, WAIT_LOOPS):
+                head, _, fields = line.partition(" left=")
+                left, _, ticks = fields.partition(" ticks=")
+                expect(head == f"wait {what}" and lo <= int(left, 16) <= hi and int(ticks, 16) > 0,
+                       f"{how}: {line!r} is {what} with a count in {lo}..{hi}", run)
+            kept = [l for l in run.out.splitlines() if not l.startswith("poll_skip_")]
+            seen.append((lines, kept))
+        expect(seen[0] == seen[1], f"{how}: passes made at once change nothing")
+
+
 EXPECTED = {
     "spu_bus": SPU_BUS,
     "mdec_stream": MDEC_STREAM,
@@ -116,11 +161,14 @@ def main():
     ap.add_argument("--bios", required=True)
     ap.add_argument("--case", required=True)
     args = ap.parse_args()
-    if args.case not in EXPECTED:
+    if args.case not in EXPECTED and args.case != "wait_loops":
         print(f"unknown case {args.case}", file=sys.stderr)
         return 2
     try:
-        expect_tty_lines(args.psxcore, args.bios, EXPECTED[args.case])
+        if args.case == "wait_loops":
+            wait_loops(args.psxcore, args.bios)
+        else:
+            expect_tty_lines(args.psxcore, args.bios, EXPECTED[args.case])
     except AssertionError as e:
         print(f"FAIL {args.case}: {e}", file=sys.stderr)
         return 1

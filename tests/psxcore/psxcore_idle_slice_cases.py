@@ -14,7 +14,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from psxcore_run import Run, expect, image_map  # noqa: E402
 
 STAT_NAMES = ("g_idle_skip_count", "g_idle_skip_cycles", "g_slice_fired", "g_slice_irq_taken",
-              "poll_skip_steps", "poll_skip_passes")
+              "poll_skip_steps", "poll_skip_passes", "poll_skip_wait_steps",
+              "poll_skip_wait_passes")
 
 
 def stats_run(exe, image, env):
@@ -40,7 +41,7 @@ def case_dump_stats_lines(args, images):
     run = stats_run(args.psxcore, images["fixture_idle"], {"PSX_IDLE_SKIP": "0"})
     expect(run.code == 0, "the ROM ends normally", run)
     names = [line.partition("=")[0] for line in run.out.splitlines() if "=" in line]
-    expect(names == list(STAT_NAMES), "six name=value lines in order", run)
+    expect(names == list(STAT_NAMES), "eight name=value lines in order", run)
     expect(all(v == 0 for v in run.stats.values()), "all counters are 0 with both switches off", run)
 
 

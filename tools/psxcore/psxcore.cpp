@@ -34,6 +34,7 @@
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
+#include "psx/core/psx_wait_loop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx_bios_backend.h"
@@ -268,17 +269,21 @@ void dump_regs(const CPUState& cpu) {
     std::fflush(stdout);
 }
 
-// Idle-skip, poll-skip and precise-slice counters as name=value lines.
+// Idle-skip, poll-skip (event polls and wait loops) and precise-slice counters as name=value
+// lines.
 void dump_stats() {
     const PsxIdleSkipStats idle = psx_idle_skip_stats();
     const PsxHlePollStats poll = psx_hle_poll_stats();
+    const PsxWaitLoopStats wait = psx_wait_loop_stats();
     std::printf(
         "g_idle_skip_count=%llu\ng_idle_skip_cycles=%llu\ng_slice_fired=%llu\n"
-        "g_slice_irq_taken=%llu\npoll_skip_steps=%llu\npoll_skip_passes=%llu\n",
+        "g_slice_irq_taken=%llu\npoll_skip_steps=%llu\npoll_skip_passes=%llu\n"
+        "poll_skip_wait_steps=%llu\npoll_skip_wait_passes=%llu\n",
         static_cast<unsigned long long>(idle.count), static_cast<unsigned long long>(idle.cycles),
         static_cast<unsigned long long>(g_slice_fired),
         static_cast<unsigned long long>(g_slice_irq_taken),
-        static_cast<unsigned long long>(poll.steps), static_cast<unsigned long long>(poll.passes));
+        static_cast<unsigned long long>(poll.steps), static_cast<unsigned long long>(poll.passes),
+        static_cast<unsigned long long>(wait.steps), static_cast<unsigned long long>(wait.passes));
     std::fflush(stdout);
 }
 

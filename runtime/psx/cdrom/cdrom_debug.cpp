@@ -69,10 +69,13 @@ static_assert(offsetof(CdromTraceRecord, stat) == offsetof(CdromTraceRecord, ind
               offsetof(CdromTraceRecord, mode) ==
                   offsetof(CdromTraceRecord, index) + kRegisterBytes - 1);
 
-int32_t cycles_until(uint64_t due) {
-    const uint64_t t = cdrom_internal::now();
+int32_t cycles_until_from(uint64_t due, uint64_t t) {
     if (due == 0 || due <= t) return 0;
     return static_cast<int32_t>(std::min<uint64_t>(due - t, 0x7FFFFFFF));
+}
+
+int32_t cycles_until(uint64_t due) {
+    return cycles_until_from(due, cdrom_internal::now());
 }
 
 CdromTimingRecord* timing_slot(int64_t seq) {
@@ -85,9 +88,10 @@ CdromTimingRecord* timing_slot(int64_t seq) {
 
 namespace cdrom_internal {
 
-void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width) {
-    CdromTraceRecord& r = g_cdrom_debug.s_trace[g_cdrom_debug.s_trace_seq % kCdromTraceEntries];
-    r.seq = g_cdrom_debug.s_trace_seq++;
+namespace {
+
+void fill_trace_record(CdromTraceRecord& r, char kind, uint32_t address, uint32_t value,
+                       uint8_t width) {
     r.addr = address;
     r.val = value;
     r.func = g_debug_current_func_addr;
@@ -109,6 +113,33 @@ void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width) {
     r.sector_size = g_cd.fifo.size;
     r.pending_delay = g_cd.pending.active ? cycles_until(g_cd.pending.due) : 0;
     r.read_delay = g_cd.read_delay;
+}
+
+} // namespace
+
+void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width) {
+    CdromTraceRecord& r = g_cdrom_debug.s_trace[g_cdrom_debug.s_trace_seq % kCdromTraceEntries];
+    r.seq = g_cdrom_debug.s_trace_seq++;
+    fill_trace_record(r, kind, address, value, width);
+}
+
+void trace_cdrom_repeat(char kind, uint32_t address, uint32_t value, uint8_t width, uint64_t n,
+                        uint64_t first_cycle, uint64_t period) {
+    // Only the newest records of the ring survive; the drive's state is the same in every one,
+    // and only the time left to its pending response moves from one to the next.
+    const uint64_t kept = std::min<uint64_t>(n, kCdromTraceEntries);
+    const uint64_t start = g_cdrom_debug.s_trace_seq + (n - kept);
+    CdromTraceRecord model{};
+    fill_trace_record(model, kind, address, value, width);
+    for (uint64_t i = n - kept; i < n; ++i) {
+        const uint64_t seq = start + (i - (n - kept));
+        CdromTraceRecord& r = g_cdrom_debug.s_trace[seq % kCdromTraceEntries];
+        r = model;
+        r.seq = seq;
+        if (g_cd.pending.active)
+            r.pending_delay = cycles_until_from(g_cd.pending.due, first_cycle + i * period);
+    }
+    g_cdrom_debug.s_trace_seq += n;
 }
 
 void record_command_history(char kind, uint8_t command, const uint8_t* params, int count) {

@@ -593,19 +593,31 @@ int cdrom_has_disc() {
 
 // A register read moves only the FIFOs' read positions and the starvation count, which neither
 // an advance nor a deadline question looks at: it keeps the idle verdict.
+// The status register's answer; a read of it while the host wants sector data that has not
+// reached the data FIFO yet counts as starved.
+static uint8_t status_value() {
+    uint8_t value = g_cd.index_reg;
+    if (g_cd.param_count == 0) value |= 0x08;
+    if (g_cd.param_count < 16) value |= 0x10;
+    if (g_cd.response_read < g_cd.response_count) value |= 0x20;
+    if ((g_cd.request_reg & 0x80) && fifo_has_unread()) value |= 0x40;
+    if (g_cd.queued_cmd.queued) value |= 0x80;
+    return value;
+}
+static bool status_read_starves() {
+    return (g_cd.request_reg & 0x80) && !fifo_has_unread() && g_cd.ring_read != g_cd.ring_write;
+}
+static uint8_t flags_value() {
+    return (g_cd.index_reg & 1) ? g_cd.irq_flag | 0xE0 : g_cd.irq_enable;
+}
+
 uint32_t cdrom_read(uint32_t address) {
     const uint32_t reg = address & 3;
     uint8_t value = 0;
     switch (reg) {
     case 0:
-        value = g_cd.index_reg;
-        if (g_cd.param_count == 0) value |= 0x08;
-        if (g_cd.param_count < 16) value |= 0x10;
-        if (g_cd.response_read < g_cd.response_count) value |= 0x20;
-        if ((g_cd.request_reg & 0x80) && fifo_has_unread()) value |= 0x40;
-        if (g_cd.queued_cmd.queued) value |= 0x80;
-        if ((g_cd.request_reg & 0x80) && !fifo_has_unread() && g_cd.ring_read != g_cd.ring_write)
-            ++g_cd.ring_starved;
+        value = status_value();
+        if (status_read_starves()) ++g_cd.ring_starved;
         break;
     case 1:
         if (g_cd.response_read < g_cd.response_count)
@@ -620,11 +632,20 @@ uint32_t cdrom_read(uint32_t address) {
         }
         break;
     default:
-        value = (g_cd.index_reg & 1) ? g_cd.irq_flag | 0xE0 : g_cd.irq_enable;
+        value = flags_value();
         break;
     }
     trace_cdrom('R', address, value, 1);
     return value;
+}
+
+void cdrom_quiet_reads_repeat(uint32_t address, uint64_t n, uint64_t first_cycle, uint64_t period) {
+    // Reads of these two registers change nothing they read, so every one of the n answers and
+    // counts as the first.
+    const bool status = (address & 3) == 0;
+    if (status && status_read_starves()) g_cd.ring_starved += n;
+    trace_cdrom_repeat('R', address, status ? status_value() : flags_value(), 1, n, first_cycle,
+                       period);
 }
 
 static void acknowledge(uint8_t v) {

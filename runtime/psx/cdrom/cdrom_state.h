@@ -222,6 +222,10 @@ uint32_t warm_route_burst_rate();
 
 // Diagnostics.
 void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width);
+// n records of one access repeated every `period` cycles from `first_cycle`, the drive unchanged
+// between them, as n calls of trace_cdrom at those times would leave the ring.
+void trace_cdrom_repeat(char kind, uint32_t address, uint32_t value, uint8_t width, uint64_t n,
+                        uint64_t first_cycle, uint64_t period);
 void record_command_history(char kind, uint8_t command, const uint8_t* params, int count);
 void record_sector(int32_t lba, const uint8_t* bytes, int32_t length, const uint8_t sub[8]);
 int64_t cd_timing_begin_sector(int32_t lba);

@@ -11,6 +11,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_sites.h"
+#include "psx/core/psx_wait_loop.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
@@ -20,36 +21,21 @@
 
 namespace {
 
-// A pass longer than this is not a tight poll; a pass of more dispatches than this does more than
-// poll (and two passes of them must fit in the dispatch tail to be compared).
-constexpr uint64_t kMaxPassCycles = 0x4000;
+// A pass of more dispatches than this does more than poll (and two passes of them must fit in the
+// dispatch tail to be compared).
 constexpr uint64_t kMaxPassDispatches = 16;
 static_assert(2 * kMaxPassDispatches <= FNTRACE_DISP_TAIL_SIZE);
 
 // Everything a pass of a poll loop may move, taken as a not-ready poll returns.
 struct PollPoint {
     CPUState cpu;
-    uint64_t cycle;
-    uint64_t deadline;
-    uint64_t devices_synced;
-    uint64_t stores;
-    uint64_t mmio;
-    uint64_t quiet_checks;
-    uint64_t other_entries;
-    uint64_t other_nothing_pending;
-    uint64_t last_check_cycle;
-    uint32_t last_check_pc;
-    uint32_t code_gen;
-    uint64_t tail_seq;
-    uint64_t ring_seq;
+    PsxPollMarks marks;
     const PsxHleRingEntry* record;
     uint32_t record_repeat;
     // What the dispatcher counts on its way through a guest-run kernel call.
     uint64_t static_hits;
     uint64_t bless_hits;
     uint64_t bless_generation;
-    uint64_t misses;
-    int32_t function_depth;
     // What the interpreter's runs in the pass moved.
     DirtyRamPassMark interp;
 };
@@ -74,63 +60,29 @@ struct HlePollSkipRecord {
 constinit HlePollSkipRecord s_poll_skip{};
 constexpr auto& s_poll_switch = s_poll_skip.s_poll_switch;
 
-bool poll_skip_switch() {
-    return s_poll_switch.get(
-        [] { return psx_env_on_unless_zero_prefix("PSX_HLE_POLL_SKIP", 1) != 0; });
-}
-
 // `since`: the interpreter's list of counted entries as the point before it was taken.
 void take_point(PollPoint& p, const CPUState* ctx, const PsxHleRingEntry* record, uint64_t since) {
     std::memcpy(&p.cpu, ctx, sizeof p.cpu);
-    p.cycle = psx_cycle_count;
-    p.deadline = psx_next_service_cycle;
-    p.devices_synced = s_devices_synced_cycle;
-    p.stores = g_guest_store_count;
-    p.mmio = g_mmio_access_count;
-    p.quiet_checks = g_psx_block_end.quiet_checks;
-    p.other_entries = g_psx_block_end.other_entries;
-    p.other_nothing_pending = g_psx_block_end.other_nothing_pending;
-    p.last_check_cycle = g_psx_block_end.last_check_cycle;
-    p.last_check_pc = g_psx_block_end.last_check_pc;
-    p.code_gen = g_dirty_ram_code_gen;
-    p.tail_seq = g_disp_tail_seq;
-    p.ring_seq = psx_hle_ring_seq();
+    psx_poll_marks_take(p.marks);
     p.record = record;
     p.record_repeat = record != nullptr ? record->repeat : 0;
     p.static_hits = g_dispatch_static_hits;
     p.bless_hits = g_kernel_bless_native_hits;
     p.bless_generation = g_kernel_bless_generation;
-    p.misses = psx_segment_miss_total();
-    p.function_depth = g_psx_cyc_bb_defer;
     dirty_ram_pass_mark(&p.interp, since);
-}
-
-// Whether the guest time runs as the plain case: every charge adds to the count and compares it
-// with the deadline, nothing rare waits at the block ends, nothing watches or records accesses.
-bool plain_timing(const CPUState* ctx) {
-    return g_psx_gcs_recip_q16 == kPsxGcsScaleOne && g_psx_cyc_batch == 0 &&
-           g_psx_cyc_local_acc == nullptr && g_event_step_conservative == 0 &&
-           g_ls_replay_active == 0 && psx_in_device_service == 0 && !psx_ram_fast_blocked() &&
-           g_psx_precise_slice == 0 && g_psx_pgxp_active == 0 && psx_block_end_rare(ctx) == 0 &&
-           psx_next_service_cycle != 0;
 }
 
 // Whether the pass from a to b moved nothing but guest time, the quiet checks, the dispatch tail
 // and the call's own record: then the next pass starts where this one did.
 bool same_pass(const PollPoint& a, const PollPoint& b) {
-    return std::memcmp(&a.cpu, &b.cpu, sizeof a.cpu) == 0 && b.cycle > a.cycle &&
-           b.cycle - a.cycle <= kMaxPassCycles && a.deadline == b.deadline &&
-           a.devices_synced == b.devices_synced && a.stores == b.stores && a.mmio == b.mmio &&
-           a.other_entries == b.other_entries &&
-           a.other_nothing_pending == b.other_nothing_pending &&
-           a.last_check_cycle == b.last_check_cycle && a.last_check_pc == b.last_check_pc &&
-           a.code_gen == b.code_gen && b.tail_seq > a.tail_seq &&
-           b.tail_seq - a.tail_seq <= kMaxPassDispatches && a.ring_seq == b.ring_seq &&
-           a.record == b.record &&
+    const PsxPollMarks &m = a.marks, &n = b.marks;
+    return std::memcmp(&a.cpu, &b.cpu, sizeof a.cpu) == 0 && psx_poll_marks_unmoved(m, n) &&
+           m.mmio == n.mmio && n.tail_seq > m.tail_seq &&
+           n.tail_seq - m.tail_seq <= kMaxPassDispatches && a.record == b.record &&
            (b.record == nullptr ||
-            (b.record_repeat == a.record_repeat + 1 && b.record->cycle_last == b.cycle)) &&
-           a.bless_generation == b.bless_generation && a.function_depth == b.function_depth &&
-           b.misses - a.misses <= kSegmentMissRepeatMax &&
+            (b.record_repeat == a.record_repeat + 1 && b.record->cycle_last == n.cycle)) &&
+           a.bless_generation == b.bless_generation &&
+           n.misses - m.misses <= kSegmentMissRepeatMax &&
            dirty_ram_pass_repeats(a.interp, b.interp);
 }
 
@@ -151,6 +103,47 @@ bool tail_repeats(uint64_t seq, uint64_t dispatches, uint64_t period) {
 
 } // namespace
 
+void psx_poll_marks_take(PsxPollMarks& m) {
+    m.cycle = psx_cycle_count;
+    m.deadline = psx_next_service_cycle;
+    m.devices_synced = s_devices_synced_cycle;
+    m.stores = g_guest_store_count;
+    m.mmio = g_mmio_access_count;
+    m.quiet_checks = g_psx_block_end.quiet_checks;
+    m.other_entries = g_psx_block_end.other_entries;
+    m.other_nothing_pending = g_psx_block_end.other_nothing_pending;
+    m.last_check_cycle = g_psx_block_end.last_check_cycle;
+    m.last_check_pc = g_psx_block_end.last_check_pc;
+    m.code_gen = g_dirty_ram_code_gen;
+    m.tail_seq = g_disp_tail_seq;
+    m.ring_seq = psx_hle_ring_seq();
+    m.misses = psx_segment_miss_total();
+    m.function_depth = g_psx_cyc_bb_defer;
+}
+
+bool psx_poll_marks_unmoved(const PsxPollMarks& a, const PsxPollMarks& b) {
+    return b.cycle > a.cycle && b.cycle - a.cycle <= kPsxPollMaxPassCycles &&
+           a.deadline == b.deadline && a.devices_synced == b.devices_synced &&
+           a.stores == b.stores && a.other_entries == b.other_entries &&
+           a.other_nothing_pending == b.other_nothing_pending &&
+           a.last_check_cycle == b.last_check_cycle && a.last_check_pc == b.last_check_pc &&
+           a.code_gen == b.code_gen && a.ring_seq == b.ring_seq &&
+           a.function_depth == b.function_depth;
+}
+
+bool psx_hle_poll_skip_on() {
+    return s_poll_switch.get(
+        [] { return psx_env_on_unless_zero_prefix("PSX_HLE_POLL_SKIP", 1) != 0; });
+}
+
+bool psx_poll_plain_timing(const CPUState* ctx) {
+    return g_psx_gcs_recip_q16 == kPsxGcsScaleOne && g_psx_cyc_batch == 0 &&
+           g_psx_cyc_local_acc == nullptr && g_event_step_conservative == 0 &&
+           g_ls_replay_active == 0 && psx_in_device_service == 0 && !psx_ram_fast_blocked() &&
+           g_psx_precise_slice == 0 && g_psx_pgxp_active == 0 && psx_block_end_rare(ctx) == 0 &&
+           psx_next_service_cycle != 0;
+}
+
 uint64_t psx_hle_poll_room(uint64_t now, uint64_t deadline, uint64_t period, uint64_t quiet,
                            uint64_t checks_per_pass) {
     if (period == 0 || deadline <= now) return 0;
@@ -168,7 +161,7 @@ namespace {
 // Of the `passes` that fit, those whose quiet checks, with the interpreter's entry polls among
 // them (`entries` interpreter entries a pass), still stay short of the maintenance polls' turn.
 uint64_t entry_poll_room(const PollPoint& at, uint32_t entries, uint64_t checks, uint64_t passes) {
-    const uint64_t quiet = at.quiet_checks;
+    const uint64_t quiet = at.marks.quiet_checks;
     const uint64_t left = (quiet | kPsxPollPeriodMask) - quiet; // checks before the turn
     const auto fits = [&](uint64_t n) {
         return n * checks + dirty_ram_entry_polls(at.interp.entry_poll, n * entries) <= left;
@@ -188,7 +181,7 @@ uint64_t entry_poll_room(const PollPoint& at, uint32_t entries, uint64_t checks,
 // another repeating pass ended has the length every following pass has.
 void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
     PollSkip& skip = s_poll_skip.s_poll;
-    if (!plain_timing(ctx)) {
+    if (!psx_poll_plain_timing(ctx)) {
         skip.have_last = false;
         return;
     }
@@ -198,25 +191,27 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
                skip.have_last ? last.interp.touched_seq : g_dirty_ram.s_touched.seq);
     const bool repeated = skip.have_last && same_pass(last, now);
     if (repeated && (!guest || skip.last_repeated)) {
-        const uint64_t period = now.cycle - last.cycle;
+        const uint64_t period = now.marks.cycle - last.marks.cycle;
         // The interpreter's entry polls, each a quiet check, fall on every 64th entry: the pass
         // counts its other checks alike every time.
         const uint32_t entries = now.interp.entry_poll - last.interp.entry_poll;
-        const uint64_t checks = now.quiet_checks - last.quiet_checks -
+        const uint64_t checks = now.marks.quiet_checks - last.marks.quiet_checks -
                                 dirty_ram_entry_polls(last.interp.entry_poll, entries);
-        const uint64_t dispatches = now.tail_seq - last.tail_seq;
+        const uint64_t dispatches = now.marks.tail_seq - last.marks.tail_seq;
         const uint64_t passes =
             entry_poll_room(now, entries, checks,
-                            psx_hle_poll_room(now.cycle, psx_devices_unobserved_until(), period,
-                                              now.quiet_checks, checks));
-        if (passes != 0 && tail_repeats(now.tail_seq, dispatches, period) && poll_skip_switch()) {
+                            psx_hle_poll_room(now.marks.cycle, psx_devices_unobserved_until(),
+                                              period, now.marks.quiet_checks, checks));
+        if (passes != 0 && tail_repeats(now.marks.tail_seq, dispatches, period) &&
+            psx_hle_poll_skip_on()) {
             const uint64_t cycles = passes * period;
             psx_cycle_count += cycles;
             g_psx_block_end.quiet_checks +=
                 passes * checks + dirty_ram_entry_polls(now.interp.entry_poll, passes * entries);
             dirty_ram_pass_repeat(last.interp, now.interp, passes);
             fntrace_tail_repeat(static_cast<uint32_t>(dispatches), passes, period);
-            psx_segment_miss_repeat(static_cast<uint32_t>(now.misses - last.misses), passes);
+            psx_segment_miss_repeat(static_cast<uint32_t>(now.marks.misses - last.marks.misses),
+                                    passes);
             g_dispatch_static_hits += passes * (now.static_hits - last.static_hits);
             g_kernel_bless_native_hits += passes * (now.bless_hits - last.bless_hits);
             if (record != nullptr) {
@@ -246,6 +241,7 @@ void psx_guest_poll_at_test(const CPUState* ctx, PsxHleRingEntry* record) {
 
 void psx_hle_poll_forget() {
     s_poll_skip.s_poll = PollSkip{};
+    psx_wait_loop_forget();
 }
 
 PsxHlePollStats psx_hle_poll_stats() {

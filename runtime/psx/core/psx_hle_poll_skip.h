@@ -28,6 +28,41 @@
 uint64_t psx_hle_poll_room(uint64_t now, uint64_t deadline, uint64_t period, uint64_t quiet,
                            uint64_t checks_per_pass);
 
+// A pass longer than this is not a tight poll.
+inline constexpr uint64_t kPsxPollMaxPassCycles = 0x4000;
+
+// The counts and marks a pass of a poll loop may move, taken where a pass ends.
+struct PsxPollMarks {
+    uint64_t cycle;
+    uint64_t deadline;
+    uint64_t devices_synced;
+    uint64_t stores;
+    uint64_t mmio;
+    uint64_t quiet_checks;
+    uint64_t other_entries;
+    uint64_t other_nothing_pending;
+    uint64_t last_check_cycle;
+    uint32_t last_check_pc;
+    uint32_t code_gen;
+    uint64_t tail_seq;
+    uint64_t ring_seq;
+    uint64_t misses;
+    int32_t function_depth;
+};
+void psx_poll_marks_take(PsxPollMarks& m);
+// Whether the pass from a to b took guest time (not too much) and left alone what every
+// repeating pass leaves alone: the deadline, the devices' synced point, memory, the checks that
+// were not quiet and where the last one latched, the code, the kernel-call ring and the depth of
+// generated frames. The quiet checks, the I/O accesses, the dispatch tail and the segment misses
+// are each skip's own to judge.
+bool psx_poll_marks_unmoved(const PsxPollMarks& a, const PsxPollMarks& b);
+
+// The switch: PSX_HLE_POLL_SKIP=0 makes every pass (of these polls and of wait loops).
+bool psx_hle_poll_skip_on();
+// Whether the guest time runs as the plain case: every charge adds to the count and compares it
+// with the deadline, nothing rare waits at the block ends, nothing watches or records accesses.
+bool psx_poll_plain_timing(const CPUState* ctx);
+
 // After a TestEvent that the host carried out and that found its event not ready: `record` is the
 // ring record the call merged into. May make the passes that fit.
 void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record);
@@ -37,7 +72,8 @@ void psx_hle_poll_after_test(const CPUState* ctx, PsxHleRingEntry& record);
 // passes that fit, each from this entry to the next.
 void psx_guest_poll_at_test(const CPUState* ctx, PsxHleRingEntry* record);
 
-// Forgets the last poll (a state load, a reset, a change of the kernel-call tier).
+// Forgets the last poll and the last wait-loop passes (a state load, a reset, a change of the
+// kernel-call tier).
 void psx_hle_poll_forget();
 
 // Steps made and passes they made, since start-up.

@@ -10,6 +10,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/core/psx_timers.h"
+#include "psx/core/psx_wait_loop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
 #include "psx/sio/sio_port.h"
@@ -275,6 +276,7 @@ template <uint32_t W, uint32_t (*Decode)(uint32_t)> uint32_t quiet_read(uint32_t
     const uint32_t v = Decode(a);
     psx_devices_distance_keep_across_read();
     debug_server_hooks().trace_mmio_read(a, width_cut<W>(v), W);
+    psx_wait_read_arm(a, W, width_cut<W>(v));
     return v;
 }
 

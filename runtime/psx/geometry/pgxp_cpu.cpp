@@ -1,5 +1,6 @@
 // Propagation of shadows through ALU, MULT/DIV and COP2 instructions, with the CPU mode's
 // tracked scalars.
+#include "psx/core/psx_mips_fields.h"
 #include "psx/geometry/pgxp_internal.h"
 #include "psx_guest_calls.h"
 
@@ -9,42 +10,6 @@ using namespace pgxp;
 
 namespace {
 
-enum : uint32_t {
-    kSpecial = 0x00,
-    kAddi = 0x08,
-    kAddiu = 0x09,
-    kAndi = 0x0C,
-    kOri = 0x0D,
-    kXori = 0x0E,
-    kLui = 0x0F,
-    kCop2 = 0x12,
-    kLwc2 = 0x32,
-    kSwc2 = 0x3A,
-};
-enum : uint32_t {
-    kSll = 0x00,
-    kSrl = 0x02,
-    kSra = 0x03,
-    kSllv = 0x04,
-    kSrlv = 0x06,
-    kSrav = 0x07,
-    kMfhi = 0x10,
-    kMthi = 0x11,
-    kMflo = 0x12,
-    kMtlo = 0x13,
-    kMult = 0x18,
-    kMultu = 0x19,
-    kDiv = 0x1A,
-    kDivu = 0x1B,
-    kAdd = 0x20,
-    kAddu = 0x21,
-    kSub = 0x22,
-    kSubu = 0x23,
-    kAnd = 0x24,
-    kOr = 0x25,
-    kXor = 0x26,
-    kNor = 0x27,
-};
 enum : uint32_t { kMfc2 = 0, kCfc2 = 2, kMtc2 = 4, kCtc2 = 6 };
 constexpr uint32_t kShiftByHalf = 16;
 constexpr uint32_t kLow11 = 0x7FF;
@@ -235,8 +200,8 @@ double operand(uint32_t r, uint32_t v, bool* has) {
 void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t fn = instr & 63;
     const uint32_t rs = (instr >> 21) & 31, rt = (instr >> 16) & 31, rd = (instr >> 11) & 31;
-    if (fn == kMthi || fn == kMtlo) {
-        const uint32_t d = fn == kMthi ? kHi : kLo;
+    if (fn == kMipsMthi || fn == kMipsMtlo) {
+        const uint32_t d = fn == kMipsMthi ? kHi : kLo;
         if (s_cpu_mode && rs != 0)
             copy_validated(s_gpr[d], &s_gpr[rs], result);
         else
@@ -252,14 +217,14 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
     bool has = false;
     double value = 0;
     switch (fn) {
-    case kSll:
-    case kSrl:
-    case kSra:
-    case kSllv:
-    case kSrlv:
-    case kSrav: {
+    case kMipsSll:
+    case kMipsSrl:
+    case kMipsSra:
+    case kMipsSllv:
+    case kMipsSrlv:
+    case kMipsSrav: {
         const uint32_t n = b & 31;
-        const bool right = fn != kSll && fn != kSllv;
+        const bool right = fn != kMipsSll && fn != kMipsSllv;
         if (s_cpu_mode && n == kShiftByHalf)
             shift16(dst, reg(rt), a, result, right);
         else
@@ -270,16 +235,16 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
             if (!right) {
                 has = (int64_t{static_cast<int32_t>(a)} << n) == static_cast<int32_t>(result);
                 value = s * scale;
-            } else if (fn == kSra || fn == kSrav || static_cast<int32_t>(a) >= 0) {
+            } else if (fn == kMipsSra || fn == kMipsSrav || static_cast<int32_t>(a) >= 0) {
                 has = true;
                 value = s / scale;
             }
         }
         break;
     }
-    case kMfhi:
-    case kMflo: {
-        const uint32_t src = fn == kMfhi ? kHi : kLo;
+    case kMipsMfhi:
+    case kMipsMflo: {
+        const uint32_t src = fn == kMipsMfhi ? kHi : kLo;
         if (s_cpu_mode)
             copy_validated(dst, &s_gpr[src], result);
         else
@@ -288,11 +253,11 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
         value = s_gpr_s[src].value;
         break;
     }
-    case kAdd:
-    case kAddu:
-    case kSub:
-    case kSubu: {
-        const bool subtract = fn == kSub || fn == kSubu;
+    case kMipsAdd:
+    case kMipsAddu:
+    case kMipsSub:
+    case kMipsSubu: {
+        const bool subtract = fn == kMipsSub || fn == kMipsSubu;
         if (!subtract && rs == 0)
             copy_validated(dst, reg(rt), result);
         else if (rt == 0)
@@ -310,11 +275,11 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
         }
         break;
     }
-    case kAnd:
-    case kOr:
-    case kXor:
-    case kNor:
-        if (fn == kOr && (rs == 0 || rt == 0)) {
+    case kMipsAnd:
+    case kMipsOr:
+    case kMipsXor:
+    case kMipsNor:
+        if (fn == kMipsOr && (rs == 0 || rt == 0)) {
             const uint32_t other = rs == 0 ? rt : rs;
             copy_validated(dst, reg(other), result);
             double s = 0;
@@ -341,8 +306,8 @@ void immediate_alu(uint32_t op, uint32_t instr, uint32_t result, uint32_t a, uin
     double value = 0;
     const int32_t imm = static_cast<int16_t>(instr & 0xFFFF);
     switch (op) {
-    case kAddi:
-    case kAddiu: {
+    case kMipsAddi:
+    case kMipsAddiu: {
         if (imm == 0)
             copy_validated(dst, reg(rs), result);
         else
@@ -352,16 +317,16 @@ void immediate_alu(uint32_t op, uint32_t instr, uint32_t result, uint32_t a, uin
         value = s + imm;
         break;
     }
-    case kAndi:
-    case kOri:
-    case kXori:
+    case kMipsAndi:
+    case kMipsOri:
+    case kMipsXori:
         alu_bitwise(dst, reg(rs), a, nullptr, b, result);
-        if (op == kOri && (a & 0xFFFF) == 0 && !(dst.flags & PGXP_X)) {
+        if (op == kMipsOri && (a & 0xFFFF) == 0 && !(dst.flags & PGXP_X)) {
             dst.x = static_cast<int32_t>((instr & 0xFFFF) << 16);
             dst.flags |= PGXP_X;
         }
         break;
-    case kLui:
+    case kMipsLui:
         dst = plain(result);
         dst.y = static_cast<int32_t>(result & 0xFFFF0000u);
         dst.flags = PGXP_X | PGXP_Y;
@@ -407,7 +372,7 @@ bool gpr_scalar(uint32_t r, uint32_t v, double* out) {
 
 void psx_pgxp_track_alu(CPUState*, uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t op = instr >> 26;
-    if (op == kSpecial) {
+    if (op == kMipsSpecial) {
         special_alu(instr, result, a, b);
     } else {
         immediate_alu(op, instr, result, a, b);
@@ -422,16 +387,16 @@ void psx_pgxp_track_muldiv(CPUState*, uint32_t instr, uint32_t hi, uint32_t lo, 
     s_gpr_s[kLo].gen = 0;
     if (!s_cpu_mode) return;
     const uint32_t fn = instr & 63;
-    const bool is_unsigned = fn == kMultu || fn == kDivu;
+    const bool is_unsigned = fn == kMipsMultu || fn == kMipsDivu;
     if (is_unsigned && (static_cast<int32_t>(a) < 0 || static_cast<int32_t>(b) < 0)) return;
     const uint32_t rs = (instr >> 21) & 31, rt = (instr >> 16) & 31;
     bool any = false;
     const double x = operand(rs, a, &any), y = operand(rt, b, &any);
     if (!any) return;
     const int64_t ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b);
-    if (fn == kMult || fn == kMultu) {
+    if (fn == kMipsMult || fn == kMipsMultu) {
         if (ia * ib == int64_t{static_cast<int32_t>(lo)}) set_scalar(s_gpr_s[kLo], true, x * y, lo);
-    } else if (fn == kDiv || fn == kDivu) {
+    } else if (fn == kMipsDiv || fn == kMipsDivu) {
         if (ib != 0 && y != 0.0 && !(ia == INT32_MIN && ib == -1))
             set_scalar(s_gpr_s[kLo], true, x / y, lo);
     }
@@ -440,19 +405,19 @@ void psx_pgxp_track_muldiv(CPUState*, uint32_t instr, uint32_t hi, uint32_t lo, 
 void psx_pgxp_track_cop2(CPUState*, uint32_t instr, uint32_t value, uint32_t address) {
     const uint32_t op = instr >> 26;
     const uint32_t rt = (instr >> 16) & 31;
-    if (op == kLwc2) {
+    if (op == kMipsLwc2) {
         const PGXPValue* m = ptr_w(address & ~3u);
         gte_move_in(rt, m, value);
         return;
     }
-    if (op == kSwc2) {
+    if (op == kMipsSwc2) {
         PGXPValue* m = ptr_w(address & ~3u);
         if (m == nullptr) return;
         copy_validated(*m, &s_gte[rt], value);
         store_ring_append(static_cast<uint8_t>(op), rt, address, value, &s_gte[rt], m);
         return;
     }
-    if (op != kCop2) return;
+    if (op != kMipsCop2) return;
     const uint32_t move = (instr >> 21) & 31, n = (instr >> 11) & 31;
     switch (move) {
     case kMfc2:

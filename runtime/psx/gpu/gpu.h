@@ -35,6 +35,11 @@ uint32_t gpu_read_gpustat();
 // state and the guest time, which a device pass changes only at an event or while a DMA transfer
 // feeds the GPU.
 bool gpu_status_read_is_quiet();
+// For such reads: the guest cycle up to which the word read at `read_cycle` stays what it was
+// (the drawing-time model turns the ready bits at the queued drawing's end; nothing else moves
+// without a device pass), and `n` more reads made at once, which count the polls as n reads do.
+uint64_t gpu_status_stands_until(uint64_t read_cycle);
+void gpu_status_reads_repeat(uint64_t n);
 uint32_t gpu_read_gpuread();
 // Words of a GP0 command: -1 for polylines, 0 for an unknown opcode.
 int gp0_command_word_count(uint32_t opcode);

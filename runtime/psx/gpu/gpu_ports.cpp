@@ -514,6 +514,21 @@ bool gpu_status_read_is_quiet() {
     return !pollhack_on();
 }
 
+uint64_t gpu_status_stands_until(uint64_t read_cycle) {
+    const uint64_t end = g_gpu.busy_until;
+    if (end <= read_cycle) return UINT64_MAX;
+    // Drawing at the read: ready at its end. A queue beyond the cap counts as drawing once the
+    // guest time comes within the cap of its end.
+    return end - read_cycle <= kGpuBusyMaxQueuedCycles ? end : end - kGpuBusyMaxQueuedCycles;
+}
+
+void gpu_status_reads_repeat(uint64_t n) {
+    // Each read counts one poll and starts the count again at the synthetic VBlank's period,
+    // whose VBlank a quiet read never raises.
+    g_gpu.gpustat_poll_count =
+        static_cast<uint32_t>((g_gpu.gpustat_poll_count + n) % kPollsPerSyntheticVblank);
+}
+
 uint32_t gpu_read_gpuread() {
     if (!g_gpu.vram_read_active) return g_gpu.gpuread_latch;
     uint32_t word = read_pixel_advance();
