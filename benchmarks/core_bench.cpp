@@ -2,8 +2,8 @@
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
 // step, an interpreted loop, one device service pass, a poll of the GPU's status, a pass while the
-// GPU's DMA walks a list, a read of a drive register, and one pass of a program polling an event
-// through the BIOS, compiled and interpreted.
+// GPU's DMA walks a list, a read of a drive register, the work-out of a wait loop's passes, and one
+// pass of a program polling an event through the BIOS, compiled and interpreted.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
@@ -21,6 +21,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
+#include "psx/core/psx_wait_loop.h"
 #include "psx/gpu/gpu.h"
 #include "psx_block_end.h"
 #include "psx_cpu_state.h"
@@ -241,6 +242,39 @@ void BM_DriveRegisterRead(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DriveRegisterRead)->Arg(0)->Arg(3);
+
+// Working out a wait loop's passes as the skip does at a step, for the loop a counted wait on the
+// GPU's status compiles to: its decode from RAM, two passes run as code and the passes alike worked
+// out from them (Arg 0), or, for a count by two, the passes run one by one up to 500 (Arg 1).
+void BM_WaitLoopWorkOut(benchmark::State& state) {
+    Console console;
+    const uint32_t step = state.range(0) == 0 ? 0xFFFF : 0xFFFE;
+    // beq v1, zero, out; nop; lw v0, 0x1814(a1); nop; and v0, v0, a0; beq v0, zero, head;
+    // addiu v1, v1, step
+    const uint32_t words[] = {0x10600006, 0,          0x8CA21814,       0,
+                              0x00441024, 0x1040FFFA, 0x24630000 | step};
+    constexpr uint32_t kHead = 0x80010000;
+    std::memcpy(ram + (kHead & 0x1FFFFF), words, sizeof words);
+    std::memset(ram + (kHead & 0x1FFFFF) + sizeof words, 0xFF, 4 * kPsxWaitLoopWords);
+    for (auto _ : state) {
+        PsxWaitLoop loop{};
+        loop.head = kHead;
+        benchmark::DoNotOptimize(psx_wait_loop_decode(loop));
+        uint32_t first[32]{}, second[32];
+        first[5] = 0x1F800000;
+        first[4] = 0x04000000;
+        first[3] = 1000;
+        psx_wait_loop_pass(loop, first, 0x1F801814, 4, 0);
+        std::memcpy(second, first, sizeof second);
+        psx_wait_loop_pass(loop, second, 0x1F801814, 4, 0);
+        uint64_t n = psx_wait_loop_passes_alike(loop, first, second, 0x1F801814, 4, 0);
+        while (n == 0 && second[3] > 500 && psx_wait_loop_pass(loop, second, 0x1F801814, 4, 0)) {
+        }
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(second);
+    }
+}
+BENCHMARK(BM_WaitLoopWorkOut)->Arg(0)->Arg(1);
 
 // One pass of a program polling a TestEvent that the BIOS carries out, as the dispatcher sees it:
 // the entry into the B0 vector, then the kernel's block. With the switch on (Arg 1) the passes
