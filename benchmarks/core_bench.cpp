@@ -2,7 +2,8 @@
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
 // step, an interpreted loop, one device service pass, a poll of the GPU's status, a pass while the
-// GPU's DMA walks a list, a read of a drive register, the work-out of a wait loop's passes, and one
+// GPU's DMA walks a list, a list walked while it holds the CPU, a read of a drive register, the
+// work-out of a wait loop's passes, and one
 // pass of a program polling an event through the BIOS, compiled and interpreted.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
@@ -228,6 +229,37 @@ void BM_DevicePassWithGpuWalk(benchmark::State& state) {
     mmio_write32(0x1F8010A8, 0); // the walk ends
 }
 BENCHMARK(BM_DevicePassWithGpuWalk);
+
+// A linked list walked while it holds the CPU, as a program's frame hands its ordering table to
+// the GPU: 512 empty slots with a texture-page word after every 16th, started by the channel's
+// control write. With no other device event ahead (Arg 0) the walk passes in one run; with a root
+// counter interrupting every 300 cycles (Arg 1) passes at the events break it up.
+void BM_HeldGpuWalk(benchmark::State& state) {
+    Console console;
+    gpu_init();
+    constexpr uint32_t kList = 0x80100000, kSlots = 512, kSlotBytes = 8;
+    for (uint32_t n = 0; n < kSlots; ++n) {
+        const uint32_t slot = kList + n * kSlotBytes;
+        const uint32_t next = n + 1 == kSlots ? 0xFFFFFF : (slot + kSlotBytes) & 0xFFFFFF;
+        const uint32_t words = n % 16 == 15 ? 1 : 0;
+        psx_write_word(slot, words << 24 | next);
+        psx_write_word(slot + 4, 0xE1000000 | n);
+    }
+    if (state.range(0) != 0) {
+        mmio_write32(0x1F801128, 300);                // counter 2's target
+        mmio_write32(0x1F801124, 0x10 | 0x08 | 0x40); // interrupting there, again and again
+    }
+    mmio_write32(kGpuStatusPort, 0x04000002);            // DMA direction: CPU to GP0
+    mmio_write32(0x1F8010F0, dma_get_dpcr() | 1u << 11); // channel 2 on
+    const uint64_t start = psx_cycle_count;
+    for (auto _ : state) {
+        mmio_write32(0x1F8010A0, kList);
+        mmio_write32(0x1F8010A8, 0x01000401); // held until the walk ends
+    }
+    state.counters["guest_cycles_per_walk"] = benchmark::Counter(
+        static_cast<double>(psx_cycle_count - start) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_HeldGpuWalk)->Arg(0)->Arg(1);
 
 // A byte read of one of the drive's registers through the bus, as a program waiting for the drive
 // polls it: the status register (Arg 0) or the interrupt flags (Arg 3), a block's charge between

@@ -1,5 +1,6 @@
 // Root counters, the DMA controller, the instruction-cache model and the video timing helpers.
 #include "core_test_support.h"
+#include "debug/debug_parity_trace.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
@@ -1406,6 +1407,247 @@ TEST_F(CoreDevices, DmaLoopingLinkedListRunsUntilStopped) {
     psx_devices_service_to_now();
     EXPECT_EQ(dma_get_dicr() & 0xFF000000, 0u);
     EXPECT_EQ(i_stat & 8, 0u);
+}
+
+// While a linked list holds the CPU, the runs of cycles in which only the walk moves pass at once:
+// the walk steps at each cycle's time and the other devices are advanced once over the run, up to
+// the cycle before their next event. Each set-up below walks one list twice: once held by the
+// channel's start, and once started beside a pass and then carried by one pass a cycle, as the
+// hold made them before. The devices, the GPU (the drawing time its commands queue
+// from the cycle they arrive at) and the DMA end alike, every interrupt is raised at the same
+// cycle, the hooks run at the same cycles and the hold counts the iterations it stands for.
+struct HeldWalkEnd {
+    DeviceEnd devices;
+    std::vector<uint8_t> drive, dma, gpu;
+    std::vector<uint64_t> raised; // source and cycle of every interrupt request
+    std::vector<uint64_t> calls;
+    uint64_t cycle, next_watchdog, next_pc_sample, next_sample;
+    uint64_t probe[4];
+    uint64_t hold[3]; // iterations, cycles, steps
+    bool operator==(const HeldWalkEnd&) const = default;
+};
+
+struct HeldWalkCase {
+    const char* what;
+    void (*setup)();                    // after the pass that follows power-on; ends with a pass
+    bool loops;                         // the list loops: the hold ends at the node limit
+    bool (*inside)(const HeldWalkEnd&); // what shows that the event came during the walk
+};
+
+bool raised(const HeldWalkEnd& e, uint64_t line) {
+    for (size_t n = 0; n < e.raised.size(); n += 2)
+        if (e.raised[n] == line) return true;
+    return false;
+}
+
+constexpr uint32_t kWalkNodes = 1200;
+constexpr uint32_t kWalkSpacing = 32; // bytes from one node to the next
+constexpr uint32_t kWalkEventAhead = 300;
+constexpr uint32_t kSampleHookPeriod = 250;
+
+// kWalkNodes nodes: mostly empty, as an ordering table's slots, with small fills, texture page
+// changes and one CPU-to-VRAM upload among them; or, looping, two empty nodes linked to each
+// other.
+void write_walk_list(bool loops) {
+    if (loops) {
+        psx_write_word(kGpuData, (kGpuData + kWalkSpacing) & 0xFFFFFF);
+        psx_write_word(kGpuData + kWalkSpacing, kGpuData & 0xFFFFFF);
+        return;
+    }
+    for (uint32_t n = 0; n < kWalkNodes; ++n) {
+        const uint32_t node = kGpuData + n * kWalkSpacing;
+        const uint32_t next = n + 1 == kWalkNodes ? 0xFFFFFF : (node + kWalkSpacing) & 0xFFFFFF;
+        std::vector<uint32_t> words;
+        if (n % 150 == 10)
+            words = {kGp0Fill | (n * 0x010203u & 0xFFFFFF), 0x00100010, 0x00100010};
+        else if (n % 150 == 80)
+            words = {kGp0Texpage | (n & 0x3FF)};
+        else if (n == 500)
+            words = {0xA0000000, 0x00200020, 0x00020002, 0x7FFF1234, 0x0F0F4321};
+        psx_write_word(node, static_cast<uint32_t>(words.size()) << 24 | next);
+        for (size_t w = 0; w < words.size(); ++w)
+            psx_write_word(node + 4 * static_cast<uint32_t>(w + 1), words[w]);
+    }
+}
+
+// Passes until the event distance() reports lies `ahead` cycles away.
+void approach_event(uint32_t (*distance)(), uint32_t ahead) {
+    for (uint32_t d = distance(); d != UINT32_MAX && d > ahead; d = distance()) {
+        psx_cycle_count += d - ahead;
+        psx_devices_service_to_now();
+    }
+}
+
+std::vector<uint64_t> g_walk_calls; // sample hook calls and audio pumps: cycle, periods
+
+void record_sample(uint64_t now, uint32_t periods) {
+    g_walk_calls.insert(g_walk_calls.end(), {now, periods});
+}
+void record_pump() {
+    g_walk_calls.push_back(psx_get_cycle_count());
+}
+
+const HeldWalkCase kHeldWalkCases[] = {
+    {"no other event ahead", [] {}, false,
+     [](const HeldWalkEnd& e) { return e.raised.size() == 2 && e.raised[0] == 3; }},
+    {"a root counter interrupting on its target every few hundred cycles",
+     [] {
+         mmio_write32(kT2 + kTarget, kWalkEventAhead);
+         mmio_write32(kT2 + kMode, 0x10 | 0x08 | 0x40);
+         psx_devices_service_to_now();
+     },
+     false, [](const HeldWalkEnd& e) { return raised(e, 6); }},
+    {"the VBlank falling inside the walk",
+     [] {
+         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - kWalkEventAhead);
+         psx_devices_service_to_now();
+     },
+     false, [](const HeldWalkEnd& e) { return raised(e, 0); }},
+    {"a drive answer falling inside the walk",
+     [] {
+         cdrom_write(kCdResponse, kCdGetstat);
+         approach_event([] { return cdrom_cycles_to_irq(0xFFFFFFFF); }, kWalkEventAhead);
+     },
+     false, [](const HeldWalkEnd& e) { return raised(e, 2); }},
+    {"a pad byte's end and its acknowledge inside the walk",
+     [] {
+         sio_send_to_pad(kPadAddress);
+         mmio_write16(kSioCtrl, kSioSelect | kSioAckIrq);
+         psx_cycle_count += kSioByteCycles + kSioAckDelay - kWalkEventAhead;
+         psx_devices_service_to_now();
+     },
+     false, [](const HeldWalkEnd& e) { return raised(e, 7); }},
+    {"SPU sample events running the audio pump",
+     [] {
+         spu_write(0x1F801DAA, 0x8040); // SPU on, interrupt enabled
+         psx_set_midframe_audio_pump(record_pump);
+         psx_devices_service_to_now();
+     },
+     false, [](const HeldWalkEnd& e) { return !e.calls.empty(); }},
+    {"the profile's sample hook",
+     [] {
+         psx_cycle_sample_period = kSampleHookPeriod;
+         psx_cycle_sample_hook = record_sample;
+         psx_devices_service_to_now();
+     },
+     false, [](const HeldWalkEnd& e) { return e.calls.size() > 2; }},
+    {"the periodic hooks due inside the walk",
+     [] {
+         g_cycle_accounting.s_next_watchdog = psx_cycle_count + kWalkEventAhead;
+         g_cycle_accounting.s_next_pc_sample = psx_cycle_count + 2 * kWalkEventAhead;
+     },
+     false,
+     [](const HeldWalkEnd& e) {
+         return e.next_watchdog > e.cycle && e.next_pc_sample > e.cycle; // moved on: they ran
+     }},
+    {"the post-load probe counting passes",
+     [] {
+         g_plp_cycle_diag = 1;
+         g_plp_svc_calls = g_plp_adv_count = g_plp_adv_cycles = g_plp_adv_max = 0;
+     },
+     false, [](const HeldWalkEnd& e) { return e.probe[0] > kWalkNodes; }},
+    {"a looping list, held up to the node limit, the VBlank and the watchdog inside", [] {}, true,
+     [](const HeldWalkEnd& e) { return raised(e, 0) && e.next_watchdog > e.cycle; }},
+};
+
+HeldWalkEnd held_walk_end(const uint64_t (&hold)[3]) {
+    HeldWalkEnd e{};
+    e.devices = device_end();
+    e.drive.resize(cdrom_snapshot_bytes());
+    cdrom_snapshot_write(e.drive.data());
+    e.dma.resize(dma_snapshot_bytes());
+    dma_snapshot_write(e.dma.data());
+    e.gpu.resize(gpu_snapshot_bytes());
+    gpu_snapshot_write(e.gpu.data());
+    std::vector<DeviceEvent> events(DEVICE_TRACE_RING_SIZE);
+    events.resize(device_trace_get(events.data(), DEVICE_TRACE_RING_SIZE));
+    for (const DeviceEvent& d : events)
+        e.raised.insert(e.raised.end(), {d.source, d.cycle});
+    e.calls = g_walk_calls;
+    e.cycle = psx_cycle_count;
+    e.next_watchdog = g_cycle_accounting.s_next_watchdog;
+    e.next_pc_sample = g_cycle_accounting.s_next_pc_sample;
+    e.next_sample = g_cycle_accounting.s_next_cycle_sample;
+    e.probe[0] = g_plp_svc_calls;
+    e.probe[1] = g_plp_adv_count;
+    e.probe[2] = g_plp_adv_cycles;
+    e.probe[3] = g_plp_adv_max;
+    std::copy(std::begin(hold), std::end(hold), e.hold);
+    return e;
+}
+
+TEST_F(CoreDevices, HeldWalkRunsAsPassesAtEveryCycle) {
+    const psx_core_internal::InterruptStats& irq = psx_core_internal::g_irq.stats;
+    for (const HeldWalkCase& c : kHeldWalkCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<HeldWalkEnd> ends;
+        std::vector<uint64_t> sample_checks;
+        for (const bool held : {true, false}) {
+            power_on_devices_at_cycle_1000();
+            gpu_init();
+            spu_init();
+            g_walk_calls.clear();
+            psx_devices_service_to_now();
+            if (c.loops) {
+                interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 3 * kWalkEventAhead);
+                g_cycle_accounting.s_next_watchdog = psx_cycle_count + 4 * kWalkEventAhead;
+            }
+            write_walk_list(c.loops);
+            mmio_write32(kGp1, kGp1DmaToGp0);
+            dma_write(kDpcr, dma_get_dpcr() | kDpcrGpu);
+            dma_write(kDicr, (1u << 18) | (1u << 23)); // the channel's completion interrupts
+            dma_write(kDmaGpuAddress, kGpuData);
+            c.setup();
+            device_trace_reset();
+            device_trace_arm(1);
+            const uint64_t checks = irq.g_spu_sample_service_checks;
+            const uint64_t start = psx_cycle_count;
+            uint64_t hold[3] = {};
+            if (held) {
+                dma_write(kDmaGpuControl, 0x01000401);
+                GpuHoldStats totals{};
+                uint64_t next = 0;
+                const GpuHoldRecord& r =
+                    dma_debug_get_gpu_hold(&totals, &next)[(next - 1) % kGpuHoldRingSize];
+                hold[0] = r.iterations;
+                hold[1] = r.cycles;
+                hold[2] = r.steps;
+            } else {
+                psx_in_device_service = 1; // started beside a pass: no hold
+                dma_write(kDmaGpuControl, 0x01000401);
+                psx_in_device_service = 0;
+                while (gpu_linked_list.active && (dma_get_dpcr() & kDpcrGpu) &&
+                       gpu_linked_list.nodes_walked < gpu_linked_list.node_limit) {
+                    ++hold[0];
+                    const uint32_t steps = gpu_linked_list.steps;
+                    psx_pass_cycles(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+                    if (gpu_linked_list.steps == steps) break;
+                }
+                hold[1] = psx_cycle_count - start;
+                hold[2] = gpu_linked_list.steps;
+            }
+            EXPECT_EQ(gpu_linked_list.active != 0, c.loops);
+            sample_checks.push_back(irq.g_spu_sample_service_checks - checks);
+            ends.push_back(held_walk_end(hold));
+            device_trace_arm(0);
+            dma_write(kDmaGpuControl, 0);
+            g_plp_cycle_diag = 0;
+            psx_cycle_sample_period = 0;
+            psx_cycle_sample_hook = nullptr;
+            g_cycle_accounting.s_next_cycle_sample = 0;
+            psx_set_midframe_audio_pump(nullptr);
+        }
+        EXPECT_TRUE(c.inside(ends[1]));
+        EXPECT_GT(ends[1].hold[0], kWalkNodes);
+        EXPECT_LT(sample_checks[0] * 8, sample_checks[1]) << "the held walk passes in runs";
+        EXPECT_EQ(ends[0].raised, ends[1].raised);
+        EXPECT_EQ(ends[0].calls, ends[1].calls);
+        EXPECT_TRUE(ends[0] == ends[1]);
+    }
+    dma_init();
+    gpu_init();
+    spu_init();
+    i_stat = 0;
 }
 
 TEST_F(CoreDevices, DmaHostCdromWrite) {

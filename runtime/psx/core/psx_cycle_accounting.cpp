@@ -113,17 +113,36 @@ uint32_t pass_first_distance() {
                                              : pass_quiet_distance());
 }
 
-// Advances every device by k cycles, the VBlank service last but for the SPU sample event;
-// true when that event ran the audio pump (which may have changed what the VBlank service saw).
-bool advance_all_devices(uint32_t k) {
-    using namespace psx_core_internal;
-    psx_cycle_count += k;
+// The devices an advance moves before the DMA controller: the serial port and the drive.
+void advance_devices_before_dma(uint32_t k) {
     sio_advance(k);
     cdrom_advance(k);
-    if (dma_timed_work_pending()) dma_advance(k);
+}
+
+// The devices an advance moves after the DMA controller: the root counters, the VBlank counter
+// (which ends with the scheduled events' service) and the SPU sample event; true when that event
+// ran the audio pump (which may have changed what the VBlank service saw).
+bool advance_devices_after_dma(uint32_t k) {
+    using namespace psx_core_internal;
     timers_advance_by(k);
     advance_vblank_counter(k);
     return spu_sample_service();
+}
+
+// Advances every device by k cycles, the VBlank service last but for the SPU sample event;
+// true when that event ran the audio pump.
+bool advance_all_devices(uint32_t k) {
+    psx_cycle_count += k;
+    advance_devices_before_dma(k);
+    if (psx_core_internal::dma_timed_work_pending()) dma_advance(k);
+    return advance_devices_after_dma(k);
+}
+
+// The post-load probe's count of one advance by step cycles.
+void probe_advance(uint32_t step) {
+    ++g_plp_adv_count;
+    g_plp_adv_cycles += step;
+    g_plp_adv_max = std::max(g_plp_adv_max, step);
 }
 
 // A frozen render pass that runs past its limit reports once; an uncharged span is thawed.
@@ -173,6 +192,42 @@ void periodic_hooks(uint64_t target) {
         g_cycle_accounting.s_next_pc_sample = target + 1048576;
         psx_cycles_pc_sample_fire();
     }
+}
+
+// What a pass does once the devices stand at its target: the profile's sample, the deadline, and
+// the periodic hooks.
+void end_pass(uint64_t target) {
+    sample_hook(target);
+    psx_devices_recompute_deadline();
+    psx_in_device_service = 0;
+    periodic_hooks(target);
+}
+
+// The cycles from now over which passes of one cycle each would do nothing but step the DMA
+// controller's only timed work and count the other devices' cycles: short of the nearest other
+// device event, SPU sample event, profile sample and periodic hook. 0 when a pass is needed first
+// (the devices lag or have work due, cycles are batched), or when the time runs in a special mode
+// that passes do not serve.
+uint32_t dma_alone_room() {
+    using namespace psx_core_internal;
+    if (g_event_step_conservative || g_ls_replay_active || g_psx_guest_time_frozen ||
+        psx_in_device_service || g_psx_cyc_batch != 0 ||
+        s_devices_synced_cycle != psx_cycle_count || !dma_timed_work_is_walk_alone() ||
+        scheduled_events_have_work())
+        return 0;
+    const uint64_t now = psx_cycle_count;
+    bool drive_only_waits;
+    const uint32_t event = std::min({vblank_distance(), timers_irq_distance(),
+                                     countdown_distance(&drive_only_waits), spu_sample_distance()});
+    uint64_t due = std::min(
+        {now + event, g_cycle_accounting.s_next_watchdog, g_cycle_accounting.s_next_pc_sample});
+    if (psx_cycle_sample_period != 0 && psx_cycle_sample_hook != nullptr) {
+        const uint64_t sample = g_cycle_accounting.s_next_cycle_sample;
+        // A sample cycle a pass would first set afresh: that pass runs.
+        if (sample == 0 || sample > now + 1 + psx_cycle_sample_period) return 0;
+        due = std::min(due, sample);
+    }
+    return due > now + 1 ? static_cast<uint32_t>(std::min<uint64_t>(due - now - 1, UINT32_MAX)) : 0;
 }
 
 void save_snapshot(PsxCycleFreezeSnapshot* snap) {
@@ -274,11 +329,7 @@ void psx_devices_service_to_now() {
             first = false;
             uint32_t r = static_cast<uint32_t>(target - psx_cycle_count);
             uint32_t step = std::max<uint32_t>(std::min(d, r), 1);
-            if (g_plp_cycle_diag) {
-                ++g_plp_adv_count;
-                g_plp_adv_cycles += step;
-                g_plp_adv_max = std::max(g_plp_adv_max, step);
-            }
+            if (g_plp_cycle_diag) probe_advance(step);
             bool pumped;
             if (step >= 2 && step == d) {
                 // The event always falls on a one-cycle advance.
@@ -297,10 +348,7 @@ void psx_devices_service_to_now() {
         }
         s_devices_synced_cycle = target;
     }
-    sample_hook(target);
-    psx_devices_recompute_deadline();
-    psx_in_device_service = 0;
-    periodic_hooks(target);
+    end_pass(target);
 }
 
 uint32_t psx_devices_quiet_distance() {
@@ -356,6 +404,30 @@ void psx_pass_cycles(uint32_t d) {
     else
         psx_cycle_count += d;
     psx_devices_service_to_now();
+}
+
+uint32_t psx_pass_cycles_dma_alone(bool (*advance_dma)(const void* ctx), const void* ctx) {
+    const uint32_t room = dma_alone_room();
+    if (room == 0) return 0;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    const uint64_t from = psx_cycle_count;
+    do
+        ++psx_cycle_count;
+    while (advance_dma(ctx) && psx_cycle_count - from < room);
+    const auto n = static_cast<uint32_t>(psx_cycle_count - from);
+    if (g_plp_cycle_diag) {
+        g_plp_svc_calls += n;
+        g_plp_adv_count += n;
+        g_plp_adv_cycles += n;
+        g_plp_adv_max = std::max<uint32_t>(g_plp_adv_max, 1);
+    }
+    // Short of their events an advance of the others ends alike however it is split.
+    advance_devices_before_dma(n);
+    (void)advance_devices_after_dma(n); // no sample event lies within the run: no audio pump
+    s_devices_synced_cycle = psx_cycle_count;
+    end_pass(psx_cycle_count);
+    return n;
 }
 
 void psx_devices_mmio_sync() {

@@ -167,4 +167,10 @@ inline bool dma_timed_work_pending() {
     return any != 0 || dma_delayed_completion_pending();
 }
 
+// Whether the GPU's linked-list walk is the only transfer running against guest time.
+inline bool dma_timed_work_is_walk_alone() {
+    const uint32_t others = g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active;
+    return gpu_linked_list.active && others == 0 && !dma_delayed_completion_pending();
+}
+
 } // namespace psx_core_internal

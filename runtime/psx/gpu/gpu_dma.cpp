@@ -97,33 +97,56 @@ void ll_complete(void*, int faulted) {
     complete_transfer(2);
 }
 
-void end_walk(GpuLinkedList* walk, const GpuLinkedListOps* ops, void* ctx) {
+// A walk's callbacks taken from a table, where any slot but read_word may be empty.
+struct TableCalls {
+    const GpuLinkedListOps* ops;
+    void* ctx;
+    uint32_t resolve(uint32_t address) const {
+        return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
+    }
+    uint32_t read(uint32_t address) const { return ops->read_word(ctx, address); }
+    void observe(uint32_t address, uint32_t header) const {
+        if (ops->observe_header) ops->observe_header(ctx, address, header);
+    }
+    bool begin(uint32_t address, uint32_t words) const {
+        return ops->begin_node ? ops->begin_node(ctx, address, words) != 0 : true;
+    }
+    bool emits() const { return ops->emit_word != nullptr; }
+    void emit(uint32_t address, uint32_t word) const { ops->emit_word(ctx, address, word); }
+    void complete(int faulted) const {
+        if (ops->complete) ops->complete(ctx, faulted);
+    }
+};
+
+// Channel 2's walk: gpu_ll_ops called directly, as the device service steps it at every cycle.
+struct ChannelCalls {
+    static uint32_t resolve(uint32_t address) { return ll_resolve_address(nullptr, address); }
+    static uint32_t read(uint32_t address) { return ll_read_word(nullptr, address); }
+    static void observe(uint32_t address, uint32_t header) {
+        ll_observe_header(nullptr, address, header);
+    }
+    static bool begin(uint32_t address, uint32_t words) {
+        return ll_begin_node(nullptr, address, words) != 0;
+    }
+    static bool emits() { return true; }
+    static void emit(uint32_t address, uint32_t word) { ll_emit_word(nullptr, address, word); }
+    static void complete(int faulted) { ll_complete(nullptr, faulted); }
+};
+
+template <class Calls> void end_walk(GpuLinkedList* walk, const Calls& calls) {
     walk->active = 0;
     walk->phase = 0;
     walk->delay = 0;
-    if (ops->complete) ops->complete(ctx, walk->fault);
-}
-
-void fault_walk(GpuLinkedList* walk, const GpuLinkedListOps* ops, void* ctx) {
-    walk->fault = 1;
-    end_walk(walk, ops, ctx);
-}
-
-uint32_t resolve(const GpuLinkedListOps* ops, void* ctx, uint32_t address) {
-    return ops->resolve_address ? ops->resolve_address(ctx, address) : address;
-}
-
-int begin(const GpuLinkedListOps* ops, void* ctx, uint32_t address, uint32_t words) {
-    return ops->begin_node ? ops->begin_node(ctx, address, words) : 1;
+    calls.complete(walk->fault);
 }
 
 // One step of the walk; returns the delay owed before the next one.
-uint32_t step(GpuLinkedList* walk, const GpuLinkedListOps* ops, void* ctx) {
+template <class Calls> uint32_t step(GpuLinkedList* walk, const Calls& calls) {
     switch (walk->phase) {
     case 1: {
-        walk->node_addr = resolve(ops, ctx, walk->node_addr);
-        const uint32_t header = ops->read_word(ctx, walk->node_addr);
-        if (ops->observe_header) ops->observe_header(ctx, walk->node_addr, header);
+        walk->node_addr = calls.resolve(walk->node_addr);
+        const uint32_t header = calls.read(walk->node_addr);
+        calls.observe(walk->node_addr, header);
         walk->node_words = header >> 24;
         walk->words_emitted = 0;
         walk->next_addr = header & kEndOfList;
@@ -135,37 +158,53 @@ uint32_t step(GpuLinkedList* walk, const GpuLinkedListOps* ops, void* ctx) {
             return 0;
         }
         ++walk->ot_rank;
-        walk->emit = begin(ops, ctx, walk->node_addr, 0) != 0;
+        walk->emit = calls.begin(walk->node_addr, 0);
         if (walk->next_addr == kEndOfList) {
-            end_walk(walk, ops, ctx);
+            end_walk(walk, calls);
             return 0;
         }
-        walk->node_addr = resolve(ops, ctx, walk->next_addr);
+        walk->node_addr = calls.resolve(walk->next_addr);
         return 1;
     }
     case 2:
-        walk->emit = begin(ops, ctx, walk->node_addr, walk->node_words) != 0;
+        walk->emit = calls.begin(walk->node_addr, walk->node_words);
         walk->phase = 3;
         return 1;
     case 3: {
-        const uint32_t address = resolve(ops, ctx, walk->node_addr + 4 * walk->words_emitted + 4);
-        if (walk->emit && ops->emit_word)
-            ops->emit_word(ctx, address, ops->read_word(ctx, address));
+        const uint32_t address = calls.resolve(walk->node_addr + 4 * walk->words_emitted + 4);
+        if (walk->emit && calls.emits()) calls.emit(address, calls.read(address));
         ++walk->words_emitted;
         ++walk->steps;
         if (walk->words_emitted >= walk->node_words) {
             if (walk->next_addr == kEndOfList) {
-                end_walk(walk, ops, ctx);
+                end_walk(walk, calls);
                 return 1;
             }
             walk->phase = 1;
-            walk->node_addr = resolve(ops, ctx, walk->next_addr);
+            walk->node_addr = calls.resolve(walk->next_addr);
         }
         return 1;
     }
     default:
-        fault_walk(walk, ops, ctx);
+        walk->fault = 1;
+        end_walk(walk, calls);
         return 0;
+    }
+}
+
+template <class Calls> void advance(GpuLinkedList* walk, uint32_t cycles, const Calls& calls) {
+    if (cycles == 0 || !walk->active) return;
+    if (cycles < walk->delay) {
+        walk->delay -= cycles;
+        return;
+    }
+    for (;;) {
+        const uint32_t owed = walk->delay;
+        walk->delay = 0;
+        const uint32_t next = step(walk, calls);
+        cycles -= owed;
+        walk->delay = walk->active ? next : 0;
+        if (!walk->active || (cycles == 0 && walk->delay != 0) || cycles < walk->delay) return;
     }
 }
 
@@ -216,17 +255,40 @@ bool channel_running() {
     return g_gpu_dma.gpu_linked_list.active && (dma_get_dpcr() & (1u << 11));
 }
 
+// The walk still holds the CPU: it runs, and it has not yet walked its node limit since the
+// nodes counted at the hold's start.
+bool walk_holds_cpu(const void* start_nodes) {
+    const GpuLinkedList& w = g_gpu_dma.gpu_linked_list;
+    return channel_running() &&
+           w.nodes_walked - *static_cast<const uint32_t*>(start_nodes) < w.node_limit;
+}
+
+// One cycle of a hold in which the walk is the DMA controller's only timed work: the controller's
+// advance, whose guard channel_running() is while the walk holds the CPU, steps the walk alone.
+// True while the walk still holds the CPU.
+bool advance_holding_walk(const void* start_nodes) {
+    advance(&g_gpu_dma.gpu_linked_list, 1, ChannelCalls{});
+    return walk_holds_cpu(start_nodes);
+}
+
 void hold_cpu() {
     const uint64_t start_cycle = psx_cycle_count;
     const uint64_t start_ticks = platform_clock_ticks();
     const uint32_t start_steps = g_gpu_dma.gpu_linked_list.steps;
     const uint32_t start_nodes = g_gpu_dma.gpu_linked_list.nodes_walked;
     uint32_t iterations = 0;
-    while (channel_running() && g_gpu_dma.gpu_linked_list.nodes_walked - start_nodes <
-                                    g_gpu_dma.gpu_linked_list.node_limit) {
+    while (walk_holds_cpu(&start_nodes)) {
         ++iterations;
-        if (host_draw_set() && host_draw_shortcut()) {
-            if (!g_gpu_dma.gpu_linked_list.active) break;
+        if (host_draw_set()) {
+            if (host_draw_shortcut()) {
+                if (!g_gpu_dma.gpu_linked_list.active) break;
+                continue;
+            }
+        } else if (const uint32_t alone =
+                       psx_pass_cycles_dma_alone(advance_holding_walk, &start_nodes)) {
+            // Every cycle of the run stands for the iteration that would have passed it: the walk
+            // owes one cycle before each of its steps.
+            iterations += alone - 1;
             continue;
         }
         const uint32_t steps_before = g_gpu_dma.gpu_linked_list.steps;
@@ -281,19 +343,7 @@ void dma_gpu_ll_cancel(GpuLinkedList* walk) {
 
 void dma_gpu_ll_advance(GpuLinkedList* walk, uint32_t cycles, const GpuLinkedListOps* ops,
                         void* ctx) {
-    if (!ops || cycles == 0 || !walk->active || !ops->read_word) return;
-    if (cycles < walk->delay) {
-        walk->delay -= cycles;
-        return;
-    }
-    for (;;) {
-        const uint32_t owed = walk->delay;
-        walk->delay = 0;
-        const uint32_t next = step(walk, ops, ctx);
-        cycles -= owed;
-        walk->delay = walk->active ? next : 0;
-        if (!walk->active || (cycles == 0 && walk->delay != 0) || cycles < walk->delay) return;
-    }
+    if (ops && ops->read_word) advance(walk, cycles, TableCalls{ops, ctx});
 }
 
 void dma_gpu_ll_channel_start(uint32_t madr) {
@@ -320,8 +370,7 @@ void dma_gpu_ll_channel_start(uint32_t madr) {
 }
 
 void dma_gpu_ll_channel_advance(uint32_t cycles) {
-    if (g_gpu_dma.gpu_linked_list.active)
-        dma_gpu_ll_advance(&g_gpu_dma.gpu_linked_list, cycles, &gpu_ll_ops, nullptr);
+    advance(&g_gpu_dma.gpu_linked_list, cycles, ChannelCalls{});
 }
 
 void dma_gpu_ll_channel_cancel(uint32_t chcr) {
