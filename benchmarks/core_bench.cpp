@@ -3,8 +3,8 @@
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
 // step, an interpreted loop, one device service pass, a poll of the GPU's status, a pass while the
 // GPU's DMA walks a list, a list walked while it holds the CPU, a read of a drive register, the
-// work-out of a wait loop's passes, and one
-// pass of a program polling an event through the BIOS, compiled and interpreted.
+// work-out of a wait loop's passes, and one pass of a program polling an event through the BIOS,
+// compiled and interpreted.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
