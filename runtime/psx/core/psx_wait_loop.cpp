@@ -202,6 +202,18 @@ void set_reg(uint32_t* g, uint32_t r, uint32_t v) {
     if (r != 0) g[r] = v;
 }
 
+// Where the branch at word i of the loop goes.
+uint32_t branch_target(const PsxWaitLoop& loop, uint32_t i) {
+    return loop.head + 4 * i + 4 + (static_cast<uint32_t>(simm_of(loop.words[i])) << 2);
+}
+
+// Whether the load word w, its base register holding `base`, reads `width` bytes at `address`: the
+// bus sees the physical address, whichever segment the program reads through.
+bool loads_from(uint32_t w, uint32_t base, uint32_t address, uint32_t width) {
+    const uint32_t a = base + static_cast<uint32_t>(simm_of(w));
+    return a <= 0xBFFFFFFFu && (a & 0x1FFFFFFF) == address && load_width(w) == width;
+}
+
 // Where the code is read from: RAM and the BIOS ROM, through their mirrors.
 bool code_address(uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFF;
@@ -223,11 +235,7 @@ bool psx_wait_loop_decode(PsxWaitLoop& loop) {
         std::memcpy(&w, in_ram ? ram + (p & g_psx_ram_mask) : bios_rom + (p - 0x1FC00000),
                     sizeof w);
         loop.words[i] = w;
-        if (kind_of(w) == Kind::Branch) {
-            const uint32_t target =
-                loop.head + 4 * i + 4 + (static_cast<uint32_t>(simm_of(w)) << 2);
-            if (target == loop.head) end = i + 2;
-        }
+        if (kind_of(w) == Kind::Branch && branch_target(loop, i) == loop.head) end = i + 2;
     }
     if (end == 0 || end > kPsxWaitLoopWords) return false;
     loop.count = end;
@@ -239,8 +247,7 @@ bool psx_wait_loop_decode(PsxWaitLoop& loop) {
         if (k == Kind::Branch) {
             // Its delay slot is register work, and it goes back to the head or out of the loop.
             if (i + 1 >= end || kind_of(loop.words[i + 1]) != Kind::Alu) return false;
-            const uint32_t target =
-                loop.head + 4 * i + 4 + (static_cast<uint32_t>(simm_of(w)) << 2);
+            const uint32_t target = branch_target(loop, i);
             // Only the last branch goes back, so every pass that comes back runs one path.
             const uint32_t inside = target - loop.head;
             if (target == loop.head ? i + 2 != end : inside < 4 * end) return false;
@@ -275,16 +282,12 @@ bool psx_wait_loop_pass(const PsxWaitLoop& loop, uint32_t gpr[32], uint32_t addr
             set_reg(gpr, written_reg(w), alu(w, gpr));
             ++i;
             break;
-        case Kind::Load: {
-            const uint32_t a = gpr[rs_of(w)] + static_cast<uint32_t>(simm_of(w));
-            // The bus sees the physical address, whichever segment the program reads through.
-            if (a > 0xBFFFFFFFu || (a & 0x1FFFFFFF) != address || load_width(w) != width)
-                return false;
+        case Kind::Load:
+            if (!loads_from(w, gpr[rs_of(w)], address, width)) return false;
             set_reg(gpr, rt_of(w), loaded(w, value));
             read = true;
             ++i;
             break;
-        }
         case Kind::Branch: {
             const bool go = taken(w, gpr);
             set_reg(gpr, written_reg(loop.words[i + 1]), alu(loop.words[i + 1], gpr));
@@ -292,9 +295,7 @@ bool psx_wait_loop_pass(const PsxWaitLoop& loop, uint32_t gpr[32], uint32_t addr
                 i += 2;
                 break;
             }
-            const uint32_t target =
-                loop.head + 4 * i + 4 + (static_cast<uint32_t>(simm_of(w)) << 2);
-            return target == loop.head && read;
+            return branch_target(loop, i) == loop.head && read;
         }
         default:
             return false;
@@ -334,6 +335,11 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
     const auto set = [&](uint32_t r, Affine v) {
         if (r != 0) g[r] = v;
     };
+    // The registers' values in the first pass.
+    const auto bases = [&](uint32_t* now) {
+        for (uint32_t r = 0; r < 32; ++r)
+            now[r] = g[r].base;
+    };
     // One instruction of register work on affine values: sums and differences keep them affine;
     // anything else needs values that do not move. False: beyond what this works out.
     const auto work = [&](uint32_t w) {
@@ -354,8 +360,7 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
         if (reads_reg(w, rs_of(w)) && s.step != 0) return false;
         if (reads_reg(w, rt_of(w)) && t.step != 0) return false;
         uint32_t now[32];
-        for (uint32_t r = 0; r < 32; ++r)
-            now[r] = g[r].base;
+        bases(now);
         set(written_reg(w), {alu(w, now), 0});
         return true;
     };
@@ -370,10 +375,7 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
         }
         if (k == Kind::Load) {
             const Affine base = g[rs_of(w)];
-            const uint32_t a = base.base + static_cast<uint32_t>(simm_of(w));
-            if (base.step != 0 || a > 0xBFFFFFFFu || (a & 0x1FFFFFFF) != address ||
-                load_width(w) != width)
-                return 0;
+            if (base.step != 0 || !loads_from(w, base.base, address, width)) return 0;
             set(rt_of(w), {loaded(w, value), 0});
             ++i;
             continue;
@@ -391,16 +393,14 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
             alike = std::min(alike, turn);
         }
         uint32_t now[32];
-        for (uint32_t r = 0; r < 32; ++r)
-            now[r] = g[r].base;
+        bases(now);
         const bool go = taken(w, now);
         if (!work(loop.words[i + 1])) return 0;
         if (!go) {
             i += 2;
             continue;
         }
-        const uint32_t target = loop.head + 4 * i + 4 + (static_cast<uint32_t>(simm_of(w)) << 2);
-        if (target != loop.head) return 0;
+        if (branch_target(loop, i) != loop.head) return 0;
         // Back at the head: every register must start the next pass where the passes say.
         for (uint32_t r = 1; r < 32; ++r)
             if (g[r].base != moved[r] || g[r].step != moved[r] - start[r]) return 0;
@@ -527,9 +527,9 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     g_psx_wait_read.armed = 0;
     WaitSkip& skip = s_wait.s_skip;
     // The read must be this block's own, made without a device pass, under plain timing.
+    const uint64_t stands = answer_stands_until(g_psx_wait_read.address, g_psx_wait_read.cycle);
     if (g_psx_wait_read.mmio != g_mmio_access_count || !psx_poll_plain_timing(ctx) ||
-        !reads_unobserved() || s_devices_synced_cycle >= g_psx_wait_read.cycle ||
-        answer_stands_until(g_psx_wait_read.address, g_psx_wait_read.cycle) == 0) {
+        !reads_unobserved() || s_devices_synced_cycle >= g_psx_wait_read.cycle || stands == 0) {
         skip.have = 0;
         return;
     }
@@ -547,7 +547,6 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
         // hooks the reads' no-pass test looks at, and the moment the register's answer turns.
         const uint64_t limit = std::min({psx_next_service_cycle, g_cycle_accounting.s_next_watchdog,
                                          g_cycle_accounting.s_next_pc_sample});
-        const uint64_t stands = answer_stands_until(now.read.address, now.read.cycle);
         uint64_t room =
             psx_hle_poll_room(now.marks.cycle, limit, period, now.marks.quiet_checks, checks);
         if (stands != UINT64_MAX)
