@@ -246,18 +246,16 @@ void decode_write8(uint32_t a, uint32_t value) {
         openbus_write(in_exp2(a));
 }
 
-constexpr uint32_t kCdStatus = 0x1F801800;
-constexpr uint32_t kCdFlags = 0x1F801803;
 constexpr uint32_t kSioStatus = 0x1F801044;
-constexpr uint32_t kGpuStatus = 0x1F801814;
 
 // Reads that move no device's event: the drive's status and interrupt registers (the BIOS polls
 // them while it waits for the drive), which change nothing, the serial port's status while it
 // only returns it (a program polls it while a byte is on the wire) and the GPU's status while it
 // only returns it (a program polls it while the GPU draws).
 bool read_moves_no_event(uint32_t a) {
-    return a == kCdStatus || a == kCdFlags || (a == kSioStatus && sio_status_read_is_quiet()) ||
-           (a == kGpuStatus && gpu_status_read_is_quiet());
+    return a == kPsxIoCdStatus || a == kPsxIoCdFlags ||
+           (a == kSioStatus && sio_status_read_is_quiet()) ||
+           (a == kPsxIoGpuStatus && gpu_status_read_is_quiet());
 }
 
 uint32_t gpu_status_port(uint32_t) {
@@ -303,7 +301,7 @@ void traced_write(uint32_t a, uint32_t v) {
 uint32_t mmio_read32(uint32_t address) {
     // The GPU's status straight to the GPU while the read moves no event: programs poll it while
     // the GPU draws, and nobody else answers there.
-    if (address == kGpuStatus && gpu_status_read_is_quiet()) {
+    if (address == kPsxIoGpuStatus && gpu_status_read_is_quiet()) {
         if (!read_allowed(address, 4)) return 0;
         return quiet_read<4, gpu_status_port>(address);
     }
@@ -315,7 +313,7 @@ uint32_t mmio_read16(uint32_t address) {
 uint32_t mmio_read8(uint32_t address) {
     // The drive's status and flag registers straight to the drive: the BIOS polls them while it
     // waits for the drive, and nobody else answers there.
-    if (address == kCdStatus || address == kCdFlags) {
+    if (address == kPsxIoCdStatus || address == kPsxIoCdFlags) {
         if (!read_allowed(address, 1)) return 0;
         return quiet_read<1, cdrom_read>(address);
     }

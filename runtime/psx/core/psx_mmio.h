@@ -48,6 +48,11 @@ inline constexpr auto& g_io_openbus_reads = g_mmio.g_io_openbus_reads;
 inline constexpr auto& g_io_openbus_writes = g_mmio.g_io_openbus_writes;
 inline constexpr auto& g_vblank_ack_count = g_mmio.g_vblank_ack_count;
 
+// The device registers programs poll while they wait (physical addresses).
+inline constexpr uint32_t kPsxIoCdStatus = 0x1F801800;
+inline constexpr uint32_t kPsxIoCdFlags = 0x1F801803;
+inline constexpr uint32_t kPsxIoGpuStatus = 0x1F801814;
+
 uint32_t mmio_read32(uint32_t address);
 uint32_t mmio_read16(uint32_t address);
 uint32_t mmio_read8(uint32_t address);

@@ -3,6 +3,7 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_mmio.h"
 #include "psx/core/psx_precise_slice.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr int kMaxSites = 48;
-constexpr uint32_t kGpuStat = 0x1F801814;
 constexpr uint32_t kTimer1Count = 0x1F801110;
 constexpr uint32_t kCounterPage = 0x80090000; // the lui of every pointer load in the function
 constexpr uint32_t kMinHorizon = 65;
@@ -106,7 +106,7 @@ int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t f, uint32_t counter, uint3
         ++s_vsync_query.s_fallback_diagnostic;
         return 0;
     }
-    if (psx_guest_read_word(gpustat_ptr) != kGpuStat ||
+    if (psx_guest_read_word(gpustat_ptr) != kPsxIoGpuStatus ||
         psx_guest_read_word(timer1_ptr) != kTimer1Count) {
         ++s_vsync_query.s_fallback_layout;
         return 0;
@@ -130,7 +130,7 @@ int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t f, uint32_t counter, uint3
     store(cpu, f + 28, r[sp] + 16, r[s0], bit(sp) | bit(s0));
 
     psx_icache_fetch(cpu, f + 32);
-    psx_cyc_load_word_timing_only(cpu, kGpuStat, s0, bit(v0));
+    psx_cyc_load_word_timing_only(cpu, kPsxIoGpuStatus, s0, bit(v0));
     psx_cyc_load_word_timing_only(cpu, kTimer1Count, v0, bit(v1));
     r[s0] = 0;
     r[v0] = 0;

@@ -18,10 +18,6 @@ PsxWaitRead g_psx_wait_read{};
 
 namespace {
 
-constexpr uint32_t kGpuStatus = 0x1F801814;
-constexpr uint32_t kCdStatus = 0x1F801800;
-constexpr uint32_t kCdFlags = 0x1F801803;
-
 enum class Kind { Alu, Load, Branch, Other };
 
 bool special_alu(uint32_t fn) {
@@ -462,14 +458,14 @@ bool code_explains(const PsxWaitLoop& loop, const WaitPoint& a, const WaitPoint&
 // The registers whose reads this skip can make at once, and up to when the answer read at
 // `read_cycle` stands.
 uint64_t answer_stands_until(uint32_t address, uint64_t read_cycle) {
-    if (address == kGpuStatus) return gpu_status_stands_until(read_cycle);
-    if (address == kCdStatus || address == kCdFlags) return UINT64_MAX;
+    if (address == kPsxIoGpuStatus) return gpu_status_stands_until(read_cycle);
+    if (address == kPsxIoCdStatus || address == kPsxIoCdFlags) return UINT64_MAX;
     return 0;
 }
 
 // n more reads of the register, each `period` cycles after the one before `first`.
 void repeat_reads(const PsxWaitRead& r, uint64_t n, uint64_t period) {
-    if (r.address == kGpuStatus)
+    if (r.address == kPsxIoGpuStatus)
         gpu_status_reads_repeat(n);
     else
         cdrom_quiet_reads_repeat(r.address, n, r.cycle + period, period);
