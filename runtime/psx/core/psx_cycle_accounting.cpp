@@ -71,21 +71,28 @@ uint32_t countdown_distance(bool* drive_only_waits) {
     return d;
 }
 
+// The quiet devices' nearest event, the drive's and the serial port's being `drive_and_port` (asked
+// before the DMA: while the drive feeds a DMA transfer, asking the DMA asks the drive's FIFO);
+// `timed`: whether the DMA has timed work.
+uint32_t quiet_distance_given(uint32_t drive_and_port, bool* timed) {
+    using namespace psx_core_internal;
+    uint32_t d = std::min({vblank_distance(), timers_irq_distance(), drive_and_port});
+    *timed = dma_timed_work_pending();
+    if (*timed) d = std::min(d, dma_timed_work_distance());
+    return d;
+}
+
 // What psx_devices_quiet_distance answers at the device time, and whether every device's advance
 // up to it only counts cycles (the drive only waits and the DMA has no timed work). While the
 // drive feeds a DMA transfer asking the DMA asks the drive's FIFO, which counts: the devices are
-// then asked in their own order.
+// then asked afresh.
 uint32_t pass_quiet_distance(bool* only_counting) {
-    using namespace psx_core_internal;
     if (dma_cdrom_transfer_active()) {
         *only_counting = false; // the drive's transfer is the DMA's timed work
         return psx_devices_quiet_distance();
     }
-    bool drive_only_waits;
-    uint32_t d = std::min(vblank_distance(), timers_irq_distance());
-    d = std::min(d, countdown_distance(&drive_only_waits));
-    const bool timed = dma_timed_work_pending();
-    if (timed) d = std::min(d, dma_timed_work_distance());
+    bool drive_only_waits, timed;
+    const uint32_t d = quiet_distance_given(countdown_distance(&drive_only_waits), &timed);
     *only_counting = drive_only_waits && !timed;
     return d;
 }
@@ -352,12 +359,9 @@ void psx_devices_service_to_now() {
 }
 
 uint32_t psx_devices_quiet_distance() {
-    using namespace psx_core_internal;
-    uint32_t d = vblank_distance();
-    d = std::min(d, timers_irq_distance());
-    d = std::min(d, cdrom_cycles_to_service());
-    if (dma_timed_work_pending()) d = std::min(d, dma_timed_work_distance());
-    return std::min(d, sio_cycles_to_irq(0xFFFFFFFF));
+    bool timed;
+    return quiet_distance_given(std::min(cdrom_cycles_to_service(), sio_cycles_to_irq(0xFFFFFFFF)),
+                                &timed);
 }
 
 uint32_t psx_devices_recompute_deadline() {
