@@ -127,12 +127,10 @@ void trace_cdrom_repeat(char kind, uint32_t address, uint32_t value, uint8_t wid
                         uint64_t first_cycle, uint64_t period) {
     // Only the newest records of the ring survive; the drive's state is the same in every one,
     // and only the time left to its pending response moves from one to the next.
-    const uint64_t kept = std::min<uint64_t>(n, kCdromTraceEntries);
-    const uint64_t start = g_cdrom_debug.s_trace_seq + (n - kept);
     CdromTraceRecord model{};
     fill_trace_record(model, kind, address, value, width);
-    for (uint64_t i = n - kept; i < n; ++i) {
-        const uint64_t seq = start + (i - (n - kept));
+    for (uint64_t i = n - std::min<uint64_t>(n, kCdromTraceEntries); i < n; ++i) {
+        const uint64_t seq = g_cdrom_debug.s_trace_seq + i;
         CdromTraceRecord& r = g_cdrom_debug.s_trace[seq % kCdromTraceEntries];
         r = model;
         r.seq = seq;
