@@ -455,12 +455,14 @@ bool code_explains(const PsxWaitLoop& loop, const WaitPoint& a, const WaitPoint&
     return std::memcmp(&cpu, &b.cpu, sizeof cpu) == 0;
 }
 
-// The registers whose reads this skip can make at once, and up to when the answer read at
-// `read_cycle` stands.
+// The registers whose reads this skip can make at once.
+bool answer_can_repeat(uint32_t address) {
+    return address == kPsxIoGpuStatus || address == kPsxIoCdStatus || address == kPsxIoCdFlags;
+}
+
+// Up to when the answer such a register gave at `read_cycle` stands.
 uint64_t answer_stands_until(uint32_t address, uint64_t read_cycle) {
-    if (address == kPsxIoGpuStatus) return gpu_status_stands_until(read_cycle);
-    if (address == kPsxIoCdStatus || address == kPsxIoCdFlags) return UINT64_MAX;
-    return 0;
+    return address == kPsxIoGpuStatus ? gpu_status_stands_until(read_cycle) : UINT64_MAX;
 }
 
 // n more reads of the register, each `period` cycles after the one before `first`.
@@ -523,9 +525,9 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     g_psx_wait_read.armed = 0;
     WaitSkip& skip = s_wait.s_skip;
     // The read must be this block's own, made without a device pass, under plain timing.
-    const uint64_t stands = answer_stands_until(g_psx_wait_read.address, g_psx_wait_read.cycle);
     if (g_psx_wait_read.mmio != g_mmio_access_count || !psx_poll_plain_timing(ctx) ||
-        !reads_unobserved() || s_devices_synced_cycle >= g_psx_wait_read.cycle || stands == 0) {
+        !reads_unobserved() || s_devices_synced_cycle >= g_psx_wait_read.cycle ||
+        !answer_can_repeat(g_psx_wait_read.address)) {
         skip.have = 0;
         return;
     }
@@ -541,6 +543,7 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
         const uint64_t checks = now.marks.quiet_checks - last.marks.quiet_checks;
         // Every read and block end of the passes made stays short of the deadline, the periodic
         // hooks the reads' no-pass test looks at, and the moment the register's answer turns.
+        const uint64_t stands = answer_stands_until(now.read.address, now.read.cycle);
         const uint64_t limit = std::min({psx_next_service_cycle, g_cycle_accounting.s_next_watchdog,
                                          g_cycle_accounting.s_next_pc_sample});
         uint64_t room =
