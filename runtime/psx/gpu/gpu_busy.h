@@ -30,6 +30,14 @@ inline bool gpu_busy_drawing() {
     const uint64_t now = psx_full_cycle_count();
     return g_gpu.busy_until > now && g_gpu.busy_until - now <= kGpuBusyMaxQueuedCycles;
 }
+// The first guest cycle after `at` at which gpu_busy_drawing() answers otherwise than it does at
+// `at`, while nothing more is queued (UINT64_MAX: never). Drawing, it stops at the queue's end; a
+// queue beyond the cap counts as drawing once the guest time comes within the cap of its end.
+inline uint64_t gpu_busy_drawing_turns(uint64_t at) {
+    const uint64_t end = g_gpu.busy_until;
+    if (end <= at) return UINT64_MAX;
+    return end - at <= kGpuBusyMaxQueuedCycles ? end : end - kGpuBusyMaxQueuedCycles;
+}
 // The pixels a triangle covers (half the magnitude of twice its area) within the draw area's
 // bounding box, and the same for a rectangle and a line.
 uint64_t gpu_busy_triangle_pixels(const int32_t xs[3], const int32_t ys[3]);

@@ -515,11 +515,8 @@ bool gpu_status_read_is_quiet() {
 }
 
 uint64_t gpu_status_stands_until(uint64_t read_cycle) {
-    const uint64_t end = g_gpu.busy_until;
-    if (end <= read_cycle) return UINT64_MAX;
-    // Drawing at the read: ready at its end. A queue beyond the cap counts as drawing once the
-    // guest time comes within the cap of its end.
-    return end - read_cycle <= kGpuBusyMaxQueuedCycles ? end : end - kGpuBusyMaxQueuedCycles;
+    // Of the word's bits only the ready bits follow the guest time, and they follow the drawing.
+    return gpu_busy_drawing_turns(read_cycle);
 }
 
 void gpu_status_reads_repeat(uint64_t n) {
