@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Tests of the test infrastructure's scripts: the whole-binary runner, the link-graph check and the
-.bss bound."""
+"""Tests of the test infrastructure's scripts: the whole-binary runner, the link-graph check, the
+.bss bound and the private X display."""
 import os
 import struct
 import subprocess
@@ -15,6 +15,7 @@ import check_bss_size  # noqa: E402
 import check_link_graph  # noqa: E402
 
 RUNNER = os.path.join(HERE, "run_whole.py")
+XVFB_RUN = os.path.join(HERE, "bin", "xvfb-run")
 
 # A stand-in test binary: prints its arguments, then does what FAKE_DO says.
 FAKE_BINARY = textwrap.dedent("""\
@@ -163,6 +164,24 @@ class BssSize(unittest.TestCase):
                 f.write(b"#!/bin/sh\n")
             with self.assertRaises(ValueError):
                 check_bss_size.check(path, 32)
+
+
+# Sets a property on the root window and exits, then reads it back from a second client: the
+# display must still be the same server state after its only client left.
+DISPLAY_KEEPS = textwrap.dedent("""\
+    xprop -root -f FENWARP_KEPT 8s -set FENWARP_KEPT kept
+    xprop -root FENWARP_KEPT
+    """)
+
+
+class XvfbRun(unittest.TestCase):
+    def test_display_outlives_its_last_client(self):
+        # A server that resets whenever its last client leaves drops the windows of a program
+        # that connects in that moment (a test that stops one launcher and starts the next).
+        result = subprocess.run([sys.executable, "-B", XVFB_RUN, "-a", "sh", "-c", DISPLAY_KEEPS],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('"kept"', result.stdout)
 
 
 if __name__ == "__main__":
