@@ -37,8 +37,7 @@ int cdrom_has_disc();
 uint32_t cdrom_read(uint32_t address);
 // n more reads of the status or the flag register (address & 3 of 0 or 3), made every `period`
 // cycles from `first_cycle` with the drive unchanged between them: what n reads leave.
-void cdrom_quiet_reads_repeat(uint32_t address, uint64_t n, uint64_t first_cycle,
-                              uint64_t period);
+void cdrom_quiet_reads_repeat(uint32_t address, uint64_t n, uint64_t first_cycle, uint64_t period);
 void cdrom_write(uint32_t address, uint32_t value);
 
 // Time: the device service moves psx_cycle_count forward, then calls cdrom_advance with the step.

@@ -12,8 +12,9 @@
 // would leave the loop: where the loop's tests follow its counters by equality, the registers are
 // worked out from two passes (they move by the same step each pass), else the loop's code is run
 // on them pass by pass; guest time, the quiet checks, the I/O access count and the device's own
-// record of the reads move on as those passes would have moved them. Nothing the guest, a save state or a debugger's rings show differs
-// from running them one by one. PSX_HLE_POLL_SKIP=0 makes every pass.
+// record of the reads move on as those passes would have moved them. Nothing the guest, a save
+// state or a debugger's rings show differs from running them one by one. PSX_HLE_POLL_SKIP=0 makes
+// every pass.
 #pragma once
 
 #include "psx/core/psx_mmio.h"
