@@ -210,30 +210,18 @@ bool loads_from(uint32_t w, uint32_t base, uint32_t address, uint32_t width) {
     return a <= 0xBFFFFFFFu && (a & 0x1FFFFFFF) == address && load_width(w) == width;
 }
 
-// Where the code is read from: RAM and the BIOS ROM, through their mirrors.
-bool code_address(uint32_t pc) {
-    const uint32_t p = pc & 0x1FFFFFFF;
-    return (pc & 3) == 0 && pc <= 0xBFFFFFFF &&
-           (p < 0x800000 || (p >= 0x1FC00000 && p + 4 * kPsxWaitLoopWords <= 0x1FC80000));
-}
-
 } // namespace
 
 bool psx_wait_loop_decode(PsxWaitLoop& loop) {
-    if (!code_address(loop.head)) return false;
-    const uint32_t base = loop.head & 0x1FFFFFFF;
-    const bool in_ram = base < 0x800000;
-    // The loop runs from the head up to its last branch back and that branch's delay slot.
-    uint32_t end = 0;
-    for (uint32_t i = 0; i < kPsxWaitLoopWords; ++i) {
-        const uint32_t p = base + 4 * i;
-        uint32_t w;
-        std::memcpy(&w, in_ram ? ram + (p & g_psx_ram_mask) : bios_rom + (p - 0x1FC00000),
-                    sizeof w);
-        loop.words[i] = w;
-        if (kind_of(w) == Kind::Branch && branch_target(loop, i) == loop.head) end = i + 2;
+    // The loop runs from the head up to its last branch back and that branch's delay slot, all
+    // of it words the bus can give without an access.
+    uint32_t end = 0, words = 0;
+    for (; words < kPsxWaitLoopWords; ++words) {
+        uint32_t& w = loop.words[words];
+        if (!psx_peek_word(loop.head + 4 * words, &w)) break;
+        if (kind_of(w) == Kind::Branch && branch_target(loop, words) == loop.head) end = words + 2;
     }
-    if (end == 0 || end > kPsxWaitLoopWords) return false;
+    if (end == 0 || end > words) return false;
     loop.count = end;
     uint32_t loads = 0, load_base = 0;
     for (uint32_t i = 0; i < end; ++i) {
