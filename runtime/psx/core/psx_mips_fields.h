@@ -23,7 +23,7 @@ inline int32_t simm_of(uint32_t w) {
     return static_cast<int16_t>(w & 0xFFFF);
 }
 
-// Primary opcodes (bits 31-26) the scanners look for.
+// Primary opcodes (bits 31-26) the scanners and the shadow trackers look for.
 enum PsxMipsOp : uint32_t {
     kMipsSpecial = 0x00,
     kMipsRegimm = 0x01,
@@ -42,9 +42,16 @@ enum PsxMipsOp : uint32_t {
     kMipsCop2 = 0x12,
     kMipsLb = 0x20,
     kMipsLh = 0x21,
+    kMipsLwl = 0x22,
     kMipsLw = 0x23,
     kMipsLbu = 0x24,
     kMipsLhu = 0x25,
+    kMipsLwr = 0x26,
+    kMipsSb = 0x28,
+    kMipsSh = 0x29,
+    kMipsSwl = 0x2A,
+    kMipsSw = 0x2B,
+    kMipsSwr = 0x2E,
     kMipsLwc2 = 0x32,
     kMipsSwc2 = 0x3A,
 };

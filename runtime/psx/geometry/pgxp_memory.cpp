@@ -1,4 +1,5 @@
 // The load and store hooks: shadows follow guest words between registers and memory.
+#include "psx/core/psx_mips_fields.h"
 #include "psx/geometry/pgxp_internal.h"
 #include "psx_guest_calls.h"
 
@@ -8,27 +9,16 @@ using namespace pgxp;
 
 namespace {
 
-enum : uint32_t {
-    kLB = 0x20,
-    kLH = 0x21,
-    kLWL = 0x22,
-    kLW = 0x23,
-    kLHU = 0x25,
-    kLWR = 0x26,
-    kSB = 0x28,
-    kSH = 0x29,
-    kSWL = 0x2A,
-    kSW = 0x2B,
-    kSWR = 0x2E,
-};
 constexpr uint16_t kWordOnlyFlags = PGXP_Z | PGXP_PROJ | PGXP_UNCLAMPED | PGXP_Z_CARRIED;
 
 bool full_word_load(uint32_t op, uint32_t address) {
-    return op == kLW || (op == kLWL && (address & 3) == 3) || (op == kLWR && (address & 3) == 0);
+    return op == kMipsLw || (op == kMipsLwl && (address & 3) == 3) ||
+           (op == kMipsLwr && (address & 3) == 0);
 }
 
 bool full_word_store(uint32_t op, uint32_t address) {
-    return op == kSW || (op == kSWL && (address & 3) == 3) || (op == kSWR && (address & 3) == 0);
+    return op == kMipsSw || (op == kMipsSwl && (address & 3) == 3) ||
+           (op == kMipsSwr && (address & 3) == 0);
 }
 
 uint16_t half_valid(bool high) {
@@ -148,7 +138,7 @@ void psx_pgxp_track_load(CPUState*, uint32_t instr, uint32_t address, uint32_t v
         } else {
             dst = plain(value);
         }
-    } else if (op == kLH || op == kLHU) {
+    } else if (op == kMipsLh || op == kMipsLhu) {
         load_half(dst, address, value);
     } else {
         dst = plain(value);
@@ -163,9 +153,9 @@ void psx_pgxp_track_store(CPUState* cpu, uint32_t instr, uint32_t address, uint3
     const PGXPValue source = s_gpr[rt];
     if (full_word_store(op, address)) {
         store_word(*m, rt, value);
-    } else if (op == kSH) {
+    } else if (op == kMipsSh) {
         store_half(*m, rt, cpu->gpr[rt], address, value & 0xFFFF);
-    } else if (op == kSB) {
+    } else if (op == kMipsSb) {
         store_byte(*m, address, value);
         return;
     } else {
