@@ -13,9 +13,8 @@
                    a state saved after frame 300 and loaded in a new process, continued 300
                    frames, equals the uninterrupted run of 600 frames
 
-Every value is pinned to what the code gave before the restructure, with the BIOS whose
-TestEvent finds its event block without a division. `--write` (sections only)
-rewrites the goldens from the build.
+Every value is pinned in demo-state-pins.txt. After a change meant to change what the demo does,
+`--case pins --write` rewrites the pins, the sections' goldens and the state file from the build.
 """
 
 import argparse
@@ -45,39 +44,30 @@ HEADER_BYTES = 36
 SECTION_HEADER_BYTES = 16
 SECTION_COUNT_AT = 28
 
+PINS = os.path.join(HERE, "demo-state-pins.txt")
+
+
+def read_pins():
+    """{"at300": {mode: (state digest, device digests)}, "at600": ..., "aux_after_reset":
+    {mode: aux digest}} from demo-state-pins.txt."""
+    pins = {"at300": {}, "at600": {}, "aux_after_reset": {}}
+    for line in open(PINS, encoding="utf-8"):
+        if not line.strip() or line.startswith("#"):
+            continue
+        key, mode, value = line.split(None, 2)
+        value = value.strip()
+        pins[key][mode] = value if key == "aux_after_reset" else tuple(value.split(None, 1))
+    return pins
+
+
+PINNED = read_pins()
 # The demo after 300 frames and after 600 (the state block's digest, then the device digests of
 # --dump-digests), compiled, interpreted and with the kernel calls served by the host.
-AT_300 = {
-    "compiled": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-                 "cpu=082a8a84 clk=a8e5b671 tim=701bb90f ram=bd85bf35 dirty=9a6dd80a av=5681fe13 "
-                 "aux=755b9de1 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=9ffb73bb"),
-    "interp": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-               "cpu=425a95d0 clk=1c803c5d tim=a55c0b8e ram=5939f5c0 dirty=9a6dd80a av=ccbe8af8 "
-               "aux=2d7a0b8e cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-               "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=3d690868"),
-    "bios_hle": ("f90b37907df1eab1962448d2237d66371b70423b51e35c37e54114918b67cc36",
-                 "cpu=c00434f8 clk=a8e5b671 tim=af26ddbf ram=eb5606aa dirty=9a6dd80a av=a5213ed1 "
-                 "aux=c8f74637 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=5ff01e71"),
-}
-AT_600 = {
-    "compiled": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-                 "cpu=a10dd3e8 clk=fc75941b tim=e39b05a4 ram=1f54a20e dirty=9a6dd80a av=4ecbdc77 "
-                 "aux=d18b709a cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=2fb13715"),
-    "interp": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-               "cpu=e4a07af8 clk=84a65f02 tim=0675b918 ram=1fbd2f73 dirty=9a6dd80a av=43e31106 "
-               "aux=0a709358 cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-               "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=cfd540c0"),
-    "bios_hle": ("8f0215237c749db339474a1b2071ae7aa50c013f084ff451c8d8e4dc89d19cb9",
-                 "cpu=8111aa90 clk=fc75941b tim=4da0e180 ram=935bd5f9 dirty=9a6dd80a av=b97765fa "
-                 "aux=6c27ab4c cd=503cdf87 spad=efb5af2e dma=6ebcb224 sioR=ade16bc4 "
-                 "sioP=1de7d8df sioM=6d91e522 sioT=c6de621c core=ae539d3f"),
-}
+AT_300 = PINNED["at300"]
+AT_600 = PINNED["at600"]
 # The aux digest 300 frames after the reset: the SPU and MDEC state the start-up does not clear
 # still shows the first run.
-AUX_AFTER_RESET = {"compiled": "21635d44", "interp": "6dc912f5", "bios_hle": "9ccf8692"}
+AUX_AFTER_RESET = PINNED["aux_after_reset"]
 MODES = {"compiled": ({}, []), "interp": ({"PSX_FORCE_INTERP": "1"}, []),
          "bios_hle": ({}, ["--bios-hle"])}
 
@@ -148,18 +138,20 @@ def read_goldens():
     return rows
 
 
+def write_sections(found):
+    names = section_names()
+    with open(GOLDENS, "w", encoding="utf-8") as f:
+        f.write("# The demo's state saved after frame 300 (compiled), per section: id, name, "
+                "length and SHA-256\n# of the section's inflated bytes. Rewrite with "
+                "tests/arch/arch_state_cases.py --case pins --write.\n")
+        for sid, length, digest in found:
+            f.write(f"{sid} {names.get(sid, '?')} {length} {digest}\n")
+
+
 def case_sections(args, folder):
     saved_state(args, folder)
     found = sections(open(os.path.join(folder, SLOT_FILE), "rb").read())
     names = section_names()
-    if args.write:
-        with open(GOLDENS, "w", encoding="utf-8") as f:
-            f.write("# The demo's state saved after frame 300 (compiled), per section: id, name, "
-                    "length and SHA-256\n# of the section's inflated bytes. Rewrite with "
-                    "tests/arch/arch_state_cases.py --case sections --write.\n")
-            for sid, length, digest in found:
-                f.write(f"{sid} {names.get(sid, '?')} {length} {digest}\n")
-        return
     goldens = read_goldens()
     changed = []
     for sid, length, digest in found:
@@ -212,9 +204,36 @@ def load_case(mode):
     return case
 
 
+def case_pins(args, folder):
+    """With --write: every pinned value from the build, after a change that is meant to change
+    what the demo does (the pins, the sections' goldens and the checked-in state file)."""
+    expect(args.write, "the pins case only rewrites the pins (--write)")
+    pins = {"at300": {}, "at600": {}, "aux_after_reset": {}}
+    for mode, (env, extra) in MODES.items():
+        driver = Driver(args, os.path.join(folder, mode))
+        os.makedirs(driver.folder)
+        pins["at300"][mode] = state_of(driver.run(SAVE_FRAME, *extra, env=env))
+        after = driver.run(SAVE_FRAME, "--reset-after", str(RESET_AFTER), *extra, env=env)
+        pins["aux_after_reset"][mode] = re.search(r"aux=(\w+)", state_of(after)[1]).group(1)
+        pins["at600"][mode] = state_of(saved_state(args, driver.folder, mode))
+        if mode == "compiled":
+            slot = os.path.join(driver.folder, SLOT_FILE)
+            write_sections(sections(open(slot, "rb").read()))
+            shutil.copyfile(slot, STATE_FILE)
+    header = [line for line in open(PINS, encoding="utf-8") if line.startswith("#")]
+    with open(PINS, "w", encoding="utf-8") as f:
+        f.writelines(header)
+        for key in ("at300", "at600"):
+            for mode, (digest, devices) in pins[key].items():
+                f.write(f"{key} {mode} {digest} {devices}\n")
+        for mode, aux in pins["aux_after_reset"].items():
+            f.write(f"aux_after_reset {mode} {aux}\n")
+
+
 CASES = {
     "case_sections": case_sections,
     "case_state_file": case_state_file,
+    "case_pins": case_pins,
     **{f"case_reset_{mode}": reset_case(mode) for mode in MODES},
     **{f"case_load_{mode}": load_case(mode) for mode in MODES},
 }
