@@ -34,7 +34,7 @@ add_custom_command(OUTPUT ${demo_dir}/PICTURE.MDC ${demo_dir}/SAMPLE.VAG ${demo_
     VERBATIM)
 
 set(demo_objs)
-foreach(stem crt0.S demo_bios.S demo_assets.S demo_main.c demo_gpu.c demo_spu.c demo_sio.c
+foreach(stem crt0.S demo_bios.S demo_assets.S demo_main.c demo_gpu.c demo_spu.c demo_sio.c demo_card.c
         demo_mdec.c demo_math.c)
     set(obj ${demo_dir}/${stem}.o)
     set(extra_deps)

@@ -25,8 +25,8 @@ typedef int int32_t;
 /* BIOS services (demo_bios.S). */
 int bios_open(const char* name, int mode);
 int bios_read(int fd, void* dst, int len);
+int bios_write(int fd, const void* src, int len);
 int bios_close(int fd);
-void* bios_memcpy(void* dst, const void* src, int len);
 void* bios_memset(void* dst, int byte, int len);
 int bios_printf(const char* fmt, ...);
 int bios_open_event(uint32_t cls, uint32_t kind, uint32_t mode, void* func);
@@ -65,9 +65,15 @@ void spu_init(void);
 void spu_frame(struct DemoState* st);
 
 /* demo_sio.c: -1 when no device answers */
+void sio_port_init(void);
 int pad_read(void);
-int card_write_sector(int sector, const uint8_t* data);
-int card_read_sector(int sector, uint8_t* data);
+
+/* demo_card.c: 0, or minus the step that failed */
+#define CARD_STEP_OPEN 1
+#define CARD_STEP_TRANSFER 2
+#define CARD_STEP_CONTENT 3
+int card_save(uint32_t value);
+int card_load(uint32_t* value);
 
 /* demo_mdec.c: decodes the built-in picture into VRAM; returns the words decoded */
 uint32_t mdec_show_picture(void);

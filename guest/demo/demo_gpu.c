@@ -309,7 +309,8 @@ static void draw_overlay(const struct DemoState* st, uint32_t y0) {
     const int x = 8 - TEXT_COLUMN_ORIGIN;
     draw_mode((FONT_X / 64) | (0 << 7));
     draw_offset(TEXT_COLUMN_ORIGIN, y0);
-    text(x, 8, "FENWARP DEMO");
+    /* The title sits low on the left: the host's frame-rate readout covers the top-left corner. */
+    text(x, 200, "FENWARP DEMO");
     /* Each label is a text of its own, so a translated label moves the value after it. */
     hex(text(x, 20, "FRAME "), 20, st->frame, 6);
     int at = hex(text(x, 212, "COLOUR "), 212, st->colour, 1);

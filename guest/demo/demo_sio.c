@@ -1,6 +1,6 @@
-/* Socket 0 through the SIO0 registers, polled: a digital pad poll each frame and raw 128-byte
-   memory-card sector reads and writes. Every wait has a bound, so a missing device costs a few
-   microseconds and reports -step instead of hanging the demo. */
+/* Socket 0 through the SIO0 registers, polled: a digital pad poll each frame. Every wait has a
+   bound, so a missing pad costs a few microseconds instead of hanging the demo. The card in the
+   same socket is the BIOS's (demo_card.c), which finds the port set up here. */
 #include "demo.h"
 
 #define JOY_DATA REG8(0x1F801040)
@@ -14,7 +14,7 @@
 
 static int port_ready;
 
-static void port_init(void) {
+void sio_port_init(void) {
     if (port_ready) return;
     JOY_CTRL = 0x0040; /* reset */
     JOY_MODE = 0x000D;
@@ -42,7 +42,7 @@ static int exchange(uint8_t out) {
 }
 
 static void select_socket(void) {
-    port_init();
+    sio_port_init();
     JOY_CTRL = (uint16_t)(CTRL_SELECT | CTRL_ACK);
     pause(40);
 }
@@ -62,62 +62,4 @@ int pad_read(void) {
     deselect();
     if (hi < 0 || tap != 0x5A) return -1;
     return lo | (hi << 8);
-}
-
-int card_write_sector(int sector, const uint8_t* data) {
-    uint8_t msb = (uint8_t)(sector >> 8), lsb = (uint8_t)sector;
-    uint8_t sum = (uint8_t)(msb ^ lsb);
-    int step = 1;
-    select_socket();
-    if (exchange(0x81) < 0) goto fail;
-    step = 2;
-    if (exchange(0x57) < 0 || exchange(0x00) != 0x5A || exchange(0x00) != 0x5D) goto fail;
-    step = 3;
-    if (exchange(msb) < 0 || exchange(lsb) < 0) goto fail;
-    step = 4;
-    for (int i = 0; i < 128; ++i) {
-        sum ^= data[i];
-        if (exchange(data[i]) < 0) goto fail;
-    }
-    step = 5;
-    if (exchange(sum) < 0 || exchange(0x00) != 0x5C || exchange(0x00) != 0x5D) goto fail;
-    step = 6;
-    if (exchange(0x00) != 0x47) goto fail;
-    deselect();
-    return 0;
-fail:
-    deselect();
-    return -step;
-}
-
-int card_read_sector(int sector, uint8_t* data) {
-    uint8_t msb = (uint8_t)(sector >> 8), lsb = (uint8_t)sector;
-    int step = 1;
-    select_socket();
-    if (exchange(0x81) < 0) goto fail;
-    step = 2;
-    if (exchange(0x52) < 0 || exchange(0x00) != 0x5A || exchange(0x00) != 0x5D) goto fail;
-    step = 3;
-    if (exchange(msb) < 0 || exchange(lsb) < 0) goto fail;
-    step = 4;
-    if (exchange(0x00) != 0x5C || exchange(0x00) != 0x5D) goto fail;
-    step = 5;
-    if (exchange(0x00) != msb || exchange(0x00) != lsb) goto fail;
-    step = 6;
-    uint8_t sum = (uint8_t)(msb ^ lsb);
-    for (int i = 0; i < 128; ++i) {
-        int b = exchange(0x00);
-        if (b < 0) goto fail;
-        data[i] = (uint8_t)b;
-        sum ^= (uint8_t)b;
-    }
-    step = 7;
-    if (exchange(0x00) != sum) goto fail;
-    step = 8;
-    if (exchange(0x00) != 0x47) goto fail;
-    deselect();
-    return 0;
-fail:
-    deselect();
-    return -step;
 }

@@ -5,7 +5,6 @@
 
 #define DEMO_MAGIC 0x4F4D4544u /* "DEMO" */
 #define SAVE_MAGIC 0x53445746u /* "FWDS" */
-#define SAVE_SECTOR 0x3F
 
 struct DemoState {
     uint32_t magic;
@@ -16,9 +15,9 @@ struct DemoState {
     uint32_t buttons; /* active-high, this frame */
     uint32_t buttons_prev;
     uint32_t saves;         /* saves written this run */
-    uint32_t saved_value;   /* the last value written to the card */
+    uint32_t saved_value;   /* the last value saved on the card */
     uint32_t loaded_value;  /* the value read back from the card at start (0: none) */
-    uint32_t card_status;   /* 0 ok, else the failing step of the last card operation */
+    uint32_t card_status;   /* 0 ok, else the failing step of the last card load or save */
     uint32_t texture_bytes; /* TEXTURE.BIN as read from the disc */
     uint32_t texture_sum;
     uint32_t picture_words; /* MDEC words decoded */

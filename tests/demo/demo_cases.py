@@ -12,6 +12,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import demo_save  # noqa: E402
 from psxcore_run import Run  # noqa: E402
 
 
@@ -185,24 +186,30 @@ def case_boot_formats(args):
     compare_reference("demo.cue.png", os.path.join(HERE, "demo_frame300.png"))
 
 
-def case_save_and_load(args):
-    d = args.demo_dir
+def save_once(args):
+    """Boots the demo with an empty card folder and presses Start: returns the value it saved,
+    which card1.mcd's save file holds."""
     os.makedirs("cards", exist_ok=True)
     for f in os.listdir("cards"):
         os.remove(os.path.join("cards", f))
     with open("pads.txt", "w") as f:
         # Cross on VBlank 90 (colour 1), then Start on VBlank 100: the save holds colour 1.
         f.write("0 0xFFFF\n90 0xBFFF\n92 0xFFFF\n100 0xFFF7\n104 0xFFFF\n")
-    p = boot(args, os.path.join(d, "demo.cue"), frames=200,
+    p = boot(args, os.path.join(args.demo_dir, "demo.cue"), frames=200,
              extra=["--pad-script", "pads.txt", "--memcard-dir", "cards"])
     if "tty: DEMO: saved" not in p.err:
         fail("the demo did not save", p)
     check_frame_budget(p)
     saved = [l for l in p.err.splitlines() if l.startswith("tty: DEMO: saved")][0].split()[-1]
-    card = read(os.path.join("cards", "card1.mcd"))
-    value = struct.unpack_from("<I", card, 0x3F * 128 + 4)[0]
-    if card[0x3F * 128:0x3F * 128 + 4] != b"FWDS" or f"{value:08x}" != saved:
-        fail(f"card1.mcd sector 0x3F does not hold the save {saved}")
+    value = demo_save.saved_value(read(os.path.join("cards", "card1.mcd")))
+    if value is None or f"{value:08x}" != saved:
+        fail(f"card1.mcd's save file does not hold the save {saved}")
+    return saved
+
+
+def case_save_and_load(args):
+    d = args.demo_dir
+    saved = save_once(args)
     p = boot(args, os.path.join(d, "demo.cue"), frames=300,
              extra=["--memcard-dir", "cards", "--dump-state-digest", "--dump-display", "load.png"])
     if f"tty: DEMO: loaded save {saved}" not in p.err:
@@ -211,6 +218,29 @@ def case_save_and_load(args):
 
 
 STATE_ADDR = 0xF0000  # demo_state, physical (guest/demo/demo.ld)
+
+
+def case_card_manager(args):
+    # The card manager (launcher-probe's script over the cards) lists the demo's save with its
+    # title, region, game and icon, copies it to the other card and deletes it from the first.
+    save_once(args)
+    card1, card2 = (os.path.abspath(os.path.join("cards", n)) for n in ("card1.mcd", "card2.mcd"))
+    script = "open\nviews\ndrag 0 0 1 1\nselect 0 0\ndo request-delete 0\ndo delete-confirm\n" \
+             "views\n"
+    done = subprocess.run([args.launcher_probe, "--setting", "memcard_path[0]=" + card1,
+                           "--setting", "memcard_path[1]=" + card2, "cards"], input=script,
+                          capture_output=True, text=True, timeout=60)
+    out = done.stdout.splitlines()
+    listed = ("file=BASLUS-00001DEMO title=FENWARP DEMO region=America game=SLUS-00001 "
+              "size=8192 blocks=1 frames=1")
+    first = [l for l in out if l.startswith("save 0 0 ")]
+    if done.returncode != 0 or not first or listed not in first[0]:
+        fail("the card manager does not list the demo's save:\n" + done.stdout + done.stderr)
+    views = [i for i, l in enumerate(out) if l.startswith("slot 0 ")]
+    after = out[views[-1]:]
+    if not any(l.startswith("save 1 0 ") and listed in l for l in after) or \
+            any(l.startswith("save 0 ") for l in after):
+        fail("the save was not copied to card 2 and deleted from card 1:\n" + done.stdout)
 
 
 def case_pad_controls(args):
@@ -280,6 +310,7 @@ CASES = {
     "disc_images": case_disc_images,
     "boot_formats": case_boot_formats,
     "save_and_load": case_save_and_load,
+    "card_manager": case_card_manager,
     "pad_controls": case_pad_controls,
     "interp_same": case_interp_same,
     "other_program": case_other_program,
@@ -297,6 +328,7 @@ def main():
     ap.add_argument("--psxcore")
     ap.add_argument("--bios")
     ap.add_argument("--genisoimage")
+    ap.add_argument("--launcher-probe")
     args = ap.parse_args()
     CASES[args.case](args)
     print("ok")

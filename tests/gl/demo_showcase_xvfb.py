@@ -119,6 +119,12 @@ def quit_program(run):
     return run.text()
 
 
+# Where the demo draws its title (guest/demo/demo_gpu.c), in its 240 display lines.
+DISPLAY_LINES = 240
+TITLE_ROW = 200
+TITLE_LINES = 10
+
+
 def ink_right(pic, box):
     """The rightmost column in `box` holding text pixels, or -1."""
     x0, y0, x1, y1 = box
@@ -228,7 +234,9 @@ def case_language(args, folder, fw, cwd, mods):
         finally:
             out = quit_program(run)
             run.stop()
-        title_box = (0, 0, pic.w // 2, pic.h // 20)
+        # The title's 8-line row, low on the left (the frame-rate readout has the top-left).
+        title_box = (0, pic.h * TITLE_ROW // DISPLAY_LINES,
+                     pic.w // 2, pic.h * (TITLE_ROW + TITLE_LINES) // DISPLAY_LINES)
         widths[lang] = ink_right(pic, title_box)
         xvfb.expect(stats["lang"] == lang, f"{lang}: the language in use: {stats}")
         loaded = f"entries + 0 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s)"

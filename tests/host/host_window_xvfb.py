@@ -4,8 +4,8 @@
                  frame sends to the audio device lands in a file, checked after the run
   --case card_flush
                  the demo's save on Start cannot be published (a folder stands where the card file
-                 was), so the card stays changed in memory; the program's exit writes it, and
-                 card1.mcd holds the save after the run
+                 was), so the card refuses the write but stays changed in memory; the program's
+                 exit writes it, and card1.mcd lists the save file after the run
   --case picture a software window on a machine whose OpenGL rasterises on the CPU (Xvfb's):
                  the window presents through SDL's software renderer, and its picture, taken by
                  the debug server while the host holds the game paused, is the game's display
@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 import startup_cases  # noqa: E402
 import player_paths_xvfb as paths  # noqa: E402
 from png_read import read_png  # noqa: E402
+import demo_save  # noqa: E402
 
 # 16-bit stereo at 44.1 kHz: the window runs for about ten seconds, so a second of sound is a
 # generous floor for a device that was fed all along.
@@ -54,9 +55,6 @@ def case_sound(fw, _root, cwd):
     expect(sounding * 4 >= len(data), f"the demo's sound, not silence: {sounding} of {len(data)}")
 
 
-# The demo's save: one sector of card 1 that begins with its magic.
-SAVE_AT = 0x3F * 128
-SAVE_MAGIC = b"FWDS"
 WAIT = 60
 
 
@@ -76,12 +74,14 @@ def case_card_flush(fw, root, cwd):
         os.remove(card)
         os.mkdir(card)
         paths.focus_game()
-        time.sleep(1)
-        # Return is the pad's Start: the demo writes its save, whose publish fails.
+        # Return is the pad's Start, held until the demo answers: its save file's first write
+        # cannot be published, so the card refuses it and the demo reports the save failed.
         subprocess.run(["xdotool", "keydown", "Return"], check=True, timeout=10)
-        time.sleep(0.4)
-        subprocess.run(["xdotool", "keyup", "Return"], check=True, timeout=10)
-        time.sleep(2)
+        try:
+            expect(wait_until(lambda: "tty: DEMO: save failed" in run.text()),
+                   "the demo reports the save it could not publish: " + run.text()[-3000:])
+        finally:
+            subprocess.run(["xdotool", "keyup", "Return"], check=True, timeout=10)
         expect(os.path.isdir(card) and not os.listdir(card), "nothing was written over the folder")
         os.rmdir(card)
     finally:
@@ -91,7 +91,9 @@ def case_card_flush(fw, root, cwd):
     with open(card, "rb") as f:
         data = f.read()
     expect(len(data) == 128 * 1024, f"a whole card: {len(data)} bytes")
-    expect(data[SAVE_AT:SAVE_AT + len(SAVE_MAGIC)] == SAVE_MAGIC, "card 1 holds the demo's save")
+    # What the card accepted in memory before the refusal, the save file's directory entry, is
+    # on disk: the exit wrote the changed card.
+    expect(demo_save.save_block(data) is not None, "card 1 lists the demo's save file")
 
 
 # The demo's 3D scene is up by then.

@@ -12,7 +12,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
+import demo_save  # noqa: E402
 import player_run as pr  # noqa: E402
 
 ui_shot = pr.ui_shot
@@ -44,9 +46,6 @@ OSD_INK = (255, 255, 255)
 REWIND_OFF = "Rewind is off \u2014 enable it in Settings"
 EM_DASH_ROWS = (0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00)
 
-# The demo's save: the magic "FWDS" at the start of card sector 0x3F.
-SAVE_AT = 0x3F * 128
-SAVE_MAGIC = b"FWDS"
 HOLD = 0.4
 
 # The dashboard's Browse For Disc button, and the session's line for the demo disc.
@@ -143,7 +142,7 @@ def saved_on_card(folder):
     if not os.path.exists(path):
         return False
     with open(path, "rb") as f:
-        return f.read()[SAVE_AT:SAVE_AT + len(SAVE_MAGIC)] == SAVE_MAGIC
+        return demo_save.saved_value(f.read()) is not None
 
 
 def case_hotkey(args, folder):
