@@ -54,6 +54,7 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
     PS1::ISOReader reader;
     if (!reader.Open(res.mount_path.string())) {
         id.message = "Could not open or decode the CHD disc image.";
+        if (!reader.OpenFailure().empty()) id.message += " (" + reader.OpenFailure() + ")";
         return;
     }
     id.opened = true;
@@ -84,13 +85,14 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
     if (compute_crc) {
         uint32_t crc = 0xFFFFFFFF;
         uint8_t raw[2352];
+        uint32_t size = 0;
         for (uint32_t lba = 0; lba < count; ++lba) {
-            if (!reader.ReadRawSector(lba, raw)) {
+            if (!reader.ReadStoredSector(lba, raw, size)) {
                 id.crc_computed = false;
                 id.message = "The CHD opened, but a raw sector could not be decoded.";
                 return;
             }
-            crc = crc32_update(crc, raw, sizeof(raw));
+            crc = crc32_update(crc, raw, size);
         }
         id.crc32 = ~crc;
         id.crc_computed = true;
