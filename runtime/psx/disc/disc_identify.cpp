@@ -16,6 +16,7 @@ namespace FenwarpV4 {
 namespace {
 
 constexpr size_t kSectorBytes = 2048;
+constexpr size_t kVolumeSpaceSize = 80; // the descriptor's volume size field, in sectors
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -261,6 +262,9 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected_
             id.toc_available = true;
             uint8_t pvd[kSectorBytes];
             if (reader.ReadSector(16, pvd) && is_volume_descriptor(pvd)) {
+                id.volume_sectors = PS1::ISOReader::Read733(pvd + kVolumeSpaceSize);
+                const uint32_t second = reader.TrackCount() > 1 ? reader.TrackPregapLBA(2) : 0;
+                id.data_sectors = second > 0 ? second : reader.GetSectorCount();
                 std::vector<uint8_t> cnf(4096);
                 const uint64_t n = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
                 cnf.resize(static_cast<size_t>(n));

@@ -143,22 +143,26 @@ bool ISOReader::Open(const std::string& path) {
             files.push_back(path);
         }
 
+        // The image itself, or the track file its sheet names.
+        auto file_named = [&](size_t i) {
+            return files[i] == path ? std::string("the file") : "the track file " + files[i];
+        };
         for (size_t i = 0; i < files.size(); ++i) {
             BinSegment seg;
             seg.path = files[i];
             seg.stream = std::make_unique<std::ifstream>(files[i], std::ios::binary);
             if (!*seg.stream || std::filesystem::is_directory(files[i], ec))
-                return fail(files[i] + " cannot be opened");
+                return fail(file_named(i) + " cannot be opened");
             seg.stream->seekg(0, std::ios::end);
             const std::streamoff end = seg.stream->tellg();
-            if (end < 1) return fail(files[i] + " is empty");
+            if (end < 1) return fail(file_named(i) + " is empty");
             const auto size = static_cast<uint64_t>(end);
             if (!stored_file_is_raw(*seg.stream, size, sector_size_hint(sheet, i), seg.raw))
-                return fail("the cue sheet gives " + files[i] +
+                return fail("the cue sheet gives " + file_named(i) +
                             " a sector size that cannot be read");
             const uint64_t count = size / (seg.raw ? kRawSector : kCookedSector);
             if (count > std::numeric_limits<uint32_t>::max())
-                return fail(files[i] + " is larger than a disc");
+                return fail(file_named(i) + " is larger than a disc");
             seg.sector_count = static_cast<uint32_t>(count);
             segments.push_back(std::move(seg));
         }
