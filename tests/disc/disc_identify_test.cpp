@@ -83,6 +83,19 @@ TEST(Identify, CueSheetAndChd) {
     EXPECT_EQ(bare.message, "");
 }
 
+// The volume descriptor of a raw image is found where each sector's mode puts its user data.
+TEST(Identify, RawMode1AndMode2Images) {
+    const DiscFixtures& f = fixtures();
+    for (const fs::path& image : {f.mode1_cue, f.mode1_bin, f.m2_bin}) {
+        const DiscIdentity id =
+            identify_disc(image.string(), "SLUS-07719", 0, false, false, nullptr);
+        EXPECT_TRUE(id.iso9660) << image << ": " << id.message;
+        EXPECT_EQ(id.volume_id, "MY GAME") << image;
+        EXPECT_TRUE(id.serial_matches) << image;
+        EXPECT_EQ(id.message, "") << image;
+    }
+}
+
 TEST(Identify, ProbeLocationsAndFailures) {
     const fs::path dir = make_temp_dir("probe");
     std::vector<uint8_t> pvd(2048, 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_cue.h"
 #include "psx/disc/disc_path.h"
 #include "psx/disc/disc_reader.h"
@@ -16,6 +17,7 @@ namespace FenwarpV4 {
 namespace {
 
 constexpr size_t kSectorBytes = 2048;
+constexpr size_t kRawSectorBytes = 2352;
 constexpr size_t kVolumeSpaceSize = 80; // the descriptor's volume size field, in sectors
 
 std::string upper(std::string s) {
@@ -120,19 +122,27 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res,
     const std::streamoff end = in.tellg();
     const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
 
-    uint8_t pvd[kSectorBytes];
-    auto probe = [&](uint64_t offset) {
+    // Sector 16 read as raw up to the end of its user data at the Mode 2 place (its header tells
+    // Mode 1, whose data begins earlier), or as cooked.
+    constexpr size_t kRawProbe = PS1::kMode2UserData + kSectorBytes;
+    uint8_t sector[kRawProbe];
+    auto probe = [&](uint64_t offset, size_t bytes) {
         in.clear();
         in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-        in.read(reinterpret_cast<char*>(pvd), sizeof(pvd));
-        const bool ok =
-            in.gcount() == static_cast<std::streamsize>(sizeof(pvd)) && is_volume_descriptor(pvd);
+        in.read(reinterpret_cast<char*>(sector), static_cast<std::streamsize>(bytes));
+        const bool ok = in.gcount() == static_cast<std::streamsize>(bytes);
         in.clear();
         return ok;
     };
-    bool found = size >= 39704 && probe(16 * 2352 + 24);
-    if (!found && size >= 34816) found = probe(16 * 2048);
-    if (!found) {
+    const uint8_t* pvd = nullptr;
+    if (size >= 16 * kRawSectorBytes + kRawProbe && probe(16 * kRawSectorBytes, kRawProbe)) {
+        const uint8_t* user = sector + PS1::cd_raw_user_data_offset(sector);
+        if (is_volume_descriptor(user)) pvd = user;
+    }
+    if (!pvd && size >= 17 * kSectorBytes && probe(16 * kSectorBytes, kSectorBytes) &&
+        is_volume_descriptor(sector))
+        pvd = sector;
+    if (!pvd) {
         id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
         id.region = region_from_serial(expected_serial);
         if (expect) apply_netplay_disc_expect(id, *expect);

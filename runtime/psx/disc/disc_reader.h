@@ -65,9 +65,9 @@ class ISOReader {
     std::optional<BinSpan> SpanForLBA(uint32_t lba) const;
     bool ReadSector(uint32_t lba, uint8_t* buffer);
     bool ReadRawSector(uint32_t lba, uint8_t* buffer);
-    // The sector as the image keeps it, for fingerprints of the image: the whole 2,352 bytes
-    // where it stores whole sectors (and for gaps it does not store), the 2,048 bytes of user
-    // data where it keeps only those. `size` receives which; `buffer` holds 2,352 bytes.
+    // The sector for fingerprints of the image: the whole 2,352 bytes where the image stores
+    // whole sectors (and for gaps it does not store), the 2,048 bytes of user data where it
+    // stores less. `size` receives which; `buffer` holds 2,352 bytes.
     bool ReadStoredSector(uint32_t lba, uint8_t* buffer, uint32_t& size);
     bool ReadSubChannelQ(uint32_t lba, uint8_t* buffer, bool* valid) const;
     static bool FirstFileIsRaw(const std::string& path, bool* raw);
