@@ -7,6 +7,7 @@
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
 #include "psx/disc/disc_content.h"
+#include "psx/disc/disc_cue.h"
 #include "psx/disc/disc_identify.h"
 #include "util/host_paths.h"
 
@@ -67,9 +68,7 @@ fs::path pick_disc(const std::string& game_serial, const char* argv0) {
     return {};
 }
 
-// A file of no bytes, or one that cannot be opened, holds no disc: said as such rather than as a
-// missing volume header or a drive that cannot mount it.
-bool image_empty_or_unreadable(const fs::path& path) {
+bool file_empty_or_unreadable(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -77,6 +76,40 @@ bool image_empty_or_unreadable(const fs::path& path) {
     const bool empty = std::fgetc(f) == EOF;
     std::fclose(f);
     return empty;
+}
+
+// The track files a cue sheet names; none for any other image or a sheet that cannot be read.
+std::vector<fs::path> cue_track_files(const fs::path& path) {
+    std::vector<fs::path> files;
+    if (!FenwarpV4::path_has_extension_ci(path, ".cue")) return files;
+    const FenwarpV4::CueSheet sheet = FenwarpV4::parse_cue_sheet(path);
+    if (!sheet.ok) return files;
+    for (const FenwarpV4::CueFileRef& f : sheet.files)
+        files.push_back(f.path);
+    return files;
+}
+
+// A file of no bytes, or one that cannot be opened, holds no disc, and neither does a cue sheet
+// naming such a track file: said as such rather than as a missing volume header or a drive that
+// cannot mount it.
+bool image_empty_or_unreadable(const fs::path& path) {
+    if (file_empty_or_unreadable(path)) return true;
+    const std::vector<fs::path> tracks = cue_track_files(path);
+    return std::any_of(tracks.begin(), tracks.end(), file_empty_or_unreadable);
+}
+
+// The image is there (with every track file its sheet names), so a failure to read it is damage
+// rather than a wrong path.
+bool image_files_exist(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    const std::vector<fs::path> tracks = cue_track_files(path);
+    return std::all_of(tracks.begin(), tracks.end(),
+                       [](const fs::path& p) { return entry_exists(p); });
+}
+
+void set_refusal(std::string* refusal, const fs::path& path, const char* why) {
+    if (refusal) *refusal = "the disc image " + path.string() + " " + why;
 }
 
 } // namespace
@@ -139,6 +172,11 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& game
     check.iso9660 = id.iso9660;
     check.serial_ok = expected.empty() || id.serial_matches;
     check.message = id.message;
+    if (id.volume_sectors > id.data_sectors)
+        check.short_volume = "the disc image " + path.string() + " holds " +
+                             std::to_string(id.data_sectors) +
+                             " sectors of data, but its ISO9660 volume declares " +
+                             std::to_string(id.volume_sectors) + "; the image is incomplete";
     if (check.readable && check.iso9660 && !check.serial_ok && check.message.empty())
         check.message = "The disc header is readable, but it does not contain the expected game "
                         "ID " +
@@ -146,10 +184,12 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& game
     return check;
 }
 
-bool validate_disc_for_launch(const fs::path& path, const std::string& game_serial) {
+bool validate_disc_for_launch(const fs::path& path, const std::string& game_serial,
+                              std::string* refusal) {
     std::string why;
     if (!FenwarpV4::required_original_disc_matches(path.string(), &why)) {
         std::fprintf(stderr, "fenwarp: %s\n", why.c_str());
+        set_refusal(refusal, path, "is not the original disc this build requires");
         return false;
     }
     if (image_empty_or_unreadable(path)) {
@@ -157,14 +197,20 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& game_seri
                        "The disc image is empty or cannot be read, so there is no game on it."
                        "\n\nSelected path:\n" +
                            path.string());
+        set_refusal(refusal, path, "is empty or cannot be read");
         return false;
     }
     const DiscImageCheck check = validate_disc_image(path, game_serial);
     if (!check.readable) {
-        startup_report(ReportKind::warning, "Disc Image Not Found",
+        const bool present = image_files_exist(path);
+        startup_report(ReportKind::warning,
+                       present ? "Disc Image Damaged or Incomplete" : "Disc Image Not Found",
                        check.message + "\n\nSelected path:\n" + path.string());
+        set_refusal(refusal, path, present ? "is damaged or incomplete" : "was not found");
         return false;
     }
+    if (!check.short_volume.empty())
+        std::fprintf(stderr, "fenwarp: %s\n", check.short_volume.c_str());
     if (!check.iso9660 || !check.serial_ok)
         startup_report(ReportKind::warning, "Disc Image Warning",
                        check.message + "\n\nThis may be the wrong game or a corrupt image. The "
@@ -197,10 +243,10 @@ bool pick_runtime_file(const std::string& title, const std::vector<FileFilter>& 
     return true;
 }
 
-fs::path choose_session_disc(const DiscChoiceInput& in, const char* argv0) {
+fs::path choose_session_disc(const DiscChoiceInput& in, const char* argv0, std::string* refusal) {
     if (in.cli_disc && !in.cli_disc->empty()) {
         const fs::path disc = normalize_disc_path_for_launch(*in.cli_disc);
-        return validate_disc_for_launch(disc, in.game_serial) ? disc : fs::path();
+        return validate_disc_for_launch(disc, in.game_serial, refusal) ? disc : fs::path();
     }
     if (!in.cli_disc && !in.has_game && in.current.empty()) return {};
     if (!in.current.empty()) {

@@ -21,6 +21,8 @@ struct DiscImageCheck {
     bool iso9660 = false;
     bool serial_ok = false;
     std::string message;
+    // Not empty when the image holds fewer sectors than its ISO9660 volume declares.
+    std::string short_volume;
 };
 
 // Description and ";"-separated patterns of one file-dialog filter.
@@ -49,8 +51,10 @@ std::string region_label_from_serial(const std::string& serial);
 
 DiscImageCheck validate_disc_image(const std::filesystem::path& path,
                                    const std::string& game_serial);
-// True when the disc may be mounted; refusals and warnings are reported here.
-bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& game_serial);
+// True when the disc may be mounted; refusals and warnings are reported here. On a refusal,
+// `refusal` (when given) receives why, as "the disc image <path> is empty or cannot be read".
+bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& game_serial,
+                              std::string* refusal = nullptr);
 
 // A "title: text" line on standard error and, with a window allowed, a message box of the kind.
 void startup_report(ReportKind kind, const char* title, const std::string& text);
@@ -68,5 +72,7 @@ struct DiscChoiceInput {
     std::filesystem::path current;
 };
 // The final choice: the command-line disc alone when given; else the current disc, "disc.cfg"
-// and the file dialog in turn. Empty when none was accepted.
-std::filesystem::path choose_session_disc(const DiscChoiceInput& in, const char* argv0);
+// and the file dialog in turn. Empty when none was accepted; a refused command-line disc then
+// leaves why in `refusal`.
+std::filesystem::path choose_session_disc(const DiscChoiceInput& in, const char* argv0,
+                                          std::string* refusal = nullptr);

@@ -373,9 +373,14 @@ int fenwarp_main(int argc, char** argv) {
     disc_input.has_game = v.has_game;
     disc_input.game_serial = v.game_id;
     disc_input.current = v.configured_disc;
-    const fs::path disc = choose_session_disc(disc_input, argv0);
+    std::string refusal;
+    const fs::path disc = choose_session_disc(disc_input, argv0, &refusal);
     if (v.has_game && disc.empty()) {
-        std::fprintf(stderr, "fenwarp: no disc image selected; exiting.\n");
+        // A disc named on the command line and refused ends naming it and why.
+        if (!refusal.empty())
+            std::fprintf(stderr, "fenwarp: %s; exiting.\n", refusal.c_str());
+        else
+            std::fprintf(stderr, "fenwarp: no disc image selected; exiting.\n");
         return 1;
     }
     // The mods' input state starts clean for the selection about to be committed.

@@ -364,6 +364,25 @@ def main():
             expect(p.code == 2 and message in p.err, f"{extra} refused with {message!r}", p)
         p = run(args, ["--pad-script", "good.pad"], frames=5)
         expect_clean_run(p, "tty: BOOT: no disc")
+    elif case == "unreadable_disc":
+        # A disc that was given but cannot be read is named with the reason, and nothing runs.
+        open("empty.bin", "wb").close()
+        with open("hollow.cue", "w") as f:
+            f.write('FILE "empty.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+        with open("junk.chd", "wb") as f:
+            f.write(b"\x07" * 500)
+        here = os.getcwd()
+        for name, reason in (
+            ("missing.cue", "the file does not exist"),
+            ("empty.bin", "the file is empty"),
+            ("hollow.cue", f"the track file {os.path.join(here, 'empty.bin')} is empty"),
+            ("junk.chd", "it is not a CHD image"),
+        ):
+            path = os.path.join(here, name)
+            p = run(args, ["--disc", path], frames=5)
+            line = f"psxcore: cannot mount the disc image {path}: {reason}"
+            expect(p.code == 1 and line in p.err.splitlines(), f"{name}: {line!r}, exit 1", p)
+            expect("tty: BOOT: no disc" not in p.err, f"{name}: no boot without the disc", p)
     elif case == "no_disc":
         p = run(args, [])
         expect_clean_run(p, "tty: BOOT: no disc")

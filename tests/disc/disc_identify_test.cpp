@@ -79,8 +79,21 @@ TEST(Identify, CueSheetAndChd) {
     const DiscIdentity bare = identify_disc(make_chd(f.iso, "cdzl,cdlz", "bare.chd").string(), "",
                                             0, false, true, nullptr);
     EXPECT_EQ(bare.boot_serial, "SLUS-07719");
-    EXPECT_FALSE(bare.crc_computed);
-    EXPECT_EQ(bare.message, "The CHD opened, but a raw sector could not be decoded.");
+    EXPECT_TRUE(bare.crc_computed); // over the cooked sectors it stores
+    EXPECT_EQ(bare.message, "");
+}
+
+// The volume descriptor of a raw image is found where each sector's mode puts its user data.
+TEST(Identify, RawMode1AndMode2Images) {
+    const DiscFixtures& f = fixtures();
+    for (const fs::path& image : {f.mode1_cue, f.mode1_bin, f.m2_bin}) {
+        const DiscIdentity id =
+            identify_disc(image.string(), "SLUS-07719", 0, false, false, nullptr);
+        EXPECT_TRUE(id.iso9660) << image << ": " << id.message;
+        EXPECT_EQ(id.volume_id, "MY GAME") << image;
+        EXPECT_TRUE(id.serial_matches) << image;
+        EXPECT_EQ(id.message, "") << image;
+    }
 }
 
 TEST(Identify, ProbeLocationsAndFailures) {
@@ -127,7 +140,7 @@ TEST(Identify, ProbeLocationsAndFailures) {
               "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
     write_bytes(dir / "junk.chd", std::vector<uint8_t>(500, 7));
     EXPECT_EQ(identify_disc((dir / "junk.chd").string(), "", 0, false, false, nullptr).message,
-              "Could not open or decode the CHD disc image.");
+              "Could not open or decode the CHD disc image. (it is not a CHD image)");
     fs::remove_all(dir);
 }
 

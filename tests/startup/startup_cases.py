@@ -162,7 +162,8 @@ START_FAILURES = (
      "fenwarp: failed to load --game /no/such.toml: game config not found: /no/such.toml\n"),
     (None, ["--game", "nothere.toml"], "fenwarp: failed to load --game nothere.toml: "),
     (remove_demo_disc, [], "fenwarp: no disc image selected; exiting.\n"),
-    (None, ["--disc", "/no/such.cue"], "fenwarp: no disc image selected; exiting.\n"),
+    (None, ["--disc", "/no/such.cue"], "fenwarp: the disc image /no/such.cue was not found; "
+     "exiting.\n"),
     (remove_bundled_bios, [], "fenwarp: no BIOS selected; exiting.\n"),
 )
 
@@ -449,6 +450,12 @@ def case_disc_check(args, root, cwd):
 
 DISC_TITLE = "Select Fenwarp Demo disc image (.cue / .bin / .img / .iso / .car / .chd)"
 NO_DISC = "fenwarp: no disc image selected; exiting.\n"
+NOT_REQUIRED = "is not the original disc this build requires"
+
+
+def refused(path, reason):
+    """The last line of a start-up that refused the disc given on the command line."""
+    return f"fenwarp: the disc image {path} {reason}; exiting.\n"
 DEMO_BOOT = "fenwarp: disc region NTSC-U (serial SLUS-00001)"
 
 
@@ -482,7 +489,8 @@ def case_disc_choice(args, root, cwd):
     missing = os.path.join(cwd, "missing.iso")
     r = run([fw, "--headless", "--disc", missing], cwd)
     expect(r.code == 1 and re.search(r"^Disc Image Not Found: .*\n\nSelected path:\n"
-                                     + re.escape(missing) + "\n" + re.escape(NO_DISC), r.err,
+                                     + re.escape(missing) + "\n"
+                                     + re.escape(refused(missing, "was not found")), r.err,
                                      re.M | re.S)
            and "cannot prompt" not in r.err, "a missing --disc ends without a dialog", r)
     # The remembered disc, when game.toml names none.
@@ -541,7 +549,8 @@ def case_disc_content(args, root, cwd):
         expect(DEMO_BOOT in r.out, f"{key}: the matching disc must boot", r)
         edit_game_toml(root, good, bad)
         r = run([fw, "--headless", "--disc", iso], cwd)
-        expect(r.code == 1 and refusal + NO_DISC in r.err, f"{key}: the refusal", r)
+        expect(r.code == 1 and refusal + refused(iso, NOT_REQUIRED) in r.err,
+               f"{key}: the refusal", r)
         edit_game_toml(root, f'{key} = ["{bad}"]\n', "")
     # An image without a volume descriptor at sector 16 has no layout to check.
     blank = os.path.join(cwd, "blank.iso")
@@ -550,7 +559,8 @@ def case_disc_content(args, root, cwd):
     edit_game_toml(root, head, f'{head}required_disc_fps = ["{fp}"]\n')
     r = run([fw, "--headless", "--disc", blank], cwd)
     expect(r.code == 1 and "fenwarp: Cannot verify the required original disc layout. Select the "
-           "original supported disc image.\n" + NO_DISC in r.err, "a disc without a layout", r)
+           "original supported disc image.\n" + refused(blank, NOT_REQUIRED) in r.err,
+           "a disc without a layout", r)
     edit_game_toml(root, f'required_disc_fps = ["{fp}"]\n', "")
 
 
@@ -1105,18 +1115,59 @@ def case_readme(args, root, cwd):
 
 
 def case_empty_disc(args, root, cwd):
-    """A zero-byte image is called empty or unreadable and refused, as a .bin and as a .cue."""
+    """A zero-byte image is called empty or unreadable and refused, as a .bin, as a .cue and as a
+    .cue naming a zero-byte .bin; the last line names the image and the reason."""
     fw = layout(args, root)
-    for name in ("empty.bin", "empty.cue"):
+    open(os.path.join(cwd, "hollow.bin"), "wb").close()
+    with open(os.path.join(cwd, "hollow.cue"), "w") as f:
+        f.write('FILE "hollow.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+    open(os.path.join(cwd, "empty.bin"), "wb").close()
+    open(os.path.join(cwd, "empty.cue"), "wb").close()
+    for name in ("empty.bin", "empty.cue", "hollow.cue"):
         path = os.path.join(cwd, name)
-        open(path, "wb").close()
-        r = run([fw, "--headless", "--disc", path], cwd)
+        r = run([fw, "--headless", "--no-launcher", "--disc", path], cwd)
         expect("Disc Image Empty or Unreadable: The disc image is empty or cannot be read, so "
-               "there is no game on it.\n\nSelected path:\n" + path in r.err, name, r)
-        expect("try to run it anyway" not in r.err and "could not mount" not in r.err,
-               f"{name}: no misleading words", r)
-        expect(r.code == 1 and "fenwarp: no disc image selected; exiting.\n" in r.err,
-               f"{name}: start-up ends with its failure row", r)
+               "there is no game on it.\n\nSelected path:\n" + path + "\n" in r.err, name, r)
+        expect("try to run it anyway" not in r.err and "could not mount" not in r.err
+               and "CD001" not in r.err, f"{name}: no misleading words", r)
+        expect(r.code == 1 and r.err.endswith(refused(path, "is empty or cannot be read"))
+               and NO_DISC not in r.err, f"{name}: start-up ends naming the image", r)
+
+
+def case_disc_damaged(args, root, cwd):
+    """A cut CHD is damaged or incomplete, not missing; a .bin or .iso shorter than its volume
+    gets one line saying so and still runs; the whole image says nothing of the kind."""
+    fw = layout(args, root)
+    cut = os.path.join(cwd, "cut.chd")
+    with open(os.path.join(args.build, "demo", "demo.chd"), "rb") as f:
+        whole = f.read()
+    with open(cut, "wb") as f:
+        f.write(whole[:len(whole) // 2])
+    r = run([fw, "--headless", "--no-launcher", "--disc", cut], cwd)
+    expect(r.code == 1 and "Disc Image Damaged or Incomplete: Could not open or decode the CHD "
+           "disc image. (the file is cut short)\n\nSelected path:\n" + cut + "\n" in r.err
+           and "Disc Image Not Found" not in r.err, "the cut CHD's title and reason", r)
+    expect(r.err.endswith(refused(cut, "is damaged or incomplete")), "the cut CHD's last line", r)
+
+    sectors = 188
+    with open(os.path.join(args.build, "demo", "demo.bin"), "rb") as f:
+        raw = f.read()
+    expect(len(raw) == sectors * 2352, "the demo disc's size")
+    iso = b"".join(raw[s * 2352 + 24:s * 2352 + 2072] for s in range(sectors))
+    kept = 150
+    for name, data, size in (("short.bin", raw, 2352), ("short.iso", iso, 2048)):
+        path = os.path.join(cwd, name)
+        with open(path, "wb") as f:
+            f.write(data[:kept * size])
+        r = run_until([fw, "--headless", "--no-launcher", "--disc", path], cwd, EXECUTING)
+        line = (f"fenwarp: the disc image {path} holds {kept} sectors of data, but its ISO9660 "
+                f"volume declares {sectors}; the image is incomplete\n")
+        expect(EXECUTING in r.out and r.err.count(line) == 1, f"{name}: one line, then the run", r)
+    whole_bin = os.path.join(cwd, "whole.bin")
+    with open(whole_bin, "wb") as f:
+        f.write(raw)
+    r = run_until([fw, "--headless", "--no-launcher", "--disc", whole_bin], cwd, EXECUTING)
+    expect(EXECUTING in r.out and "incomplete" not in r.err, "the whole image says nothing", r)
 
 
 READ_ONLY_WORDS = "Program Folder Not Writable: The program's folder must be writable: "

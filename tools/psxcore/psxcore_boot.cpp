@@ -211,6 +211,15 @@ int psxcore_boot_prepare(PsxcoreBootOptions& o) {
         // Every end of the run keeps the cards: quit and soft-exit signals end through exit().
         std::atexit(memcard_flush_all);
     }
+    // A disc that was asked for but cannot be read is a failed run, not an empty drive.
+    if (!o.disc.empty()) {
+        PS1::ISOReader probe;
+        if (!probe.Open(o.disc)) {
+            std::fprintf(stderr, "psxcore: cannot mount the disc image %s: %s\n", o.disc.c_str(),
+                         probe.OpenFailure().c_str());
+            return 1;
+        }
+    }
     if (const int code = psxcore_mods_commit(o.mods, o.disc)) return code;
     cdrom_init(o.disc.empty() ? nullptr : o.disc.c_str()); // no --disc: an empty drive
     if (o.roster.size() >= 2) {

@@ -71,4 +71,9 @@ void cd_ecc_generate(uint8_t sector[2352]) {
     if (mode2) std::memcpy(sector + 0x0C, header, 4);
 }
 
+uint32_t cd_raw_user_data_offset(const uint8_t* sector) {
+    const bool mode1 = std::memcmp(sector, kSync, sizeof(kSync)) == 0 && sector[kModeByte] == 1;
+    return mode1 ? kMode1UserData : kMode2UserData;
+}
+
 } // namespace PS1

@@ -14,6 +14,16 @@ inline constexpr uint8_t to_bcd(uint32_t value) {
     return static_cast<uint8_t>(((value / 10) % 10) << 4 | (value % 10));
 }
 
+inline constexpr uint32_t kMode1UserData = 16;
+inline constexpr uint32_t kMode2UserData = 24;
+inline constexpr uint32_t kModeByte = 15;
+
+// Where the 2,048 bytes of user data begin in a raw 2,352-byte sector, of which only the first
+// 16 bytes are read: after the 16-byte header of a Mode 1 sector, after the header and 8-byte
+// subheader of a Mode 2 sector. The sector's own mode byte decides, since dumps do not always
+// declare their tracks rightly; anything without a sync pattern (audio, silence) counts as Mode 2.
+uint32_t cd_raw_user_data_offset(const uint8_t* sector);
+
 // Writes minutes, seconds and frames of a frame count as three BCD bytes.
 void cd_frames_to_bcd_msf(uint32_t frames, uint8_t out[3]);
 

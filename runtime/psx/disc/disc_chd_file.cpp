@@ -83,7 +83,7 @@ ChdError parse_header(ChdFile& chd) {
 ChdError load_map(ChdFile& chd) {
     const ChdHeader& h = chd.header;
     if (h.compression[0] == 0) {
-        if (uint64_t{h.hunk_count} * 4 > chd.file_size) return kChdInvalidData;
+        if (uint64_t{h.hunk_count} * 4 > chd.file_size) return kChdReadError;
         std::vector<uint8_t> raw(static_cast<size_t>(h.hunk_count) * 4);
         if (!chd.read_at(h.map_offset, raw.data(), raw.size())) return kChdReadError;
         chd.flat_map.resize(h.hunk_count);
@@ -94,11 +94,12 @@ ChdError load_map(ChdFile& chd) {
     uint8_t mh[16];
     if (!chd.read_at(h.map_offset, mh, sizeof(mh))) return kChdReadError;
     const uint64_t packed_len = get_be(mh, 4);
-    if (packed_len > chd.file_size) return kChdInvalidData;
+    if (packed_len > chd.file_size) return kChdReadError;
     std::vector<uint8_t> packed(static_cast<size_t>(packed_len));
     if (!chd.read_at(h.map_offset + 16, packed.data(), packed.size())) return kChdReadError;
+    // The map is itself compressed; one that does not decode within its stored length is damage.
     if (!chd_decode_map(mh, packed, h.hunk_count, h.hunk_bytes, h.unit_bytes, chd.map))
-        return kChdInvalidData;
+        return kChdDecompressionError;
     for (const ChdMapEntry& e : chd.map)
         if (e.kind == ChdHunkKind::Parent) return kChdRequiresParent;
     return kChdNone;
@@ -155,6 +156,29 @@ ChdError chd_open(const char* path, ChdFile** out) {
         return kChdNone;
     } catch (const std::bad_alloc&) {
         return kChdOutOfMemory;
+    }
+}
+
+const char* chd_open_failure(ChdError error) {
+    switch (error) {
+    case kChdFileNotFound:
+        return "the file cannot be opened";
+    case kChdInvalidFile:
+        return "it is not a CHD image";
+    case kChdUnsupportedVersion:
+        return "its CHD version is not supported";
+    case kChdNotSupported:
+        return "it uses a compression that cannot be decoded";
+    case kChdRequiresParent:
+        return "it depends on a parent image";
+    case kChdReadError:
+        return "the file is cut short";
+    case kChdDecompressionError:
+        return "the image's hunk map is damaged";
+    case kChdOutOfMemory:
+        return "there is not enough memory to open it";
+    default:
+        return "its header is damaged";
     }
 }
 

@@ -49,8 +49,12 @@ struct ChdHeader {
 
 struct ChdFile;
 
-// Opens an image for reading. Fails with kChdRequiresParent for images that depend on a parent.
+// Opens an image for reading. Fails with kChdRequiresParent for images that depend on a parent,
+// kChdReadError for a file that ends before its map and kChdDecompressionError for a map that
+// does not decode.
 ChdError chd_open(const char* path, ChdFile** out);
+// Why chd_open failed, in words for the player.
+const char* chd_open_failure(ChdError error);
 const ChdHeader* chd_get_header(const ChdFile* chd);
 // Copies up to `output_len` bytes of the `index`-th metadata item with `tag`; `result_len`
 // (optional) receives the item's full length.

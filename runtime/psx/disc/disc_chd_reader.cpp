@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_chd_codec.h"
 #include "psx/disc/disc_reader.h"
 
@@ -52,8 +53,9 @@ bool chd_mode_is_cooked(CHDTrackMode mode) {
 
 // Cooked frames start with what the track type keeps: the 2,048-byte (and 2,324-byte Form 2)
 // types hold user data at 0, the 2,336-byte types begin with the 8-byte subheader. Raw frames
-// carry the full sector header.
-uint32_t chd_mode_user_data_offset(CHDTrackMode mode) {
+// carry the full sector header, whose mode byte says where the data begins: a track's type is
+// what the cue sheet it was made from declared, and Mode 2 discs declared as Mode 1 are common.
+uint32_t chd_user_data_offset(CHDTrackMode mode, const uint8_t frame[kChdSectorBytes]) {
     switch (mode) {
     case CHDTrackMode::Mode1:
     case CHDTrackMode::Mode2Form1:
@@ -62,10 +64,8 @@ uint32_t chd_mode_user_data_offset(CHDTrackMode mode) {
     case CHDTrackMode::Mode2:
     case CHDTrackMode::Mode2FormMix:
         return 8;
-    case CHDTrackMode::Mode1Raw:
-        return 16;
     default:
-        return 24;
+        return cd_raw_user_data_offset(frame);
     }
 }
 
@@ -104,6 +104,11 @@ bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* buffer, CHDTrackMode* 
 }
 
 bool ISOReader::OpenChd(const std::string& path) {
+    auto fail = [this](const char* why) {
+        open_failure = why;
+        return false;
+    };
+    const char* const kBadTracks = "its track list is damaged";
     auto state = std::make_unique<CHDState>();
     const ChdError err = chd_open(path.c_str(), &state->handle);
     if (err != kChdNone) {
@@ -112,11 +117,11 @@ bool ISOReader::OpenChd(const std::string& path) {
                          "fenwarp: the CHD image \"%s\" depends on a parent image; CHD images "
                          "with a parent are not supported, convert it to a standalone CHD.\n",
                          path.c_str());
-        return false;
+        return fail(chd_open_failure(err));
     }
     const ChdHeader* header = chd_get_header(state->handle);
     if (!header || header->hunk_bytes == 0 || header->hunk_bytes % kChdFrameBytes != 0)
-        return false;
+        return fail("its hunks do not hold whole CD frames");
     state->hunk_bytes = header->hunk_bytes;
     state->frames_per_hunk = header->hunk_bytes / kChdFrameBytes;
     state->hunk.assign(header->hunk_bytes, 0);
@@ -136,19 +141,19 @@ bool ISOReader::OpenChd(const std::string& path) {
                             "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d PREGAP:%d PGTYPE:%63s "
                             "PGSUB:%63s POSTGAP:%d",
                             &track, type, subtype, &frames, &pregap, pgtype, pgsub, &postgap) != 8)
-                return false;
+                return fail(kBadTracks);
         } else {
             const ChdError e =
                 chd_get_metadata(state->handle, kChdTrackMetaTag, i, meta, 255, &len);
             if (e == kChdMetadataNotFound) break;
-            if (e != kChdNone) return false;
+            if (e != kChdNone) return fail(kBadTracks);
             if (std::sscanf(meta, "TRACK:%d TYPE:%63s SUBTYPE:%63s FRAMES:%d", &track, type,
                             subtype, &frames) != 4)
-                return false;
+                return fail(kBadTracks);
         }
-        if (track != static_cast<int>(i) + 1 || frames <= 0) return false;
+        if (track != static_cast<int>(i) + 1 || frames <= 0) return fail(kBadTracks);
         CHDTrackMode mode;
-        if (!decode_mode(type, mode)) return false;
+        if (!decode_mode(type, mode)) return fail(kBadTracks);
 
         uint64_t data_start = lba;
         uint64_t track_start = lba;
@@ -166,11 +171,19 @@ bool ISOReader::OpenChd(const std::string& path) {
         found.push_back(CDTrack{track, mode == CHDTrackMode::Audio,
                                 static_cast<uint32_t>(track_start), static_cast<uint32_t>(lba)});
         lba = data_start + static_cast<uint64_t>(frames);
+        // A postgap, like a cue sheet's, is silence after the track that the image does not
+        // store: the later tracks start that much later.
+        if (from_cht2 && postgap > 0) {
+            state->spans.push_back(CHDSpan{static_cast<uint32_t>(lba),
+                                           static_cast<uint32_t>(postgap), 0, mode, false});
+            lba += static_cast<uint64_t>(postgap);
+        }
         frame = (frame + static_cast<uint64_t>(frames) + 3) / 4 * 4;
-        if (lba > std::numeric_limits<uint32_t>::max()) return false;
+        if (lba > std::numeric_limits<uint32_t>::max())
+            return fail("the tracks do not fit on a disc");
         i = static_cast<uint32_t>(track);
     }
-    if (found.empty()) return false;
+    if (found.empty()) return fail("it holds no tracks");
     state->sector_count = static_cast<uint32_t>(lba);
     tracks = std::move(found);
     bin_path = path;
@@ -182,7 +195,7 @@ bool ISOReader::ReadChdSector(uint32_t lba, uint8_t* buffer) {
     uint8_t raw[kChdSectorBytes];
     CHDTrackMode mode = CHDTrackMode::Mode1;
     if (!read_chd_raw(*chd, lba, raw, &mode)) return false;
-    std::memcpy(buffer, raw + chd_mode_user_data_offset(mode), 2048);
+    std::memcpy(buffer, raw + chd_user_data_offset(mode, raw), 2048);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "psx/disc/disc_chd_codec.h"
 #include "psx/disc/disc_chd_file.h"
 
 namespace PS1 {
@@ -48,8 +49,8 @@ struct CHDState {
 // Cooked track types keep fewer than 2,352 bytes per frame; raw reads of them fail.
 bool chd_mode_is_cooked(CHDTrackMode mode);
 
-// Byte offset of the 2,048 bytes of user data inside a frame of this type.
-uint32_t chd_mode_user_data_offset(CHDTrackMode mode);
+// Byte offset of the 2,048 bytes of user data inside a frame of this type as read.
+uint32_t chd_user_data_offset(CHDTrackMode mode, const uint8_t frame[kChdSectorBytes]);
 
 const CHDSpan* chd_span_for_lba(const CHDState& state, uint32_t lba);
 

@@ -50,12 +50,13 @@ bool disc_content_sha256(const std::string& path, std::string& digest, std::stri
         PsxSha256Ctx ctx;
         psx_sha256_init(&ctx);
         uint8_t sector[kRawSectorBytes];
+        uint32_t size = 0;
         for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
-            if (!reader.ReadRawSector(lba, sector)) {
+            if (!reader.ReadStoredSector(lba, sector, size)) {
                 set(error, "cannot finish decoding image fingerprint: " + image);
                 return false;
             }
-            psx_sha256_update(&ctx, sector, sizeof sector);
+            psx_sha256_update(&ctx, sector, size);
         }
         psx_sha256_final(&ctx, out);
     } else {

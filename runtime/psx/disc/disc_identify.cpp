@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_cue.h"
 #include "psx/disc/disc_path.h"
 #include "psx/disc/disc_reader.h"
@@ -16,6 +17,8 @@ namespace FenwarpV4 {
 namespace {
 
 constexpr size_t kSectorBytes = 2048;
+constexpr size_t kRawSectorBytes = 2352;
+constexpr size_t kVolumeSpaceSize = 80; // the descriptor's volume size field, in sectors
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -54,6 +57,7 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
     PS1::ISOReader reader;
     if (!reader.Open(res.mount_path.string())) {
         id.message = "Could not open or decode the CHD disc image.";
+        if (!reader.OpenFailure().empty()) id.message += " (" + reader.OpenFailure() + ")";
         return;
     }
     id.opened = true;
@@ -84,13 +88,14 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
     if (compute_crc) {
         uint32_t crc = 0xFFFFFFFF;
         uint8_t raw[2352];
+        uint32_t size = 0;
         for (uint32_t lba = 0; lba < count; ++lba) {
-            if (!reader.ReadRawSector(lba, raw)) {
+            if (!reader.ReadStoredSector(lba, raw, size)) {
                 id.crc_computed = false;
                 id.message = "The CHD opened, but a raw sector could not be decoded.";
                 return;
             }
-            crc = crc32_update(crc, raw, sizeof(raw));
+            crc = crc32_update(crc, raw, size);
         }
         id.crc32 = ~crc;
         id.crc_computed = true;
@@ -117,19 +122,27 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res,
     const std::streamoff end = in.tellg();
     const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
 
-    uint8_t pvd[kSectorBytes];
-    auto probe = [&](uint64_t offset) {
+    // Sector 16 read as raw up to the end of its user data at the Mode 2 place (its header tells
+    // Mode 1, whose data begins earlier), or as cooked.
+    constexpr size_t kRawProbe = PS1::kMode2UserData + kSectorBytes;
+    uint8_t sector[kRawProbe];
+    auto probe = [&](uint64_t offset, size_t bytes) {
         in.clear();
         in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-        in.read(reinterpret_cast<char*>(pvd), sizeof(pvd));
-        const bool ok =
-            in.gcount() == static_cast<std::streamsize>(sizeof(pvd)) && is_volume_descriptor(pvd);
+        in.read(reinterpret_cast<char*>(sector), static_cast<std::streamsize>(bytes));
+        const bool ok = in.gcount() == static_cast<std::streamsize>(bytes);
         in.clear();
         return ok;
     };
-    bool found = size >= 39704 && probe(16 * 2352 + 24);
-    if (!found && size >= 34816) found = probe(16 * 2048);
-    if (!found) {
+    const uint8_t* pvd = nullptr;
+    if (size >= 16 * kRawSectorBytes + kRawProbe && probe(16 * kRawSectorBytes, kRawProbe)) {
+        const uint8_t* user = sector + PS1::cd_raw_user_data_offset(sector);
+        if (is_volume_descriptor(user)) pvd = user;
+    }
+    if (!pvd && size >= 17 * kSectorBytes && probe(16 * kSectorBytes, kSectorBytes) &&
+        is_volume_descriptor(sector))
+        pvd = sector;
+    if (!pvd) {
         id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
         id.region = region_from_serial(expected_serial);
         if (expect) apply_netplay_disc_expect(id, *expect);
@@ -259,6 +272,9 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected_
             id.toc_available = true;
             uint8_t pvd[kSectorBytes];
             if (reader.ReadSector(16, pvd) && is_volume_descriptor(pvd)) {
+                id.volume_sectors = PS1::ISOReader::Read733(pvd + kVolumeSpaceSize);
+                const uint32_t second = reader.TrackCount() > 1 ? reader.TrackPregapLBA(2) : 0;
+                id.data_sectors = second > 0 ? second : reader.GetSectorCount();
                 std::vector<uint8_t> cnf(4096);
                 const uint64_t n = reader.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size());
                 cnf.resize(static_cast<size_t>(n));

@@ -28,6 +28,10 @@ struct DiscIdentity {
     uint32_t track_count = 0;
     uint32_t leadout_lba = 0;
     std::string toc_fingerprint;
+    // Sectors the ISO9660 volume declares (0 without a volume) and sectors the image holds up to
+    // its second track: fewer held than declared is an image cut short.
+    uint32_t volume_sectors = 0;
+    uint32_t data_sectors = 0;
     bool netplay_ok = true;
     std::string netplay_message;
     std::string message;

@@ -55,6 +55,20 @@ bool stored_file_is_raw(std::ifstream& stream, uint64_t size, int32_t hint, bool
     return true;
 }
 
+// Reads `size` bytes at `offset` of a data file; the stream stays usable after a short read.
+bool read_segment(BinSegment& seg, uint64_t offset, uint8_t* buffer, uint32_t size) {
+    seg.stream->clear();
+    seg.stream->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
+    if (!*seg.stream) {
+        seg.stream->clear();
+        return false;
+    }
+    seg.stream->read(reinterpret_cast<char*>(buffer), size);
+    const std::streamsize got = seg.stream->gcount();
+    seg.stream->clear();
+    return got == static_cast<std::streamsize>(size);
+}
+
 int64_t clamp0(int64_t v) {
     return v < 0 ? 0 : v;
 }
@@ -101,8 +115,15 @@ void ISOReader::Close() {
 
 bool ISOReader::Open(const std::string& path) {
     Close();
+    open_failure.clear();
+    auto fail = [this](std::string why) {
+        Close();
+        open_failure = std::move(why);
+        return false;
+    };
     std::error_code ec;
-    if (path.empty() || !std::filesystem::exists(std::filesystem::path(path), ec)) return false;
+    if (path.empty() || !std::filesystem::exists(std::filesystem::path(path), ec))
+        return fail("the file does not exist");
 
     bool ok = false;
     if (extension_is(path, ".chd")) {
@@ -112,37 +133,36 @@ bool ISOReader::Open(const std::string& path) {
         std::vector<std::string> files;
         if (extension_is(path, ".cue")) {
             sheet = FenwarpV4::parse_cue_sheet(std::filesystem::path(path));
-            if (!sheet.ok || sheet.files.empty() || sheet.has_non_binary_file()) return false;
+            if (!sheet.ok) return fail("the cue sheet cannot be read");
+            if (sheet.files.empty()) return fail("the cue sheet names no track file");
+            if (sheet.has_non_binary_file())
+                return fail("the cue sheet names a track file that is not BINARY");
             for (const FenwarpV4::CueFileRef& f : sheet.files)
                 files.push_back(f.path.string());
         } else {
             files.push_back(path);
         }
 
+        // The image itself, or the track file its sheet names.
+        auto file_named = [&](size_t i) {
+            return files[i] == path ? std::string("the file") : "the track file " + files[i];
+        };
         for (size_t i = 0; i < files.size(); ++i) {
             BinSegment seg;
             seg.path = files[i];
             seg.stream = std::make_unique<std::ifstream>(files[i], std::ios::binary);
-            if (!*seg.stream || std::filesystem::is_directory(files[i], ec)) {
-                Close();
-                return false;
-            }
+            if (!*seg.stream || std::filesystem::is_directory(files[i], ec))
+                return fail(file_named(i) + " cannot be opened");
             seg.stream->seekg(0, std::ios::end);
             const std::streamoff end = seg.stream->tellg();
-            if (end < 1) {
-                Close();
-                return false;
-            }
+            if (end < 1) return fail(file_named(i) + " is empty");
             const auto size = static_cast<uint64_t>(end);
-            if (!stored_file_is_raw(*seg.stream, size, sector_size_hint(sheet, i), seg.raw)) {
-                Close();
-                return false;
-            }
+            if (!stored_file_is_raw(*seg.stream, size, sector_size_hint(sheet, i), seg.raw))
+                return fail("the cue sheet gives " + file_named(i) +
+                            " a sector size that cannot be read");
             const uint64_t count = size / (seg.raw ? kRawSector : kCookedSector);
-            if (count > std::numeric_limits<uint32_t>::max()) {
-                Close();
-                return false;
-            }
+            if (count > std::numeric_limits<uint32_t>::max())
+                return fail(file_named(i) + " is larger than a disc");
             seg.sector_count = static_cast<uint32_t>(count);
             segments.push_back(std::move(seg));
         }
@@ -201,19 +221,13 @@ bool ISOReader::Open(const std::string& path) {
                          static_cast<uint64_t>(o));
             if (pos > std::numeric_limits<uint32_t>::max()) overflow = true;
         }
-        if (overflow) {
-            Close();
-            return false;
-        }
+        if (overflow) return fail("the tracks do not fit on a disc");
         total_sectors = static_cast<uint32_t>(pos);
         if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
         bin_path = segments.front().path;
         ok = true;
     }
-    if (!ok) {
-        Close();
-        return false;
-    }
+    if (!ok) return fail(std::move(open_failure));
     is_open = true;
     if (!ParseVolumeDescriptor()) {
         volume_id.clear();
@@ -262,17 +276,11 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     }
     BinSegment& seg = segments[static_cast<size_t>(span->segment)];
     const uint64_t sector = uint64_t{lba} - span->lba + span->file_sector;
-    const uint64_t offset = seg.raw ? sector * kRawSector + 24 : sector * kCookedSector;
-    seg.stream->clear();
-    seg.stream->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    if (!*seg.stream) {
-        seg.stream->clear();
-        return false;
-    }
-    seg.stream->read(reinterpret_cast<char*>(buffer), kCookedSector);
-    const std::streamsize got = seg.stream->gcount();
-    seg.stream->clear();
-    return got == static_cast<std::streamsize>(kCookedSector);
+    if (!seg.raw) return read_segment(seg, sector * kCookedSector, buffer, kCookedSector);
+    uint8_t raw[kRawSector];
+    if (!read_segment(seg, sector * kRawSector, raw, kRawSector)) return false;
+    std::memcpy(buffer, raw + cd_raw_user_data_offset(raw), kCookedSector);
+    return true;
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
@@ -287,16 +295,19 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
     BinSegment& seg = segments[static_cast<size_t>(span->segment)];
     if (!seg.raw) return false;
     const uint64_t sector = uint64_t{lba} - span->lba + span->file_sector;
-    seg.stream->clear();
-    seg.stream->seekg(static_cast<std::streamoff>(sector * kRawSector), std::ios::beg);
-    if (!*seg.stream) {
-        seg.stream->clear();
-        return false;
+    return read_segment(seg, sector * kRawSector, buffer, kRawSector);
+}
+
+bool ISOReader::ReadStoredSector(uint32_t lba, uint8_t* buffer, uint32_t& size) {
+    bool cooked = false;
+    if (chd) {
+        const CHDSpan* span = chd_span_for_lba(*chd, lba);
+        cooked = span && span->has_data && chd_mode_is_cooked(span->mode);
+    } else if (const std::optional<BinSpan> span = SpanForLBA(lba); span && span->segment >= 0) {
+        cooked = !segments[static_cast<size_t>(span->segment)].raw;
     }
-    seg.stream->read(reinterpret_cast<char*>(buffer), kRawSector);
-    const std::streamsize got = seg.stream->gcount();
-    seg.stream->clear();
-    return got == static_cast<std::streamsize>(kRawSector);
+    size = cooked ? kCookedSector : kRawSector;
+    return cooked ? ReadSector(lba, buffer) : ReadRawSector(lba, buffer);
 }
 
 bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* buffer, bool* valid) const {

@@ -65,8 +65,14 @@ class ISOReader {
     std::optional<BinSpan> SpanForLBA(uint32_t lba) const;
     bool ReadSector(uint32_t lba, uint8_t* buffer);
     bool ReadRawSector(uint32_t lba, uint8_t* buffer);
+    // The sector for fingerprints of the image: the whole 2,352 bytes where the image stores
+    // whole sectors (and for gaps it does not store), the 2,048 bytes of user data where it
+    // stores less. `size` receives which; `buffer` holds 2,352 bytes.
+    bool ReadStoredSector(uint32_t lba, uint8_t* buffer, uint32_t& size);
     bool ReadSubChannelQ(uint32_t lba, uint8_t* buffer, bool* valid) const;
     static bool FirstFileIsRaw(const std::string& path, bool* raw);
+    // Why the last Open failed, in words for the player; empty when it did not say.
+    const std::string& OpenFailure() const { return open_failure; }
 
     // ISO9660 access on the open image.
     bool ParseVolumeDescriptor();
@@ -94,6 +100,7 @@ class ISOReader {
     std::vector<BinSpan> spans;
     uint32_t total_sectors = 0;
     std::unique_ptr<CHDState> chd;
+    std::string open_failure;
 };
 
 } // namespace PS1
