@@ -140,11 +140,48 @@ def case_card(args):
         expect(card2[63 * 128:64 * 128] == card2[0:128], "card_write_test kept the header's copy", p)
 
 
+# kern_exception.c: each probe's exception reaches the program's event handler, its marking event
+# and its own A(40h) once, with Cause and EPC as the CPU left them (EPC at the branch with BD for a
+# word in a delay slot, at the address itself for a fetch from nowhere, BadVaddr for the address
+# errors). Then the kernel's own A(40h) prints one line and stops the run through the fatal trap.
+EXCEPTION_LINES = [
+    "ri code 10 bd 0 epc ok badvaddr - event 1 ready 1 a40 1",
+    "bc0f code 11 bd 0 epc ok badvaddr - event 1 ready 1 a40 1",
+    "ri in slot code 10 bd 1 epc ok badvaddr - event 1 ready 1 a40 1",
+    "fetch code 6 bd 0 epc ok badvaddr - event 1 ready 1 a40 1",
+    "load code 4 bd 0 epc ok badvaddr ok event 1 ready 1 a40 1",
+    "store code 5 bd 0 epc ok badvaddr ok event 1 ready 1 a40 1",
+]
+KERNEL_UNRESOLVED = "tty: EXCEPTION: unresolved, cause "
+RESERVED_INSTRUCTION = 10
+
+
+def case_exception(args):
+    disc = program_disc(args)
+    for extra, env in (([], None), (["--bios-hle"], None), ([], {"PSX_FORCE_INTERP": "1"})):
+        how = f"{extra} {env}"
+        p = run(args, ["--disc", disc] + extra, frames=120, env=env)
+        got = [l[len("tty: EXC: "):] for l in p.err.splitlines() if l.startswith("tty: EXC: ")]
+        n = len(EXCEPTION_LINES)
+        expect(got[:n] == EXCEPTION_LINES, f"the probes' lines {how}: {got}", p)
+        expect(len(got) == n + 1 and got[n].startswith("unresolved at "), f"the last line {how}: {got}", p)
+        at = int(got[n].split()[-1], 16)
+        kernel = [l[len(KERNEL_UNRESOLVED):].split() for l in p.err.splitlines() if l.startswith(KERNEL_UNRESOLVED)]
+        expect(len(kernel) == 1 and len(kernel[0]) == 3 and kernel[0][1] == "epc",
+               f"one line from the kernel's A(40h) {how}: {kernel}", p)
+        cause, epc = int(kernel[0][0], 16), int(kernel[0][2], 16)
+        expect((cause >> 2) & 0x1F == RESERVED_INSTRUCTION and epc == at,
+               f"the kernel reports Reserved Instruction at {at:08X} {how}: {kernel}", p)
+        expect(p.code != 0 and p.crash is not None and p.crash.startswith("BREAK @ PC=0xBFC"),
+               f"the run stops through the fatal trap {how}", p)
+
+
 def main():
     ap = boot_parser()
     ap.add_argument("--exe", required=True)
     args = ap.parse_args()
-    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card}
+    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card,
+             "exception": case_exception}
     expect(args.case in cases, f"unknown case {args.case}")
     cases[args.case](args)
     print("ok", args.case)
