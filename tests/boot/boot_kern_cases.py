@@ -11,6 +11,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from boot_cases import boot_parser, expect, program_disc, run  # noqa: E402
 
 TIERS = ([], ["--bios-hle"])
+# The tiers, then the BIOS interpreted as well (PSX_FORCE_INTERP=1): (arguments, environment).
+TIERS_AND_INTERPRETED = [(tier, None) for tier in TIERS] + [([], {"PSX_FORCE_INTERP": "1"})]
 # NTSC: lines and system-clock cycles of one frame.
 LINES_PER_FRAME = 263
 CYCLES_PER_FRAME = 564480
@@ -18,13 +20,14 @@ TIMER_WINDOW_FRAMES = 60
 RATE_TOLERANCE = 0.02
 
 
-def lines_of(args, prefix, frames, extra=()):
-    """The program's lines starting with prefix, for each tier."""
+def lines_of(args, prefix, frames, extra=(), modes=None):
+    """The program's lines starting with prefix, for each tier (or each of `modes`, pairs of
+    arguments and environment)."""
     disc = program_disc(args)
     out = []
-    for tier in TIERS:
-        p = run(args, ["--disc", disc] + list(extra) + tier, frames=frames)
-        expect(p.code == 0 and p.crash is None, f"clean run {tier}", p)
+    for tier, env in modes or [(tier, None) for tier in TIERS]:
+        p = run(args, ["--disc", disc] + list(extra) + tier, frames=frames, env=env)
+        expect(p.code == 0 and p.crash is None, f"clean run {tier} {env}", p)
         got = [l[len(prefix):] for l in p.err.splitlines() if l.startswith(prefix)]
         expect(got and got[-1] == "done", f"the program finished {tier}: {got}", p)
         out.append((got, p))
@@ -87,6 +90,14 @@ PRINTF_CASES = [
     "-3|abc|9|10|DEF",
     "100%|<NULL>",
     "-2147483648|4000000000|0x1f  |",
+    "-42   |42    |7     |9     |10    ",
+    "10    |10    |ff    |FF    |ab    ",
+    "-005  |005   |010   |00a   |00A   |00a   ",
+    "a   |ab    |ab   |ab    |",
+    "0x1f  |010   |ab    |ab    |+42   | 42   ",
+    "    05|05    |123||",
+    "5   |05  |0a| +5| 0x1| 5",
+    "5   |ab   |z  |7   |a     ",
 ]
 
 
@@ -98,7 +109,7 @@ def case_printf(args):
         "tab     end|    x",
         "done",
     ]
-    for got, p in lines_of(args, "tty: PRINTF: ", 120):
+    for got, p in lines_of(args, "tty: PRINTF: ", 120, modes=TIERS_AND_INTERPRETED):
         expect(got == want, f"printf lines {got}", p)
         expect("tty: <NULL>" in p.err.splitlines(), "puts(0) prints <NULL> without a line feed", p)
 
@@ -158,7 +169,7 @@ RESERVED_INSTRUCTION = 10
 
 def case_exception(args):
     disc = program_disc(args)
-    for extra, env in (([], None), (["--bios-hle"], None), ([], {"PSX_FORCE_INTERP": "1"})):
+    for extra, env in TIERS_AND_INTERPRETED:
         how = f"{extra} {env}"
         p = run(args, ["--disc", disc] + extra, frames=120, env=env)
         got = [l[len("tty: EXC: "):] for l in p.err.splitlines() if l.startswith("tty: EXC: ")]
