@@ -13,6 +13,8 @@ constexpr uint32_t kBootVector = 0xBFC00180u;
 constexpr uint32_t kRamVector = 0x80000080u;
 
 constexpr uint32_t kOpCop0 = 0x10;
+constexpr uint32_t kOpLwc0 = 0x30;
+constexpr uint32_t kOpSwc0 = 0x38;
 constexpr uint32_t kCop0Mfc = 0;
 constexpr uint32_t kCop0Mtc = 4;
 constexpr uint32_t kCop0Ctc = 6;
@@ -57,7 +59,9 @@ void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code) {
 }
 
 uint32_t psx_cop0_word_exception(uint32_t word) {
-    if ((word >> 26) != kOpCop0) return 0;
+    const uint32_t op = word >> 26;
+    if (op == kOpLwc0 || op == kOpSwc0) return kPsxExcCopUnusable;
+    if (op != kOpCop0) return 0;
     const uint32_t rs = (word >> 21) & 31;
     if (rs >= kCop0Command)
         return rs == kCop0CommandRfe && (word & 0x3F) == kFunctionRfe

@@ -34,7 +34,8 @@ void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code);
 // out (MFC0 of the registers that exist or read as garbage, MTC0, CTC0 and RFE). Reserved
 // Instruction: every command but RFE (the TLB commands among them), a read of register 0, 1, 2,
 // 4 or 10 (MFC0), any read of the control registers 32-63 (CFC0) and the operation fields no
-// move or branch uses. Coprocessor Unusable: the conditional branches BC0F and BC0T.
+// move or branch uses. Coprocessor Unusable: the conditional branches BC0F and BC0T, and the
+// coprocessor's loads and stores (LWC0, SWC0).
 uint32_t psx_cop0_word_exception(uint32_t word);
 
 // Whether an instruction fetch from this guest address ends in a bus error: the scratchpad (no

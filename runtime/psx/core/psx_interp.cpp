@@ -565,6 +565,8 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         return 0;
     }
     case 0x10:
+    case 0x30: // LWC0, SWC0: refused there
+    case 0x38:
         return exec_cop0(ctx, pc, word, next, cop0_value);
     case 0x12:
         return exec_cop2(ctx, pc, word);
