@@ -336,15 +336,28 @@ static void walk_chains(void) {
     }
 }
 
+/* Every other exception: the exception event, then the unresolved-exception entry. */
+#define EV_EXCEPTION_CLASS 0xF0000010u
+#define EV_EXCEPTION_SPEC 0x1000u
+#define EXC_INTERRUPT 0u
+#define EXC_SYSCALL 8u
+
 /* Called by exc_handler with the current TCB, which holds the interrupted context. Returns
-   nonzero when an interrupt was handled fully: the handler then continues at the hook. */
+   nonzero when an interrupt was handled fully: the handler then continues at the hook. Any
+   exception but an interrupt or a SYSCALL is reported with the exception event and then goes to
+   A(40h) through the A0 table, where a program may have put its own; the kernel's never returns,
+   and when a program's does, the context resumes as the TCB then holds it. */
 unsigned bios_exception(unsigned tcb) {
     unsigned code = (TCB_WORD(tcb, 0x98) >> 2) & 0x1F;
-    if (code == 8) {
+    if (code == EXC_SYSCALL) {
         TCB_WORD(tcb, 0x88) = TCB_WORD(tcb, 0x88) + 4; /* resume after the SYSCALL */
         return 0;
     }
-    if (code != 0) return 0;
+    if (code != EXC_INTERRUPT) {
+        kernel_deliver_event(EV_EXCEPTION_CLASS, EV_EXCEPTION_SPEC);
+        kernel_unresolved_exception();
+        return 0;
+    }
     walk_chains();
     return 1;
 }

@@ -222,6 +222,7 @@ unsigned pad_irq(void);
 
 /* Assembly (bios_start.S); the first two are kernel code. */
 void kernel_deliver_event(unsigned cls, unsigned spec); /* through the 0xB0 vector */
+void kernel_unresolved_exception(void);                 /* A(40h), through the 0xA0 vector */
 void call_event_handler(unsigned handler);
 void set_sr(unsigned sr);
 unsigned get_sr(void);

@@ -238,6 +238,16 @@ static int put_padded(const struct pf_spec* sp, const char* text, int len) {
     return out + len;
 }
 
+/* The flag a format character names, 0 for none. */
+static unsigned printf_flag(char c) {
+    return c == '-'   ? PF_LEFT
+           : c == '+' ? PF_PLUS
+           : c == ' ' ? PF_SPACE
+           : c == '#' ? PF_ALT
+           : c == '0' ? PF_ZERO
+                      : 0;
+}
+
 /* A number from the format (at most the digits that follow). */
 static int format_number(const char** fmt) {
     int v = 0;
@@ -247,9 +257,9 @@ static int format_number(const char** fmt) {
 }
 
 /* A0 3Fh: %d %i %D, %u %U, %o %O, %x %X %p (%p as %x, without "0x"), %c, %s, %n and %%; the flags
-   - + space # 0, a width and a precision (digits or *), and h (16 bits: signed values and, as
-   on the console, unsigned ones sign-extended from bit 15; %hn stores a halfword), l and L (no
-   effect). Returns the number of characters written, which %n stores. */
+   - + space # 0, a width and a precision (digits or *), in any order, and h (16 bits: signed values
+   and, as on the console, unsigned ones sign-extended from bit 15; %hn stores a halfword), l and L
+   (no effect). Returns the number of characters written, which %n stores. */
 int bios_printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -262,38 +272,39 @@ int bios_printf(const char* fmt, ...) {
         }
         ++fmt;
         struct pf_spec sp = {0, 0, NO_PRECISION};
-        for (;; ++fmt) {
-            unsigned f = *fmt == '-'   ? PF_LEFT
-                         : *fmt == '+' ? PF_PLUS
-                         : *fmt == ' ' ? PF_SPACE
-                         : *fmt == '#' ? PF_ALT
-                         : *fmt == '0' ? PF_ZERO
-                                       : 0;
-            if (!f) break;
-            sp.flags |= f;
-        }
-        if (*fmt == '*') {
-            ++fmt;
-            sp.width = va_arg(ap, int);
-            if (sp.width < 0) {
-                sp.flags |= PF_LEFT;
-                sp.width = -sp.width;
-            }
-        } else {
-            sp.width = format_number(&fmt);
-        }
-        if (*fmt == '.') {
-            ++fmt;
-            if (*fmt == '*') {
+        /* The prefixes, in any order, up to the conversion: a flag may follow the width or the
+           precision ("%4-d" is left-justified). A width starts with 1-9: a 0 before it is the
+           flag. */
+        for (;;) {
+            char p = *fmt;
+            unsigned f = printf_flag(p);
+            if (f) {
+                sp.flags |= f;
                 ++fmt;
-                sp.precision = va_arg(ap, int);
-                if (sp.precision < 0) sp.precision = NO_PRECISION;
+            } else if (p >= '1' && p <= '9') {
+                sp.width = format_number(&fmt);
+            } else if (p == '*') {
+                ++fmt;
+                sp.width = va_arg(ap, int);
+                if (sp.width < 0) {
+                    sp.flags |= PF_LEFT;
+                    sp.width = -sp.width;
+                }
+            } else if (p == '.') {
+                if (*++fmt == '*') {
+                    ++fmt;
+                    sp.precision = va_arg(ap, int);
+                    if (sp.precision < 0) sp.precision = NO_PRECISION;
+                } else {
+                    sp.precision = format_number(&fmt);
+                }
+            } else if (p == 'h' || p == 'l' || p == 'L') {
+                if (p == 'h') sp.flags |= PF_SHORT;
+                ++fmt;
             } else {
-                sp.precision = format_number(&fmt);
+                break;
             }
         }
-        for (; *fmt == 'h' || *fmt == 'l' || *fmt == 'L'; ++fmt)
-            if (*fmt == 'h') sp.flags |= PF_SHORT;
         char c = *fmt;
         if (c == '\0') break;
         if (c == 'c') {

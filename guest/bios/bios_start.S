@@ -214,6 +214,13 @@ FUNC(kernel_deliver_event)
     jr      $8
     nop
 
+# A(40h), the unresolved-exception entry, through the A0 vector.
+FUNC(kernel_unresolved_exception)
+    li      $9, 0x40
+    li      $8, 0x800000A0
+    jr      $8
+    nop
+
 # Calls an event handler; the word after the call is the DeliverEvent anchor.
 FUNC(call_event_handler)
     addiu   $sp, $sp, -24

@@ -13,6 +13,19 @@ int bios_unimplemented(void) {
 /* A0 0x44 FlushCache and other calls whose work the runtime does not need. */
 void bios_nothing(void) {}
 
+/* BREAK with code 40h: the fatal trap of BIOS code, which stops the guest as the console's lock-up
+   in A(40h) does. */
+#define BREAK_UNRESOLVED ((0x40u << 6) | 0x0Du)
+
+/* A0 0x40, the unresolved-exception entry: one line with the Cause and EPC the current TCB
+   holds, then the stop. */
+__attribute__((noreturn)) void bios_unresolved_exception(void) {
+    unsigned tcb = W32(W32(K_PCB_PTR));
+    bios_printf("EXCEPTION: unresolved, cause %08X epc %08X\n", W32(tcb + 0x98), W32(tcb + 0x88));
+    __asm__ volatile(".word %0" ::"i"(BREAK_UNRESOLVED));
+    __builtin_unreachable();
+}
+
 void bios_bzero(void* dst, unsigned n);
 int bios_rand(void);
 void bios_srand(unsigned seed);
@@ -94,6 +107,7 @@ const void* const a0_table[K_A0_COUNT] = {
     [0x3C] = FN(bios_putchar),
     [0x3E] = FN(bios_puts),
     [0x3F] = FN(bios_printf),
+    [0x40] = FN(bios_unresolved_exception),
     [0x44] = FN(bios_nothing),
     [0x55] = FN(bios_bu_init),
     [0x70] = FN(bios_bu_init),

@@ -11,6 +11,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from boot_cases import boot_parser, expect, program_disc, run  # noqa: E402
 
 TIERS = ([], ["--bios-hle"])
+# The tiers, then the BIOS interpreted as well (PSX_FORCE_INTERP=1): (arguments, environment).
+TIERS_AND_INTERPRETED = [(tier, None) for tier in TIERS] + [([], {"PSX_FORCE_INTERP": "1"})]
 # NTSC: lines and system-clock cycles of one frame.
 LINES_PER_FRAME = 263
 CYCLES_PER_FRAME = 564480
@@ -18,13 +20,14 @@ TIMER_WINDOW_FRAMES = 60
 RATE_TOLERANCE = 0.02
 
 
-def lines_of(args, prefix, frames, extra=()):
-    """The program's lines starting with prefix, for each tier."""
+def lines_of(args, prefix, frames, extra=(), modes=None):
+    """The program's lines starting with prefix, for each tier (or each of `modes`, pairs of
+    arguments and environment)."""
     disc = program_disc(args)
     out = []
-    for tier in TIERS:
-        p = run(args, ["--disc", disc] + list(extra) + tier, frames=frames)
-        expect(p.code == 0 and p.crash is None, f"clean run {tier}", p)
+    for tier, env in modes or [(tier, None) for tier in TIERS]:
+        p = run(args, ["--disc", disc] + list(extra) + tier, frames=frames, env=env)
+        expect(p.code == 0 and p.crash is None, f"clean run {tier} {env}", p)
         got = [l[len(prefix):] for l in p.err.splitlines() if l.startswith(prefix)]
         expect(got and got[-1] == "done", f"the program finished {tier}: {got}", p)
         out.append((got, p))
@@ -87,6 +90,14 @@ PRINTF_CASES = [
     "-3|abc|9|10|DEF",
     "100%|<NULL>",
     "-2147483648|4000000000|0x1f  |",
+    "-42   |42    |7     |9     |10    ",
+    "10    |10    |ff    |FF    |ab    ",
+    "-005  |005   |010   |00a   |00A   |00a   ",
+    "a   |ab    |ab   |ab    |",
+    "0x1f  |010   |ab    |ab    |+42   | 42   ",
+    "    05|05    |123||",
+    "5   |05  |0a| +5| 0x1| 5",
+    "5   |ab   |z  |7   |a     ",
 ]
 
 
@@ -98,7 +109,7 @@ def case_printf(args):
         "tab     end|    x",
         "done",
     ]
-    for got, p in lines_of(args, "tty: PRINTF: ", 120):
+    for got, p in lines_of(args, "tty: PRINTF: ", 120, modes=TIERS_AND_INTERPRETED):
         expect(got == want, f"printf lines {got}", p)
         expect("tty: <NULL>" in p.err.splitlines(), "puts(0) prints <NULL> without a line feed", p)
 
@@ -140,11 +151,48 @@ def case_card(args):
         expect(card2[63 * 128:64 * 128] == card2[0:128], "card_write_test kept the header's copy", p)
 
 
+# kern_exception.c: each probe's exception reaches the program's event handler, its marking event
+# and its own A(40h) once, with Cause and EPC as the CPU left them (EPC at the branch with BD for a
+# word in a delay slot, at the address itself for a fetch from nowhere, BadVaddr for the address
+# errors). Then the kernel's own A(40h) prints one line and stops the run through the fatal trap.
+EXCEPTION_LINES = [
+    "ri code 10 bd 0 epc ok badvaddr - event 1 ready 1 a40 1",
+    "bc0f code 11 bd 0 epc ok badvaddr - event 1 ready 1 a40 1",
+    "ri in slot code 10 bd 1 epc ok badvaddr - event 1 ready 1 a40 1",
+    "fetch code 6 bd 0 epc ok badvaddr - event 1 ready 1 a40 1",
+    "load code 4 bd 0 epc ok badvaddr ok event 1 ready 1 a40 1",
+    "store code 5 bd 0 epc ok badvaddr ok event 1 ready 1 a40 1",
+]
+KERNEL_UNRESOLVED = "tty: EXCEPTION: unresolved, cause "
+RESERVED_INSTRUCTION = 10
+
+
+def case_exception(args):
+    disc = program_disc(args)
+    for extra, env in TIERS_AND_INTERPRETED:
+        how = f"{extra} {env}"
+        p = run(args, ["--disc", disc] + extra, frames=120, env=env)
+        got = [l[len("tty: EXC: "):] for l in p.err.splitlines() if l.startswith("tty: EXC: ")]
+        n = len(EXCEPTION_LINES)
+        expect(got[:n] == EXCEPTION_LINES, f"the probes' lines {how}: {got}", p)
+        expect(len(got) == n + 1 and got[n].startswith("unresolved at "), f"the last line {how}: {got}", p)
+        at = int(got[n].split()[-1], 16)
+        kernel = [l[len(KERNEL_UNRESOLVED):].split() for l in p.err.splitlines() if l.startswith(KERNEL_UNRESOLVED)]
+        expect(len(kernel) == 1 and len(kernel[0]) == 3 and kernel[0][1] == "epc",
+               f"one line from the kernel's A(40h) {how}: {kernel}", p)
+        cause, epc = int(kernel[0][0], 16), int(kernel[0][2], 16)
+        expect((cause >> 2) & 0x1F == RESERVED_INSTRUCTION and epc == at,
+               f"the kernel reports Reserved Instruction at {at:08X} {how}: {kernel}", p)
+        expect(p.code != 0 and p.crash is not None and p.crash.startswith("BREAK @ PC=0xBFC"),
+               f"the run stops through the fatal trap {how}", p)
+
+
 def main():
     ap = boot_parser()
     ap.add_argument("--exe", required=True)
     args = ap.parse_args()
-    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card}
+    cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card,
+             "exception": case_exception}
     expect(args.case in cases, f"unknown case {args.case}")
     cases[args.case](args)
     print("ok", args.case)

@@ -172,6 +172,10 @@ class DecodeTest(unittest.TestCase):
             (0x42000008, "tlbp", mips.REFUSED, set(), set()),
             (0x40085000, "mfc0", mips.REFUSED, set(), set()),  # register 10
             (0x4048F800, "cfc0", mips.REFUSED, set(), set()),  # register 63
+            (0x43E00000, "cop0", mips.REFUSED, set(), set()),  # a command other than RFE
+            (0x40280000, "cop0", mips.REFUSED, set(), set()),  # no move or branch uses rs 1
+            (0x41010000, "bc0t", mips.REFUSED, set(), set()),
+            (0xE0000000, "swc0", mips.REFUSED, set(), set()),
             (0x40088000, "mfc0", mips.SEQ, set(), {T0}),  # register 16 reads without an exception
             (r_type(0x03, rt=T0, rd=T0, sa=3), "sra", mips.SEQ, {T0}, {T0}),
             (r_type(0x0F), "special_nop", mips.SEQ, set(), set()),

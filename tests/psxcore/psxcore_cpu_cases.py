@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from psxcore_run import expect_tty_lines, run_case  # noqa: E402
 
 RI = 10  # Reserved Instruction
+CPU = 11  # Coprocessor Unusable
 IBE = 6  # bus error on an instruction fetch
 SYS = 8  # system call
 
@@ -24,6 +25,11 @@ COP0_LINES = (
     [f"mfc0 r{n}: exception {RI}" for n in (0, 1, 2, 4, 10)] +
     [f"mfc0 r{n}: no exception" for n in (12, 16, 31)] +
     [f"cfc0 r{n}: exception {RI}" for n in (32, 63)] +
+    # Coprocessor 0 has one command (RFE) and no moves or branches beyond MFC0, CFC0, MTC0, CTC0;
+    # its conditional branches, loads and stores are refused as an unusable coprocessor.
+    [f"cop0 cmd {f}: exception {RI}" for f in ("00", "20", "3f")] +
+    [f"cop0 rs {n}: exception {RI}" for n in (1, 3, 15)] +
+    [f"{name}: exception {CPU}" for name in ("bc0f", "bc0t", "lwc0", "swc0")] +
     [f"fetch {a} epc {a}: exception {IBE}" for a in FETCHES] +
     # A move to Cause changes its two software-interrupt bits alone.
     [f"mtc0 r13 {v:08X}: software {(v >> 8) & 3}, rest kept"

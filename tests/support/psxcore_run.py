@@ -97,17 +97,21 @@ def tty_line_matches(line, want):
         return False
 
 
+COMPILED_INTERPRETED_MAX = 500
+
+
 def expect_tty_lines(psxcore, bios, want):
     """Runs a test program's driver compiled, then interpreted (PSX_FORCE_INTERP=1), each in a
     fresh temporary folder: both runs must end normally, run the way they say, and print the
-    lines `want` gives (see tty_line_matches)."""
+    lines `want` gives (see tty_line_matches). A compiled run still interprets the RAM exception
+    vector's four words at every exception, so it may interpret a few hundred instructions."""
     for interpreted in (False, True):
         env = {"PSX_FORCE_INTERP": "1"} if interpreted else None
         run = Run([psxcore, "--bios", bios, "--dump-code-stats"], env=env, drop_psx_env=True)
         how = "interpreted" if interpreted else "compiled"
         expect(run.code == 0 and run.crash is None, f"{how}: the program ends normally", run)
         insns = int(run.values().get("g_dirty_ram_insns_run", "0"), 0)
-        expect((insns > 100) == interpreted,
+        expect((insns > COMPILED_INTERPRETED_MAX) == interpreted,
                f"{how}: the program ran {how} ({insns} instructions interpreted)", run)
         got = tty_lines(run)
         for i, line in enumerate(want):

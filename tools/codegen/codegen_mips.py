@@ -17,11 +17,14 @@ CALL_REG = "call_reg"  # JALR
 SYSCALL = "syscall"
 BREAK = "break"
 RESERVED = "reserved"  # unknown or reserved encoding: the unknown-dispatch stub
-# A coprocessor 0 word the CPU refuses with a Reserved Instruction exception (the TLB commands,
-# reads of registers 0-2, 4, 10 and 32-63): the unknown-dispatch stub raises it, and the handler
-# may return to the next word, which is therefore a resume point.
+# A coprocessor 0 word the CPU refuses (every command but RFE, the TLB commands among them, reads
+# of registers 0-2, 4, 10 and 32-63 and the fields no move uses: Reserved Instruction; BC0F,
+# BC0T, LWC0 and SWC0: Coprocessor Unusable): the unknown-dispatch stub raises its exception,
+# and the handler may return to the next word, which is therefore a resume point.
 REFUSED = "refused"
 TLB_COMMANDS = {0x01: "tlbr", 0x02: "tlbwi", 0x06: "tlbwr", 0x08: "tlbp"}
+COP0_BRANCHES = {0: "bc0f", 1: "bc0t"}
+COP0_TRANSFERS = {0x30: "lwc0", 0x38: "swc0"}
 COP0_MISSING_REGISTERS = (0, 1, 2, 4, 10)
 
 LOAD_OPS = {0x20: "lb", 0x21: "lh", 0x22: "lwl", 0x23: "lw", 0x24: "lbu", 0x25: "lhu", 0x26: "lwr"}
@@ -211,7 +214,9 @@ def decode(addr, word):
             return make("rfe")
         if rs >= 16 and (word & 63) in TLB_COMMANDS:
             return make(TLB_COMMANDS[word & 63], REFUSED)
-        return make("reserved", RESERVED)
+        if rs == 8:
+            return make(COP0_BRANCHES.get(rt, "bc0"), REFUSED)
+        return make("cop0", REFUSED)
     if op == 0x12:
         if rs in (0, 2):
             return make("mfc2" if rs == 0 else "cfc2", writes=(rt,))
@@ -227,6 +232,8 @@ def decode(addr, word):
         return make(name, reads=reads, writes=(rt,))
     if op in STORE_OPS:
         return make(STORE_OPS[op], reads=(rs, rt))
+    if op in COP0_TRANSFERS:
+        return make(COP0_TRANSFERS[op], REFUSED)
     if op == 0x32:
         return make("lwc2", reads=(rs,))
     if op == 0x3A:

@@ -13,10 +13,15 @@ constexpr uint32_t kBootVector = 0xBFC00180u;
 constexpr uint32_t kRamVector = 0x80000080u;
 
 constexpr uint32_t kOpCop0 = 0x10;
+constexpr uint32_t kOpLwc0 = 0x30;
+constexpr uint32_t kOpSwc0 = 0x38;
 constexpr uint32_t kCop0Mfc = 0;
-constexpr uint32_t kCop0Cfc = 2;
-constexpr uint32_t kCop0Command = 16; // rs 16-31: a coprocessor command
-constexpr uint32_t kTlbCommands[] = {0x01, 0x02, 0x06, 0x08};
+constexpr uint32_t kCop0Mtc = 4;
+constexpr uint32_t kCop0Ctc = 6;
+constexpr uint32_t kCop0Branch = 8;      // BC0F, BC0T
+constexpr uint32_t kCop0Command = 16;    // rs 16-31: a coprocessor command
+constexpr uint32_t kCop0CommandRfe = 16; // the one command, with no other bits of the field set
+constexpr uint32_t kFunctionRfe = 0x10;
 constexpr uint32_t kMissingRegisters = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 10);
 
 struct Region {
@@ -53,16 +58,19 @@ void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code) {
     ctx->pc = psx_cpu_exception_frame(ctx, epc, code, psx_cpu_slot_take());
 }
 
-bool psx_cop0_word_reserved(uint32_t word) {
-    if ((word >> 26) != kOpCop0) return false;
+uint32_t psx_cop0_word_exception(uint32_t word) {
+    const uint32_t op = word >> 26;
+    if (op == kOpLwc0 || op == kOpSwc0) return kPsxExcCopUnusable;
+    if (op != kOpCop0) return 0;
     const uint32_t rs = (word >> 21) & 31;
-    if (rs >= kCop0Command) {
-        for (const uint32_t command : kTlbCommands)
-            if ((word & 0x3F) == command) return true;
-        return false;
-    }
-    if (rs == kCop0Cfc) return true;
-    return rs == kCop0Mfc && ((kMissingRegisters >> ((word >> 11) & 31)) & 1) != 0;
+    if (rs >= kCop0Command)
+        return rs == kCop0CommandRfe && (word & 0x3F) == kFunctionRfe
+                   ? 0u
+                   : static_cast<uint32_t>(kPsxExcReservedInstruction);
+    if (rs == kCop0Mtc || rs == kCop0Ctc) return 0;
+    if (rs == kCop0Branch) return kPsxExcCopUnusable;
+    if (rs == kCop0Mfc && ((kMissingRegisters >> ((word >> 11) & 31)) & 1) == 0) return 0;
+    return kPsxExcReservedInstruction; // CFC0, the missing registers, the unused fields
 }
 
 bool psx_fetch_bus_error(uint32_t address) {

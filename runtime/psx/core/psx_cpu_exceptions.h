@@ -14,6 +14,7 @@ enum PsxCpuExceptionCode : uint32_t {
     kPsxExcBusFetch = 6,             // bus error on an instruction fetch
     kPsxExcSyscall = 8,              // SYSCALL
     kPsxExcReservedInstruction = 10, // an instruction the CPU does not implement
+    kPsxExcCopUnusable = 11,         // a coprocessor operation the CPU does not carry out
 };
 
 // The exception's frame: Cause takes the code, the status register's mode stack is pushed and
@@ -29,10 +30,13 @@ uint32_t psx_cpu_slot_take();
 // exception vector. The guest continues there at the next dispatch.
 void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, uint32_t code);
 
-// Whether the CPU refuses this coprocessor 0 word with a Reserved Instruction exception: the TLB
-// commands (TLBR, TLBWI, TLBWR, TLBP), a read of register 0, 1, 2, 4 or 10 (MFC0) and any read of
-// the control registers 32-63 (CFC0). Reads of 16-31 and the other registers are no exception.
-bool psx_cop0_word_reserved(uint32_t word);
+// The exception code with which the CPU refuses this coprocessor 0 word, 0 for a word it carries
+// out (MFC0 of the registers that exist or read as garbage, MTC0, CTC0 and RFE). Reserved
+// Instruction: every command but RFE (the TLB commands among them), a read of register 0, 1, 2,
+// 4 or 10 (MFC0), any read of the control registers 32-63 (CFC0) and the operation fields no
+// move or branch uses. Coprocessor Unusable: the conditional branches BC0F and BC0T, and the
+// coprocessor's loads and stores (LWC0, SWC0).
+uint32_t psx_cop0_word_exception(uint32_t word);
 
 // Whether an instruction fetch from this guest address ends in a bus error: the scratchpad (no
 // instructions run from it), and every address outside the mapped regions (main RAM's 8 MiB

@@ -359,14 +359,15 @@ int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
     return branch(ctx, pc, d, cond != 0, off);
 }
 
+// A word the CPU refuses raises its exception: what remains are the moves and RFE.
 int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t cop0_value) {
-    if (psx_cop0_word_reserved(word)) {
-        psx_cpu_exception_enter(ctx, pc, kPsxExcReservedInstruction);
+    if (const uint32_t code = psx_cop0_word_exception(word)) {
+        psx_cpu_exception_enter(ctx, pc, code);
         return 1;
     }
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     uint32_t* c = ctx->cop0;
-    if (rs == 0 || rs == 2) {
+    if (rs == 0) {
         set_reg(ctx, rt, cop0_value);
         ctx->ld_pending_reg = static_cast<uint8_t>(rt);
         ctx->ld_pending_cycles = 0;
@@ -388,12 +389,9 @@ int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_
         *next = pc + 4;
         return 0;
     }
-    if (rs == 16 && (word & 63) == 0x10) {
-        c[SR] = (c[SR] & ~0xFu) | ((c[SR] >> 2) & 0xF);
-        psx_rfe_mark_escape();
-        return 0;
-    }
-    return unsupported(pc, word, "COP0 op");
+    c[SR] = (c[SR] & ~0xFu) | ((c[SR] >> 2) & 0xF); // RFE
+    psx_rfe_mark_escape();
+    return 0;
 }
 
 int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
@@ -567,6 +565,8 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         return 0;
     }
     case 0x10:
+    case 0x30: // LWC0, SWC0: refused there
+    case 0x38:
         return exec_cop0(ctx, pc, word, next, cop0_value);
     case 0x12:
         return exec_cop2(ctx, pc, word);

@@ -214,8 +214,8 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
         psx_cpu_exception_enter(ctx, target, kPsxExcBusFetch);
         return;
     }
-    if (psx_cop0_word_reserved(ctx->read32(target))) {
-        ctx->pc = psx_cpu_exception_frame(ctx, target, kPsxExcReservedInstruction, slot_branch);
+    if (const uint32_t code = psx_cop0_word_exception(ctx->read32(target))) {
+        ctx->pc = psx_cpu_exception_frame(ctx, target, code, slot_branch);
         return;
     }
     if (const uint32_t words = resolve_trampoline(ctx, target)) {
