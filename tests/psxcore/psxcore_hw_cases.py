@@ -102,6 +102,26 @@ MDEC_STREAM = [
     "mdec mono depth=00000000 signed=00000001 first=00000000 status=9104FFFF",
 ]
 
+# Root counter 2 on the system clock (tmr_modes.c). A mode write reads back with bit 10 (no
+# request) and without the flags; bit 11 (target reached) and bit 12 (wrap) show in the first read
+# after the event only; with the reset after the target there is no wrap and the count never reads
+# above the target. Interrupts over three targets: one-shot mode interrupts once, repeat mode each
+# time; pulse mode keeps bit 10 set, toggle mode inverts it at every event and interrupts only as
+# it falls to 0 (in one-shot mode it stays 0). With both conditions in one-shot mode only the first
+# (the target) interrupts.
+ONCE_PULSE = " irq=00000040 bit10=00000400 irq=00000000 bit10=00000400 irq=00000000 bit10=00000400"
+TMR_MODES = [
+    "tmr target flags written=00000400 restarted=00000001 first=00000C00 second=00000400",
+    "tmr wrap flags written=00000400 restarted=00000001 first=00001C00 second=00000400",
+    "tmr reset at target over=00000000 restarted=00000001",
+    "tmr pulse once" + ONCE_PULSE,
+    "tmr pulse repeat irq=00000040 bit10=00000400 irq=00000040 bit10=00000400 irq=00000040 bit10=00000400",
+    "tmr toggle once irq=00000040 bit10=00000000 irq=00000000 bit10=00000000 irq=00000000 bit10=00000000",
+    "tmr toggle repeat irq=00000040 bit10=00000000 irq=00000000 bit10=00000400 irq=00000040 bit10=00000000",
+    "tmr wrap once" + ONCE_PULSE,
+    "tmr done",
+]
+
 # Wait loops on device registers (wait_loops.c): the count each ended with and the ticks it took,
 # by name. A count runs out (0) where the register never answers in time; where the GPU's fill
 # ends the wait first, the count is left within its start (1,000,000 counted down, or counted up
@@ -152,6 +172,7 @@ EXPECTED = {
     "mdec_stream": MDEC_STREAM,
     "gte_colour": GTE_COLOUR,
     "dma_modes": DMA_MODES,
+    "tmr_modes": TMR_MODES,
 }
 
 
