@@ -99,7 +99,7 @@ TEST(CdromStreamSlowGuest, UnacknowledgedInt1LosesSectorsAndNamesTheNewest) {
 bool first_sector_requested(CdromHarness& h) {
     start_read(h, 16, 0xA0);
     h.advance(451584 + 10);
-    if (h.irq_flag() != 1) return false;
+    if (h.wait_irq() != 1) return false;
     h.write(0, 0);
     h.write(3, 0x80);
     return true;
