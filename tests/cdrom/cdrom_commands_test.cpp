@@ -228,6 +228,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  0x02}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// GetlocL while a read moves to a new position and has no sector yet: an error (stat with bit 0,
+// then 80h); once the first sector is in, the position of that sector (00:02:16 for LBA 16) and
+// its header's mode byte.
+TEST(CdromCommandsGetlocL, ErrorUntilTheFirstSectorThenItsPosition) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    run(h, CD_CMD_SETLOC, kSector16);
+    run(h, CD_CMD_READN);
+    h.command(CD_CMD_GETLOC_L);
+    EXPECT_EQ(h.wait_irq(), 5);
+    EXPECT_EQ(h.response(), (Bytes{0x23, 0x80}));
+    h.ack();
+    ASSERT_TRUE(h.advance_until_raise(2000000));
+    EXPECT_EQ(h.irq_flag(), 1);
+    h.ack();
+    h.command(CD_CMD_GETLOC_L);
+    EXPECT_EQ(h.wait_irq(), 3);
+    const Bytes reply = h.response();
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), (Bytes{0x00, 0x02, 0x16, 0x02}));
+}
+
 // A seek or a read aimed past the last sector: the first response says seeking, the second is
 // INT5 with the seek-error bit and error byte 04h.
 TEST(CdromCommandsSeek, PastTheLastSectorFailsWithASeekError) {
