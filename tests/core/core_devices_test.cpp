@@ -18,6 +18,7 @@
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
+#include "psx/spu/audio_trace.h"
 #include "psx_bios_backend.h"
 
 #include <gtest/gtest.h>
@@ -1204,6 +1205,25 @@ TEST_F(CoreDevices, DmaSpuCompletionIsDelayedPerWord) {
     EXPECT_NE(dma_read(ch(4, 8)) & (1u << 24), 0u);
     dma_advance(1);
     EXPECT_EQ(dma_read(ch(4, 8)) & (1u << 24), 0u);
+}
+
+// Each SPU transfer leaves one audio-trace record: type 8 to the SPU, 11 from it, with the word
+// count and the start address.
+TEST_F(CoreDevices, DmaSpuTransferIsTracedForTheAudioDiagnostics) {
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 19));
+    for (const uint32_t chcr : {0x01000201u, 0x01000200u}) {
+        const uint64_t before = audio_trace_events_total();
+        dma_write(ch(4, 0), 0x80100010);
+        dma_write(ch(4, 4), 0x00020010); // 2 blocks of 16 words
+        dma_write(ch(4, 8), chcr);
+        ASSERT_EQ(audio_trace_events_total(), before + 1) << chcr;
+        AudioTraceEvent e{};
+        audio_trace_events_get(&e, 1);
+        EXPECT_EQ(e.type, (chcr & 1) ? 8 : 11);
+        EXPECT_EQ(e.value, 32);
+        EXPECT_EQ(e.argument, 0x100010u);
+        dma_advance(32 * 48);
+    }
 }
 
 TEST_F(CoreDevices, DmaWithoutTransfersHasNoEventAndAdvancesNothing) {

@@ -15,6 +15,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_dma.h"
 #include "psx/mdec/mdec.h"
+#include "psx/spu/audio_trace.h"
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
@@ -47,6 +48,9 @@ constexpr uint32_t kMaxWords = 0x80000;
 // output 14 (the decoder's pace), the SPU 48 (its slow 16-bit bus and transfer FIFO). The
 // expansion port and the ordering-table clear take no time: they complete as they start.
 constexpr uint32_t kCyclesPerWord[] = {1, 14, 1, 1, 48, 0, 0};
+// The audio trace's records of SPU transfers, by direction.
+constexpr int kAudioTraceToSpu = 8;
+constexpr int kAudioTraceFromSpu = 11;
 constexpr int kMdecOut = 1; // the MDEC's channels are 0 (in) and 1 (out)
 constexpr int kCdrom = 3;
 constexpr int kPio = 5;
@@ -225,7 +229,8 @@ void run_gpu(PsxDmaChannel& c) {
 }
 
 void run_spu(PsxDmaChannel& c, uint32_t words) {
-    uint32_t a = ram_address(c.madr);
+    const uint32_t start = ram_address(c.madr);
+    uint32_t a = start;
     const uint32_t s = step(c.chcr);
     for (uint32_t i = 0; i < words; ++i) {
         if (c.chcr & kFromRam)
@@ -234,6 +239,8 @@ void run_spu(PsxDmaChannel& c, uint32_t words) {
             psx_write_word(a, spu_dma_read());
         a = ram_address(a + s);
     }
+    audio_trace_event((c.chcr & kFromRam) ? kAudioTraceToSpu : kAudioTraceFromSpu,
+                      static_cast<int32_t>(words), start);
     c.madr = a;
     delay_completion(4, words, paid_cycles(4, words));
 }
