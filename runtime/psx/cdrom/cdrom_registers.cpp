@@ -281,9 +281,12 @@ static void cmd_seek(uint8_t cmd) {
 
 // A seek whose target lies past the disc's last sector cannot be done: its second response is
 // an error with the seek-error bit, and the head stops where it was.
-static bool target_past_end() {
+static bool past_end(int32_t lba) {
     const uint32_t end = iso_cdda_sector_count(g_cd.iso_handle);
-    return end != 0 && read_position_lba() >= static_cast<int32_t>(end);
+    return end != 0 && lba >= static_cast<int32_t>(end);
+}
+static bool target_past_end() {
+    return past_end(read_position_lba());
 }
 
 static void fail_seek() {
@@ -298,19 +301,14 @@ static void fail_seek() {
 // A read aimed past the last sector seeks there first and fails as that seek does.
 static void cmd_read_past_end(uint8_t cmd) {
     stop_all_playback();
+    g_cd.read_min = g_cd.seek_min;
+    g_cd.read_sec = g_cd.seek_sec;
+    g_cd.read_sect = g_cd.seek_sect;
     g_cd.setloc_pending = 0;
     set_drive_activity(kStatSeeking);
     respond(g_cd.stat_reg);
     set_irq(3);
     schedule_second(cmd, seek_delay());
-}
-
-static bool read_target_past_end() {
-    if (!g_cd.setloc_pending) return false;
-    g_cd.read_min = g_cd.seek_min;
-    g_cd.read_sec = g_cd.seek_sec;
-    g_cd.read_sect = g_cd.seek_sect;
-    return target_past_end();
 }
 
 static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
@@ -339,7 +337,8 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         }
         if (g_cd.reading && g_cd.setloc_pending && g_cd.setloc_lba == read_position_lba()) {
             g_cd.setloc_pending = 0;
-        } else if (read_target_past_end()) {
+        } else if (g_cd.setloc_pending &&
+                   past_end(msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect))) {
             cmd_read_past_end(cmd);
             break;
         } else if (!(g_cd.reading && !g_cd.setloc_pending)) {
