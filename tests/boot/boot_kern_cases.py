@@ -124,6 +124,54 @@ def case_cd(args):
         expect(got == want, f"CD lines {got}", p)
 
 
+# cd_status.c, line by line. The first response reaches the flag register after the drive's
+# 5,000-cycle presentation delay (the fastest of four, from a timer read before the command's
+# writes to one after the poll that saw it). Status bits: 0x02 motor, 0x20 read, 0x40 seek, 0x80
+# play, one of the last three at a time: a seek reports 0x42, also while reading, and completes
+# reading (0x22); a read started while seeking reports only the read bit; Pause and Stop clear them (Stop also the motor
+# until the next Nop), Play without an audio track still reports playing. A seek or a read aimed
+# past the disc's last sector fails in its second response: INT5, the seek-error bit (0x04) and
+# error byte 04h; the drive stays idle with its motor on.
+CD_STATUS = [
+    "init int 3 stat 2", "init int 2 stat 2", "idle int 3 stat 2",
+    ("first response cycles ", 5000, 5400),
+    "setloc int 3 stat 2", "seekl int 3 stat 42", "seekl int 2 stat 22", "after seek int 3 stat 22",
+    "setloc int 3 stat 22", "readn int 3 stat 22", "reading int 3 stat 22",
+    "pause int 3 stat 2", "pause int 2 stat 2", "paused int 3 stat 2",
+    "setloc int 3 stat 2", "readn int 3 stat 22", "setloc while reading int 3 stat 22",
+    "seekl while reading int 3 stat 42", "readn while seeking int 3 stat 22",
+    "reading after seek int 3 stat 22", "pause int 3 stat 2", "pause int 2 stat 2",
+    "play int 3 stat 82", "playing int 3 stat 82", "stop int 3 stat 2", "stop int 2 stat 0",
+    "stopped int 3 stat 2",
+    "init int 3 stat 2", "init int 2 stat 2",
+    "setloc beyond int 3 stat 2", "seekl beyond int 3 stat 42", "seekl beyond int 5 stat 6 err 4",
+    "after failed seek int 3 stat 2",
+    "setloc beyond int 3 stat 2", "readn beyond int 3 stat 42", "readn beyond int 5 stat 6 err 4",
+    "after failed read int 3 stat 2",
+    "done",
+]
+
+
+def cd_line_matches(line, want):
+    if isinstance(want, str):
+        return line == want
+    text, lo, hi = want
+    return line.startswith(text) and line[len(text):].isdigit() and lo <= int(line[len(text):]) <= hi
+
+
+def case_cd_status(args):
+    # Interpreted as the program's code from the disc always is, and forced through the
+    # interpreter's every path (PSX_FORCE_INTERP), plainly and with the kernel-call tier.
+    disc = program_disc(args)
+    for env in (None, {"PSX_FORCE_INTERP": "1"}):
+        for tier in TIERS:
+            p = run(args, ["--disc", disc] + tier, frames=900, env=env)
+            expect(p.code == 0 and p.crash is None, f"clean run {tier} {env}", p)
+            got = [l[len("tty: CDS: "):] for l in p.err.splitlines() if l.startswith("tty: CDS: ")]
+            bad = [(g, w) for g, w in zip(got, CD_STATUS) if not cd_line_matches(g, w)]
+            expect(len(got) == len(CD_STATUS) and not bad, f"{tier} {env}: {bad or got}", p)
+
+
 def case_card(args):
     # A fresh formatted card in each slot, not written since it was inserted: reported changed
     # and refused until _new_card. Then a write is busy (04h) until a VBlank moves it, a second
@@ -192,7 +240,7 @@ def main():
     ap.add_argument("--exe", required=True)
     args = ap.parse_args()
     cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card,
-             "exception": case_exception}
+             "exception": case_exception, "cd_status": case_cd_status}
     expect(args.case in cases, f"unknown case {args.case}")
     cases[args.case](args)
     print("ok", args.case)

@@ -137,7 +137,7 @@ TEST(CdromResidentFeed, DeliversTheNextSectorWithInt1) {
     ASSERT_EQ(cdrom_resident_feed_sector(20, bytes.data()), 1);
     EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceNone)
         << "the INT1 to present is the drive's nearest event now";
-    EXPECT_EQ(h.irq_flag(), 1);
+    EXPECT_EQ(h.wait_irq(), 1);
     EXPECT_EQ(cdrom_get_delivered_lba(), 20);
 }
 
@@ -155,7 +155,7 @@ TEST(CdromRoster, KeepsEightValidPathsAndSwapsThroughTheLid) {
     EXPECT_EQ(cdrom_get_stream_generation(), generation + 1);
     EXPECT_FALSE(cdrom_has_disc()) << "lid open";
     h.advance(1);
-    EXPECT_EQ(h.irq_flag(), 5);
+    EXPECT_EQ(h.wait_irq(), 5);
     h.ack();
     h.advance(67737600);
     EXPECT_TRUE(cdrom_has_disc());

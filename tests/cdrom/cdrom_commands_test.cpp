@@ -29,7 +29,7 @@ TEST_P(CdromCommands, FirstResponse) {
     const ReplyCase& c = GetParam();
     CdromHarness h(cdrom_test::data_audio_cue());
     h.command(c.cmd, c.params);
-    EXPECT_EQ(h.irq_flag(), c.irq);
+    EXPECT_EQ(h.wait_irq(), c.irq);
     EXPECT_EQ(h.response(), c.reply);
 }
 
@@ -68,7 +68,7 @@ TEST(CdromCommandsQueue, CommandWaitsForAcknowledgeThenRunsWithItsParameters) {
     EXPECT_EQ(h.response(), Bytes{0x02});
     h.ack();
     EXPECT_FALSE(h.read(0) & 0x80);
-    EXPECT_EQ(h.irq_flag(), 3);
+    EXPECT_EQ(h.wait_irq(), 3);
     EXPECT_EQ(h.response(), (Bytes{0x94, 0x09, 0x19, 0xC0}));
 }
 
@@ -89,6 +89,178 @@ TEST(CdromCommandsIrq, PresentedAfter5000CyclesAndOnlyWhenEnabled) {
     g.command(CD_CMD_GETSTAT);
     ASSERT_TRUE(g.advance_until_raise(100000));
     EXPECT_EQ(g.raises()[0].cycle, 5000u);
+}
+
+// The flag register shows a posted interrupt from its presentation time on, as the interrupt
+// controller sees it; the response bytes are there at once.
+TEST(CdromCommandsIrq, FlagRegisterShowsTheFirstResponseAfter5000Cycles) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    h.command(CD_CMD_GETSTAT);
+    EXPECT_EQ(h.irq_flag(), 0);
+    EXPECT_TRUE(h.read(0) & 0x20) << "the response is in its FIFO";
+    h.advance(4999);
+    EXPECT_EQ(h.irq_flag(), 0);
+    h.advance(1);
+    EXPECT_EQ(h.irq_flag(), 3);
+}
+
+// A command, its first response and its acknowledge.
+void run(CdromHarness& h, uint8_t cmd, const Bytes& params = {}) {
+    h.command(cmd, params);
+    h.wait_irq();
+    h.response();
+    h.ack();
+}
+
+// The second response of the command run last: its interrupt and bytes, acknowledged.
+std::pair<int, Bytes> second(CdromHarness& h) {
+    if (!h.advance_until_raise(4000000)) return {0, {}};
+    const int irq = h.irq_flag();
+    const Bytes bytes = h.response();
+    h.ack();
+    return {irq, bytes};
+}
+
+const Bytes kSector16 = {0x00, 0x02, 0x16};
+const Bytes kFar = {0x00, 0x04, 0x00}; // more than 16 sectors from 16: a far seek
+const Bytes kPastEnd = {0x70, 0x00, 0x00};
+
+struct StatusCase {
+    const char* name;
+    std::function<void(CdromHarness&)> reach;
+    uint8_t stat; // GetStat's answer in that state
+};
+
+class CdromStatusByte : public ::testing::TestWithParam<StatusCase> {};
+
+// The status byte in each state of the drive: the motor (0x02) and at most one of reading (0x20),
+// seeking (0x40) and playing (0x80), whatever the head did before.
+TEST_P(CdromStatusByte, GetStatReportsTheState) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    GetParam().reach(h);
+    h.command(CD_CMD_GETSTAT);
+    EXPECT_EQ(h.wait_irq(), 3);
+    EXPECT_EQ(h.response(), Bytes{GetParam().stat});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cdrom, CdromStatusByte,
+    ::testing::Values(StatusCase{"Idle", [](CdromHarness&) {}, 0x02},
+                      StatusCase{"Seeking",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kSector16);
+                                     run(h, CD_CMD_SEEK_L);
+                                 },
+                                 0x42},
+                      StatusCase{"AfterSeek",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kSector16);
+                                     run(h, CD_CMD_SEEK_L);
+                                     second(h);
+                                 },
+                                 0x22},
+                      StatusCase{"Reading",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kSector16);
+                                     run(h, CD_CMD_READN);
+                                 },
+                                 0x22},
+                      StatusCase{"SeekWhileReading",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kSector16);
+                                     run(h, CD_CMD_READN);
+                                     run(h, CD_CMD_SETLOC, kFar);
+                                     run(h, CD_CMD_SEEK_L);
+                                 },
+                                 0x42},
+                      StatusCase{"ReadWhileSeeking",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kSector16);
+                                     run(h, CD_CMD_SEEK_L);
+                                     run(h, CD_CMD_READN);
+                                 },
+                                 0x22},
+                      StatusCase{"Playing", [](CdromHarness& h) { run(h, CD_CMD_PLAY, {0x02}); },
+                                 0x82},
+                      StatusCase{"SeekWhilePlaying",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_PLAY, {0x02});
+                                     run(h, CD_CMD_SETLOC, kSector16);
+                                     run(h, CD_CMD_SEEK_L);
+                                 },
+                                 0x42},
+                      StatusCase{"PausedFromReading",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kSector16);
+                                     run(h, CD_CMD_READN);
+                                     run(h, CD_CMD_PAUSE);
+                                     second(h);
+                                 },
+                                 0x02},
+                      StatusCase{"PausedWhileSeeking",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kSector16);
+                                     run(h, CD_CMD_SEEK_L);
+                                     run(h, CD_CMD_PAUSE);
+                                     second(h);
+                                 },
+                                 0x02},
+                      StatusCase{"Stopped",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_PLAY, {0x02});
+                                     run(h, CD_CMD_STOP);
+                                     second(h);
+                                 },
+                                 0x02},
+                      StatusCase{"AfterFailedSeek",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kPastEnd);
+                                     run(h, CD_CMD_SEEK_L);
+                                     second(h);
+                                 },
+                                 0x02},
+                      StatusCase{"AfterFailedRead",
+                                 [](CdromHarness& h) {
+                                     run(h, CD_CMD_SETLOC, kPastEnd);
+                                     run(h, CD_CMD_READN);
+                                     second(h);
+                                 },
+                                 0x02}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// GetlocL while a read moves to a new position and has no sector yet: an error (stat with bit 0,
+// then 80h); once the first sector is in, the position of that sector (00:02:16 for LBA 16) and
+// its header's mode byte.
+TEST(CdromCommandsGetlocL, ErrorUntilTheFirstSectorThenItsPosition) {
+    CdromHarness h(cdrom_test::data_audio_cue());
+    run(h, CD_CMD_SETLOC, kSector16);
+    run(h, CD_CMD_READN);
+    h.command(CD_CMD_GETLOC_L);
+    EXPECT_EQ(h.wait_irq(), 5);
+    EXPECT_EQ(h.response(), (Bytes{0x23, 0x80}));
+    h.ack();
+    ASSERT_TRUE(h.advance_until_raise(2000000));
+    EXPECT_EQ(h.irq_flag(), 1);
+    h.ack();
+    h.command(CD_CMD_GETLOC_L);
+    EXPECT_EQ(h.wait_irq(), 3);
+    const Bytes reply = h.response();
+    ASSERT_EQ(reply.size(), 8u);
+    EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), (Bytes{0x00, 0x02, 0x16, 0x02}));
+}
+
+// A seek or a read aimed past the last sector: the first response says seeking, the second is
+// INT5 with the seek-error bit and error byte 04h.
+TEST(CdromCommandsSeek, PastTheLastSectorFailsWithASeekError) {
+    for (uint8_t cmd : {CD_CMD_SEEK_L, CD_CMD_READN}) {
+        CdromHarness h(cdrom_test::data_audio_cue());
+        run(h, CD_CMD_SETLOC, kPastEnd);
+        h.command(cmd);
+        EXPECT_EQ(h.wait_irq(), 3);
+        EXPECT_EQ(h.response(), Bytes{0x42});
+        h.ack();
+        EXPECT_EQ(second(h), (std::pair<int, Bytes>{5, {0x06, 0x04}})) << int{cmd};
+    }
 }
 
 TEST(CdromCommandsSecond, InitAndGetIdSecondResponses) {
@@ -121,7 +293,7 @@ TEST(CdromCommandsLid, ShellBitReportedOnceAfterClose) {
     CdromHarness h(cdrom_test::data_audio_cue());
     debug_force_cd_reinsert();
     h.advance(1);
-    EXPECT_EQ(h.irq_flag(), 5);
+    EXPECT_EQ(h.wait_irq(), 5);
     EXPECT_EQ(h.response(), (Bytes{0x11, 0x08}));
     h.ack();
     h.advance(67737600);
@@ -136,7 +308,7 @@ TEST(CdromCommandsNoDisc, ReadAndSeekRefused) {
     CdromHarness h("");
     cdrom_init("/nonexistent/image.cue");
     h.command(CD_CMD_READN);
-    EXPECT_EQ(h.irq_flag(), 5);
+    EXPECT_EQ(h.wait_irq(), 5);
     EXPECT_EQ(h.response(), Bytes{0x11});
     h.ack();
     h.command(CD_CMD_SEEK_L);

@@ -118,7 +118,7 @@ TEST(CdromDiagnostics, RegisterReadRecordsTakeTheDriveAsItIs) {
         read(s);
     h.ack(); // the seek's second response
     start_double_speed_read(h);
-    h.advance(451584 + 10);
+    h.advance(451584 + 5000 + 10); // the sector is due, and its interrupt shows (I_STAT too)
     ASSERT_EQ(h.irq_flag(), 1) << "the first sector";
     h.write(3, 0x80);
     for (const Step& s : {Step{2, 0}, Step{2, 0}, Step{0, 0}, Step{3, 0}})
@@ -140,18 +140,18 @@ TEST(CdromDiagnostics, RegisterReadRecordsTakeTheDriveAsItIs) {
         "R 1F801800 18 1 | 00 42 00 1F 00 00 | 0 1 1 0 15 1 0 00 | 0 0 1048 0 | 80012340 80012348 "
         "8 0",
         "R 1F801800 38 1 | 00 22 00 1F 02 00 | 0 0 1 0 15 0 0 00 | 0 0 0 0 | 80012340 80012348 8 0",
-        "R 1F801800 38 1 | 00 22 00 1F 01 80 | 0 0 1 0 15 0 1 06 | 0 0 0 225782 | 80012340 "
-        "80012348 8 0",
-        "R 1F801803 E1 1 | 01 22 00 1F 01 80 | 0 0 1 0 15 0 1 06 | 0 0 0 225782 | 80012340 "
-        "80012348 8 0",
-        "R 1F801802 01 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 1 2048 0 225782 | 80012340 "
-        "80012348 8 0",
-        "R 1F801802 43 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 225782 | 80012340 "
-        "80012348 8 0",
-        "R 1F801800 78 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 225782 | 80012340 "
-        "80012348 8 0",
-        "R 1F801803 1F 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 225782 | 80012340 "
-        "80012348 8 0"};
+        "R 1F801800 38 1 | 00 22 00 1F 01 80 | 0 0 1 0 15 0 1 06 | 0 0 0 220782 | 80012340 "
+        "80012348 8 4",
+        "R 1F801803 E1 1 | 01 22 00 1F 01 80 | 0 0 1 0 15 0 1 06 | 0 0 0 220782 | 80012340 "
+        "80012348 8 4",
+        "R 1F801802 01 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 1 2048 0 220782 | 80012340 "
+        "80012348 8 4",
+        "R 1F801802 43 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 220782 | 80012340 "
+        "80012348 8 4",
+        "R 1F801800 78 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 220782 | 80012340 "
+        "80012348 8 4",
+        "R 1F801803 1F 1 | 00 22 80 1F 01 80 | 0 0 1 1 15 0 1 06 | 2 2048 0 220782 | 80012340 "
+        "80012348 8 4"};
     EXPECT_EQ(read_records_since(from), expected);
 }
 
@@ -278,7 +278,7 @@ TEST(CdromCdda, PlayReportsAndEndsTheLastTrackWithInt4) {
     bool int4 = false;
     for (int i = 0; i < 220 && !int4; ++i) {
         h.advance(451584);
-        const uint8_t flag = h.irq_flag();
+        const uint8_t flag = h.wait_irq();
         const std::vector<uint8_t> r = h.response();
         if (flag == 1) {
             ++reports;

@@ -99,7 +99,7 @@ TEST(CdromStreamSlowGuest, UnacknowledgedInt1LosesSectorsAndNamesTheNewest) {
 bool first_sector_requested(CdromHarness& h) {
     start_read(h, 16, 0xA0);
     h.advance(451584 + 10);
-    if (h.irq_flag() != 1) return false;
+    if (h.wait_irq() != 1) return false;
     h.write(0, 0);
     h.write(3, 0x80);
     return true;
@@ -124,9 +124,9 @@ TEST(CdromStreamFifo, WholeSectorAndRereadAfterRequest) {
     EXPECT_EQ(h.read(2), 0x00);
 }
 
-// A transfer of the sector by DMA channel 3 is a burst at 40 cycles a word (the games' bus
-// timing): the CPU is held until the last word is in RAM.
-TEST(CdromStreamFifo, DmaBurstHoldsTheCpuFortyCyclesAWord) {
+// A transfer of the sector by DMA channel 3 is a burst at one word a cycle: the CPU is held until
+// the last word is in RAM.
+TEST(CdromStreamFifo, DmaBurstHoldsTheCpuACycleAWord) {
     constexpr uint32_t kMadr3 = 0x1F8010B0, kBcr3 = 0x1F8010B4, kChcr3 = 0x1F8010B8;
     constexpr uint32_t kWords = 256;
     CdromHarness h(cdrom_test::data_audio_cue());
@@ -139,7 +139,7 @@ TEST(CdromStreamFifo, DmaBurstHoldsTheCpuFortyCyclesAWord) {
     dma_write(kBcr3, kWords);
     const uint64_t before = psx_cycle_count;
     dma_write(kChcr3, 0x11000000);
-    EXPECT_EQ(psx_cycle_count - before, kWords * 40);
+    EXPECT_EQ(psx_cycle_count - before, kWords);
     EXPECT_EQ(dma_read(kChcr3) & (1u << 24), 0u);
     EXPECT_EQ(psx_read_word(0x80100000), 0x02160200u); // the sector's header: 00:02:16, mode 2
 }
@@ -199,7 +199,7 @@ TEST(CdromStreamFifo, BurstBesideAHeldInterruptEndsAsCycleByCycleInFewSteps) {
         e.drive.dataready_fires -= fires;
         EXPECT_NE(e.drive.intc_request_latched, 0) << "INT1 was presented during the burst";
     }
-    EXPECT_EQ(ends[0].cycles, kWords * 40);
+    EXPECT_EQ(ends[0].cycles, kWords);
     EXPECT_EQ(ends[0].cycles, ends[1].cycles);
     EXPECT_EQ(ends[0].chcr, ends[1].chcr);
     EXPECT_EQ(ends[0].words, ends[1].words);

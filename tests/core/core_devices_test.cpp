@@ -18,6 +18,7 @@
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
+#include "psx/spu/audio_trace.h"
 #include "psx_bios_backend.h"
 
 #include <gtest/gtest.h>
@@ -1148,15 +1149,15 @@ uint32_t ch(int n, uint32_t reg) {
     return 0x1F801080 + 16 * n + reg;
 }
 
-// The words are written at the start; the clear is a burst, so the CPU is held for its time (0x110
-// cycles per 0x100 words, at least one) and finds the channel done.
+// The words are written at the start and the clear completes as it starts: the CPU goes on at once
+// and finds the channel done.
 TEST_F(CoreDevices, DmaOrderingTableClear) {
     struct Case {
         uint32_t bcr;
         uint32_t words;
         uint32_t cycles;
     };
-    for (const Case c : {Case{4, 4, 4}, Case{1, 1, 1}, Case{0, 0x10000, 0x11000}}) {
+    for (const Case c : {Case{4, 4, 0}, Case{1, 1, 0}, Case{0, 0x10000, 0}}) {
         dma_init();
         dma_write(kDpcr, dma_get_dpcr() | (1u << 27));
         dma_write(ch(6, 0), 0x80100000);
@@ -1199,11 +1200,30 @@ TEST_F(CoreDevices, DmaSpuCompletionIsDelayedPerWord) {
     dma_write(kDpcr, dma_get_dpcr() | (1u << 19));
     dma_write(ch(4, 4), 0x00010000); // block mode 0 x 1 counts as 0x10000 words
     dma_write(ch(4, 8), 0x01000201);
-    EXPECT_EQ(dma_cycles_to_internal_event(), 0x42000u); // 0x420 cycles per 0x100 words
-    dma_advance(0x42000 - 1);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 0x300000u); // 48 cycles a word
+    dma_advance(0x300000 - 1);
     EXPECT_NE(dma_read(ch(4, 8)) & (1u << 24), 0u);
     dma_advance(1);
     EXPECT_EQ(dma_read(ch(4, 8)) & (1u << 24), 0u);
+}
+
+// Each SPU transfer leaves one audio-trace record: type 8 to the SPU, 11 from it, with the word
+// count and the start address.
+TEST_F(CoreDevices, DmaSpuTransferIsTracedForTheAudioDiagnostics) {
+    dma_write(kDpcr, dma_get_dpcr() | (1u << 19));
+    for (const uint32_t chcr : {0x01000201u, 0x01000200u}) {
+        const uint64_t before = audio_trace_events_total();
+        dma_write(ch(4, 0), 0x80100010);
+        dma_write(ch(4, 4), 0x00020010); // 2 blocks of 16 words
+        dma_write(ch(4, 8), chcr);
+        ASSERT_EQ(audio_trace_events_total(), before + 1) << chcr;
+        AudioTraceEvent e{};
+        audio_trace_events_get(&e, 1);
+        EXPECT_EQ(e.type, (chcr & 1) ? 8 : 11);
+        EXPECT_EQ(e.value, 32);
+        EXPECT_EQ(e.argument, 0x100010u);
+        dma_advance(32 * 48);
+    }
 }
 
 TEST_F(CoreDevices, DmaWithoutTransfersHasNoEventAndAdvancesNothing) {
@@ -1292,8 +1312,8 @@ TEST_F(CoreDevices, DmaOtcStartsOnlyWithTheForceBit) {
     EXPECT_EQ(dma_read(ch(6, 8)), 0x00000002u);
 }
 
-// Transfer times from the console's figures: 0x110 cycles per 0x100 words for the GPU and the
-// ordering-table clear, 0x420 for the SPU, 0x1400 for the expansion port.
+// Transfer times: a cycle a word for the GPU, 48 for the SPU; the ordering-table clear and the
+// expansion port complete as they start.
 struct TimedTransfer {
     int channel;
     uint32_t bcr;
@@ -1303,22 +1323,21 @@ struct TimedTransfer {
 
 // Blocks, and a burst with chopping: the CPU runs beside them.
 constexpr TimedTransfer kTimedTransfers[] = {
-    {2, 0x00100010, 0x01000201, 0x110},  // 16 blocks of 16 words
-    {2, 0x00020010, 0x01000201, 0x22},   // 32 words
-    {2, 0x00010001, 0x01000201, 1},      // one word: at least a cycle
-    {4, 0x00100010, 0x01000201, 0x420},  // 16 blocks of 16 words
-    {4, 0x00010001, 0x01000201, 4},      //
-    {4, 0x00000100, 0x01000101, 0x420},  // 256 words, chopped
-    {5, 0x00100010, 0x01000201, 0x1400}, // 16 blocks of 16 words
+    {2, 0x00100010, 0x01000201, 256},   // 16 blocks of 16 words
+    {2, 0x00020010, 0x01000201, 32},    // 32 words
+    {2, 0x00010001, 0x01000201, 1},     // one word
+    {4, 0x00100010, 0x01000201, 12288}, // 16 blocks of 16 words (1,024 bytes)
+    {4, 0x00010001, 0x01000201, 48},    //
+    {4, 0x00000100, 0x01000101, 12288}, // 256 words, chopped
 };
 
 // Bursts (SyncMode 0; the ordering-table clear is always one): the CPU is held until they end.
 constexpr TimedTransfer kBursts[] = {
-    {6, 0x00000100, 0x11000002, 0x110},  // 256 entries
-    {6, 0x00000003, 0x11000002, 3},      //
-    {2, 0x00000100, 0x01000001, 0x110},  // 256 words to the GPU
-    {4, 0x00000100, 0x01000001, 0x420},  // 256 words to the SPU
-    {5, 0x00000100, 0x11000001, 0x1400}, // 256 words to the expansion port
+    {6, 0x00000100, 0x11000002, 0},     // 256 entries: at once
+    {6, 0x00000003, 0x11000002, 0},     //
+    {2, 0x00000100, 0x01000001, 256},   // 256 words to the GPU
+    {4, 0x00000100, 0x01000001, 12288}, // 256 words to the SPU
+    {5, 0x00000100, 0x11000001, 0},     // 256 words to the expansion port: at once
 };
 
 // The channels of the tables on, their completion flags enabled, and one transfer started.

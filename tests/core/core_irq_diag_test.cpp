@@ -423,7 +423,7 @@ TEST_F(CoreDmaDiag, StateShowsPendingCompletion) {
     EXPECT_EQ(st.dpcr, dma_get_dpcr());
     EXPECT_EQ(st.channels[4].busy, 1u);
     EXPECT_EQ(st.channels[4].words_left, 8u);
-    EXPECT_EQ(st.channels[4].cycles, 8u * 0x420 / 0x100); // 0x420 cycles per 0x100 words
+    EXPECT_EQ(st.channels[4].cycles, 8u * 48); // 48 cycles a word
     dma_debug_get_state(nullptr);
 }
 

@@ -45,13 +45,13 @@ GTE_COLOUR = [
 ]
 
 # The DMA controller. Channel 6's CHCR keeps bits 24, 28 and 30 and reads bit 1 as 1; it runs as
-# a burst clear whatever mode is asked for, and only when forced (bit 28). Transfer times from the
-# notes' figures (0x110 cycles per 0x100 words for the GPU, the MDEC and the ordering-table clear,
-# 0x420 for the SPU, 0x1400 for the expansion port), as
-# (line up to the value, lowest, highest): measured from a timer read before the start to one
-# after the end, they may add the few cycles of the reads and the polling loop. MDEC input is 62
-# commands of 33 words (2046 words: 2174 cycles); its output, two 24-bit macroblocks (384 words:
-# 408 cycles) after the twelve input words. A burst holds the CPU: the read right after its start
+# a burst clear whatever mode is asked for, and only when forced (bit 28). Transfer times: the GPU
+# one cycle a word in blocks and in a burst, the SPU 48 (256 words, 1,024 bytes: 12,288 cycles),
+# MDEC input one and output 14; the ordering-table clear and the expansion port complete as they
+# start. As (line up to the value, lowest, highest): measured from a timer read before the start
+# to one after the end, they may add the few cycles of the reads and the polling loop. MDEC input
+# is 62 commands of 33 words (2046 words); its output, two 24-bit macroblocks (384 words: 5,376
+# cycles) after the twelve input words. A burst holds the CPU: the read right after its start
 # comes when it is done ("stall"); beside blocks the CPU runs on. A chain that loops keeps the
 # channel busy without an interrupt flag until the program clears the start bit.
 DMA_MODES = [
@@ -62,15 +62,16 @@ DMA_MODES = [
     "dma otc chopped chcr=00000002 madr=00100008 w8=00100004 w4=00100000 w0=00FFFFFF",
     "dma otc unforced chcr=01000002 word=12345678",
     "dma otc forced chcr=00000002 word=00FFFFFF",
-    ("dma gpu 256 words cycles=", 0x110, 0x110 + 64),
-    ("dma otc 256 words cycles=", 0x110, 0x110 + 64),
-    ("dma spu 256 words cycles=", 0x420, 0x420 + 64),
-    ("dma pio 256 words cycles=", 0x1400, 0x1400 + 64),
-    ("dma otc 256 words stall cycles=", 0x110, 0x110 + 64),
-    ("dma spu burst 256 words stall cycles=", 0x420, 0x420 + 64),
+    ("dma gpu 256 words cycles=", 256, 256 + 64),
+    ("dma gpu manual 256 words cycles=", 256, 256 + 64),
+    ("dma otc 256 words cycles=", 0, 63),
+    ("dma spu 256 words cycles=", 256 * 48, 256 * 48 + 64),
+    ("dma pio 256 words cycles=", 0, 63),
+    ("dma otc 256 words stall cycles=", 0, 63),
+    ("dma spu burst 256 words stall cycles=", 256 * 48, 256 * 48 + 64),
     ("dma spu blocks 256 words stall cycles=", 0, 63),
-    ("dma mdec in 2046 words cycles=", 2174, 2174 + 64),
-    ("dma mdec out 384 words cycles=", 408, 408 + 96),
+    ("dma mdec in 2046 words cycles=", 2046, 2046 + 64),
+    ("dma mdec out 384 words cycles=", 384 * 14, 384 * 14 + 96),
     "dma list loop running busy=01000000 flags=00000000 irq=00000000",
     "dma list loop stopped busy=00000000 flags=00000000 irq=00000000",
 ]
@@ -100,6 +101,26 @@ MDEC_STREAM = [
     "mdec mono depth=00000001 signed=00000001 first=0C0C0C0C status=9304FFFF",
     "mdec mono depth=00000000 signed=00000000 first=88888888 status=9004FFFF",
     "mdec mono depth=00000000 signed=00000001 first=00000000 status=9104FFFF",
+]
+
+# Root counter 2 on the system clock (tmr_modes.c). A mode write reads back with bit 10 (no
+# request) and without the flags; bit 11 (target reached) and bit 12 (wrap) show in the first read
+# after the event only; with the reset after the target there is no wrap and the count never reads
+# above the target. Interrupts over three targets: one-shot mode interrupts once, repeat mode each
+# time; pulse mode keeps bit 10 set, toggle mode inverts it at every event and interrupts only as
+# it falls to 0 (in one-shot mode it stays 0). With both conditions in one-shot mode only the first
+# (the target) interrupts.
+ONCE_PULSE = " irq=00000040 bit10=00000400 irq=00000000 bit10=00000400 irq=00000000 bit10=00000400"
+TMR_MODES = [
+    "tmr target flags written=00000400 restarted=00000001 first=00000C00 second=00000400",
+    "tmr wrap flags written=00000400 restarted=00000001 first=00001C00 second=00000400",
+    "tmr reset at target over=00000000 restarted=00000001",
+    "tmr pulse once" + ONCE_PULSE,
+    "tmr pulse repeat irq=00000040 bit10=00000400 irq=00000040 bit10=00000400 irq=00000040 bit10=00000400",
+    "tmr toggle once irq=00000040 bit10=00000000 irq=00000000 bit10=00000000 irq=00000000 bit10=00000000",
+    "tmr toggle repeat irq=00000040 bit10=00000000 irq=00000000 bit10=00000400 irq=00000040 bit10=00000000",
+    "tmr wrap once" + ONCE_PULSE,
+    "tmr done",
 ]
 
 # Wait loops on device registers (wait_loops.c): the count each ended with and the ticks it took,
@@ -152,6 +173,7 @@ EXPECTED = {
     "mdec_stream": MDEC_STREAM,
     "gte_colour": GTE_COLOUR,
     "dma_modes": DMA_MODES,
+    "tmr_modes": TMR_MODES,
 }
 
 

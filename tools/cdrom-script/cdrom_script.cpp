@@ -68,6 +68,13 @@ uint8_t CdromHarness::irq_flag() {
     return flag;
 }
 
+uint8_t CdromHarness::wait_irq() {
+    constexpr uint64_t kPresentation = 5000;
+    for (uint64_t waited = 0; irq_flag() == 0 && waited < kPresentation; ++waited)
+        advance(1);
+    return irq_flag();
+}
+
 // The nearest of the drive's own deadlines, from its debug snapshot; a waiting data-ready
 // interrupt is looked at every 500 cycles.
 static uint64_t next_step(uint64_t remaining) {

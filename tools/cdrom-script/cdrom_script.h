@@ -23,6 +23,9 @@ class CdromHarness {
     void ack(uint8_t mask = 0x1F);
     std::vector<uint8_t> response();
     uint8_t irq_flag();
+    // The flag register once a posted interrupt shows in it: guest time moves on until it does,
+    // for at most the drive's presentation delay (0 when nothing shows by then).
+    uint8_t wait_irq();
     // Moves guest time forward by `cycles`, stopping at each of the drive's deadlines.
     void advance(uint64_t cycles);
     // Advances until the next raise (true) or until `limit` cycles have passed (false).

@@ -205,7 +205,7 @@ static void cmd_play(const uint8_t* p, int n) {
             g_cd.cdda_data_end_pending = 0;
         }
     }
-    g_cd.stat_reg = static_cast<uint8_t>((g_cd.stat_reg & 0x1D) | 0x82);
+    set_drive_activity(kStatPlaying | kStatMotor);
     respond(g_cd.stat_reg);
     set_irq(3);
 }
@@ -256,6 +256,10 @@ static void cmd_getloc_p() {
     set_irq(3);
 }
 
+static uint64_t seek_delay() {
+    return speed_scaled(g_cd.setloc_seek_far ? 1806336 : 2048);
+}
+
 static void cmd_seek(uint8_t cmd) {
     if (!disc_present()) {
         respond(g_cd.stat_reg | 0x05);
@@ -267,12 +271,44 @@ static void cmd_seek(uint8_t cmd) {
     g_cd.read_min = g_cd.seek_min;
     g_cd.read_sec = g_cd.seek_sec;
     g_cd.read_sect = g_cd.seek_sect;
-    g_cd.stat_reg = static_cast<uint8_t>((g_cd.stat_reg & 0x3F) | 0x40);
-    const uint64_t d = speed_scaled(g_cd.setloc_seek_far ? 1806336 : 2048);
+    set_drive_activity(kStatSeeking);
+    const uint64_t d = seek_delay();
     probe_add(2, d);
     respond(g_cd.stat_reg);
     set_irq(3);
     schedule_second(cmd, d);
+}
+
+// A seek whose target lies past the disc's last sector cannot be done: its second response is
+// an error with the seek-error bit, and the head stops where it was.
+static bool past_end(int32_t lba) {
+    const uint32_t end = iso_cdda_sector_count(g_cd.iso_handle);
+    return end != 0 && lba >= static_cast<int32_t>(end);
+}
+static bool target_past_end() {
+    return past_end(read_position_lba());
+}
+
+static void fail_seek() {
+    set_drive_activity(0);
+    g_cd.setloc_seek_far = 0;
+    g_cd.setloc_pending = 0;
+    respond(g_cd.stat_reg | kStatSeekError);
+    respond(kErrorSeekFailed);
+    set_irq(5);
+}
+
+// A read aimed past the last sector seeks there first and fails as that seek does.
+static void cmd_read_past_end(uint8_t cmd) {
+    stop_all_playback();
+    g_cd.read_min = g_cd.seek_min;
+    g_cd.read_sec = g_cd.seek_sec;
+    g_cd.read_sect = g_cd.seek_sect;
+    g_cd.setloc_pending = 0;
+    set_drive_activity(kStatSeeking);
+    respond(g_cd.stat_reg);
+    set_irq(3);
+    schedule_second(cmd, seek_delay());
 }
 
 static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
@@ -299,10 +335,15 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
             set_irq(5);
             break;
         }
-        if (g_cd.reading && g_cd.setloc_pending && g_cd.setloc_lba == read_position_lba())
+        if (g_cd.reading && g_cd.setloc_pending && g_cd.setloc_lba == read_position_lba()) {
             g_cd.setloc_pending = 0;
-        else if (!(g_cd.reading && !g_cd.setloc_pending))
+        } else if (g_cd.setloc_pending &&
+                   past_end(msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect))) {
+            cmd_read_past_end(cmd);
+            break;
+        } else if (!(g_cd.reading && !g_cd.setloc_pending)) {
             start_read_stream(cmd);
+        }
         respond(g_cd.stat_reg);
         set_irq(3);
         break;
@@ -334,7 +375,7 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
     case CD_CMD_PAUSE: {
         const int64_t d = pause_delay();
         stop_all_playback();
-        g_cd.stat_reg &= 0x5F;
+        set_drive_activity(0); // a seek under way stops too
         respond(g_cd.stat_reg);
         set_irq(3);
         probe_add(1, static_cast<uint64_t>(d));
@@ -476,7 +517,7 @@ static void deliver_second(uint8_t cmd) {
         set_irq(2);
         break;
     case CD_CMD_PAUSE:
-        g_cd.stat_reg &= 0xDF;
+        set_drive_activity(0);
         respond(g_cd.stat_reg);
         set_irq(2);
         break;
@@ -487,7 +528,11 @@ static void deliver_second(uint8_t cmd) {
         break;
     case CD_CMD_SEEK_L:
     case CD_CMD_SEEK_P:
-        g_cd.stat_reg = static_cast<uint8_t>((g_cd.stat_reg & 0x9F) | 0x20);
+        if (target_past_end()) {
+            fail_seek();
+            break;
+        }
+        set_drive_activity(kStatReading);
         g_cd.setloc_seek_far = 0;
         g_cd.setloc_pending = 0;
         respond(g_cd.stat_reg);
@@ -507,6 +552,10 @@ static void deliver_second(uint8_t cmd) {
         break;
     case CD_CMD_READN:
     case CD_CMD_READS:
+        if (target_past_end()) {
+            fail_seek();
+            break;
+        }
         if (read_sector_at_with_raw(g_cd.read_min, g_cd.read_sec, g_cd.read_sect, nullptr)) {
             advance_read_position();
             respond(g_cd.stat_reg);
@@ -608,7 +657,7 @@ static bool status_read_starves() {
     return (g_cd.request_reg & 0x80) && !fifo_has_unread() && g_cd.ring_read != g_cd.ring_write;
 }
 static uint8_t flags_value() {
-    return (g_cd.index_reg & 1) ? g_cd.irq_flag | 0xE0 : g_cd.irq_enable;
+    return (g_cd.index_reg & 1) ? presented_irq_flag() | 0xE0 : g_cd.irq_enable;
 }
 
 uint32_t cdrom_read(uint32_t address) {
@@ -729,8 +778,12 @@ uint32_t cycles_to_drive_event(bool count_held) {
     const uint64_t t = now();
     auto cap = [](uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0x7FFFFFFF)); };
     uint32_t best = 0xFFFFFFFF;
-    if ((g_cd.irq_flag & g_cd.irq_enable & 7) && (count_held || !g_cd.intc_request_latched))
-        best = std::min(best, g_cd.irq_present_due > t ? cap(g_cd.irq_present_due - t) : 0);
+    // A posted interrupt reaches the flag register, and when enabled the controller, once its
+    // presentation time has come.
+    if (g_cd.irq_flag != 0 && g_cd.irq_present_due > t)
+        best = std::min(best, cap(g_cd.irq_present_due - t));
+    else if ((g_cd.irq_flag & g_cd.irq_enable & 7) && (count_held || !g_cd.intc_request_latched))
+        best = 0;
     if (g_cd.pending.active) {
         if (g_cd.pending.due > t)
             best = std::min(best, cap(g_cd.pending.due - t));

@@ -22,8 +22,6 @@ constexpr char kTagRing[] = "CDF2";  // opens the ring extension (versions 1 and
 constexpr char kTagFinal[] = "CDF4"; // opens the final block (version 2)
 constexpr int32_t kMaxDelay = 0x7FFFFFFF;
 constexpr uint32_t kWaitTooFar = 0x80000000u;
-constexpr uint8_t kStatShellOpen = 0x10;
-constexpr uint8_t kStatError = 0x01;
 
 // The disc-speed settings the section stores beside the drive.
 struct Speeds {

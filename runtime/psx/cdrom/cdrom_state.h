@@ -14,6 +14,19 @@ inline constexpr uint32_t kSectorBytes = 2340;
 inline constexpr uint32_t kRingSlots = 8;
 inline constexpr uint64_t kLidOpenCycles = 67737600; // two seconds
 inline constexpr uint64_t kPresentDelay = 5000;
+// Status bits: the motor, and what the head is doing (playing, seeking or reading: one of them
+// at most, as a program waiting for one of them to rise relies on), and the seek error an error
+// response carries.
+inline constexpr uint8_t kStatError = 0x01;
+inline constexpr uint8_t kStatMotor = 0x02;
+inline constexpr uint8_t kStatSeekError = 0x04;
+inline constexpr uint8_t kStatShellOpen = 0x10;
+inline constexpr uint8_t kStatReading = 0x20;
+inline constexpr uint8_t kStatSeeking = 0x40;
+inline constexpr uint8_t kStatPlaying = 0x80;
+inline constexpr uint8_t kStatActivity = kStatReading | kStatSeeking | kStatPlaying;
+// The error byte of a seek that failed, after the status byte.
+inline constexpr uint8_t kErrorSeekFailed = 0x04;
 // The drive's interrupt line at the interrupt controller.
 inline constexpr uint8_t kCdromIrqLine = 2;
 
@@ -147,6 +160,15 @@ void lba_to_msf(int32_t lba, int32_t* m, int32_t* s, int32_t* f);
 uint8_t bcd(int32_t v);
 int32_t read_position_lba();
 bool disc_present();
+// What the head does from now on: `bits` holds one of kStatActivity or none, and may hold the
+// motor bit.
+inline void set_drive_activity(uint8_t bits) {
+    g_cd.stat_reg = static_cast<uint8_t>((g_cd.stat_reg & ~kStatActivity) | bits);
+}
+// The posted interrupt as the flag register shows it: from its presentation time on.
+inline uint8_t presented_irq_flag() {
+    return g_cd.irq_present_due == 0 || now() >= g_cd.irq_present_due ? g_cd.irq_flag : 0;
+}
 void set_mounted_image_path(const char* path); // "" or null: none
 
 // Interrupts and responses. The steps every service pass takes test for their work inline and

@@ -141,7 +141,7 @@ void start_read_stream(uint8_t cmd) {
     g_cd.timing_next_due = now() + static_cast<uint64_t>(delay);
     timing_note_stream_start();
     g_cd.reading = 1;
-    g_cd.stat_reg |= 0x22;
+    set_drive_activity(kStatReading | kStatMotor);
     event_ring_record_aux(EVENT_ENQ, kEventSourceSector, static_cast<uint32_t>(delay));
     cd_bisect_read_start(delay);
 }
@@ -348,13 +348,16 @@ using namespace cdrom_internal;
 
 // Nothing an advance would do: every one of its steps is gated by one of these (a lid step, an
 // interrupt to present, a scheduled second response, a queued command, a data-ready interrupt
-// waiting to be posted, the stream, CD audio and its data end, an XA data end). The drive sits
-// so between commands, which is most of every frame. Tested together, without a branch each.
+// waiting to be posted, the stream, CD audio and its data end, an XA data end), and no posted
+// interrupt waits to reach the flag register. The drive sits so between commands, which is most
+// of every frame. Tested together, without a branch each.
 static bool drive_idle() {
     const Drive& d = g_cd;
-    return (d.lid_irq_pending | d.lid.open | (d.irq_flag & d.irq_enable & 7) | d.pending.active |
-            d.queued_cmd.queued | (d.pending_present_due != 0) | d.pending_dataready | d.reading |
-            d.cdda_playing | d.cdda_data_end_pending | d.xa_data_end_pending) == 0;
+    const bool unshown = d.irq_flag != 0 && d.irq_present_due > now();
+    return (d.lid_irq_pending | d.lid.open | (d.irq_flag & d.irq_enable & 7) | unshown |
+            d.pending.active | d.queued_cmd.queued | (d.pending_present_due != 0) |
+            d.pending_dataready | d.reading | d.cdda_playing | d.cdda_data_end_pending |
+            d.xa_data_end_pending) == 0;
 }
 
 void cdrom_advance(uint32_t elapsed) {

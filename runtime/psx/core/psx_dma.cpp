@@ -15,6 +15,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_dma.h"
 #include "psx/mdec/mdec.h"
+#include "psx/spu/audio_trace.h"
 #include "psx/spu/spu.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
@@ -43,11 +44,13 @@ constexpr uint32_t kFromRam = 1u << 0;
 constexpr uint32_t kStepBack = 1u << 1;
 constexpr uint32_t kChopping = 1u << 8;
 constexpr uint32_t kMaxWords = 0x80000;
-// Transfer times from the console's figures, in cycles per 0x100 words, by channel: the MDEC, the
-// GPU and the ordering-table clear take one cycle a word plus a little overhead (DRAM row loads),
-// the SPU four cycles a word, the expansion port 20 and the CD-ROM 40 (the drive's bus timing as
-// games set it in memory control; the BIOS's own setting gives 24).
-constexpr uint32_t kCyclesPer256Words[] = {0x110, 0x110, 0x110, 0x2800, 0x420, 0x1400, 0x110};
+// Transfer times in cycles a word, by channel: MDEC input, the GPU and the CD-ROM one, MDEC
+// output 14 (the decoder's pace), the SPU 48 (its slow 16-bit bus and transfer FIFO). The
+// expansion port and the ordering-table clear take no time: they complete as they start.
+constexpr uint32_t kCyclesPerWord[] = {1, 14, 1, 1, 48, 0, 0};
+// The audio trace's records of SPU transfers, by direction.
+constexpr int kAudioTraceToSpu = 8;
+constexpr int kAudioTraceFromSpu = 11;
 constexpr int kMdecOut = 1; // the MDEC's channels are 0 (in) and 1 (out)
 constexpr int kCdrom = 3;
 constexpr int kPio = 5;
@@ -91,21 +94,15 @@ uint32_t ram_address(uint32_t a) {
     return a & g_psx_ram_mask & 0x7FFFFC;
 }
 
-// A whole transfer's time on channel n: at least a cycle.
-uint32_t transfer_cycles(int n, uint32_t words) {
-    const uint64_t cycles = static_cast<uint64_t>(words) * kCyclesPer256Words[n] / 256;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(cycles, 1, UINT32_MAX));
-}
-
-// A channel that moves words as it is paid for them in cycles (the MDEC's and the CD-ROM's):
-// the words `credit` cycles pay for, and the cycles `words` words spend, rounded up (a credit of
-// paid_cycles(w) always pays for w words).
-uint32_t paid_words(int n, uint32_t credit) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(credit) * 256 / kCyclesPer256Words[n]);
-}
+// The cycles `words` words spend on channel n (UINT32_MAX when that does not fit), and, for a
+// channel that moves words as it is paid for them in cycles (the MDEC's and the CD-ROM's), the
+// words `credit` cycles pay for.
 uint32_t paid_cycles(int n, uint32_t words) {
-    const uint64_t cycles = (static_cast<uint64_t>(words) * kCyclesPer256Words[n] + 255) / 256;
+    const uint64_t cycles = static_cast<uint64_t>(words) * kCyclesPerWord[n];
     return static_cast<uint32_t>(std::min<uint64_t>(cycles, UINT32_MAX));
+}
+uint32_t paid_words(int n, uint32_t credit) {
+    return credit / kCyclesPerWord[n];
 }
 
 // The cycles the CD-ROM transfer still needs to pay for its words.
@@ -228,11 +225,12 @@ void run_gpu(PsxDmaChannel& c) {
         a = ram_address(a + s);
     }
     c.madr = a;
-    delay_completion(2, words, transfer_cycles(2, words));
+    delay_completion(2, words, paid_cycles(2, words));
 }
 
 void run_spu(PsxDmaChannel& c, uint32_t words) {
-    uint32_t a = ram_address(c.madr);
+    const uint32_t start = ram_address(c.madr);
+    uint32_t a = start;
     const uint32_t s = step(c.chcr);
     for (uint32_t i = 0; i < words; ++i) {
         if (c.chcr & kFromRam)
@@ -241,8 +239,10 @@ void run_spu(PsxDmaChannel& c, uint32_t words) {
             psx_write_word(a, spu_dma_read());
         a = ram_address(a + s);
     }
+    audio_trace_event((c.chcr & kFromRam) ? kAudioTraceToSpu : kAudioTraceFromSpu,
+                      static_cast<int32_t>(words), start);
     c.madr = a;
-    delay_completion(4, words, transfer_cycles(4, words));
+    delay_completion(4, words, paid_cycles(4, words));
 }
 
 void run_pio(PsxDmaChannel& c, uint32_t words) {
@@ -256,7 +256,7 @@ void run_pio(PsxDmaChannel& c, uint32_t words) {
         a = ram_address(a + s);
     }
     c.madr = a;
-    delay_completion(kPio, words, transfer_cycles(kPio, words));
+    complete_transfer(kPio);
 }
 
 // Ordering-table clear: each word links to the one below it, the lowest ends the list.
@@ -269,7 +269,7 @@ void run_otc(PsxDmaChannel& c) {
         psx_write_word(a, i + 1 == count ? 0xFFFFFF : next);
         a = ram_address(a - 4);
     }
-    delay_completion(kOtc, count, transfer_cycles(kOtc, count));
+    complete_transfer(kOtc);
 }
 
 void run_channel(int n, PsxDmaChannel& c, uint32_t words) {
