@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,9 +113,9 @@ TEST_F(Mdec, ZeroScaleTableGivesMidGreyInEveryFormat) {
 }
 
 // Monochrome output is the Y block's samples, each wrapped to 9 bits and saturated to a signed
-// byte (unsigned: plus 128); the 4-bit depth keeps the upper four bits of that byte, first pixel
-// in the low nibble, without rounding. DC levels from dark to bright and a block with an AC
-// term (samples that differ across the block) cover low nibbles below and above 8.
+// byte (unsigned: plus 128); the 4-bit depth rounds each sample to min(15, (sample + 136) >> 4),
+// first pixel in the low nibble, XOR 88h when signed. DC levels from dark to bright and a block
+// with an AC term (samples that differ across the block) cover low nibbles below and above 8.
 TEST_F(Mdec, MonochromeDepthsFromTheSaturatedLuminance) {
     std::vector<uint16_t> q(32, 0x0101);
     send(2u << 29, q);
@@ -142,11 +143,14 @@ TEST_F(Mdec, MonochromeDepthsFromTheSaturatedLuminance) {
             EXPECT_EQ(signed8[i], unsigned8[i] ^ 0x80) << block[0] << " at " << i;
             low_nibbles_from_8 += (unsigned8[i] & 0xF) >= 8;
         }
+        const auto nibble = [&](size_t i) {
+            const int sample = static_cast<int8_t>(signed8[i]);
+            return std::min(15, (sample + 136) >> 4);
+        };
         for (size_t i = 0; i < 32; ++i) {
-            EXPECT_EQ(unsigned4[i], (unsigned8[2 * i] >> 4) | (unsigned8[2 * i + 1] & 0xF0))
+            EXPECT_EQ(unsigned4[i], nibble(2 * i) | nibble(2 * i + 1) << 4)
                 << block[0] << " at " << i;
-            EXPECT_EQ(signed4[i], (signed8[2 * i] >> 4) | (signed8[2 * i + 1] & 0xF0))
-                << block[0] << " at " << i;
+            EXPECT_EQ(signed4[i], unsigned4[i] ^ 0x88) << block[0] << " at " << i;
         }
     }
     EXPECT_GT(low_nibbles_from_8, 0) << "some samples would round up";

@@ -26,6 +26,9 @@ constexpr uint32_t kBytes15 = 512;
 constexpr uint32_t kBytesMono8 = 64; // one monochrome block of output
 constexpr uint32_t kBytesMono4 = 32;
 constexpr uint8_t kUnsignedBias = 0x80;
+constexpr int kNibbleBias = 136; // 128 to unsigned, 8 to round
+constexpr int kMaxNibble = 15;
+constexpr uint8_t kSignedNibbles = 0x88;
 constexpr uint64_t FRAME_CYCLES = 338688;
 constexpr uint64_t HALF_FRAME_CYCLES = 169344;
 
@@ -121,8 +124,13 @@ uint8_t mono_byte(int8_t sample) {
     return mdec.output_signed != 0 ? b : b ^ kUnsignedBias;
 }
 
-// 8-bit depth: one byte a pixel. 4-bit depth: the upper half of that byte, two pixels a byte
-// with the first in the low nibble.
+// A monochrome sample as a 4-bit pixel: rounded to the nearest sixteenth, at most 15.
+uint8_t mono_nibble(int8_t sample) {
+    return static_cast<uint8_t>(std::min(kMaxNibble, (sample + kNibbleBias) >> 4));
+}
+
+// 8-bit depth: one byte a pixel. 4-bit depth: two pixels a byte with the first in the low
+// nibble, both nibbles' top bits flipped when signed.
 void emit_mono(const int8_t* s) {
     const uint32_t bytes = mdec.output_depth == 1 ? kBytesMono8 : kBytesMono4;
     if (!grow_output(mdec.output_size + bytes)) return;
@@ -131,9 +139,10 @@ void emit_mono(const int8_t* s) {
         for (uint32_t i = 0; i < bytes; ++i)
             o[i] = mono_byte(s[i]);
     } else {
+        const uint8_t sign = mdec.output_signed != 0 ? kSignedNibbles : 0;
         for (uint32_t i = 0; i < bytes; ++i)
-            o[i] =
-                static_cast<uint8_t>((mono_byte(s[2 * i]) >> 4) | (mono_byte(s[2 * i + 1]) & 0xF0));
+            o[i] = static_cast<uint8_t>((mono_nibble(s[2 * i]) | mono_nibble(s[2 * i + 1]) << 4) ^
+                                        sign);
     }
     mdec.output_size += bytes;
 }
