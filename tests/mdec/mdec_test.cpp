@@ -198,8 +198,9 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     mdec_write(DATA, decode_cmd(2, false, false, p.size()));
     for (size_t i = 0; i < 10; i += 2) // five of the first macroblock's six words
         mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
-    // No output, busy, DMA-in request, 7 words to go; block 3 (Y4) is the one coming in.
-    EXPECT_EQ(mdec_read(CTRL), 0xB4030006u);
+    // No output, busy, DMA-in request, 7 words to go; block 2 (Y3), whose halfwords are all in,
+    // is still the one being decoded, as no halfword of Y4 has come.
+    EXPECT_EQ(mdec_read(CTRL), 0xB4020006u);
     mdec_write(DATA, p[10] | (static_cast<uint32_t>(p[11]) << 16));
     // Output ready: DMA-out request, data-in full (the decoder waits for the output to drain),
     // busy with six words to go; block 0 (Y1) is the one going out.

@@ -351,7 +351,8 @@ uint32_t read_data() {
 
 // Status bits 16-18: monochrome output is always block 4 (Y). In colour, while output is pending,
 // the block going out (Y1..Y4 = 0..3, a quarter of the macroblock's bytes each); while a decode
-// takes input, the block coming in (Cr = 4, Cb = 5, then Y1..Y4).
+// takes input, the block being taken in (Cr = 4, Cb = 5, then Y1..Y4). A block whose halfwords
+// are all in is still the one being decoded until a halfword of the next arrives.
 uint32_t current_block() {
     if (mdec.output_depth <= 1) return kMonoBlock;
     if (output_pending()) {
@@ -362,9 +363,9 @@ uint32_t current_block() {
     static constexpr uint8_t kIncoming[6] = {4, 5, 0, 1, 2, 3};
     uint32_t pos = mdec.decode_input_pos;
     uint32_t done = 0;
-    while (done < 5 && block_complete(pos))
+    for (uint32_t next = pos; done < 5 && block_complete(next); pos = next)
         ++done;
-    return kIncoming[done];
+    return kIncoming[done > 0 && pos >= mdec.input_count ? done - 1 : done];
 }
 
 uint32_t read_status() {
