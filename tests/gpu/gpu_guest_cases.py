@@ -63,6 +63,9 @@ GPU_READY = [
     "ready after cpu rect=00000001 triangle=00000001 before list=00000001",
     # Before a linked list is sent, once it has been sent and once its primitives are drawn.
     "ready around list before=00000001 sent=00000001 after=00000001",
+    # A primitive drawn while a VRAM-to-CPU transfer still has a pixel to give: bit 26 is set
+    # again once it is drawn; bit 27 stays set until the last word is read.
+    "ready beside read command=00000001 read=00000001 after=00000000",
     # Bit 15 is GP0(E1h) bit 11 (the texture page's second Y base bit) on this GPU version;
     # bits 0-10 are E1h's bits 0-10.
     "gpustat page y2=000087FF clear=000007FF",
