@@ -263,14 +263,14 @@ bool receiving_drawing_words() {
 }
 
 // GPUSTAT bits 25-28. While queued drawing runs (gpu_busy.cpp) the GPU takes neither a command
-// nor a block and holds back read data; bit 26 also waits for a command's last parameter, a
-// CPU-to-VRAM stream's last word and a VRAM-to-CPU transfer's last read. Bit 25 follows the DMA
-// direction: the FIFO has room (1), bit 28 (2) or bit 27 (3).
+// nor a block and holds back read data; bit 26 also waits for a command's last parameter and a
+// CPU-to-VRAM stream's last word, but not for a VRAM-to-CPU transfer's reads: once the drawing
+// is done it is set again, so a program that waits for it after drawing never waits for ever.
+// Bit 25 follows the DMA direction: the FIFO has room (1), bit 28 (2) or bit 27 (3).
 uint32_t ready_bits() {
     const bool drawing = gpu_busy_drawing();
     uint32_t s = 0;
-    if (!drawing && g_gpu.gp0_state == kGp0Decode && !g_gpu.vram_read_active)
-        s |= kStatCommandReady;
+    if (!drawing && g_gpu.gp0_state == kGp0Decode) s |= kStatCommandReady;
     if (!drawing && g_gpu.vram_read_active) s |= kStatReadReady;
     if (!drawing && !receiving_drawing_words()) s |= kStatBlockReady;
     switch (g_gpu.dma_direction & 3) {
