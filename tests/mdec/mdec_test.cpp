@@ -221,6 +221,39 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     EXPECT_EQ(mdec_read(CTRL), 0x9404FFFFu);
 }
 
+// A colour macroblock leaves the data port as its four 8x8 blocks Y1, Y2, Y3, Y4 one after
+// another, and DMA channel 1 in rows of 16 pixels; put in place, the port's blocks are the rows.
+TEST_F(Mdec, ColourOutputLeavesThePortAsBlocksAndDmaAsRows) {
+    send(3u << 29, flat_scale(0x5A80));
+    std::vector<uint16_t> p;
+    for (int b = 0; b < 6; ++b) {
+        auto blk = dc_block(0, b < 2 ? 0 : 40 * b - 200);
+        p.insert(p.end(), blk.begin(), blk.end());
+    }
+    for (const uint32_t depth : {2u, 3u}) {
+        const uint32_t bpp = depth == 2 ? 3 : 2;
+        send(decode_cmd(depth, false, false, p.size()), p);
+        const std::vector<uint8_t> port = drain();
+        send(decode_cmd(depth, false, false, p.size()), p);
+        std::vector<uint32_t> words(64 * bpp);
+        ASSERT_EQ(mdec_dma_read_words(words.data(), static_cast<uint32_t>(words.size())),
+                  words.size());
+        std::vector<uint8_t> rows(256 * bpp);
+        std::memcpy(rows.data(), words.data(), rows.size());
+        ASSERT_EQ(port.size(), rows.size());
+        std::vector<uint8_t> placed(rows.size());
+        for (uint32_t n = 0; n < port.size(); ++n) {
+            const uint32_t b = n / (64 * bpp), pixel = n % (64 * bpp) / bpp;
+            const uint32_t x = pixel % 8 + 8 * (b & 1), y = pixel / 8 + 8 * (b >> 1);
+            placed[(y * 16 + x) * bpp + n % bpp] = port[n];
+        }
+        EXPECT_EQ(placed, rows) << depth;
+        // Each Y block is one level: the port's second block is Y2, the rows' ninth pixel too.
+        EXPECT_EQ(port[64 * bpp], rows[8 * bpp]) << depth;
+        EXPECT_NE(port[64 * bpp], port[0]) << depth;
+    }
+}
+
 TEST_F(Mdec, DrainedOutputReadsZeroAsUnderflow) {
     auto p = macroblocks(1);
     send(decode_cmd(3, false, false, p.size()), p);
