@@ -1,6 +1,7 @@
 /* The picture: PICTURE.MDC (made by tools/demo-assets) is linked into the EXE; its tables and
    run-length data go to the MDEC through the data register, the 15-bit macroblocks come back
-   through the same register and go to VRAM one 16x16 block at a time. */
+   through the same register, each as its four 8x8 blocks (Y1, Y2, Y3, Y4) that are put in place
+   here, and go to VRAM one 16x16 block at a time. */
 #include "demo.h"
 
 #define MDEC_DATA REG32(0x1F801820)
@@ -26,11 +27,13 @@ uint32_t mdec_show_picture(void) {
         MDEC_DATA = p[67 + i];
     for (uint32_t my = 0; my < h; my += 16) {
         for (uint32_t mx = 0; mx < w; mx += 16) {
-            for (int i = 0; i < 128; ++i) {
-                for (int t = 0; t < 1000 && (MDEC_CTRL & 0x80000000u); ++t) {
+            /* Word i of 8x8 block b: two pixels of row i / 4 from column 2 (i % 4). */
+            for (int b = 0; b < 4; ++b)
+                for (int i = 0; i < 32; ++i) {
+                    for (int t = 0; t < 1000 && (MDEC_CTRL & 0x80000000u); ++t) {
+                    }
+                    block[(i / 4 + 8 * (b >> 1)) * 8 + i % 4 + 4 * (b & 1)] = MDEC_DATA;
                 }
-                block[i] = MDEC_DATA;
-            }
             gpu_upload(PIC_X + (int)mx, (int)my, 16, 16, block);
         }
     }

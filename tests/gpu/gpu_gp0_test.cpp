@@ -217,8 +217,10 @@ TEST_F(GpuGp0, RectangleSizesClampOrMask) {
     EXPECT_EQ(vram_at(0, 40), 0);
 }
 
-TEST_F(GpuGp0, DrawModeClearsTextureDisableAndSignExtendsOffset) {
+TEST_F(GpuGp0, DrawModeSecondYBaseReadsBackAndOffsetSignExtends) {
     gp0({0xE1000800, 0xE5000000 | 0x400u << 11});
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 15), 1u << 15);
+    gp0({0xE1000000});
     EXPECT_EQ(gpu_read_gpustat() & (1u << 15), 0u);
     gpu_write_gp1(0x10000005);
     EXPECT_EQ(gpu_read_gpuread(), 0x200000u);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The GPU program of guest/fixtures/gpu_status.c, run compiled and then interpreted
-(PSX_FORCE_INTERP=1) by its driver in a fresh temporary folder each time: both runs must print
-the expected TTY lines, which are worked out from the console's hardware notes.
+"""The GPU programs of guest/fixtures (gpu_status.c, gpu_ready.c), each run compiled and then
+interpreted (PSX_FORCE_INTERP=1) by its driver in a fresh temporary folder each time: both runs
+must print the expected TTY lines, which are worked out from the console's hardware notes.
 
-Usage: gpu_guest_cases.py --psxcore PATH --bios ROM
+Usage: gpu_guest_cases.py --psxcore PATH --bios ROM --case gpu_status|gpu_ready
 """
 
 import argparse
@@ -17,7 +17,7 @@ def hexes(name, values):
     return "".join(f" {name}={v:08X}" for v in values)
 
 
-EXPECTED = [
+GPU_STATUS = [
     # Unused GP1 commands (0Ah-0Fh, 20h-3Fh and their mirrors) change nothing: after GP1(00) and
     # display on, bits 26 and 28 (ready) alone are set.
     "gp1 unused before=14000000 after=14000000",
@@ -42,17 +42,59 @@ EXPECTED = [
 ]
 
 
+def texel(u, v):
+    """The texel of gpu_ready.c's texture at (u, v): it names itself, bit 15 set."""
+    return 0x8000 | v << 8 | u
+
+
+def flip_rect(what, flips, width):
+    """A rectangle drawn from texel (20, 30): its first three pixels, its last column and its
+    second row. A flip runs the texels backwards from U0 (V0) itself: U0, U0-1, ..."""
+    du = -1 if flips & 1 else 1
+    dv = -1 if flips & 2 else 1
+    row0 = [texel(20 + du * i, 30) for i in range(3)]
+    return (f"{what} flips={flips:08X}" + hexes("row0", row0) +
+            hexes("last", [texel(20 + du * (width - 1), 30)]) + hexes("row1", [texel(20, 30 + dv)]))
+
+
+GPU_READY = [
+    # Bit 26 is set again once each primitive drawn by CPU writes is done, and with the DMA
+    # direction set for a linked list.
+    "ready after cpu rect=00000001 triangle=00000001 before list=00000001",
+    # Before a linked list is sent, once it has been sent and once its primitives are drawn.
+    "ready around list before=00000001 sent=00000001 after=00000001",
+    # A primitive drawn while a VRAM-to-CPU transfer still has a pixel to give: bit 26 is set
+    # again once it is drawn; bit 27 stays set until the last word is read.
+    "ready beside read command=00000001 read=00000001 after=00000000",
+    # Bit 15 is GP0(E1h) bit 11 (the texture page's second Y base bit) on this GPU version;
+    # bits 0-10 are E1h's bits 0-10.
+    "gpustat page y2=000087FF clear=000007FF",
+] + [
+    # A 4-bit texture (index u & 15, CLUT entry i = 8100h | i) from U0 = 5, 16 pixels wide:
+    # unflipped 5, 6, 7 .. 20 (index 4); flipped 5, 4, 3 .. -10 (246 in the page, index 6).
+    "flip 4bit flips=00000000" + hexes("row0", [0x8105, 0x8106, 0x8107]) + " last=00008104",
+    "flip 4bit flips=00000001" + hexes("row0", [0x8105, 0x8104, 0x8103]) + " last=00008106",
+] + [flip_rect("flip rect", flips, 10) for flips in range(4)] + [
+    flip_rect("flip sprite16", 1, 16),
+    # The flips are for rectangles only: a 1:1 textured quad samples U0, U0+1.
+    "flip quad" + hexes("first", [texel(20, 30)]) + hexes("next", [texel(21, 30)]),
+]
+
+EXPECTED = {"gpu_status": GPU_STATUS, "gpu_ready": GPU_READY}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--psxcore", required=True)
     ap.add_argument("--bios", required=True)
+    ap.add_argument("--case", required=True, choices=sorted(EXPECTED))
     args = ap.parse_args()
     try:
-        expect_tty_lines(args.psxcore, args.bios, EXPECTED)
+        expect_tty_lines(args.psxcore, args.bios, EXPECTED[args.case])
     except AssertionError as e:
-        print(f"FAIL gpu_status: {e}", file=sys.stderr)
+        print(f"FAIL {args.case}: {e}", file=sys.stderr)
         return 1
-    print("PASS gpu_status")
+    print(f"PASS {args.case}")
     return 0
 
 

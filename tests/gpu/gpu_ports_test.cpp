@@ -124,7 +124,7 @@ TEST_F(GpuPorts, StatusFollowsEveryRegisterChangeBetweenPolls) {
         {"display mode", [] { gpu_write_gp1(0x08000000 | 0x41); }, 0x7Fu << 16, 3u << 16},
         {"display on", [] { gpu_write_gp1(0x03000000); }, 1u << 23, 0},
         {"DMA direction", [] { gpu_write_gp1(0x04000003); }, 3u << 29, 3u << 29},
-        {"register set directly", [] { g_gpu.texture_disable = 1; }, 1u << 15, 1u << 15},
+        {"register set directly", [] { g_gpu.texpage_y2 = 1; }, 1u << 15, 1u << 15},
         {"field flipped", [] { g_gpu.lcf ^= 1; }, 1u << 31, 1u << 31},
         {"power-on state restored",
          [] {
@@ -413,8 +413,8 @@ TEST_F(GpuPorts, UploadTimeCountsFromItsFirstWord) {
     EXPECT_EQ(gpu_read_gpustat() & kReadyBits, kReadyBits);
 }
 
-// Transfers and parameter collection: bit 26 waits for a command's last word, a CPU-to-VRAM
-// stream's last word and a VRAM-to-CPU transfer's last read; bit 28 clears from a polygon's or
+// Transfers and parameter collection: bit 26 waits for a command's last word and a CPU-to-VRAM
+// stream's last word, not for a VRAM-to-CPU transfer's reads; bit 28 clears from a polygon's or
 // line's command word on but stays set for a stream; bit 27 shows read data; bit 25 follows
 // bit 28 for DMA direction 2 and bit 27 for direction 3.
 TEST_F(GpuPorts, TransfersAndParametersShowInTheReadyBits) {
@@ -441,9 +441,9 @@ TEST_F(GpuPorts, TransfersAndParametersShowInTheReadyBits) {
     EXPECT_EQ(gpu_read_gpustat() & kDmaRequest, 0u);
     gp0({0xC0000000, 0, 1u << 16 | 4u});
     EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest),
-              kBlockReady | kReadReady | kDmaRequest);
+              kReadyBits | kReadReady | kDmaRequest);
     EXPECT_EQ(gpu_read_gpuread(), 0x00020001u);
-    EXPECT_EQ(gpu_read_gpustat() & kCommandReady, 0u);
+    EXPECT_EQ(gpu_read_gpustat() & (kCommandReady | kReadReady), kCommandReady | kReadReady);
     EXPECT_EQ(gpu_read_gpuread(), 0x00040003u);
     EXPECT_EQ(gpu_read_gpustat() & (kReadyBits | kReadReady | kDmaRequest), kReadyBits);
 }

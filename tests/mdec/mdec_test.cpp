@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,9 +113,9 @@ TEST_F(Mdec, ZeroScaleTableGivesMidGreyInEveryFormat) {
 }
 
 // Monochrome output is the Y block's samples, each wrapped to 9 bits and saturated to a signed
-// byte (unsigned: plus 128); the 4-bit depth keeps the upper four bits of that byte, first pixel
-// in the low nibble, without rounding. DC levels from dark to bright and a block with an AC
-// term (samples that differ across the block) cover low nibbles below and above 8.
+// byte (unsigned: plus 128); the 4-bit depth rounds each sample to min(15, (sample + 136) >> 4),
+// first pixel in the low nibble, XOR 88h when signed. DC levels from dark to bright and a block
+// with an AC term (samples that differ across the block) cover low nibbles below and above 8.
 TEST_F(Mdec, MonochromeDepthsFromTheSaturatedLuminance) {
     std::vector<uint16_t> q(32, 0x0101);
     send(2u << 29, q);
@@ -142,11 +143,14 @@ TEST_F(Mdec, MonochromeDepthsFromTheSaturatedLuminance) {
             EXPECT_EQ(signed8[i], unsigned8[i] ^ 0x80) << block[0] << " at " << i;
             low_nibbles_from_8 += (unsigned8[i] & 0xF) >= 8;
         }
+        const auto nibble = [&](size_t i) {
+            const int sample = static_cast<int8_t>(signed8[i]);
+            return std::min(15, (sample + 136) >> 4);
+        };
         for (size_t i = 0; i < 32; ++i) {
-            EXPECT_EQ(unsigned4[i], (unsigned8[2 * i] >> 4) | (unsigned8[2 * i + 1] & 0xF0))
+            EXPECT_EQ(unsigned4[i], nibble(2 * i) | nibble(2 * i + 1) << 4)
                 << block[0] << " at " << i;
-            EXPECT_EQ(signed4[i], (signed8[2 * i] >> 4) | (signed8[2 * i + 1] & 0xF0))
-                << block[0] << " at " << i;
+            EXPECT_EQ(signed4[i], unsigned4[i] ^ 0x88) << block[0] << " at " << i;
         }
     }
     EXPECT_GT(low_nibbles_from_8, 0) << "some samples would round up";
@@ -194,8 +198,9 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     mdec_write(DATA, decode_cmd(2, false, false, p.size()));
     for (size_t i = 0; i < 10; i += 2) // five of the first macroblock's six words
         mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
-    // No output, busy, DMA-in request, 7 words to go; block 3 (Y4) is the one coming in.
-    EXPECT_EQ(mdec_read(CTRL), 0xB4030006u);
+    // No output, busy, DMA-in request, 7 words to go; block 2 (Y3), whose halfwords are all in,
+    // is still the one being decoded, as no halfword of Y4 has come.
+    EXPECT_EQ(mdec_read(CTRL), 0xB4020006u);
     mdec_write(DATA, p[10] | (static_cast<uint32_t>(p[11]) << 16));
     // Output ready: DMA-out request, data-in full (the decoder waits for the output to drain),
     // busy with six words to go; block 0 (Y1) is the one going out.
@@ -214,6 +219,39 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     streamed.insert(streamed.end(), rest.begin(), rest.end());
     EXPECT_EQ(streamed, whole);
     EXPECT_EQ(mdec_read(CTRL), 0x9404FFFFu);
+}
+
+// A colour macroblock leaves the data port as its four 8x8 blocks Y1, Y2, Y3, Y4 one after
+// another, and DMA channel 1 in rows of 16 pixels; put in place, the port's blocks are the rows.
+TEST_F(Mdec, ColourOutputLeavesThePortAsBlocksAndDmaAsRows) {
+    send(3u << 29, flat_scale(0x5A80));
+    std::vector<uint16_t> p;
+    for (int b = 0; b < 6; ++b) {
+        auto blk = dc_block(0, b < 2 ? 0 : 40 * b - 200);
+        p.insert(p.end(), blk.begin(), blk.end());
+    }
+    for (const uint32_t depth : {2u, 3u}) {
+        const uint32_t bpp = depth == 2 ? 3 : 2;
+        send(decode_cmd(depth, false, false, p.size()), p);
+        const std::vector<uint8_t> port = drain();
+        send(decode_cmd(depth, false, false, p.size()), p);
+        std::vector<uint32_t> words(64 * bpp);
+        ASSERT_EQ(mdec_dma_read_words(words.data(), static_cast<uint32_t>(words.size())),
+                  words.size());
+        std::vector<uint8_t> rows(256 * bpp);
+        std::memcpy(rows.data(), words.data(), rows.size());
+        ASSERT_EQ(port.size(), rows.size());
+        std::vector<uint8_t> placed(rows.size());
+        for (uint32_t n = 0; n < port.size(); ++n) {
+            const uint32_t b = n / (64 * bpp), pixel = n % (64 * bpp) / bpp;
+            const uint32_t x = pixel % 8 + 8 * (b & 1), y = pixel / 8 + 8 * (b >> 1);
+            placed[(y * 16 + x) * bpp + n % bpp] = port[n];
+        }
+        EXPECT_EQ(placed, rows) << depth;
+        // Each Y block is one level: the port's second block is Y2, the rows' ninth pixel too.
+        EXPECT_EQ(port[64 * bpp], rows[8 * bpp]) << depth;
+        EXPECT_NE(port[64 * bpp], port[0]) << depth;
+    }
 }
 
 TEST_F(Mdec, DrainedOutputReadsZeroAsUnderflow) {

@@ -2,8 +2,9 @@
 //
 // The script is text: whitespace-separated 32-bit hexadecimal words written to the data register
 // (command words and their parameters), "ctrl=HEX" to write the control register, and "#" to the
-// end of a line for comments. After the script the pending output is read out as words; it goes
-// to OUT as raw bytes, or to standard output as hexadecimal, followed by one status line.
+// end of a line for comments. After the script the pending output is read out as words, as DMA
+// channel 1 takes them (colour macroblocks in rows of 16 pixels); it goes to OUT as raw bytes, or
+// to standard output as hexadecimal, followed by one status line.
 #include "psx/mdec/mdec.h"
 
 #include <cstdio>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     if (!run_script(script)) return 1;
     std::vector<uint8_t> pixels;
     while (mdec_dma_read_ready()) {
-        uint32_t w = mdec_read(DATA);
+        uint32_t w = mdec_dma_read_word();
         for (int i = 0; i < 4; ++i)
             pixels.push_back(static_cast<uint8_t>(w >> (8 * i)));
     }

@@ -263,14 +263,14 @@ bool receiving_drawing_words() {
 }
 
 // GPUSTAT bits 25-28. While queued drawing runs (gpu_busy.cpp) the GPU takes neither a command
-// nor a block and holds back read data; bit 26 also waits for a command's last parameter, a
-// CPU-to-VRAM stream's last word and a VRAM-to-CPU transfer's last read. Bit 25 follows the DMA
-// direction: the FIFO has room (1), bit 28 (2) or bit 27 (3).
+// nor a block and holds back read data; bit 26 also waits for a command's last parameter and a
+// CPU-to-VRAM stream's last word, but not for a VRAM-to-CPU transfer's reads: once the drawing
+// is done it is set again, so a program that waits for it after drawing never waits for ever.
+// Bit 25 follows the DMA direction: the FIFO has room (1), bit 28 (2) or bit 27 (3).
 uint32_t ready_bits() {
     const bool drawing = gpu_busy_drawing();
     uint32_t s = 0;
-    if (!drawing && g_gpu.gp0_state == kGp0Decode && !g_gpu.vram_read_active)
-        s |= kStatCommandReady;
+    if (!drawing && g_gpu.gp0_state == kGp0Decode) s |= kStatCommandReady;
     if (!drawing && g_gpu.vram_read_active) s |= kStatReadReady;
     if (!drawing && !receiving_drawing_words()) s |= kStatBlockReady;
     switch (g_gpu.dma_direction & 3) {
@@ -457,15 +457,17 @@ static_assert(std::is_standard_layout_v<GpuResetState>);
 static_assert(offsetof(GpuResetState, dma_direction) - offsetof(GpuResetState, texpage_x) ==
               (kGpuStatusRegisterWords - 1) * sizeof(int32_t));
 
-// GPUSTAT's bits from the registers it shows but lcf.
+// GPUSTAT's bits from the registers it shows but lcf. Bit 15 reads back the texture page's second
+// Y base bit (GP0(E1h) bit 11), as this GPU version reports it, whatever texture addressing makes
+// of the bit.
 uint32_t pack_status_registers() {
     uint32_t s = static_cast<uint32_t>(g_gpu.texpage_x & 0xF) | (g_gpu.texpage_y & 1) << 4 |
                  (g_gpu.semi_transparency & 3) << 5 | (g_gpu.texpage_colors & 3) << 7 |
                  (g_gpu.dither_enabled & 1) << 9 | (g_gpu.draw_to_display & 1) << 10 |
                  (g_gpu.set_mask_bit & 1) << 11 | (g_gpu.check_mask_bit & 1) << 12 |
                  (g_gpu.interlace_field & 1) << 13 | (g_gpu.reverse_flag & 1) << 14 |
-                 (g_gpu.texture_disable & 1) << 15 | (g_gpu.hres2 & 1) << 16 |
-                 (g_gpu.hres1 & 3) << 17 | (g_gpu.vres & 1) << 19 | (g_gpu.video_mode & 1) << 20 |
+                 (g_gpu.texpage_y2 & 1) << 15 | (g_gpu.hres2 & 1) << 16 | (g_gpu.hres1 & 3) << 17 |
+                 (g_gpu.vres & 1) << 19 | (g_gpu.video_mode & 1) << 20 |
                  (g_gpu.display_depth & 1) << 21 | (g_gpu.vertical_interlace & 1) << 22 |
                  (g_gpu.display_disabled & 1) << 23 | (g_gpu.irq1_flag & 1) << 24;
     return s | static_cast<uint32_t>(g_gpu.dma_direction & 3) << 29;

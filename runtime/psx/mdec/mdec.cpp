@@ -23,9 +23,14 @@ constexpr uint16_t PAD_HALFWORD = 0xFE00;
 constexpr uint8_t kMonoBlock = 4;
 constexpr uint32_t kBytes24 = 768; // one colour macroblock of output
 constexpr uint32_t kBytes15 = 512;
+constexpr uint32_t kMacroblockSide = 16, kMacroblockPixels = 256;
+constexpr uint32_t kBlockSide = 8, kBlockPixels = 64, kBlocksOut = 4; // Y1..Y4
 constexpr uint32_t kBytesMono8 = 64; // one monochrome block of output
 constexpr uint32_t kBytesMono4 = 32;
 constexpr uint8_t kUnsignedBias = 0x80;
+constexpr int kNibbleBias = 136; // 128 to unsigned, 8 to round
+constexpr int kMaxNibble = 15;
+constexpr uint8_t kSignedNibbles = 0x88;
 constexpr uint64_t FRAME_CYCLES = 338688;
 constexpr uint64_t HALF_FRAME_CYCLES = 169344;
 
@@ -121,8 +126,13 @@ uint8_t mono_byte(int8_t sample) {
     return mdec.output_signed != 0 ? b : b ^ kUnsignedBias;
 }
 
-// 8-bit depth: one byte a pixel. 4-bit depth: the upper half of that byte, two pixels a byte
-// with the first in the low nibble.
+// A monochrome sample as a 4-bit pixel: rounded to the nearest sixteenth, at most 15.
+uint8_t mono_nibble(int8_t sample) {
+    return static_cast<uint8_t>(std::min(kMaxNibble, (sample + kNibbleBias) >> 4));
+}
+
+// 8-bit depth: one byte a pixel. 4-bit depth: two pixels a byte with the first in the low
+// nibble, both nibbles' top bits flipped when signed.
 void emit_mono(const int8_t* s) {
     const uint32_t bytes = mdec.output_depth == 1 ? kBytesMono8 : kBytesMono4;
     if (!grow_output(mdec.output_size + bytes)) return;
@@ -131,9 +141,10 @@ void emit_mono(const int8_t* s) {
         for (uint32_t i = 0; i < bytes; ++i)
             o[i] = mono_byte(s[i]);
     } else {
+        const uint8_t sign = mdec.output_signed != 0 ? kSignedNibbles : 0;
         for (uint32_t i = 0; i < bytes; ++i)
-            o[i] =
-                static_cast<uint8_t>((mono_byte(s[2 * i]) >> 4) | (mono_byte(s[2 * i + 1]) & 0xF0));
+            o[i] = static_cast<uint8_t>((mono_nibble(s[2 * i]) | mono_nibble(s[2 * i + 1]) << 4) ^
+                                        sign);
     }
     mdec.output_size += bytes;
 }
@@ -323,15 +334,32 @@ void write_data(uint32_t w) {
     if (w >> 29 == 1) begin_decode();
 }
 
-uint32_t read_data() {
+// The output holds each colour macroblock in rows of 16 pixels, as DMA channel 1 stores it; the
+// data port gives it as the decoder makes it, as four 8x8 blocks Y1..Y4 one after another, and a
+// program reading the port puts them in place itself. Byte n in the port's order is this byte.
+uint32_t port_byte(uint32_t n) {
+    if (mdec.output_depth <= 1) return n;
+    const uint32_t bpp =
+        mdec.output_depth == 2 ? kBytes24 / kMacroblockPixels : kBytes15 / kMacroblockPixels;
+    const uint32_t block = kBlockPixels * bpp, in_unit = n % (kBlocksOut * block);
+    const uint32_t b = in_unit / block, pixel = in_unit % block / bpp;
+    const uint32_t row = pixel / kBlockSide + kBlockSide * (b >> 1);
+    const uint32_t col = pixel % kBlockSide + kBlockSide * (b & 1);
+    return n - in_unit + (row * kMacroblockSide + col) * bpp + in_unit % bpp;
+}
+
+// One output word: through the data port in its order, or for DMA channel 1 as stored.
+uint32_t read_data(bool port) {
     ++mdec.dma_out_words;
     if (!output_pending()) {
         ++mdec.dma_read_underflows;
         return 0;
     }
     uint32_t w = 0;
-    for (uint32_t i = 0; i < 4 && mdec.output_pos + i < mdec.output_size; ++i)
-        w |= static_cast<uint32_t>(mdec.output[mdec.output_pos + i]) << (8 * i);
+    for (uint32_t i = 0; i < 4 && mdec.output_pos + i < mdec.output_size; ++i) {
+        const uint32_t n = mdec.output_pos + i;
+        w |= static_cast<uint32_t>(mdec.output[port ? port_byte(n) : n]) << (8 * i);
+    }
     mdec.output_pos = std::min(mdec.output_pos + 4, mdec.output_size);
     if (mdec.output_pos >= mdec.output_size) {
         mdec.output_pos = 0;
@@ -342,7 +370,8 @@ uint32_t read_data() {
 
 // Status bits 16-18: monochrome output is always block 4 (Y). In colour, while output is pending,
 // the block going out (Y1..Y4 = 0..3, a quarter of the macroblock's bytes each); while a decode
-// takes input, the block coming in (Cr = 4, Cb = 5, then Y1..Y4).
+// takes input, the block being taken in (Cr = 4, Cb = 5, then Y1..Y4). A block whose halfwords
+// are all in is still the one being decoded until a halfword of the next arrives.
 uint32_t current_block() {
     if (mdec.output_depth <= 1) return kMonoBlock;
     if (output_pending()) {
@@ -353,9 +382,9 @@ uint32_t current_block() {
     static constexpr uint8_t kIncoming[6] = {4, 5, 0, 1, 2, 3};
     uint32_t pos = mdec.decode_input_pos;
     uint32_t done = 0;
-    while (done < 5 && block_complete(pos))
+    for (uint32_t next = pos; done < 5 && block_complete(next); pos = next)
         ++done;
-    return kIncoming[done];
+    return kIncoming[done > 0 && pos >= mdec.input_count ? done - 1 : done];
 }
 
 uint32_t read_status() {
@@ -427,7 +456,7 @@ void mdec_init() {
 }
 
 uint32_t mdec_read(uint32_t address) {
-    return (address & 7) == 0 ? read_data() : read_status();
+    return (address & 7) == 0 ? read_data(true) : read_status();
 }
 
 void mdec_write(uint32_t address, uint32_t value) {
@@ -457,13 +486,13 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
 }
 
 uint32_t mdec_dma_read_word() {
-    return read_data();
+    return read_data(false);
 }
 
 uint32_t mdec_dma_read_words(uint32_t* out, uint32_t count) {
     uint32_t n = 0;
     while (n < count && output_pending())
-        out[n++] = read_data();
+        out[n++] = read_data(false);
     return n;
 }
 
