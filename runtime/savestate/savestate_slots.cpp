@@ -387,15 +387,18 @@ void savestate_sample_thumb(uint32_t* pixels, uint32_t disabled_fill) {
                                  kOpaque);
 }
 
-int savestate_capture_thumb(int slot) {
+int savestate_capture_thumb(int slot, std::string* error) {
     char path[kPathMax];
-    if (!slot_file(slot, "thumb", path, sizeof path)) return 0;
+    if (!slot_file(slot, "thumb", path, sizeof path)) {
+        if (error != nullptr) *error = "no thumbnail file name for this slot";
+        return 0;
+    }
     std::vector<uint32_t> file(kThumbHeaderBytes / 4 + kThumbPixels);
     file[0] = kSavestateThumbMagic;
     file[1] = kSavestateThumbW;
     file[2] = kSavestateThumbH;
     savestate_sample_thumb(file.data() + kThumbHeaderBytes / 4, kOpaque);
-    return platform_fs_replace_file(path, file.data(), file.size() * 4) ? 1 : 0;
+    return platform_fs_replace_file(path, file.data(), file.size() * 4, error) ? 1 : 0;
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {

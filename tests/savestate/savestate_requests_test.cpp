@@ -114,7 +114,7 @@ TEST_F(Requests, SaveWritesTheSlotAndReportsIt) {
     EXPECT_EQ(g_psx_savestate_pending, 0);
     EXPECT_EQ(status(), "\"generation\":" + std::to_string(generation + 1) +
                             ",\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":3,"
-                            "\"polls\":1,\"wait\":\"\"");
+                            "\"polls\":1,\"wait\":\"\",\"error\":\"\"");
     EXPECT_EQ(savestate_last_save_pc(), kResumePc);
     EXPECT_TRUE(fs::exists(slot_path(3)));
     fs::path thumb = slot_path(3);
