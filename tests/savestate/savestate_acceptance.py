@@ -314,6 +314,47 @@ def case_thumbnail_not_written(args, folder):
                "the blob is written and the folder left alone")
 
 
+def ended_pid():
+    child = debug_acceptance.subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+def case_stale_temporaries(args, folder):
+    """Start-up removes the temporaries that killed writes of slot files and cards left, when
+    their process has ended, and nothing else."""
+    entry = exe_entry(args.boot_exe)
+    slots = os.path.join(folder, "S", "openbios")
+    cards = os.path.join(folder, "cards")
+    os.makedirs(slots)
+    os.makedirs(cards)
+    with debug_acceptance.subprocess.Popen(["sleep", "600"]) as live:
+        try:
+            dead = ended_pid()
+            stem = f"state_{entry:08X}_slot00"
+            stale = [os.path.join(slots, f"{stem}.pst.tmp.{dead}.0"),
+                     os.path.join(slots, f"{stem}.thumb.tmp.{dead}.1"),
+                     os.path.join(folder, "S", f"{MARKER}.tmp.{dead}.2"),
+                     os.path.join(cards, f"card1.mcd.tmp.{dead}.3"),
+                     os.path.join(cards, f"card2.mcd.bak.tmp.{dead}.4")]
+            kept = [os.path.join(slots, f"{stem}.pst.tmp.{live.pid}.0"),
+                    os.path.join(slots, f"{stem}.pst.tmp.{dead}"),
+                    os.path.join(slots, f"notes.txt.tmp.{dead}.0"),
+                    os.path.join(cards, f"card1.mcd.tmp.{live.pid}.0"),
+                    os.path.join(cards, f"card1.mcd.tmp.{dead}.0.old"),
+                    os.path.join(cards, f"list.txt.tmp.{dead}.0")]
+            for path in stale + kept:
+                with open(path, "w") as f:
+                    f.write("content")
+            with Game(args, folder, extra=("--memcard-dir", "cards")) as game:
+                game.expect_running()
+                left = [p for p in stale if os.path.exists(p)]
+                gone = [p for p in kept if not os.path.exists(p)]
+                expect(not left and not gone, f"still there: {left}; removed: {gone}")
+        finally:
+            live.kill()
+
+
 def case_migration(args, folder):
     with Game(args, folder, root="first") as game:
         game.request("save", generation=1)

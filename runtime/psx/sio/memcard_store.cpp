@@ -171,6 +171,17 @@ int load_card_image(int slot, FILE* f) {
     return 0;
 }
 
+// A publish killed mid-way leaves its temporary beside the card (or its copy); those of ended
+// processes are removed when the card is bound. The folder may hold the player's other files, so
+// only this card's own temporaries are touched.
+void remove_stale_temps(const CardSlot& c) {
+    const std::filesystem::path path(c.path);
+    const std::string card = path.filename().string(), copy = card + ".bak";
+    const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
+    platform_fs_remove_stale_temps_of(
+        dir, [&](std::string_view target) { return target == card || target == copy; });
+}
+
 // Loads the bound file; a missing file is created formatted. Returns presence.
 bool bind_and_load(int slot) {
     CardSlot& c = g_memcard_store.cards[slot];
@@ -242,6 +253,7 @@ void memcard_init_slots(const char* dir, const MemcardSlotChoice* choices) {
             path = default_path(dir, slot);
         if (path.empty() || !path_fits(path)) continue;
         g_memcard_store.cards[slot].path = path;
+        remove_stale_temps(g_memcard_store.cards[slot]);
         g_memcard_store.cards[slot].present = bind_and_load(slot) ? 1 : 0;
     }
 }
