@@ -423,18 +423,18 @@ def small_sections_raw(blob):
 def main():
     global CORPUS
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--savestate-target", help="the built fuzz_savestate binary")
     parser.add_argument("--savestate-only", action="store_true",
-                        help="write only the save-state seeds (needs --savestate-target)")
+                        help="write only the save-state seeds (the fuzz build does)")
+    parser.add_argument("--savestate-target", help="the built fuzz_savestate binary")
     parser.add_argument("--corpus", default=CORPUS, help="the corpus folder written into")
     args = parser.parse_args()
     CORPUS = args.corpus
     if not args.savestate_only:
         text_seeds()
         disc_seeds()
-    if args.savestate_target:
+    elif args.savestate_target:
         savestate_seed(args.savestate_target)
-    elif args.savestate_only:
+    else:
         parser.error("--savestate-only needs --savestate-target")
 
 
