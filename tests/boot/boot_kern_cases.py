@@ -204,15 +204,9 @@ def case_card_folder(args):
            "the folder is left as it was", p)
 
 
-def case_card_write_fails(args):
-    # Card writes that the file system refuses (here no file may grow past 64 KiB, which holds
-    # for root as for any user) are named once per card with the system's reason; the card files
-    # stay as they were and no temporary file is left.
-    disc = program_disc(args)
-    shutil.rmtree("cards", ignore_errors=True)
-    p = run(args, ["--disc", disc, "--memcard-dir", "cards"], frames=CARD_FRAMES)
-    expect(p.code == 0 and p.crash is None, "clean first run", p)
-    before = {name: open(f"cards/{name}", "rb").read() for name in ("card1.mcd", "card2.mcd")}
+def run_limited(args, disc):
+    """A run in which no file may grow past FILE_SIZE_LIMIT (which holds for root as for any
+    user): writes fail as on a full disk."""
     limited = [sys.executable, "-c",
                "import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
                f"resource.setrlimit(resource.RLIMIT_FSIZE, ({FILE_SIZE_LIMIT}, {FILE_SIZE_LIMIT})); "
@@ -220,11 +214,37 @@ def case_card_write_fails(args):
     p = Run(limited + [args.psxcore, "--bios", args.bios, "--frames", str(CARD_FRAMES), "--disc",
                        disc, "--memcard-dir", "cards"], os.getcwd(), timeout=RUN_LIMIT)
     expect(p.code == 0 and p.crash is None, "clean limited run", p)
+    return p
+
+
+def case_card_write_fails(args):
+    # Card writes that the file system refuses are named once per card with the system's reason;
+    # the card files stay as they were and no temporary file is left. A card that is not
+    # formatted is not written at all while its copy cannot be kept.
+    disc = program_disc(args)
+    shutil.rmtree("cards", ignore_errors=True)
+    p = run(args, ["--disc", disc, "--memcard-dir", "cards"], frames=CARD_FRAMES)
+    expect(p.code == 0 and p.crash is None, "clean first run", p)
+    before = {name: open(f"cards/{name}", "rb").read() for name in ("card1.mcd", "card2.mcd")}
+    p = run_limited(args, disc)
+    too_large = os.strerror(errno.EFBIG)
     for name, image in before.items():
         path = f"cards/{name}"
-        want = [f"fenwarp: memory card: cannot write {path}: {os.strerror(errno.EFBIG)}"]
+        want = [f"fenwarp: memory card: cannot write {path}: {too_large}"]
         expect(card_lines(p, path) == want, f"card lines {card_lines(p, path)}", p)
         expect(open(path, "rb").read() == image, f"{path} is unchanged", p)
+    expect(sorted(os.listdir("cards")) == ["card1.mcd", "card2.mcd"], f"left: {os.listdir('cards')}",
+           p)
+    with open("cards/card1.mcd", "wb") as f:
+        f.write(bytes(CARD_BYTES))
+    p = run_limited(args, disc)
+    card, bak = "cards/card1.mcd", "cards/card1.mcd.bak"
+    want = [f"fenwarp: memory card: {card} is not a formatted memory card; a copy is kept as {bak} "
+            "before the first write",
+            f"fenwarp: memory card: cannot keep a copy of {card} as {bak}, so it is not written: "
+            f"{too_large}"]
+    expect(card_lines(p, card) == want, f"card lines {card_lines(p, card)}", p)
+    expect(open(card, "rb").read() == bytes(CARD_BYTES), "the card that is not formatted is kept", p)
     expect(sorted(os.listdir("cards")) == ["card1.mcd", "card2.mcd"], f"left: {os.listdir('cards')}",
            p)
 
