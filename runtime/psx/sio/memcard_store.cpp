@@ -95,13 +95,14 @@ void note_unformatted(CardSlot& c) {
 bool keep_copy_before_write(CardSlot& c) {
     if (!c.keep_copy) return true;
     MemcardFileContents contents;
-    if (memcard_read_file(c.path, &contents) != 0) {
-        if (errno == ENOENT) { // nothing left to keep
+    if (const int read = memcard_read_file(c.path, &contents); read != 0) {
+        if (read == MEMCARD_READ_FAILED && errno == ENOENT) { // nothing left to keep
             c.keep_copy = 0;
             return true;
         }
-        report_failure(c, "cannot read " + c.path +
-                              " to keep its copy, so it is not written: " + std::strerror(errno));
+        report_failure(c, "cannot read " + c.path + " to keep its copy, so it is not written: " +
+                              (read == MEMCARD_READ_SHORT ? "it is shorter than 131072 bytes now"
+                                                          : std::strerror(errno)));
         return false;
     }
     const std::string bak = backup_path(c);
