@@ -57,6 +57,9 @@ values = [9]
 
 [[draw_distance.clamp]]
 address = "0x80010020"
+expected = "0x24820000"
+reg = 4
+max = 4096
 """
 
 SETTINGS = b"""[video]
