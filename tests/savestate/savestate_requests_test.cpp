@@ -4,6 +4,7 @@
 
 #include "psx/core/psx_scheduler.h"
 #include "psx_block_end.h"
+#include "savestate/savestate_hooks.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 
@@ -102,6 +103,27 @@ TEST_F(Requests, LoadWithoutTheHleSchedulerIsRefused) {
     core_test::ScopedEnv lle("PSX_HLE_SCHEDULER", "0");
     EXPECT_EQ(savestate_request_load(0), 0);
     EXPECT_EQ(savestate_request_save(0), 1) << "saving stays possible";
+}
+
+// A save that cannot be written names the file system's reason in the status until the next
+// request succeeds; the reason is a JSON string whatever characters it holds.
+TEST_F(Requests, AFailedSaveReportsWhyUntilTheNextSucceeds) {
+    fs::create_directories(slot_path(2));
+    ASSERT_EQ(savestate_request_save(2), 1);
+    savestate_poll(&cpu, kResumePc);
+    char text[1536];
+    savestate_status_json(text, sizeof text);
+    const std::string failed = text;
+    EXPECT_NE(failed.find("\"last_ok\":0"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"error\":\"not a regular file '" + slot_path(2) + "'"),
+              std::string::npos)
+        << failed;
+    fs::remove(slot_path(2));
+    save(2);
+    EXPECT_NE(status().find("\"error\":\"\""), std::string::npos) << status();
+
+    savestate_status_format(text, sizeof text, now(), 0, "", "a \"b\" \\ c\n");
+    EXPECT_NE(std::string(text).find(R"("error":"a \"b\" \\ c")"), std::string::npos) << text;
 }
 
 TEST_F(Requests, SaveWritesTheSlotAndReportsIt) {
