@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_track_once();
     const auto sheet = fuzz::write_scratch("cue/disc.cue", data, size);
     const FenwarpV4::CueSheet parsed = FenwarpV4::parse_cue_sheet(sheet);
-    parsed.usable();
+    if (parsed.usable()) fuzz::gate_passed();
     parsed.has_non_binary_file();
     fuzz::walk_disc(sheet.string());
     return 0;

@@ -2,6 +2,8 @@
 // use, and the dispatch of a name the table does not know. Text before a tab in the input is the
 // argument key asked for (so keys of any length are tried); the line ends at the first line feed,
 // as the server cuts it.
+#include "fuzz_scratch.h"
+
 #include "debug/debug_requests.h"
 
 #include <cstdint>
@@ -60,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Known commands act on the running console, which this target does not have.
     char name[kValueBytes];
     if (json_get_str(text, "cmd", name, sizeof name) == nullptr) return 0;
+    fuzz::gate_passed();
     if (known_command(name)) return 0;
     debug_reply_set_open(true);
     int id = 0;

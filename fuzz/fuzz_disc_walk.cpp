@@ -1,4 +1,5 @@
 #include "fuzz_disc_walk.h"
+#include "fuzz_scratch.h"
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,7 @@ constexpr uint64_t kSystemCnfMax = 2048;
 void walk_disc(const std::string& path) {
     PS1::ISOReader reader;
     if (!reader.Open(path)) return;
+    gate_passed();
     std::array<uint8_t, kRawSectorBytes> sector{};
     std::array<uint8_t, kSubchannelBytes> subq{};
     const uint32_t count = reader.GetSectorCount();

@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = fuzz::write_scratch("game_options.toml", data, size);
     try {
         FenwarpV4::load_game_options(path);
+        fuzz::gate_passed();
     } catch (const std::exception&) {
     }
     return 0;

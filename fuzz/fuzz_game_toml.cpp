@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = fuzz::write_scratch("game/game.toml", data, size);
     try {
         FenwarpV4::load_game_config(path);
+        fuzz::gate_passed();
     } catch (const std::exception&) {
     }
     return 0;

@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto path = fuzz::write_scratch("mod/manifest.toml", data, size);
     FenwarpV4::ModPackage package;
     std::string error;
-    FenwarpV4::ModPackageManager::read_manifest(path, package, &error);
+    if (FenwarpV4::ModPackageManager::read_manifest(path, package, &error)) fuzz::gate_passed();
     return 0;
 }

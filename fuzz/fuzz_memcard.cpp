@@ -14,7 +14,7 @@ constexpr int kCardSlot = 0;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto card = fuzz::write_scratch("card.mcd", data, size);
     MemcardFileContents contents;
-    memcard_read_file(card.string(), &contents);
+    if (memcard_read_file(card.string(), &contents) == 0) fuzz::gate_passed();
     static fuzz::CardSession session;
     // The blank card in the other slot gets the copies; a fresh one each round.
     session.load(1, fuzz::scratch_dir() / "blank.mcd");

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char error[kErrorBytes];
     auto chain = std::make_unique<PfxChain>();
     if (pfx_chain_load_file(preset.c_str(), chain.get(), error, sizeof error) == 1) {
+        fuzz::gate_passed();
         // Every uniform the chain names takes a new value, and an unknown name is refused.
         const float values[4] = {1.0f, 0.5f, 0.25f, 0.0f};
         for (int p = 0; p < chain->count; ++p) {

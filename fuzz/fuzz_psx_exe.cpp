@@ -1,5 +1,7 @@
 // A PS-X EXE image: failures come back as an empty result with a sentence; an accepted image
 // validates, and its static-analysis bound applies.
+#include "fuzz_scratch.h"
+
 #include "psx/core/psx_exe_parser.h"
 
 #include <string>
@@ -10,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     auto exe = Fenwarp::PS1ExeParser::parse_buffer(bytes, error);
     if (!exe) return 0;
+    fuzz::gate_passed();
     exe->validate(error);
     Fenwarp::decode_analysis_guard_bytes(exe->exe_header, exe->exe_header.text_size());
     // A bound inside the text, taken from the input, so both the truncating and the keeping

@@ -3,7 +3,7 @@
 // back to its boot state, so each input meets the same console.
 //
 // With FENWARP_FUZZ_SEED_OUT set, the target writes the boot state as a compressed blob to that
-// path and exits: that is how the seed corpus's blob was made.
+// path and exits: the fuzz build writes the seeds of this target so, whenever it is built.
 #include "fuzz_scratch.h"
 
 #include "psx/core/psx_cycle_accounting.h"
@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (boot_state_check_buffer(data, size, kBiosChecksum, kEntryPc, nullptr, 0) != 1) return 0;
+    fuzz::gate_passed();
     boot_state_load_buffer_checked(data, size, kBiosChecksum, kEntryPc, &g_cpu, nullptr);
     if (boot_state_load_buffer_quiet(g_boot_blob.data(), g_boot_blob.size(), kBiosChecksum,
                                      kEntryPc, &g_cpu) != 1) {

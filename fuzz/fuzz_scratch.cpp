@@ -58,4 +58,12 @@ void clear_scratch(const std::filesystem::path& folder) {
         std::filesystem::remove_all(entry.path(), ec);
 }
 
+void gate_passed() {
+    static const char* const out = std::getenv("FENWARP_FUZZ_GATE_OUT");
+    static bool marked = false;
+    if (out == nullptr || marked) return;
+    std::ofstream mark(out, std::ios::trunc);
+    marked = static_cast<bool>(mark);
+}
+
 } // namespace fuzz

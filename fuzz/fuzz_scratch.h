@@ -18,4 +18,9 @@ std::filesystem::path write_scratch(const std::filesystem::path& name, const uin
 // Empties a folder of the scratch tree, keeping the folder itself.
 void clear_scratch(const std::filesystem::path& folder);
 
+// Called by a target once its input got past the target's first check (the one a wrong format,
+// hash or version stops at). With FENWARP_FUZZ_GATE_OUT set, the file it names is created: the
+// seed check runs one seed a process and so learns that seeds still reach the reader's depths.
+void gate_passed();
+
 } // namespace fuzz

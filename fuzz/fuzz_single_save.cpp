@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::CardSession session;
     session.load(kCardSlot, fuzz::scratch_dir() / "blank.mcd");
     session.load(1, fuzz::scratch_dir() / "blank.mcd");
-    if (session.import(kCardSlot, save)) session.work_every_save(kCardSlot);
+    if (session.import(kCardSlot, save)) {
+        fuzz::gate_passed();
+        session.work_every_save(kCardSlot);
+    }
     return 0;
 }

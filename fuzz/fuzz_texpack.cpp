@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char error[kErrorBytes];
     TexPack* pack = nullptr;
     if (texpack_create(config.parent_path().c_str(), &pack, error, sizeof error) != 1) return 0;
+    fuzz::gate_passed();
     TexPackInfo info;
     texpack_get_info(pack, &info);
     TexPackConfig settings;

@@ -16,6 +16,7 @@ const char* const kViews[] = {"stats", "glyphs", "vpatch", "captured", "todo"};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write_scratch("translations/table.toml", data, size);
     text_xlate_init(fuzz::scratch_dir().c_str(), "en");
+    if (g_xlate_apply_armed.load()) fuzz::gate_passed();
     // A second language reads the same file for its own keys; "off" reads the entries alone.
     static std::vector<char> reply(kReplyBytes);
     for (const char* view : kViews)

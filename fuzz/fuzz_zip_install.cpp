@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::create_directories(root, ec);
     FenwarpV4::ModPackageManager manager(root);
     std::string id, version, error;
-    manager.install_archive(archive, &id, &version, &error);
+    if (manager.install_archive(archive, &id, &version, &error)) fuzz::gate_passed();
     check_nothing_escaped();
     fuzz::clear_scratch(root);
     return 0;

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of every fuzz target into corpus/<target>/: a handful of small valid
-and near-valid inputs each. Text seeds are written here; the disc images come from genisoimage and
-chdman, and the save-state blob from the fuzz target itself (FENWARP_FUZZ_SEED_OUT), when
---savestate-target names it. Run it again after changing a seed; the files are committed."""
+and near-valid inputs each. Text seeds are written here and the disc images come from genisoimage
+and chdman; run it again after changing a seed; these files are committed.
+
+The save-state seeds are not committed: their header names the build's code generator, so the
+fuzz build writes them (--savestate-only) from the blob the built fuzz_savestate writes of its
+own console (FENWARP_FUZZ_SEED_OUT) into its build folder, whenever that target is built."""
 
 import argparse
 import io
@@ -54,6 +57,9 @@ values = [9]
 
 [[draw_distance.clamp]]
 address = "0x80010020"
+expected = "0x24820000"
+reg = 4
+max = 4096
 """
 
 SETTINGS = b"""[video]
@@ -418,13 +424,21 @@ def small_sections_raw(blob):
 
 
 def main():
+    global CORPUS
     parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--savestate-only", action="store_true",
+                        help="write only the save-state seeds (the fuzz build does)")
     parser.add_argument("--savestate-target", help="the built fuzz_savestate binary")
+    parser.add_argument("--corpus", default=CORPUS, help="the corpus folder written into")
     args = parser.parse_args()
-    text_seeds()
-    disc_seeds()
-    if args.savestate_target:
+    CORPUS = args.corpus
+    if not args.savestate_only:
+        text_seeds()
+        disc_seeds()
+    elif args.savestate_target:
         savestate_seed(args.savestate_target)
+    else:
+        parser.error("--savestate-only needs --savestate-target")
 
 
 if __name__ == "__main__":

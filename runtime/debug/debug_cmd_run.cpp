@@ -26,7 +26,8 @@ constexpr unsigned kOpArgMax = 16;
 constexpr unsigned kPanelArgMax = 32;
 constexpr unsigned kPathArgMax = 1024;
 constexpr int kOverlaySideMax = 2048;
-constexpr int kStatusBuffer = 256;
+// The status members with room for a failure reason that names a slot file.
+constexpr int kStatusBuffer = 1536;
 constexpr uint32_t kGprA0 = 4;
 constexpr uint32_t kGprSp = 29;
 constexpr uint32_t kGprRa = 31;

@@ -102,8 +102,9 @@ bool canonical_decimal(std::string_view text) {
            (text.size() == 1 || text[0] != '0');
 }
 
-// "<target>.tmp.<pid>.<n>" as create_temp_beside names it, with <pid> a process that has ended.
-bool stale_temp_name(std::string_view name) {
+// "<target>.tmp.<pid>.<n>" as create_temp_beside names it, with <pid> a process that has ended;
+// `target` receives the "<target>" part.
+bool stale_temp_name(std::string_view name, std::string_view& target) {
     const size_t last_dot = name.rfind('.');
     if (last_dot == std::string_view::npos || !canonical_decimal(name.substr(last_dot + 1)))
         return false;
@@ -117,6 +118,7 @@ bool stale_temp_name(std::string_view name) {
         return false;
     const long long pid = std::strtoll(std::string(pid_text).c_str(), nullptr, 10);
     if (pid <= 0 || pid > INT_MAX || pid == getpid()) return false;
+    target = head.substr(0, head.size() - kTempMarker.size());
     return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
@@ -379,27 +381,35 @@ bool platform_fs_is_real_dir(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int platform_fs_remove_stale_temps_of(const std::string& dir,
+                                      const std::function<bool(std::string_view)>& own_target,
+                                      std::vector<std::string>* removed) {
+    int count = 0;
+    std::vector<PlatformDirEntry> entries;
+    if (!platform_fs_list_dir(dir, "*.tmp.*.*", entries)) return 0;
+    for (const PlatformDirEntry& entry : entries) {
+        const std::string path = dir + "/" + entry.name;
+        std::string_view target;
+        struct stat st {};
+        if (!stale_temp_name(entry.name, target) || !own_target(target) ||
+            lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || unlink(path.c_str()) != 0)
+            continue;
+        ++count;
+        if (removed != nullptr) removed->push_back(path);
+    }
+    return count;
+}
+
 int platform_fs_remove_stale_temps(const std::vector<std::string>& folders,
                                    const std::vector<std::string>& subfolders,
                                    std::vector<std::string>* removed) {
     int count = 0;
-    std::vector<PlatformDirEntry> entries;
-    const auto sweep = [&](const std::string& dir) {
-        if (!platform_fs_list_dir(dir, "*.tmp.*.*", entries)) return;
-        for (const PlatformDirEntry& entry : entries) {
-            const std::string path = dir + "/" + entry.name;
-            struct stat st {};
-            if (!stale_temp_name(entry.name) || lstat(path.c_str(), &st) != 0 ||
-                !S_ISREG(st.st_mode) || unlink(path.c_str()) != 0)
-                continue;
-            ++count;
-            if (removed != nullptr) removed->push_back(path);
-        }
-    };
+    const auto any_target = [](std::string_view) { return true; };
     for (const std::string& folder : folders) {
-        sweep(folder);
+        count += platform_fs_remove_stale_temps_of(folder, any_target, removed);
         for (const std::string& sub : subfolders)
-            if (platform_fs_is_real_dir(folder + "/" + sub)) sweep(folder + "/" + sub);
+            if (platform_fs_is_real_dir(folder + "/" + sub))
+                count += platform_fs_remove_stale_temps_of(folder + "/" + sub, any_target, removed);
     }
     return count;
 }

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Replaces the content of `path` so that a crash or a failure at any point leaves either the old
@@ -27,6 +29,13 @@ bool platform_fs_replace_file(const std::string& path, const void* data, size_t 
 int platform_fs_remove_stale_temps(const std::vector<std::string>& folders,
                                    const std::vector<std::string>& subfolders,
                                    std::vector<std::string>* removed = nullptr);
+
+// The same sweep in one folder, for the temporaries of the targets that `own_target` accepts
+// (it is given the "<target>" part of the name): a store that writes a few known files beside
+// the player's other files removes only its own.
+int platform_fs_remove_stale_temps_of(const std::string& dir,
+                                      const std::function<bool(std::string_view)>& own_target,
+                                      std::vector<std::string>* removed = nullptr);
 
 // Moves `from` over `to` (replacing it) and flushes the folder entry to disk, so that the move
 // survives a crash once this returns true.

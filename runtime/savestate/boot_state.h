@@ -145,3 +145,7 @@ int boot_state_last_vram_incremental();
 
 // Monotonic milliseconds.
 double boot_state_mono_ms();
+
+// Why the last reader or writer call failed, in words (the check that refused the blob, or the
+// system's reason for a file that could not be read or written); "" after a success.
+const char* boot_state_last_error();

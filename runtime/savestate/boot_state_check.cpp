@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr size_t kReasonScratch = 96;
+constexpr size_t kErrorBytes = 768;
 constexpr uint32_t kMiB = 1u << 20;
 constexpr uint32_t kCpuBytes = kBootStateCpuWords * 4;
 constexpr uint32_t kScratchpadBytes = 1024;
@@ -53,6 +55,8 @@ static_assert(scoreboard_at(offsetof(CPUState, ld_pending_cycles)) + 4 == kCpuTi
 // the largest input (4 Mi halfwords) and output (8 MiB) buffers.
 constexpr size_t kMdecMaxBytes = 340 + 2 * 4194304 + 8388608;
 constexpr size_t kPluginMaxBytes = 16u << 20;
+
+char s_last_error[kErrorBytes] = "";
 
 // Appends one reason, comma-joined; one that no longer fits is dropped.
 void add_reason(char* reason, size_t size, const char* text) {
@@ -230,6 +234,21 @@ bool inflate_payload(uint32_t id, const uint8_t* stored, size_t stored_len, Boot
 
 } // namespace
 
+void boot_state_set_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s_last_error, sizeof s_last_error, format, args);
+    va_end(args);
+}
+
+void boot_state_clear_error() {
+    s_last_error[0] = '\0';
+}
+
+const char* boot_state_last_error() {
+    return s_last_error;
+}
+
 uint32_t boot_state_layout_check_word() {
     return psx_mod_memory_layout_cookie() ^ psx_mod_snapshot_layout_cookie() ^
            ram_term(psx_ram_8mb_active() != 0) ^ kBootStateLayoutTerm;
@@ -293,24 +312,45 @@ bool boot_state_walk(const uint8_t* blob, size_t length, std::vector<BootStateEn
                      double* inflate_ms) {
     entries.clear();
     if (inflate_ms != nullptr) *inflate_ms = 0.0;
-    if (blob == nullptr || length < kBootStateHeaderBytes || length > kBootStateMaxBytes)
+    if (blob == nullptr || length < kBootStateHeaderBytes || length > kBootStateMaxBytes) {
+        boot_state_set_error("blob of %zu bytes outside %zu..%zu", length, kBootStateHeaderBytes,
+                             kBootStateMaxBytes);
         return false;
+    }
     BootStateHeader h{};
     std::memcpy(&h, blob, sizeof h);
-    if (h.section_count < 1 || h.section_count > kBootStateMaxSections) return false;
+    if (h.section_count < 1 || h.section_count > kBootStateMaxSections) {
+        boot_state_set_error("section count %u outside 1..%u", h.section_count,
+                             kBootStateMaxSections);
+        return false;
+    }
     entries.reserve(h.section_count);
     WalkSeen seen;
     size_t at = kBootStateHeaderBytes;
     for (uint32_t i = 0; i < h.section_count; ++i) {
-        if (length - at < kBootStateSectionHeaderBytes) return false;
+        if (length - at < kBootStateSectionHeaderBytes) {
+            boot_state_set_error("the blob ends inside the header of section %u of %u", i + 1,
+                                 h.section_count);
+            return false;
+        }
         BootStateSection s{};
         std::memcpy(&s, blob + at, sizeof s);
         at += kBootStateSectionHeaderBytes;
-        if (s.length > kBootStateMaxBytes || s.length > length - at) return false;
+        if (s.length > kBootStateMaxBytes || s.length > length - at) {
+            boot_state_set_error("section %u is longer than the rest of the blob", s.id);
+            return false;
+        }
         const uint8_t* stored = blob + at;
         const size_t stored_len = static_cast<size_t>(s.length);
         at += stored_len;
-        if (s.compressed > 1 || !seen.first(s.id)) return false;
+        if (s.compressed > 1) {
+            boot_state_set_error("section %u has compression flag %u", s.id, s.compressed);
+            return false;
+        }
+        if (!seen.first(s.id)) {
+            boot_state_set_error("section %u appears twice", s.id);
+            return false;
+        }
         if (s.id == 0 || s.id >= BS_ID_LIMIT) continue; // unknown: skipped without inflating
         BootStateEntry e;
         e.id = s.id;
@@ -318,19 +358,31 @@ bool boot_state_walk(const uint8_t* blob, size_t length, std::vector<BootStateEn
             const double t0 = boot_state_mono_ms();
             const bool ok = inflate_payload(s.id, stored, stored_len, e);
             if (inflate_ms != nullptr) *inflate_ms += boot_state_mono_ms() - t0;
-            if (!ok) return false;
+            if (!ok) {
+                boot_state_set_error("section %u does not inflate", s.id);
+                return false;
+            }
         } else {
             e.payload = stored;
             e.length = stored_len;
         }
-        if (!payload_ok(e.id, e.payload, e.length, h.version)) return false;
+        if (!payload_ok(e.id, e.payload, e.length, h.version)) {
+            boot_state_set_error("section %u holds a malformed payload", e.id);
+            return false;
+        }
         entries.push_back(std::move(e));
     }
+    const auto missing = [](uint32_t id) {
+        boot_state_set_error("section %u is missing", id);
+        return false;
+    };
     for (uint32_t id = BS_CPU; id <= BS_MDEC; ++id)
-        if (!seen.id[id]) return false;
-    if (psx_mod_memory_snapshot_bytes() != 0 && !seen.id[BS_MOD_MEMORY]) return false;
-    if (psx_mod_snapshot_layout_cookie() != 0 && !seen.id[BS_PLUGIN]) return false;
-    if (h.version >= kBootStateVersion && !seen.id[BS_GAME_STARTED]) return false;
-    if (h.version == kBootStateVersionPlugin && !seen.id[BS_PLUGIN]) return false;
+        if (!seen.id[id]) return missing(id);
+    if (psx_mod_memory_snapshot_bytes() != 0 && !seen.id[BS_MOD_MEMORY])
+        return missing(BS_MOD_MEMORY);
+    if (psx_mod_snapshot_layout_cookie() != 0 && !seen.id[BS_PLUGIN]) return missing(BS_PLUGIN);
+    if (h.version >= kBootStateVersion && !seen.id[BS_GAME_STARTED])
+        return missing(BS_GAME_STARTED);
+    if (h.version == kBootStateVersionPlugin && !seen.id[BS_PLUGIN]) return missing(BS_PLUGIN);
     return true;
 }

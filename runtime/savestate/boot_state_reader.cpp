@@ -26,6 +26,8 @@
 #include "psx_gte.h"
 #include "psx_mod_plugin.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +36,7 @@
 namespace {
 
 constexpr size_t kReasonBytes = 256;
+constexpr size_t kErrorBytes = 768;
 constexpr uint32_t kScoreboardBytes = 40;
 constexpr uint32_t kScratchpadBytes = 1024;
 constexpr uint32_t kInterruptsBytes = 12;
@@ -158,6 +161,20 @@ bool apply(const BootStateEntry& e, CPUState* cpu, uint64_t restored_count) {
     }
 }
 
+// A refused blob: the reason is recorded and logged, ahead of the caller's own failure line.
+int reject(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int reject(const char* format, ...) {
+    char text[kErrorBytes];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    boot_state_set_error("%s", text);
+    std::printf("boot_state: reject — %s\n", text);
+    std::fflush(stdout);
+    return 0;
+}
+
 void add_time(ApplyTimes& t, uint32_t id, double ms) {
     if (id == BS_RAM)
         t.ram += ms;
@@ -178,20 +195,19 @@ double boot_state_mono_ms() {
 int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bios_checksum,
                                 uint32_t entry_pc, CPUState* cpu, BootStatePcOk pc_ok, int notify) {
     const double t0 = boot_state_mono_ms();
-    if (psx_mod_snapshot_ready() == 0) return 0;
+    boot_state_clear_error();
+    if (psx_mod_snapshot_ready() == 0) return reject("a mod plugin cannot take a state now");
     char reason[kReasonBytes];
-    if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, reason, sizeof reason)) {
-        std::printf("boot_state: reject — %s\n", reason[0] != '\0' ? reason : "unknown");
-        std::fflush(stdout);
-        return 0;
-    }
+    if (!boot_state_check_buffer(blob, length, bios_checksum, entry_pc, reason, sizeof reason))
+        return reject("%s", reason[0] != '\0' ? reason : "unknown");
     std::vector<BootStateEntry> entries;
     double inflate_ms = 0.0;
-    if (!boot_state_walk(blob, length, entries, &inflate_ms)) return 0;
+    if (!boot_state_walk(blob, length, entries, &inflate_ms))
+        return reject("%s", boot_state_last_error());
 
     ApplyTimes times;
     const uint64_t restored_count = restored_cycle_count(entries);
-    bool ok = true;
+    uint32_t refused = 0;
     const BootStateEntry* plugin = nullptr;
     for (const BootStateEntry& e : entries) {
         if (e.id == BS_PLUGIN) {
@@ -199,16 +215,20 @@ int boot_state_load_buffer_impl(const uint8_t* blob, size_t length, uint32_t bio
             continue;
         }
         const double a0 = boot_state_mono_ms();
-        ok = apply(e, cpu, restored_count);
+        const bool ok = apply(e, cpu, restored_count);
         add_time(times, e.id, boot_state_mono_ms() - a0);
-        if (!ok) break;
+        if (!ok) {
+            refused = e.id;
+            break;
+        }
     }
-    if (ok && plugin != nullptr)
+    if (refused == 0 && plugin != nullptr)
         psx_mod_snapshot_read(plugin->payload, static_cast<uint32_t>(plugin->length));
     entries.clear();
-    if (!ok) return 0;
+    if (refused != 0) return reject("section %u is refused by its device", refused);
     overlay_watch_invalidate_after_ram_restore();
     if (pc_ok != nullptr && cpu != nullptr && !pc_ok(cpu->pc)) {
+        boot_state_set_error("restored resume pc=0x%08X is refused", cpu->pc);
         std::printf("boot_state: reject restored resume pc=0x%08X\n", cpu->pc);
         std::fflush(stdout);
         return 0;
@@ -239,27 +259,34 @@ int boot_state_load_buffer_quiet(const uint8_t* blob, size_t length, uint32_t bi
 
 int boot_state_load_checked(const char* path, uint32_t bios_checksum, uint32_t entry_pc,
                             CPUState* cpu, BootStatePcOk pc_ok) {
+    boot_state_clear_error();
     std::FILE* f = path != nullptr ? std::fopen(path, "rb") : nullptr;
     if (f == nullptr) {
-        std::printf("boot_state: reject — missing %s\n", path != nullptr ? path : "(null)");
-        std::fflush(stdout);
-        return 0;
+        if (path != nullptr && errno != ENOENT)
+            return reject("cannot open %s: %s", path, std::strerror(errno));
+        return reject("missing %s", path != nullptr ? path : "(null)");
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size < static_cast<long>(kBootStateHeaderBytes) ||
         size > static_cast<long>(kBootStateMaxBytes)) {
         std::fclose(f);
-        std::printf("boot_state: reject — bad size %ld for %s\n", size, path);
-        std::fflush(stdout);
-        return 0;
+        return reject("bad size %ld for %s", size, path);
     }
     std::unique_ptr<uint8_t[]> blob(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!blob) {
+        std::fclose(f);
+        return reject("no memory for the %ld bytes of %s", size, path);
+    }
+    errno = 0;
     const bool read =
-        blob && std::fseek(f, 0, SEEK_SET) == 0 &&
+        std::fseek(f, 0, SEEK_SET) == 0 &&
         std::fread(blob.get(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+    const int read_error = errno;
     std::fclose(f);
-    if (!read) return 0;
+    if (!read)
+        return reject("cannot read %s: %s", path,
+                      read_error != 0 ? std::strerror(read_error) : "the file got shorter");
     return boot_state_load_buffer_impl(blob.get(), static_cast<size_t>(size), bios_checksum,
                                        entry_pc, cpu, pc_ok, 1);
 }

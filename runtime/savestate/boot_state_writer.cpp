@@ -2,6 +2,7 @@
 // their target only once complete) or a raw reusable buffer (rollback copies, rewind snapshots).
 #include "savestate/boot_state.h"
 #include "savestate/boot_state_vram.h"
+#include "savestate/boot_state_walk.h"
 #include "savestate/rbe_snap_ring.h"
 
 #include "debug/debug_fntrace.h"
@@ -363,12 +364,26 @@ int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint
 
 int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                     const char* path) {
-    if (path == nullptr || path[0] == '\0') return 0;
+    boot_state_clear_error();
+    if (path == nullptr || path[0] == '\0') {
+        boot_state_set_error("no file to write");
+        return 0;
+    }
+    if (psx_mod_snapshot_ready() == 0) {
+        boot_state_set_error("a mod plugin cannot take a state now");
+        return 0;
+    }
     uint8_t* blob = nullptr;
     size_t length = 0;
-    if (!boot_state_save_buffer(cpu, bios_checksum, entry_pc, &blob, &length)) return 0;
-    const bool ok = platform_fs_replace_file(path, blob, length);
+    if (!boot_state_save_buffer(cpu, bios_checksum, entry_pc, &blob, &length)) {
+        boot_state_set_error("the console state could not be captured (out of memory, or a mod "
+                             "plugin refused its snapshot)");
+        return 0;
+    }
+    std::string error;
+    const bool ok = platform_fs_replace_file(path, blob, length, &error);
     std::free(blob);
+    if (!ok) boot_state_set_error("%s", error.c_str());
     return ok ? 1 : 0;
 }
 

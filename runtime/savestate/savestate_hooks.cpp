@@ -5,6 +5,7 @@
 #include "util/util_hook_slot.h"
 
 #include <cstdio>
+#include <string>
 
 // The service's two flags the console reads on its own paths: the interrupt check's fast path
 // and the cycle resync after a restore.
@@ -16,13 +17,14 @@ namespace {
 // An idle service: nothing requested yet, so no slot.
 constexpr uint32_t kNoSlot = static_cast<uint32_t>(-1);
 constexpr SavestateStatus kIdleStatus{0, 0, 0, 0, kNoSlot};
+constexpr unsigned char kFirstPrintable = 0x20;
 
 void idle_status(SavestateStatus* out) {
     if (out != nullptr) *out = kIdleStatus;
 }
 
 void idle_status_json(char* buffer, int size) {
-    savestate_status_format(buffer, size, kIdleStatus, 0, "");
+    savestate_status_format(buffer, size, kIdleStatus, 0, "", "");
 }
 
 int no_image(uint32_t** pixels, int* width, int* height) {
@@ -72,12 +74,19 @@ const SavestateHooks& savestate_hooks() {
 }
 
 void savestate_status_format(char* buffer, int size, const SavestateStatus& status, uint32_t polls,
-                             const char* wait) {
+                             const char* wait, const char* error) {
     if (buffer == nullptr || size <= 0) return;
+    std::string escaped;
+    for (const char* c = error; c != nullptr && *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < kFirstPrintable) continue; // a file name may hold control characters
+        if (*c == '"' || *c == '\\') escaped += '\\';
+        escaped += *c;
+    }
     std::snprintf(buffer, static_cast<size_t>(size),
                   "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\","
-                  "\"last_slot\":%d,\"polls\":%u,\"wait\":\"%s\"",
+                  "\"last_slot\":%d,\"polls\":%u,\"wait\":\"%s\",\"error\":\"%s\"",
                   status.generation, static_cast<int>(status.pending),
                   static_cast<int>(status.last_ok), status.last_op_load != 0 ? "load" : "save",
-                  static_cast<int>(status.last_slot), polls, wait);
+                  static_cast<int>(status.last_slot), polls, wait, escaped.c_str());
 }

@@ -60,6 +60,7 @@ void savestate_hooks_install(const SavestateHooks* hooks);
 const SavestateHooks& savestate_hooks();
 
 // The status members as savestate_status_json writes them, from the status, the polls since the
-// last request and what a waiting request waits for ("" when none waits).
+// last request, what a waiting request waits for ("" when none waits) and why the last finished
+// request failed ("" when it succeeded), escaped as a JSON string.
 void savestate_status_format(char* buffer, int size, const SavestateStatus& status, uint32_t polls,
-                             const char* wait);
+                             const char* wait, const char* error);

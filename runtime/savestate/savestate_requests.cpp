@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr int kLastSlot = kSavestateQuickSlot;
 constexpr double kSaveDeferMs = 2000.0;
 constexpr size_t kPathMax = 600;
 constexpr size_t kWaitMax = 24;
+constexpr size_t kErrorMax = 768;
 
 int s_save_pending = kNone;
 int s_load_pending = kNone;
@@ -45,6 +47,7 @@ bool s_status_last_load = false;
 int s_status_last_slot = kNone;
 uint32_t s_status_polls = 0;
 char s_status_wait[kWaitMax] = "";
+char s_status_error[kErrorMax] = ""; // why the last finished request failed
 
 // Whether a save or load waits for a safe point; the interrupt check sees the change at once.
 void set_pending(int32_t on) {
@@ -137,10 +140,11 @@ bool netplay_refuses() {
     return true;
 }
 
-// A request finished: the status fields and the pending flag.
-void finish(bool ok) {
+// A request finished: the status fields and the pending flag; a failure names its reason.
+void finish(bool ok, const char* error = "") {
     set_pending((s_save_pending != kNone || s_load_pending != kNone) ? 1 : 0);
     s_status_last_ok = ok ? 1 : 0;
+    std::snprintf(s_status_error, sizeof s_status_error, "%s", ok ? "" : error);
     ++s_status_generation;
 }
 
@@ -173,17 +177,23 @@ void run_save(CPUState* cpu, uint32_t hint, uint32_t b) {
         std::printf("savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, b);
     char path[kPathMax];
     bool ok = false;
+    const char* error = "the slot has no file name that fits";
     if (savestate_slot_path(slot, path, sizeof path)) {
         CPUState copy = *cpu;
         copy.pc = b;
         uint32_t bios = 0, entry = 0;
         savestate_get_integrity(&bios, &entry);
         ok = boot_state_save(&copy, bios, entry, path) != 0;
+        error = boot_state_last_error();
         if (ok) {
             s_last_save_pc = b;
             s_save_failed = false;
-            savestate_capture_thumb(slot);
+            std::string thumb_error;
+            if (!savestate_capture_thumb(slot, &thumb_error))
+                std::printf("savestate: thumbnail not written: %s\n", thumb_error.c_str());
             savestate_write_hd_residency(slot);
+        } else {
+            std::printf("savestate: slot %d not saved: %s\n", slot, error);
         }
         std::printf("savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot,
                     b, path);
@@ -193,7 +203,7 @@ void run_save(CPUState* cpu, uint32_t hint, uint32_t b) {
         s_last_save_pc = 0;
         s_save_failed = true;
     }
-    finish(ok);
+    finish(ok, error);
     savestate_frontend().on_savestate_notify(0, static_cast<unsigned>(slot), ok ? 1 : 0);
 }
 
@@ -218,15 +228,15 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
     s_save_defer_slot = kNone;
     s_last_save_pc = 0;
     s_save_failed = true;
-    finish(false);
+    finish(false, "no safe resume PC");
     log_register_picture("SAVE FAILED", slot, cpu, hint, b);
     savestate_frontend().on_savestate_notify(0, static_cast<unsigned>(slot), 0);
     return true;
 }
 
-void fail_load(int slot) {
+void fail_load(int slot, const char* error) {
     s_load_failed = true;
-    finish(false);
+    finish(false, error);
     savestate_frontend().on_savestate_notify(1, static_cast<unsigned>(slot), 0);
 }
 
@@ -243,14 +253,16 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         free_blob();
         std::printf("savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
         std::fflush(stdout);
-        fail_load(slot);
+        fail_load(slot, "cannot capture rollback");
         return;
     }
     const bool from_blob = s_load_blob != nullptr;
     bool ok = false;
+    const char* error = "no path";
     if (from_blob) {
         ok = boot_state_load_buffer_checked(s_load_blob, s_load_blob_len, bios, entry, cpu,
                                             savestate_resume_pc_ok) != 0;
+        error = boot_state_last_error();
         if (!ok)
             std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len,
                         entry);
@@ -261,6 +273,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
             std::printf("savestate: LOAD FAILED slot %d (no path)\n", slot);
         } else {
             ok = boot_state_load_checked(path, bios, entry, cpu, savestate_resume_pc_ok) != 0;
+            error = boot_state_last_error();
             if (!ok) std::printf("savestate: LOAD FAILED slot %d %s\n", slot, path);
         }
     }
@@ -268,9 +281,11 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     if (!ok) {
         s_load_failed = true;
         savestate_frontend().on_savestate_notify(1, static_cast<unsigned>(slot), 0);
+        // The rollback's own load records no reason; the one that names this failure is kept.
+        const std::string reason = error;
         savestate_restore_rollback(rollback, rollback_len, bios, entry, cpu);
         std::free(rollback);
-        finish(false);
+        finish(false, reason.c_str());
         return;
     }
     std::free(rollback);
@@ -367,7 +382,7 @@ void savestate_status_json(char* buffer, int size) {
     SavestateStatus status{};
     savestate_get_status(&status);
     savestate_status_format(buffer, size, status, s_status_polls,
-                            savestate_pending() ? s_status_wait : "");
+                            savestate_pending() ? s_status_wait : "", s_status_error);
 }
 
 int savestate_take_load_completed() {

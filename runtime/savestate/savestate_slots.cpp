@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -39,6 +40,7 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr int kDefaultDisplayW = 320;
 constexpr int kDefaultDisplayH = 240;
 constexpr const char kMarkerName[] = ".pst_bios_isolated";
+constexpr std::string_view kSlotFilePrefix = "state_"; // every slot file's name begins so
 
 int s_configured = 0;
 char s_root[kFolderMax] = "";
@@ -107,8 +109,8 @@ bool read_file(const char* path, size_t limit, std::vector<uint8_t>& out) {
 
 // "state_", 1 to 8 hex digits, "_slot", two decimal digits, ".pst": the naming before scopes.
 bool legacy_slot_name(const std::string& name) {
-    constexpr size_t kPrefix = 6, kMaxHex = 8;
-    if (name.compare(0, kPrefix, "state_") != 0) return false;
+    constexpr size_t kPrefix = kSlotFilePrefix.size(), kMaxHex = 8;
+    if (!name.starts_with(kSlotFilePrefix)) return false;
     size_t i = kPrefix;
     while (i < name.size() && i - kPrefix < kMaxHex &&
            std::isxdigit(static_cast<unsigned char>(name[i])))
@@ -169,6 +171,14 @@ void migrate_legacy(const char* root) {
     }
 }
 
+// A write killed mid-way leaves its temporary beside the slot file or the marker; the files of
+// ended processes are removed when the folder is configured.
+void remove_stale_temps(const char* folder, bool with_marker) {
+    platform_fs_remove_stale_temps_of(folder, [with_marker](std::string_view target) {
+        return target.starts_with(kSlotFilePrefix) || (with_marker && target == kMarkerName);
+    });
+}
+
 // Slot files of this game in s_dir that carry no disc token.
 int count_undiscd_files() {
     std::vector<PlatformDirEntry> entries;
@@ -211,6 +221,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     if (bios_token == nullptr || bios_token[0] == '\0') {
         copy_text(s_dir, sizeof s_dir, root);
         ensure_dir(s_dir);
+        remove_stale_temps(s_dir, false);
         return;
     }
     copy_text(s_root, sizeof s_root, root);
@@ -219,10 +230,12 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
         s_root[--n] = '\0';
     copy_text(s_bios_token, sizeof s_bios_token, bios_token);
     s_openbios_wordsum = openbios_wordsum;
+    remove_stale_temps(s_root, true);
     migrate_legacy(s_root);
     const int w = std::snprintf(s_dir, sizeof s_dir, "%s/%s", s_root, s_bios_token);
     if (w < 0 || static_cast<size_t>(w) >= sizeof s_dir) copy_text(s_dir, sizeof s_dir, s_root);
     ensure_dir(s_dir);
+    remove_stale_temps(s_dir, false);
     if (s_disc_token[0] != '\0') {
         const int count = count_undiscd_files();
         if (count > 0) {
@@ -387,15 +400,18 @@ void savestate_sample_thumb(uint32_t* pixels, uint32_t disabled_fill) {
                                  kOpaque);
 }
 
-int savestate_capture_thumb(int slot) {
+int savestate_capture_thumb(int slot, std::string* error) {
     char path[kPathMax];
-    if (!slot_file(slot, "thumb", path, sizeof path)) return 0;
+    if (!slot_file(slot, "thumb", path, sizeof path)) {
+        if (error != nullptr) *error = "no thumbnail file name for this slot";
+        return 0;
+    }
     std::vector<uint32_t> file(kThumbHeaderBytes / 4 + kThumbPixels);
     file[0] = kSavestateThumbMagic;
     file[1] = kSavestateThumbW;
     file[2] = kSavestateThumbH;
     savestate_sample_thumb(file.data() + kThumbHeaderBytes / 4, kOpaque);
-    return platform_fs_replace_file(path, file.data(), file.size() * 4) ? 1 : 0;
+    return platform_fs_replace_file(path, file.data(), file.size() * 4, error) ? 1 : 0;
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {

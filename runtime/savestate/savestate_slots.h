@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 inline constexpr int kSavestateQuickSlot = 12;
 inline constexpr int kSavestateThumbW = 128;
@@ -48,7 +49,8 @@ int savestate_slot_mtime(int slot, time_t* out);
 int savestate_read_slot(int slot, uint8_t** data, size_t* length);
 int savestate_write_slot(int slot, const uint8_t* data, size_t length);
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
-int savestate_capture_thumb(int slot);
+// 1 when the thumbnail was written; otherwise `error` (when given) says why.
+int savestate_capture_thumb(int slot, std::string* error = nullptr);
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
 int savestate_write_hd_residency(int slot);
 int savestate_read_hd_residency(int slot);

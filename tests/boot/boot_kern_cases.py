@@ -3,12 +3,15 @@
 guest/fixtures (kern_*.c) from a disc made here, plainly and with the kernel-call tier, and checks
 what it printed against what the driver's frames and the counters' sources predict."""
 
+import errno
 import os
+import random
 import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from boot_cases import boot_parser, expect, program_disc, run  # noqa: E402
+from boot_cases import RUN_LIMIT, boot_parser, expect, program_disc, run  # noqa: E402
+from psxcore_run import Run  # noqa: E402
 
 TIERS = ([], ["--bios-hle"])
 # The tiers, then the BIOS interpreted as well (PSX_FORCE_INTERP=1): (arguments, environment).
@@ -17,6 +20,11 @@ TIERS_AND_INTERPRETED = [(tier, None) for tier in TIERS] + [([], {"PSX_FORCE_INT
 LINES_PER_FRAME = 263
 CYCLES_PER_FRAME = 564480
 TIMER_WINDOW_FRAMES = 60
+CARD_BYTES = 131072
+CARD_FRAMES = 200
+SCRATCH_SECTOR = 0x3C0
+# Below a card's size: every card file the program writes meets the limit.
+FILE_SIZE_LIMIT = 65536
 RATE_TOLERANCE = 0.02
 
 
@@ -235,12 +243,115 @@ def case_exception(args):
                f"the run stops through the fatal trap {how}", p)
 
 
+def written_sector():
+    return bytes((i * 3 + 1) & 0xFF for i in range(128))
+
+
+def card_lines(p, path):
+    return [l for l in p.err.splitlines() if l.startswith("fenwarp: memory card: ") and path in l]
+
+
+def case_card_unformatted(args):
+    # A card file whose first frame does not begin "MC" (random bytes, all zeros, all 0xFF) is
+    # named on load, and its bytes are kept in card1.mcd.bak before the program's first write;
+    # the formatted card in the other slot gets no copy. A second run on the card, still not
+    # formatted, keeps the first copy as it is.
+    disc = program_disc(args)
+    images = {"random": random.Random(99).randbytes(CARD_BYTES), "zeros": bytes(CARD_BYTES),
+              "ones": b"\xff" * CARD_BYTES}
+    card, bak = "cards/card1.mcd", "cards/card1.mcd.bak"
+    for name, image in images.items():
+        shutil.rmtree("cards", ignore_errors=True)
+        os.makedirs("cards")
+        with open(card, "wb") as f:
+            f.write(image)
+        p = run(args, ["--disc", disc, "--memcard-dir", "cards"], frames=CARD_FRAMES)
+        expect(p.code == 0 and p.crash is None, f"clean run {name}", p)
+        want = [f"fenwarp: memory card: {card} is not a formatted memory card; a copy is kept as "
+                f"{bak} before the first write"]
+        expect(card_lines(p, card) == want, f"{name}: card lines {card_lines(p, card)}", p)
+        expect(open(bak, "rb").read() == image, f"{name}: the copy holds the card as it was", p)
+        after = open(card, "rb").read()
+        expect(after[SCRATCH_SECTOR * 128:(SCRATCH_SECTOR + 1) * 128] == written_sector(),
+               f"{name}: the program's sector is written", p)
+        expect(not os.path.exists("cards/card2.mcd.bak"), f"{name}: no copy of a formatted card", p)
+        if name != "zeros":
+            continue
+        p = run(args, ["--disc", disc, "--memcard-dir", "cards"], frames=CARD_FRAMES)
+        want = [f"fenwarp: memory card: {card} is not a formatted memory card; {bak} already "
+                "exists and is not replaced"]
+        expect(card_lines(p, card) == want, f"second run: card lines {card_lines(p, card)}", p)
+        expect(open(bak, "rb").read() == image, "second run: the first copy is kept", p)
+
+
+def case_card_folder(args):
+    # A folder where the card file should be is named as a folder; the socket stays empty and
+    # the folder is left alone.
+    disc = program_disc(args)
+    shutil.rmtree("cards", ignore_errors=True)
+    os.makedirs("cards/card1.mcd")
+    p = run(args, ["--disc", disc, "--memcard-dir", "cards"], frames=CARD_FRAMES)
+    expect(p.code == 0 and p.crash is None, "clean run", p)
+    want = ["fenwarp: memory card: a folder, not a card file, socket left empty: cards/card1.mcd"]
+    expect(card_lines(p, "cards/card1.mcd") == want, f"card lines {card_lines(p, 'cards/card1.mcd')}",
+           p)
+    expect(os.path.isdir("cards/card1.mcd") and not os.listdir("cards/card1.mcd"),
+           "the folder is left as it was", p)
+
+
+def run_limited(args, disc):
+    """A run in which no file may grow past FILE_SIZE_LIMIT (which holds for root as for any
+    user): writes fail as on a full disk."""
+    limited = [sys.executable, "-c",
+               "import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
+               f"resource.setrlimit(resource.RLIMIT_FSIZE, ({FILE_SIZE_LIMIT}, {FILE_SIZE_LIMIT})); "
+               "os.execv(sys.argv[1], sys.argv[1:])"]
+    p = Run(limited + [args.psxcore, "--bios", args.bios, "--frames", str(CARD_FRAMES), "--disc",
+                       disc, "--memcard-dir", "cards"], os.getcwd(), timeout=RUN_LIMIT)
+    expect(p.code == 0 and p.crash is None, "clean limited run", p)
+    return p
+
+
+def case_card_write_fails(args):
+    # Card writes that the file system refuses are named once per card with the system's reason;
+    # the card files stay as they were and no temporary file is left. A card that is not
+    # formatted is not written at all while its copy cannot be kept.
+    disc = program_disc(args)
+    shutil.rmtree("cards", ignore_errors=True)
+    p = run(args, ["--disc", disc, "--memcard-dir", "cards"], frames=CARD_FRAMES)
+    expect(p.code == 0 and p.crash is None, "clean first run", p)
+    before = {name: open(f"cards/{name}", "rb").read() for name in ("card1.mcd", "card2.mcd")}
+    p = run_limited(args, disc)
+    too_large = os.strerror(errno.EFBIG)
+    for name, image in before.items():
+        path = f"cards/{name}"
+        want = [f"fenwarp: memory card: cannot write {path}: {too_large}"]
+        expect(card_lines(p, path) == want, f"card lines {card_lines(p, path)}", p)
+        expect(open(path, "rb").read() == image, f"{path} is unchanged", p)
+    expect(sorted(os.listdir("cards")) == ["card1.mcd", "card2.mcd"], f"left: {os.listdir('cards')}",
+           p)
+    with open("cards/card1.mcd", "wb") as f:
+        f.write(bytes(CARD_BYTES))
+    p = run_limited(args, disc)
+    card, bak = "cards/card1.mcd", "cards/card1.mcd.bak"
+    want = [f"fenwarp: memory card: {card} is not a formatted memory card; a copy is kept as {bak} "
+            "before the first write",
+            f"fenwarp: memory card: cannot keep a copy of {card} as {bak}, so it is not written: "
+            f"{too_large}"]
+    expect(card_lines(p, card) == want, f"card lines {card_lines(p, card)}", p)
+    expect(open(card, "rb").read() == bytes(CARD_BYTES), "the card that is not formatted is kept", p)
+    expect(sorted(os.listdir("cards")) == ["card1.mcd", "card2.mcd"], f"left: {os.listdir('cards')}",
+           p)
+
+
 def main():
     ap = boot_parser()
     ap.add_argument("--exe", required=True)
     args = ap.parse_args()
     cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card,
-             "exception": case_exception, "cd_status": case_cd_status}
+             "exception": case_exception, "cd_status": case_cd_status,
+             "card_unformatted": case_card_unformatted, "card_folder": case_card_folder,
+             "card_write_fails": case_card_write_fails}
     expect(args.case in cases, f"unknown case {args.case}")
     cases[args.case](args)
     print("ok", args.case)

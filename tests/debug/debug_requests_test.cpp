@@ -279,7 +279,7 @@ TEST(DebugSavestateCommands, WithoutTheServiceAnIdleRefusingService) {
     } cases[] = {
         {R"({"cmd":"savestate_status","id":1})",
          "{\"id\":1,\"ok\":true,\"generation\":0,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\","
-         "\"last_slot\":-1,\"polls\":0,\"wait\":\"\"}\n"},
+         "\"last_slot\":-1,\"polls\":0,\"wait\":\"\",\"error\":\"\"}\n"},
         {R"({"cmd":"savestate","id":2,"slot":3,"op":"save"})",
          "{\"id\":2,\"ok\":false,\"error\":\"savestate request refused (LLE run cannot load "
          "states; check slot / configuration / netplay host)\"}\n"},

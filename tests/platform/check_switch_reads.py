@@ -31,7 +31,7 @@ VARIABLE_READS = {
 }
 # Variables the test harness sets for test binaries; the program never reads them.
 HARNESS = {'"FENWARP_BINARY_DIR"', '"FENWARP_SOURCE_DIR"', '"FENWARP_FUZZ_ROUNDS"',
-           '"FENWARP_FUZZ_SEED_OUT"'}
+           '"FENWARP_FUZZ_SEED_OUT"', '"FENWARP_FUZZ_GATE_OUT"'}
 HARNESS_FOLDERS = ("tests/", "fuzz/")
 # Where a variable's name comes from the game configuration.
 CONFIGURED = {

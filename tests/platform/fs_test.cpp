@@ -345,3 +345,31 @@ TEST_F(PlatformFs, StaleTemporariesOfEndedWritersAreRemoved) {
     EXPECT_TRUE(fs::is_symlink(link_named_so));
     EXPECT_EQ(platform_fs_remove_stale_temps({(dir_ / "missing").string()}, {}), 0);
 }
+
+// A store sweeps only the temporaries of its own files: the target part of the name is what it
+// is asked about, a dot in the target included.
+TEST_F(PlatformFs, StaleTemporariesOfOneStoreLeaveTheOthers) {
+    const std::string dead = std::to_string(ended_pid());
+    const fs::path mine = dir_ / ("card1.mcd.tmp." + dead + ".0");
+    const fs::path copy = dir_ / ("card1.mcd.bak.tmp." + dead + ".3");
+    const std::vector<fs::path> others = {dir_ / ("card2.mcd.tmp." + dead + ".1"),
+                                          dir_ / ("notes.txt.tmp." + dead + ".2")};
+    for (const fs::path& p : others)
+        write_file(p, "keep");
+    write_file(mine, "partial");
+    write_file(copy, "partial");
+    std::vector<std::string> asked;
+    const auto own = [&asked](std::string_view target) {
+        asked.emplace_back(target);
+        return target == "card1.mcd" || target == "card1.mcd.bak";
+    };
+    std::vector<std::string> removed;
+    EXPECT_EQ(platform_fs_remove_stale_temps_of(dir_.string(), own, &removed), 2);
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"card1.mcd", "card1.mcd.bak", "card2.mcd", "notes.txt"}));
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_FALSE(fs::exists(copy));
+    for (const fs::path& p : others)
+        EXPECT_EQ(read_file(p), "keep") << p;
+}

@@ -6,6 +6,7 @@ before.
 
 import argparse
 import contextlib
+import errno
 import json
 import os
 import resource
@@ -149,12 +150,13 @@ def check_slot_bytes(game, args):
 def case_round_trip(args, folder):
     with Game(args, folder) as game:
         expect(game.status() == {"id": 9, "ok": True, "generation": 0, "pending": 0, "last_ok": 0,
-                                 "last_op": "save", "last_slot": -1, "polls": 0, "wait": ""},
+                                 "last_op": "save", "last_slot": -1, "polls": 0, "wait": "",
+                                 "error": ""},
                f"initial {game.status()}")
         saved = game.byte(PROBE)
         status = game.request("save", generation=1)
         expect(status["last_ok"] == 1 and status["last_op"] == "save" and status["last_slot"] == 0
-               and status["wait"] == "", f"after save {status}")
+               and status["wait"] == "" and status["error"] == "", f"after save {status}")
         game.expect_log(f" -> S/openbios/state_{game.entry:08X}_slot00.pst")
         game.expect_log("savestate: SAVED slot 0 @ pc=0x")
         game.expect_log("ms=2000: Saved slot 1")
@@ -221,33 +223,35 @@ def repeated_section(blob):
 
 
 def case_refused_loads(args, folder):
+    # Each refusal names its reason on a line of its own before the LOAD FAILED line, and the
+    # status that a debug client follows carries the same reason.
     rows = [
-        (damage_codegen,
-         [f"boot_state: reject — codegen_hash=DEADBEEF(want {CODEGEN_HASH:08X})"]),
-        (lambda blob: blob[:35], ["boot_state: reject — bad size 35 for {path}"]),
-        (damage_ram, []),
-        (stall_far_ahead, []),
-        (repeated_section, []),
+        (damage_codegen, f"codegen_hash=DEADBEEF(want {CODEGEN_HASH:08X})"),
+        (lambda blob: blob[:35], "bad size 35 for {path}"),
+        (damage_ram, "section 2 does not inflate"),
+        (stall_far_ahead, "section 20 holds a malformed payload"),
+        (repeated_section, "section 3 appears twice"),
     ]
     with Game(args, folder) as game:
         game.request("save", generation=1)
         original = open(game.slot_path(), "rb").read()
         path = os.path.relpath(game.slot_path(), folder)
         generation = 1
-        for damage, lines in rows:
+        for damage, reason in rows:
             with open(game.slot_path(), "wb") as f:
                 f.write(damage(original))
             before = game.out()
             game.poke(PROBE, 0x5A)
             generation += 1
             status = game.request("load", generation=generation)
-            expect(status["last_ok"] == 0, f"{damage}: {status}")
-            game.expect_log(f"savestate: LOAD FAILED slot 0 {path}")
+            reason = reason.format(path=path)
+            expect(status["last_ok"] == 0 and status["error"] == reason, f"{damage}: {status}")
+            failed = f"savestate: LOAD FAILED slot 0 {path}"
+            game.expect_log(failed)
             new = game.out()[len(before):]
-            for line in lines:
-                expect(line.format(path=path) in new, f"no {line!r} in\n{new}")
-            if not lines:
-                expect("boot_state: reject" not in new, f"a reject reason in\n{new}")
+            line = f"boot_state: reject — {reason}\n"
+            expect(line in new and new.index(line) < new.index(failed),
+                   f"no {line!r} before the failure in\n{new}")
             expect(game.byte(PROBE) == 0x5A, "the refused load changed RAM")
             game.expect_running()
 
@@ -276,14 +280,79 @@ def case_failed_save_keeps_slot(args, folder):
         game = Game(args, folder)
     with game:
         status = game.request("save", generation=1)
-        expect(status["last_ok"] == 0, f"{status}")
-        game.expect_log("savestate: SAVE FAILED slot 0 @ pc=0x")
-        game.expect_log(f" -> S/openbios/state_{game.entry:08X}_slot00.pst")
+        slot = f"S/openbios/state_{game.entry:08X}_slot00.pst"
+        expect(status["last_ok"] == 0 and slot in status["error"] and
+               os.strerror(errno.EFBIG) in status["error"], f"{status}")
+        game.expect_log(f" -> {slot}")
+        out = game.out()
+        reason = f"savestate: slot 0 not saved: {status['error']}\n"
+        failed = "savestate: SAVE FAILED slot 0 @ pc=0x"
+        expect(reason in out and failed in out and out.index(reason) < out.index(failed),
+               f"no {reason!r} before the failure in\n{out}")
         expect(open(game.slot_path(), "rb").read() == first, "the old blob is kept")
         expect(open(game.slot_path(ext="thumb"), "rb").read() == thumb, "the old thumbnail is kept")
         left = sorted(os.listdir(os.path.dirname(game.slot_path())))
         expect(left == sorted(os.path.basename(game.slot_path(ext=e)) for e in ("pst", "thumb")),
                f"left behind: {left}")
+
+
+def case_thumbnail_not_written(args, folder):
+    """A thumbnail that cannot be written does not fail the save, and the log says why."""
+    with Game(args, folder) as game:
+        thumb = game.slot_path(ext="thumb")
+        os.makedirs(thumb)
+        status = game.request("save", generation=1)
+        expect(status["last_ok"] == 1 and status["error"] == "", f"{status}")
+        game.expect_log("savestate: SAVED slot 0 @ pc=0x")
+        out = game.out()
+        line = next((l for l in out.splitlines()
+                     if l.startswith("savestate: thumbnail not written: ")), None)
+        expect(line is not None and os.path.relpath(thumb, folder) in line and
+               "not a regular file" in line, f"no thumbnail reason in\n{out}")
+        expect(out.index(line) < out.index("savestate: SAVED slot 0"), f"order in\n{out}")
+        expect(os.path.getsize(game.slot_path()) > 0 and os.path.isdir(thumb),
+               "the blob is written and the folder left alone")
+
+
+def ended_pid():
+    child = debug_acceptance.subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+def case_stale_temporaries(args, folder):
+    """Start-up removes the temporaries that killed writes of slot files and cards left, when
+    their process has ended, and nothing else."""
+    entry = exe_entry(args.boot_exe)
+    slots = os.path.join(folder, "S", "openbios")
+    cards = os.path.join(folder, "cards")
+    os.makedirs(slots)
+    os.makedirs(cards)
+    with debug_acceptance.subprocess.Popen(["sleep", "600"]) as live:
+        try:
+            dead = ended_pid()
+            stem = f"state_{entry:08X}_slot00"
+            stale = [os.path.join(slots, f"{stem}.pst.tmp.{dead}.0"),
+                     os.path.join(slots, f"{stem}.thumb.tmp.{dead}.1"),
+                     os.path.join(folder, "S", f"{MARKER}.tmp.{dead}.2"),
+                     os.path.join(cards, f"card1.mcd.tmp.{dead}.3"),
+                     os.path.join(cards, f"card2.mcd.bak.tmp.{dead}.4")]
+            kept = [os.path.join(slots, f"{stem}.pst.tmp.{live.pid}.0"),
+                    os.path.join(slots, f"{stem}.pst.tmp.{dead}"),
+                    os.path.join(slots, f"notes.txt.tmp.{dead}.0"),
+                    os.path.join(cards, f"card1.mcd.tmp.{live.pid}.0"),
+                    os.path.join(cards, f"card1.mcd.tmp.{dead}.0.old"),
+                    os.path.join(cards, f"list.txt.tmp.{dead}.0")]
+            for path in stale + kept:
+                with open(path, "w") as f:
+                    f.write("content")
+            with Game(args, folder, extra=("--memcard-dir", "cards")) as game:
+                game.expect_running()
+                left = [p for p in stale if os.path.exists(p)]
+                gone = [p for p in kept if not os.path.exists(p)]
+                expect(not left and not gone, f"still there: {left}; removed: {gone}")
+        finally:
+            live.kill()
 
 
 def case_migration(args, folder):

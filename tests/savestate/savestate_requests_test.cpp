@@ -4,6 +4,7 @@
 
 #include "psx/core/psx_scheduler.h"
 #include "psx_block_end.h"
+#include "savestate/savestate_hooks.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 
@@ -104,6 +105,27 @@ TEST_F(Requests, LoadWithoutTheHleSchedulerIsRefused) {
     EXPECT_EQ(savestate_request_save(0), 1) << "saving stays possible";
 }
 
+// A save that cannot be written names the file system's reason in the status until the next
+// request succeeds; the reason is a JSON string whatever characters it holds.
+TEST_F(Requests, AFailedSaveReportsWhyUntilTheNextSucceeds) {
+    fs::create_directories(slot_path(2));
+    ASSERT_EQ(savestate_request_save(2), 1);
+    savestate_poll(&cpu, kResumePc);
+    char text[1536];
+    savestate_status_json(text, sizeof text);
+    const std::string failed = text;
+    EXPECT_NE(failed.find("\"last_ok\":0"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"error\":\"not a regular file '" + slot_path(2) + "'"),
+              std::string::npos)
+        << failed;
+    fs::remove(slot_path(2));
+    save(2);
+    EXPECT_NE(status().find("\"error\":\"\""), std::string::npos) << status();
+
+    savestate_status_format(text, sizeof text, now(), 0, "", "a \"b\" \\ c\n");
+    EXPECT_NE(std::string(text).find(R"("error":"a \"b\" \\ c")"), std::string::npos) << text;
+}
+
 TEST_F(Requests, SaveWritesTheSlotAndReportsIt) {
     const uint32_t generation = now().generation;
     ASSERT_EQ(savestate_request_save(3), 1);
@@ -114,7 +136,7 @@ TEST_F(Requests, SaveWritesTheSlotAndReportsIt) {
     EXPECT_EQ(g_psx_savestate_pending, 0);
     EXPECT_EQ(status(), "\"generation\":" + std::to_string(generation + 1) +
                             ",\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":3,"
-                            "\"polls\":1,\"wait\":\"\"");
+                            "\"polls\":1,\"wait\":\"\",\"error\":\"\"");
     EXPECT_EQ(savestate_last_save_pc(), kResumePc);
     EXPECT_TRUE(fs::exists(slot_path(3)));
     fs::path thumb = slot_path(3);

@@ -209,6 +209,34 @@ def case_memcard_dir(args, root, cwd):
            and r.code == 1, "an impossible folder must end the run", r)
 
 
+def case_card_not_a_card(args, root, cwd):
+    """A card the player chose in a folder of their own: a file of 128 KiB that is not a formatted
+    card is named as such, and the temporaries that a killed write of that card left there are
+    removed at start-up, while the folder's other files stay."""
+    fw = layout(args, root)
+    mine = os.path.join(cwd, "saves")
+    os.makedirs(mine)
+    card = os.path.join(mine, "mine.mcd")
+    with open(card, "wb") as f:
+        f.write(bytes(131072))
+    child = subprocess.Popen(["true"])
+    child.wait()
+    stale = os.path.join(mine, f"mine.mcd.tmp.{child.pid}.0")
+    others = [os.path.join(mine, f"notes.txt.tmp.{child.pid}.0"),
+              os.path.join(mine, f"mine.mcd.tmp.{child.pid}")]
+    for path in [stale] + others:
+        with open(path, "w") as f:
+            f.write("content")
+    with open(os.path.join(root, "settings.toml"), "w") as f:
+        f.write(f'[memcard]\ncard1 = "{card}"\n')
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect(f"fenwarp: memory card: {card} is not a formatted memory card; a copy is kept as "
+           f"{card}.bak before the first write\n" in r.err, "the card must be named", r)
+    expect(not os.path.exists(stale) and all(os.path.exists(p) for p in others),
+           f"left in {mine}: {sorted(os.listdir(mine))}", r)
+    expect(open(card, "rb").read() == bytes(131072), "the card must be left as it was", r)
+
+
 def case_positional(args, root, cwd):
     fw = layout(args, root)
     bios = os.path.join(root, "bios", "OpenBIOS.BIN")

@@ -31,6 +31,10 @@ struct CardSlot {
     int tail_unreadable = 0;
     int codec_error = 0;
     int last_flush = 0;
+    // The file was not a formatted card when loaded: its bytes go to "<path>.bak" before the
+    // first write, once, so that a file the player did not mean as a card is not lost.
+    int keep_copy = 0;
+    std::string last_error; // the failure last reported, so a run of failures is named once
 };
 
 // The two cards' images and files, and the extension codec the host installs (kept for the
@@ -48,6 +52,69 @@ bool valid_slot(int slot) {
 
 void log_line(const char* what, const std::string& path) {
     std::fprintf(stderr, "fenwarp: memory card: %s: %s\n", what, path.c_str());
+}
+
+std::string backup_path(const CardSlot& c) {
+    return c.path + ".bak";
+}
+
+bool formatted(const uint8_t* image) {
+    return image[0] == 'M' && image[1] == 'C';
+}
+
+// A failed or refused write names its reason once; the card protocol flushes after every
+// sector, and the same reason would otherwise repeat for each.
+void report_failure(CardSlot& c, const std::string& reason) {
+    if (reason == c.last_error) return;
+    c.last_error = reason;
+    std::fprintf(stderr, "fenwarp: memory card: %s\n", reason.c_str());
+}
+
+void note_unformatted(CardSlot& c) {
+    c.keep_copy = 0;
+    if (formatted(c.image)) return;
+    const std::string bak = backup_path(c);
+    struct stat st {};
+    if (::lstat(bak.c_str(), &st) == 0) {
+        std::fprintf(stderr,
+                     "fenwarp: memory card: %s is not a formatted memory card; %s already exists "
+                     "and is not replaced\n",
+                     c.path.c_str(), bak.c_str());
+        return;
+    }
+    c.keep_copy = 1;
+    std::fprintf(stderr,
+                 "fenwarp: memory card: %s is not a formatted memory card; a copy is kept as %s "
+                 "before the first write\n",
+                 c.path.c_str(), bak.c_str());
+}
+
+// The file's bytes as they are on disk (the image in memory already holds the new sectors),
+// published to the copy's name without replacing anything there. False when the card must not
+// be written yet.
+bool keep_copy_before_write(CardSlot& c) {
+    if (!c.keep_copy) return true;
+    MemcardFileContents contents;
+    if (const int read = memcard_read_file(c.path, &contents); read != 0) {
+        if (read == MEMCARD_READ_FAILED && errno == ENOENT) { // nothing left to keep
+            c.keep_copy = 0;
+            return true;
+        }
+        report_failure(c, "cannot read " + c.path + " to keep its copy, so it is not written: " +
+                              (read == MEMCARD_READ_SHORT ? "it is shorter than 131072 bytes now"
+                                                          : std::strerror(errno)));
+        return false;
+    }
+    const std::string bak = backup_path(c);
+    if (memcard_publish_file(bak, contents.image.data(), contents.tail.data(), contents.tail.size(),
+                             false) != 0 &&
+        errno != EEXIST) {
+        report_failure(c, "cannot keep a copy of " + c.path + " as " + bak +
+                              ", so it is not written: " + std::strerror(errno));
+        return false;
+    }
+    c.keep_copy = 0;
+    return true;
 }
 
 // Longer paths would be cut and so name another file: such a path is refused.
@@ -88,30 +155,55 @@ void run_codec_load(int slot) {
         c.codec_error = 1;
 }
 
-bool load_card_image(int slot, FILE* f) {
+// 0 loaded, or the reader's code (MEMCARD_READ_FAILED with errno, MEMCARD_READ_SHORT).
+int load_card_image(int slot, FILE* f) {
     CardSlot& c = g_memcard_store.cards[slot];
     clear_extension(c);
     MemcardFileContents contents;
-    if (memcard_read_stream(f, &contents) != 0) return false;
+    if (const int read = memcard_read_stream(f, &contents); read != 0) return read;
     std::memcpy(c.image, contents.image.data(), MEMCARD_SIZE);
+    note_unformatted(c);
     if (contents.tail_dropped) {
         c.tail_unreadable = 1;
-        return true;
+        return 0;
     }
     c.ext = std::move(contents.tail);
     run_codec_load(slot);
-    return true;
+    return 0;
+}
+
+// A publish killed mid-way leaves its temporary beside the card (or its copy); those of ended
+// processes are removed when the card is bound. The folder may hold the player's other files, so
+// only this card's own temporaries are touched.
+void remove_stale_temps(const CardSlot& c) {
+    const std::filesystem::path path(c.path);
+    const std::string card = path.filename().string(), copy = card + ".bak";
+    const std::string dir = path.has_parent_path() ? path.parent_path().string() : ".";
+    platform_fs_remove_stale_temps_of(
+        dir, [&](std::string_view target) { return target == card || target == copy; });
 }
 
 // Loads the bound file; a missing file is created formatted. Returns presence.
 bool bind_and_load(int slot) {
     CardSlot& c = g_memcard_store.cards[slot];
+    struct stat st {};
+    if (::stat(c.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        log_line("a folder, not a card file, socket left empty", c.path);
+        return false;
+    }
     FILE* f = std::fopen(c.path.c_str(), "rb");
     if (f != nullptr) {
-        bool ok = load_card_image(slot, f);
+        const int read = load_card_image(slot, f);
+        const int saved = errno;
         std::fclose(f);
-        if (!ok) log_line("card file shorter than 131072 bytes, socket left empty", c.path);
-        return ok;
+        if (read == MEMCARD_READ_SHORT)
+            log_line("card file shorter than 131072 bytes, socket left empty", c.path);
+        else if (read != 0)
+            log_line(("cannot read the card file (" + std::string(std::strerror(saved)) +
+                      "), socket left empty")
+                         .c_str(),
+                     c.path);
+        return read == 0;
     }
     if (errno != ENOENT) {
         // The file exists but cannot be read: it must not be replaced by a blank card.
@@ -134,6 +226,17 @@ void reset_slot(CardSlot& c) {
     c.dirty = 0;
     clear_extension(c);
     c.last_flush = 0;
+    c.keep_copy = 0;
+    c.last_error.clear();
+}
+
+// The outcome of a publish: the result, and the reason named when it failed.
+void record_flush(CardSlot& c, int result) {
+    c.last_flush = result;
+    if (result == 0)
+        c.last_error.clear();
+    else
+        report_failure(c, "cannot write " + c.path + ": " + std::strerror(errno));
 }
 
 } // namespace
@@ -151,6 +254,7 @@ void memcard_init_slots(const char* dir, const MemcardSlotChoice* choices) {
             path = default_path(dir, slot);
         if (path.empty() || !path_fits(path)) continue;
         g_memcard_store.cards[slot].path = path;
+        remove_stale_temps(g_memcard_store.cards[slot]);
         g_memcard_store.cards[slot].present = bind_and_load(slot) ? 1 : 0;
     }
 }
@@ -184,6 +288,14 @@ void memcard_flush(int slot) {
     if (!c.dirty || c.path.empty()) return;
     if (c.tail_unreadable || c.codec_error) {
         c.last_flush = RESULT_REFUSED;
+        report_failure(c, c.path + " is not written: " +
+                              (c.tail_unreadable
+                                   ? "the bytes after its card image could not be read in"
+                                   : "the card extension did not accept its extension data"));
+        return;
+    }
+    if (!keep_copy_before_write(c)) {
+        c.last_flush = RESULT_FAILED;
         return;
     }
     if (g_memcard_store.s_ext_save != nullptr) {
@@ -197,17 +309,18 @@ void memcard_flush(int slot) {
         int n = g_memcard_store.s_ext_save(slot, c.image, buf.data(), MEMCARD_SIZE);
         if (n < 0 || static_cast<uint32_t>(n) > MEMCARD_SIZE) {
             c.last_flush = RESULT_REFUSED;
+            report_failure(c, c.path + " is not written: the card extension gave no data");
             return;
         }
         buf.resize(static_cast<size_t>(n));
-        c.last_flush = memcard_publish_file(c.path, c.image, buf.data(), buf.size(), true);
+        record_flush(c, memcard_publish_file(c.path, c.image, buf.data(), buf.size(), true));
         if (c.last_flush == 0) {
             c.dirty = 0;
             c.ext = std::move(buf);
         }
         return;
     }
-    c.last_flush = memcard_publish_file(c.path, c.image, c.ext.data(), c.ext.size(), true);
+    record_flush(c, memcard_publish_file(c.path, c.image, c.ext.data(), c.ext.size(), true));
     if (c.last_flush == 0) c.dirty = 0;
 }
 
@@ -335,7 +448,7 @@ int memcard_reload_bound() {
         CardSlot& c = g_memcard_store.cards[slot];
         FILE* f = c.path.empty() ? nullptr : std::fopen(c.path.c_str(), "rb");
         if (f != nullptr) {
-            c.present = load_card_image(slot, f) ? 1 : 0;
+            c.present = load_card_image(slot, f) == 0 ? 1 : 0;
             c.dirty = 0;
             std::fclose(f);
         } else {
