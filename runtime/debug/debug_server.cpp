@@ -38,10 +38,11 @@ constexpr uint32_t kRetrySleepMs = 5;
 // Connections are served one after another, so a connection that has not delivered its line
 // holds up every one queued behind it. Once another connection waits, a connection still without
 // its line after kLineGraceMs is closed without a reply: a local client sends its line right after
-// it connects, so an idle or trickling one costs the queue only a few milliseconds. A connection
-// nobody waits behind gets kLineDeadlineMs, room for a client the machine's load holds back
-// between its connect and its send.
-constexpr uint64_t kLineGraceMs = 2;
+// it connects, and one that waits in the queue has sent it long before it is accepted, so an idle
+// or trickling connection costs the queue about a millisecond. A connection nobody waits behind
+// gets kLineDeadlineMs, room for a client the machine's load holds back between its connect and
+// its send.
+constexpr uint64_t kLineGraceMs = 1;
 constexpr uint64_t kLineDeadlineMs = 150;
 // How often a connection past its grace looks whether another one waits.
 constexpr int kQueueLookMs = 1;

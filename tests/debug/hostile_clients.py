@@ -8,7 +8,7 @@ every socket has a time-out.
 Run as a script, it starts psxcore_boot with its debug server, measures the pings' latency, the
 frame rate and the resident memory without and with the clients, and prints the figures:
 
-  hostile_clients.py --psxcore-boot P --bios B --disc D [--seconds 30] [--host]
+  hostile_clients.py --psxcore-boot P --bios B --disc D [--seconds 30] [--paced]
 """
 
 import argparse
@@ -34,6 +34,8 @@ GARBAGE_MAX = 512
 # How long a client waits on any one socket operation before it gives up on that connection.
 SOCKET_LIMIT_S = 10.0
 PING_GAP_S = 0.1
+# The host's window on SDL's dummy video driver: no display needed, frames paced as on screen.
+PACED_ENV = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 PING_LIMIT_S = 10.0
 HALF_LINE = b'{"cmd":"frame","id":'
 
@@ -181,11 +183,12 @@ def frames_per_second(session, seconds):
 
 
 def measure(args):
-    from debug_acceptance import HOST, Session
+    from debug_acceptance import Session
 
     with tempfile.TemporaryDirectory(prefix="hostile-") as folder:
         os.mkdir(os.path.join(folder, "cards"))
-        with Session(args, folder, extra=HOST if args.host else ()) as s:
+        extra = ("--host", "--memcard-dir", "cards") if args.paced else ()
+        with Session(args, folder, env=PACED_ENV if args.paced else None, extra=extra) as s:
             pid = s.program.proc.pid
             print(f"resident at the start: {resident_kib(pid)} KiB")
             for clients in (False, True):
@@ -204,7 +207,8 @@ def main():
     for name in ("--psxcore-boot", "--bios", "--disc"):
         parser.add_argument(name, required=True)
     parser.add_argument("--seconds", type=int, default=30)
-    parser.add_argument("--host", action="store_true", help="a paced host session")
+    parser.add_argument("--paced", action="store_true",
+                        help="a host session in a window, paced at the video rate")
     measure(parser.parse_args())
     return 0
 
