@@ -95,9 +95,6 @@ bool ram_holds(const uint8_t* ram, uint32_t a, const std::vector<uint8_t>& bytes
         if (rd(ram, a + static_cast<uint32_t>(i)) != bytes[i]) return false;
     return true;
 }
-bool span_in_ram(uint32_t a, size_t length) {
-    return in_ram(a) && in_ram(a + static_cast<uint32_t>(length) - 1);
-}
 
 bool is_lead(uint8_t b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
@@ -259,7 +256,7 @@ void patch_labels_locked(uint8_t* ram, XlateTables& t) {
     int32_t pending = 0;
     for (XlateGlyphLabel& l : t.glyph_labels) {
         if (l.patched || l.text.empty() || l.width == 0) continue;
-        if (!span_in_ram(l.addr, l.width) || l.source.size() > l.width ||
+        if (!text_xlate_span_in_ram(l.addr, l.width) || l.source.size() > l.width ||
             !ram_holds(ram, l.addr, l.source)) {
             ++pending;
             continue;
@@ -280,7 +277,7 @@ void patch_messages_locked(uint8_t* ram, XlateTables& t) {
     int32_t pending = 0;
     for (XlateMsgInplace& m : t.msg_inplace) {
         if (m.patched || m.text.empty() || m.source.empty()) continue;
-        if (!span_in_ram(m.addr, m.source.size()) || !ram_holds(ram, m.addr, m.source)) {
+        if (!text_xlate_span_in_ram(m.addr, m.source.size()) || !ram_holds(ram, m.addr, m.source)) {
             ++pending;
             continue;
         }
@@ -307,7 +304,7 @@ void patch_separators_locked(uint8_t* ram, XlateTables& t) {
     int32_t pending = 0;
     for (XlateNulSep& s : t.msg_seps) {
         if (s.done) continue;
-        if (!span_in_ram(s.addr, 2) || !ram_holds(ram, s.addr, space)) {
+        if (!text_xlate_span_in_ram(s.addr, 2) || !ram_holds(ram, s.addr, space)) {
             ++pending;
             continue;
         }
@@ -326,6 +323,12 @@ template <typename Pass> void run_pass(uint8_t* ram, int32_t XlateTables::*pendi
 }
 
 } // namespace
+
+bool text_xlate_span_in_ram(uint64_t addr, uint64_t length) {
+    if (addr > UINT32_MAX || length == 0) return false;
+    const uint64_t first = addr & kPhysMask;
+    return first <= kRamWindow && length - 1 <= kRamWindow - first;
+}
 
 void text_xlate_on_dispatch_armed(CPUState* cpu, uint32_t function_address, bool capture_on,
                                   bool apply) {

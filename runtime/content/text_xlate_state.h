@@ -72,6 +72,9 @@ uint64_t text_xlate_key(const uint8_t* bytes, size_t length);
 // Hexadecimal text read in pairs, high digit first: any character that is not a digit empties the
 // result, an odd last digit is ignored.
 std::vector<uint8_t> text_xlate_hex_to_bytes(const std::string& hex);
+// True when `length` bytes from the guest address `addr` (both as written, any width) lie in main
+// RAM, without the end wrapping round: labels and in-place texts are written only there.
+bool text_xlate_span_in_ram(uint64_t addr, uint64_t length);
 // Byte pairs as 16-bit values, low byte first; an odd count gives nothing.
 std::vector<uint16_t> text_xlate_hex_to_halfwords(const std::string& hex);
 

@@ -103,12 +103,16 @@ void read_labels(XlateTables& t, const Table& root, LoadCounts& n) {
         if (member(item, "addr") == nullptr) return;
         const std::vector<uint8_t> source = text_xlate_hex_to_bytes(string_of(item, "src_hex"));
         const std::string text = translation_of(item, t.lang);
-        const auto addr = static_cast<uint32_t>(int_of(item, "addr", 0));
-        const auto width =
-            static_cast<uint32_t>(int_of(item, "width", static_cast<int64_t>(source.size())));
-        if (source.empty() || text.empty() || addr == 0 || width == 0 || source.size() > width)
+        // Checked as written, before they narrow: a width past the 32-bit limits must not wrap
+        // the label's end round into RAM.
+        const int64_t addr = int_of(item, "addr", 0);
+        const int64_t width = int_of(item, "width", static_cast<int64_t>(source.size()));
+        if (source.empty() || text.empty() || addr <= 0 || width <= 0 ||
+            source.size() > static_cast<uint64_t>(width) ||
+            !text_xlate_span_in_ram(static_cast<uint64_t>(addr), static_cast<uint64_t>(width)))
             return;
-        t.glyph_labels.push_back({addr, width, source, text, false});
+        t.glyph_labels.push_back(
+            {static_cast<uint32_t>(addr), static_cast<uint32_t>(width), source, text, false});
         ++n.labels;
     });
 }

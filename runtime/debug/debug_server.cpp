@@ -30,21 +30,27 @@
 
 namespace {
 
-constexpr int kBacklog = 16;
+// Room in the listen queue for every client of a busy local session: a connection that finds
+// the queue full is not refused but dropped, and its connect tries again only after a second.
+constexpr int kBacklog = 128;
 constexpr int kAcceptWaitMs = 200;
 constexpr uint32_t kRetrySleepMs = 5;
-constexpr int kReadWaitMs = 200;
-// A connection that has not delivered its line by then is closed without a reply. Connections
-// are served one after another, so this is also how long an idle client holds up the ones
-// queued behind it; a local client sends its line at once.
+// Connections are served one after another, so a connection that has not delivered its line
+// holds up every one queued behind it. Once another connection waits, a connection still without
+// its line after kLineGraceMs is closed without a reply: a local client sends its line right after
+// it connects, and one that waits in the queue has sent it long before it is accepted, so an idle
+// or trickling connection costs the queue about a millisecond. A connection nobody waits behind
+// gets kLineDeadlineMs, room for a client the machine's load holds back between its connect and
+// its send.
+constexpr uint64_t kLineGraceMs = 1;
 constexpr uint64_t kLineDeadlineMs = 150;
+// How often a connection past its grace looks whether another one waits.
+constexpr int kQueueLookMs = 1;
 constexpr int kReplyWaitMs = 1000;
 constexpr int kReplyWaitTimeouts = 30;
 constexpr int kSendTimeoutMs = 2000;
 constexpr uint64_t kSendLimitMs = 15000;
 constexpr size_t kSendPiece = 1048576;
-// After the reply, the client's unread input is drained this long before the close.
-constexpr int kDrainMs = 100;
 
 // The liveness answer, with the request's number like every other reply.
 constexpr char kPongFormat[] = "{\"id\":%d,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
@@ -116,19 +122,24 @@ void send_all_blocking(int socket, const char* data, size_t length) {
     s_tcp_send_stall_ms.fetch_add(platform_clock_ms() - start, std::memory_order_relaxed);
 }
 
-// Reads one request line into `line`; false when the connection ended, timed out or the server
+bool connection_waits() {
+    return platform_socket_wait_readable(s_listen, 0, nullptr) == 1;
+}
+
+// Reads one request line into `line`, at most DEBUG_REQUEST_MAX bytes in all: nothing after them
+// or after the line feed is read. False when the connection ended, ran out of time or the server
 // is stopping.
 bool read_request_line(int socket, char* line) {
     size_t got = 0;
     line[0] = '\0';
-    const uint64_t deadline = platform_clock_ms() + kLineDeadlineMs;
+    const uint64_t start = platform_clock_ms();
     while (got < DEBUG_REQUEST_MAX) {
         if (!s_io_running.load()) return false;
-        const uint64_t now = platform_clock_ms();
-        if (now >= deadline) return false;
-        const uint64_t left = deadline - now;
-        const int wait =
-            left < static_cast<uint64_t>(kReadWaitMs) ? static_cast<int>(left) : kReadWaitMs;
+        const uint64_t held = platform_clock_ms() - start;
+        if (held >= kLineDeadlineMs) return false;
+        const bool graced = held >= kLineGraceMs;
+        if (graced && connection_waits()) return false;
+        const int wait = graced ? kQueueLookMs : static_cast<int>(kLineGraceMs - held);
         const int ready = platform_socket_wait_readable(socket, wait, nullptr);
         if (ready < 0) return false;
         if (ready == 0) continue;
@@ -188,7 +199,8 @@ void serve_connection(int socket) {
     } else {
         hand_off(socket, line);
     }
-    platform_socket_finish(socket, kDrainMs);
+    // Whatever the client sent after its line stays unread: one request per connection.
+    platform_socket_close(socket);
 }
 
 void* io_thread_main(void*) {

@@ -1,7 +1,5 @@
 #include "platform/platform_socket.h"
 
-#include "platform/platform_clock.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -94,20 +92,6 @@ long platform_socket_send(int socket, const void* data, size_t size) {
         if (errno == EINTR) continue;
         return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
     }
-}
-
-void platform_socket_finish(int socket, int drain_ms) {
-    (void)shutdown(socket, SHUT_WR);
-    const uint64_t end = platform_clock_ms() + static_cast<uint64_t>(drain_ms);
-    char sink[4096];
-    for (;;) {
-        const uint64_t now = platform_clock_ms();
-        if (now >= end) break;
-        if (platform_socket_wait_readable(socket, static_cast<int>(end - now), nullptr) != 1) break;
-        const long n = platform_socket_recv(socket, sink, sizeof sink);
-        if (n == 0 || n == -1) break;
-    }
-    close(socket);
 }
 
 void platform_socket_close(int socket) {

@@ -37,11 +37,6 @@ void platform_socket_set_send_timeout(int socket, int timeout_ms);
 // calls are retried.
 long platform_socket_send(int socket, const void* data, size_t size);
 
-// Ends a connection gently: no more sends, the peer's unread input is read and dropped for at
-// most `drain_ms` (a close with unread input sends a reset that can destroy the reply in flight),
-// then the socket is closed.
-void platform_socket_finish(int socket, int drain_ms);
-
 void platform_socket_close(int socket);
 
 // True when an IPv4 UDP socket can be bound to 0.0.0.0:port right now. The probe socket is closed

@@ -122,6 +122,21 @@ TEST_F(XlateLoad, ItemsAndTheirRefusals) {
          0},
         {"label wider than its field",
          "[[glyph_label]]\naddr = 1\nwidth = 1\nsrc_hex = \"4142\"\nen = \"x\"\n", 0, 0, 0, 0},
+        // A width that ran past 32 bits wrapped the range check round into RAM.
+        {"label width past 32 bits",
+         "[[glyph_label]]\naddr = 0x80100000\nwidth = 4294967299\nsrc_hex = \"414243\"\n"
+         "en = \"x\"\n",
+         0, 0, 0, 0},
+        {"label wider than RAM",
+         "[[glyph_label]]\naddr = 0x80100000\nwidth = 4294967295\nsrc_hex = \"414243\"\n"
+         "en = \"x\"\n",
+         0, 0, 0, 0},
+        {"label past the end of RAM",
+         "[[glyph_label]]\naddr = 0x807FFFFE\nwidth = 4\nsrc_hex = \"4142\"\nen = \"x\"\n", 0, 0, 0,
+         0},
+        {"label at the end of RAM",
+         "[[glyph_label]]\naddr = 0x807FFFFD\nwidth = 3\nsrc_hex = \"414243\"\nen = \"x\"\n", 0, 1,
+         0, 0},
         {"patch with en_hex",
          "[[vram_patch]]\nx = 0\ny = 0\nw = 1\nh = 1\nsrc_hex = \"1111\"\nen_hex = \"2222\"\n", 0,
          0, 1, 0},

@@ -119,7 +119,13 @@ def case_patches(args, folder):
     label7 = ('[[glyph_label]]\naddr = 0x80100100\nsrc_hex = "41424344454647"\nen = "ABCD"\n')
     label8 = ('[[glyph_label]]\naddr = 0x80100100\nsrc_hex = "4142434445464748"\nen = "AB"\n')
     message = ('[[entry]]\nsrc_hex = "414243444546"\nram_addr = 0x80100200\nen = "ABCD"\n')
+    # A width whose end wrapped round the 32-bit range passed the range check and asked for a
+    # label of 4 GiB.
+    wrapping = ('[[glyph_label]]\naddr = 0x80100100\nwidth = 4294967295\nsrc_hex = "414243"\n'
+                'en = "AB"\n')
     cases = [
+        ("label wider than RAM", wrapping, "ram 0x80100100 41424344\n", "peek 0x80100100 4",
+         "41 42 43 44"),
         ("label width 7", label7, "ram 0x80100100 41424344454647\n", "peek 0x80100100 7",
          "60 82 61 82 62 82 47"),
         ("label width 8", label8, "ram 0x80100100 4142434445464748\n", "peek 0x80100100 8",

@@ -12,6 +12,7 @@ import re
 import shutil
 import signal
 import socket
+import statistics
 import struct
 import subprocess
 import sys
@@ -24,6 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import dbg  # noqa: E402
+import hostile_clients  # noqa: E402
 from png_read import png_chunk_data, png_chunks  # noqa: E402
 from private_exe import private_executable  # noqa: E402
 from psxcore_run import expect, run_case  # noqa: E402
@@ -41,6 +43,10 @@ DEMO_SETTLED_FRAME = 1000
 LISTENER_SETTLE = 5.0
 IDLE_CLIENTS = 10
 IDLE_PING_LIMIT = 3.0
+HOSTILE_S = 8.0
+HOSTILE_PINGS_MIN = 10
+HOSTILE_MEDIAN_LIMIT = 1.0
+HOSTILE_PING_LIMIT = 5.0
 
 
 def free_port():
@@ -310,6 +316,23 @@ def case_sturdy_connections(args, folder):
         expect(re.fullmatch(rb'\{"id":5,"ok":true,"frame":\d+\}\n', reply),
                f"8191 bytes: {reply!r}")
         expect(s.ask('{"cmd":"frame","note":"ping"}') == PONG, "ping as a value")
+
+
+def case_hostile_clients(args, folder):
+    """Fifty misbehaving clients (garbage, half lines, 8 MB lines, idle and trickling connections)
+    hold a well-formed ping up only briefly: every ping between them is answered. The limits only
+    catch a server that makes pings wait behind them; the figures on an idle machine are a small
+    fraction of them."""
+    with Session(args, folder) as s:
+        results = hostile_clients.pings_behind_clients(s.port, HOSTILE_S)
+        figures = hostile_clients.figures(results)
+        answered = sorted(latency for latency, _ in results if latency is not None)
+        expect(len(answered) == len(results) >= HOSTILE_PINGS_MIN,
+               f"{figures}: {[reply[:80] for latency, reply in results if latency is None]}")
+        expect(statistics.median(answered) < HOSTILE_MEDIAN_LIMIT, figures)
+        expect(answered[-1] < HOSTILE_PING_LIMIT, figures)
+        expect(s.program.proc.poll() is None, "alive after the clients")
+        expect(s.json('{"cmd":"frame","id":2}')["id"] == 2, "answered after the clients")
 
 
 def case_ending_the_process(args, folder):

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -87,14 +88,41 @@ std::string read_all(int s, int limit_ms = 60000) {
     return out;
 }
 
-// One request: sends the bytes (keeping the connection open for reading) and returns the reply.
-std::string request(uint16_t port, const std::string& bytes) {
+// What a client sees of one connection: every reply byte, and whether the server ended it with a
+// reset (it closed with the client's input unread) rather than an orderly close.
+struct Exchange {
+    std::string reply;
+    bool reset = false;
+};
+
+// Sends the bytes (keeping the connection open for reading) and reads until the server ends the
+// connection.
+Exchange exchange(uint16_t port, const std::string& bytes) {
+    Exchange out;
     const int s = connect_to(port);
-    if (s < 0) return "<no connection>";
+    if (s < 0) {
+        out.reply = "<no connection>";
+        return out;
+    }
     send_all(s, bytes);
-    std::string reply = read_all(s);
+    char buf[65536];
+    for (;;) {
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) break;
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n > 0) {
+            out.reply.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        out.reset = n < 0 && errno == ECONNRESET;
+        break;
+    }
     close(s);
-    return reply;
+    return out;
+}
+
+std::string request(uint16_t port, const std::string& bytes) {
+    return exchange(port, bytes).reply;
 }
 
 // The emulation thread: polls at its safe point, then advances the frame counter.
@@ -244,6 +272,56 @@ TEST_F(DebugServer, LongestLineWithoutLineFeed) {
     line.resize(8191, ' ');
     const std::string reply = request(port_, line);
     EXPECT_EQ(reply.rfind("{\"id\":5,\"ok\":true,\"frame\":", 0), 0u) << reply;
+}
+
+// One request per connection, of at most 8,191 bytes: the server answers the line and closes
+// without reading what follows it, so the client's further bytes meet a reset. A ping after the
+// line or beyond the 8,191st byte is never seen.
+TEST_F(DebugServer, NothingIsReadAfterTheLine) {
+    constexpr size_t kMoreBytes = 20000; // fits the socket buffers: the client's send completes
+    std::string longest = "{\"cmd\":\"frame\",\"id\":4}";
+    longest.resize(8191, ' ');
+    const struct {
+        std::string bytes;
+        int id;
+    } cases[] = {
+        {"{\"cmd\":\"frame\",\"id\":3}\n" + std::string(kMoreBytes, ' ') + "{\"ping\"}\n", 3},
+        {longest + "\"ping\"\n" + std::string(kMoreBytes, ' '), 4},
+        {longest + std::string(kMoreBytes, 'x'), 4},
+    };
+    for (const auto& c : cases) {
+        const Exchange e = exchange(port_, c.bytes);
+        const std::string head = "{\"id\":" + std::to_string(c.id) + ",\"ok\":true,\"frame\":";
+        EXPECT_EQ(e.reply.rfind(head, 0), 0u) << e.reply;
+        EXPECT_EQ(e.reply.find('\n'), e.reply.size() - 1) << e.reply;
+        EXPECT_TRUE(e.reset) << c.id;
+    }
+    // A client that sends its line and nothing more gets an orderly close.
+    const Exchange plain = exchange(port_, "{\"cmd\":\"frame\",\"id\":5}\n");
+    EXPECT_EQ(plain.reply.rfind("{\"id\":5,\"ok\":true", 0), 0u) << plain.reply;
+    EXPECT_FALSE(plain.reset);
+}
+
+// With no other connection waiting, a client held back between its connect and its send is
+// still served.
+TEST_F(DebugServer, ALateLineIsServedWhenNobodyWaits) {
+    const int s = connect_to(port_);
+    ASSERT_GE(s, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    send_all(s, "{\"cmd\":\"ping\",\"id\":6}\n");
+    EXPECT_EQ(read_all(s, 10000), pong(6));
+    close(s);
+}
+
+// A connection without its line is closed soon after another one queues behind it.
+TEST_F(DebugServer, AnIdleClientGivesWayToTheNextOne) {
+    const int idle = connect_to(port_);
+    ASSERT_GE(idle, 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(request(port_, "{\"cmd\":\"ping\",\"id\":7}\n"), pong(7));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(read_all(idle, 10000), "");
+    close(idle);
 }
 
 TEST_F(DebugServer, SilentClientIsClosedAndTheNextOneServed) {

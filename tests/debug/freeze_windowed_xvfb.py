@@ -1,6 +1,7 @@
-"""A paced windowed session of the program under Xvfb, two minutes long: the demo waits for VBlank
-in one loop and draws a frame after each, which is a healthy session, so the watchdog keeps its
-heartbeat going and writes no freeze dump, neither while it plays nor when SIGTERM ends it. The
+"""A paced windowed session of the program under Xvfb, two minutes long unless --seconds says
+otherwise: the demo waits for VBlank in one loop and draws a frame after each, which is a healthy
+session, so the watchdog keeps its heartbeat going and writes no freeze dump, neither while it plays
+nor when SIGTERM ends it. --renderer picks the renderer (the settings' choice when not given). The
 script re-runs itself under xvfb-run when no display is set."""
 import argparse
 import glob
@@ -47,15 +48,17 @@ def dumps(*folders):
     return sorted(p for d in folders for p in glob.glob(os.path.join(d, "psx_freeze_dump_*")))
 
 
-def session(program, cwd):
+def session(program, cwd, seconds, renderer):
     out_path = os.path.join(cwd, "..", "out.txt")
     env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
     env.pop("SDL_VIDEODRIVER", None)
     env["SDL_AUDIODRIVER"] = "dummy"
     root = os.path.dirname(program)
     with open(out_path, "w") as out:
-        proc = subprocess.Popen([program, "--no-launcher", "--window-title", "fw-freeze-paced"],
-                                cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env)
+        cmd = [program, "--no-launcher", "--window-title", "fw-freeze-paced"]
+        if renderer:
+            cmd += ["--renderer", renderer]
+        proc = subprocess.Popen(cmd, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env)
     try:
         end = time.monotonic() + START_LIMIT_S
         while startup_cases.EXECUTING not in open(out_path, errors="replace").read():
@@ -63,7 +66,7 @@ def session(program, cwd):
             time.sleep(0.2)
         first = None
         started = time.monotonic()
-        while time.monotonic() - started < SESSION_S:
+        while time.monotonic() - started < seconds:
             expect(proc.poll() is None, "the session keeps running", out_path)
             expect(dumps(cwd, root) == [], f"no freeze dump while it plays: {dumps(cwd, root)}",
                    out_path)
@@ -86,13 +89,17 @@ def session(program, cwd):
     expect(code == 0, f"SIGTERM ends the session with 0 (got {code})", out_path)
     # The watchdog ticks until the process is gone: the stop itself is no freeze either.
     expect(dumps(cwd, root) == [], f"no freeze dump after the stop: {dumps(cwd, root)}", out_path)
-    print(f"ok {SESSION_S} s at {rate:.1f} frames a second, no freeze dump")
+    with open(out_path, errors="replace") as f:
+        backend = [line.strip() for line in f if "renderer backend requested" in line]
+    print(f"ok {seconds} s at {rate:.1f} frames a second, no freeze dump; {backend}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--seconds", type=int, default=SESSION_S)
+    parser.add_argument("--renderer")
     args = parser.parse_args()
     if "DISPLAY" not in os.environ:
         return xvfb.rerun_under_xvfb(__file__, sys.argv[1:])
@@ -101,7 +108,7 @@ def main():
         os.makedirs(cwd)
         program = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
                                        os.path.join(folder, "root"))
-        session(program, cwd)
+        session(program, cwd, args.seconds, args.renderer)
     print("PASS")
     return 0
 
