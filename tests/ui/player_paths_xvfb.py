@@ -2,8 +2,11 @@
 the program's own em dash, a hotkey's key is not also a pad button, the disc chooser takes .iso
 and .img images, a card that does not exist yet is a new empty card in the card manager, the
 launcher ends soon after SIGTERM, the controller page's labels fit at 1280x800, and a player's
-path from the launcher's Software renderer to quick save, quick load and rewind."""
+path from the launcher's Software renderer to quick save, quick load and rewind, and the README's
+list of the files a run writes."""
+import fnmatch
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -327,7 +330,59 @@ def case_player(args, folder):
               "settings.toml keeps the renderer")
 
 
-CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
+README = os.path.join(HERE, "..", "..", "README.md")
+# The README's placeholders in file names: a game's id and a slot's number.
+README_PLACEHOLDERS = (("GAMEID", "*"), ("NN", "[0-9][0-9]"))
+
+
+def readme_file_patterns():
+    """The file names (or paths) the README's "Files it writes" section names, as patterns."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("## Files it writes, and where\n", 1)[1].split("\n## ", 1)[0]
+    patterns = []
+    for name in re.findall(r"[\w./*-]*\.[A-Za-z]\w*", section):
+        for word, pattern in README_PLACEHOLDERS:
+            name = name.replace(word, pattern)
+        patterns.append(name)
+    return patterns
+
+
+def folder_files(folder):
+    """Every file under `folder`: its path relative to it, with its size, time and contents."""
+    found = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = (os.stat(path).st_mtime_ns, f.read())
+    return found
+
+
+def case_files(args, folder):
+    # A launcher's PLAY and a session ended by SIGTERM: every file the run writes in the
+    # program's folder (which is also its working folder here) is one the README names.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    before = folder_files(os.path.dirname(fw))
+    run = pr.Run(fw)
+    try:
+        pr.expect(run.booted(), "PLAY starts the session", run.tail)
+    finally:
+        stop_with_sigterm(run)
+    after = folder_files(run.folder)
+    written = sorted(path for path, seen in after.items()
+                     if before.get(path) != seen and not path.startswith("run"))
+    game = after.get("game.toml", (0, b""))[1].decode()
+    pr.expect("game.toml" in written and re.search(r"^multitap_analog\s*=", game, re.M),
+              f"PLAY writes the pad mode back into game.toml: {game}", run.tail)
+    patterns = readme_file_patterns()
+    unnamed = [path for path in written if not any(
+        fnmatch.fnmatch(path, p) or fnmatch.fnmatch(os.path.basename(path), p) for p in patterns)]
+    pr.expect(not unnamed, f"the README names every file the run writes; not named: {unnamed} "
+              f"(named: {patterns})")
+
+
+CASES = {"files": case_files, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
          "sigterm": case_sigterm, "labels": case_labels, "player": case_player}
 
 
