@@ -44,8 +44,12 @@ INK_SPREAD = 40
 OSD_PAD = 4
 OSD_CELL = 16
 OSD_INK = (255, 255, 255)
-REWIND_OFF = "Rewind is off \u2014 enable it in Settings"
+# The notice names the switch that turns rewind on: the Enhancements page's Rewind card, in its
+# Extras section.
+REWIND_PLACE = "Enhancements \u203a Extras \u203a Rewind"
+REWIND_OFF = ("Rewind is off \u2014 switch on", REWIND_PLACE)
 EM_DASH_ROWS = (0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00)
+SEPARATOR_ROWS = (0x00, 0x04, 0x08, 0x10, 0x08, 0x04, 0x00, 0x00)
 
 # The demo's save: the magic "FWDS" at the start of card sector 0x3F.
 SAVE_AT = 0x3F * 128
@@ -83,15 +87,15 @@ def png_pixels(path):
     return int(fields[1]), int(fields[2]), ppm[at + 1:]
 
 
-def cell_rows(picture, column):
-    """The glyph in one cell of the notice's first line, as eight row bytes."""
+def cell_rows(picture, column, line=0):
+    """The glyph in one cell of one of the notice's lines, as eight row bytes."""
     width, _, data = picture
     rows = []
     for gy in range(8):
         row = 0
         for gx in range(8):
             x = OSD_PAD + OSD_CELL * column + 2 * gx
-            y = OSD_PAD + 2 * gy
+            y = OSD_PAD + OSD_CELL * line + 2 * gy
             at = (y * width + x) * 3
             if tuple(data[at:at + 3]) == OSD_INK:
                 row |= 1 << gx
@@ -119,13 +123,45 @@ def case_font(args, folder):
         shot = os.path.join(run.folder, "notice.png")
         pr.expect(reply.get("ok") and os.path.exists(shot), f"the notice picture: {reply}")
         picture = png_pixels(shot)
-        column = REWIND_OFF.index("\u2014")
-        pr.expect(picture[0] == 2 * OSD_PAD + OSD_CELL * len(REWIND_OFF),
-                  f"one cell for each character of {REWIND_OFF!r} (width {picture[0]})")
+        size = (2 * OSD_PAD + OSD_CELL * max(map(len, REWIND_OFF)),
+                2 * OSD_PAD + OSD_CELL * len(REWIND_OFF))
+        pr.expect(picture[:2] == size, f"one cell for each character of {REWIND_OFF!r} "
+                  f"(size {picture[:2]}, not {size})")
+        column = REWIND_OFF[0].index("\u2014")
         got = cell_rows(picture, column)
         pr.expect(got == EM_DASH_ROWS, f"the em dash is drawn as one (rows {got})")
         pr.expect(cell_rows(picture, 0) != cell_rows(picture, column - 1),
                   "the picture holds the notice's letters")
+        arrow = cell_rows(picture, REWIND_OFF[1].index("\u203a"), 1)
+        pr.expect(arrow == SEPARATOR_ROWS, f"the path's separator is drawn as one (rows {arrow})")
+    finally:
+        run.stop()
+    f8 = dict(pr.startup_cases.readme_table()).get("F8", "")
+    pr.expect(REWIND_PLACE in f8, f"the README's F8 row names {REWIND_PLACE!r}: {f8!r}")
+
+
+# The Enhancements tab, the wheel turned over its cards down to the Extras section, and the
+# Rewind card's switch there.
+ENHANCEMENTS_TAB = "click:773,47;wait:30;"
+TO_EXTRAS = "wheel:550,500,-3;wait:2;" * 12 + "wait:30;"
+REWIND_SWITCH = "click:495,429;wait:30;"
+REWIND = ("psx.feature.rewind", "rewind")
+
+
+def case_rewind_switch(args, folder):
+    # The place the rewind notice names switches rewind on: Enhancements > Extras > Rewind, then
+    # PLAY; F8 opens rewind in the session.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"))
+    run = pr.Run(fw, ENHANCEMENTS_TAB + TO_EXTRAS + REWIND_SWITCH)
+    try:
+        pr.expect(run.booted(), "PLAY starts the session", run.tail)
+        state = run.file(os.path.join("mods", "state.toml")) or ""
+        pr.expect(re.search(r'package_id = "psx.feature.rewind"\nid = "rewind"\nenabled = true',
+                            state), f"the card switches rewind on in mods/state.toml: {state}")
+        run.window()
+        run.keys("F8")
+        status = run.ask_until("rewind_status", lambda s: s.get("open") is True)
+        pr.expect(status.get("open") is True, f"F8 opens rewind: {status}", run.tail)
     finally:
         run.stop()
 
@@ -382,7 +418,7 @@ def case_files(args, folder):
               f"(named: {patterns})")
 
 
-CASES = {"files": case_files, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
+CASES = {"files": case_files, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
          "sigterm": case_sigterm, "labels": case_labels, "player": case_player}
 
 
