@@ -148,13 +148,31 @@ REWIND_SWITCH = "click:495,429;wait:30;"
 REWIND = ("psx.feature.rewind", "rewind")
 
 
+# The Rewind card's options, each followed by the value its box shows: the defaults, with units.
+REWIND_OPTIONS = (("Rewind buffer", "50 snapshots"), ("Rewind interval", "every 15 frames"))
+
+
+def shown_after(lines, label):
+    """The first text after `label` that is a visible one (no "##" id, not empty), or None."""
+    if label not in lines:
+        return None
+    return next((t for t in lines[lines.index(label) + 1:] if t and not t.startswith("##")),
+                None)
+
+
 def case_rewind_switch(args, folder):
-    # The place the rewind notice names switches rewind on: Enhancements > Extras > Rewind, then
-    # PLAY; F8 opens rewind in the session.
+    # The place the rewind notice names switches rewind on: Enhancements > Extras > Rewind, whose
+    # options then show their values with units; PLAY, and F8 opens rewind in the session.
     fw = pr.program_folder(args, os.path.join(folder, "fw"))
-    run = pr.Run(fw, ENHANCEMENTS_TAB + TO_EXTRAS + REWIND_SWITCH)
+    texts = os.path.join(folder, "card.texts")
+    run = pr.Run(fw, ENHANCEMENTS_TAB + TO_EXTRAS + REWIND_SWITCH + f"texts:{texts};")
     try:
         pr.expect(run.booted(), "PLAY starts the session", run.tail)
+        with open(texts, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        for label, value in REWIND_OPTIONS:
+            shown = shown_after(lines, label)
+            pr.expect(shown == value, f"{label} shows {value!r} (got {shown!r})")
         state = run.file(os.path.join("mods", "state.toml")) or ""
         pr.expect(re.search(r'package_id = "psx.feature.rewind"\nid = "rewind"\nenabled = true',
                             state), f"the card switches rewind on in mods/state.toml: {state}")
@@ -418,7 +436,28 @@ def case_files(args, folder):
               f"(named: {patterns})")
 
 
-CASES = {"files": case_files, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
+SILENT = "fenwarp: no audio device could be opened ("
+SILENT_END = "); the session runs without sound\n"
+
+
+def case_silent(args, folder):
+    # Without an audio device the session says once that it is silent and plays on; with one it
+    # says nothing of the kind.
+    for driver, silent in (("no-such-driver", True), ("dummy", False)):
+        fw = pr.program_folder(args, os.path.join(folder, driver), mods=False)
+        run = pr.Run(fw, launcher=False, env={"SDL_AUDIODRIVER": driver})
+        try:
+            pr.expect(run.booted(), f"{driver}: the session starts", run.tail)
+            text = run.text()
+            line = next((ln for ln in text.splitlines(True) if ln.startswith(SILENT)), None)
+            pr.expect((line is not None and line.endswith(SILENT_END)) == silent
+                      and text.count(SILENT) == (1 if silent else 0),
+                      f"{driver}: the silent session's line is there: {silent}", run.tail)
+        finally:
+            run.stop()
+
+
+CASES = {"files": case_files, "silent": case_silent, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
          "sigterm": case_sigterm, "labels": case_labels, "player": case_player}
 
 
