@@ -436,6 +436,49 @@ def case_files(args, folder):
               f"(named: {patterns})")
 
 
+# The Controller page's end, its Host shortcuts table (the rows in the host's slot order) with
+# the keys the program reads, and the Keyboard button of the Rewind row.
+TO_HOST_SHORTCUTS = "view:controller;wait:30;" + "wheel:550,500,-3;wait:2;" * 15 + "wait:20;"
+HOST_SHORTCUT_KEYS = ("F8", "F7", "Tab", "F9")
+REWIND_KEY_BUTTON = "click:803,581;wait:5;"
+NEW_REWIND_KEY = "F11"
+
+
+def shortcut_keys(path):
+    """The Keyboard column of the Host shortcuts table in a dump, top row first."""
+    _, items = ui_shot.read_dump(path)["cfg_assist_binds"]
+    column = sorted((i for i in items if i.x0 == max(i.x0 for i in items)), key=lambda i: i.y0)
+    return tuple(i.label for i in column)
+
+
+def case_host_shortcuts(args, folder):
+    # Controller > Host shortcuts shows the keys the program reads from config.ini's [KeyMap];
+    # the Rewind row takes a new key, config.ini keeps it, and the session after PLAY opens
+    # rewind with it.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    with open(os.path.join(folder, "fw", "settings.toml"), "w") as f:
+        f.write("[rewind]\nenabled = true\n")
+    before, after = (os.path.join(folder, n) for n in ("before.txt", "after.txt"))
+    run = pr.Run(fw, TO_HOST_SHORTCUTS + f"dump:{before};" + REWIND_KEY_BUTTON +
+                 f"key:{NEW_REWIND_KEY};wait:10;dump:{after};")
+    try:
+        pr.expect(run.booted(), "PLAY starts the session", run.tail)
+        shown = shortcut_keys(before)
+        pr.expect(shown == HOST_SHORTCUT_KEYS, f"the keys the program reads: {shown}")
+        shown = shortcut_keys(after)
+        pr.expect(shown == (NEW_REWIND_KEY,) + HOST_SHORTCUT_KEYS[1:], f"the new key: {shown}")
+        keymap = run.file("config.ini") or ""
+        pr.expect(re.search(rf"^Rewind = {NEW_REWIND_KEY}$", keymap, re.M),
+                  f"config.ini's [KeyMap] keeps it: {keymap!r}")
+        run.window()
+        run.keys(NEW_REWIND_KEY)
+        status = run.ask_until("rewind_status", lambda s: s.get("open") is True)
+        pr.expect(status.get("open") is True, f"{NEW_REWIND_KEY} opens rewind: {status}",
+                  run.tail)
+    finally:
+        run.stop()
+
+
 SILENT = "fenwarp: no audio device could be opened ("
 SILENT_END = "); the session runs without sound\n"
 
@@ -457,7 +500,7 @@ def case_silent(args, folder):
             run.stop()
 
 
-CASES = {"files": case_files, "silent": case_silent, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
+CASES = {"files": case_files, "silent": case_silent, "host_shortcuts": case_host_shortcuts, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
          "sigterm": case_sigterm, "labels": case_labels, "player": case_player}
 
 
