@@ -287,13 +287,12 @@ def case_newcard(args, folder):
                   f"PLAY makes {name}")
 
 
-def case_sigterm(args, folder):
-    # The launcher waits for the player; SIGTERM closes it at once, as closing the window does.
-    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
-    run = pr.Run(fw, "wait:100000", play=False)
+def expect_sigterm_close(run, ready):
+    """SIGTERM once `ready` answers true ends the launcher within SIGTERM_BOUND seconds, with 0
+    and as closing its window does."""
     try:
-        pr.expect(ui_shot.window_id("Launcher") is not None, "the launcher opens", run.tail)
-        time.sleep(1)
+        pr.expect(ui_shot.wait_for(ready, EXIT_WAIT), "the launcher is ready for SIGTERM",
+                  run.tail)
         sent = time.monotonic()
         run.proc.send_signal(signal.SIGTERM)
         try:
@@ -309,6 +308,44 @@ def case_sigterm(args, folder):
     pr.expect("fenwarp: launcher closed; exiting." in run.text(), "it closes as the window does",
               run.tail)
     pr.expect(pr.startup_cases.exit_origin(run.folder) == "signal_sigterm", "the exit origin")
+
+
+def case_sigterm(args, folder):
+    # The launcher waits for the player; SIGTERM closes it at once, as closing the window does.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    run = pr.Run(fw, "wait:100000", play=False)
+    expect_sigterm_close(run, lambda: ui_shot.window_id("Launcher") is not None)
+
+
+def running(pid):
+    """True while `pid` is a process that has not ended (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def case_sigterm_dialog(args, folder):
+    # The same while Browse For Disc's dialog is open (a zenity that says where it runs and then
+    # waits for the player): the launcher still ends at once, and so does the dialog.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    bindir = os.path.join(folder, "fakebin")
+    os.makedirs(bindir)
+    pid_file = os.path.join(folder, "dialog.pid")
+    with open(os.path.join(bindir, "zenity"), "w") as f:
+        f.write(f'#!/bin/sh\necho $$ > "{pid_file}.tmp"\nmv "{pid_file}.tmp" "{pid_file}"\n'
+                "exec sleep 600\n")
+    os.chmod(os.path.join(bindir, "zenity"), 0o755)
+    run = pr.Run(fw, BROWSE_FOR_DISC + "wait:100000", play=False,
+                 env={"PATH": bindir + os.pathsep + os.environ.get("PATH", "")})
+    expect_sigterm_close(run, lambda: os.path.exists(pid_file))
+    with open(pid_file) as f:
+        pid = int(f.read())
+    gone = ui_shot.wait_for(lambda: not running(pid), SIGTERM_BOUND)
+    if not gone:
+        os.kill(pid, signal.SIGKILL)
+    pr.expect(gone, "the dialog ends with the launcher")
 
 
 def ink_right(picture, box):
@@ -500,7 +537,7 @@ def case_silent(args, folder):
             run.stop()
 
 
-CASES = {"files": case_files, "silent": case_silent, "host_shortcuts": case_host_shortcuts, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
+CASES = {"sigterm_dialog": case_sigterm_dialog, "files": case_files, "silent": case_silent, "host_shortcuts": case_host_shortcuts, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
          "sigterm": case_sigterm, "labels": case_labels, "player": case_player}
 
 
