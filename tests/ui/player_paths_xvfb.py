@@ -516,6 +516,59 @@ def case_host_shortcuts(args, folder):
         run.stop()
 
 
+# The F10 menu of a software session: its 640 x 480 picture (scale S = 2) fills the 1280 x 960
+# window, two window pixels to one. Picture > Present thread is the cursor row after these keys.
+MENU_KEYS = ("Down", "Down", "Down", "Return", "Down", "Down")
+MENU_ZOOM = 2
+MENU_S = 2
+MENU_WAIT = 30
+# The panel is as wide as the section's longest row, "Internal resolution - Dynamic resolution"
+# with its value "OFF": 265·S and 16·S of margins, from x 39 of the picture (76 at 244·S).
+MENU_PANEL_LEFT = 39
+# The panel's bottom (6·S + 456) less the footer: 28·S and two more lines of help at 9·S each.
+MENU_FOOTER = 6 * MENU_S + 456 - 28 * MENU_S - 2 * 9 * MENU_S
+MENU_LINES = 3
+MENU_TEXT = range(60, 580)
+
+
+def menu_geometry(shot):
+    """(the panel's left edge, the number of footer lines with text) of a capture, in picture
+    pixels; the panel's outline colour is read at the middle of its top edge."""
+    outline = shot.pixel(shot.width // 2, 6 * MENU_S * MENU_ZOOM + 1)
+    y = shot.height // 2
+    left = next((x // MENU_ZOOM for x in range(shot.width // 2)
+                 if ui_shot.near(shot.pixel(x, y), outline, 8)), None)
+    panel = shot.pixel(shot.width // 2, (MENU_FOOTER - 2) * MENU_ZOOM)
+    lines = 0
+    for k in range(MENU_LINES + 1):
+        top = MENU_FOOTER + 3 * MENU_S + 9 * MENU_S * k
+        if any(not ui_shot.near(shot.pixel(x * MENU_ZOOM, (top + dy) * MENU_ZOOM), panel, 8)
+               for dy in range(7 * MENU_S) for x in MENU_TEXT):
+            lines += 1
+    return left, lines
+
+
+def case_menu_software(args, folder):
+    # A software session's F10 menu on Picture > Present thread: the panel widens so that the
+    # section's longest label is drawn whole, and the cursor row's help wraps into three lines.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"))
+    run = pr.Run(fw, launcher=False, extra=["--renderer", "software"])
+    try:
+        pr.expect(run.booted(), "the session starts", run.tail)
+        wid = run.window()
+        run.keys("F10")
+        menu = run.ask_until("menu_host", lambda r: r.get("open") == 1)
+        pr.expect(menu.get("open") == 1, f"F10 opens the menu: {menu}", run.tail)
+        run.keys(*MENU_KEYS)
+        want = (MENU_PANEL_LEFT, MENU_LINES)
+        got = ui_shot.wait_for(lambda: menu_geometry(ui_shot.capture(wid)) == want and want,
+                               MENU_WAIT)
+        pr.expect(got, "the panel's left edge and the help's lines are "
+                  f"{menu_geometry(ui_shot.capture(wid))}, not {want}", run.tail)
+    finally:
+        run.stop()
+
+
 SILENT = "fenwarp: no audio device could be opened ("
 SILENT_END = "); the session runs without sound\n"
 
@@ -537,7 +590,7 @@ def case_silent(args, folder):
             run.stop()
 
 
-CASES = {"sigterm_dialog": case_sigterm_dialog, "files": case_files, "silent": case_silent, "host_shortcuts": case_host_shortcuts, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
+CASES = {"menu_software": case_menu_software, "sigterm_dialog": case_sigterm_dialog, "files": case_files, "silent": case_silent, "host_shortcuts": case_host_shortcuts, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
          "sigterm": case_sigterm, "labels": case_labels, "player": case_player}
 
 
