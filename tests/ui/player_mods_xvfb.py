@@ -288,6 +288,7 @@ def case_remove(args, folder):
 SCRIPT_MODS_TAB = "click:977,47;wait:30;"
 SCRIPT_PACKAGES = "click:237,138;wait:10;"
 SCRIPT_SEARCH = "click:340,180;wait:5;"
+SCRIPT_FEATURE_SEARCH = "click:469,180;wait:5;"
 SCRIPT_INSTALL = "click:99,180;wait:60;"
 SCRIPT_FIRST_PACKAGE = "click:167,269;wait:10;"
 SCRIPT_REMOVE = "click:428,338;wait:10;click:606,122;wait:30;"
@@ -316,16 +317,23 @@ def texts_of(path):
 
 
 def case_remove_status(args, folder):
-    # A search that hides the selected package moves the selection to the first package it
-    # lists; removing a package just installed says that it was removed, and a search that
+    # A search that hides the selected package (or feature) moves the selection to the first one
+    # it lists; removing a package just installed says that it was removed, and a search that
     # lists nothing leaves the detail pane without a package.
-    searched, removed = (os.path.join(folder, n) for n in ("searched.texts", "removed.texts"))
+    searched, features, removed = (os.path.join(folder, n) for n in
+                                   ("searched.texts", "features.texts", "removed.texts"))
     scripted_launcher(args, os.path.join(folder, "search"),
                       SCRIPT_MODS_TAB + SCRIPT_PACKAGES + SCRIPT_SEARCH + "text:Bezel;wait:10;"
                       f"texts:{searched};")
     lines = texts_of(searched)
     pr.expect(detail_name(lines) == "Bezel",
               f"the search moves the detail pane to the package it lists: {detail_name(lines)}")
+    scripted_launcher(args, os.path.join(folder, "features"),
+                      SCRIPT_MODS_TAB + SCRIPT_FEATURE_SEARCH + "text:Bezel;wait:10;"
+                      f"texts:{features};")
+    source = next((t for t in texts_of(features) if t.startswith("From ")), None)
+    pr.expect(source == "From Bezel 1.0.0",
+              f"the search moves the detail pane to the feature it lists: {source}")
     root = os.path.join(folder, "remove")
     run = scripted_launcher(args, root, SCRIPT_MODS_TAB + SCRIPT_PACKAGES + SCRIPT_INSTALL +
                             SCRIPT_SEARCH + "text:Player title;wait:10;" + SCRIPT_FIRST_PACKAGE +

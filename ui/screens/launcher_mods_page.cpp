@@ -409,7 +409,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th,
     const int count = mod_slot<LauncherModFeatureCountFn>(p->feature_count)(p->context);
     std::vector<ModFeatureListItem> rows;
     int listed = 0, first_listed = -1;
-    bool selected_listed = false;
+    bool selected_shown = false;
     if (count < 1) {
         m->selected_feature = 0;
     } else {
@@ -424,13 +424,14 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th,
                 continue;
             ++listed;
             if (first_listed < 0) first_listed = i;
-            if (i == m->selected_feature) selected_listed = true;
-            if (mod_text_contains(feature_haystack(item.feature), m->mod_search))
-                rows.push_back(item);
+            if (!mod_text_contains(feature_haystack(item.feature), m->mod_search)) continue;
+            rows.push_back(item);
+            if (i == m->selected_feature) selected_shown = true;
         }
     }
     std::stable_sort(rows.begin(), rows.end(), mod_feature_less);
-    if (!selected_listed && listed > 0)
+    // As with packages, a feature the search hides gives the selection up to the first row.
+    if (!selected_shown && listed > 0)
         m->selected_feature = rows.empty() ? first_listed : rows.front().index;
 
     ImGui::BeginChild("##mod_feature_list", ImVec2(kFeatureListWidth, 0.0f), true);
@@ -455,7 +456,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th,
     ImGui::SameLine();
     ImGui::BeginChild("##mod_feature_detail", ImVec2(0.0f, 0.0f), true);
     RecompLauncherCModFeature f{};
-    if (listed > 0 &&
+    if (!rows.empty() &&
         mod_slot<LauncherModFeatureGetFn>(p->feature_get)(p->context, m->selected_feature, &f) &&
         launcher_mod_feature_listed(p, &f))
         feature_detail(m, th, p, f);
