@@ -2,8 +2,8 @@
 post-processing card's anti-aliasing and bloom change the picture, the bezel card draws the
 bundled artwork around a pillarboxed picture, "Show advanced options" reveals the advanced cards
 (whose switch then reaches mods/state.toml), each profile card switches exactly its own list of
-features and options, and a package the player installs through the Mods page, in use, is
-removed there and from the store on disk."""
+features and options, a package the player installs through the Mods page, in use, is
+removed there and from the store on disk, and that page's search and status line."""
 import os
 import subprocess
 import sys

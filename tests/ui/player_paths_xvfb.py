@@ -1,9 +1,11 @@
 """A player's paths through the real program under Xvfb, one case a run: the notice font draws
-the program's own em dash, a hotkey's key is not also a pad button, the disc chooser takes .iso
-and .img images, a card that does not exist yet is a new empty card in the card manager, the
-launcher ends soon after SIGTERM, the controller page's labels fit at 1280x800, and a player's
-path from the launcher's Software renderer to quick save, quick load and rewind, and the README's
-list of the files a run writes."""
+the program's own em dash and the rewind notice names its switch, a hotkey's key is not also a
+pad button, the disc chooser takes .iso and .img images, a card that does not exist yet is a new
+empty card in the card manager, the launcher ends soon after SIGTERM (also with a file dialog
+open), the controller page's labels fit at 1280x800, a player's path from the launcher's Software
+renderer to quick save, quick load and rewind, the README's list of the files a run writes, the
+Rewind card's switch and units, a session without audio, the Host shortcuts' [KeyMap] keys, and
+the software-drawn F10 menu's whole labels and wrapped help."""
 import fnmatch
 import os
 import re
