@@ -29,20 +29,29 @@ void keep_address(char (&out)[64], const char* text) {
     out[kNetAddressKeep] = '\0';
 }
 
-// The renderer words; anything else leaves the choice as it was.
-void take_renderer(const char* word, RendererChoice& choice) {
-    if (std::strcmp(word, "software") == 0) choice = RendererChoice::software;
-    if (std::strcmp(word, "opengl") == 0) choice = RendererChoice::opengl;
-    if (std::strcmp(word, "vulkan") == 0) choice = RendererChoice::vulkan;
+// The renderer words; anything else leaves the choice as it was and is said on `err`, so a
+// misspelt word does not pass for the renderer that runs.
+void take_renderer(const char* word, RendererChoice& choice, std::FILE* err) {
+    if (std::strcmp(word, "software") == 0)
+        choice = RendererChoice::software;
+    else if (std::strcmp(word, "opengl") == 0)
+        choice = RendererChoice::opengl;
+    else if (std::strcmp(word, "vulkan") == 0)
+        choice = RendererChoice::vulkan;
+    else
+        std::fprintf(err,
+                     "fenwarp: ignoring --renderer %s: the renderer is software, opengl or vulkan "
+                     "(see --help)\n",
+                     word);
 }
 
 // Options that take a number or a text value; false when `a` is none of them.
-bool take_valued(const std::string& a, const char* value, StartupOptions& o) {
+bool take_valued(const std::string& a, const char* value, StartupOptions& o, std::FILE* err) {
     PsxNetplayConfig& net = o.netplay;
     if (a == "--debug-port") {
         o.debug_port = atoi_saturating(value);
     } else if (a == "--renderer") {
-        take_renderer(value, o.renderer);
+        take_renderer(value, o.renderer, err);
     } else if (a == "--window-title") {
         o.window_title = value;
     } else if (a == "--netplay-query") {
@@ -208,7 +217,7 @@ void parse_startup_args(int argc, char** argv, StartupOptions& o, std::FILE* err
             }
             continue;
         }
-        if (has_value && take_valued(a, argv[i + 1], o)) {
+        if (has_value && take_valued(a, argv[i + 1], o, err)) {
             ++i;
             continue;
         }

@@ -55,7 +55,7 @@ struct HostOsdGlyph {
     char32_t code;
     uint8_t rows[8];
 };
-inline constexpr int kHostOsdExtraGlyphCount = 4;
+inline constexpr int kHostOsdExtraGlyphCount = 5;
 extern const HostOsdGlyph kHostOsdExtraGlyphs[kHostOsdExtraGlyphCount];
 // The glyph of one character; '?' for one the font lacks.
 const uint8_t* host_osd_glyph(char32_t code);

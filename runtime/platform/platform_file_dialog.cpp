@@ -8,7 +8,13 @@ namespace {
 
 constexpr const char* kDialogProgram = "zenity";
 constexpr int kDialogConfirmed = 0;
+constexpr int kDialogCancelled = 1;
 constexpr int kDialogNotStarted = 127; // the shell's code for a program it cannot run
+// How often an open dialog asks whether the program is ending, and how long its end may take.
+constexpr int kStopPollMs = 20;
+constexpr int kStopKillMs = 200;
+
+bool (*s_stop_check)() = nullptr;
 
 std::string with_case(std::string text, bool upper) {
     std::transform(text.begin(), text.end(), text.begin(), [upper](char c) {
@@ -64,13 +70,27 @@ int platform_file_dialog_run_status(const std::vector<std::string>& args, std::s
     line->clear();
     if (!platform_process_spawn(argv, options, child)) return kDialogNotStarted;
     std::string out;
-    while (platform_process_read(child, out, -1) == PlatformReadResult::Data) {
+    for (;;) {
+        const PlatformReadResult read =
+            platform_process_read(child, out, s_stop_check ? kStopPollMs : -1);
+        if (read == PlatformReadResult::Data) continue;
+        if (read != PlatformReadResult::TimedOut) break;
+        if (s_stop_check()) {
+            // The program is ending: the dialog goes with it, as if the player cancelled it.
+            platform_process_kill(child, kStopKillMs);
+            platform_process_close(child);
+            return kDialogCancelled;
+        }
     }
     platform_process_close(child);
     if (platform_process_wait(child, -1) != 1) return kDialogNotStarted;
     const size_t end = out.find_first_of("\r\n");
     *line = out.substr(0, end);
     return child.exit_code;
+}
+
+void platform_file_dialog_set_stop_check(bool (*stop)()) {
+    s_stop_check = stop;
 }
 
 std::optional<std::string> platform_file_dialog_run(const std::vector<std::string>& args) {

@@ -14,6 +14,10 @@ std::optional<std::string> platform_file_dialog_run(const std::vector<std::strin
 // the signal that ended it. `line` gets the answer line without its line ends.
 int platform_file_dialog_run_status(const std::vector<std::string>& args, std::string* line);
 
+// While a dialog is open, `stop` (null: none) is asked every few milliseconds; once it answers
+// true the dialog's process is ended and the dialog counts as cancelled (status 1).
+void platform_file_dialog_set_stop_check(bool (*stop)());
+
 // One "--file-filter=<description> | <patterns>" argument from ";"-separated patterns, each in
 // lower and upper case (names compare byte-exact here); "*.*" means every file, which is "*".
 std::string platform_file_dialog_filter(const std::string& description,

@@ -349,7 +349,8 @@ int psx_rewind_poll(CPUState* cpu, int32_t resume_pc_hint) {
 
 int psx_rewind_toggle() {
     if (!active()) {
-        savestate_frontend().osd_push("Rewind is off — enable it in Settings", kOsdOffMs);
+        savestate_frontend().osd_push("Rewind is off — switch on\nEnhancements › Extras › Rewind",
+                                      kOsdOffMs);
         return 0;
     }
     if (psx_netplay_active()) {

@@ -1051,6 +1051,12 @@ CLI_MESSAGES = (
      "ignoring unknown option", False),
     (["--renderer"], None, "err", "fenwarp: ignoring --renderer: it needs a value (see --help)\n",
      True),
+    (["--renderer", "softwar"], None, "err", "fenwarp: ignoring --renderer softwar: the renderer "
+     "is software, opengl or vulkan (see --help)\n", True),
+    (["--renderer", "Software"], None, "out", "fenwarp: renderer backend requested: opengl "
+     "(headless)\n", True),
+    (["--renderer", "sw"], None, "err", "fenwarp: ignoring --renderer sw: ", True),
+    (["--renderer", "software"], None, "err", "fenwarp: ignoring --renderer", False),
     (["--bios", "/no/such.bin"], None, "err",
      "fenwarp: BIOS /no/such.bin not used: no such file; falling back to the bundled BIOS\n",
      True),

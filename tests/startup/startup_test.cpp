@@ -170,7 +170,7 @@ TEST(StartupArgs, PositionalBiosAndIgnoredExtras) {
          "fenwarp: ignoring unknown option -x (see --help)\nfenwarp: ignoring unknown option "
          "--unknown (see --help)\n"},
         // The earlier stages' own options and the values an option took are no unknown options.
-        {{"--setup-selfcheck", "--regional-probe", "--regional-select-only", "--renderer", "-r",
+        {{"--setup-selfcheck", "--regional-probe", "--regional-select-only", "--renderer", "opengl",
           "--window-title", "-t", "--net-peer", "--x"},
          kDefaultBiosArgument,
          ""},
@@ -195,7 +195,8 @@ TEST(StartupArgs, EveryOptionOfTheUsageTableIsParsed) {
         const StartupOptionInfo& opt = kStartupOptionTable[i];
         if (std::string(opt.name) == "--help") continue; // answered before the parse
         std::vector<std::string> texts{"prog", opt.name};
-        if (opt.value != nullptr) texts.push_back("1");
+        if (opt.value != nullptr)
+            texts.push_back(std::string(opt.name) == "--renderer" ? "opengl" : "1");
         Args args(texts);
         StartupOptions o;
         Captured err;
@@ -233,7 +234,9 @@ TEST(StartupArgs, ValuedOptionsAndFlags) {
     EXPECT_EQ(o.netplay.enabled, 1);
     EXPECT_EQ(o.debug_port, 2147483647);
     EXPECT_TRUE(o.hidden_window && o.no_launcher);
-    EXPECT_EQ(err.text(), "fenwarp: ignoring --renderer: it needs a value (see --help)\n");
+    EXPECT_EQ(err.text(), "fenwarp: ignoring --renderer bogus: the renderer is software, opengl "
+                          "or vulkan (see --help)\nfenwarp: ignoring --renderer: it needs a value "
+                          "(see --help)\n");
 }
 
 TEST(StartupNumbers, AtoiSaturatesAndLoadSlotIsWholeText) {

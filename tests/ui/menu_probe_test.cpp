@@ -84,14 +84,16 @@ TEST(MenuProbe, ChoiceWithValueTable) {
     EXPECT_NE(probe("items " + (dir / "missing.txt").string()).status, 0);
 }
 
+// The top level's hint (281·S wide) sets the panel: 594 pixels from x 23 at S = 2, 297 from x 171
+// at S = 1.
 TEST(MenuProbe, SoftwareRendererWorkedExample) {
     fenwarp_test::TempDir dir("menu-probe");
     const std::string png = (dir / "menu.png").string();
     const ProbeRun run = script(
         dir, "title A\ntable fallback\ninput 0\nrender 640 480 " + png +
-                 "\npixel 10 10\npixel 80 200\npixel 76 200\npixel 300 60\npixel 86 72\n"
-                 "pixel 94 28\npixel 92 28\ninput 3\nrender 640 480\npixel 86 102\npixel 86 72\n"
-                 "render 640 447\npixel 198 6\nrender 640 448\npixel 76 12\n"
+                 "\npixel 10 10\npixel 27 200\npixel 23 200\npixel 300 60\npixel 86 72\n"
+                 "pixel 41 28\npixel 39 28\ninput 3\nrender 640 480\npixel 86 102\npixel 86 72\n"
+                 "render 640 447\npixel 171 6\nrender 640 448\npixel 23 12\n"
                  "input 0\nrender 640 480\npixel 10 10\n");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "taken=1\n0xFF070A0D\n0xFF111623\n0xFF2D7CFF\n0xFF283147\n0xFF202C45\n"

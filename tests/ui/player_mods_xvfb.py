@@ -2,8 +2,8 @@
 post-processing card's anti-aliasing and bloom change the picture, the bezel card draws the
 bundled artwork around a pillarboxed picture, "Show advanced options" reveals the advanced cards
 (whose switch then reaches mods/state.toml), each profile card switches exactly its own list of
-features and options, and a package the player installs through the Mods page, in use, is
-removed there and from the store on disk."""
+features and options, a package the player installs through the Mods page, in use, is
+removed there and from the store on disk, and that page's search and status line."""
 import os
 import subprocess
 import sys
@@ -282,7 +282,73 @@ def case_remove(args, folder):
     pr.expect(left.get("enabled") is not True, f"its feature is not left on: {left}")
 
 
-CASES = {"post": case_post, "bezel": case_bezel, "advanced": case_advanced,
+# The same page through the launcher's script: the "Installed packages" view, its search field
+# (typed into after a click), the Install button, the first listed package, the detail pane's
+# Remove and the modal's Remove.
+SCRIPT_MODS_TAB = "click:977,47;wait:30;"
+SCRIPT_PACKAGES = "click:237,138;wait:10;"
+SCRIPT_SEARCH = "click:340,180;wait:5;"
+SCRIPT_FEATURE_SEARCH = "click:469,180;wait:5;"
+SCRIPT_INSTALL = "click:99,180;wait:60;"
+SCRIPT_FIRST_PACKAGE = "click:167,269;wait:10;"
+SCRIPT_REMOVE = "click:428,338;wait:10;click:606,122;wait:30;"
+REMOVED = "Package removed. Changes apply when you press PLAY."
+
+
+def detail_name(lines):
+    """The name of the package the detail pane shows (the line two above its "by: "), or None."""
+    return lines[lines.index("by: ") - 2] if "by: " in lines else None
+
+
+def scripted_launcher(args, root, script, env=None):
+    """The launcher in a fresh program folder under `root`, running `script` to its end."""
+    run = pr.Run(pr.program_folder(args, root), script + "quit", play=False, env=env)
+    try:
+        pr.expect(run.proc.wait(timeout=LAUNCHER_WAIT) == 0, "the script runs to its end",
+                  run.tail)
+    finally:
+        run.stop()
+    return run
+
+
+def texts_of(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
+def case_remove_status(args, folder):
+    # A search that hides the selected package (or feature) moves the selection to the first one
+    # it lists; removing a package just installed says that it was removed, and a search that
+    # lists nothing leaves the detail pane without a package.
+    searched, features, removed = (os.path.join(folder, n) for n in
+                                   ("searched.texts", "features.texts", "removed.texts"))
+    scripted_launcher(args, os.path.join(folder, "search"),
+                      SCRIPT_MODS_TAB + SCRIPT_PACKAGES + SCRIPT_SEARCH + "text:Bezel;wait:10;"
+                      f"texts:{searched};")
+    lines = texts_of(searched)
+    pr.expect(detail_name(lines) == "Bezel",
+              f"the search moves the detail pane to the package it lists: {detail_name(lines)}")
+    scripted_launcher(args, os.path.join(folder, "features"),
+                      SCRIPT_MODS_TAB + SCRIPT_FEATURE_SEARCH + "text:Bezel;wait:10;"
+                      f"texts:{features};")
+    source = next((t for t in texts_of(features) if t.startswith("From ")), None)
+    pr.expect(source == "From Bezel 1.0.0",
+              f"the search moves the detail pane to the feature it lists: {source}")
+    root = os.path.join(folder, "remove")
+    run = scripted_launcher(args, root, SCRIPT_MODS_TAB + SCRIPT_PACKAGES + SCRIPT_INSTALL +
+                            SCRIPT_SEARCH + "text:Player title;wait:10;" + SCRIPT_FIRST_PACKAGE +
+                            SCRIPT_REMOVE + f"texts:{removed};",
+                            pp.fake_zenity(folder, player_archive(folder)))
+    store = os.path.join(root, "mods", "installed", "player.title", "1.0.0")
+    pr.expect(not os.path.exists(store), "the package leaves the store on disk", run.tail)
+    lines = texts_of(removed)
+    pr.expect(REMOVED in lines and not any(t.startswith("Package installed.") for t in lines),
+              f"the status line says the package was removed: {lines}")
+    pr.expect("No matching packages." in lines and detail_name(lines) is None,
+              f"with nothing listed the detail pane shows no package: {lines}")
+
+
+CASES = {"remove_status": case_remove_status, "post": case_post, "bezel": case_bezel, "advanced": case_advanced,
          "profiles": case_profiles, "remove": case_remove}
 
 

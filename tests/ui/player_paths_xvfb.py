@@ -1,9 +1,14 @@
 """A player's paths through the real program under Xvfb, one case a run: the notice font draws
-the program's own em dash, a hotkey's key is not also a pad button, the disc chooser takes .iso
-and .img images, a card that does not exist yet is a new empty card in the card manager, the
-launcher ends soon after SIGTERM, the controller page's labels fit at 1280x800, and a player's
-path from the launcher's Software renderer to quick save, quick load and rewind."""
+the program's own em dash and the rewind notice names its switch, a hotkey's key is not also a
+pad button, the disc chooser takes .iso and .img images, a card that does not exist yet is a new
+empty card in the card manager, the launcher ends soon after SIGTERM (also with a file dialog
+open), the controller page's labels fit at 1280x800, a player's path from the launcher's Software
+renderer to quick save, quick load and rewind, the README's list of the files a run writes, the
+Rewind card's switch and units, a session without audio, the Host shortcuts' [KeyMap] keys, and
+the software-drawn F10 menu's whole labels and wrapped help."""
+import fnmatch
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -43,8 +48,12 @@ INK_SPREAD = 40
 OSD_PAD = 4
 OSD_CELL = 16
 OSD_INK = (255, 255, 255)
-REWIND_OFF = "Rewind is off \u2014 enable it in Settings"
+# The notice names the switch that turns rewind on: the Enhancements page's Rewind card, in its
+# Extras section.
+REWIND_PLACE = "Enhancements \u203a Extras \u203a Rewind"
+REWIND_OFF = ("Rewind is off \u2014 switch on", REWIND_PLACE)
 EM_DASH_ROWS = (0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00)
+SEPARATOR_ROWS = (0x00, 0x04, 0x08, 0x10, 0x08, 0x04, 0x00, 0x00)
 
 HOLD = 0.4
 
@@ -79,15 +88,15 @@ def png_pixels(path):
     return int(fields[1]), int(fields[2]), ppm[at + 1:]
 
 
-def cell_rows(picture, column):
-    """The glyph in one cell of the notice's first line, as eight row bytes."""
+def cell_rows(picture, column, line=0):
+    """The glyph in one cell of one of the notice's lines, as eight row bytes."""
     width, _, data = picture
     rows = []
     for gy in range(8):
         row = 0
         for gx in range(8):
             x = OSD_PAD + OSD_CELL * column + 2 * gx
-            y = OSD_PAD + 2 * gy
+            y = OSD_PAD + OSD_CELL * line + 2 * gy
             at = (y * width + x) * 3
             if tuple(data[at:at + 3]) == OSD_INK:
                 row |= 1 << gx
@@ -115,13 +124,63 @@ def case_font(args, folder):
         shot = os.path.join(run.folder, "notice.png")
         pr.expect(reply.get("ok") and os.path.exists(shot), f"the notice picture: {reply}")
         picture = png_pixels(shot)
-        column = REWIND_OFF.index("\u2014")
-        pr.expect(picture[0] == 2 * OSD_PAD + OSD_CELL * len(REWIND_OFF),
-                  f"one cell for each character of {REWIND_OFF!r} (width {picture[0]})")
+        size = (2 * OSD_PAD + OSD_CELL * max(map(len, REWIND_OFF)),
+                2 * OSD_PAD + OSD_CELL * len(REWIND_OFF))
+        pr.expect(picture[:2] == size, f"one cell for each character of {REWIND_OFF!r} "
+                  f"(size {picture[:2]}, not {size})")
+        column = REWIND_OFF[0].index("\u2014")
         got = cell_rows(picture, column)
         pr.expect(got == EM_DASH_ROWS, f"the em dash is drawn as one (rows {got})")
         pr.expect(cell_rows(picture, 0) != cell_rows(picture, column - 1),
                   "the picture holds the notice's letters")
+        arrow = cell_rows(picture, REWIND_OFF[1].index("\u203a"), 1)
+        pr.expect(arrow == SEPARATOR_ROWS, f"the path's separator is drawn as one (rows {arrow})")
+    finally:
+        run.stop()
+    f8 = dict(pr.startup_cases.readme_table()).get("F8", "")
+    pr.expect(REWIND_PLACE in f8, f"the README's F8 row names {REWIND_PLACE!r}: {f8!r}")
+
+
+# The Enhancements tab, the wheel turned over its cards down to the Extras section, and the
+# Rewind card's switch there.
+ENHANCEMENTS_TAB = "click:773,47;wait:30;"
+TO_EXTRAS = "wheel:550,500,-3;wait:2;" * 12 + "wait:30;"
+REWIND_SWITCH = "click:495,429;wait:30;"
+REWIND = ("psx.feature.rewind", "rewind")
+
+
+# The Rewind card's options, each followed by the value its box shows: the defaults, with units.
+REWIND_OPTIONS = (("Rewind buffer", "50 snapshots"), ("Rewind interval", "every 15 frames"))
+
+
+def shown_after(lines, label):
+    """The first text after `label` that is a visible one (no "##" id, not empty), or None."""
+    if label not in lines:
+        return None
+    return next((t for t in lines[lines.index(label) + 1:] if t and not t.startswith("##")),
+                None)
+
+
+def case_rewind_switch(args, folder):
+    # The place the rewind notice names switches rewind on: Enhancements > Extras > Rewind, whose
+    # options then show their values with units; PLAY, and F8 opens rewind in the session.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"))
+    texts = os.path.join(folder, "card.texts")
+    run = pr.Run(fw, ENHANCEMENTS_TAB + TO_EXTRAS + REWIND_SWITCH + f"texts:{texts};")
+    try:
+        pr.expect(run.booted(), "PLAY starts the session", run.tail)
+        with open(texts, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        for label, value in REWIND_OPTIONS:
+            shown = shown_after(lines, label)
+            pr.expect(shown == value, f"{label} shows {value!r} (got {shown!r})")
+        state = run.file(os.path.join("mods", "state.toml")) or ""
+        pr.expect(re.search(r'package_id = "psx.feature.rewind"\nid = "rewind"\nenabled = true',
+                            state), f"the card switches rewind on in mods/state.toml: {state}")
+        run.window()
+        run.keys("F8")
+        status = run.ask_until("rewind_status", lambda s: s.get("open") is True)
+        pr.expect(status.get("open") is True, f"F8 opens rewind: {status}", run.tail)
     finally:
         run.stop()
 
@@ -229,13 +288,12 @@ def case_newcard(args, folder):
                   f"PLAY makes {name}")
 
 
-def case_sigterm(args, folder):
-    # The launcher waits for the player; SIGTERM closes it at once, as closing the window does.
-    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
-    run = pr.Run(fw, "wait:100000", play=False)
+def expect_sigterm_close(run, ready):
+    """SIGTERM once `ready` answers true ends the launcher within SIGTERM_BOUND seconds, with 0
+    and as closing its window does."""
     try:
-        pr.expect(ui_shot.window_id("Launcher") is not None, "the launcher opens", run.tail)
-        time.sleep(1)
+        pr.expect(ui_shot.wait_for(ready, EXIT_WAIT), "the launcher is ready for SIGTERM",
+                  run.tail)
         sent = time.monotonic()
         run.proc.send_signal(signal.SIGTERM)
         try:
@@ -251,6 +309,44 @@ def case_sigterm(args, folder):
     pr.expect("fenwarp: launcher closed; exiting." in run.text(), "it closes as the window does",
               run.tail)
     pr.expect(pr.startup_cases.exit_origin(run.folder) == "signal_sigterm", "the exit origin")
+
+
+def case_sigterm(args, folder):
+    # The launcher waits for the player; SIGTERM closes it at once, as closing the window does.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    run = pr.Run(fw, "wait:100000", play=False)
+    expect_sigterm_close(run, lambda: ui_shot.window_id("Launcher") is not None)
+
+
+def running(pid):
+    """True while `pid` is a process that has not ended (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def case_sigterm_dialog(args, folder):
+    # The same while Browse For Disc's dialog is open (a zenity that says where it runs and then
+    # waits for the player): the launcher still ends at once, and so does the dialog.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    bindir = os.path.join(folder, "fakebin")
+    os.makedirs(bindir)
+    pid_file = os.path.join(folder, "dialog.pid")
+    with open(os.path.join(bindir, "zenity"), "w") as f:
+        f.write(f'#!/bin/sh\necho $$ > "{pid_file}.tmp"\nmv "{pid_file}.tmp" "{pid_file}"\n'
+                "exec sleep 600\n")
+    os.chmod(os.path.join(bindir, "zenity"), 0o755)
+    run = pr.Run(fw, BROWSE_FOR_DISC + "wait:100000", play=False,
+                 env={"PATH": bindir + os.pathsep + os.environ.get("PATH", "")})
+    expect_sigterm_close(run, lambda: os.path.exists(pid_file))
+    with open(pid_file) as f:
+        pid = int(f.read())
+    gone = ui_shot.wait_for(lambda: not running(pid), SIGTERM_BOUND)
+    if not gone:
+        os.kill(pid, signal.SIGKILL)
+    pr.expect(gone, "the dialog ends with the launcher")
 
 
 def ink_right(picture, box):
@@ -326,7 +422,176 @@ def case_player(args, folder):
               "settings.toml keeps the renderer")
 
 
-CASES = {"font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
+README = os.path.join(HERE, "..", "..", "README.md")
+# The README's placeholders in file names: a game's id and a slot's number.
+README_PLACEHOLDERS = (("GAMEID", "*"), ("NN", "[0-9][0-9]"))
+
+
+def readme_file_patterns():
+    """The file names (or paths) the README's "Files it writes" section names, as patterns."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("## Files it writes, and where\n", 1)[1].split("\n## ", 1)[0]
+    patterns = []
+    for name in re.findall(r"[\w./*-]*\.[A-Za-z]\w*", section):
+        for word, pattern in README_PLACEHOLDERS:
+            name = name.replace(word, pattern)
+        patterns.append(name)
+    return patterns
+
+
+def folder_files(folder):
+    """Every file under `folder`: its path relative to it, with its size, time and contents."""
+    found = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = (os.stat(path).st_mtime_ns, f.read())
+    return found
+
+
+def case_files(args, folder):
+    # A launcher's PLAY and a session ended by SIGTERM: every file the run writes in the
+    # program's folder (which is also its working folder here) is one the README names.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    before = folder_files(os.path.dirname(fw))
+    run = pr.Run(fw)
+    try:
+        pr.expect(run.booted(), "PLAY starts the session", run.tail)
+    finally:
+        stop_with_sigterm(run)
+    after = folder_files(run.folder)
+    written = sorted(path for path, seen in after.items()
+                     if before.get(path) != seen and not path.startswith("run"))
+    game = after.get("game.toml", (0, b""))[1].decode()
+    pr.expect("game.toml" in written and re.search(r"^multitap_analog\s*=", game, re.M),
+              f"PLAY writes the pad mode back into game.toml: {game}", run.tail)
+    patterns = readme_file_patterns()
+    unnamed = [path for path in written if not any(
+        fnmatch.fnmatch(path, p) or fnmatch.fnmatch(os.path.basename(path), p) for p in patterns)]
+    pr.expect(not unnamed, f"the README names every file the run writes; not named: {unnamed} "
+              f"(named: {patterns})")
+
+
+# The Controller page's end, its Host shortcuts table (the rows in the host's slot order) with
+# the keys the program reads, and the Keyboard button of the Rewind row.
+TO_HOST_SHORTCUTS = "view:controller;wait:30;" + "wheel:550,500,-3;wait:2;" * 15 + "wait:20;"
+HOST_SHORTCUT_KEYS = ("F8", "F7", "Tab", "F9")
+REWIND_KEY_BUTTON = "click:803,581;wait:5;"
+NEW_REWIND_KEY = "F11"
+
+
+def shortcut_keys(path):
+    """The Keyboard column of the Host shortcuts table in a dump, top row first."""
+    _, items = ui_shot.read_dump(path)["cfg_assist_binds"]
+    column = sorted((i for i in items if i.x0 == max(i.x0 for i in items)), key=lambda i: i.y0)
+    return tuple(i.label for i in column)
+
+
+def case_host_shortcuts(args, folder):
+    # Controller > Host shortcuts shows the keys the program reads from config.ini's [KeyMap];
+    # the Rewind row takes a new key, config.ini keeps it, and the session after PLAY opens
+    # rewind with it.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"), mods=False)
+    with open(os.path.join(folder, "fw", "settings.toml"), "w") as f:
+        f.write("[rewind]\nenabled = true\n")
+    before, after = (os.path.join(folder, n) for n in ("before.txt", "after.txt"))
+    run = pr.Run(fw, TO_HOST_SHORTCUTS + f"dump:{before};" + REWIND_KEY_BUTTON +
+                 f"key:{NEW_REWIND_KEY};wait:10;dump:{after};")
+    try:
+        pr.expect(run.booted(), "PLAY starts the session", run.tail)
+        shown = shortcut_keys(before)
+        pr.expect(shown == HOST_SHORTCUT_KEYS, f"the keys the program reads: {shown}")
+        shown = shortcut_keys(after)
+        pr.expect(shown == (NEW_REWIND_KEY,) + HOST_SHORTCUT_KEYS[1:], f"the new key: {shown}")
+        keymap = run.file("config.ini") or ""
+        pr.expect(re.search(rf"^Rewind = {NEW_REWIND_KEY}$", keymap, re.M),
+                  f"config.ini's [KeyMap] keeps it: {keymap!r}")
+        run.window()
+        run.keys(NEW_REWIND_KEY)
+        status = run.ask_until("rewind_status", lambda s: s.get("open") is True)
+        pr.expect(status.get("open") is True, f"{NEW_REWIND_KEY} opens rewind: {status}",
+                  run.tail)
+    finally:
+        run.stop()
+
+
+# The F10 menu of a software session: its 640 x 480 picture (scale S = 2) fills the 1280 x 960
+# window, two window pixels to one. Picture > Present thread is the cursor row after these keys.
+MENU_KEYS = ("Down", "Down", "Down", "Return", "Down", "Down")
+MENU_ZOOM = 2
+MENU_S = 2
+MENU_WAIT = 30
+# The panel is as wide as the section's longest row, "Internal resolution - Dynamic resolution"
+# with its value "OFF": 265·S and 16·S of margins, from x 39 of the picture (76 at 244·S).
+MENU_PANEL_LEFT = 39
+# The panel's bottom (6·S + 456) less the footer: 28·S and two more lines of help at 9·S each.
+MENU_FOOTER = 6 * MENU_S + 456 - 28 * MENU_S - 2 * 9 * MENU_S
+MENU_LINES = 3
+MENU_TEXT = range(60, 580)
+
+
+def menu_geometry(shot):
+    """(the panel's left edge, the number of footer lines with text) of a capture, in picture
+    pixels; the panel's outline colour is read at the middle of its top edge."""
+    outline = shot.pixel(shot.width // 2, 6 * MENU_S * MENU_ZOOM + 1)
+    y = shot.height // 2
+    left = next((x // MENU_ZOOM for x in range(shot.width // 2)
+                 if ui_shot.near(shot.pixel(x, y), outline, 8)), None)
+    panel = shot.pixel(shot.width // 2, (MENU_FOOTER - 2) * MENU_ZOOM)
+    lines = 0
+    for k in range(MENU_LINES + 1):
+        top = MENU_FOOTER + 3 * MENU_S + 9 * MENU_S * k
+        if any(not ui_shot.near(shot.pixel(x * MENU_ZOOM, (top + dy) * MENU_ZOOM), panel, 8)
+               for dy in range(7 * MENU_S) for x in MENU_TEXT):
+            lines += 1
+    return left, lines
+
+
+def case_menu_software(args, folder):
+    # A software session's F10 menu on Picture > Present thread: the panel widens so that the
+    # section's longest label is drawn whole, and the cursor row's help wraps into three lines.
+    fw = pr.program_folder(args, os.path.join(folder, "fw"))
+    run = pr.Run(fw, launcher=False, extra=["--renderer", "software"])
+    try:
+        pr.expect(run.booted(), "the session starts", run.tail)
+        wid = run.window()
+        run.keys("F10")
+        menu = run.ask_until("menu_host", lambda r: r.get("open") == 1)
+        pr.expect(menu.get("open") == 1, f"F10 opens the menu: {menu}", run.tail)
+        run.keys(*MENU_KEYS)
+        want = (MENU_PANEL_LEFT, MENU_LINES)
+        got = ui_shot.wait_for(lambda: menu_geometry(ui_shot.capture(wid)) == want and want,
+                               MENU_WAIT)
+        pr.expect(got, "the panel's left edge and the help's lines are "
+                  f"{menu_geometry(ui_shot.capture(wid))}, not {want}", run.tail)
+    finally:
+        run.stop()
+
+
+SILENT = "fenwarp: no audio device could be opened ("
+SILENT_END = "); the session runs without sound\n"
+
+
+def case_silent(args, folder):
+    # Without an audio device the session says once that it is silent and plays on; with one it
+    # says nothing of the kind.
+    for driver, silent in (("no-such-driver", True), ("dummy", False)):
+        fw = pr.program_folder(args, os.path.join(folder, driver), mods=False)
+        run = pr.Run(fw, launcher=False, env={"SDL_AUDIODRIVER": driver})
+        try:
+            pr.expect(run.booted(), f"{driver}: the session starts", run.tail)
+            text = run.text()
+            line = next((ln for ln in text.splitlines(True) if ln.startswith(SILENT)), None)
+            pr.expect((line is not None and line.endswith(SILENT_END)) == silent
+                      and text.count(SILENT) == (1 if silent else 0),
+                      f"{driver}: the silent session's line is there: {silent}", run.tail)
+        finally:
+            run.stop()
+
+
+CASES = {"menu_software": case_menu_software, "sigterm_dialog": case_sigterm_dialog, "files": case_files, "silent": case_silent, "host_shortcuts": case_host_shortcuts, "rewind_switch": case_rewind_switch, "font": case_font, "hotkey": case_hotkey, "iso": case_iso, "newcard": case_newcard,
          "sigterm": case_sigterm, "labels": case_labels, "player": case_player}
 
 

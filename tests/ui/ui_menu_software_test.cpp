@@ -42,15 +42,17 @@ struct Fixture {
     ~Fixture() { recomp_runtime_ui_destroy(ui); }
 };
 
+// At the top level the footer's hint (47 characters, 281·S wide) sets the panel's width:
+// 281·S + 16·S, 594 pixels from x 23 at S = 2 and 297 from x 171 at S = 1.
 TEST(MenuSoftware, WorkedExampleAndScale) {
     Fixture f;
     recomp_runtime_ui_open(f.ui);
     Canvas c(640, 480);
     c.draw(f.ui);
     EXPECT_EQ(c.at(10, 10), 0xFF070A0Du);
-    EXPECT_EQ(c.at(80, 200), kPanel);
-    EXPECT_EQ(c.at(76, 200), kLink);
-    EXPECT_EQ(c.at(75, 200), 0xFF070A0Du);
+    EXPECT_EQ(c.at(27, 200), kPanel);
+    EXPECT_EQ(c.at(23, 200), kLink);
+    EXPECT_EQ(c.at(22, 200), 0xFF070A0Du);
     EXPECT_EQ(c.at(300, 60), 0xFF283147u);
     EXPECT_EQ(c.at(86, 72), 0xFF202C45u);
     struct Case {
@@ -58,7 +60,7 @@ TEST(MenuSoftware, WorkedExampleAndScale) {
         int x;
         int y;
     };
-    for (const Case& k : {Case{200, 198, 6}, Case{447, 198, 6}, Case{448, 76, 12}}) {
+    for (const Case& k : {Case{200, 171, 6}, Case{447, 171, 6}, Case{448, 23, 12}}) {
         Canvas s(640, k.height);
         s.draw(f.ui);
         EXPECT_EQ(s.at(k.x, k.y), kLink) << k.height;
@@ -101,7 +103,7 @@ TEST(MenuSoftware, FontRules) {
         c.draw(f.ui);
         std::vector<uint32_t> band;
         for (int y = 28; y < 42; ++y)
-            for (int x = 92; x < 200; ++x)
+            for (int x = 39; x < 147; ++x)
                 band.push_back(c.at(x, y));
         return band;
     };
@@ -153,7 +155,7 @@ TEST(MenuSoftware, LongSubtitleWrapsAndMovesRowsDown) {
     RecompRuntimeUiItem item = menu_item("a", "Disc");
     RecompRuntimeUiDesc d = owner.desc(&item, 1);
     d.title = "A VERY LONG MENU TITLE";
-    d.subtitle = "AND A LONG SUBTITLE TOO";
+    d.subtitle = "AND A LONG SUBTITLE TOO, LONGER";
     d.theme = "psx";
     RecompRuntimeUi* ui = recomp_runtime_ui_create(&d);
     recomp_runtime_ui_open(ui);
@@ -161,6 +163,51 @@ TEST(MenuSoftware, LongSubtitleWrapsAndMovesRowsDown) {
     c.draw(ui);
     EXPECT_EQ(c.at(300, 80), 0xFF283147u); // header rule moved down by 20
     EXPECT_EQ(c.at(86, 92), 0xFF202C45u);  // cursor bar from y 90
+    recomp_runtime_ui_destroy(ui);
+}
+
+// Inside a section the panel widens until the longest row is drawn whole, and the cursor item's
+// help wraps into the footer, which grows upwards by a line each: three lines here.
+TEST(MenuSoftware, LongRowsWidenThePanelAndTheHelpWraps) {
+    FakeOwner owner;
+    RecompRuntimeUiItem item = {"a",
+                                "Picture",
+                                "Internal resolution - Dynamic resolution",
+                                "Present OpenGL frames on another thread. Requires Render "
+                                "thread; restarts when this menu closes.",
+                                kRecompRuntimeUiToggle,
+                                0,
+                                1,
+                                1,
+                                nullptr,
+                                0,
+                                nullptr};
+    RecompRuntimeUiDesc d = owner.desc(&item, 1);
+    d.theme = "psx";
+    RecompRuntimeUi* ui = recomp_runtime_ui_create(&d);
+    recomp_runtime_ui_open(ui);
+    recomp_runtime_ui_enter_section(ui, 0);
+    Canvas c(640, 480);
+    c.draw(ui);
+    // The label (239·S), the gap (8·S) and "OFF" (18·S) need 265·S: a panel 562 wide from x 39.
+    EXPECT_EQ(c.at(39, 200), kLink);
+    EXPECT_EQ(c.at(38, 200), 0xFF070A0Du);
+    // The footer: 28·S and two more lines of 9·S above the panel's bottom (12 + 456), its rule
+    // 4·S above it, its lines at 3·S, 12·S and 21·S below it, 7·S high each.
+    const int footer = 12 + 456 - 28 * 2 - 2 * 9 * 2;
+    EXPECT_EQ(c.at(300, footer - 8), 0xFF283147u);
+    const auto ink = [&c](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 55; x < 585; ++x)
+                n += c.at(x, y) != kPanel ? 1 : 0;
+        return n;
+    };
+    for (int k = 0; k < 3; ++k) {
+        const int y = footer + 6 + k * 18;
+        EXPECT_GT(ink(y, y + 14), 0) << "line " << k;
+        EXPECT_EQ(ink(y + 14, y + 18), 0) << "below line " << k;
+    }
     recomp_runtime_ui_destroy(ui);
 }
 

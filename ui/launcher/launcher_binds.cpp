@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -508,6 +509,14 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherPadInfo* 
         }
         rui_psx_pad_binds_save_profile(ini, guid, name.c_str(), custom, clamped_deadzone(m, i));
     }
+}
+
+int launcher_shortcut_hotkey(int slot) {
+    constexpr const char* kShortcutKeys[] = {"Rewind", "SaveStateMenu", "Turbo", "TurboToggle"};
+    if (slot < 0 || slot >= static_cast<int>(std::size(kShortcutKeys))) return -1;
+    for (int i = 0; i < kHotkeys; ++i)
+        if (std::strcmp(kHotkeyKey[i], kShortcutKeys[slot]) == 0) return i;
+    return -1;
 }
 
 void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, int modifiers) {

@@ -55,6 +55,10 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherPadInfo* 
 // Hotkeys (index 0..19; the key as a scancode, 0 clears; SDL key modifier bits) and the writer of
 // one key of one INI section, which keeps everything else of the file.
 void launcher_binds_set_hotkey(LauncherModel* m, int index, int32_t keycode, int modifiers);
+// The hotkey that is the keyboard key of the host's shortcut `slot` (0 rewind, 1 save-state
+// menu, 2 fast-forward while held, 3 fast-forward latch): the host reads those keys from
+// [KeyMap]; -1 for any other slot.
+int launcher_shortcut_hotkey(int slot);
 void launcher_ini_kv_write(const char* path, const char* section, const char* key,
                            const char* value);
 

@@ -53,8 +53,8 @@ constexpr std::array<ViewName, 9> kViewNames{{{"dashboard", kViewDashboard},
                                               {"netplay_mode", kViewNetplayJoin}}};
 
 // Commands that act on the window alone and so also run while a job owns the screen.
-constexpr std::array<const char*, 6> kWindowPrefixes{
-    "size:", "click:", "key:", "text:", "wait:", "shot:"};
+constexpr std::array<const char*, 9> kWindowPrefixes{
+    "size:", "click:", "wheel:", "key:", "text:", "wait:", "shot:", "dump:", "texts:"};
 
 struct ScriptState {
     char script[kScriptBytes];
@@ -63,6 +63,9 @@ struct ScriptState {
     int cmd_index;
     int wait_frames;
     bool active;
+    bool records;            // some command dumps what the screens draw
+    LauncherScriptDump dump; // the dump the last command asked for
+    const char* dump_path;
 };
 
 ScriptState g_state;
@@ -181,6 +184,10 @@ bool run_window_command(LauncherPlatform* p, const char* cmd) {
         }
     } else if (starts_with(cmd, "click:")) {
         if (read_float_pair(cmd + 6, &x, &y)) synth_click(p, x, y);
+    } else if (starts_with(cmd, "wheel:")) {
+        const char* notches = std::strrchr(cmd, ',');
+        if (notches && read_float_pair(cmd + 6, &x, &y))
+            synth_wheel(p, x, y, read_int(notches + 1));
     } else if (starts_with(cmd, "key:")) {
         run_key(p, cmd + 4);
     } else if (starts_with(cmd, "text:")) {
@@ -191,6 +198,12 @@ bool run_window_command(LauncherPlatform* p, const char* cmd) {
         g_state.wait_frames = std::max(read_int(cmd + 5), 0);
     } else if (starts_with(cmd, "shot:")) {
         if (p) launcher_capture_png(cmd + 5, p->pixel_width, p->pixel_height);
+    } else if (starts_with(cmd, "dump:")) {
+        g_state.dump = LauncherScriptDump::windows;
+        g_state.dump_path = cmd + 5;
+    } else if (starts_with(cmd, "texts:")) {
+        g_state.dump = LauncherScriptDump::texts;
+        g_state.dump_path = cmd + 6;
     } else {
         return false;
     }
@@ -262,7 +275,10 @@ void launcher_debug_init() {
          piece && g_state.cmd_count < kMaxCommands; piece = strtok_r(nullptr, ";", &save)) {
         while (*piece == ' ' || *piece == '\t')
             ++piece;
-        if (*piece) g_state.cmds[g_state.cmd_count++] = piece;
+        if (!*piece) continue;
+        g_state.cmds[g_state.cmd_count++] = piece;
+        g_state.records =
+            g_state.records || starts_with(piece, "dump:") || starts_with(piece, "texts:");
     }
     g_state.active = g_state.cmd_count > 0;
     if (g_state.active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_state.cmd_count);
@@ -270,6 +286,17 @@ void launcher_debug_init() {
 
 bool launcher_debug_active() {
     return g_state.active;
+}
+
+bool launcher_debug_records() {
+    return g_state.records;
+}
+
+LauncherScriptDump launcher_debug_take_dump(const char** path) {
+    const LauncherScriptDump dump = g_state.dump;
+    *path = g_state.dump_path;
+    g_state.dump = LauncherScriptDump::none;
+    return dump;
 }
 
 bool launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
@@ -338,18 +365,37 @@ void synth_pad_axis(int axis, int value) {
     SDL_PushEvent(&event);
 }
 
+namespace {
+
+// Moves the pointer to (x, y) of the window as a real mouse would.
+void synth_pointer(LauncherPlatform* p, int x, int y) {
+    if (p && p->window) SDL_WarpMouseInWindow(p->window, x, y);
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = window_id(p);
+    event.motion.x = x;
+    event.motion.y = y;
+    SDL_PushEvent(&event);
+}
+
+} // namespace
+
+void synth_wheel(LauncherPlatform* p, float x, float y, int notches) {
+    synth_pointer(p, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = window_id(p);
+    event.wheel.y = notches;
+    event.wheel.preciseY = static_cast<float>(notches);
+    SDL_PushEvent(&event);
+}
+
 void synth_click(LauncherPlatform* p, float x, float y) {
     const int ix = static_cast<int>(std::lround(x));
     const int iy = static_cast<int>(std::lround(y));
-    if (p && p->window) SDL_WarpMouseInWindow(p->window, ix, iy);
+    synth_pointer(p, ix, iy);
     const uint32_t id = window_id(p);
     SDL_Event event{};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.windowID = id;
-    event.motion.x = ix;
-    event.motion.y = iy;
-    SDL_PushEvent(&event);
-    event = SDL_Event{};
     event.button.windowID = id;
     event.button.button = SDL_BUTTON_LEFT;
     event.button.clicks = 1;

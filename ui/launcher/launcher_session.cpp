@@ -2,6 +2,7 @@
 
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
+#include "platform/platform_file_dialog.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +27,7 @@ struct BootTiming {
 BootTiming s_timing;
 bool s_quit_sdl = true;
 int (*s_close_check)() = nullptr;
+bool s_close_asked = false;
 char g_last_relaunch_exe[kRelaunchExeBytes] = {};
 
 bool boot_timing_wanted() {
@@ -66,10 +68,15 @@ bool launcher_quit_sdl() {
 
 void recomp_launcher_set_close_check(int (*check)()) {
     s_close_check = check;
+    s_close_asked = false;
+    platform_file_dialog_set_stop_check(check != nullptr ? launcher_close_asked : nullptr);
 }
 
 bool launcher_close_asked() {
-    return s_close_check != nullptr && s_close_check() != 0;
+    // The check takes the host's request, so its answer is kept: a file dialog that gave up for
+    // it and the launcher's loop after the dialog both see it.
+    s_close_asked = s_close_asked || (s_close_check != nullptr && s_close_check() != 0);
+    return s_close_asked;
 }
 
 int recomp_launcher_relaunch_exe(char* buf, size_t size) {

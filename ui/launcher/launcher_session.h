@@ -18,7 +18,8 @@ bool launcher_quit_sdl();
 // The host's question, asked once a frame while the window runs: non-zero closes the launcher at
 // once, as closing its window does (a soft-exit signal the host took). Null: never.
 void recomp_launcher_set_close_check(int (*check)());
-// Whether the host asks the launcher to close now.
+// Whether the host has asked the launcher to close since the check was set. The launcher's file
+// dialogs ask it too, and give up once it answers true.
 bool launcher_close_asked();
 
 // 1 and the stored executable copied (cut to `size`, NUL-terminated) when there is one and the

@@ -19,6 +19,9 @@ constexpr float kDimAlphaAtDefault = 130.0f;
 constexpr float kPanelAlpha = 238.0f;
 constexpr float kToastAlpha = 230.0f;
 constexpr int kMaxToastLines = 8;
+constexpr int kPanelWidth = 244; // the panel's width, in S, when its texts fit
+constexpr int kLinePitch = 9;    // lines of the toast and of a wrapped help, in S
+constexpr int kMaxHelpLines = 3;
 constexpr size_t kBreadcrumbBytes = 256;
 constexpr char kFolderHint[] = "ENTER OPEN  ESC BACK";
 constexpr char kDefaultHint[] = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
@@ -100,6 +103,30 @@ void draw_text(const Image& img, int x, int y, int scale, uint32_t rgb, std::str
     }
 }
 
+// `text` broken into at most `max_lines` lines of whole words no wider than `width` (a word wider
+// than a line is cut); what does not fit stays on the last line, to be clipped there.
+int wrap_lines(std::string_view text, int width, int scale, std::string_view* lines,
+               int max_lines) {
+    int count = 0;
+    while (!text.empty() && count < max_lines) {
+        if (count == max_lines - 1 || text_width(text, scale) - scale <= width) {
+            lines[count++] = text;
+            break;
+        }
+        size_t cut = 0;
+        for (size_t at = text.find(' '); at != std::string_view::npos;
+             at = text.find(' ', at + 1)) {
+            if (text_width(text.substr(0, at), scale) - scale > width) break;
+            cut = at;
+        }
+        if (cut == 0)
+            cut = std::max<size_t>(1, static_cast<size_t>((width + scale) / (kAdvance * scale)));
+        lines[count++] = text.substr(0, cut);
+        text.remove_prefix(std::min(text.size(), cut + (cut < text.size() && text[cut] == ' ')));
+    }
+    return count;
+}
+
 void darken(const Image& img, float dim) {
     const int a = std::min(kFull, static_cast<int>(dim * kDimAlphaAtDefault / kDefaultDim));
     for (int y = 0; y < img.height; ++y) {
@@ -143,9 +170,38 @@ void render_toast_argb(const RecompRuntimeUi* ui, const Image& img, const Launch
     }
 }
 
+// The room a row needs between the panel's text edges: its label, the gap and its value (or
+// ">"), so that the panel widens before a label is cut.
+int row_width(const RecompRuntimeUiRow& row, int s) {
+    return text_width(row.label, s) - s +
+           (row.item == nullptr ? 12 * s : 8 * s + text_width(row.value, s));
+}
+
 void render_menu(RecompRuntimeUi* ui, const Image& img, const LauncherTheme& theme, int s) {
     darken(img, ui->dim);
-    const int pw = std::min(244 * s, img.width - 12 * s);
+    const size_t count = recomp_runtime_ui_view_row_count(ui);
+    const size_t cursor = recomp_runtime_ui_view_selected_row(ui);
+    const RecompRuntimeUiItem* cursor_item = nullptr;
+    bool cursor_folder = false;
+    int widest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        RecompRuntimeUiRow row;
+        if (!recomp_runtime_ui_view_row(ui, i, &row)) continue;
+        widest = std::max(widest, row_width(row, s));
+        if (i != cursor) continue;
+        cursor_item = row.item;
+        cursor_folder = ui->in_section && row.item == nullptr;
+    }
+    const char* hint = kDefaultHint;
+    const bool help = ui->in_section && cursor_item != nullptr && cursor_item->help != nullptr &&
+                      cursor_item->help[0] != '\0';
+    if (help)
+        hint = cursor_item->help;
+    else if (cursor_folder)
+        hint = kFolderHint;
+    // A help text wraps; the fixed hints, like the rows, widen the panel up to the image's edge.
+    if (!help) widest = std::max(widest, text_width(hint, s) - s);
+    const int pw = std::min(std::max(kPanelWidth * s, widest + 16 * s), img.width - 12 * s);
     const int px = (img.width - pw) / 2;
     const int top = 6 * s;
     const int ph = img.height - 12 * s;
@@ -156,8 +212,10 @@ void render_menu(RecompRuntimeUi* ui, const Image& img, const LauncherTheme& the
     rect(img, px, top, pw, ph, rgb_of(theme.panel), static_cast<int>(ui->opacity * kPanelAlpha));
     outline(img, px, top, pw, ph, s, link);
     const int right = px + pw - 8 * s;
-    const int footer = top + ph - 28 * s;
     const int left = px + 8 * s;
+    std::string_view hint_lines[kMaxHelpLines];
+    const int hint_count = wrap_lines(hint, right - left, s, hint_lines, help ? kMaxHelpLines : 1);
+    const int footer = top + ph - 28 * s - std::max(hint_count - 1, 0) * kLinePitch * s;
 
     const std::string_view title = ui->desc.title != nullptr ? ui->desc.title : "Settings";
     draw_text(img, left, 14 * s, s, link, title, right);
@@ -184,21 +242,14 @@ void render_menu(RecompRuntimeUi* ui, const Image& img, const LauncherTheme& the
     const int y0 = 38 * s + e;
     const int pitch = 15 * s;
     const int visible = std::max(1, (footer - y0) / pitch);
-    const size_t count = recomp_runtime_ui_view_row_count(ui);
-    const size_t cursor = recomp_runtime_ui_view_selected_row(ui);
     const size_t first = cursor >= static_cast<size_t>(visible) ? cursor - visible + 1 : 0;
-    const RecompRuntimeUiItem* cursor_item = nullptr;
-    bool cursor_folder = false;
     for (size_t i = first; i < count && i < first + visible; ++i) {
         RecompRuntimeUiRow row;
         if (!recomp_runtime_ui_view_row(ui, i, &row)) continue;
         const int y = y0 + static_cast<int>(i - first) * pitch;
         const bool at_cursor = i == cursor;
-        if (at_cursor) {
+        if (at_cursor)
             rect(img, px + 4 * s, y - 3 * s, pw - 8 * s, pitch, rgb_of(theme.control_hover), kFull);
-            cursor_item = row.item;
-            cursor_folder = ui->in_section && row.item == nullptr;
-        }
         const bool lit = at_cursor && (row.item == nullptr || row.enabled);
         if (row.item == nullptr) {
             draw_text(img, left, y, s, lit ? text : muted, row.label, right - 12 * s);
@@ -211,13 +262,8 @@ void render_menu(RecompRuntimeUi* ui, const Image& img, const LauncherTheme& the
     }
 
     rect(img, left, footer - 4 * s, pw - 16 * s, s, border, kFull);
-    const char* hint = kDefaultHint;
-    if (ui->in_section && cursor_item != nullptr && cursor_item->help != nullptr &&
-        cursor_item->help[0] != '\0')
-        hint = cursor_item->help;
-    else if (cursor_folder)
-        hint = kFolderHint;
-    draw_text(img, left, footer + 3 * s, s, muted, hint, right);
+    for (int k = 0; k < hint_count; ++k)
+        draw_text(img, left, footer + 3 * s + k * kLinePitch * s, s, muted, hint_lines[k], right);
 
     if (ui->status_frames != 0) {
         const std::string_view status = ui->status;

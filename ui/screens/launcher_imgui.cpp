@@ -207,6 +207,10 @@ void script_step(LauncherPlatform* p, LauncherModel* m, LauncherModPreparation& 
     } else {
         launcher_debug_step(p, m);
     }
+    const char* path = nullptr;
+    const LauncherScriptDump dump = launcher_debug_take_dump(&path);
+    if (dump == LauncherScriptDump::windows) text_recorder_write_windows(path);
+    if (dump == LauncherScriptDump::texts) text_recorder_write_texts(path);
 }
 
 } // namespace
@@ -234,6 +238,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_boot_timing_mark("rui:textures_loaded");
     const LauncherFontPaths fonts = launcher_font_paths();
     launcher_debug_init();
+    if (launcher_debug_records()) text_recorder_enable(true);
     recomp_moderation_load(asset("").c_str());
     const int smoke = smoke_frames();
 

@@ -595,15 +595,23 @@ void fast_forward_block(LauncherModel* m) {
                     "Fast-forward Toggle always switches on/off independently.");
 }
 
-void shortcut_key_button(LauncherModel* m, int i) {
+// The host's shortcuts take their keys from config.ini's [KeyMap] (the hotkeys), so their
+// Keyboard cells show and capture those; assist shortcuts keep their keys in the settings.
+void shortcut_key_button(LauncherModel* m, int i, bool assist) {
     ImGui::PushID("key");
-    const bool pending =
-        m->capture_active && m->capture_shortcut && !m->capture_pad && m->capture_button == i;
+    const int hotkey = assist ? -1 : launcher_shortcut_hotkey(i);
+    const bool pending = hotkey >= 0 ? m->hotkey_capture_active && m->hotkey_capture_index == hotkey
+                                     : m->capture_active && m->capture_shortcut &&
+                                           !m->capture_pad && m->capture_button == i;
     const ImVec2 size(-1.0f, 0.0f);
     if (pending) {
         accent_buttons_push();
         ui_button("[ key... ]", size);
         accent_buttons_pop();
+    } else if (hotkey >= 0) {
+        const char* label = m->hotkey_label[hotkey];
+        if (ui_data_button(label[0] ? label : "(unbound)", size))
+            launcher_model_begin_hk_capture(m, hotkey);
     } else {
         const int32_t code = m->settings.shortcut_key[i];
         const char* name = code ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
@@ -661,7 +669,7 @@ void draw_shortcut_box(LauncherModel* m, bool assist) {
             ImGui::AlignTextToFramePadding();
             ui_text(m->shortcut_labels[i] ? m->shortcut_labels[i] : "");
             ImGui::TableSetColumnIndex(1);
-            shortcut_key_button(m, i);
+            shortcut_key_button(m, i, assist);
             if (pad_column) {
                 ImGui::TableSetColumnIndex(2);
                 shortcut_pad_button(m, i, psx);
@@ -671,7 +679,11 @@ void draw_shortcut_box(LauncherModel* m, bool assist) {
         ImGui::EndTable();
     }
     draw_shortcut_notes(m, pad_column, count);
-    if (m->capture_active && m->capture_shortcut)
+    bool listening = m->capture_active && m->capture_shortcut;
+    for (int i = 0; i < count && !assist; ++i)
+        listening = listening || (m->hotkey_capture_active &&
+                                  m->hotkey_capture_index == launcher_shortcut_hotkey(i));
+    if (listening)
         ui_text_colored(theme_color(g_th->warn), "Listening... (Esc cancels, Backspace unbinds)");
     fit_child_end();
 }

@@ -44,6 +44,7 @@ constexpr const char* kDefaultExtension = ".psxmod";
 constexpr const char* kDefaultTypeLabel = "Fenwarp mod package (.psxmod)";
 constexpr const char* kHdTexturePack = "HD texture pack";
 constexpr const char* kInstalled = "Package installed. Changes apply when you press PLAY.";
+constexpr const char* kRemoved = "Package removed. Changes apply when you press PLAY.";
 constexpr const char* kExperimentalNote =
     "Works, but has not been validated on this game. Expect rough edges, and turn it off if "
     "something looks wrong.";
@@ -408,7 +409,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th,
     const int count = mod_slot<LauncherModFeatureCountFn>(p->feature_count)(p->context);
     std::vector<ModFeatureListItem> rows;
     int listed = 0, first_listed = -1;
-    bool selected_listed = false;
+    bool selected_shown = false;
     if (count < 1) {
         m->selected_feature = 0;
     } else {
@@ -423,13 +424,14 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th,
                 continue;
             ++listed;
             if (first_listed < 0) first_listed = i;
-            if (i == m->selected_feature) selected_listed = true;
-            if (mod_text_contains(feature_haystack(item.feature), m->mod_search))
-                rows.push_back(item);
+            if (!mod_text_contains(feature_haystack(item.feature), m->mod_search)) continue;
+            rows.push_back(item);
+            if (i == m->selected_feature) selected_shown = true;
         }
     }
     std::stable_sort(rows.begin(), rows.end(), mod_feature_less);
-    if (!selected_listed && listed > 0)
+    // As with packages, a feature the search hides gives the selection up to the first row.
+    if (!selected_shown && listed > 0)
         m->selected_feature = rows.empty() ? first_listed : rows.front().index;
 
     ImGui::BeginChild("##mod_feature_list", ImVec2(kFeatureListWidth, 0.0f), true);
@@ -454,7 +456,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th,
     ImGui::SameLine();
     ImGui::BeginChild("##mod_feature_detail", ImVec2(0.0f, 0.0f), true);
     RecompLauncherCModFeature f{};
-    if (listed > 0 &&
+    if (!rows.empty() &&
         mod_slot<LauncherModFeatureGetFn>(p->feature_get)(p->context, m->selected_feature, &f) &&
         launcher_mod_feature_listed(p, &f))
         feature_detail(m, th, p, f);
@@ -474,10 +476,13 @@ void remove_modal(LauncherModel* m, const RecompLauncherCModProvider* p,
     ImGui::SameLine();
     if (ui_button("Remove", ImVec2(kModalButtonWidth, 0.0f))) {
         if (!p->remove ||
-            !mod_slot<LauncherModRemoveFn>(p->remove)(p->context, pkg.id, pkg.version))
+            !mod_slot<LauncherModRemoveFn>(p->remove)(p->context, pkg.id, pkg.version)) {
             mod_note_error(m);
-        else if (m->selected_mod_package > 0)
-            --m->selected_mod_package;
+        } else {
+            // An earlier install's status would now say the opposite of what was done.
+            set_status(m, kRemoved);
+            if (m->selected_mod_package > 0) --m->selected_mod_package;
+        }
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -573,32 +578,36 @@ void draw_mod_packages(LauncherModel* m, const LauncherTheme& th,
     const int count = mod_slot<LauncherModPackageCountFn>(p->package_count)(p->context);
     const auto get = mod_slot<LauncherModPackageGetFn>(p->package_get);
     ImGui::BeginChild("##mod_list", ImVec2(kPackageListWidth, 0.0f), true);
-    int first_listed = -1;
-    bool selected_listed = false, drawn = false;
+    // A package the search hides is no more on the list than one that is not listed at all: the
+    // selection moves to the first package drawn, so the detail pane never shows a hidden one.
+    int first_listed = -1, first_drawn = -1;
+    bool selected_drawn = false;
     for (int i = 0; i < count; ++i) {
         RecompLauncherCModPackage pkg{};
         if (!get(p->context, i, &pkg) || !launcher_mod_package_listed(p, pkg.id)) continue;
         if (first_listed < 0) first_listed = i;
-        if (i == m->selected_mod_package) selected_listed = true;
         if (!mod_text_matches(m->mod_search, pkg)) continue;
-        drawn = true;
+        if (first_drawn < 0) first_drawn = i;
         ImGui::PushID(i);
         if (ui_selectable("##package", i == m->selected_mod_package, 0,
                           ImVec2(0.0f, kPackageRowHeight)))
             m->selected_mod_package = i;
+        if (i == m->selected_mod_package) selected_drawn = true;
         std::string label = std::string(pkg.name) + "\n" + pkg.version;
         if (!features) label += pkg.enabled ? "  [enabled]" : "  [disabled]";
         text_over_item(label.c_str(), 0.0f);
         if (pkg.has_problem) ui_text_colored(theme_color(th.warn), pkg.problem);
         ImGui::PopID();
     }
-    if (!drawn) muted(th, "No matching packages.");
-    if (!selected_listed && first_listed >= 0) m->selected_mod_package = first_listed;
+    if (first_drawn < 0) muted(th, "No matching packages.");
+    if (!selected_drawn && first_listed >= 0)
+        m->selected_mod_package = first_drawn >= 0 ? first_drawn : first_listed;
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("##mod_detail", ImVec2(0.0f, 0.0f), true);
     RecompLauncherCModPackage pkg{};
-    if (get(p->context, m->selected_mod_package, &pkg) && launcher_mod_package_listed(p, pkg.id))
+    if (first_drawn >= 0 && get(p->context, m->selected_mod_package, &pkg) &&
+        launcher_mod_package_listed(p, pkg.id))
         package_detail(m, th, p, pkg, features);
     else
         muted(th, "Install or select a package to configure it.");

@@ -12,6 +12,7 @@
 #include "savestate/savestate_hooks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 SdlAudioRecord g_sdl_audio;
@@ -255,6 +256,17 @@ void sdl_audio_pump_midframe() {
     sdl_audio_pump(g_sdl_audio.s_audio_gate == 2);
 }
 
+namespace {
+
+// SDL's own messages about the device do not say what becomes of the session.
+void say_silent() {
+    std::fprintf(stderr,
+                 "fenwarp: no audio device could be opened (%s); the session runs without sound\n",
+                 SDL_GetError());
+}
+
+} // namespace
+
 void sdl_audio_startup(bool headless, double buffer_ms) {
     audio_trace_init();
     const bool legacy = sdl_audio_legacy_mode();
@@ -264,6 +276,7 @@ void sdl_audio_startup(bool headless, double buffer_ms) {
                              nullptr};
         PsxSdlAudioSpec have{};
         g_sdl_audio.sdl_audio_device = psx_sdl_audio_open(&want, &have);
+        if (g_sdl_audio.sdl_audio_device == 0) say_silent();
         if (g_sdl_audio.sdl_audio_device != 0) {
             if (!legacy) {
                 RabConfig config;
@@ -278,6 +291,8 @@ void sdl_audio_startup(bool headless, double buffer_ms) {
             audio_trace_set_tap_rate(2, have.rate);
             psx_sdl_audio_resume(g_sdl_audio.sdl_audio_device);
         }
+    } else if (!headless) {
+        say_silent();
     }
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     spu_set_output_gate(spu_output_suppressed);

@@ -660,8 +660,15 @@ TEST_F(MappingEditor, ShortcutBoxHidesTheControllerColumnWithoutAGamepad) {
     EXPECT_TRUE(has_text("HOST SHORTCUTS"));
     EXPECT_TRUE(has_text("Controller shortcuts hidden: set Player 1's input source to a gamepad."));
     EXPECT_FALSE(has_text("FAST FORWARD"));
-    click("(unbound)", "cfg_assist_binds");
-    EXPECT_TRUE(m->capture_active && m->capture_shortcut);
+    // The Keyboard cells are the host's [KeyMap] hotkeys: a key there, or none.
+    const int rewind = launcher_shortcut_hotkey(0);
+    ASSERT_GE(rewind, 0);
+    std::snprintf(m->hotkey_label[rewind], sizeof(m->hotkey_label[rewind]), "F8");
+    frame();
+    EXPECT_NE(find("(unbound)"), nullptr) << "Save states has no key";
+    click("F8", "cfg_assist_binds");
+    EXPECT_TRUE(m->hotkey_capture_active && m->hotkey_capture_index == rewind);
+    EXPECT_FALSE(m->capture_active);
     frame();
     EXPECT_TRUE(has_text("Listening... (Esc cancels, Backspace unbinds)"));
 }
