@@ -168,4 +168,42 @@ TEST_P(GlMaskStencil, CheckedDrawsInTheWideMiddleKeepThePixelsWithTheMaskBit) {
 
 INSTANTIATE_TEST_SUITE_P(Gl, GlMaskStencil, ::testing::ValuesIn(cases()), case_name);
 
+GlWideStencilStats stencil_stats() {
+    GlWideStencilStats s{};
+    gl_wide_stencil_stats(&s);
+    return s;
+}
+
+// A scale step leaves the stencils to be rebuilt: turning the mask check on rebuilds them once,
+// the native-wide surface only in its margins while the fast path leaves its middle to VRAM, and
+// the pixels with the mask bit stay protected at the new scale.
+TEST(GlMaskStencilStep, TurningTheCheckOnAfterAScaleStepRebuildsTheStencilsOnce) {
+    // Dynamic resolution is not offered under dual raster.
+    ASSERT_TRUE(gl_test_start(4, false));
+    GL_BACKEND.wide_configure(kWideW, kMargin);
+    GL_BACKEND.wide_set_target(kKey);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    kSources[0].lay();
+    ASSERT_EQ(gl_renderer_set_dynamic_resolution(1), 4);
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    const GlWideStencilStats before = stencil_stats();
+    GL_BACKEND.set_mask_bits(0, 1);
+    const GlWideStencilStats on = stencil_stats();
+    GL_BACKEND.set_mask_bits(0, 0);
+    GL_BACKEND.set_mask_bits(0, 1);
+    const GlWideStencilStats again = stencil_stats();
+    checked_draws();
+    const uint16_t kept = GL_BACKEND.vram_read(kX, kY), drawn = GL_BACKEND.vram_read(kX + 2, kY);
+    GL_BACKEND.wide_disable_target();
+    GL_BACKEND.wide_configure(0, 0);
+    gl_renderer_set_dynamic_resolution(0);
+    gl_test_stop();
+    EXPECT_EQ(on.rebuilds - before.rebuilds, 2u) << "the two margins";
+    EXPECT_EQ(on.margin_rebuilds - before.margin_rebuilds, 1u) << "the middle kept stale";
+    EXPECT_EQ(on.pixels - before.pixels, 2u * kMargin * 2 * 512 * 2);
+    EXPECT_EQ(again.rebuilds, on.rebuilds) << "the stencils were valid";
+    EXPECT_EQ(kept, kMaskedRed);
+    EXPECT_EQ(drawn, kMaskBit | kBlue);
+}
+
 } // namespace
