@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -128,7 +129,14 @@ TEST_P(GlMaskStencil, CheckedDrawsInVramMatchTheSoftwareRasteriser) {
 
 // The block reaches the wide surface only through the wide present's copy of the 4:3 middle; a
 // view transform then has the middle drawn wide, mask test included.
+// "1": the check bit turning on rebuilds whole wide surfaces, and draws rebuild nothing.
+bool stencil_full() {
+    const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
+    return v != nullptr && std::string(v) == "1";
+}
+
 TEST_P(GlMaskStencil, CheckedDrawsInTheWideMiddleKeepThePixelsWithTheMaskBit) {
+    if (stencil_full()) GTEST_SKIP() << "draws rebuild no stencil with PSX_GL_WIDE_STENCIL_FULL";
     const int s = GetParam().scale;
     ASSERT_TRUE(gl_test_start(s, true));
     GL_BACKEND.wide_configure(kWideW, kMargin);
@@ -175,8 +183,9 @@ GlWideStencilStats stencil_stats() {
 }
 
 // A scale step leaves the stencils to be rebuilt: turning the mask check on rebuilds them once,
-// the native-wide surface only in its margins while the fast path leaves its middle to VRAM, and
-// the pixels with the mask bit stay protected at the new scale.
+// the native-wide surface only in its margins while the fast path leaves its middle to VRAM (the
+// whole surface with PSX_GL_WIDE_STENCIL_FULL), and the pixels with the mask bit stay protected
+// at the new scale.
 TEST(GlMaskStencilStep, TurningTheCheckOnAfterAScaleStepRebuildsTheStencilsOnce) {
     // Dynamic resolution is not offered under dual raster.
     ASSERT_TRUE(gl_test_start(4, false));
@@ -198,9 +207,15 @@ TEST(GlMaskStencilStep, TurningTheCheckOnAfterAScaleStepRebuildsTheStencilsOnce)
     GL_BACKEND.wide_configure(0, 0);
     gl_renderer_set_dynamic_resolution(0);
     gl_test_stop();
-    EXPECT_EQ(on.rebuilds - before.rebuilds, 2u) << "the two margins";
-    EXPECT_EQ(on.margin_rebuilds - before.margin_rebuilds, 1u) << "the middle kept stale";
-    EXPECT_EQ(on.pixels - before.pixels, 2u * kMargin * 2 * 512 * 2);
+    if (stencil_full()) {
+        EXPECT_EQ(on.rebuilds - before.rebuilds, 1u) << "the whole surface";
+        EXPECT_EQ(on.margin_rebuilds, before.margin_rebuilds);
+        EXPECT_EQ(on.pixels - before.pixels, uint64_t{kWideW} * 2 * 512 * 2);
+    } else {
+        EXPECT_EQ(on.rebuilds - before.rebuilds, 2u) << "the two margins";
+        EXPECT_EQ(on.margin_rebuilds - before.margin_rebuilds, 1u) << "the middle kept stale";
+        EXPECT_EQ(on.pixels - before.pixels, 2u * kMargin * 2 * 512 * 2);
+    }
     EXPECT_EQ(again.rebuilds, on.rebuilds) << "the stencils were valid";
     EXPECT_EQ(kept, kMaskedRed);
     EXPECT_EQ(drawn, kMaskBit | kBlue);
