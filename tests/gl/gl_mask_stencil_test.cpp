@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "gl_test_support.h"
+#include "platform/platform_env.h"
 #include "psx/gpu/gr_backend.h"
 
 namespace {
@@ -131,7 +131,7 @@ TEST_P(GlMaskStencil, CheckedDrawsInVramMatchTheSoftwareRasteriser) {
 // view transform then has the middle drawn wide, mask test included.
 // "1": the check bit turning on rebuilds whole wide surfaces, and draws rebuild nothing.
 bool stencil_full() {
-    const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
+    const char* v = platform_env_raw("PSX_GL_WIDE_STENCIL_FULL");
     return v != nullptr && std::string(v) == "1";
 }
 
