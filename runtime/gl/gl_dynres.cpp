@@ -423,14 +423,13 @@ void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuin
     stencil_from_alpha(src_tex, src_x, src_y, old_scale, x, y, w, h, new_scale);
 }
 
-bool rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int x, int y, int w,
+void rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int x, int y, int w,
                                   int h) {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
     const int x1 = std::min(x + w, surface_w), y1 = std::min(y + h, surface_h);
-    if (x1 <= x0 || y1 <= y0) return true;
-    if (!build_rescale(g_gl_dynres.s_dyn_rs_mask_prog, true)) return false;
+    if (x1 <= x0 || y1 <= y0 || !build_rescale(g_gl_dynres.s_dyn_rs_mask_prog, true)) return;
     const int tw = std::min(x1 - x0, kStencilTile), th = std::min(y1 - y0, kStencilTile);
-    if (!dyn_scratch_grow(tw, th)) return false;
+    if (!dyn_scratch_grow(tw, th)) return;
     for (int ty = y0; ty < y1; ty += kStencilTile)
         for (int tx = x0; tx < x1; tx += kStencilTile) {
             const int cw = std::min(kStencilTile, x1 - tx), ch = std::min(kStencilTile, y1 - ty);
@@ -439,7 +438,6 @@ bool rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int 
             // Pixel for pixel: the scratch's texel (0, 0) is the tile's corner.
             stencil_from_alpha(s_scratch_tex, 0, 0, 1, tx, ty, cw, ch, 1);
         }
-    return true;
 }
 
 bool dyn_scratch_grow(int w, int h) {

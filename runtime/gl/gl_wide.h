@@ -44,8 +44,9 @@ void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuin
                       int y, int w, int h, int new_scale);
 // Sets stencil bit 0 of pixels x, y, w, h of fbo (a surface_w x surface_h surface, clipped to it)
 // where its alpha carries the mask bit, and clears it elsewhere, through the copy/stencil scratch
-// in pieces of at most 2048 x 2048; false when the scratch cannot grow. Stencil bit 1 stays.
-bool rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int x, int y, int w,
+// in pieces of at most 2048 x 2048; nothing when the scratch cannot grow (said once). Stencil bit
+// 1 stays.
+void rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int x, int y, int w,
                                   int h);
 // ---- The mask stencils of the surfaces ----
 // Each surface keeps a rectangle where its stencil bit 0 may differ from its alpha (the mask
