@@ -57,8 +57,14 @@ void glb_set_mask_bits(int set, int check) {
     set = set != 0;
     check = check != 0;
     if (set != s_mask_set || check != s_mask_check) flush_batches(kSiteMaskBits);
+    const bool check_on = check && !s_mask_check;
     s_mask_set = set;
     s_mask_check = check;
+    // Stencil bit 0 must follow every surface's alpha before the mask test reads it.
+    if (check_on && s_raster_ok) {
+        flush_cpu_upload();
+        rebuild_mask_stencils();
+    }
     sw_set_mask_bits(set, check);
 }
 

@@ -133,6 +133,7 @@ void mark_box(const Box& b) {
     ++s_scene_prims;
     if (!b.in_vram) return;
     mark_drawn(b.x0, b.y0, b.x1, b.y1);
+    if (s_out_scale > 1) glr::rect_add(s_stencil_stale, b.x0, b.y0, b.x1, b.y1);
     gl_coh_note(kGlCohDraw, b.x0, b.y0, b.x1, b.y1);
 }
 
@@ -675,6 +676,7 @@ void gl_batch_passes(const GlBatch& b) {
 
 void flush_flat_batch_impl() {
     if (g_gl_batch.s_fb.empty()) return;
+    wide_stencil_ready();
     hr_begin(1);
     const GlBatch b = batch_of(false);
     gl_batch_bind(b);
@@ -687,6 +689,7 @@ void flush_flat_batch_impl() {
 
 void flush_tex_batch_impl() {
     if (g_gl_batch.s_tb.empty()) return;
+    wide_stencil_ready();
     const CpuMsScope timed(s_cw.flush_ms, g_gl_batch.flush_depth);
     ++s_cw.batches;
     ++g_gl_batch.s_batch_total;

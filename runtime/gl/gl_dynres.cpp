@@ -56,6 +56,8 @@ namespace {
 constexpr int kMaxRects = 2;
 constexpr int kScratchWideScale = 3;
 constexpr int kScratchMax = 2048;
+// The largest piece a stencil rebuild copies into the scratch at once.
+constexpr int kStencilTile = 2048;
 constexpr int kStepWords = 6;
 constexpr double kMsPerSecond = 1000.0;
 
@@ -388,18 +390,10 @@ int dyn_record_step(int scale) {
     return 1;
 }
 
-} // namespace
-
-void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
-                      int y, int w, int h, int new_scale) {
-    // The high-resolution window's tiles use it without the rest of dynamic resolution.
-    if (!build_rescale(g_gl_dynres.s_dyn_rs_prog, false) ||
-        !build_rescale(g_gl_dynres.s_dyn_rs_mask_prog, true))
-        return;
-    target_begin(dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale);
-    draw_rescaled(g_gl_dynres.s_dyn_rs_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
-    // The mask-bit stencil of the rectangle follows its pixels: cleared, then set where the
-    // rescaled pixel carries the mask bit.
+// Stencil bit 0 of the rectangle of the bound target that draw_rescaled fills from src_tex:
+// cleared, then set where the drawn pixel carries the mask bit. The other stencil bits stay.
+void stencil_from_alpha(GLuint src_tex, int src_x, int src_y, int old_scale, int x, int y, int w,
+                        int h, int new_scale) {
     p_glEnable(GL_SCISSOR_TEST);
     p_glScissor(x * new_scale, y * new_scale, w * new_scale, h * new_scale);
     p_glStencilMask(1);
@@ -414,6 +408,36 @@ void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuin
                   new_scale);
     p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     p_glDisable(GL_STENCIL_TEST);
+}
+
+} // namespace
+
+void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
+                      int y, int w, int h, int new_scale) {
+    // The high-resolution window's tiles use it without the rest of dynamic resolution.
+    if (!build_rescale(g_gl_dynres.s_dyn_rs_prog, false) ||
+        !build_rescale(g_gl_dynres.s_dyn_rs_mask_prog, true))
+        return;
+    target_begin(dst_fbo, x * new_scale, y * new_scale, w * new_scale, h * new_scale);
+    draw_rescaled(g_gl_dynres.s_dyn_rs_prog, src_tex, src_x, src_y, old_scale, x, y, new_scale);
+    stencil_from_alpha(src_tex, src_x, src_y, old_scale, x, y, w, h, new_scale);
+}
+
+void rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int x, int y, int w,
+                                  int h) {
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, surface_w), y1 = std::min(y + h, surface_h);
+    if (x1 <= x0 || y1 <= y0 || !build_rescale(g_gl_dynres.s_dyn_rs_mask_prog, true)) return;
+    const int tw = std::min(x1 - x0, kStencilTile), th = std::min(y1 - y0, kStencilTile);
+    if (!dyn_scratch_grow(tw, th)) return;
+    for (int ty = y0; ty < y1; ty += kStencilTile)
+        for (int tx = x0; tx < x1; tx += kStencilTile) {
+            const int cw = std::min(kStencilTile, x1 - tx), ch = std::min(kStencilTile, y1 - ty);
+            gl_blit_rect(fbo, s_scratch_fbo, tx, ty, 0, 0, cw, ch);
+            target_begin(fbo, tx, ty, cw, ch);
+            // Pixel for pixel: the scratch's texel (0, 0) is the tile's corner.
+            stencil_from_alpha(s_scratch_tex, 0, 0, 1, tx, ty, cw, ch, 1);
+        }
 }
 
 bool dyn_scratch_grow(int w, int h) {
@@ -507,6 +531,9 @@ int dyn_apply(int n) {
     const Clock::time_point t_wide = phase_end();
 
     set_grid(n);
+    s_stencil_valid = 0;
+    glr::rect_add(s_stencil_stale, 0, 0, glr::kVramW - 1, glr::kVramH - 1);
+    if (s_mask_check) rebuild_mask_stencils();
     gl_draw_end();
     gl_pass_forget_backup();
     gl_interp_reset();

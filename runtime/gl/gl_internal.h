@@ -218,6 +218,10 @@ struct GlVramRecord {
     int s_up_nrects = 0;
     int s_depth24_skip_up = 0;
     glr::DirtyRect s_d24_skip_fb;
+    // Whether stencil bit 0 follows the mask bit everywhere, and the region primitives drew while
+    // the output scale was above 1, which a rebuild of the stencils covers.
+    int s_stencil_valid = 1;
+    glr::DirtyRect s_stencil_stale;
     std::vector<uint32_t> s_conv;
 };
 extern GlVramRecord g_gl_vram;
@@ -229,6 +233,8 @@ inline constexpr auto& s_up_rects = g_gl_vram.s_up_rects;
 inline constexpr auto& s_up_nrects = g_gl_vram.s_up_nrects;
 inline constexpr auto& s_depth24_skip_up = g_gl_vram.s_depth24_skip_up;
 inline constexpr auto& s_d24_skip_fb = g_gl_vram.s_d24_skip_fb;
+inline constexpr auto& s_stencil_valid = g_gl_vram.s_stencil_valid;
+inline constexpr auto& s_stencil_stale = g_gl_vram.s_stencil_stale;
 
 // A 2D texture with nearest filtering, clamped to its edges, of undefined contents.
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);

@@ -437,6 +437,8 @@ void gl_vram_reset() {
     s_depth24_skip_up = 0;
     s_d24_skip_fb.valid = 0;
     s_up_nrects = 0;
+    s_stencil_valid = 1;
+    s_stencil_stale.valid = 0;
     up_add(0, 0, kVramW - 1, kVramH - 1);
     present_dirty_all();
 }

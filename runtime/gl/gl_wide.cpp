@@ -31,6 +31,9 @@ struct WideSurface {
     int scale = 0, alloc = 0;
     // The rows presents showed while dynamic resolution was set up; empty when y1 <= y0.
     int y0 = 0, y1 = 0;
+    // Where the mask stencil may no longer follow the alpha, in native wide pixels (ends
+    // excluded); empty unless s_wst_x0 < s_wst_x1 and s_wst_y0 < s_wst_y1.
+    int s_wst_x0 = 0, s_wst_y0 = 0, s_wst_x1 = 0, s_wst_y1 = 0;
 };
 
 // The view transform as last set: all zero while it is off.
@@ -75,9 +78,11 @@ struct GlWideRecord {
     std::vector<Queued> s_wq;
     std::vector<float> s_wq_floats;
     bool s_limit_said = false;
+    GlWideStencilStats stats;
 
     struct Process {
         int s_wide_queue_on = -1;
+        int s_stencil_full = -1;
     } process;
 };
 GlWideRecord g_gl_wide;
@@ -182,7 +187,172 @@ int read_wide(const WideSurface& w, uint32_t* out, int row_pixels, int y, int h)
     return g_gl_wide.s_wide_width * s * h * s;
 }
 
+bool stale_empty(const WideSurface& w) {
+    return w.s_wst_x0 >= w.s_wst_x1 || w.s_wst_y0 >= w.s_wst_y1;
+}
+
+void stale_clear(WideSurface& w) {
+    w.s_wst_x0 = w.s_wst_y0 = w.s_wst_x1 = w.s_wst_y1 = 0;
+}
+
+// "1": mask checking turning on rebuilds the whole stencil of every surface, and draws with the
+// mask test rebuild nothing; read once.
+bool stencil_full() {
+    int& on = g_gl_wide.process.s_stencil_full;
+    if (on < 0) {
+        const char* v = platform_env_raw("PSX_GL_WIDE_STENCIL_FULL");
+        on = v != nullptr && v[0] == '1' && v[1] == '\0' ? 1 : 0;
+    }
+    return on != 0;
+}
+
+// Rebuilds columns x0..x1-1 and rows y0..y1-1 (native wide pixels) of a surface's stencil from
+// its alpha, and counts it.
+void rebuild_part(const WideSurface& w, int x0, int y0, int x1, int y1) {
+    if (x1 <= x0 || y1 <= y0) return;
+    const int s = w.scale, a = w.alloc;
+    rebuild_target_stencil_tiled(w.fbo, g_gl_wide.s_wide_width * a, glr::kVramH * a, x0 * s, y0 * s,
+                                 (x1 - x0) * s, (y1 - y0) * s);
+    ++g_gl_wide.stats.rebuilds;
+    g_gl_wide.stats.pixels += static_cast<uint64_t>(x1 - x0) * s * (y1 - y0) * s;
+}
+
+// Rebuilds a slot's stale stencil. With `split` only the parts in the margins are rebuilt: what
+// lies in the 4:3 band stays stale, since the band comes from VRAM.
+void wst_rebuild(int slot, bool split) {
+    WideSurface& w = g_gl_wide.s_wide[slot];
+    if (stale_empty(w)) return;
+    const int m = g_gl_wide.s_wide_margin, width = g_gl_wide.s_wide_width;
+    if (split && m > 0 && m < width - m) {
+        rebuild_part(w, w.s_wst_x0, w.s_wst_y0, std::min(w.s_wst_x1, m), w.s_wst_y1);
+        rebuild_part(w, std::max(w.s_wst_x0, width - m), w.s_wst_y0, w.s_wst_x1, w.s_wst_y1);
+        if (w.s_wst_x0 < width - m && w.s_wst_x1 > m) {
+            w.s_wst_x0 = std::max(w.s_wst_x0, m);
+            w.s_wst_x1 = std::min(w.s_wst_x1, width - m);
+            ++g_gl_wide.stats.margin_rebuilds;
+            return;
+        }
+    } else {
+        rebuild_part(w, w.s_wst_x0, w.s_wst_y0, w.s_wst_x1, w.s_wst_y1);
+    }
+    stale_clear(w);
+}
+
+// Pending drawing lands before a stencil is read back from the pixels.
+void flush_queues() {
+    hiw_flush_queue();
+    gl_wide_queue_flush();
+}
+
 } // namespace
+
+void wst_add(int slot, int x0, int y0, int x1, int y1) {
+    if (slot < 0 || slot >= kWideSlots || g_gl_wide.s_wide[slot].fbo == 0) return;
+    WideSurface& w = g_gl_wide.s_wide[slot];
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, g_gl_wide.s_wide_width);
+    y1 = std::min(y1, glr::kVramH);
+    if (x1 <= x0 || y1 <= y0) return;
+    if (stale_empty(w)) {
+        w.s_wst_x0 = x0;
+        w.s_wst_y0 = y0;
+        w.s_wst_x1 = x1;
+        w.s_wst_y1 = y1;
+        return;
+    }
+    w.s_wst_x0 = std::min(w.s_wst_x0, x0);
+    w.s_wst_y0 = std::min(w.s_wst_y0, y0);
+    w.s_wst_x1 = std::max(w.s_wst_x1, x1);
+    w.s_wst_y1 = std::max(w.s_wst_y1, y1);
+}
+
+void wst_note_draw(GLuint fbo, const float* vertices, int n, size_t stride, float offset,
+                   float xscale, float xcentre, int check) {
+    if (n < 1 || check != 0) return;
+    int slot = -1;
+    for (int i = 0; i < kWideSlots; ++i)
+        if (g_gl_wide.s_wide[i].fbo != 0 && g_gl_wide.s_wide[i].fbo == fbo) slot = i;
+    if (slot < 0) return;
+    float lo_x = vertices[0], hi_x = vertices[0], lo_y = vertices[1], hi_y = vertices[1];
+    for (size_t i = 1; i < static_cast<size_t>(n); ++i) {
+        lo_x = std::min(lo_x, vertices[i * stride]);
+        hi_x = std::max(hi_x, vertices[i * stride]);
+        lo_y = std::min(lo_y, vertices[i * stride + 1]);
+        hi_y = std::max(hi_y, vertices[i * stride + 1]);
+    }
+    // The backdrop stretch as the vertex program places x.
+    const auto stretched = [&](float x) {
+        const float d = x - xcentre;
+        if (xscale < 0.0f) {
+            const float k = -xscale, h = static_cast<float>(g_gl_wide.s_wide_width) * 0.5f / k;
+            if (std::fabs(d) <= h) return x;
+            return xcentre + std::copysign(h + (std::fabs(d) - h) * k, d);
+        }
+        return xscale != 1.0f ? d * xscale + xcentre : x;
+    };
+    lo_x = stretched(lo_x);
+    hi_x = stretched(hi_x);
+    // Two pixels of slack before and three after, for edges and the sub-pixel shift.
+    constexpr int kBefore = 2, kAfter = 3;
+    const int off = static_cast<int>(std::floor(offset));
+    wst_add(slot, off + static_cast<int>(std::floor(lo_x)) - kBefore,
+            static_cast<int>(std::floor(lo_y)) - kBefore,
+            off + static_cast<int>(std::ceil(hi_x)) + kAfter,
+            static_cast<int>(std::ceil(hi_y)) + kAfter);
+}
+
+void wide_stencil_ready() {
+    if (g_gl_wide.s_wide_cur < 0 || !s_mask_check || s_out_scale <= 1 || stencil_full()) return;
+    const WideSurface& w = g_gl_wide.s_wide[g_gl_wide.s_wide_cur];
+    // On the fast path the margins are all that is drawn wide, and the band comes from VRAM.
+    if (stale_empty(w) || centre_is_vram()) return;
+    flush_queues();
+    wst_rebuild(g_gl_wide.s_wide_cur, false);
+    gl_draw_end();
+}
+
+void rebuild_mask_stencils() {
+    if (s_stencil_valid || !s_raster_ok) return;
+    flush_queues();
+    const bool full = stencil_full();
+    if (s_out_scale < 2) {
+        rebuild_target_stencil_tiled(s_hr_fbo, glr::kVramW * s_hr_scale, glr::kVramH * s_hr_scale,
+                                     0, 0, glr::kVramW * s_hr_scale, glr::kVramH * s_hr_scale);
+        for (WideSurface& w : g_gl_wide.s_wide) {
+            if (w.fbo == 0) continue;
+            rebuild_part(w, 0, 0, g_gl_wide.s_wide_width, glr::kVramH);
+            stale_clear(w);
+        }
+    } else {
+        const glr::DirtyRect& r = s_stencil_stale;
+        if (r.valid) {
+            const int hs = s_hr_scale, os = s_out_scale;
+            rebuild_target_stencil_tiled(s_hr_fbo, glr::kVramW * hs, glr::kVramH * hs, r.x0 * hs,
+                                         r.y0 * hs, (r.x1 - r.x0 + 1) * hs, (r.y1 - r.y0 + 1) * hs);
+            for (int i = 0; s_hiw && i < s_hiw_n; ++i) {
+                const HiwTile& t = s_hiw_t[i];
+                const int l = std::max(r.x0, t.x0), rr = std::min(r.x1 + 1, t.x1);
+                if (l < rr)
+                    rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * os, glr::kVramH * os,
+                                                 (l - t.x0) * os, r.y0 * os, (rr - l) * os,
+                                                 (r.y1 - r.y0 + 1) * os);
+            }
+        }
+        for (int i = 0; i < kWideSlots; ++i) {
+            if (g_gl_wide.s_wide[i].fbo == 0) continue;
+            if (full) wst_add(i, 0, 0, g_gl_wide.s_wide_width, glr::kVramH);
+            wst_rebuild(i, !full && centre_is_vram());
+        }
+    }
+    s_stencil_stale.valid = 0;
+    s_stencil_valid = 1;
+    gl_draw_end();
+}
+
+void gl_wide_stencil_stats(GlWideStencilStats* out) {
+    if (out != nullptr) *out = g_gl_wide.stats;
+}
 
 // The fast wide path: the 4:3 centre of a surface is VRAM's own picture, unless a local viewport,
 // a full background composite or a view transform needs it drawn wide.
@@ -355,6 +525,9 @@ void gl_wide_mirror(const GlBatch& b) {
         mirror_skipped(b))
         return;
     const Mirror m = mirror_now(b.gate);
+    wst_note_draw(g_gl_wide.s_wide[m.slot].fbo, b.vertices, b.n,
+                  b.textured ? kGlTexStride : kGlFlatStride, m.xoff, m.stretch.scale,
+                  m.stretch.centre, b.mask_check);
     if (s_hiw == 0 && gl_renderer_get_ws_ablate() == 0 && !s_fg_drawing && wide_queue_enabled()) {
         if (enqueue(b, m)) return;
         // What is queued goes first; the batch is then drawn at once.
@@ -414,6 +587,11 @@ void wide_blit_center(GLuint wide_fbo, int base_x) {
         return;
     const int s = s_out_scale;
     const int m = base_x + g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;
+    // The middle takes VRAM's colour but keeps its own stencil, which may then differ from it.
+    for (int i = 0; i < kWideSlots; ++i)
+        if (g_gl_wide.s_wide[i].fbo != 0 && g_gl_wide.s_wide[i].fbo == wide_fbo)
+            wst_add(i, g_gl_wide.s_wide_margin, 0, g_gl_wide.s_wide_width - g_gl_wide.s_wide_margin,
+                    glr::kVramH);
     // VRAM columns [a, b) of a framebuffer whose column `origin` is at its x 0, drawn at scale
     // `from`, into the middle at the output scale.
     const auto centre_from = [&](GLuint fbo, int origin, int from, int a, int b, GLbitfield mask) {
@@ -543,6 +721,9 @@ int gl_wide_rescale_surfaces(int n) {
             w.scale = n;
         }
     }
+    // What the step left of each stencil is rebuilt before the mask test next reads it.
+    for (int i = 0; i < kWideSlots; ++i)
+        wst_add(i, 0, 0, g_gl_wide.s_wide_width, glr::kVramH);
     return made;
 }
 
@@ -689,6 +870,7 @@ void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int
     p_glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     p_glBindTexture(GL_TEXTURE_2D, 0);
     gl_draw_end();
+    wst_add(g_gl_wide.s_wide_cur, dst_x, dy, dst_x + w, dy + h);
 }
 
 // ---- Frame generation's use of the surfaces ----

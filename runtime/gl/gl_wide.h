@@ -42,6 +42,33 @@ void gl_wide_note_presented_rows(int key, int y, int h);
 // from src_x, src_y hold it at old_scale; the mask-bit stencil follows the pixels.
 void dyn_rescale_rect(GLuint src_tex, int src_x, int src_y, int old_scale, GLuint dst_fbo, int x,
                       int y, int w, int h, int new_scale);
+// Sets stencil bit 0 of pixels x, y, w, h of fbo (a surface_w x surface_h surface, clipped to it)
+// where its alpha carries the mask bit, and clears it elsewhere, through the copy/stencil scratch
+// in pieces of at most 2048 x 2048; nothing when the scratch cannot grow (said once). Stencil bit
+// 1 stays.
+void rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int x, int y, int w,
+                                  int h);
+// ---- The mask stencils of the surfaces ----
+// Each surface keeps a rectangle where its stencil bit 0 may differ from its alpha (the mask
+// bit): the 4:3 middle a present filled from VRAM, what a dynamic-resolution step carried over,
+// feedback copies and the mirrors drawn without the mask test.
+// Unites a rectangle (native wide pixels, ends excluded, clamped to the surface) into slot's.
+void wst_add(int slot, int x0, int y0, int x1, int y1);
+// Notes the box of n vertices (stride floats apart, x then y first) that a mirror without the
+// mask test draws into the surface of fbo at x offset `offset`, stretched as the program does.
+void wst_note_draw(GLuint fbo, const float* vertices, int n, size_t stride, float offset,
+                   float xscale, float xcentre, int check);
+// Before a draw with the mask test at an output scale above 1: rebuilds the current surface's
+// stale stencil from its alpha, unless the fast path leaves its middle to VRAM.
+void wide_stencil_ready();
+// When the stencils are marked invalid: rebuilds the VRAM surface's (all of it at scale 1, else
+// the stale region, and that region in the window's tiles) and every surface's stale stencil
+// (only the margins while the fast path leaves the middle to VRAM), and marks them valid.
+void rebuild_mask_stencils();
+struct GlWideStencilStats {
+    uint64_t rebuilds = 0, pixels = 0, margin_rebuilds = 0;
+};
+void gl_wide_stencil_stats(GlWideStencilStats* out);
 // Grows the copy/stencil scratch to hold w x h; false (said once) when it cannot.
 bool dyn_scratch_grow(int w, int h);
 // The step being applied must fail its native-wide allocations (tests).

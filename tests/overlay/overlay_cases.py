@@ -346,17 +346,29 @@ def result_word(ram, n):
     return struct.unpack_from("<I", ram, RESULTS + 4 * n)[0]
 
 
+def threads_plain(e, scheduler):
+    """The threads driver's run without shards in one scheduler mode: it ends by itself when the
+    game returns to the boot ROM, with every turn taken once."""
+    plain = e.run(driver=e.args.psxcore_threads, env={"PSX_HLE_SCHEDULER": scheduler})[2]
+    turns = [result_word(plain, n) for n in (7, 10, 11)]
+    check(turns == [0x600DF00D, YIELDS, YIELDS],
+          f"the plain run's turns (PSX_HLE_SCHEDULER={scheduler}): {turns}")
+    return plain
+
+
 def threads_runs(e):
     """The threads driver's run without shards, checked, and a copy of the cache to run it with."""
-    plain = e.run("--frames", "2", driver=e.args.psxcore_threads)[2]
-    turns = [result_word(plain, n) for n in (7, 10, 11)]
-    check(turns == [0x600DF00D, YIELDS, YIELDS], f"the plain run's turns: {turns}")
-    return plain, e.cache_copy()
+    return threads_plain(e, "1"), e.cache_copy()
 
 
 def threads_run(e, cache, *extra, env=None):
-    return e.run("--frames", "2", "--overlay-cache", cache, *extra, driver=e.args.psxcore_threads,
-                 env=env)
+    return e.run("--overlay-cache", cache, *extra, driver=e.args.psxcore_threads, env=env)
+
+
+def case_threads_end(e):
+    """After guest thread switches the game returns to the boot ROM and the run ends, with the
+    same RAM in both scheduler modes."""
+    check(threads_plain(e, "1") == threads_plain(e, "0"), "RAM of the two scheduler modes")
 
 
 def case_shadow_escape(e):
@@ -537,6 +549,7 @@ CASES = {
     "shadow_comparison": case_shadow_comparison,
     "shadow_escape": case_shadow_escape,
     "shadow_thread_switch_bail": case_shadow_thread_switch_bail,
+    "threads_end": case_threads_end,
 }
 
 

@@ -226,6 +226,9 @@ struct Scheduler {
     uint8_t g_return_to_lobby_req;
     PsxSchedEscapeRecord g_sched_escape;
     uint32_t g_sched_return_tcb;
+    // The thread the run was on at its first switch: when its code runs out the run ends, as it
+    // does when the main fiber's does, whoever switched to it last.
+    uint32_t g_sched_main_tcb;
     // Set by an escape raised on a guest-thread fiber; the main fiber throws when it resumes.
     int32_t g_pending_sched_escape;
     SchedulerStats stats;
@@ -237,4 +240,5 @@ extern Scheduler g_sched;
 
 inline constexpr auto& g_sched_escape = psx_core_internal::g_sched.g_sched_escape;
 inline constexpr auto& g_sched_return_tcb = psx_core_internal::g_sched.g_sched_return_tcb;
+inline constexpr auto& g_sched_main_tcb = psx_core_internal::g_sched.g_sched_main_tcb;
 inline constexpr auto& g_pending_sched_escape = psx_core_internal::g_sched.g_pending_sched_escape;

@@ -109,7 +109,9 @@ bool run_once(CPUState* ctx) {
 
     const uint32_t q = g_sched_return_tcb;
     const uint32_t current = psx_sched_current_tcb(ctx);
-    if (psx_sched_tcb_valid(ctx, q) && q != current) {
+    // The thread the run started on has no thread to return to: its code running out ends it.
+    const bool main_ran_out = g_sched_main_tcb != 0 && current == g_sched_main_tcb;
+    if (psx_sched_tcb_valid(ctx, q) && q != current && !main_ran_out) {
         g_sched_return_tcb = 0;
         psx_sched_set_current_tcb(ctx, q);
         g_sched_escape.state = PSX_SCHED_THREAD_SWITCH;
@@ -130,6 +132,7 @@ bool run_once(CPUState* ctx) {
 void psx_scheduler_run(CPUState* ctx) {
     g_sched.g_in_scheduler_run = 1;
     g_sched_escape.state = PSX_SCHED_NONE;
+    g_sched_main_tcb = 0;
     bool escaped = false;
     for (;;) {
         if (escaped) {

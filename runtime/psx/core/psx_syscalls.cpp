@@ -159,6 +159,7 @@ void change_thread_hle(CPUState* cpu, uint32_t d, uint32_t g) {
     const uint32_t st = psx_tcb_state(cpu, d);
     if (st == PSX_TCB_OPEN || st == PSX_TCB_CLOSED)
         psx_save_context_to_tcb(cpu, d, cpu->gpr[PSX_REG_RA]);
+    if (g_sched_main_tcb == 0) g_sched_main_tcb = d;
     psx_sched_set_current_tcb(cpu, g);
     g_sched_return_tcb = d;
     g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, g, 0};
