@@ -1457,13 +1457,17 @@ def case_headless_opengl(args, root, cwd):
 LAUNCHER_PLAY = "click:971,819;wait:60"
 
 
+# startup_window.sh waits for the window and its picture up to 2 minutes each; a bound, not a pace.
+WINDOW_RUN_BOUND = 300
+
+
 def window_run(fw, cwd, ending, *extra, env=None, launcher=False):
     """The program in a window; the launcher is skipped unless asked for (its script then plays)."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "startup_window.sh")
     skip = [] if launcher else ["--no-launcher"]
     p = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", "bash", script, fw,
                         cwd, ending, *skip, *extra], cwd=cwd, capture_output=True, text=True,
-                       timeout=120, env=env_with(env))
+                       timeout=WINDOW_RUN_BOUND, env=env_with(env))
     return Run(p.returncode, p.stdout, p.stderr)
 
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Under an X server: starts the program in a window, reports its icon property, its size, how many
-# colours a capture of the window holds after 10 s and the colour at its left edge, then ends it: with
-# SIGTERM ("sigterm") or by asking the window to close as a window manager does ("close").
+# colours a capture of the window holds once the game shows and the colour at its left edge, then
+# ends it: with SIGTERM ("sigterm") or by asking the window to close as a window manager does
+# ("close").
 #   startup_window.sh PROGRAM WORKDIR sigterm|close [ARGUMENT...]
 set -u
 program=$1
@@ -11,13 +12,20 @@ cd "$2"
 shift 3
 "$program" "$@" --window-title fw-test &
 pid=$!
-id=$(timeout 30 xdotool search --sync --name fw-test | head -1)
+# Bounds only: a loaded machine may take long to show the window and its first picture.
+id=$(timeout 120 xdotool search --sync --name fw-test | head -1)
 xprop -id "$id" _NET_WM_ICON | head -c 200
 echo
-sleep 10
+# The capture is taken once the window shows the game (more than one colour), so a slow start
+# is waited for rather than guessed at.
+colours=0
+for _ in $(seq 240); do
+    import -window "$id" shot.png && colours=$(identify -format '%k' shot.png)
+    [ "${colours:-0}" -gt 1 ] && break
+    sleep 0.5
+done
 echo "geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/^ *Geometry: //p')"
-import -window "$id" shot.png
-echo "colours=$(identify -format '%k' shot.png)"
+echo "colours=$colours"
 # A pixel at the middle of the left edge: the picture, not a black bar, when the aspect is kept.
 middle=$(($(identify -format '%h' shot.png) / 2))
 echo "left_edge=$(convert shot.png -format "%[pixel:p{8,$middle}]" info:)"
