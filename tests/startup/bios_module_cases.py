@@ -1,0 +1,164 @@
+"""End-to-end cases of a player's own BIOS: the program builds a BIOS module from the image on its
+first start, loads it from the cache afterwards and explains every refusal.
+
+The player's image is our own BIOS forged to carry a known model's CRC-32 (its last four bytes,
+zero and unused, rewritten). The program folder is a fresh copy of the build's, with the overlay
+toolchain copied beside it, so modules are built and cached only in the test's own folders.
+"""
+
+import os
+import shutil
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+from forge_bios_crc import forge  # noqa: E402
+from startup_cases import (EXECUTING, edit_game_toml, expect, expect_in_order, layout, run,  # noqa: E402
+                           run_case_main, run_until)
+
+SCPH1001_CRC = 0x37157331
+# A module build takes a few tens of seconds on a busy machine; the player is told about a minute.
+BUILD_TIMEOUT = 300
+PREPARING = ("Preparing your BIOS: SCPH-1001 is not part of this build, so it will be compiled from "
+             "your own image now. This happens once and can take a minute; the game starts when it "
+             "finishes.\n")
+ACCEPTED = ("SCPH-1001 (512 KB, built on first use), SCPH-5500 (512 KB, built on first use), "
+            "SCPH-5501 (512 KB, built on first use), SCPH-5552 (512 KB, built on first use)")
+BUILD_LINES = ("dump:", "emit:", "compile:", "self-check:", "PSX_BIOS_MODULE_PUBLISHED")
+
+
+def program_folder(args, root):
+    """The program's folder with its overlay toolchain copied beside it (links to system programs
+    kept as links)."""
+    fw = layout(args, root)
+    shutil.copytree(os.path.join(args.build, "overlay_toolchain"), os.path.join(root, "overlay_toolchain"),
+                    symlinks=True)
+    return fw
+
+
+def forged_image(root, folder, crc, name):
+    with open(os.path.join(root, "bios", "OpenBIOS.BIN"), "rb") as f:
+        data = forge(f.read(), crc)
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def module_path(root):
+    """The one cache folder of this program's modules and the SCPH-1001 module in it."""
+    arch = os.path.join(root, "cache", "bios", "linux-x64")
+    folders = os.listdir(arch) if os.path.isdir(arch) else []
+    expect(len(folders) == 1 and folders[0].startswith("bm2_") and folders[0].endswith("_f2"),
+           f"one module cache folder, got {folders}")
+    return os.path.join(arch, folders[0], "SCPH1001_37157331.so")
+
+
+def start(fw, cwd, bios):
+    return run_until([fw, "--headless", "--no-launcher", "--bios", bios], cwd, EXECUTING,
+                     timeout=BUILD_TIMEOUT)
+
+
+def plant_foreign_module(root, path):
+    """A library with the four exports that answers another code generator's hash."""
+    source = os.path.join(root, "foreign.c")
+    with open(source, "w") as f:
+        f.write("unsigned psx_bios_module_abi(void) { return 0x00020002u; }\n"
+                "unsigned psx_bios_module_codegen_hash(void) { return 0x12345678u; }\n"
+                "int psx_bios_module_init(void* a, void* b) { return a && b; }\n"
+                "void* psx_bios_module_backend(void) { return 0; }\n")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    r = run(["cc", "-shared", "-fPIC", "-o", path, source], root)
+    expect(r.code == 0, "the foreign module must build", r)
+
+
+def case_bios_module_first_start(args, root, cwd):
+    fw = program_folder(args, root)
+    bios = forged_image(root, cwd, SCPH1001_CRC, "SCPH1001.BIN")
+    probe = start(fw, cwd, os.path.join(cwd, "missing.bin"))
+    expect(EXECUTING in probe.out, "the bundled BIOS runs when the named one is missing", probe)
+    expect(not os.path.exists(os.path.join(root, "cache")), "no module for a missing image", probe)
+    r = start(fw, cwd, bios)
+    path = module_path(root)
+    expect(os.path.isfile(path), "the module is in the cache", r)
+    expect(PREPARING in r.err, "the preparation report", r)
+    expect_in_order(r, [f"psx_bios_module: building SCPH1001 backend from {bios} with gcc (one-time; "
+                        "this can take a while)\n", *BUILD_LINES,
+                        f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n",
+                        f"fenwarp runtime: loading BIOS from {bios}\n", "image=SCPH-1001", EXECUTING])
+    leftovers = [n for n in os.listdir(os.path.dirname(path)) if n != os.path.basename(path)]
+    expect(not leftovers, f"nothing but the module is left in the cache folder: {leftovers}", r)
+
+    # The second start loads the cached module: no report, no build.
+    r = start(fw, cwd, bios)
+    expect(PREPARING not in r.err and "building" not in r.out and "PSX_BIOS_MODULE_PUBLISHED" not in r.out,
+           "no build on the second start", r)
+    expect_in_order(r, [f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n", "image=SCPH-1001",
+                        EXECUTING])
+
+    # A module of another code generator is refused, deleted and rebuilt.
+    os.remove(path)
+    plant_foreign_module(root, path)
+    r = start(fw, cwd, bios)
+    expect_in_order(r, [f"psx_bios_module: cached module {path} rejected: codegen hash 12345678 != host ",
+                        " (rebuilding)\n", "PSX_BIOS_MODULE_PUBLISHED",
+                        f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n", EXECUTING])
+
+
+def case_bios_module_refusals(args, root, cwd):
+    fw = program_folder(args, root)
+    bios = forged_image(root, cwd, SCPH1001_CRC, "SCPH1001.BIN")
+    toolchain = os.path.join(root, "overlay_toolchain")
+    # A compiler that fails, and a truncated module in the cache: the module is refused and
+    # deleted, the build fails, and the bundled BIOS stands in.
+    failing = os.path.join(root, "failing-cc")
+    with open(failing, "w") as f:
+        f.write("#!/bin/sh\necho 'cc: cannot compile' >&2\nexit 3\n")
+    os.chmod(failing, 0o755)
+    with open(os.path.join(toolchain, "compiler.txt"), "w") as f:
+        f.write(failing + "  \r\n")
+    r = start(fw, cwd, bios)
+    expect(PREPARING in r.err and "BIOS Not Prepared: Could not build a backend for this BIOS: "
+           "bios_module_build.py exited 1 (see log above)\n\nSee the log beside the executable. Clear the "
+           "BIOS field to play on the bundled OpenBIOS.\n" in r.err, "the failed build's report", r)
+    expect(f"fenwarp runtime: loading BIOS from {root}/bios/OpenBIOS.BIN\n" in r.out and EXECUTING in r.out,
+           "the bundled BIOS runs after a failed build", r)
+    path = module_path(root)
+    expect(not os.path.exists(path), "a failed build leaves no module", r)
+    with open(path, "wb") as f:
+        f.write(b"\x7fELF")
+    r = start(fw, cwd, bios)
+    expect_in_order(r, [f"psx_bios_module: cached module {path} rejected: dlopen failed: ", " (rebuilding)\n",
+                        "bios_module_build.py"])
+    expect(not os.path.exists(path), "the truncated module is deleted", r)
+
+    # Without the bundled BIOS as a stand-in the program stops.
+    edit_game_toml(root, "[recompiler]", "[runtime]\nopenbios = false\n\n[recompiler]")
+    r = run([fw, "--headless", "--no-launcher", "--bios", bios], cwd, timeout=BUILD_TIMEOUT)
+    expect(r.code == 1 and "BIOS Not Prepared" in r.err and "fenwarp: no BIOS selected; exiting.\n" in r.err,
+           "no stand-in without openbios", r)
+
+    # An image of no known model is refused with the list of what this build accepts.
+    other = os.path.join(cwd, "other.bin")
+    data = bytes(range(256)) * 2048
+    with open(other, "wb") as f:
+        f.write(data)
+    r = run([fw, "--headless", "--no-launcher", "--bios", other], cwd)
+    expect(r.code == 1 and f"BIOS Mismatch: That BIOS (524288 bytes, CRC32 {zlib.crc32(data):08X}) is not "
+           f"an image this build was compiled from.\n\nThis build accepts: {ACCEPTED}\n\n" in r.err,
+           "the mismatch report lists the four models", r)
+    # So is an empty file.
+    empty = os.path.join(cwd, "empty.bin")
+    open(empty, "wb").close()
+    r = run([fw, "--headless", "--no-launcher", "--bios", empty], cwd)
+    expect(r.code == 1 and "BIOS Mismatch: That BIOS (0 bytes, CRC32 00000000)" in r.err, "an empty file", r)
+
+
+def main():
+    run_case_main(globals(), ("--program", "--build", "--fixture", "--fixture-bios"))
+
+
+if __name__ == "__main__":
+    main()
