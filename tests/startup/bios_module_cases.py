@@ -6,17 +6,20 @@ zero and unused, rewritten). The program folder is a fresh copy of the build's, 
 toolchain copied beside it, so modules are built and cached only in the test's own folders.
 """
 
+import glob
 import os
 import shutil
+import subprocess
 import sys
+import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 from forge_bios_crc import forge  # noqa: E402
-from startup_cases import (EXECUTING, edit_game_toml, expect, expect_in_order, layout, run,  # noqa: E402
-                           run_case_main, run_until)
+from startup_cases import (EXECUTING, Run, debug_request, edit_game_toml, expect,  # noqa: E402
+                           expect_in_order, env_with, free_port, layout, run, run_case_main, run_until)
 
 SCPH1001_CRC = 0x37157331
 # A module build takes a few tens of seconds on a busy machine; the player is told about a minute.
@@ -105,6 +108,46 @@ def case_bios_module_first_start(args, root, cwd):
     expect_in_order(r, [f"psx_bios_module: cached module {path} rejected: codegen hash 12345678 != host ",
                         " (rebuilding)\n", "PSX_BIOS_MODULE_PUBLISHED",
                         f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n", EXECUTING])
+
+
+def savestate_session(fw, cwd, bios, op, slot):
+    """One session over the debug server that saves or loads a slot; the status it ends with."""
+    port = free_port()
+    proc = subprocess.Popen([fw, "--headless", "--no-launcher", "--bios", bios, "--debug-port", str(port)],
+                            cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=env_with({"PSX_DEBUG_SERVER": "1"}))
+    try:
+        reply = debug_request(port, f'{{"cmd":"savestate","id":1,"op":"{op}","slot":{slot}}}')
+        deadline = time.monotonic() + BUILD_TIMEOUT
+        status = debug_request(port, '{"cmd":"savestate_status","id":2}')
+        while status.get("last_op") != op and time.monotonic() < deadline:
+            time.sleep(0.05)
+            status = debug_request(port, '{"cmd":"savestate_status","id":2}')
+    finally:
+        debug_request(port, '{"cmd":"quit"}')
+        out, err = proc.communicate(timeout=BUILD_TIMEOUT)
+    return reply, status, Run(proc.returncode, out, err)
+
+
+def case_bios_module_savestates(args, root, cwd):
+    fw = program_folder(args, root)
+    bios = forged_image(root, cwd, SCPH1001_CRC, "SCPH1001.BIN")
+    # A state saved on the player's BIOS lands in its own folder.
+    reply, status, r = savestate_session(fw, cwd, bios, "save", 0)
+    expect(reply.get("ok") is True and status.get("last_ok") == 1, f"the save: {reply} {status}", r)
+    mine = glob.glob(os.path.join(root, "scph1001", "state_*_slot00.pst"))
+    expect(len(mine) == 1 and os.path.getsize(mine[0]) > 0 and not os.path.exists(os.path.join(root, "openbios")),
+           f"the slot file in scph1001/: {mine}", r)
+    reply, status, r = savestate_session(fw, cwd, bios, "load", 0)
+    expect(status.get("last_op") == "load" and status.get("last_ok") == 1, f"its own state loads: {status}", r)
+    # A state of the bundled BIOS put into that folder is not loaded on the player's BIOS.
+    reply, status, r = savestate_session(fw, cwd, os.path.join(root, "bios", "OpenBIOS.BIN"), "save", 1)
+    theirs = glob.glob(os.path.join(root, "openbios", "state_*_slot01.pst"))
+    expect(status.get("last_ok") == 1 and len(theirs) == 1, f"the bundled BIOS's save: {status}", r)
+    shutil.copy(theirs[0], os.path.join(root, "scph1001", os.path.basename(theirs[0])))
+    reply, status, r = savestate_session(fw, cwd, bios, "load", 1)
+    expect(status.get("last_op") == "load" and status.get("last_ok") == 0,
+           f"the bundled BIOS's state is refused: {reply} {status}", r)
 
 
 def case_bios_module_refusals(args, root, cwd):
