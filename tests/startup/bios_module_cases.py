@@ -199,6 +199,55 @@ def case_bios_module_refusals(args, root, cwd):
     expect(r.code == 1 and "BIOS Mismatch: That BIOS (0 bytes, CRC32 00000000)" in r.err, "an empty file", r)
 
 
+# The launcher's script: the settings page, Browse in the BIOS row (the fake zenity answers with
+# the player's image), Prepare BIOS in "Switch BIOS?", the job awaited, then PLAY.
+LAUNCHER_PREPARE = ("wait:40;view:settings;wait:20;click:989,452;wait:40;click:266,549;wait:20;wait-ready;"
+                    "wait:40;click:971,819;wait:900")
+
+
+def launcher_session(fw, cwd, answer, wanted):
+    """The program's launcher under its own X server, driven by LAUNCHER_PREPARE, until the session
+    prints `wanted` (or ends); its whole output."""
+    fake = os.path.join(cwd, "fakebin")
+    os.makedirs(fake, exist_ok=True)
+    with open(os.path.join(fake, "zenity"), "w") as f:
+        f.write(f'#!/bin/sh\nprintf "%s\\n" "{answer}"\nexit 0\n')
+    os.chmod(os.path.join(fake, "zenity"), 0o755)
+    env = {"ZOV_SCRIPT": LAUNCHER_PREPARE, "ZOV_FORCE_USABLE_BOUNDS": "1920x1080", "SDL_AUDIODRIVER": "dummy",
+           "PATH": fake + os.pathsep + os.environ["PATH"]}
+    return run_until(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", fw, "--window-title", "fw-bios"],
+                     os.path.dirname(fw), wanted, env=env, timeout=BUILD_TIMEOUT)
+
+
+def case_bios_module_launcher(args, root, cwd):
+    """Prepare BIOS in the launcher of a program folder with no project root around it."""
+    fw = program_folder(args, root)
+    bios = forged_image(root, cwd, SCPH1001_CRC, "SCPH1001.BIN")
+    r = launcher_session(fw, cwd, bios, EXECUTING)
+    path = module_path(root)
+    expect_in_order(r, [f"psx_bios_module: building SCPH1001 backend from {bios} with gcc", *BUILD_LINES,
+                        f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n",
+                        f"fenwarp runtime: loading BIOS from {bios}\n", "image=SCPH-1001", EXECUTING])
+    expect(open(os.path.join(root, "bios.cfg")).read() == bios + "\n", "the choice is remembered", r)
+
+    # A preparation that fails (in another player's folder) leaves the choice as it was: PLAY
+    # runs the bundled BIOS.
+    root = os.path.join(cwd, "second")
+    fw = program_folder(args, root)
+    failing = os.path.join(root, "failing-cc")
+    with open(failing, "w") as f:
+        f.write("#!/bin/sh\nexit 3\n")
+    os.chmod(failing, 0o755)
+    with open(os.path.join(root, "overlay_toolchain", "compiler.txt"), "w") as f:
+        f.write(failing + "\n")
+    r = launcher_session(fw, cwd, bios, EXECUTING)
+    expect_in_order(r, ["bios_module_build.py", f"fenwarp runtime: loading BIOS from {root}/bios/OpenBIOS.BIN\n",
+                        EXECUTING])
+    expect(not glob.glob(os.path.join(root, "cache", "bios", "*", "*", "*.so")), "no module after a failed build", r)
+    cfg = os.path.join(root, "bios.cfg")
+    expect(not os.path.exists(cfg) or open(cfg).read().strip() == "", "the failed choice is not remembered", r)
+
+
 def main():
     run_case_main(globals(), ("--program", "--build", "--fixture", "--fixture-bios"))
 
