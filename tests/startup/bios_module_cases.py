@@ -192,11 +192,18 @@ def case_bios_module_refusals(args, root, cwd):
     expect(r.code == 1 and f"BIOS Mismatch: That BIOS (524288 bytes, CRC32 {zlib.crc32(data):08X}) is not "
            f"an image this build was compiled from.\n\nThis build accepts: {ACCEPTED}\n\n" in r.err,
            "the mismatch report lists the four models", r)
-    # So is an empty file.
+    # So are an empty file and one above 8 MiB.
     empty = os.path.join(cwd, "empty.bin")
     open(empty, "wb").close()
     r = run([fw, "--headless", "--no-launcher", "--bios", empty], cwd)
     expect(r.code == 1 and "BIOS Mismatch: That BIOS (0 bytes, CRC32 00000000)" in r.err, "an empty file", r)
+    huge = os.path.join(cwd, "huge.bin")
+    with open(huge, "wb") as f:
+        f.truncate(0x800001)
+    r = run([fw, "--headless", "--no-launcher", "--bios", huge], cwd)
+    # A file that large is not read at all, so it has no CRC-32 to show.
+    expect(r.code == 1 and "BIOS Mismatch: That BIOS (8388609 bytes, CRC32 00000000)" in r.err,
+           "a file above 8 MiB", r)
 
 
 # The launcher's script: the settings page, Browse in the BIOS row (the fake zenity answers with
