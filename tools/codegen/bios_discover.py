@@ -62,13 +62,13 @@ def s32(v):
 
 class Machine:
     """The start-up's view of the console: ROM, RAM and the scratchpad; device registers read as 0
-    and ignore writes. Every RAM byte remembers the ROM offset its value was loaded from."""
+    and ignore writes. Every RAM byte remembers the ROM offset of the last value copied into it."""
 
     def __init__(self, rom):
         self.rom = rom
         self.ram = bytearray(RAM_SIZE)
         self.scratch = bytearray(SCRATCH_SIZE)
-        self.src = {}  # RAM offset -> ROM offset of the byte's value
+        self.src = {}  # RAM offset -> ROM offset of the last value copied there
         self.stores = []  # (RAM offset, length) of stores not copied from ROM, in order
         self.gpr = [0] * 32
         self.taint = [None] * 32  # ROM offset a register's value was loaded from
@@ -104,12 +104,12 @@ class Machine:
         mem[off : off + n] = (v & ((1 << (8 * n)) - 1)).to_bytes(n, "little")
         if not is_ram:
             return
+        # A copied byte keeps its source when written again later: the copy stays whole, and
+        # the bytes changed after it are found by comparing the copy with the image.
         if taint is not None:
             for i in range(n):
                 self.src[off + i] = taint + i
         else:
-            for i in range(n):
-                self.src.pop(off + i, None)
             self.stores.append((off, n))
 
     def fetch(self, pc):
@@ -423,20 +423,21 @@ def discover(data, max_steps):
 
 
 def shell_entry(m, image):
-    """The shell is what the reset routine calls through a register once the kernel is in place
-    and the A0/B0/C0 vectors are written; 0 when the start-up shows no such call."""
+    """The shell is what the start-up calls through a register, closest to the reset routine, once
+    the kernel is in place and the A0/B0/C0 vectors are written; 0 when it shows no such call."""
     vectors_written = None
     for n, (off, _) in enumerate(m.stores):
         if off in (0xA0, 0xB0, 0xC0):
             vectors_written = n
     if vectors_written is None:
         return 0
-    for depth, target, by_register, stores_before in m.calls:
-        if depth == 2 and by_register and stores_before > vectors_written:
-            p = target & 0x1FFFFFFF
-            if ROM_PHYS <= p < ROM_PHYS + len(image.data):
-                return p
-    return 0
+    rom = [(depth, target & 0x1FFFFFFF) for depth, target, by_register, stores_before in m.calls
+           if by_register and stores_before > vectors_written
+           and ROM_PHYS <= target & 0x1FFFFFFF < ROM_PHYS + len(image.data)]
+    if not rom:
+        return 0
+    top = min(depth for depth, _ in rom)
+    return next(p for depth, p in rom if depth == top)
 
 
 def main():

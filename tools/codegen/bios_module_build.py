@@ -48,7 +48,7 @@ def run(argv):
 
 
 def pieces():
-    return max(1, min(MAX_PIECES, os.cpu_count() or 1))
+    return max(1, min(MAX_PIECES, len(os.sched_getaffinity(0))))
 
 
 def find_compiler(args):
