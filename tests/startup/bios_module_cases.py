@@ -212,15 +212,15 @@ LAUNCHER_PREPARE = ("wait:40;view:settings;wait:20;click:989,452;wait:40;click:2
                     "wait:40;click:971,819;wait:900")
 
 
-def launcher_session(fw, cwd, answer, wanted):
-    """The program's launcher under its own X server, driven by LAUNCHER_PREPARE, until the session
-    prints `wanted` (or ends); its whole output."""
+def launcher_session(fw, cwd, answer, wanted, script=LAUNCHER_PREPARE):
+    """The program's launcher under its own X server, driven by `script`, until the session prints
+    `wanted` (or ends); its whole output."""
     fake = os.path.join(cwd, "fakebin")
     os.makedirs(fake, exist_ok=True)
     with open(os.path.join(fake, "zenity"), "w") as f:
         f.write(f'#!/bin/sh\nprintf "%s\\n" "{answer}"\nexit 0\n')
     os.chmod(os.path.join(fake, "zenity"), 0o755)
-    env = {"ZOV_SCRIPT": LAUNCHER_PREPARE, "ZOV_FORCE_USABLE_BOUNDS": "1920x1080", "SDL_AUDIODRIVER": "dummy",
+    env = {"ZOV_SCRIPT": script, "ZOV_FORCE_USABLE_BOUNDS": "1920x1080", "SDL_AUDIODRIVER": "dummy",
            "PATH": fake + os.pathsep + os.environ["PATH"]}
     return run_until(["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", fw, "--window-title", "fw-bios"],
                      os.path.dirname(fw), wanted, env=env, timeout=BUILD_TIMEOUT)
@@ -236,6 +236,10 @@ def case_bios_module_launcher(args, root, cwd):
                         f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n",
                         f"fenwarp runtime: loading BIOS from {bios}\n", "image=SCPH-1001", EXECUTING])
     expect(open(os.path.join(root, "bios.cfg")).read() == bios + "\n", "the choice is remembered", r)
+    # The next launch plays on the remembered BIOS from the cache, with no build.
+    r = launcher_session(fw, cwd, bios, EXECUTING, script="wait:40;click:971,819;wait:900")
+    expect("building" not in r.out and "PSX_BIOS_MODULE_PUBLISHED" not in r.out, "no build on the next launch", r)
+    expect_in_order(r, [f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n", "image=SCPH-1001", EXECUTING])
 
     # A preparation that fails (in another player's folder) leaves the choice as it was: PLAY
     # runs the bundled BIOS.
