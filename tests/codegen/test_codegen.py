@@ -262,6 +262,14 @@ class AnalysisTest(unittest.TestCase):
         prog = analyse(self.image(rom), [0xBFC00000])
         self.assertEqual(prog.functions[0xBFC00000].block_starts, [0xBFC00000, 0xBFC00008])
 
+    def test_entry_block_first_when_code_below_it_belongs_to_the_function(self):
+        # The function at 0x100 ends in a jump to an idle loop at 0x10 that is no entry of its
+        # own: the loop is one of its blocks, yet a fresh call must start at the entry.
+        rom = Rom().put(0, j_type(2, 0xBFC00100), NOP).put(0x10, beq(ZERO, ZERO, -1), NOP)
+        rom.put(0x100, addu(V0, A0, ZERO), j_type(2, 0xBFC00010), NOP).put(0x180, BREAK)
+        prog = analyse(self.image(rom), [0xBFC00000, 0xBFC00100])
+        self.assertEqual(prog.functions[0xBFC00100].block_starts, [0xBFC00100, 0xBFC00010])
+
     def test_blocks_and_resume_points(self):
         with_copies = TempProject(kernel_rom(), COPIES, seeds=(0x80030000,))
         try:

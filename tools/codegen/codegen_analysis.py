@@ -25,7 +25,7 @@ class Block:
 @dataclass
 class Function:
     entry: int
-    blocks: list = field(default_factory=list)  # sorted by start; blocks[0] starts at entry
+    blocks: list = field(default_factory=list)  # blocks[0] starts at entry, the rest sorted by start
 
     @property
     def block_starts(self):
@@ -159,7 +159,9 @@ class Program:
                     break
                 a = fall
         fn = Function(entry)
-        for start in sorted(leaders):
+        # The entry block comes first whatever its address: a call that is no resume starts the
+        # body at its top (blocks below the entry, reached by jumps, are resume points).
+        for start in sorted(leaders, key=lambda s: (s != entry, s)):
             insns = []
             a = start
             while True:

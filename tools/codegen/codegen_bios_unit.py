@@ -91,9 +91,10 @@ def split_shards(functions, shards):
     return [[functions[n] for n in sorted(c)] for c in chosen]
 
 
-def emit_unit(prog, prefix, profile, image_name, shards=1):
+def emit_unit(prog, prefix, profile, image_name, shards=1, bundled=True):
     """The unit's C++ files: with one shard a single file; with more, the first file holds the
-    tables, records and entry points and the others the functions, so they compile in parallel."""
+    tables, records and entry points and the others the functions, so they compile in parallel.
+    A unit built into a BIOS module is not bundled: its backend is one a player selects."""
     image = prog.image
     names = UnitNames(prefix, image)
     restore = {image.exec_addr(a) for a in profile.restore_state_escape}
@@ -143,7 +144,7 @@ def emit_unit(prog, prefix, profile, image_name, shards=1):
     out.append(f"    {h32(image.wordsum())}, // image_wordsum")
     out.append(f"    {c_string(image.sha256())},")
     out.append(f"    {c_string(profile.id)},")
-    out.append("    1, // bundled")
+    out.append(f"    {1 if bundled else 0}, // bundled")
     out.append("};\n")
 
     bodies = kernel_bodies(prog, rows)

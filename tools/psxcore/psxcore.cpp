@@ -13,6 +13,7 @@
 #include "config/startup_exit.h"
 #include "config/startup_guest_setup.h"
 #include "config/startup_layers.h"
+#include "config/startup_paths.h"
 #include "debug/debug_crash.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_parity_trace.h"
@@ -24,6 +25,7 @@
 #include "host/host_frame_count.h"
 #include "platform/platform_fs.h"
 #include "psx/core/psx_bios_hle.h"
+#include "psx/core/psx_bios_module.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
@@ -370,6 +372,20 @@ bool dump_display(const std::string& path) {
     return psxcore_write_png(path, w, h, rgb.data());
 }
 
+// A player's image of a known model runs on its BIOS module, built beside the driver on first
+// use, as the program does it.
+const PsxBiosBackend* bios_module_backend(const std::string& bios, const char* argv0, uint32_t crc,
+                                          uint64_t size) {
+    if (size > UINT32_MAX || !psx_bios_module_known_id(crc, static_cast<uint32_t>(size)))
+        return nullptr;
+    char error[256] = {};
+    const std::string base = exe_dir_from_argv(argv0).string();
+    const PsxBiosBackend* backend =
+        psx_bios_module_acquire(bios.c_str(), base.c_str(), 1, error, sizeof error);
+    if (backend == nullptr) std::fprintf(stderr, "psxcore: BIOS module: %s\n", error);
+    return backend;
+}
+
 } // namespace
 
 bool psxcore_write_png(const std::string& path, int w, int h, const uint8_t* rgb) {
@@ -396,6 +412,7 @@ int psxcore_main(int argc, char** argv) {
     uint32_t crc = 0;
     uint64_t size = 0;
     const PsxBiosBackend* backend = bios_backend_for_file(o.bios, &crc, &size);
+    if (backend == nullptr) backend = bios_module_backend(o.bios, argv[0], crc, size);
     if (backend == nullptr || !psx_bios_activate(backend)) {
         std::fprintf(stderr, "%s: %s\n", "BIOS Mismatch", bios_mismatch_text(size, crc).c_str());
         return 1;

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""A player's own BIOS run through its BIOS module: psxcore_boot, copied with the overlay toolchain
+into the test's folder, builds the module on first use and boots the demo's disc on it.
+
+The images are our own BIOS builds forged to carry known models' CRC-32s (their last four bytes,
+zero and unused, rewritten): the bundled image as SCPH-1001, whose run must equal the bundled
+backend's run state for state, and the same sources linked in another order as SCPH-5501, whose
+functions sit elsewhere, so that nothing of the bundled layout can serve its module.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from forge_bios_crc import forge  # noqa: E402
+from psxcore_run import Run, expect  # noqa: E402
+
+FRAMES = 3000
+# A module build takes a few tens of seconds on a busy machine.
+RUN_LIMIT = 600
+MODES = {"compiled": ({}, []), "interp": ({"PSX_FORCE_INTERP": "1"}, []), "fast_boot": ({}, ["--fast-boot"])}
+# Lines of the module's build and load, which the bundled run has not.
+MODULE_PREFIXES = ("psx_bios_module:", "dump:", "emit:", "compile:", "self-check:", "PSX_BIOS_MODULE_PUBLISHED")
+
+
+def forged(source, crc, path):
+    with open(source, "rb") as f:
+        data = forge(f.read(), crc)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def driver_folder(args, folder):
+    os.makedirs(folder)
+    shutil.copy2(args.psxcore, folder)
+    shutil.copytree(args.toolchain, os.path.join(folder, "overlay_toolchain"), symlinks=True)
+    return os.path.join(folder, os.path.basename(args.psxcore))
+
+
+def boot(driver, bios, disc, mode, folder):
+    env, extra = MODES[mode]
+    cmd = [driver, "--bios", bios, "--disc", disc, "--frames", str(FRAMES), "--dump-regs", "--dump-digests",
+           "--dump-state-digest", *extra]
+    run = Run(cmd, folder, env=env, drop_psx_env=True, timeout=RUN_LIMIT)
+    expect(run.code == 0, f"{' '.join(cmd)} failed", run)
+    return run
+
+
+def without_module_lines(text):
+    return [line for line in text.splitlines() if not line.startswith(MODULE_PREFIXES)]
+
+
+def tty(run):
+    return [line for line in (run.out + run.err).splitlines() if line.startswith("tty: ")]
+
+
+def case_same_state(args, folder):
+    driver = driver_folder(args, os.path.join(folder, "program"))
+    bios = forged(args.bios, 0x37157331, os.path.join(folder, "SCPH1001.BIN"))
+    for n, mode in enumerate(MODES):
+        mine = boot(driver, bios, args.disc, mode, folder)
+        built = "PSX_BIOS_MODULE_PUBLISHED" in mine.out
+        expect(built == (n == 0), f"{mode}: the module is built on the first run only", mine)
+        expect("(SCPH-1001, CRC 37157331)" in mine.out, f"{mode}: the module's load line", mine)
+        theirs = boot(args.psxcore, args.bios, args.disc, mode, folder)
+        expect(any(line.startswith("tty: DEMO:") for line in tty(theirs)), f"{mode}: the demo runs", theirs)
+        expect(without_module_lines(mine.out) == theirs.out.splitlines(),
+               f"{mode}: registers, TTY and digests equal the bundled backend's", mine)
+        expect(without_module_lines(mine.err) == theirs.err.splitlines(), f"{mode}: the same messages", mine)
+
+
+def case_other_layout(args, folder):
+    driver = driver_folder(args, os.path.join(folder, "program"))
+    bios = forged(args.relinked, 0x8D8CB7E4, os.path.join(folder, "SCPH5501.BIN"))
+    with open(args.bios, "rb") as a, open(args.relinked, "rb") as b:
+        expect(a.read()[:0x20000] != b.read()[:0x20000], "the relinked image lays its code out differently")
+    mine = boot(driver, bios, args.disc, "compiled", folder)
+    expect("(SCPH-5501, CRC 8D8CB7E4)" in mine.out and "PSX_BIOS_MODULE_PUBLISHED" in mine.out,
+           "the SCPH-5501 module is built and loaded", mine)
+    theirs = boot(args.psxcore, args.bios, args.disc, "compiled", folder)
+    expect(tty(mine) == tty(theirs) and any(line.startswith("tty: DEMO:") for line in tty(mine)),
+           "the demo prints the same on the other layout", mine)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    for name in ("--case", "--psxcore", "--toolchain", "--bios", "--relinked", "--disc"):
+        ap.add_argument(name, required=True)
+    args = ap.parse_args()
+    with tempfile.TemporaryDirectory() as folder:
+        globals()["case_" + args.case](args, folder)
+    print("PASS", args.case)
+
+
+if __name__ == "__main__":
+    main()
