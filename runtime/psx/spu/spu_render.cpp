@@ -190,11 +190,13 @@ void render_block(uint32_t frames, bool push) {
     }
     render_frames(plan, frames, tap_on);
 
-    const AudioPcmLevels levels = audio_pcm_levels(g_spu.block, static_cast<int>(frames));
-    g_spu.nonzero_frames += levels.nonzero;
     g_spu.render_frames += frames;
-    g_spu.last_peak = levels.peak;
-    g_spu.peak = std::max(g_spu.peak, levels.peak);
+    if (audio_levels_armed()) {
+        const AudioPcmLevels levels = audio_pcm_levels(g_spu.block, static_cast<int>(frames));
+        g_spu.nonzero_frames += levels.nonzero;
+        g_spu.last_peak = levels.peak;
+        g_spu.peak = std::max(g_spu.peak, levels.peak);
+    }
     spu_shadow_process(g_spu.block, static_cast<int>(frames));
     if (g_spu.pcm_overlay != nullptr) g_spu.pcm_overlay(g_spu.block, static_cast<int>(frames));
     audio_trace_pcm(0, g_spu.block, static_cast<int>(frames));
