@@ -8,6 +8,7 @@
 #include "psx/core/psx_mips_fields.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/gpu/gpu.h"
+#include "psx/sio/sio_port.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 
@@ -445,18 +446,27 @@ bool code_explains(const PsxWaitLoop& loop, const WaitPoint& a, const WaitPoint&
 
 // The registers whose reads this skip can make at once.
 bool answer_can_repeat(uint32_t address) {
-    return address == kPsxIoGpuStatus || address == kPsxIoCdStatus || address == kPsxIoCdFlags;
+    return address == kPsxIoGpuStatus || address == kPsxIoCdStatus || address == kPsxIoCdFlags ||
+           address == kPsxIoSioStatus;
 }
 
-// Up to when the answer such a register gave at `read_cycle` stands.
-uint64_t answer_stands_until(uint32_t address, uint64_t read_cycle) {
-    return address == kPsxIoGpuStatus ? gpu_status_stands_until(read_cycle) : UINT64_MAX;
+// How many more reads, one each `period` cycles after the read r, give r's answer: the GPU's
+// stands until its drawing turns the ready bits, the serial port's for as many reads as it says,
+// the drive's until the next pass.
+uint64_t reads_answering_alike(const PsxWaitRead& r, uint64_t period) {
+    if (r.address == kPsxIoSioStatus) return sio_status_reads_alike();
+    if (r.address != kPsxIoGpuStatus) return UINT64_MAX;
+    const uint64_t stands = gpu_status_stands_until(r.cycle);
+    if (stands == UINT64_MAX) return UINT64_MAX;
+    return stands > r.cycle ? (stands - 1 - r.cycle) / period : 0;
 }
 
 // n more reads of the register, each `period` cycles after the one before `first`.
 void repeat_reads(const PsxWaitRead& r, uint64_t n, uint64_t period) {
     if (r.address == kPsxIoGpuStatus)
         gpu_status_reads_repeat(n);
+    else if (r.address == kPsxIoSioStatus)
+        sio_status_reads_repeat(n);
     else
         cdrom_quiet_reads_repeat(r.address, n, r.cycle + period, period);
     g_mmio_access_count += n;
@@ -531,14 +541,11 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
         const uint64_t checks = now.marks.quiet_checks - last.marks.quiet_checks;
         // Every read and block end of the passes made stays short of the deadline, the periodic
         // hooks the reads' no-pass test looks at, and the moment the register's answer turns.
-        const uint64_t stands = answer_stands_until(now.read.address, now.read.cycle);
         const uint64_t limit = std::min({psx_next_service_cycle, g_cycle_accounting.s_next_watchdog,
                                          g_cycle_accounting.s_next_pc_sample});
-        uint64_t room =
-            psx_hle_poll_room(now.marks.cycle, limit, period, now.marks.quiet_checks, checks);
-        if (stands != UINT64_MAX)
-            room = std::min(room,
-                            stands > now.read.cycle ? (stands - 1 - now.read.cycle) / period : 0);
+        const uint64_t room = std::min(
+            psx_hle_poll_room(now.marks.cycle, limit, period, now.marks.quiet_checks, checks),
+            reads_answering_alike(now.read, period));
         // The passes that come back to the head; the one that leaves runs as code.
         uint32_t gpr[32];
         std::memcpy(gpr, ctx->gpr, sizeof gpr);
