@@ -31,11 +31,18 @@ void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
         for (uint32_t k = 0; k < kCaptureBuffers; ++k)
             spu_irq_test(address(k), 2);
     uint8_t* ram = g_spu.ram;
-    for (uint32_t k = 0; k < kCaptureBuffers; ++k) {
-        const uint32_t a = address(k);
-        const uint16_t v = static_cast<uint16_t>(values[k]);
+    const auto put = [ram](uint32_t a, uint32_t a1, int32_t value) {
+        const uint16_t v = static_cast<uint16_t>(value);
         ram[a] = static_cast<uint8_t>(v);
-        ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(v >> 8);
+        ram[a1] = static_cast<uint8_t>(v >> 8);
+    };
+    if (pos < kCaptureBufferBytes) {
+        // Inside the buffers no word reaches the end of RAM.
+        for (uint32_t k = 0; k < kCaptureBuffers; ++k)
+            put(pos + k * kCaptureBufferBytes, pos + k * kCaptureBufferBytes + 1, values[k]);
+    } else {
+        for (uint32_t k = 0; k < kCaptureBuffers; ++k)
+            put(address(k), (address(k) + 1) & kSpuRamMask, values[k]);
     }
     g_spu.capture_pos = (pos + 2) & (kCaptureBufferBytes - 1);
 }

@@ -116,9 +116,11 @@ struct SpuState {
     int16_t block_voices[kSpuBlockFrames * 2];
     int16_t block_cd[kSpuBlockFrames * 2];
     // Scratch of a block mixed voice by voice: each frame's mix, the outputs of the voice mixed
-    // last and of the one mixed now, the noise generator's outputs and the deferred events.
+    // last and of the one mixed now, the volumes of a swept voice, the noise generator's outputs
+    // and the deferred events.
     SpuVoiceMix block_mix[kSpuBlockFrames];
     int32_t block_voice_out[2][kSpuBlockFrames];
+    int16_t block_volumes[kSpuBlockFrames * 2]; // a swept voice's volumes, frame by frame
     uint16_t block_noise[kSpuBlockFrames];
     SpuBlockEvent block_events[kSpuBlockEventsMax];
     uint32_t block_event_count;
