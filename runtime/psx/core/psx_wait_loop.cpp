@@ -222,6 +222,7 @@ bool psx_wait_loop_decode(PsxWaitLoop& loop) {
         if (!psx_peek_word(loop.head + 4 * words, &w)) break;
         if (kind_of(w) == Kind::Branch && branch_target(loop, words) == loop.head) end = words + 2;
     }
+    loop.peeked = words;
     if (end == 0 || end > words) return false;
     loop.count = end;
     uint32_t loads = 0, load_base = 0;
@@ -404,12 +405,20 @@ struct WaitPoint {
     PsxPollMarks marks;
 };
 
+// The loop decoded at the last head asked, and whether it decoded.
+struct DecodedLoop {
+    bool taken = false;
+    bool ok = false;
+    PsxWaitLoop loop{};
+};
+
 // The detector's whole state; a reset is one value-initialisation. The statistics run on.
 struct WaitSkip {
     uint32_t have = 0;          // a point was taken at the last take-up
     bool last_repeated = false; // the pass that ended at the last point repeated the one before
     uint32_t last = 0;
     WaitPoint points[2]{};
+    DecodedLoop decoded{};
 };
 struct WaitLoopRecord {
     WaitSkip s_skip;
@@ -422,6 +431,28 @@ void take_point(WaitPoint& p, const CPUState* ctx, uint32_t next) {
     p.next = next;
     p.read = g_psx_wait_read;
     psx_poll_marks_take(p.marks);
+}
+
+// psx_wait_loop_decode, kept for the last head asked while the words it read read the same
+// (and the word it stopped at still cannot be read): a program waits at one loop for many steps.
+bool decode_kept(PsxWaitLoop& loop) {
+    DecodedLoop& d = s_wait.s_skip.decoded;
+    bool same = d.taken && d.loop.head == loop.head;
+    for (uint32_t i = 0; same && i < d.loop.peeked; ++i) {
+        uint32_t w = 0;
+        same = psx_peek_word(loop.head + 4 * i, &w) && w == d.loop.words[i];
+    }
+    uint32_t beyond = 0;
+    if (same && d.loop.peeked < kPsxWaitLoopWords)
+        same = !psx_peek_word(loop.head + 4 * d.loop.peeked, &beyond);
+    if (!same) {
+        d.loop = PsxWaitLoop{};
+        d.loop.head = loop.head;
+        d.ok = psx_wait_loop_decode(d.loop);
+        d.taken = true;
+    }
+    loop = d.loop;
+    return d.ok;
 }
 
 // Whether the pass from a to b ran at the same head, read the same register alike and moved only
@@ -535,7 +566,7 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     const bool repeated = skip.have != 0 && same_pass(last, now);
     PsxWaitLoop loop{};
     loop.head = next;
-    const bool explained = repeated && psx_wait_loop_decode(loop) && code_explains(loop, last, now);
+    const bool explained = repeated && decode_kept(loop) && code_explains(loop, last, now);
     if (explained && skip.last_repeated && psx_hle_poll_skip_on()) {
         const uint64_t period = now.marks.cycle - last.marks.cycle;
         const uint64_t checks = now.marks.quiet_checks - last.marks.quiet_checks;
