@@ -314,17 +314,17 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
                                     const uint32_t moved[32], uint32_t address, uint32_t width,
                                     uint32_t value) {
     Affine g[32];
-    for (uint32_t r = 0; r < 32; ++r)
+    uint32_t now[32]; // the registers' values in the first pass: every g[r].base
+    for (uint32_t r = 0; r < 32; ++r) {
         g[r] = {start[r], moved[r] - start[r]};
+        now[r] = start[r];
+    }
     // The pass alike for every j before `alike`: the branches on moving values keep their way.
     uint64_t alike = UINT64_MAX;
     const auto set = [&](uint32_t r, Affine v) {
-        if (r != 0) g[r] = v;
-    };
-    // The registers' values in the first pass.
-    const auto bases = [&](uint32_t* now) {
-        for (uint32_t r = 0; r < 32; ++r)
-            now[r] = g[r].base;
+        if (r == 0) return;
+        g[r] = v;
+        now[r] = v.base;
     };
     // One instruction of register work on affine values: sums and differences keep them affine;
     // anything else needs values that do not move. False: beyond what this works out.
@@ -345,8 +345,6 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
         }
         if (reads_reg(w, rs_of(w)) && s.step != 0) return false;
         if (reads_reg(w, rt_of(w)) && t.step != 0) return false;
-        uint32_t now[32];
-        bases(now);
         set(written_reg(w), {alu(w, now), 0});
         return true;
     };
@@ -378,8 +376,6 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
             const uint64_t turn = diff.base == 0 ? 1 : first_zero(diff);
             alike = std::min(alike, turn);
         }
-        uint32_t now[32];
-        bases(now);
         const bool go = taken(w, now);
         if (!work(loop.words[i + 1])) return 0;
         if (!go) {
