@@ -549,9 +549,11 @@ uint64_t make_passes(const PsxWaitLoop& loop, uint32_t gpr[32], const PsxWaitRea
 void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     g_psx_wait_read.armed = 0;
     WaitSkip& skip = s_wait.s_skip;
-    // The read must be this block's own, made without a device pass, under plain timing.
-    if (g_psx_wait_read.mmio != g_mmio_access_count || !psx_poll_plain_timing(ctx) ||
-        !reads_unobserved() || s_devices_synced_cycle >= g_psx_wait_read.cycle ||
+    // With the skip off nothing is made at once, so no pass is looked at either. The read must be
+    // this block's own, made without a device pass, under plain timing.
+    if (!psx_hle_poll_skip_on() || g_psx_wait_read.mmio != g_mmio_access_count ||
+        !psx_poll_plain_timing(ctx) || !reads_unobserved() ||
+        s_devices_synced_cycle >= g_psx_wait_read.cycle ||
         !answer_can_repeat(g_psx_wait_read.address)) {
         skip.have = 0;
         return;
@@ -562,9 +564,7 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     const bool repeated = skip.have != 0 && same_pass(last, now);
     PsxWaitLoop loop{};
     loop.head = next;
-    // With the skip off nothing is made at once, so the loop's code is not looked at either.
-    const bool explained =
-        repeated && psx_hle_poll_skip_on() && decode_kept(loop) && code_explains(loop, last, now);
+    const bool explained = repeated && decode_kept(loop) && code_explains(loop, last, now);
     if (explained && skip.last_repeated) {
         const uint64_t period = now.marks.cycle - last.marks.cycle;
         const uint64_t checks = now.marks.quiet_checks - last.marks.quiet_checks;
