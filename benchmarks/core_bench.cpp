@@ -3,8 +3,8 @@
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
 // step, an interpreted loop, one device service pass, a poll of the GPU's status, a pass while the
 // GPU's DMA walks a list, a list walked while it holds the CPU, a read of a drive register, the
-// work-out of a wait loop's passes, and one pass of a program polling an event through the BIOS,
-// compiled and interpreted.
+// work-out of a wait loop's passes, a pass of a wait on the serial port's status, and one pass of
+// a program polling an event through the BIOS, compiled and interpreted.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
@@ -24,6 +24,7 @@
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_wait_loop.h"
 #include "psx/gpu/gpu.h"
+#include "psx/sio/sio_port.h"
 #include "psx_block_end.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
@@ -307,6 +308,50 @@ void BM_WaitLoopWorkOut(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WaitLoopWorkOut)->Arg(0)->Arg(1);
+
+// A pass of a program waiting for a byte's answer on the serial port as generated code runs it:
+// the loop a counted wait on its status compiles to, whose load block reads the register through
+// the bus and ends at the loop head, where the block end takes the wait up. With the skip on
+// (Arg 1) the passes that answer alike (up to the device deadline or the debug server's turn at
+// the port) are made at once, so an iteration costs a fraction of a pass; with it off (Arg 0)
+// every pass is made.
+void BM_SerialStatusWait(benchmark::State& state) {
+    Console console;
+    sio_init();
+    psx_devices_service_to_now();
+    setenv("PSX_HLE_POLL_SKIP", state.range(0) != 0 ? "1" : "0", 1);
+    platform_env_forget_cached();
+    // beq v1, zero, out; nop; lhu v0, 0x1044(a1); nop; and v0, v0, a0; beq v0, zero, head;
+    // addiu v1, v1, -1
+    const uint32_t words[] = {0x10600006, 0, 0x94A21044, 0, 0x00441024, 0x1040FFFA, 0x2463FFFF};
+    constexpr uint32_t kHead = 0x80010000, kStatus = 0x1F801044, kRxReady = 2;
+    constexpr uint32_t kCount = 0x7FFFFFFF, kCountLow = 1u << 20;
+    std::memcpy(ram + (kHead & 0x1FFFFF), words, sizeof words);
+    std::memset(ram + (kHead & 0x1FFFFF) + sizeof words, 0xFF, 4 * kPsxWaitLoopWords);
+    PsxWaitLoop loop{};
+    loop.head = kHead;
+    psx_wait_loop_decode(loop);
+    CPUState& cpu = console.cpu;
+    cpu.gpr[PSX_REG_A0] = kRxReady;
+    cpu.gpr[PSX_REG_A1] = kStatus & ~0xFFFFu;
+    cpu.gpr[PSX_REG_V1] = kCount;
+    PsxBlockRun run{};
+    uint64_t passes = 0;
+    for (auto _ : state) {
+        PsxBlockCharge charge = psx_block_run_charge(run, &cpu, kPollCycles);
+        psx_block_run_load(run, charge, kStatus, 2);
+        const uint32_t before = cpu.gpr[PSX_REG_V1];
+        psx_wait_loop_pass(loop, cpu.gpr, kStatus, 2, psx_read_half(kStatus));
+        psx_block_end_after_loads(&cpu, kHead, charge, run, true);
+        passes += before - cpu.gpr[PSX_REG_V1];
+        if (cpu.gpr[PSX_REG_V1] < kCountLow) cpu.gpr[PSX_REG_V1] = kCount;
+    }
+    state.counters["passes_per_iteration"] =
+        benchmark::Counter(static_cast<double>(passes) / static_cast<double>(state.iterations()));
+    unsetenv("PSX_HLE_POLL_SKIP");
+    platform_env_forget_cached();
+}
+BENCHMARK(BM_SerialStatusWait)->Arg(0)->Arg(1);
 
 // One pass of a program polling a TestEvent that the BIOS carries out, as the dispatcher sees it:
 // the entry into the B0 vector, then the kernel's block. With the switch on (Arg 1) the passes

@@ -21,9 +21,11 @@
 # not depend on the machine's load, so a change of a few percent shows; with --baseline the
 # change against the baseline's driver is printed too. Two last lines give the interpreter's cost
 # per guest instruction (the interpreted figure less the compiled one, over the guest instructions
-# the forced interpreter ran per frame) and the host instructions of the compiled demo from start
-# to the end of the frame that prints the BOOT line. --short also runs this table, over frames 2
-# to 4.
+# the forced interpreter ran per frame), beside the same cost per guest instruction it really
+# steps: both runs again with PSX_HLE_POLL_SKIP=0 over the first 60 of those frames, so that no
+# wait-loop pass is counted that the skip made without stepping it; and the host instructions of
+# the compiled demo from start to the end of the frame that prints the BOOT line. --short also
+# runs this table, over frames 2 to 4.
 #
 # --session measures what a session costs the player's machine instead: build/marrowline plays
 # the bundled demo paced at 1x in a 1280x960 window on a private Xvfb screen (llvmpipe with
@@ -55,6 +57,7 @@ instructions=0
 short=0
 count_from=300 # the frames between which --instructions counts
 count_to=1200
+stepped_to=360 # the end of the span over which the stepped instructions' cost is counted
 session=0
 session_only="" # the one session row to measure, empty for all
 session_warm_s=10 # seconds a session runs before it is measured
@@ -67,7 +70,7 @@ while [ $# -gt 0 ]; do
     --frames) [ $# -ge 2 ] || usage; frames=$2; shift 2 ;;
     --short)
         runs=1; frames=60; loop_frames=60; loop_short=30
-        count_from=2; count_to=4; short=1
+        count_from=2; count_to=4; stepped_to=4; short=1
         session_warm_s=2; session_secs=2
         shift
         ;;
@@ -265,31 +268,64 @@ boot_instructions() {
     }'
 }
 
-# interpreted_insns SIDE FRAMES: the guest instructions the forced interpreter ran by the frame
-# (a plain run: the count does not depend on callgrind); sets $count.
+# interpreted_insns SIDE ENVVAR FRAMES: the guest instructions the forced interpreter ran by the
+# frame (a plain run: the count does not depend on callgrind); sets $count.
 interpreted_insns() {
     local exe b d
     side_files "$1"
-    count=$(cd "$work" && PSX_FORCE_INTERP=1 "$exe" --bios "$b" --disc "$d" --frames "$2" \
+    # shellcheck disable=SC2086 # the variable is NAME=VALUE words or empty
+    count=$(cd "$work" && env PSX_FORCE_INTERP=1 $2 "$exe" --bios "$b" --disc "$d" --frames "$3" \
         --dump-interp-insns 2>/dev/null | sed -n 's/^interp_insns=//p')
     [ -n "$count" ] || { echo "bench: no interpreted instruction count from $exe" >&2; exit 1; }
 }
 
+# per_interpreted SIDE ENVVAR FROM TO INTERP COMPILED: what the forced interpreter costs more than
+# the compiled demo a frame (INTERP and COMPILED, measured with ENVVAR), over the guest
+# instructions it ran a frame between frames FROM and TO; sets $per_insn (empty: none ran).
+per_interpreted() {
+    local low
+    interpreted_insns "$1" "$2" "$3"
+    low=$count
+    interpreted_insns "$1" "$2" "$4"
+    per_insn=$(awk -v i="$5" -v c="$6" -v lo="$low" -v hi="$count" -v f=$(($4 - $3)) 'BEGIN {
+        n = (hi - lo) / f
+        if (n > 0) printf "%.1f", (i - c) / n
+    }')
+}
+
+# per_frame_between SIDE ENVVAR FROM TO ARGS...: callgrind's host instructions per frame between
+# frames FROM and TO; sets $frame_cost.
+per_frame_between() {
+    local side=$1 envvar=$2 from=$3 to=$4 low
+    shift 4
+    host_insns "$side" "$envvar" "$from" "$@"
+    low=$count
+    host_insns "$side" "$envvar" "$to" "$@"
+    frame_cost=$(awk -v a="$low" -v b="$count" -v n=$((to - from)) 'BEGIN { printf "%.0f", (b - a) / n }')
+}
+
 # The interpreter's cost per guest instruction: what the forced interpreter costs more than the
-# compiled demo, over the guest instructions it interpreted between the two counts.
+# compiled demo, over the guest instructions it interpreted between the two counts; beside it the
+# cost per guest instruction it stepped, every wait-loop pass made (PSX_HLE_POLL_SKIP=0).
 interpreter_cost_line() {
-    local side low
+    local side counted stepped interp_frame
     for side in "${sides[@]}"; do
-        interpreted_insns "$side" "$count_from"
-        low=$count
-        interpreted_insns "$side" "$count_to"
-        awk -v i="${workload_per_frame[interp.$side]}" -v c="${workload_per_frame[demo.$side]}" \
-            -v lo="$low" -v hi="$count" -v f=$((count_to - count_from)) -v side="$side" 'BEGIN {
-            n = (hi - lo) / f
-            if (n > 0) printf "%-10s %-5s %14.1f host instructions per interpreted guest instruction\n",
-                "interp-op", side, (i - c) / n
-            else printf "%-10s %-5s no guest instruction interpreted\n", "interp-op", side
-        }'
+        per_interpreted "$side" "" "$count_from" "$count_to" "${workload_per_frame[interp.$side]}" \
+            "${workload_per_frame[demo.$side]}"
+        counted=$per_insn
+        per_frame_between "$side" "PSX_FORCE_INTERP=1 PSX_HLE_POLL_SKIP=0" "$count_from" "$stepped_to"
+        interp_frame=$frame_cost
+        per_frame_between "$side" PSX_HLE_POLL_SKIP=0 "$count_from" "$stepped_to"
+        per_interpreted "$side" PSX_HLE_POLL_SKIP=0 "$count_from" "$stepped_to" "$interp_frame" \
+            "$frame_cost"
+        stepped=$per_insn
+        if [ -z "$counted" ] || [ -z "$stepped" ]; then
+            printf '%-10s %-5s no guest instruction interpreted\n' interp-op "$side"
+            continue
+        fi
+        printf '%-10s %-5s %14s host instructions per interpreted guest instruction, %s per one' \
+            interp-op "$side" "$counted" "$stepped"
+        printf ' stepped (PSX_HLE_POLL_SKIP=0, frames %d..%d)\n' "$count_from" "$stepped_to"
     done
 }
 

@@ -1,8 +1,14 @@
 // Wait loops on a device register: which loops the skip takes, and its worked-out passes against
 // the loop's code run pass by pass.
 #include "core_test_support.h"
+#include "psx/core/psx_cycle_accounting.h"
+#include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_timers.h"
 #include "psx/core/psx_wait_loop.h"
+#include "psx/sio/sio_port.h"
+#include "psx_block_end.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +220,46 @@ TEST_F(CoreWaitLoop, WorkedOutPassesMatchThePassesRunOneByOne) {
                         << at << " register " << r;
             }
         }
+    }
+}
+
+// A program waiting on the serial port's status with nothing on the wire, pass after pass as its
+// generated code runs them: each pass's load block reads the register through the bus and ends at
+// the loop head, where the take-up makes the passes that answer alike at once. The passes made
+// move the count exactly as the loop's code does, also after the loop's code changed at the same
+// head (a count by one, then by two).
+TEST_F(CoreWaitLoop, SerialStatusWaitsAreMadeAtOnceAsTheirCodeSays) {
+    constexpr uint32_t kSerialStatus = 0x1F801044, kRxReady = 2, kStart = 1000000;
+    constexpr uint32_t kPassCycles = 9;
+    sio_init();
+    timers_init();
+    interrupts_init();
+    psx_devices_service_to_now();
+    for (const int32_t step : {-1, -2}) {
+        SCOPED_TRACE(step);
+        std::vector<uint32_t> words = countdown_loop(step);
+        words[2] = i_type(0x25, a1, v0, 0x1044); // lhu v0, 0x1044(a1)
+        PsxWaitLoop loop = place(words);
+        ASSERT_TRUE(psx_wait_loop_decode(loop));
+        cpu_.gpr[a0] = kRxReady;
+        cpu_.gpr[a1] = 0x1F800000;
+        cpu_.gpr[v1] = kStart;
+        const PsxWaitLoopStats before = psx_wait_loop_stats();
+        PsxBlockRun run{};
+        uint32_t iterations = 0;
+        for (; iterations < 200 && cpu_.gpr[v1] > 100000; ++iterations) {
+            PsxBlockCharge charge = psx_block_run_charge(run, &cpu_, kPassCycles);
+            psx_block_run_load(run, charge, kSerialStatus, 2);
+            ASSERT_TRUE(
+                psx_wait_loop_pass(loop, cpu_.gpr, kSerialStatus, 2, psx_read_half(kSerialStatus)));
+            psx_block_end_after_loads(&cpu_, kHead, charge, run, true);
+        }
+        const PsxWaitLoopStats after = psx_wait_loop_stats();
+        EXPECT_GT(after.steps, before.steps) << "passes were made at once";
+        const uint64_t made = after.passes - before.passes;
+        EXPECT_GT(made, 10 * uint64_t{iterations});
+        EXPECT_EQ(kStart - cpu_.gpr[v1], (made + iterations) * static_cast<uint32_t>(-step))
+            << "each pass, run or made at once, counted by the loop's own step";
     }
 }
 

@@ -154,8 +154,8 @@ TMR_MODES = [
 
 # Wait loops on device registers (wait_loops.c): the count each ended with and the ticks it took,
 # by name. A count runs out (0) where the register never answers in time; where the GPU's fill
-# ends the wait first, the count is left within its start (1,000,000 counted down, or counted up
-# from 0 by one, two or by a sign test).
+# or the serial port's answer ends the wait first, the count is left within its start (1,000,000
+# counted down, or counted up from 0 by one, two or by a sign test).
 WAIT_LOOPS = [
     ("gpu countdown", 1, 999999),
     ("gpu countdown runs out", 0, 0),
@@ -164,6 +164,8 @@ WAIT_LOOPS = [
     ("gpu sign test", 1, 999999),
     ("cd flags countdown", 0, 0),
     ("cd flags drop", 0, 0),
+    ("sio nothing sent", 0, 0),
+    ("sio answer", 1, 999999),
 ]
 
 

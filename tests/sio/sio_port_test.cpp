@@ -4,13 +4,16 @@
 #include "debug/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
+#include "psx/sio/sio_internal.h"
 #include "psx/sio/sio_memcard.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
+#include "psx/sio/sio_snapshot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 using namespace sio_test;
 
@@ -282,4 +285,79 @@ TEST_F(SioPortSyncPad, PadBytesSkipTheWireAndAcknowledgeLater) {
     EXPECT_EQ(sio_peek_rx_data(), 0x41);
     sio_get_card_arm_audit(&audit);
     EXPECT_EQ(audit.pad.tx_total, 1u);
+}
+
+// The status reads a wait loop's take-up makes at once: after a quiet read, as many more reads as
+// the port says answer alike, each quiet, and making them at once leaves the port (its saved
+// section and its access count) as making them one by one does.
+TEST_F(SioPort, StatusReadsMadeAtOnceLeaveThePortAsReadsDo) {
+    struct Case {
+        const char* name;
+        void (*reach)();
+        bool alike; // whether reads answer alike after the first
+    };
+    const Case cases[] = {
+        {"idle port", [] {}, true},
+        {"byte on the wire",
+         [] {
+             select(0);
+             sio_write(DATA, 0x01);
+             sio_advance(500);
+         },
+         true},
+        {"answer in, acknowledge level shown",
+         [] {
+             select(0);
+             sio_write(DATA, 0x01);
+             sio_advance(1088 + 170);
+         },
+         false},
+        {"next to the debug server's turn",
+         [] {
+             for (int i = 0; i < 1019; ++i)
+                 sio_read(MODE);
+         },
+         true},
+    };
+    struct Port {
+        std::vector<uint8_t> section;
+        uint32_t accesses;
+        bool operator==(const Port&) const = default;
+    };
+    const auto port = [] {
+        Port p{std::vector<uint8_t>(sio_snapshot_bytes()), sio::g_sio.stats.sio_debug_poll_counter};
+        sio_snapshot_write(p.section.data());
+        return p;
+    };
+    const auto from_first_read = [this](const Case& c) {
+        SetUp();
+        sio_connect_pad(0);
+        c.reach();
+        EXPECT_TRUE(sio_status_read_is_quiet()) << c.name;
+        return sio_read(STAT);
+    };
+    for (const Case& c : cases) {
+        const uint32_t first = from_first_read(c);
+        const uint64_t n = sio_status_reads_alike();
+        if (!c.alike) {
+            EXPECT_EQ(n, 0u) << c.name;
+            continue;
+        }
+        ASSERT_GT(n, 0u) << c.name;
+        for (const uint64_t k : {uint64_t{1}, n}) {
+            from_first_read(c);
+            for (uint64_t i = 0; i < k; ++i) {
+                ASSERT_TRUE(sio_status_read_is_quiet()) << c.name << " read " << i;
+                ASSERT_EQ(sio_read(STAT), first) << c.name << " read " << i;
+            }
+            // Past the reads it promised the port lets the debug server in.
+            if (k == n) {
+                EXPECT_FALSE(sio_status_read_is_quiet()) << c.name;
+            }
+            const Port by_reads = port();
+            from_first_read(c);
+            sio_status_reads_repeat(k);
+            EXPECT_EQ(port(), by_reads) << c.name << ", " << k << " reads";
+        }
+    }
 }

@@ -1,5 +1,6 @@
 // Register file, render clock, transfers and the SPU interrupt.
 #include "psx/core/psx_memory.h"
+#include "psx/spu/audio_trace.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_debug.h"
 #include "psx/spu/spu_rings.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 using namespace spu_test;
@@ -192,4 +194,57 @@ TEST(SpuIrq, TransferAddressEqualToIrqAddressRaises) {
     spu_write(kCtrl, 0x0040);
     spu_write(kTransferAddr, 0x345);
     EXPECT_EQ(irq_events(), 0u);
+}
+
+TEST(SpuMeters, TakeNoLevelsUntilArmed) {
+    ASSERT_FALSE(audio_levels_armed()) << "no debug server listens and no audio device opened";
+    reset();
+    upload(0x1000, encode_adpcm(std::vector<int16_t>(56 * 10, 4000), true));
+    spu_write(kMainVolL, 0x3FFF);
+    spu_write(kMainVolR, 0x3FFF);
+    spu_write(voice_reg(0, 0), 0x3FFF);
+    spu_write(voice_reg(0, 2), 0x3FFF);
+    spu_write(voice_reg(0, 4), 0x1000);
+    spu_write(voice_reg(0, 6), 0x1000 / 8);
+    spu_write(voice_reg(0, 8), 0x000F);
+    spu_write(voice_reg(0, 10), 0x1FC0);
+    spu_write(kCtrl, 0xC000);
+    spu_write(kKonLo, 1);
+    const auto render = [] {
+        advance(768 * 500);
+        spu_catch_up();
+        spu_output_flush();
+    };
+    const auto levels = [] {
+        SpuDebugInfo spu;
+        spu_debug_info(&spu);
+        AudioTraceStats taps;
+        audio_trace_get_stats(&taps);
+        return std::tuple{spu.render_frames,     spu.nonzero_frames,     spu.peak,
+                          taps.frames[0],        taps.nonzero_frames[0], taps.peak[0],
+                          taps.nonzero_frames[3]};
+    };
+    const auto taps_before = levels();
+    render();
+    const auto [frames, nonzero, peak, tap_frames, tap_nonzero, tap_peak, voices_nonzero] =
+        levels();
+    EXPECT_EQ(frames, 500u) << "the frames are counted";
+    EXPECT_EQ(tap_frames, std::get<3>(taps_before) + 500);
+    EXPECT_EQ(std::tuple(nonzero, peak, tap_nonzero, tap_peak, voices_nonzero),
+              std::tuple(0u, 0, std::get<4>(taps_before), std::get<5>(taps_before),
+                         std::get<6>(taps_before)))
+        << "but no level is taken";
+
+    audio_levels_arm();
+    EXPECT_TRUE(audio_levels_armed());
+    render();
+    const auto [frames2, nonzero2, peak2, tap_frames2, tap_nonzero2, tap_peak2, voices_nonzero2] =
+        levels();
+    EXPECT_EQ(frames2, 1000u);
+    EXPECT_EQ(tap_frames2, tap_frames + 500);
+    EXPECT_GT(nonzero2, 400u) << "the voice sounds through the block once the meters are armed";
+    EXPECT_GT(peak2, 1000);
+    EXPECT_EQ(tap_nonzero2 - tap_nonzero, nonzero2) << "tap 0 sees the output the SPU metered";
+    EXPECT_EQ(tap_peak2, peak2);
+    EXPECT_GT(voices_nonzero2, voices_nonzero);
 }

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 using namespace spu_test;
 
 namespace {
@@ -253,4 +258,115 @@ TEST(SpuVoice, SilentVoiceFetchesSeeTheCaptureWritesOfEarlierFrames) {
         frames(64);
         EXPECT_EQ(((spu_read(0x1F801D9C) >> 5) & 1) != 0, c.end_flag);
     }
+}
+
+namespace {
+
+// Everything a run of the voices leaves that a program or a debugger can see.
+struct VoicesRun {
+    std::vector<int16_t> output;
+    std::vector<SpuEventRecord> events;
+    std::vector<SpuVoiceDebugState> voices;
+    std::vector<uint8_t> ram;
+};
+
+// Records compared byte for byte (their padding is zeroed where they are made).
+template <typename T> bool same_records(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](const T& x, const T& y) { return std::memcmp(&x, &y, sizeof x) == 0; });
+}
+
+// All 24 voices in every way a block mixes them: looped and one-shot samples (loop and end
+// events), each envelope mode, capped and modulated pitches (a negative one too), noise, reverb
+// sends and swept volumes, keyed off and on again, rendered in runs of one frame up to several
+// blocks. An interrupt armed at an address nothing reaches makes the renderer mix frame by frame.
+VoicesRun play_all_voices(bool frame_by_frame) {
+    reset();
+    spu_write(0x1F801DA2, 0xE000); // reverb work area from 0x70000
+    spu_write(kIrqAddr, 0x60000 / 8);
+    spu_write(0x1F801D84, 0x2000); // reverb output volumes
+    spu_write(0x1F801D86, 0x2000);
+    for (uint32_t a = 0x1F801DC0; a < 0x1F801E00; a += 2)
+        spu_write(a, (a * 0x9E37u) & 0x1FFF);
+    spu_write(kMainVolL, 0x3FFF);
+    spu_write(kMainVolR, 0x8000 | 0x4000 | 0x20); // an exponential sweep up
+    std::vector<int16_t> wave(28 * 24);
+    for (size_t i = 0; i < wave.size(); ++i)
+        wave[i] = static_cast<int16_t>(std::lround(12000 * std::sin(i * 0.21)));
+    upload(0x1000, encode_adpcm(wave, true));
+    upload(0x3000, encode_adpcm(std::vector<int16_t>(wave.begin(), wave.begin() + 28 * 5), false));
+    // Reverb writes on; the noise clock steps every three or four frames.
+    spu_write(kCtrl, 0xC080 | 13 << 10 | 1 << 8 | (frame_by_frame ? 0x40 : 0));
+    const uint16_t adsr[][2] = {{0x000F, 0x1FC0}, {0x8F0F, 0xDFC0}, {0x3A44, 0x4F8A},
+                                {0x7FFF, 0x1FFF}, {0x00F8, 0x8005}, {0x1234, 0xC0E5}};
+    const uint16_t pitches[] = {0x1000, 0x0800, 0x4000, 0x5000, 0x0333, 0x2A00, 0xC000, 0x0100};
+    for (uint32_t v = 0; v < 24; ++v) {
+        const uint16_t vol_l = v % 5 == 2 ? 0x8000 | 0x2000 | 0x28 : 0x1800 + v * 0x100;
+        const uint16_t vol_r = v % 7 == 3 ? 0x8000 | 0x1000 | 0x35 : 0x3000 - v * 0x80;
+        spu_write(voice_reg(v, 0), vol_l);
+        spu_write(voice_reg(v, 2), vol_r);
+        spu_write(voice_reg(v, 4), pitches[v % 8]);
+        spu_write(voice_reg(v, 6), (v % 3 == 1 ? 0x3000 : 0x1000) / 8);
+        spu_write(voice_reg(v, 8), adsr[v % 6][0]);
+        spu_write(voice_reg(v, 10), adsr[v % 6][1]);
+        spu_write(voice_reg(v, 14), 0x1000 / 8); // a one-shot's end goes on into the loop
+    }
+    spu_write(0x1F801D90, 0xA4A6); // pitch modulation, voice 0's bit ignored
+    spu_write(0x1F801D92, 0x0041);
+    spu_write(0x1F801D94, 0x0810); // noise
+    spu_write(0x1F801D96, 0x0002);
+    spu_write(0x1F801D98, 0x5B3D); // reverb sends
+    spu_write(0x1F801D9A, 0x00C3);
+    // Voice 7 stays off without a pitch (walking from address 0 it would read the capture
+    // buffers): voice 8's modulation has no voice before it.
+    spu_write(voice_reg(7, 4), 0);
+    spu_write(kKonLo, 0xFF7F);
+    spu_write(kKonLo + 2, 0x00FF);
+    VoicesRun run;
+    const auto render = [&run](uint32_t n) {
+        advance(768ull * n);
+        spu_catch_up();
+        const size_t at = run.output.size();
+        run.output.resize(at + 2 * n);
+        EXPECT_EQ(spu_output_pop(run.output.data() + at, n), n);
+    };
+    for (const uint32_t n : {1u, 37u, 735u, 2100u, 300u})
+        render(n);
+    spu_write(kKoffLo, 0x0F0F);
+    spu_write(kKoffLo + 2, 0x0003);
+    render(900);
+    spu_write(kKonLo, 0x0101);
+    spu_write(0x1F801D94, 0x0000); // noise off
+    render(5000);
+    run.events.resize(spu_event_total());
+    run.events.resize(spu_event_get(run.events.data(), run.events.size()));
+    for (uint32_t v = 0; v < 24; ++v)
+        run.voices.push_back(voice(static_cast<int>(v)));
+    run.ram.assign(spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
+    EXPECT_EQ(spu_read(kStatus) & 0x40, 0u) << "the interrupt never fired";
+    return run;
+}
+
+} // namespace
+
+TEST(SpuVoice, BlocksMixedVoiceByVoiceSoundAsFrameByFrame) {
+    const VoicesRun by_voice = play_all_voices(false);
+    const VoicesRun by_frame = play_all_voices(true);
+    ASSERT_EQ(by_voice.output.size(), by_frame.output.size());
+    size_t differ = 0;
+    while (differ < by_voice.output.size() && by_voice.output[differ] == by_frame.output[differ])
+        ++differ;
+    EXPECT_EQ(differ, by_voice.output.size()) << "first different sample";
+    EXPECT_GT(std::count_if(by_voice.output.begin(), by_voice.output.end(),
+                            [](int16_t s) { return s != 0; }),
+              1000);
+    EXPECT_EQ(by_voice.events.size(), by_frame.events.size());
+    EXPECT_TRUE(same_records(by_voice.events, by_frame.events));
+    EXPECT_GT(std::count_if(by_voice.events.begin(), by_voice.events.end(),
+                            [](const SpuEventRecord& e) { return e.kind == 3 || e.kind == 4; }),
+              20)
+        << "loops and ends were logged";
+    EXPECT_TRUE(same_records(by_voice.voices, by_frame.voices));
+    EXPECT_TRUE(by_voice.ram == by_frame.ram) << "capture buffers and reverb area";
 }

@@ -246,15 +246,13 @@ void decode_write8(uint32_t a, uint32_t value) {
         openbus_write(in_exp2(a));
 }
 
-constexpr uint32_t kSioStatus = 0x1F801044;
-
 // Reads that move no device's event: the drive's status and interrupt registers (the BIOS polls
 // them while it waits for the drive), which change nothing, the serial port's status while it
 // only returns it (a program polls it while a byte is on the wire) and the GPU's status while it
 // only returns it (a program polls it while the GPU draws).
 bool read_moves_no_event(uint32_t a) {
     return a == kPsxIoCdStatus || a == kPsxIoCdFlags ||
-           (a == kSioStatus && sio_status_read_is_quiet()) ||
+           (a == kPsxIoSioStatus && sio_status_read_is_quiet()) ||
            (a == kPsxIoGpuStatus && gpu_status_read_is_quiet());
 }
 

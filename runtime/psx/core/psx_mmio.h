@@ -52,6 +52,7 @@ inline constexpr auto& g_vblank_ack_count = g_mmio.g_vblank_ack_count;
 inline constexpr uint32_t kPsxIoCdStatus = 0x1F801800;
 inline constexpr uint32_t kPsxIoCdFlags = 0x1F801803;
 inline constexpr uint32_t kPsxIoGpuStatus = 0x1F801814;
+inline constexpr uint32_t kPsxIoSioStatus = 0x1F801044;
 
 uint32_t mmio_read32(uint32_t address);
 uint32_t mmio_read16(uint32_t address);

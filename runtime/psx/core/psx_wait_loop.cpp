@@ -8,6 +8,7 @@
 #include "psx/core/psx_mips_fields.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/gpu/gpu.h"
+#include "psx/sio/sio_port.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 
@@ -221,6 +222,7 @@ bool psx_wait_loop_decode(PsxWaitLoop& loop) {
         if (!psx_peek_word(loop.head + 4 * words, &w)) break;
         if (kind_of(w) == Kind::Branch && branch_target(loop, words) == loop.head) end = words + 2;
     }
+    loop.peeked = words;
     if (end == 0 || end > words) return false;
     loop.count = end;
     uint32_t loads = 0, load_base = 0;
@@ -312,17 +314,17 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
                                     const uint32_t moved[32], uint32_t address, uint32_t width,
                                     uint32_t value) {
     Affine g[32];
-    for (uint32_t r = 0; r < 32; ++r)
+    uint32_t now[32]; // the registers' values in the first pass: every g[r].base
+    for (uint32_t r = 0; r < 32; ++r) {
         g[r] = {start[r], moved[r] - start[r]};
+        now[r] = start[r];
+    }
     // The pass alike for every j before `alike`: the branches on moving values keep their way.
     uint64_t alike = UINT64_MAX;
     const auto set = [&](uint32_t r, Affine v) {
-        if (r != 0) g[r] = v;
-    };
-    // The registers' values in the first pass.
-    const auto bases = [&](uint32_t* now) {
-        for (uint32_t r = 0; r < 32; ++r)
-            now[r] = g[r].base;
+        if (r == 0) return;
+        g[r] = v;
+        now[r] = v.base;
     };
     // One instruction of register work on affine values: sums and differences keep them affine;
     // anything else needs values that do not move. False: beyond what this works out.
@@ -343,8 +345,6 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
         }
         if (reads_reg(w, rs_of(w)) && s.step != 0) return false;
         if (reads_reg(w, rt_of(w)) && t.step != 0) return false;
-        uint32_t now[32];
-        bases(now);
         set(written_reg(w), {alu(w, now), 0});
         return true;
     };
@@ -376,8 +376,6 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
             const uint64_t turn = diff.base == 0 ? 1 : first_zero(diff);
             alike = std::min(alike, turn);
         }
-        uint32_t now[32];
-        bases(now);
         const bool go = taken(w, now);
         if (!work(loop.words[i + 1])) return 0;
         if (!go) {
@@ -403,12 +401,20 @@ struct WaitPoint {
     PsxPollMarks marks;
 };
 
+// The loop decoded at the last head asked, and whether it decoded.
+struct DecodedLoop {
+    bool taken = false;
+    bool ok = false;
+    PsxWaitLoop loop{};
+};
+
 // The detector's whole state; a reset is one value-initialisation. The statistics run on.
 struct WaitSkip {
     uint32_t have = 0;          // a point was taken at the last take-up
     bool last_repeated = false; // the pass that ended at the last point repeated the one before
     uint32_t last = 0;
     WaitPoint points[2]{};
+    DecodedLoop decoded{};
 };
 struct WaitLoopRecord {
     WaitSkip s_skip;
@@ -421,6 +427,28 @@ void take_point(WaitPoint& p, const CPUState* ctx, uint32_t next) {
     p.next = next;
     p.read = g_psx_wait_read;
     psx_poll_marks_take(p.marks);
+}
+
+// psx_wait_loop_decode, kept for the last head asked while the words it read read the same
+// (and the word it stopped at still cannot be read): a program waits at one loop for many steps.
+bool decode_kept(PsxWaitLoop& loop) {
+    DecodedLoop& d = s_wait.s_skip.decoded;
+    bool same = d.taken && d.loop.head == loop.head;
+    for (uint32_t i = 0; same && i < d.loop.peeked; ++i) {
+        uint32_t w = 0;
+        same = psx_peek_word(loop.head + 4 * i, &w) && w == d.loop.words[i];
+    }
+    uint32_t beyond = 0;
+    if (same && d.loop.peeked < kPsxWaitLoopWords)
+        same = !psx_peek_word(loop.head + 4 * d.loop.peeked, &beyond);
+    if (!same) {
+        d.loop = PsxWaitLoop{};
+        d.loop.head = loop.head;
+        d.ok = psx_wait_loop_decode(d.loop);
+        d.taken = true;
+    }
+    loop = d.loop;
+    return d.ok;
 }
 
 // Whether the pass from a to b ran at the same head, read the same register alike and moved only
@@ -445,18 +473,27 @@ bool code_explains(const PsxWaitLoop& loop, const WaitPoint& a, const WaitPoint&
 
 // The registers whose reads this skip can make at once.
 bool answer_can_repeat(uint32_t address) {
-    return address == kPsxIoGpuStatus || address == kPsxIoCdStatus || address == kPsxIoCdFlags;
+    return address == kPsxIoGpuStatus || address == kPsxIoCdStatus || address == kPsxIoCdFlags ||
+           address == kPsxIoSioStatus;
 }
 
-// Up to when the answer such a register gave at `read_cycle` stands.
-uint64_t answer_stands_until(uint32_t address, uint64_t read_cycle) {
-    return address == kPsxIoGpuStatus ? gpu_status_stands_until(read_cycle) : UINT64_MAX;
+// How many more reads, one each `period` cycles after the read r, give r's answer: the GPU's
+// stands until its drawing turns the ready bits, the serial port's for as many reads as it says,
+// the drive's until the next pass.
+uint64_t reads_answering_alike(const PsxWaitRead& r, uint64_t period) {
+    if (r.address == kPsxIoSioStatus) return sio_status_reads_alike();
+    if (r.address != kPsxIoGpuStatus) return UINT64_MAX;
+    const uint64_t stands = gpu_status_stands_until(r.cycle);
+    if (stands == UINT64_MAX) return UINT64_MAX;
+    return stands > r.cycle ? (stands - 1 - r.cycle) / period : 0;
 }
 
 // n more reads of the register, each `period` cycles after the one before `first`.
 void repeat_reads(const PsxWaitRead& r, uint64_t n, uint64_t period) {
     if (r.address == kPsxIoGpuStatus)
         gpu_status_reads_repeat(n);
+    else if (r.address == kPsxIoSioStatus)
+        sio_status_reads_repeat(n);
     else
         cdrom_quiet_reads_repeat(r.address, n, r.cycle + period, period);
     g_mmio_access_count += n;
@@ -512,9 +549,11 @@ uint64_t make_passes(const PsxWaitLoop& loop, uint32_t gpr[32], const PsxWaitRea
 void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     g_psx_wait_read.armed = 0;
     WaitSkip& skip = s_wait.s_skip;
-    // The read must be this block's own, made without a device pass, under plain timing.
-    if (g_psx_wait_read.mmio != g_mmio_access_count || !psx_poll_plain_timing(ctx) ||
-        !reads_unobserved() || s_devices_synced_cycle >= g_psx_wait_read.cycle ||
+    // With the skip off nothing is made at once, so no pass is looked at either. The read must be
+    // this block's own, made without a device pass, under plain timing.
+    if (!psx_hle_poll_skip_on() || g_psx_wait_read.mmio != g_mmio_access_count ||
+        !psx_poll_plain_timing(ctx) || !reads_unobserved() ||
+        s_devices_synced_cycle >= g_psx_wait_read.cycle ||
         !answer_can_repeat(g_psx_wait_read.address)) {
         skip.have = 0;
         return;
@@ -525,20 +564,17 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     const bool repeated = skip.have != 0 && same_pass(last, now);
     PsxWaitLoop loop{};
     loop.head = next;
-    const bool explained = repeated && psx_wait_loop_decode(loop) && code_explains(loop, last, now);
-    if (explained && skip.last_repeated && psx_hle_poll_skip_on()) {
+    const bool explained = repeated && decode_kept(loop) && code_explains(loop, last, now);
+    if (explained && skip.last_repeated) {
         const uint64_t period = now.marks.cycle - last.marks.cycle;
         const uint64_t checks = now.marks.quiet_checks - last.marks.quiet_checks;
         // Every read and block end of the passes made stays short of the deadline, the periodic
         // hooks the reads' no-pass test looks at, and the moment the register's answer turns.
-        const uint64_t stands = answer_stands_until(now.read.address, now.read.cycle);
         const uint64_t limit = std::min({psx_next_service_cycle, g_cycle_accounting.s_next_watchdog,
                                          g_cycle_accounting.s_next_pc_sample});
-        uint64_t room =
-            psx_hle_poll_room(now.marks.cycle, limit, period, now.marks.quiet_checks, checks);
-        if (stands != UINT64_MAX)
-            room = std::min(room,
-                            stands > now.read.cycle ? (stands - 1 - now.read.cycle) / period : 0);
+        const uint64_t room = std::min(
+            psx_hle_poll_room(now.marks.cycle, limit, period, now.marks.quiet_checks, checks),
+            reads_answering_alike(now.read, period));
         // The passes that come back to the head; the one that leaves runs as code.
         uint32_t gpr[32];
         std::memcpy(gpr, ctx->gpr, sizeof gpr);

@@ -47,6 +47,7 @@ struct PsxWaitLoop {
     uint32_t head;
     uint32_t count;
     uint32_t words[kPsxWaitLoopWords];
+    uint32_t peeked; // the words the decode read from the head (it stops at one it cannot read)
 };
 // Whether the words form a loop this skip can run: register work, forward branches out and
 // branches back to the head, exactly one load on every pass back (from a register the loop does

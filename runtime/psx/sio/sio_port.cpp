@@ -535,6 +535,17 @@ bool sio_status_read_is_quiet() {
     return !g_sio.sio_irq_pending && !debug_poll_turn_next();
 }
 
+uint64_t sio_status_reads_alike() {
+    if (g_sio.sio_irq_pending || g_sio.sio_ack_visible_reads > 0) return 0;
+    return DEBUG_POLL_EVERY - 1 - g_sio.stats.sio_debug_poll_counter % DEBUG_POLL_EVERY;
+}
+
+void sio_status_reads_repeat(uint64_t n) {
+    // Each counts one access of the port, short of the debug server's turn; the polled interrupt
+    // and the acknowledge level's reads do not run.
+    g_sio.stats.sio_debug_poll_counter += static_cast<uint32_t>(n);
+}
+
 int sio_card_protocol_active() {
     return (g_sio.mc_live.state != 0 || g_sio.mc_slots[0].state != 0 ||
             g_sio.mc_slots[1].state != 0)

@@ -23,6 +23,12 @@ uint32_t sio_cycles_to_irq(uint32_t i_mask_value);
 // lets the debug server in. Such a read moves none of the port's events and looks at nothing the
 // bytes' wire time changes before the next event.
 bool sio_status_read_is_quiet();
+// After such a read: how many more reads of the status register answer as it did and stay quiet
+// (while the acknowledge level's visible reads run none does; after them come the reads up to the
+// one that lets the debug server in), and n such reads made at once (n at most that many), which
+// leave the port as n reads do.
+uint64_t sio_status_reads_alike();
+void sio_status_reads_repeat(uint64_t n);
 int sio_card_protocol_active();
 // Whether presentation should wait for a live memory-card exchange (not for a stalled one).
 int sio_hold_present_for_card();

@@ -2,6 +2,7 @@
 // statistics only and are updated without locks.
 #include "psx/spu/audio_trace.h"
 
+#include "debug/debug_server_hooks.h"
 #include "psx/spu/spu_trace_ring.h"
 
 #include <algorithm>
@@ -55,6 +56,7 @@ struct AudioTraceRecord {
     uint32_t s_queue_hiwater = 0;
     uint32_t s_queue_lowater = 0xFFFFFFFFu;
     uint64_t s_event_head = 0;
+    bool s_levels_armed = false; // no reset clears it: a reader stays
 
     SpuTraceRing<AudioTraceEvent, kAudioTraceEvents> s_events{"audio trace event ring"};
 };
@@ -95,14 +97,30 @@ AudioPcmLevels audio_pcm_levels(const int16_t* frames, int count) {
     return levels;
 }
 
+void audio_levels_arm() {
+    g_audio_trace.s_levels_armed = true;
+}
+
+bool audio_levels_armed() {
+    if (!g_audio_trace.s_levels_armed) {
+        int listening = 0;
+        debug_server_hooks().get_status(&listening, nullptr, nullptr);
+        g_audio_trace.s_levels_armed = listening != 0;
+    }
+    return g_audio_trace.s_levels_armed;
+}
+
 void audio_trace_pcm(int tap, const int16_t* frames, int count) {
     if (frames == nullptr || tap < 0 || tap > 3 || count <= 0) return;
     Tap& t = s_taps[tap];
+    t.frames += static_cast<uint64_t>(count);
+    // The host device's tap is fed only where a device plays, which armed the meters; the SPU's
+    // taps ask at its block.
+    if (!g_audio_trace.s_levels_armed) return;
     const AudioPcmLevels levels = audio_pcm_levels(frames, count);
     t.nonzero += levels.nonzero;
     t.loud += levels.loud;
     t.peak = std::max(t.peak, levels.peak);
-    t.frames += static_cast<uint64_t>(count);
 }
 
 void audio_trace_event(int type, int32_t value, uint32_t argument) {

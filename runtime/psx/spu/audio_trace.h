@@ -35,7 +35,13 @@ void audio_trace_init();
 void audio_trace_set_tap_rate(int tap, int32_t rate);
 int32_t audio_trace_tap_rate(int tap);
 void audio_trace_note_frame(uint32_t frame);
+// A tap counts every frame; its level meters (non-silent and loud frames, peak) and the SPU's
+// own (spu_debug_info) are taken only once armed, for in a headless run nobody reads them. They
+// arm when a debug server listens (asked at each output block) or a host audio device opens,
+// and stay armed; what they count runs from there.
 void audio_trace_pcm(int tap, const int16_t* frames, int count);
+void audio_levels_arm();
+bool audio_levels_armed();
 // Levels of interleaved stereo frames: how many have a side that is not silent, how many one
 // louder than 256, and the largest magnitude (the larger side of each frame counts).
 struct AudioPcmLevels {

@@ -94,6 +94,7 @@ uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* spec, PsxSdlAudioSpec* obtain
         s_audio_userdata = nullptr;
         return 0;
     }
+    audio_levels_arm(); // a host that plays the sound reports the levels of what it plays
     if (obtained != nullptr) {
         *obtained = PsxSdlAudioSpec{};
         obtained->rate = spec->rate;

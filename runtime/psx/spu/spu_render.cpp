@@ -31,11 +31,18 @@ void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
         for (uint32_t k = 0; k < kCaptureBuffers; ++k)
             spu_irq_test(address(k), 2);
     uint8_t* ram = g_spu.ram;
-    for (uint32_t k = 0; k < kCaptureBuffers; ++k) {
-        const uint32_t a = address(k);
-        const uint16_t v = static_cast<uint16_t>(values[k]);
+    const auto put = [ram](uint32_t a, uint32_t a1, int32_t value) {
+        const uint16_t v = static_cast<uint16_t>(value);
         ram[a] = static_cast<uint8_t>(v);
-        ram[(a + 1) & kSpuRamMask] = static_cast<uint8_t>(v >> 8);
+        ram[a1] = static_cast<uint8_t>(v >> 8);
+    };
+    if (pos < kCaptureBufferBytes) {
+        // Inside the buffers no word reaches the end of RAM.
+        for (uint32_t k = 0; k < kCaptureBuffers; ++k)
+            put(pos + k * kCaptureBufferBytes, pos + k * kCaptureBufferBytes + 1, values[k]);
+    } else {
+        for (uint32_t k = 0; k < kCaptureBuffers; ++k)
+            put(address(k), (address(k) + 1) & kSpuRamMask, values[k]);
     }
     g_spu.capture_pos = (pos + 2) & (kCaptureBufferBytes - 1);
 }
@@ -59,8 +66,12 @@ void sweep_step(SpuVolumeSweep& sweep, uint16_t reg) {
     if (reg & 0x8000) spu_sweep_step(sweep, reg);
 }
 
+int32_t noise_frame_step(uint16_t ctrl) {
+    return static_cast<int32_t>((ctrl >> 8) & 3) + 4;
+}
+
 void noise_step(uint16_t ctrl) {
-    g_spu.noise_timer -= static_cast<int32_t>((ctrl >> 8) & 3) + 4;
+    g_spu.noise_timer -= noise_frame_step(ctrl);
     if (g_spu.noise_timer >= 0) return;
     const uint32_t old = g_spu.noise_lfsr;
     const uint32_t fb = ((old >> 15) ^ (old >> 12) ^ (old >> 11) ^ (old >> 10)) & 1;
@@ -70,15 +81,51 @@ void noise_step(uint16_t ctrl) {
     if (g_spu.noise_timer < 0) g_spu.noise_timer += reload;
 }
 
+// The noise generator over `frames` frames, each frame's output before its step into
+// values[0..frames) when given; without them the frames that only count the timer down pass at
+// once.
+void noise_run(uint16_t ctrl, uint32_t frames, uint16_t* values) {
+    if (values != nullptr) {
+        for (uint32_t f = 0; f < frames; ++f) {
+            values[f] = g_spu.noise_lfsr;
+            noise_step(ctrl);
+        }
+        return;
+    }
+    const int32_t d = noise_frame_step(ctrl);
+    for (uint32_t left = frames; left > 0;) {
+        const int32_t t = g_spu.noise_timer;
+        const uint32_t counting = std::min(t >= 0 ? static_cast<uint32_t>(t / d) : 0u, left);
+        g_spu.noise_timer -= static_cast<int32_t>(counting) * d;
+        left -= counting;
+        if (left == 0) break;
+        noise_step(ctrl);
+        --left;
+    }
+}
+
 // What stays fixed for a whole block: registers change only between blocks.
 struct BlockPlan {
     uint16_t ctrl;
     bool voices_live; // the voice sweeps step (some voice is live or the shadow tap records)
+    bool by_voice;    // the voices were mixed voice by voice into g_spu.block_mix
     SpuVoiceSet voices;
     uint64_t sweeping;
     uint32_t cd_frames; // CD frames taken for the block; later frames read as silence
     SpuReverbPlan reverb;
 };
+
+// Frame f's voices, frame by frame: the sweeps step, then the live voices mix.
+SpuVoiceMix mix_frame(const BlockPlan& plan, SpuShadowFrame* tap) {
+    if (!plan.voices_live) return SpuVoiceMix{};
+    for (uint64_t m = plan.sweeping; m != 0; m &= m - 1) {
+        const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+        const uint16_t* r = spu_voice_regs(v);
+        sweep_step(g_spu.sweep_voice_env[v][0], r[kVRegVolL]);
+        sweep_step(g_spu.sweep_voice_env[v][1], r[kVRegVolR]);
+    }
+    return spu_voices_mix(plan.voices, tap);
+}
 
 // Output frame f of the block into g_spu.block, its voices-only mix into g_spu.block_voices.
 void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
@@ -95,16 +142,7 @@ void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
     sweep_step(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
     sweep_step(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
 
-    SpuVoiceMix mix{};
-    if (plan.voices_live) {
-        for (uint64_t m = plan.sweeping; m != 0; m &= m - 1) {
-            const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
-            const uint16_t* r = spu_voice_regs(v);
-            sweep_step(g_spu.sweep_voice_env[v][0], r[kVRegVolL]);
-            sweep_step(g_spu.sweep_voice_env[v][1], r[kVRegVolR]);
-        }
-        mix = spu_voices_mix(plan.voices, tap);
-    }
+    const SpuVoiceMix mix = plan.by_voice ? g_spu.block_mix[f] : mix_frame(plan, tap);
     g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix.dry_l));
     g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(mix.dry_r));
 
@@ -127,7 +165,7 @@ void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
 
     capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
 
-    noise_step(ctrl);
+    if (!plan.by_voice) noise_step(ctrl); // mixed voice by voice, the block's noise ran first
 
     int32_t out_l, out_r;
     if (g_spu.rev_phase) {
@@ -161,6 +199,16 @@ void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
         }
         return;
     }
+    if (plan.by_voice) {
+        // The noise first: nothing else in a frame reads or moves it.
+        const bool noisy = (plan.voices.noise & plan.voices.live) != 0;
+        noise_run(plan.ctrl, frames, noisy ? g_spu.block_noise : nullptr);
+        if (plan.voices_live)
+            spu_voices_mix_block(plan.voices, plan.sweeping, frames,
+                                 noisy ? g_spu.block_noise : nullptr, g_spu.block_mix);
+        else
+            std::memset(g_spu.block_mix, 0, sizeof(SpuVoiceMix) * frames);
+    }
     for (uint32_t f = 0; f < frames; ++f) {
         render_frame(plan, f, tap_on ? spu_shadow_tap_frame() : nullptr);
         if (tap_on) spu_shadow_tap_end_frame();
@@ -187,14 +235,17 @@ void render_block(uint32_t frames, bool push) {
                                   : kSpuRamBytes;
         const uint32_t to = (plan.ctrl & kSpuCtrlReverbWrite) ? plan.reverb.base : kSpuRamBytes;
         spu_voices_walk_silent(plan.voices, frames, from, to);
+        plan.by_voice = !tap_on && spu_voices_mix_by_voice(plan.voices, frames, from, to);
     }
     render_frames(plan, frames, tap_on);
 
-    const AudioPcmLevels levels = audio_pcm_levels(g_spu.block, static_cast<int>(frames));
-    g_spu.nonzero_frames += levels.nonzero;
     g_spu.render_frames += frames;
-    g_spu.last_peak = levels.peak;
-    g_spu.peak = std::max(g_spu.peak, levels.peak);
+    if (audio_levels_armed()) {
+        const AudioPcmLevels levels = audio_pcm_levels(g_spu.block, static_cast<int>(frames));
+        g_spu.nonzero_frames += levels.nonzero;
+        g_spu.last_peak = levels.peak;
+        g_spu.peak = std::max(g_spu.peak, levels.peak);
+    }
     spu_shadow_process(g_spu.block, static_cast<int>(frames));
     if (g_spu.pcm_overlay != nullptr) g_spu.pcm_overlay(g_spu.block, static_cast<int>(frames));
     audio_trace_pcm(0, g_spu.block, static_cast<int>(frames));

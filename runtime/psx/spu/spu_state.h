@@ -64,6 +64,26 @@ struct SpuSampleBank {
     uint32_t length;
 };
 
+// One frame of the live voices' mix.
+struct SpuVoiceMix {
+    int32_t dry_l, dry_r;   // every voice
+    int32_t rev_l, rev_r;   // the voices sent to the reverb
+    int32_t voice1, voice3; // the outputs of voices 1 and 3, for the capture buffers
+};
+
+// An event a fetch logs while a block is rendered voice by voice, with the frame that logged it.
+struct SpuBlockEvent {
+    uint16_t frame;
+    uint8_t kind;
+    uint8_t voice;
+    uint32_t address;
+};
+// A voice moves at most 4 samples a frame, so after its first fetch it fetches at most once in 7
+// frames.
+constexpr uint32_t kSpuFramesPerBlockFetched = 28 / 4;
+constexpr uint32_t kSpuBlockEventsMax =
+    kSpuAllVoices * (kSpuBlockFrames / kSpuFramesPerBlockFetched + 2);
+
 using SpuPcmHook = void (*)(int16_t* frames, int count);
 using SpuOutputGate = int (*)();
 
@@ -95,6 +115,15 @@ struct SpuState {
     // Per-block scratch of the renderer: the voices-only mix and the CD frames taken.
     int16_t block_voices[kSpuBlockFrames * 2];
     int16_t block_cd[kSpuBlockFrames * 2];
+    // Scratch of a block mixed voice by voice: each frame's mix, the outputs of the voice mixed
+    // last and of the one mixed now, the volumes of a swept voice, the noise generator's outputs
+    // and the deferred events.
+    SpuVoiceMix block_mix[kSpuBlockFrames];
+    int32_t block_voice_out[2][kSpuBlockFrames];
+    int16_t block_volumes[kSpuBlockFrames * 2]; // a swept voice's volumes, frame by frame
+    uint16_t block_noise[kSpuBlockFrames];
+    SpuBlockEvent block_events[kSpuBlockEventsMax];
+    uint32_t block_event_count;
     uint64_t render_frames;
     uint64_t nonzero_frames;
     int32_t last_peak;
@@ -144,12 +173,18 @@ SpuVoiceSet spu_voice_set();
 // voice after them), scaled by their current volumes. Active voices record what the shadow
 // renderer needs into `tap` when it is given.
 struct SpuShadowFrame;
-struct SpuVoiceMix {
-    int32_t dry_l, dry_r;   // every voice
-    int32_t rev_l, rev_r;   // the voices sent to the reverb
-    int32_t voice1, voice3; // the outputs of voices 1 and 3, for the capture buffers
-};
 SpuVoiceMix spu_voices_mix(const SpuVoiceSet& set, SpuShadowFrame* tap);
+// Whether the block's live voices can be rendered voice by voice, all of a voice's frames before
+// the next voice's, where nothing can tell the difference from frame by frame: no interrupt is
+// armed (its test's place among the block's accesses counts) and every block they fetch lies in
+// sound RAM's bytes [from, to), which the block's own writes leave alone.
+bool spu_voices_mix_by_voice(const SpuVoiceSet& set, uint32_t frames, uint32_t from, uint32_t to);
+// The live voices' mix of `frames` frames into mix[0..frames), voice by voice, with every volume
+// sweep in `sweeping` stepped each frame before it is mixed; noise[f] is the noise generator's
+// output at frame f (null: no live voice takes it). The fetches' events are logged in the order
+// frame by frame rendering logs them.
+void spu_voices_mix_block(const SpuVoiceSet& set, uint64_t sweeping, uint32_t frames,
+                          const uint16_t* noise, SpuVoiceMix* mix);
 // Moves the silent live voices through all `frames` frames of a block at once and takes them
 // out of set.live, where nothing else in the block can tell the difference: no interrupt is
 // armed, their pitch is not modulated, and every block they fetch lies in sound RAM's bytes

@@ -28,70 +28,92 @@ struct EnvStep {
     int32_t never_moves_rate; // the rate whose zero increment stays zero
 };
 
-bool env_step(const EnvStep& p, int32_t level, int32_t& counter, int32_t& delta) {
+// A step rule worked out for its rate: the level and increment it steps by, which an exponential
+// fall scales by the level and an exponential rise changes from level 0x6000 on.
+struct EnvPlan {
+    int32_t delta, inc;
+    int32_t delta_high, inc_high; // an exponential rise's from level 0x6000
+    bool by_level;                // an exponential fall
+    bool knee;                    // an exponential rise
+};
+
+EnvPlan plan_env(const EnvStep& p) {
     const int32_t r = p.rate;
     const int32_t shift = r >> 2;
     const int32_t step = p.decreasing ? -8 + (r & 3) : 7 - (r & 3);
     const int32_t scaled = r < 44 ? step * (1 << (11 - shift)) : step;
-    delta = scaled;
-    int32_t inc = r < 48 ? 0x8000 : (0x8000 >> std::min(shift - 11, 31));
-    if (p.exponential && p.decreasing) delta = (delta * level) >> 15;
-    if (p.exponential && !p.decreasing && level >= 0x6000) {
+    const int32_t inc = r < 48 ? 0x8000 : (0x8000 >> std::min(shift - 11, 31));
+    const auto moving = [&](int32_t i) { return i == 0 && r != p.never_moves_rate ? 1 : i; };
+    EnvPlan e{scaled,
+              moving(inc),
+              scaled,
+              moving(inc),
+              p.exponential && p.decreasing,
+              p.exponential && !p.decreasing};
+    if (e.knee) {
         if (r < 40) {
-            delta = scaled >> 2;
+            e.delta_high = scaled >> 2;
         } else if (r < 44) {
-            delta = scaled >> 1;
-            inc = 0x4000;
+            e.delta_high = scaled >> 1;
+            e.inc_high = moving(0x4000);
         } else {
-            inc >>= 2;
+            e.inc_high = moving(inc >> 2);
         }
     }
-    if (inc == 0 && r != p.never_moves_rate) inc = 1;
-    counter += inc;
+    return e;
+}
+
+[[gnu::always_inline]] inline bool env_planned_step(const EnvPlan& e, int32_t level,
+                                                    int32_t& counter, int32_t& delta) {
+    const bool high = e.knee && level >= 0x6000;
+    delta = high ? e.delta_high : e.by_level ? (e.delta * level) >> 15 : e.delta;
+    counter += high ? e.inc_high : e.inc;
     if (!(counter & 0x8000)) return false;
     counter = 0;
     return true;
 }
 
-void adsr_step(SpuVoice& vc, uint16_t lo, uint16_t hi) {
+bool env_step(const EnvStep& p, int32_t level, int32_t& counter, int32_t& delta) {
+    return env_planned_step(plan_env(p), level, counter, delta);
+}
+
+// The step rule of each envelope phase, from the ADSR registers.
+EnvStep adsr_rule(uint8_t phase, uint16_t lo, uint16_t hi) {
+    switch (phase) {
+    case kSpuAttack:
+        return {(lo >> 8) & 0x7F, false, (lo & 0x8000) != 0, 127};
+    case kSpuDecay:
+        return {((lo >> 4) & 0xF) * 4, true, true, -1};
+    case kSpuSustain:
+        return {(hi >> 6) & 0x7F, (hi & 0x4000) != 0, (hi & 0x8000) != 0, 127};
+    default:
+        return {(hi & 0x1F) * 4, true, (hi & 0x20) != 0, 124};
+    }
+}
+
+// One envelope step; plan_of(phase) gives the phase's worked-out rule.
+template <typename PlanOf>
+[[gnu::always_inline]] inline void adsr_step(SpuVoice& vc, uint16_t lo, uint16_t hi,
+                                             PlanOf&& plan_of) {
     int32_t level = static_cast<uint16_t>(vc.level);
     int32_t delta = 0;
     if (vc.phase == kSpuAttack && level == 0x7FFF) vc.phase = kSpuDecay;
+    if (!env_planned_step(plan_of(vc.phase), level, vc.env_counter, delta)) return;
     switch (vc.phase) {
-    case kSpuAttack: {
-        const EnvStep p{(lo >> 8) & 0x7F, false, (lo & 0x8000) != 0, 127};
-        if (env_step(p, level, vc.env_counter, delta)) {
-            level += delta;
-            if (level > 0x7FFF) level = 0x7FFF;
-        }
+    case kSpuAttack:
+        level = std::min(level + delta, 0x7FFF);
         break;
-    }
-    case kSpuDecay: {
-        const EnvStep p{((lo >> 4) & 0xF) * 4, true, true, -1};
-        if (env_step(p, level, vc.env_counter, delta)) {
-            level += delta;
-            if (level < 0) level = 0;
-            if (static_cast<uint32_t>(level) < ((lo & 0xFu) + 1) * 0x800) vc.phase = kSpuSustain;
-        }
+    case kSpuDecay:
+        level = std::max(level + delta, 0);
+        if (static_cast<uint32_t>(level) < ((lo & 0xFu) + 1) * 0x800) vc.phase = kSpuSustain;
         break;
-    }
-    case kSpuSustain: {
-        const bool dec = (hi & 0x4000) != 0;
-        const EnvStep p{(hi >> 6) & 0x7F, dec, (hi & 0x8000) != 0, 127};
-        if (env_step(p, level, vc.env_counter, delta)) {
-            level = static_cast<int16_t>(level + delta);
-            if (level < 0) level = dec ? 0 : 0x7FFF;
-        }
+    case kSpuSustain:
+        level = static_cast<int16_t>(level + delta);
+        if (level < 0) level = (hi & 0x4000) != 0 ? 0 : 0x7FFF;
         break;
-    }
-    default: {
-        const EnvStep p{(hi & 0x1F) * 4, true, (hi & 0x20) != 0, 124};
-        if (env_step(p, level, vc.env_counter, delta)) {
-            level += delta;
-            if (level < 0) level = 0;
-        }
+    default:
+        level = std::max(level + delta, 0);
         break;
-    }
     }
     vc.level = static_cast<int16_t>(level);
 }
@@ -108,14 +130,30 @@ const uint8_t* block_source(const SpuVoice& vc, uint32_t p) {
     return kSilentEnd;
 }
 
-void fetch_block(uint32_t v, SpuVoice& vc) {
+// Where a block rendered voice by voice puts the events its fetches log: in the block's list,
+// stamped with the frame, to be logged in the order frame by frame rendering logs them. Null: at
+// once.
+struct DeferredEvents {
+    uint32_t frame;
+};
+
+void log_fetch_event(uint8_t kind, uint32_t v, uint32_t address, const DeferredEvents* defer) {
+    if (defer == nullptr) {
+        spu_voice_log_event(kind, v, address);
+        return;
+    }
+    g_spu.block_events[g_spu.block_event_count++] = {static_cast<uint16_t>(defer->frame), kind,
+                                                     static_cast<uint8_t>(v), address};
+}
+
+void fetch_block(uint32_t v, SpuVoice& vc, const DeferredEvents* defer = nullptr) {
     const bool hardware = v < kSpuVoices;
     if (vc.flags & 0x01) {
         vc.address = vc.repeat & kSpuRamMask;
         if (vc.flags & 0x02) {
-            if (vc.active) spu_voice_log_event(4, v, vc.repeat);
+            if (vc.active) log_fetch_event(4, v, vc.repeat, defer);
         } else {
-            if (vc.active) spu_voice_log_event(3, v, vc.repeat);
+            if (vc.active) log_fetch_event(3, v, vc.repeat, defer);
             vc.phase = kSpuRelease;
             vc.env_counter = 0;
             vc.level = 0;
@@ -139,7 +177,7 @@ void fetch_block(uint32_t v, SpuVoice& vc) {
     vc.position -= 28;
 }
 
-int32_t gauss(const SpuVoice& vc) {
+[[gnu::always_inline]] inline int32_t gauss(const SpuVoice& vc) {
     const int32_t i = static_cast<int32_t>((vc.counter >> 4) & 0xFF);
     const int32_t p = vc.position;
     const int16_t* g = spu_gauss_table;
@@ -247,21 +285,24 @@ constexpr uint32_t kMaxPitch = 0x4000;
 constexpr uint32_t kBlockSamples = 28;
 constexpr uint32_t kBlockBytes = 16;
 
-// One frame of voice v; returns its output e. prev_e is the output of voice v-1 this frame.
-int32_t voice_frame(uint32_t v, bool noise, bool pitch_mod, int32_t prev_e,
-                    SpuShadowVoiceSlot* slot) {
-    SpuVoice& vc = g_spu.voices[v];
-    const uint16_t* r = spu_voice_regs(v);
+// One frame of voice v, its state in vc and its registers in r; returns its output e. prev_e is
+// the output of voice v-1 this frame, noise_value the noise generator's output; plan_of(phase)
+// gives the envelope phase's worked-out rule.
+template <typename PlanOf>
+[[gnu::always_inline]] inline int32_t voice_frame(uint32_t v, SpuVoice& vc, const uint16_t* r,
+                                                  bool noise, uint16_t noise_value, bool pitch_mod,
+                                                  int32_t prev_e, SpuShadowVoiceSlot* slot,
+                                                  const DeferredEvents* defer, PlanOf&& plan_of) {
     if (!vc.active && (v >= kSpuVoices || (r[kVRegPitch] == 0 && vc.position < 28))) return 0;
 
-    if (vc.position >= 28) fetch_block(v, vc);
+    if (vc.position >= 28) fetch_block(v, vc, defer);
 
     int32_t e = 0;
     if (vc.active) {
-        const int32_t raw = noise ? static_cast<int16_t>(g_spu.noise_lfsr) : gauss(vc);
+        const int32_t raw = noise ? static_cast<int16_t>(noise_value) : gauss(vc);
         e = clamp16((raw * static_cast<int32_t>(static_cast<uint16_t>(vc.level))) >> 15);
         if (slot != nullptr) record_shadow(v, vc, *slot);
-        adsr_step(vc, r[kVRegAdsrLo], r[kVRegAdsrHi]);
+        adsr_step(vc, r[kVRegAdsrLo], r[kVRegAdsrHi], plan_of);
         if (vc.phase == kSpuRelease && vc.level == 0) vc.active = 0;
     }
 
@@ -277,19 +318,26 @@ int32_t voice_frame(uint32_t v, bool noise, bool pitch_mod, int32_t prev_e,
     return e;
 }
 
-// Whether a silent voice's block fetches over `frames` frames stay inside sound RAM's bytes
-// [from, to): they walk on from its next block or from its loop address (a loop start it passes
-// lies on that walk too), one block per 28 samples, and never past the end of RAM.
-bool silent_walk_stays_inside(const SpuVoice& vc, uint32_t pitch, uint32_t frames, uint32_t from,
-                              uint32_t to) {
+// Whether a voice's block fetches over `frames` frames stay inside sound RAM's bytes [from, to):
+// walked block by block as the fetches go (the next block, or the loop address after a loop end;
+// a loop start sets that address), reading the flags there, which nothing in the block writes
+// while every fetch stays inside. A voice moving `pitch` a frame fetches at most once per 28
+// samples.
+bool fetches_stay_inside(const SpuVoice& vc, uint32_t pitch, uint32_t frames, uint32_t from,
+                         uint32_t to) {
     if (vc.bank != 0) return true; // mod sample banks are host memory
     const uint64_t samples =
         static_cast<uint64_t>(vc.position) + ((vc.counter + uint64_t{frames} * pitch) >> 12);
-    const uint64_t span = (samples / kBlockSamples + 1) * kBlockBytes;
-    constexpr uint64_t kLastWhole = kSpuRamBytes - kBlockBytes; // fetches past it start over at 0
-    for (const uint64_t start :
-         {uint64_t{vc.address & kSpuRamMask}, uint64_t{vc.repeat & kSpuRamMask}})
-        if (start < from || start + span > std::min<uint64_t>(to, kLastWhole)) return false;
+    uint32_t next = vc.address & kSpuRamMask, repeat = vc.repeat & kSpuRamMask;
+    uint8_t flags = vc.flags;
+    for (uint64_t fetches = samples / kBlockSamples + 1; fetches > 0; --fetches) {
+        if (flags & 0x01) next = repeat;
+        const uint32_t p = next >= kSpuRamBytes - kBlockBytes + 1 ? 0 : next;
+        if (p < from || p + kBlockBytes > to) return false;
+        flags = g_spu.ram[p + 1];
+        if (flags & 0x04) repeat = p;
+        next = (p + kBlockBytes) & kSpuRamMask;
+    }
     return true;
 }
 
@@ -303,24 +351,110 @@ void spu_voices_walk_silent(SpuVoiceSet& set, uint32_t frames, uint32_t from, ui
         const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
         SpuVoice& vc = g_spu.voices[v];
         const uint32_t pitch = std::min<uint32_t>(g_spu.regs[v * 8 + kVRegPitch], kMaxPitch);
-        if (vc.active || !silent_walk_stays_inside(vc, pitch, frames, from, to)) continue;
-        int32_t position = vc.position;
-        uint32_t counter = vc.counter;
-        for (uint32_t f = 0; f < frames; ++f) {
-            if (position >= static_cast<int32_t>(kBlockSamples)) {
-                vc.position = position;
-                fetch_block(v, vc);
-                position = vc.position;
-            }
-            counter += pitch;
-            position += static_cast<int32_t>(counter >> 12);
-            counter &= 0xFFF;
+        if (vc.active || !fetches_stay_inside(vc, pitch, frames, from, to)) continue;
+        // From fetch to fetch at once: a frame fetches when it starts at the block's end, then
+        // moves the counter by the pitch; the frames up to the next block's end only count.
+        for (uint32_t left = frames; left > 0;) {
+            if (vc.position >= static_cast<int32_t>(kBlockSamples)) fetch_block(v, vc);
+            const int32_t short_of = static_cast<int32_t>(kBlockSamples) - vc.position;
+            const uint64_t owed = static_cast<uint64_t>(std::max(short_of, 0)) << 12;
+            uint64_t due = 1; // a frame at a time where a frame may already fetch again
+            if (short_of > 0 && pitch == 0)
+                due = left;
+            else if (short_of > 0 && owed > vc.counter)
+                due = (owed - vc.counter + pitch - 1) / pitch;
+            const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(due, left));
+            const uint64_t moved = vc.counter + uint64_t{n} * pitch;
+            vc.position += static_cast<int32_t>(moved >> 12);
+            vc.counter = static_cast<uint32_t>(moved & 0xFFF);
+            left -= n;
         }
-        vc.position = position;
-        vc.counter = counter;
         set.live &= ~(uint64_t{1} << v);
     }
 }
+
+namespace {
+
+// Voice v's output e at its current volumes, into a frame's mix.
+void mix_in(SpuVoiceMix& mix, const SpuVoiceSet& set, uint32_t v, int32_t e) {
+    if (v == 1) mix.voice1 = e;
+    if (v == 3) mix.voice3 = e;
+    const int32_t l = (g_spu.sweep_voice_env[v][0].level * e) >> 15;
+    const int32_t r = (g_spu.sweep_voice_env[v][1].level * e) >> 15;
+    mix.dry_l += l;
+    mix.dry_r += r;
+    if ((set.reverb_send >> v) & 1) {
+        mix.rev_l += l;
+        mix.rev_r += r;
+    }
+}
+
+// A voice's volume sweeps over one frame.
+void sweep_voice(uint32_t v, const uint16_t* r) {
+    spu_sweep_step(g_spu.sweep_voice_env[v][0], r[kVRegVolL]);
+    spu_sweep_step(g_spu.sweep_voice_env[v][1], r[kVRegVolR]);
+}
+
+} // namespace
+
+namespace {
+
+// Voice v's frames of a block into out[0..frames) and the block's mix, which the first voice
+// mixed starts: its state kept in locals for the run, its envelope's rules worked out once;
+// before_out holds the outputs of voice v-1 (null: that voice is not live).
+void render_voice_run(uint32_t v, const SpuVoiceSet& set, bool sweeps, uint32_t frames,
+                      const uint16_t* noise, const int32_t* before_out, int32_t* out,
+                      SpuVoiceMix* mix, bool first) {
+    SpuVoice vc = g_spu.voices[v];
+    const uint16_t* r = spu_voice_regs(v);
+    const bool noisy = ((set.noise >> v) & 1) != 0;
+    const bool modulated = ((set.pitch_mod >> v) & 1) != 0;
+    EnvPlan plans[4];
+    for (uint8_t phase = kSpuAttack; phase <= kSpuRelease; ++phase)
+        plans[phase] = plan_env(adsr_rule(phase, r[kVRegAdsrLo], r[kVRegAdsrHi]));
+    int16_t* volumes = g_spu.block_volumes;
+    DeferredEvents defer{0};
+    for (uint32_t f = 0; f < frames; ++f) {
+        defer.frame = f;
+        if (sweeps) {
+            sweep_voice(v, r);
+            volumes[2 * f] = g_spu.sweep_voice_env[v][0].level;
+            volumes[2 * f + 1] = g_spu.sweep_voice_env[v][1].level;
+        }
+        out[f] =
+            voice_frame(v, vc, r, noisy, noise != nullptr ? noise[f] : 0, modulated,
+                        modulated && before_out != nullptr ? before_out[f] : 0, nullptr, &defer,
+                        [&plans](uint8_t phase) -> const EnvPlan& { return plans[phase]; });
+    }
+    g_spu.voices[v] = vc;
+    const int32_t fixed_l = g_spu.sweep_voice_env[v][0].level;
+    const int32_t fixed_r = g_spu.sweep_voice_env[v][1].level;
+    const bool send = ((set.reverb_send >> v) & 1) != 0;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const int32_t e = out[f];
+        const int32_t l = ((sweeps ? volumes[2 * f] : fixed_l) * e) >> 15;
+        const int32_t rr = ((sweeps ? volumes[2 * f + 1] : fixed_r) * e) >> 15;
+        SpuVoiceMix& m = mix[f];
+        if (first) {
+            m = {l, rr, send ? l : 0, send ? rr : 0, 0, 0};
+            continue;
+        }
+        m.dry_l += l;
+        m.dry_r += rr;
+        if (send) {
+            m.rev_l += l;
+            m.rev_r += rr;
+        }
+    }
+    if (v == 1)
+        for (uint32_t f = 0; f < frames; ++f)
+            mix[f].voice1 = out[f];
+    if (v == 3)
+        for (uint32_t f = 0; f < frames; ++f)
+            mix[f].voice3 = out[f];
+}
+
+} // namespace
 
 SpuVoiceMix spu_voices_mix(const SpuVoiceSet& set, SpuShadowFrame* tap) {
     SpuVoiceMix mix{};
@@ -328,23 +462,66 @@ SpuVoiceMix spu_voices_mix(const SpuVoiceSet& set, SpuShadowFrame* tap) {
     uint32_t prev_v = kSpuAllVoices;
     for (uint64_t m = set.live; m != 0; m &= m - 1) {
         const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+        const uint16_t* r = spu_voice_regs(v);
         const int32_t e =
-            voice_frame(v, ((set.noise >> v) & 1) != 0, ((set.pitch_mod >> v) & 1) != 0,
-                        prev_v + 1 == v ? prev_e : 0, tap != nullptr ? &tap->voices[v] : nullptr);
+            voice_frame(v, g_spu.voices[v], r, ((set.noise >> v) & 1) != 0, g_spu.noise_lfsr,
+                        ((set.pitch_mod >> v) & 1) != 0, prev_v + 1 == v ? prev_e : 0,
+                        tap != nullptr ? &tap->voices[v] : nullptr, nullptr, [r](uint8_t phase) {
+                            return plan_env(adsr_rule(phase, r[kVRegAdsrLo], r[kVRegAdsrHi]));
+                        });
         prev_e = e;
         prev_v = v;
-        if (v == 1) mix.voice1 = e;
-        if (v == 3) mix.voice3 = e;
-        const int32_t l = (g_spu.sweep_voice_env[v][0].level * e) >> 15;
-        const int32_t r = (g_spu.sweep_voice_env[v][1].level * e) >> 15;
-        mix.dry_l += l;
-        mix.dry_r += r;
-        if ((set.reverb_send >> v) & 1) {
-            mix.rev_l += l;
-            mix.rev_r += r;
-        }
+        mix_in(mix, set, v, e);
     }
     return mix;
+}
+
+bool spu_voices_mix_by_voice(const SpuVoiceSet& set, uint32_t frames, uint32_t from, uint32_t to) {
+    if (spu_irq_armed()) return false;
+    for (uint64_t m = set.live; m != 0; m &= m - 1) {
+        const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+        // After its first fetch a voice fetches at most once in kSpuFramesPerBlockFetched frames,
+        // which bounds the block's events.
+        if (g_spu.voices[v].position >= static_cast<int32_t>(2 * kBlockSamples)) return false;
+        const uint32_t pitch = ((set.pitch_mod >> v) & 1) != 0
+                                   ? kMaxPitch
+                                   : std::min<uint32_t>(spu_voice_regs(v)[kVRegPitch], kMaxPitch);
+        if (!fetches_stay_inside(g_spu.voices[v], pitch, frames, from, to)) return false;
+    }
+    return true;
+}
+
+void spu_voices_mix_block(const SpuVoiceSet& set, uint64_t sweeping, uint32_t frames,
+                          const uint16_t* noise, SpuVoiceMix* mix) {
+    if (set.live == 0) std::memset(mix, 0, sizeof(SpuVoiceMix) * frames);
+    g_spu.block_event_count = 0;
+    // The sweeps of the voices outside the mix move on by themselves.
+    for (uint64_t m = sweeping & ~set.live; m != 0; m &= m - 1) {
+        const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+        const uint16_t* r = spu_voice_regs(v);
+        for (uint32_t f = 0; f < frames; ++f)
+            sweep_voice(v, r);
+    }
+    // Voice by voice, lowest first: a modulated voice reads the outputs of the voice before it,
+    // which the block keeps (outputs of a voice outside the mix are 0).
+    int32_t* previous = g_spu.block_voice_out[0];
+    int32_t* current = g_spu.block_voice_out[1];
+    uint32_t prev_v = kSpuAllVoices;
+    for (uint64_t m = set.live; m != 0; m &= m - 1) {
+        const uint32_t v = static_cast<uint32_t>(std::countr_zero(m));
+        render_voice_run(v, set, ((sweeping >> v) & 1) != 0, frames, noise,
+                         prev_v + 1 == v ? previous : nullptr, current, mix,
+                         prev_v == kSpuAllVoices);
+        std::swap(previous, current);
+        prev_v = v;
+    }
+    // The events in the order frame by frame rendering logs them: by frame, then by voice.
+    SpuBlockEvent* events = g_spu.block_events;
+    std::stable_sort(
+        events, events + g_spu.block_event_count,
+        [](const SpuBlockEvent& a, const SpuBlockEvent& b) { return a.frame < b.frame; });
+    for (uint32_t i = 0; i < g_spu.block_event_count; ++i)
+        spu_voice_log_event(events[i].kind, events[i].voice, events[i].address);
 }
 
 SpuVoiceSet spu_voice_set() {
