@@ -117,7 +117,9 @@ def savestate_session(fw, cwd, bios, op, slot):
                             cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                             env=env_with({"PSX_DEBUG_SERVER": "1"}))
     try:
-        reply = debug_request(port, f'{{"cmd":"savestate","id":1,"op":"{op}","slot":{slot}}}')
+        # The first session builds the module before its debug server opens.
+        reply = debug_request(port, f'{{"cmd":"savestate","id":1,"op":"{op}","slot":{slot}}}',
+                              wait=BUILD_TIMEOUT)
         deadline = time.monotonic() + BUILD_TIMEOUT
         status = debug_request(port, '{"cmd":"savestate_status","id":2}')
         while status.get("last_op") != op and time.monotonic() < deadline:

@@ -1343,9 +1343,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-def debug_request(port, line):
-    """One request line to the program's debug server; the whole reply as parsed JSON."""
-    deadline = time.monotonic() + RUN_TIMEOUT
+def debug_request(port, line, wait=None):
+    """One request line to the program's debug server; the whole reply as parsed JSON. The server
+    is waited for up to `wait` seconds (RUN_TIMEOUT when not given)."""
+    deadline = time.monotonic() + (RUN_TIMEOUT if wait is None else wait)
     while True:
         try:
             conn = socket.create_connection(("127.0.0.1", port), timeout=RUN_TIMEOUT)
