@@ -24,6 +24,9 @@ CLICK_FRAMES = 4
 KEY_FRAMES = 2
 # Frames between two looks at a page's layout that must find it unchanged.
 LAYOUT_FRAMES = 2
+# Frames a page just drawn takes to settle its layout where nothing reports it: each card's
+# height follows its content of the frame before.
+PAGE_FRAMES = 10
 
 
 class Shot:
@@ -225,6 +228,15 @@ def key(wid, *names):
             subprocess.run(["xdotool", "keyup", "--window", wid, name],
                            stderr=subprocess.DEVNULL, timeout=SYNC_TIMEOUT)
             frames.wait(KEY_FRAMES, SYNC_TIMEOUT)
+
+
+def wheel_down(wid, x, y, steps):
+    """The wheel turned down `steps` times over (x, y), then the page settled: each frame
+    scrolls by the turns it has read."""
+    pointer(wid, x, y)
+    subprocess.run(["xdotool", "click", "--repeat", str(steps), "--delay", "20", "5"],
+                   timeout=SYNC_TIMEOUT)
+    frames(wid, PAGE_FRAMES)
 
 
 def frames(wid, count=CLICK_FRAMES):
