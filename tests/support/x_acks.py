@@ -71,8 +71,14 @@ def _lib(name):
                                        ctypes.c_long, ctypes.POINTER(_Event)]
             lib.XSetErrorHandler.restype = ctypes.c_void_p
             lib.XSetErrorHandler.argtypes = [_ERROR_HANDLER]
-            # A window that closes while it is watched is no error of the test's.
-            _libs["handler"] = _ERROR_HANDLER(lambda _display, _error: 0)
+            # A window that closes while it is watched is no error of the test's: the error is
+            # noted for the one who asks.
+            _libs["errors"] = [0]
+
+            def note(_display, _error):
+                _libs["errors"][0] += 1
+                return 0
+            _libs["handler"] = _ERROR_HANDLER(note)
             lib.XSetErrorHandler(_libs["handler"])
         else:
             lib.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
@@ -170,12 +176,17 @@ class Frames:
 
 def ping(window, seconds):
     """Sends the window the window manager's ping; True once its client answers (it has read
-    every event sent before), False after `seconds`."""
+    every event sent before), False when the window is gone or after `seconds`."""
     connection = _Connection()
     x11, display = connection.x11, connection.display
     try:
         root = x11.XDefaultRootWindow(display)
         x11.XSelectInput(display, root, SUBSTRUCTURE_NOTIFY)
+        errors = _libs["errors"][0]
+        x11.XSelectInput(display, int(window), STRUCTURE_NOTIFY)
+        x11.XSync(display, 0)
+        if _libs["errors"][0] != errors:
+            return False
         protocols = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
         net_ping = x11.XInternAtom(display, b"_NET_WM_PING", 0)
         stamp = int(time.monotonic() * 1000) & 0xFFFFFFFF
@@ -193,6 +204,8 @@ def ping(window, seconds):
             if (reply.type == CLIENT_MESSAGE and reply.client.message_type == protocols
                     and reply.client.data[0] == net_ping and reply.client.data[1] == stamp):
                 return True
+            if reply.type in (DESTROY_NOTIFY, UNMAP_NOTIFY) and reply.client.window == int(window):
+                return False
         return False
     finally:
         connection.close()
