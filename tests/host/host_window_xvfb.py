@@ -58,6 +58,9 @@ def case_sound(fw, _root, cwd):
 SAVE_AT = 0x3F * 128
 SAVE_MAGIC = b"FWDS"
 WAIT = 60
+# Frames the window presents while Start is held, and after it for the demo to write its save.
+HOLD_FRAMES = 10
+SAVE_FRAMES = 120
 
 
 def wait_until(cond, timeout=WAIT):
@@ -75,13 +78,14 @@ def case_card_flush(fw, root, cwd):
                "the session starts with card 1 made")
         os.remove(card)
         os.mkdir(card)
-        paths.focus_game()
-        time.sleep(1)
-        # Return is the pad's Start: the demo writes its save, whose publish fails.
+        window = paths.focus_game()
+        paths.x_acks.presented(window, paths.READY_FRAMES)
+        # Return is the pad's Start, held while the game reads its pad: the demo writes its
+        # save, whose publish fails, in the frames after.
         subprocess.run(["xdotool", "keydown", "Return"], check=True, timeout=10)
-        time.sleep(0.4)
+        paths.x_acks.presented(window, HOLD_FRAMES)
         subprocess.run(["xdotool", "keyup", "Return"], check=True, timeout=10)
-        time.sleep(2)
+        paths.x_acks.presented(window, SAVE_FRAMES)
         expect(os.path.isdir(card) and not os.listdir(card), "nothing was written over the folder")
         os.rmdir(card)
     finally:

@@ -8,6 +8,7 @@ import ctypes
 import ctypes.util
 import os
 import select
+import subprocess
 import time
 
 EVENT_LONGS = 24  # an XEvent is a union padded to 24 longs
@@ -19,7 +20,10 @@ UNMAP_NOTIFY = 18
 DAMAGE_NOTIFY = 0
 # One event for each drawing into the window: a presented frame is one.
 DAMAGE_RAW_RECTANGLES = 0
-CURRENT_TIME = 0
+# A bound for a loaded machine: a frame, a key's taking, an answer.
+WAIT = 30
+# Frames a window presents after a key before the next: each frame reads the keys queued.
+KEY_FRAMES = 2
 
 
 class _Rectangle(ctypes.Structure):
@@ -209,3 +213,21 @@ def ping(window, seconds):
         return False
     finally:
         connection.close()
+
+
+def presented(window, count, seconds=WAIT):
+    """Waits until the window has presented `count` more frames (or is gone); False after
+    `seconds` without."""
+    with Frames(window) as frames:
+        return frames.wait(count, seconds)
+
+
+def keys(*names, frames=KEY_FRAMES):
+    """Each key typed into the focused window, the next once the window has presented `frames`
+    frames: a menu that a key opens takes the keys after it."""
+    window = subprocess.run(["xdotool", "getwindowfocus"], check=True, capture_output=True,
+                            text=True, timeout=WAIT).stdout.strip()
+    with Frames(window) as watched:
+        for name in names:
+            subprocess.run(["xdotool", "key", name], check=True, timeout=WAIT)
+            watched.wait(frames, WAIT)

@@ -35,8 +35,6 @@ SETTLE = "wait:30;"
 BOOT_TIMEOUT = 240
 WINDOW_TIMEOUT = 180
 KEY_TAKEN_WAIT = 60
-# Frames the session presents after a key before the next one: each frame reads the queued keys.
-KEY_FRAMES = 2
 # Game frames a session runs with its window focused before it is sent keys.
 READY_FRAMES = 5
 # Each run's output file in the program's folder has its own number.
@@ -144,13 +142,11 @@ class Run:
         return found
 
     def keys(self, *names):
-        """Each key pressed once, the next only after the session has presented the frames that
-        read it (a menu a key opens takes the keys after it)."""
-        wid = self.wid if self.wid else self.window()
-        with ui_shot.x_acks.Frames(wid) as frames:
-            for name in names:
-                subprocess.run(["xdotool", "key", name], check=True, timeout=ui_shot.SYNC_TIMEOUT)
-                frames.wait(KEY_FRAMES, ui_shot.SYNC_TIMEOUT)
+        """Each key pressed once into the session's window, the next only after the session has
+        presented the frames that read it."""
+        if not self.wid:
+            self.window()
+        ui_shot.x_acks.keys(*names)
 
     def frames_pass(self, count):
         """Waits until the game has run `count` more frames (the debug server's frame counter);

@@ -241,8 +241,7 @@ def wheel_down(wid, x, y, steps):
 
 def frames(wid, count=CLICK_FRAMES):
     """Waits until the window has presented `count` more frames (or is gone)."""
-    with x_acks.Frames(wid) as watched:
-        return watched.wait(count, SYNC_TIMEOUT)
+    return x_acks.presented(wid, count, SYNC_TIMEOUT)
 
 
 def run_case(cases, args, screen, inner):
