@@ -36,6 +36,8 @@ THUMB_FILE = "openbios/state_80010000_slot%02d.thumb"
 # window presents before a look at what a change shows.
 HOLD_FRAMES = 10
 SETTLE_FRAMES = 30
+# Game frames after the save-state menu closes before the game's state is read.
+RUN_FRAMES = 2
 # The demo's frame loop, after its start-up picture.
 RUNNING = "tty: DEMO: picture"
 # The save-state panel lists three slots between its header and its footer.
@@ -87,6 +89,15 @@ def game_frames_pass(run, count):
         time.sleep(0.1)
 
 
+def runs_on(run):
+    """Waits until the save-state menu has closed and the game has run frames since: its frame
+    history then holds the state the menu saved or loaded, and the game reads its pad again."""
+    end = time.time() + menu.STATE_WAIT
+    while ask(run, "overlay_status")["save_menu_open"] and time.time() < end:
+        time.sleep(0.1)
+    game_frames_pass(run, RUN_FRAMES)
+
+
 def cross(run):
     """The pad's Cross held while the game reads it, then released as long."""
     subprocess.run(["xdotool", "keydown", "x"], check=True, timeout=10)
@@ -116,6 +127,7 @@ def case_states(fw, root, cwd):
             menu.key("F7", str(slot), "s")
             generation += 1
             wait_status(run, generation, "save", slot)
+            runs_on(run)
             saved[slot] = demo_state(run)
             cross(run)
         for slot in SLOTS:
@@ -140,6 +152,7 @@ def case_states(fw, root, cwd):
             menu.key("F7", str(slot), "l")
             generation += 1
             wait_status(run, generation, "load", slot)
+            runs_on(run)
             frame, colour = demo_state(run)
             menu.expect(colour == saved[slot][1] and frame < before,
                         f"slot {slot} restores colour {saved[slot][1]} at an earlier frame than "
