@@ -169,6 +169,16 @@ def settled_item(dump_path, wid, label, window=None, seconds=SYNC_TIMEOUT):
     return wait_for(still, seconds)
 
 
+def settled_layout(dump_path, wid, seconds=SYNC_TIMEOUT):
+    """True once every window of the dump holds its place over frames two presents apart."""
+    def still():
+        before = {name: rect for name, (rect, _) in read_dump(dump_path).items()}
+        frames(wid, LAYOUT_FRAMES)
+        return before and before == {name: rect for name, (rect, _)
+                                     in read_dump(dump_path).items()}
+    return wait_for(still, seconds) is not None
+
+
 def wait_for(predicate, seconds, step=0.1):
     """Polls until `predicate` answers something true; that answer, or None after `seconds`."""
     end = time.monotonic() + seconds
