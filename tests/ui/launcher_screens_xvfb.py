@@ -411,8 +411,9 @@ def case_mods(args):
            and "mod_notice=Preparation canceled." in out.splitlines(), "a cancel", out)
 
     p = Probe(args, t, ["--mods-progress", "1500"])
-    p.click("PLAY")
+    # The job starts with the press, which the click waits for frames after.
     start = time.monotonic()
+    p.click("PLAY")
     expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), 10), "committed", p.finish)
     expect(time.monotonic() - start >= 1.4, "not before the job ends")
     out = p.finish()
