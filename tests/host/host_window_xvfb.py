@@ -73,7 +73,8 @@ def case_card_flush(fw, root, cwd):
                "the session starts with card 1 made")
         os.remove(card)
         os.mkdir(card)
-        paths.focus_game()
+        window = paths.focus_game()
+        paths.x_acks.presented(window, paths.READY_FRAMES)
         # Return is the pad's Start, held until the demo answers: its save file's first write
         # cannot be published, so the card refuses it and the demo reports the save failed.
         subprocess.run(["xdotool", "keydown", "Return"], check=True, timeout=10)

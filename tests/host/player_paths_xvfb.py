@@ -30,12 +30,14 @@ import startup_cases  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from png_read import read_png  # noqa: E402
+import x_acks  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import dbg  # noqa: E402
 
 TITLE = "fw-paths"
-KEY_GAP = 0.3
+# Frames the game window presents before it is sent keys: it has read its focus and runs.
+READY_FRAMES = 10
 EXECUTING = startup_cases.EXECUTING
 MENU_READY = "fenwarp: in-game menu ready (zevire-ve)"
 # F10 opens the menu on its section list; the third section is System, whose second-last row is
@@ -95,9 +97,7 @@ class Program:
 
 
 def key(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", name], check=True, timeout=10)
-        time.sleep(KEY_GAP)
+    x_acks.keys(*names)
 
 
 def focus_game():
@@ -110,8 +110,7 @@ def focus_game():
 def return_to_launcher(run, sessions):
     """F10 > System > Return to launcher, pressed twice: the program starts again into the
     launcher in the same process."""
-    focus_game()
-    time.sleep(1)
+    x_acks.presented(focus_game(), READY_FRAMES)
     key(*TO_RETURN_TO_LAUNCHER)
     key("Return")
     expect("in-game menu -> launcher" not in run.text(), "the first press only asks again", run)
@@ -209,7 +208,7 @@ def debug(port, cmd):
     return json.loads(dbg.request(json.dumps(dict(cmd, id=1)), port, timeout=30))
 
 
-def wait_debug(port, cmd, want, timeout=10):
+def wait_debug(port, cmd, want, timeout=WAIT):
     end = time.time() + timeout
     while True:
         reply = debug(port, cmd)
@@ -244,8 +243,7 @@ def case_player_run(fw, root, cwd):
                     "the launcher opens again and PLAY starts a new session")
         steps.check("one_process", run.proc.poll() is None and run.proc.pid == first,
                     "the program started again in the same process")
-        focus_game()
-        time.sleep(2)
+        x_acks.presented(focus_game(), READY_FRAMES)
         key("F5")
         saved = wait_debug(port, {"cmd": "savestate_status"}, {"last_op": "save", "last_ok": 1})
         quick = glob.glob(os.path.join(root, "openbios", "state_*_quick.pst"))
@@ -281,7 +279,6 @@ def case_player_run(fw, root, cwd):
         key("Escape")
         closed = wait_debug(port, {"cmd": "overlay_status"}, {"save_menu_open": False})
         steps.check("menu_closes", closed.get("save_menu_open") is False, f"Escape: {closed}")
-        time.sleep(2)
         key("F8")
         rewind = wait_debug(port, {"cmd": "rewind_status"}, {"open": True})
         steps.check("rewind_reaches_session", rewind.get("enabled") is True and

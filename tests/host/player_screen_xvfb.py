@@ -32,8 +32,12 @@ LOAD_ORDER = (2, 1, 3)
 STATE_FILE = "openbios/state_80010000_slot%02d.pst"
 THUMB_FILE = "openbios/state_80010000_slot%02d.thumb"
 # Cross is X on the keyboard; held for a few frames so that the pad sampling sees it.
-CROSS_HOLD = 0.2
-SETTLE = 1.0
+# Game frames the pad's Cross is held for (the game reads its pad once a frame), and frames the
+# window presents before a look at what a change shows.
+HOLD_FRAMES = 10
+SETTLE_FRAMES = 30
+# Game frames after the save-state menu closes before the game's state is read.
+RUN_FRAMES = 2
 # The demo's frame loop, after its start-up picture.
 RUNNING = "tty: DEMO: picture"
 # The save-state panel lists three slots between its header and its footer.
@@ -77,11 +81,29 @@ def wait_status(run, generation, op, slot):
                 f"{op} of slot {slot} done: {status}")
 
 
-def cross():
+def game_frames_pass(run, count):
+    """Waits until the game has run `count` more frames (a paused game runs none)."""
+    start = ask(run, "frame")["frame"]
+    end = time.time() + menu.STATE_WAIT * 5
+    while ask(run, "frame")["frame"] < start + count and time.time() < end:
+        time.sleep(0.1)
+
+
+def runs_on(run):
+    """Waits until the save-state menu has closed and the game has run frames since: its frame
+    history then holds the state the menu saved or loaded, and the game reads its pad again."""
+    end = time.time() + menu.STATE_WAIT
+    while ask(run, "overlay_status")["save_menu_open"] and time.time() < end:
+        time.sleep(0.1)
+    game_frames_pass(run, RUN_FRAMES)
+
+
+def cross(run):
+    """The pad's Cross held while the game reads it, then released as long."""
     subprocess.run(["xdotool", "keydown", "x"], check=True, timeout=10)
-    time.sleep(CROSS_HOLD)
+    game_frames_pass(run, HOLD_FRAMES)
     subprocess.run(["xdotool", "keyup", "x"], check=True, timeout=10)
-    time.sleep(menu.KEY_GAP)
+    game_frames_pass(run, HOLD_FRAMES)
 
 
 def colour_count(path, top, bottom):
@@ -96,17 +118,18 @@ def case_states(fw, root, cwd):
     try:
         menu.expect(run.wait_for("LISTENING") and run.wait_for(menu.READY),
                     "the program is ready:\n" + run.text()[-3000:])
-        menu.find_window(TITLE)
+        window, _, _ = menu.find_window(TITLE)
         menu.expect(ask(run, "set_snapshot", slot=0, addr=DEMO_STATE)["ok"], "RAM snapshots")
-        time.sleep(SETTLE)
+        menu.x_acks.presented(window, SETTLE_FRAMES)
         saved = {}
         generation = 0
         for slot in SLOTS:
             menu.key("F7", str(slot), "s")
             generation += 1
             wait_status(run, generation, "save", slot)
+            runs_on(run)
             saved[slot] = demo_state(run)
-            cross()
+            cross(run)
         for slot in SLOTS:
             for name in (STATE_FILE, THUMB_FILE):
                 path = os.path.join(root, name % (slot - 1))
@@ -129,11 +152,12 @@ def case_states(fw, root, cwd):
             menu.key("F7", str(slot), "l")
             generation += 1
             wait_status(run, generation, "load", slot)
+            runs_on(run)
             frame, colour = demo_state(run)
             menu.expect(colour == saved[slot][1] and frame < before,
                         f"slot {slot} restores colour {saved[slot][1]} at an earlier frame than "
                         f"{before}: colour {colour} at frame {frame}")
-            time.sleep(SETTLE)
+            menu.x_acks.presented(window, SETTLE_FRAMES)
     finally:
         run.stop()
 
@@ -168,7 +192,7 @@ def expect_scaled(window, folder, name, size):
             abs(h - want_h) <= EDGE
         if fits:
             break
-        time.sleep(SETTLE)
+        menu.x_acks.presented(window, SETTLE_FRAMES)
     menu.expect(fits,
                 f"{name}: the picture fills {want_w}x{want_h} at {left},{top}: {w}x{h} at {x},{y}")
     sun = (left + round(SUN[0] * scale), top + round(SUN[1] * scale))
@@ -186,19 +210,21 @@ def case_window(fw, cwd, folder):
                     "the program is ready:\n" + run.text()[-3000:])
         window, _, _ = menu.find_window(TITLE)
         menu.expect(run.wait_for(RUNNING), "the demo runs:\n" + run.text()[-3000:])
-        time.sleep(SETTLE)
+        menu.x_acks.presented(window, SETTLE_FRAMES)
         expect_scaled(window, folder, "windowed", WINDOWED)
         menu.key("alt+Return")
-        time.sleep(SETTLE)
-        menu.expect(run.menu()["fullscreen"] == 1, "Alt+Return goes fullscreen")
+        menu.expect(run.wait_menu({"fullscreen": 1})["fullscreen"] == 1,
+                    "Alt+Return goes fullscreen")
+        menu.x_acks.presented(window, SETTLE_FRAMES)
         expect_scaled(window, folder, "fullscreen", FULLSCREEN)
         menu.key("alt+Return")
-        time.sleep(SETTLE)
-        menu.expect(run.menu()["fullscreen"] == 0, "Alt+Return comes back to the window")
+        menu.expect(run.wait_menu({"fullscreen": 0})["fullscreen"] == 0,
+                    "Alt+Return comes back to the window")
+        menu.x_acks.presented(window, SETTLE_FRAMES)
         expect_scaled(window, folder, "back", WINDOWED)
-        subprocess.run(["xdotool", "windowsize", window, str(RESIZED[0]), str(RESIZED[1])],
-                       check=True, timeout=10)
-        time.sleep(SETTLE)
+        subprocess.run(["xdotool", "windowsize", "--sync", window, str(RESIZED[0]),
+                        str(RESIZED[1])], check=True, timeout=menu.x_acks.WAIT)
+        menu.x_acks.presented(window, SETTLE_FRAMES)
         expect_scaled(window, folder, "resized", RESIZED)
     finally:
         run.stop()

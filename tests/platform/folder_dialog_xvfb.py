@@ -6,10 +6,13 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import x_acks  # noqa: E402
 
 TITLE = "Texture pack folder"
-WAIT = 30.0
+# A bound for a loaded machine: the dialog's opening, answering and ending.
+WAIT = 60.0
 
 
 def expect(cond, what):
@@ -18,30 +21,45 @@ def expect(cond, what):
         sys.exit(1)
 
 
-ANSWER_WAIT = 5.0
 ATTEMPTS = 3
+# How long the dialog may take to end after Return on a loaded machine: it checks the typed
+# name and makes the new folder first.
+ANSWER_WAIT = 30.0
+# Pings the dialog answers one after another once it has handled every key sent before them
+# (each answer comes as its toolkit takes in the events queued so far, before it handles them).
+SETTLE_PINGS = 3
+# A human's pace between typed characters.
+TYPE_DELAY_MS = 80
+
+
+def settled(window):
+    """True once the dialog has handled everything sent to it so far; False when it has gone."""
+    return all(x_acks.ping(window, WAIT) for _ in range(SETTLE_PINGS))
 
 
 def pick(probe, cwd, typed):
-    """Opens the picker, types `typed` and Return; the probe's answer line. Keys typed while the
-    dialog opens its location entry (a path's first "/" does) can be lost on a loaded machine:
-    then the dialog is still open, and the entry is focused (ctrl+L), emptied and typed again."""
+    """Opens the picker, types `typed` and Return; the probe's answer line. On a loaded machine
+    the dialog can lose keys typed while it opens its location entry (a path's first "/" does)
+    and a Return pressed while it still reads its folder: then it stays open, and the player
+    focuses the entry (ctrl+L), empties it, types again and presses Return again."""
     proc = subprocess.Popen([probe, "pick-folder", TITLE], cwd=cwd, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     try:
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE],
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", TITLE],
                                capture_output=True, text=True, timeout=WAIT).stdout.split()
         expect(found, "the dialog opens")
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
-        time.sleep(1.0)  # the dialog's entry takes keys once it is drawn
+        window = found[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=WAIT)
+        expect(settled(window), "the dialog takes keys")
         for attempt in range(ATTEMPTS):
             if attempt > 0:
                 subprocess.run(["xdotool", "key", "ctrl+l", "ctrl+a", "BackSpace"], check=True,
-                               timeout=10)
-                time.sleep(0.5)
-            subprocess.run(["xdotool", "type", "--delay", "40", typed], check=True, timeout=30)
-            time.sleep(0.5)
-            subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+                               timeout=WAIT)
+                settled(window)
+            subprocess.run(["xdotool", "type", "--delay", str(TYPE_DELAY_MS), typed], check=True,
+                           timeout=WAIT)
+            settled(window)
+            subprocess.run(["xdotool", "key", "Return"], check=True, timeout=WAIT)
             try:
                 out, _ = proc.communicate(timeout=ANSWER_WAIT)
                 return out.strip()
@@ -64,7 +82,7 @@ def main():
     if "DISPLAY" not in os.environ:
         cmd = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable, "-B",
                os.path.abspath(__file__)] + sys.argv[1:]
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=600)
         print(proc.stdout + proc.stderr)
         return proc.returncode
     with tempfile.TemporaryDirectory(prefix="folder-dialog-") as folder:

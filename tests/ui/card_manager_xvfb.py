@@ -31,6 +31,8 @@ RUN_TIMEOUT = 60
 APPEAR = 30
 WAIT = 5
 DRAG_TRIES = 4
+# Frames the window presents for each step of a drag: each reads the pointer's place once.
+DRAG_STEP_FRAMES = 1
 DRAG_RUN_SECONDS = 120
 
 
@@ -288,22 +290,26 @@ def sha(path):
 def drag_with_pointer(p, start, target):
     """Presses at `start`, moves to `target` and releases. While a button is held the window
     grabs the pointer: the moves go relative to where it is, in steps a hand would make (one large
-    jump is not seen as a drag under Xvfb)."""
+    jump is not seen as a drag under Xvfb). Each step waits for the frames that read it: the
+    window reads the pointer's place when a frame starts."""
     def run(*a):
         subprocess.run(["xdotool", *a], timeout=RUN_TIMEOUT)
-    run("mousemove", "--window", p.wid, str(int(start[0])), str(int(start[1])))
-    time.sleep(0.3)
-    run("mousedown", "1")
-    at = (int(start[0]), int(start[1]))
-    steps = 36
-    for k in range(1, steps + 1):
-        time.sleep(0.1)
-        step = (int(start[0] + (target[0] - start[0]) * k / steps),
-                int(start[1] + (target[1] - start[1]) * k / steps))
-        run("mousemove_relative", "--", str(step[0] - at[0]), str(step[1] - at[1]))
-        at = step
-    time.sleep(0.2)
-    run("mouseup", "1")
+    with ui_shot.x_acks.Frames(p.wid) as frames:
+        run("mousemove", "--window", p.wid, str(int(start[0])), str(int(start[1])))
+        frames.wait(ui_shot.POINTER_FRAMES, ui_shot.SYNC_TIMEOUT)
+        run("mousedown", "1")
+        frames.wait(ui_shot.CLICK_FRAMES, ui_shot.SYNC_TIMEOUT)
+        at = (int(start[0]), int(start[1]))
+        steps = 36
+        for k in range(1, steps + 1):
+            step = (int(start[0] + (target[0] - start[0]) * k / steps),
+                    int(start[1] + (target[1] - start[1]) * k / steps))
+            run("mousemove_relative", "--", str(step[0] - at[0]), str(step[1] - at[1]))
+            frames.wait(DRAG_STEP_FRAMES, ui_shot.SYNC_TIMEOUT)
+            at = step
+        frames.wait(ui_shot.POINTER_FRAMES, ui_shot.SYNC_TIMEOUT)
+        run("mouseup", "1")
+        frames.wait(ui_shot.CLICK_FRAMES, ui_shot.SYNC_TIMEOUT)
     run("mousemove", "--window", p.wid, "5", "875")
 
 

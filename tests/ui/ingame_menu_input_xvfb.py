@@ -55,10 +55,10 @@ def highlighted_sections(path, count):
 def mouse(window, x, y, click=0):
     subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y)], check=True,
                    timeout=10)
-    time.sleep(menu.KEY_GAP)
+    menu.x_acks.presented(window, menu.SHOWN_FRAMES)
     for _ in range(click):
         subprocess.run(["xdotool", "click", "1"], check=True, timeout=10)
-        time.sleep(menu.KEY_GAP)
+        menu.x_acks.presented(window, menu.SHOWN_FRAMES)
 
 
 def start(fw, cwd, title=TITLE):
@@ -67,7 +67,7 @@ def start(fw, cwd, title=TITLE):
                 "the menu is ready:\n" + run.text()[-3000:])
     window, width, height = menu.find_window(title)
     menu.expect((width, height) == WINDOW, f"the window is {WINDOW}: {width}x{height}")
-    time.sleep(1)
+    menu.x_acks.presented(window, menu.READY_FRAMES)
     return run, window
 
 

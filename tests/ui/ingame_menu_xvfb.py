@@ -16,20 +16,26 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import dbg  # noqa: E402
 import startup_cases  # noqa: E402
+import x_acks  # noqa: E402
 
 READY = "fenwarp: in-game menu ready (zevire-ve)"
 TITLE = "fw-menu"
 BG = (15, 14, 13)  # the game theme's background at alpha 0.98 over the dimmed picture
 TOLERANCE = 3
-KEY_GAP = 0.3
+# Frames the game window presents before a look or a key: it has read its focus and drawn what
+# the last key changed.
+READY_FRAMES = 10
+SHOWN_FRAMES = 2
 COMPACT_MARGIN = 48
 COMPACT_MAX = (780, 680)
 PADDING_X = 12
 DOWN_Y = 360
-STATE_WAIT = 2.0
+# A bound for a loaded machine: the menu's state following a key.
+STATE_WAIT = 30.0
 
 
 def expect(cond, what):
@@ -91,9 +97,7 @@ class Program:
 
 
 def key(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", name], check=True, timeout=10)
-        time.sleep(KEY_GAP)
+    x_acks.keys(*names)
 
 
 def find_window(title=TITLE):
@@ -135,14 +139,14 @@ def case_menu(fw, cwd, folder):
                menu["default_selection"] == 0 and menu["open"] == 0, f"attached: {menu}")
         window, width, height = find_window()
         x, y = menu_pixel(width, height)
-        time.sleep(1)
+        x_acks.presented(window, READY_FRAMES)
         before = pixel(window, folder, "before.png", x, y)
         expect(not near(before, BG), f"no menu before F10 at {x},{y}: {before}")
         key("F10")
         menu = run.wait_menu({"open": 1, "paused": 1, "pause_depth": 1, "ui_capture": 1})
         expect(menu["open"] == 1 and menu["paused"] == 1 and menu["pause_depth"] == 1 and
                menu["ui_capture"] == 1, f"F10 opens the menu over the paused game: {menu}")
-        time.sleep(0.5)
+        x_acks.presented(window, SHOWN_FRAMES)
         shown = pixel(window, folder, "menu.png", x, y)
         expect(near(shown, BG), f"the menu window's background at {x},{y}: {shown}")
         key("Escape")
@@ -166,12 +170,12 @@ def case_no_overlay(fw, cwd):
     run = Program(fw, cwd, free_port(), {"PSX_OVERLAY": "0"})
     try:
         expect(run.wait_for("LISTENING"), "the program starts:\n" + run.text()[-3000:])
-        find_window()
-        time.sleep(1)
+        window, _, _ = find_window()
+        x_acks.presented(window, READY_FRAMES)
         expect(READY not in run.text(), "no menu with PSX_OVERLAY=0")
         expect(run.menu()["attached"] == 0, "nothing attached")
         key("F10")
-        time.sleep(0.5)
+        x_acks.presented(window, READY_FRAMES)
         expect(run.menu()["open"] == 0, "F10 opens nothing")
     finally:
         run.stop()

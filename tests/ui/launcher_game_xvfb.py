@@ -8,7 +8,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,7 +29,8 @@ FRONT = (255, 0, 0)
 BACK = (0, 0, 255)
 PANEL_RESERVE = 420  # twice the window padding and the room kept below the cover
 ARROW = 34
-SETTLE = 0.5  # seconds for a few more frames
+# Frames the program's launcher presents after PLAY in which a launch would have closed it.
+LAUNCH_FRAMES = 30
 
 
 def write_png(path, colour, size=64):
@@ -86,27 +86,24 @@ class Geometry:
         self.c = (self.x0 + self.w / 2, self.y0 + 24 + self.cover_h / 2)
 
 
+def settle(p):
+    """Waits until every window of the page holds its place (a child learns its content's height
+    in its first frames, clipped until then)."""
+    expect(ui_shot.settled_layout(p.win, p.wid, ls.CLICK_WAIT), "the page settles", p.texts)
+
+
 def settled(p):
-    """Waits until the panel has been drawn at its full height (its first frame is clipped while
-    the child learns its content's height)."""
+    """Waits until the panel has been drawn at its full height."""
     expect(ui_shot.wait_for(lambda: p.item("Browse For Disc", "game") or
-                            "This disc was chosen" in p.texts(), 10), "the panel drawn", p.texts)
-    time.sleep(SETTLE)
+                            "This disc was chosen" in p.texts(), ls.CLICK_WAIT), "the panel drawn",
+           p.texts)
+    settle(p)
     return p
 
 
 def press(p, label, window=None, box=False):
-    """A click on the item that stays over it for a moment: the launcher reads the pointer's place
-    when its frame starts, so a pointer moved away at once could land the click elsewhere under
-    load."""
-    found = ui_shot.wait_for(lambda: p.item(label, window), 5)
-    expect(found is not None, f"the item {label}", p.texts)
-    x, y = found.box_centre() if box else found.centre()
-    ui_shot.click(p.wid, x, y, rest=None)
-    time.sleep(SETTLE)
-    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *map(str, ui_shot.POINTER_REST)],
-                   stderr=subprocess.DEVNULL, timeout=ui_shot.SYNC_TIMEOUT)
-    return found
+    """A player's click on the item once it is in its place."""
+    return p.click(label, window, box)
 
 
 def red_pixels(shot, g):
@@ -249,9 +246,9 @@ def case_browser(args):
             dump = p.dump()
             return (modal in dump and entries in dump and
                     [i.label for i in dump[entries][1]] == rows)
-        expect(ui_shot.wait_for(listed, 5), "the browser opens with its rows",
+        expect(ui_shot.wait_for(listed, ls.CLICK_WAIT), "the browser opens with its rows",
                lambda: str(p.dump().get(entries)))
-        time.sleep(SETTLE)
+        settle(p)
         return p
 
     p = open_browser("Browse For Disc (built-in)")
@@ -268,7 +265,7 @@ def case_browser(args):
     p = open_browser("Browse For Disc (built-in)")
     height = p.dump()[modal][0][3]
     press(p, "[Folder] sub", entries)
-    time.sleep(SETTLE)
+    settle(p)
     press(p, "Use selected file", modal)
     expect(ui_shot.wait_for(lambda: p.dump()[modal][0][3] == height + 26, 5),
            "the browser grows by the message line", lambda: str(p.dump()[modal][0]))
@@ -319,7 +316,7 @@ def case_save(args):
     p = settled(ls.Probe(args, t, base(t) + printing,
                          env=fake_zenity(t, os.path.join(cards, "b.mcd")), seconds=5))
     press(p, "Browse", "mcp1")
-    time.sleep(SETTLE)
+    settle(p)
     press(p, "Enabled", "mcp0", box=True)
     out = p.finish()
     expect("--title=Select memory card image" in zargs(t), f"zenity got {zargs(t)}")
@@ -363,7 +360,7 @@ def case_setup(args):
 
     p = run(base(t, "bad.cue"))
     press(p, "Continue to launcher", wizard)
-    time.sleep(SETTLE)
+    settle(p)
     expect(wizard in p.dump(), "a failed disc cannot finish")
     press(p, "Quit", wizard)
     expect(p.waits_for("result=1", 5), "Quit closes the launcher", p.finish)
@@ -418,17 +415,19 @@ def case_program(args):
     cwd = os.path.join(root, "fw")
     fw = startup_cases.layout(args, cwd)
 
-    def launcher():
+    def launcher(shown):
+        """The program's launcher once its column shows what `shown` accepts (the disc's check
+        may end a few frames after the window shows); its process, window and column counts."""
         proc = subprocess.Popen([fw], cwd=cwd, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, env=ls.program_env())
         wid = ui_shot.window_id(ls.TITLE)
         expect(wid is not None, "the program opens its launcher")
         ui_shot.focus(wid)
-        time.sleep(2 * SETTLE)
-        return proc, wid
+        counts = ui_shot.wait_for(lambda: (lambda c: c if shown(*c) else None)(
+            column_counts(ui_shot.capture(wid))), ls.CLICK_WAIT)
+        return proc, wid, counts or column_counts(ui_shot.capture(wid))
 
-    proc, wid = launcher()
-    good, red = column_counts(ui_shot.capture(wid))
+    proc, wid, (good, red) = launcher(lambda good, red: good >= 20 and red == 0)
     proc.kill()
     proc.wait()
     expect(good >= 20 and red == 0, f"the demo disc verified ({good} good, {red} red)")
@@ -438,11 +437,10 @@ def case_program(args):
     with open(toml, "w") as f:
         f.write(text.replace('disc = "demo/demo.cue"\n', 'disc = "demo/demo.cue"\n'
                              'required_disc_sha256 = ["' + "0" * 64 + '"]\n'))
-    proc, wid = launcher()
-    good, red = column_counts(ui_shot.capture(wid))
+    proc, wid, (good, red) = launcher(lambda good, red: red >= 20)
     expect(red >= 20, f"the demo disc failed ({red} red)")
     ui_shot.click(wid, 866 + 105, 796 + 23, rest=None)  # PLAY's centre, as in the probe
-    time.sleep(3)
+    ui_shot.frames(wid, LAUNCH_FRAMES)
     still = proc.poll() is None and ui_shot.window_id(ls.TITLE, 2)
     proc.kill()
     proc.wait()

@@ -8,7 +8,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -20,7 +19,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from private_exe import private_executable  # noqa: E402
 
 SCREEN = "-screen 0 2560x2000x24"
-SHORT_WAIT = 5
+# A bound for a loaded machine: what a click or a key changes on the page.
+SHORT_WAIT = 30
 PANEL = (31, 29, 26)
 
 # The 16 known features and the two companions, by package and feature id.
@@ -81,7 +81,8 @@ def mp_lines(p):
 
 def wait_lines(p, count):
     ui_shot.wait_for(lambda: len(mp_lines(p)) >= count, SHORT_WAIT)
-    time.sleep(0.3)
+    # Frames after the last call, in which a further call would show.
+    ui_shot.frames(p.wid)
     return mp_lines(p)
 
 
@@ -170,7 +171,7 @@ def case_enhancements(args):
     ls.expect(wait_lines(p, 2) == off[:2], "no call for the companion already off", p.stdout)
     # With the Recommended options shown the page is taller than the window: the advanced group
     # is opened in this shorter one, once the Widescreen card lost its option.
-    time.sleep(lp.SETTLE)
+    ls.expect(ui_shot.settled_layout(p.win, p.wid, ls.CLICK_WAIT), "the page settles", p.texts)
     lp.click(p, "Show advanced options", None)
     ls.expect(ui_shot.wait_for(lambda: card(p.dump(), "psx.enhancement.hd-textures",
                                             "hd-textures"), SHORT_WAIT)
@@ -296,23 +297,19 @@ def case_options(args):
               == 'mp feature_set_option pk.o opts keys "key:9,none,mouse:3"', "the captured key",
               p.stdout)
     slot = p.item("Right mouse", "##mod_feature_detail")
-    x, y = slot.centre()
-    subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(x), str(y)],
-                   timeout=SHORT_WAIT)
-    time.sleep(lp.POINTER_SETTLE)
-    subprocess.run(["xdotool", "click", "3"], timeout=SHORT_WAIT)
+    ui_shot.click(p.wid, *slot.centre(), rest=None, button=3)
     calls += 1
     ls.expect(wait_lines(p, calls)[-1] == 'mp feature_set_option pk.o opts keys "key:9"',
               "the third slot cleared", p.stdout)
     subprocess.run(["xdotool", "mousemove", "--window", p.wid, *lp.REST], timeout=SHORT_WAIT)
     type_into(p, field, "xyz")
-    time.sleep(0.5)
+    ui_shot.frames(p.wid, ui_shot.PAGE_FRAMES)
     ls.expect(len(mp_lines(p)) == calls, "nothing while typing", p.stdout)
     ui_shot.key(p.wid, "Return")
     calls += 1
     ls.expect(wait_lines(p, calls)[-1] == 'mp feature_set_option pk.o opts name "xyz"',
               "the text after Return", p.stdout)
-    time.sleep(0.5)
+    ui_shot.frames(p.wid, ui_shot.PAGE_FRAMES)
     ls.expect(len(mp_lines(p)) == calls, "the text committed once", p.stdout)
     p.finish()
     shutil.rmtree(t)

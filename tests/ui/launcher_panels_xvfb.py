@@ -8,7 +8,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -21,9 +20,8 @@ from private_exe import private_executable  # noqa: E402
 SCREEN = "-screen 0 2560x2000x24"
 BOUNDS = "2560x2000"
 HEIGHT = 1900
-SHORT_WAIT = 5
-SETTLE = 1.0
-POINTER_SETTLE = 0.4
+# A bound for a loaded machine: what a click or a key changes on the page.
+SHORT_WAIT = 30
 REST = ("5", "875")
 CONTROL = (39, 36, 32)
 ACCENT = (255, 194, 26)
@@ -46,13 +44,7 @@ def holds(shot, item, colour):
 
 
 def right_click(p, item):
-    x, y = item.centre()
-    subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(x), str(y)],
-                   timeout=SHORT_WAIT)
-    time.sleep(POINTER_SETTLE)
-    subprocess.run(["xdotool", "click", "3"], timeout=SHORT_WAIT)
-    time.sleep(POINTER_SETTLE)
-    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *REST], timeout=SHORT_WAIT)
+    ui_shot.click(p.wid, *item.centre(), button=3)
 
 
 def folder(width):
@@ -65,24 +57,14 @@ def folder(width):
 
 def probe(args, t, extra, seconds=20):
     p = ls.Probe(args, t, extra, env={"ZOV_FORCE_USABLE_BOUNDS": BOUNDS}, seconds=seconds)
-    # Fitted panels take their height from earlier frames: let the layout settle first.
-    time.sleep(SETTLE)
+    # Fitted panels take their height from earlier frames: the layout settles first.
+    ls.expect(ui_shot.settled_layout(p.win, p.wid, ls.CLICK_WAIT), "the page settles", p.texts)
     return p
 
 
 def click(p, label, window):
-    """A click on the item that lets the pointer rest over it for a few frames first, so that a
-    slow frame under load cannot take the press at the pointer's old place."""
-    found = ui_shot.wait_for(lambda: p.item(label, window), SHORT_WAIT)
-    ls.expect(found is not None, f"the item {label}", p.texts)
-    x, y = found.centre()
-    subprocess.run(["xdotool", "mousemove", "--window", p.wid, str(int(x)), str(int(y))],
-                   timeout=SHORT_WAIT)
-    time.sleep(POINTER_SETTLE)
-    subprocess.run(["xdotool", "click", "1"], timeout=SHORT_WAIT)
-    time.sleep(POINTER_SETTLE)
-    subprocess.run(["xdotool", "mousemove", "--window", p.wid, *REST], timeout=SHORT_WAIT)
-    return found
+    """A player's click on the item once it is in its place."""
+    return p.click(label, window)
 
 
 def has_text(p, text, seconds=SHORT_WAIT):
@@ -117,7 +99,6 @@ def case_settings(args):
     click(p, "+", "audio")
     ls.expect(has_text(p, "100%"), "volume up", p.texts)
     click(p, "+", "audio")
-    time.sleep(0.3)
     ls.expect("100%" in p.texts() and "105%" not in p.texts(), "clamped at 100")
     click(p, "-", "audio")
     ls.expect(has_text(p, "95%"), "volume down", p.texts)
@@ -198,7 +179,8 @@ def case_controller(args):
     click(p, "X", "cfg_binds")
     ls.expect(has_text(p, "Map a key to Cross (Esc cancels, Backspace unbinds)"), "the capture",
               p.texts)
-    ls.expect(fill_width(p.shot(), cross, ACCENT) == KEY_SLOT - 2, "the capture's accent slot")
+    ls.expect(ui_shot.wait_for(lambda: fill_width(p.shot(), cross, ACCENT) == KEY_SLOT - 2,
+                               SHORT_WAIT), "the capture's accent slot")
     ui_shot.key(p.wid, "s")
     keybinds = os.path.join(t, "keybinds.ini")
 
@@ -206,7 +188,6 @@ def case_controller(args):
         with open(keybinds) as f:
             return any(line == f"cross     = {key}" for line in f.read().splitlines())
     ls.expect(ui_shot.wait_for(lambda: cross_is("S"), SHORT_WAIT), "keybinds.ini's cross")
-    time.sleep(POINTER_SETTLE)
     both = shared | {(cross.x0, cross.y0), (circle.x0, circle.y0)}
     ls.expect(ui_shot.wait_for(lambda: warned(p.shot()) == both, SHORT_WAIT),
               "Cross and Circle share S", lambda: str(warned(p.shot())))
@@ -223,7 +204,7 @@ def case_controller(args):
                         "--vpad", "Test Pad"])
     click(p, "##csrc", "cfg_src")
     ls.expect(has_text(p, "Keyboard"), "the source list", p.texts)
-    time.sleep(0.3)
+    ui_shot.frames(p.wid)
     lines = p.texts().splitlines()
     ls.expect("None" in lines and lines.count("Test Pad") == 1, "one entry for one GUID",
               p.texts())

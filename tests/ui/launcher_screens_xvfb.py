@@ -28,6 +28,8 @@ PLAY_GRADIENT = (230, 171, 19)
 MODAL_DIM = (96, 94, 92)
 RUN_TIMEOUT = 60
 APPEAR = 30
+# How long an item to click may take to show and settle in its place on a loaded machine.
+CLICK_WAIT = 30
 DEFAULT_KEYBINDS = 2286
 SKIP_TEXT = ('The launcher will no longer appear - the game boots straight in. Run with '
              '"--launcher" or set "skip_launcher = false" under [launcher] in settings.toml to '
@@ -82,7 +84,7 @@ class Probe:
         return ui_shot.find_item(self.dump(), label, window)
 
     def click(self, label, window=None, box=False):
-        found = ui_shot.wait_for(lambda: self.item(label, window), 5)
+        found = ui_shot.settled_item(self.win, self.wid, label, window, CLICK_WAIT)
         expect(found is not None, f"the item {label}", self.texts())
         x, y = found.box_centre() if box else found.centre()
         ui_shot.click(self.wid, x, y)
@@ -409,8 +411,9 @@ def case_mods(args):
            and "mod_notice=Preparation canceled." in out.splitlines(), "a cancel", out)
 
     p = Probe(args, t, ["--mods-progress", "1500"])
-    p.click("PLAY")
+    # The job starts with the press, which the click waits for frames after.
     start = time.monotonic()
+    p.click("PLAY")
     expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), 10), "committed", p.finish)
     expect(time.monotonic() - start >= 1.4, "not before the job ends")
     out = p.finish()
@@ -437,7 +440,7 @@ def case_scale(args):
 # Cases that need a larger screen than the others.
 CASE_SCREENS = {"scale": "-screen 0 3000x2000x24"}
 
-PAK_CHANGE = 10  # seconds a click on a pak card may take to show under load
+PAK_CHANGE = 30  # seconds a click on a pak card may take to show under load
 
 
 def case_pak_cards(args):

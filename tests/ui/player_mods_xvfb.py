@@ -5,9 +5,7 @@ bundled artwork around a pillarboxed picture, "Show advanced options" reveals th
 features and options, a package the player installs through the Mods page, in use, is
 removed there and from the store on disk, and that page's search and status line."""
 import os
-import subprocess
 import sys
-import time
 import tomllib
 import zipfile
 
@@ -18,12 +16,16 @@ import player_paths_xvfb as pp  # noqa: E402
 import player_run as pr  # noqa: E402
 
 ui_shot = pr.ui_shot
-SHOT_WAIT = 10
-SETTLE = 3
-# The demo's 3D scene is up by then; a loaded machine may take a minute to get there.
+# The demo's 3D scene is up by then; a loaded machine may take minutes to get there.
 SHOT_FRAME = 150
-FRAME_WAIT = 60
-LAUNCHER_WAIT = 90
+# Bounds for a loaded machine: the session reaching that frame, the picture it takes there, the
+# launcher's window, and what a click writes on disk.
+FRAME_WAIT = pr.BOOT_TIMEOUT
+SHOT_WAIT = 60
+LAUNCHER_WAIT = pr.WINDOW_TIMEOUT
+DISK_WAIT = 60
+# Wheel turns that scroll the Enhancements page to its end.
+WHEEL_STEPS = 30
 
 POST = ("psx.enhancement.post-processing", "post-processing")
 BEZEL = ("psx.presentation.bezel", "bezel")
@@ -60,9 +62,9 @@ def session_shot(args, folder, name, features, settings=None):
         pr.expect(at, f"{name}: the session reaches frame {SHOT_FRAME}", run.tail)
         shot = os.path.join(run.folder, "shot.png")
         reply = run.ask("present_shot", path="shot.png")
+        # The picture is written whole under its name.
         pr.expect(reply.get("ok") and ui_shot.wait_for(lambda: os.path.exists(shot), SHOT_WAIT),
                   f"{name}: the picture is taken ({reply})", run.tail)
-        time.sleep(1)
         return pp.png_pixels(shot), run.text()
     finally:
         run.stop()
@@ -121,16 +123,18 @@ def launcher_run(args, root, env=None):
     wid = ui_shot.window_id("Launcher", LAUNCHER_WAIT)
     pr.expect(wid is not None, "the launcher window opens", run.tail)
     ui_shot.focus(wid)
-    time.sleep(SETTLE)
+    ui_shot.frames(wid, ui_shot.PAGE_FRAMES)
     return run, wid
 
 
-def wheel_down(wid, steps=30):
-    subprocess.run(["xdotool", "mousemove", "--window", wid, "550", "500"], timeout=30)
-    for _ in range(steps):
-        subprocess.run(["xdotool", "click", "5"], timeout=30)
-        time.sleep(0.05)
-    time.sleep(1)
+def page(wid, place):
+    """A click that opens a page (a tab, a view, a revealed part), then the page settled."""
+    ui_shot.click(wid, *place)
+    ui_shot.frames(wid, ui_shot.PAGE_FRAMES)
+
+
+def wheel_down(wid):
+    ui_shot.wheel_down(wid, 550, 500, WHEEL_STEPS)
 
 
 def features_in_state(root):
@@ -154,15 +158,13 @@ def case_advanced(args, folder):
     root = os.path.join(folder, "advanced")
     run, wid = launcher_run(args, root)
     try:
-        ui_shot.click(wid, *ENHANCEMENTS_TAB)
-        time.sleep(1)
+        page(wid, ENHANCEMENTS_TAB)
         wheel_down(wid)
-        ui_shot.click(wid, *SHOW_ADVANCED)
-        time.sleep(1)
+        page(wid, SHOW_ADVANCED)
         wheel_down(wid)
         ui_shot.click(wid, *DEBUG_SWITCH)
         on = ui_shot.wait_for(
-            lambda: features_in_state(root).get(DEBUG, {}).get("enabled") is True, 5)
+            lambda: features_in_state(root).get(DEBUG, {}).get("enabled") is True, DISK_WAIT)
         pr.expect(on, "the revealed Debug server card switches on in mods/state.toml",
                   lambda: str(features_in_state(root)))
     finally:
@@ -211,20 +213,23 @@ def manifest_default(root, package, option):
     return None
 
 
+def switched_on(root):
+    return {key for key, entry in features_in_state(root).items() if entry.get("enabled") is True}
+
+
 def case_profiles(args, folder):
     for name, wanted in PROFILES.items():
         root = os.path.join(folder, "profile-" + name)
         run, wid = launcher_run(args, root)
         try:
-            ui_shot.click(wid, *ENHANCEMENTS_TAB)
-            time.sleep(1)
+            page(wid, ENHANCEMENTS_TAB)
             ui_shot.click(wid, *PROFILE_CARDS[name])
-            ui_shot.wait_for(lambda: os.path.exists(os.path.join(root, "mods", "state.toml")), 5)
-            time.sleep(1)
+            # The page saves the profile's switches at once: what it wrote is checked below.
+            ui_shot.wait_for(lambda: switched_on(root) == set(wanted), DISK_WAIT)
         finally:
             run.stop()
         state = features_in_state(root)
-        on = {key for key, entry in state.items() if entry.get("enabled") is True}
+        on = switched_on(root)
         pr.expect(on == set(wanted), f"{name}: switches on exactly its features: "
                   f"extra {sorted(on - set(wanted))}, missing {sorted(set(wanted) - on)}")
         for key in PROFILE_OFF:
@@ -263,17 +268,15 @@ def case_remove(args, folder):
     store = os.path.join(root, "mods", "installed", "player.title", "1.0.0")
     run, wid = launcher_run(args, root, env=pp.fake_zenity(folder, player_archive(folder)))
     try:
-        ui_shot.click(wid, *MODS_TAB)
-        time.sleep(1)
+        page(wid, MODS_TAB)
         ui_shot.click(wid, *INSTALL)
         installed = ui_shot.wait_for(
-            lambda: os.path.exists(os.path.join(store, "manifest.toml")), 10)
+            lambda: os.path.exists(os.path.join(store, "manifest.toml")), DISK_WAIT)
         pr.expect(installed, "the Mods page installs the package into the store", run.tail)
-        time.sleep(1)
+        ui_shot.frames(wid, ui_shot.PAGE_FRAMES)
         for place in REMOVE_STEPS:
-            ui_shot.click(wid, *place)
-            time.sleep(1)
-        gone = ui_shot.wait_for(lambda: not os.path.exists(store), 5)
+            page(wid, place)
+        gone = ui_shot.wait_for(lambda: not os.path.exists(store), DISK_WAIT)
         pr.expect(gone, "the package leaves the store on disk", run.tail)
     finally:
         run.stop()

@@ -30,7 +30,9 @@ SIGTERM_BOUND = 0.5
 SETTINGS_RENDERER_SOFTWARE = "click:896,47;wait:20;click:380,238;wait:10;click:300,288;wait:5;"
 STATE_PREFIX = "state_"
 QUICK_SLOT = "_quick."
-STATE_WAIT = 10
+STATE_WAIT = 60
+# Game frames a loaded state runs on for: the game goes on.
+GOES_ON_FRAMES = 30
 
 # The controller page at 1280x800 (the launcher window is 1100x768): the input row's right end
 # where the box clips, the label column's "L-Stick Up" and "L-Stick Right" rows, and text pixels.
@@ -55,7 +57,10 @@ REWIND_OFF = ("Rewind is off \u2014 switch on", REWIND_PLACE)
 EM_DASH_ROWS = (0x00, 0x00, 0x00, 0x7E, 0x00, 0x00, 0x00, 0x00)
 SEPARATOR_ROWS = (0x00, 0x04, 0x08, 0x10, 0x08, 0x04, 0x00, 0x00)
 
-HOLD = 0.4
+# Game frames keys are held for (the game reads its pad once a frame), and the frames the demo
+# has after their release to write its card.
+HOLD_FRAMES = 10
+SAVE_FRAMES = 120
 
 # The dashboard's Browse For Disc button, and the session's line for the demo disc.
 BROWSE_FOR_DISC = "click:224,621;wait:60;"
@@ -185,15 +190,15 @@ def case_rewind_switch(args, folder):
         run.stop()
 
 
-def hold(keys):
+def hold(run, keys):
+    """The keys pressed together and held while the game runs HOLD_FRAMES frames, then released
+    while it runs as many."""
     for key in keys:
-        subprocess.run(["xdotool", "keydown", key], check=True, timeout=10)
-        time.sleep(0.1)
-    time.sleep(HOLD)
+        subprocess.run(["xdotool", "keydown", key], check=True, timeout=ui_shot.SYNC_TIMEOUT)
+    pr.expect(run.frames_pass(HOLD_FRAMES), "the game runs with the keys held", run.tail)
     for key in reversed(keys):
-        subprocess.run(["xdotool", "keyup", key], check=True, timeout=10)
-        time.sleep(0.1)
-    time.sleep(1)
+        subprocess.run(["xdotool", "keyup", key], check=True, timeout=ui_shot.SYNC_TIMEOUT)
+    pr.expect(run.frames_pass(HOLD_FRAMES), "the game runs with the keys up", run.tail)
 
 
 def saved_on_card(folder):
@@ -213,9 +218,9 @@ def case_hotkey(args, folder):
         try:
             pr.expect(run.booted(), "the session starts", run.tail)
             run.window()
-            time.sleep(1)
             for _ in range(2 if len(keys) > 1 else 1):
-                hold(keys)
+                hold(run, keys)
+            pr.expect(run.frames_pass(SAVE_FRAMES), "the game runs on", run.tail)
         finally:
             stop_with_sigterm(run)
         pr.expect(saved_on_card(run.folder) == saves,
@@ -406,13 +411,12 @@ def case_player(args, folder):
         pr.expect("fenwarp: renderer backend requested: software\n" in run.text(),
                   "a software session", run.tail)
         run.window()
-        time.sleep(1)
         run.keys("F5")
         pr.expect(ui_shot.wait_for(lambda: state_files(run.folder), STATE_WAIT),
                   "F5 writes a save state", run.tail)
         run.keys("shift+F5")
-        time.sleep(1)
-        pr.expect(run.proc.poll() is None, "Shift+F5 loads it and the game goes on", run.tail)
+        pr.expect(run.frames_pass(GOES_ON_FRAMES) and run.proc.poll() is None,
+                  "Shift+F5 loads it and the game goes on", run.tail)
         run.keys("F8")
         status = run.ask_until("rewind_status", lambda s: s.get("open") is True)
         pr.expect(status.get("open") is True, f"F8 opens rewind: {status}", run.tail)

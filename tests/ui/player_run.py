@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
 import dbg  # noqa: E402
 import startup_cases  # noqa: E402
-import ui_shot  # noqa: E402,F401  (the screen helpers, for the cases)
+import ui_shot  # noqa: E402  (the screen helpers, also for the cases)
 
 SCREEN = "-screen 0 1920x1080x24"
 BOUNDS = "1920x1080"
@@ -30,10 +30,13 @@ EXECUTING = "fenwarp runtime: executing from PC="
 # The launcher window's PLAY button, and enough frames for the launcher to settle first.
 PLAY = "click:971,819;wait:60"
 SETTLE = "wait:30;"
-BOOT_TIMEOUT = 60
-KEY_GAP = 0.3
-# How long a session on a loaded machine may take to act on a key just sent.
-KEY_TAKEN_WAIT = 10
+# Bounds for a loaded machine (the whole suite beside other work): the session's start, a
+# window's appearing, and a session acting on a key just sent. Only a fault takes that long.
+BOOT_TIMEOUT = 240
+WINDOW_TIMEOUT = 180
+KEY_TAKEN_WAIT = 60
+# Game frames a session runs with its window focused before it is sent keys.
+READY_FRAMES = 5
 # Each run's output file in the program's folder has its own number.
 RUN_NUMBERS = itertools.count(1)
 
@@ -88,6 +91,7 @@ class Run:
             cmd.append("--no-launcher")
         self.proc = subprocess.Popen(cmd, cwd=self.folder, stdout=self.out,
                                      stderr=subprocess.STDOUT, env=env_for(full))
+        self.wid = None
 
     def text(self):
         with open(self.out_path, errors="replace") as f:
@@ -127,14 +131,29 @@ class Run:
 
     def window(self):
         found = subprocess.run(["xdotool", "search", "--sync", "--name", TITLE], check=True,
-                               capture_output=True, text=True, timeout=60).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", found], check=True, timeout=10)
+                               capture_output=True, text=True,
+                               timeout=WINDOW_TIMEOUT).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", found], check=True,
+                       timeout=ui_shot.SYNC_TIMEOUT)
+        self.wid = found
+        # Keys go to a session that has read its focus and runs the game.
+        ui_shot.frames(found)
+        self.frames_pass(READY_FRAMES)
         return found
 
     def keys(self, *names):
-        for name in names:
-            subprocess.run(["xdotool", "key", name], check=True, timeout=10)
-            time.sleep(KEY_GAP)
+        """Each key pressed once into the session's window, the next only after the session has
+        presented the frames that read it."""
+        if not self.wid:
+            self.window()
+        ui_shot.x_acks.keys(*names)
+
+    def frames_pass(self, count):
+        """Waits until the game has run `count` more frames (the debug server's frame counter);
+        False when it has not within BOOT_TIMEOUT."""
+        start = self.ask("frame")["frame"]
+        return ui_shot.wait_for(lambda: self.ask("frame")["frame"] >= start + count,
+                                BOOT_TIMEOUT) is not None
 
     def stop(self):
         if self.proc.poll() is None:

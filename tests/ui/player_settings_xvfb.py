@@ -5,7 +5,6 @@ PLAY starts the session, and the test reads the value back from settings.toml on
 what the session logs or reports over its debug server."""
 import argparse
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -37,14 +36,15 @@ REWIND_KEY_F6 = "click:807,644;wait:5;key:F6;wait:10;"
 # The Enhancements tab, held open for the pointer; the Rewind card's switch once the page is
 # scrolled to its end, and PLAY.
 ENHANCEMENTS = "click:773,47;wait:100000"
+# Frames until the script has opened the Enhancements page (its settling wait and the click) and
+# the page has settled its layout.
+ENHANCEMENTS_FRAMES = 30 + 1 + pr.ui_shot.PAGE_FRAMES
 WHEEL_STEPS = 30
-SWITCH_TRIES = 3
-PLAY_TRIES = 3
-PLAY_WAIT = 20
-# How long the launcher's window may take to show on a loaded machine.
-LAUNCHER_WAIT = 90
-LOG_WAIT = 10
-MENU_SAVE_WAIT = 2
+# Bounds for a loaded machine: the launcher's window, a line of the session's log, and what the
+# in-game menu writes to settings.toml.
+LAUNCHER_WAIT = pr.WINDOW_TIMEOUT
+LOG_WAIT = 60
+MENU_SAVE_WAIT = 60
 REWIND_SWITCH = (494, 428)
 PLAY_BUTTON = (971, 819)
 # The in-game menu (the session started without the launcher): F10, then its sections Display,
@@ -101,28 +101,18 @@ def rewind_feature_on(run):
 
 
 def enhancements_rewind(run):
-    """The Enhancements page scrolled to its end, where the Rewind card's switch is, then PLAY.
-    The page saves a switch at once: the switch is tried again until the file says it is on (a
-    loaded machine may draw the page after the first wheel turns)."""
-    wid = pr.ui_shot.window_id("Launcher", LAUNCHER_WAIT)
+    """The Enhancements page scrolled to its end, where the Rewind card's switch is, then PLAY
+    once the page has saved the switch."""
+    ui_shot = pr.ui_shot
+    wid = ui_shot.window_id("Launcher", LAUNCHER_WAIT)
     pr.expect(wid is not None, "the launcher window opens", run.tail)
-    pr.ui_shot.focus(wid)
-    for _ in range(SWITCH_TRIES):
-        time.sleep(1)
-        subprocess.run(["xdotool", "mousemove", "--window", wid, "550", "500"], timeout=30)
-        for _ in range(WHEEL_STEPS):
-            subprocess.run(["xdotool", "click", "5"], timeout=30)
-            time.sleep(0.05)
-        time.sleep(0.5)
-        pr.ui_shot.click(wid, *REWIND_SWITCH)
-        if pr.ui_shot.wait_for(lambda: rewind_feature_on(run)[0], 3):
-            break
-    # PLAY is pressed again while the launcher is still up: on a loaded machine a frame may come
-    # only after the pointer has moved on, and the press is then taken elsewhere.
-    for _ in range(PLAY_TRIES):
-        pr.ui_shot.click(wid, *PLAY_BUTTON)
-        if run.wait_for(pr.EXECUTING, PLAY_WAIT):
-            break
+    ui_shot.focus(wid)
+    ui_shot.frames(wid, ENHANCEMENTS_FRAMES)
+    ui_shot.wheel_down(wid, 550, 500, WHEEL_STEPS)
+    ui_shot.click(wid, *REWIND_SWITCH)
+    pr.expect(ui_shot.wait_for(lambda: rewind_feature_on(run)[0], LOG_WAIT),
+              "the Rewind card's switch is saved", run.tail)
+    ui_shot.click(wid, *PLAY_BUTTON, rest=None)
 
 
 def stored_deadzone(run):
@@ -266,9 +256,7 @@ def run_row(args, folder, row):
         if menu:
             pr.expect(run.wait_for("fenwarp: in-game menu ready"), f"{name}: the menu", run.tail)
             run.window()
-            time.sleep(1)
             run.keys(*drive)
-            time.sleep(0.5)
         ok, what = check(run)
         pr.expect(ok, f"{name}: {what}", run.tail)
         ok, what = stored(run)

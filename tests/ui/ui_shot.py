@@ -7,10 +7,26 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import x_acks  # noqa: E402
+
 SYNC_TIMEOUT = 30
 POINTER_REST = (5, 875)
-CLICK_SETTLE = 0.1
-KEY_HOLD = 0.15
+# Frames the window presents while the pointer rests on an item before the press, and while it
+# stays there after: the launcher reads the pointer's place when a frame starts, and takes a press
+# in the frame after the one that reads its event and a click at the release in the next; the
+# frame under way when the button went down counts for none of them. A modal opened by the click
+# shows itself a frame later still.
+POINTER_FRAMES = 2
+CLICK_FRAMES = 4
+# Frames a key is held for, and left up for after: the launcher reads key states once a frame,
+# so a key released before a frame has seen it down is never pressed.
+KEY_FRAMES = 2
+# Frames between two looks at a page's layout that must find it unchanged.
+LAYOUT_FRAMES = 2
+# Frames a page just drawn takes to settle its layout where nothing reports it: each card's
+# height follows its content of the frame before.
+PAGE_FRAMES = 10
 
 
 class Shot:
@@ -122,6 +138,47 @@ def find_item(windows, label, window=None):
     return None
 
 
+def placed(windows, label, window=None):
+    """The item of that label (in that window) whose centre lies inside its window, with its
+    window's place: (item, (x, y, w, h)), or None."""
+    for name, (rect, items) in windows.items():
+        if window is not None and name != window:
+            continue
+        x, y, w, h = rect
+        for item in items:
+            cx, cy = item.centre()
+            if item.label == label and x <= cx < x + w and y <= cy < y + h:
+                return item, rect
+    return None
+
+
+def settled_item(dump_path, wid, label, window=None, seconds=SYNC_TIMEOUT):
+    """The item once it is where a player sees it: inside its window, and at the same place in
+    the dumps of frames two presents apart (a child window learns its content's height in its
+    first frames, and clips what lies below it until then). None after `seconds`."""
+    def still():
+        before = placed(read_dump(dump_path), label, window)
+        if before is None:
+            return None
+        frames(wid, LAYOUT_FRAMES)
+        after = placed(read_dump(dump_path), label, window)
+        same = after is not None and (before[0].x0, before[0].y0, before[0].x1, before[0].y1,
+                                      before[1]) == (after[0].x0, after[0].y0, after[0].x1,
+                                                     after[0].y1, after[1])
+        return after[0] if same else None
+    return wait_for(still, seconds)
+
+
+def settled_layout(dump_path, wid, seconds=SYNC_TIMEOUT):
+    """True once every window of the dump holds its place over frames two presents apart."""
+    def still():
+        before = {name: rect for name, (rect, _) in read_dump(dump_path).items()}
+        frames(wid, LAYOUT_FRAMES)
+        return before and before == {name: rect for name, (rect, _)
+                                     in read_dump(dump_path).items()}
+    return wait_for(still, seconds) is not None
+
+
 def wait_for(predicate, seconds, step=0.1):
     """Polls until `predicate` answers something true; that answer, or None after `seconds`."""
     end = time.monotonic() + seconds
@@ -151,30 +208,50 @@ def focus(wid):
     subprocess.run(["xdotool", "windowfocus", "--sync", wid], timeout=SYNC_TIMEOUT)
 
 
-def click(wid, x, y, rest=POINTER_REST):
-    # The pointer settles over the item for a moment first, as a player's would: a press that
-    # arrives in the same frame as the move can be taken at the old place under load.
+def pointer(wid, x, y):
     subprocess.run(["xdotool", "mousemove", "--window", wid, str(int(x)), str(int(y))],
-                   timeout=SYNC_TIMEOUT)
-    time.sleep(CLICK_SETTLE)
-    subprocess.run(["xdotool", "click", "1"], timeout=SYNC_TIMEOUT)
-    if rest is not None:
-        # The frame that takes the press reads the pointer then: it must still be over the item.
-        time.sleep(CLICK_SETTLE)
-        # The window may already be gone when the click closed it.
-        subprocess.run(["xdotool", "mousemove", "--window", wid, str(rest[0]), str(rest[1])],
-                       stderr=subprocess.DEVNULL, timeout=SYNC_TIMEOUT)
+                   stderr=subprocess.DEVNULL, timeout=SYNC_TIMEOUT)
+
+
+def click(wid, x, y, rest=POINTER_REST, button=1):
+    """A player's click on (x, y): the pointer settles over the item and stays there until the
+    window has presented the frames that take the press and the release; then it rests at
+    `rest` (None: it stays)."""
+    with x_acks.Frames(wid) as frames:
+        pointer(wid, x, y)
+        frames.wait(POINTER_FRAMES, SYNC_TIMEOUT)
+        subprocess.run(["xdotool", "click", str(button)], timeout=SYNC_TIMEOUT)
+        frames.wait(CLICK_FRAMES, SYNC_TIMEOUT)
+        if rest is not None and not frames.gone:
+            pointer(wid, *rest)
+            frames.wait(POINTER_FRAMES, SYNC_TIMEOUT)
 
 
 def key(wid, *names):
-    # Each key is held for a moment: the launcher's ImGui reads key states once a frame, so a
-    # press released before the next frame of a loaded machine would never be seen.
-    for name in names:
-        subprocess.run(["xdotool", "keydown", "--window", wid, name], timeout=SYNC_TIMEOUT)
-        time.sleep(KEY_HOLD)
-        # The window may already be gone when the key closed it.
-        subprocess.run(["xdotool", "keyup", "--window", wid, name], stderr=subprocess.DEVNULL,
-                       timeout=SYNC_TIMEOUT)
+    """Each key held until the window has presented frames that saw it down, then released
+    until it has presented frames that saw it up."""
+    with x_acks.Frames(wid) as frames:
+        for name in names:
+            subprocess.run(["xdotool", "keydown", "--window", wid, name], timeout=SYNC_TIMEOUT)
+            frames.wait(KEY_FRAMES, SYNC_TIMEOUT)
+            # The window may already be gone when the key closed it.
+            subprocess.run(["xdotool", "keyup", "--window", wid, name],
+                           stderr=subprocess.DEVNULL, timeout=SYNC_TIMEOUT)
+            frames.wait(KEY_FRAMES, SYNC_TIMEOUT)
+
+
+def wheel_down(wid, x, y, steps):
+    """The wheel turned down `steps` times over (x, y), then the page settled: each frame
+    scrolls by the turns it has read."""
+    pointer(wid, x, y)
+    subprocess.run(["xdotool", "click", "--repeat", str(steps), "--delay", "20", "5"],
+                   timeout=SYNC_TIMEOUT)
+    frames(wid, PAGE_FRAMES)
+
+
+def frames(wid, count=CLICK_FRAMES):
+    """Waits until the window has presented `count` more frames (or is gone)."""
+    return x_acks.presented(wid, count, SYNC_TIMEOUT)
 
 
 def run_case(cases, args, screen, inner):
