@@ -27,9 +27,10 @@ import player_paths_xvfb as paths  # noqa: E402
 from png_read import read_png  # noqa: E402
 import demo_save  # noqa: E402
 
-# 16-bit stereo at 44.1 kHz: the window runs for about ten seconds, so a second of sound is a
-# generous floor for a device that was fed all along.
+# 16-bit stereo at 44.1 kHz: the window is kept until the device has taken two seconds, so a
+# second of sound is a generous floor for a device that was fed all along.
 BYTES_PER_SECOND = 44100 * 2 * 2
+SOUND_KEPT_SECONDS = 2
 
 
 def expect(cond, what, run=None):
@@ -43,7 +44,9 @@ def expect(cond, what, run=None):
 def case_sound(fw, _root, cwd):
     sound = os.path.join(cwd, "sound.raw")
     run = startup_cases.window_run(fw, cwd, "sigterm", "--renderer", "software",
-                                   env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+                                   env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound,
+                                        "WAIT_FILE": sound,
+                                        "WAIT_BYTES": str(SOUND_KEPT_SECONDS * BYTES_PER_SECOND)})
     expect("exit_code=0" in run.out, "SIGTERM ends the window run with 0", run)
     expect("headless" not in run.out, "a window run", run)
     expect(os.path.isfile(sound), "the disk audio driver wrote its file", run)

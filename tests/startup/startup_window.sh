@@ -26,6 +26,14 @@ for _ in $(seq 240); do
 done
 echo "geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/^ *Geometry: //p')"
 echo "colours=$colours"
+# A caller that needs the run to have produced something first (WAIT_FILE holding at least
+# WAIT_BYTES bytes) has the window kept until it has.
+if [ -n "${WAIT_FILE:-}" ]; then
+    for _ in $(seq 240); do
+        [ "$(stat -c %s "$WAIT_FILE" 2>/dev/null || echo 0)" -ge "$WAIT_BYTES" ] && break
+        sleep 0.5
+    done
+fi
 # A pixel at the middle of the left edge: the picture, not a black bar, when the aspect is kept.
 middle=$(($(identify -format '%h' shot.png) / 2))
 echo "left_edge=$(convert shot.png -format "%[pixel:p{8,$middle}]" info:)"
