@@ -14,18 +14,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from psxcore_run import ended_pid  # noqa: E402
+
 RUN_TIMEOUT = 120
 
 
 def fail(message):
     print("FAIL:", message)
     sys.exit(1)
-
-
-def ended_pid():
-    child = subprocess.Popen(["true"])
-    child.wait()
-    return child.pid
 
 
 def main():

@@ -25,7 +25,7 @@ import debug_acceptance  # noqa: E402
 from debug_acceptance import Session, free_port  # noqa: E402
 from module_abi import CODEGEN_HASH, CODEGEN_VERSION, OVERLAY_ABI  # noqa: E402
 from png_read import read_png  # noqa: E402
-from psxcore_run import Run, expect, run_case  # noqa: E402
+from psxcore_run import Run, ended_pid, expect, run_case  # noqa: E402
 
 STATE_LIMIT = 30.0
 PROBE = 0x801F0000
@@ -312,12 +312,6 @@ def case_thumbnail_not_written(args, folder):
         expect(out.index(line) < out.index("savestate: SAVED slot 0"), f"order in\n{out}")
         expect(os.path.getsize(game.slot_path()) > 0 and os.path.isdir(thumb),
                "the blob is written and the folder left alone")
-
-
-def ended_pid():
-    child = debug_acceptance.subprocess.Popen(["true"])
-    child.wait()
-    return child.pid
 
 
 def case_stale_temporaries(args, folder):

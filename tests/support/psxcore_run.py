@@ -70,6 +70,13 @@ class Run:
         return f"exit {self.code}\n--- stdout\n{out}\n--- stderr\n{err}\n--- psx_crash.txt\n{self.crash}"
 
 
+def ended_pid():
+    """The id of a process that has ended: a file named after it is a dead writer's leftover."""
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
 def expect(cond, what, run=None):
     if not cond:
         raise AssertionError(str(what) + ("\n" + run.describe() if run else ""))
