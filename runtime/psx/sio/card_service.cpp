@@ -211,7 +211,7 @@ std::vector<uint32_t> follow_chain(const Bytes& image, uint32_t first, std::vect
 
 Analysis analyse(const Bytes& image) {
     Analysis a;
-    a.valid = image[0] == 'M' && image[1] == 'C';
+    a.valid = memcard_is_formatted(image.data());
     std::string problem;
     auto note = [&](const std::string& text) {
         if (problem.empty()) problem = text;

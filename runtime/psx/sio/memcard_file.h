@@ -19,6 +19,10 @@ constexpr size_t MEMCARD_PATH_MAX = 511;
 uint8_t memcard_frame_check(const uint8_t* frame);
 // A formatted card with every save block free, into MEMCARD_SIZE bytes.
 void memcard_format(uint8_t* out);
+// Whether a card image is formatted: its header frame begins "MC".
+inline bool memcard_is_formatted(const uint8_t* image) {
+    return image[0] == 'M' && image[1] == 'C';
+}
 // Writes the image (and the bytes that follow it in the file) to a fresh temporary file beside
 // `path`, forces it to disk and moves it over `path` in one step. With `replace` false an existing
 // file is never replaced. 0 on success, -1 on failure with nothing left over and errno telling why

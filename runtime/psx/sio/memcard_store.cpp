@@ -58,10 +58,6 @@ std::string backup_path(const CardSlot& c) {
     return c.path + ".bak";
 }
 
-bool formatted(const uint8_t* image) {
-    return image[0] == 'M' && image[1] == 'C';
-}
-
 // A failed or refused write names its reason once; the card protocol flushes after every
 // sector, and the same reason would otherwise repeat for each.
 void report_failure(CardSlot& c, const std::string& reason) {
@@ -72,7 +68,7 @@ void report_failure(CardSlot& c, const std::string& reason) {
 
 void note_unformatted(CardSlot& c) {
     c.keep_copy = 0;
-    if (formatted(c.image)) return;
+    if (memcard_is_formatted(c.image)) return;
     const std::string bak = backup_path(c);
     struct stat st {};
     if (::lstat(bak.c_str(), &st) == 0) {
@@ -350,7 +346,7 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
     size_t n = std::fread(image.data(), 1, MEMCARD_SIZE, f);
     std::fclose(f);
     out->file_size = n;
-    if (n == MEMCARD_SIZE && image[0] == 'M' && image[1] == 'C') {
+    if (n == MEMCARD_SIZE && memcard_is_formatted(image.data())) {
         out->valid = 1;
         for (uint32_t b = 0; b < MEMCARD_BLOCKS; ++b) {
             if ((image[(b + 1) * MEMCARD_FRAME] & 0xF0) == 0x50) {
