@@ -319,6 +319,28 @@ class ChildRefusalTest(unittest.TestCase):
         finally:
             folder.close()
 
+    def test_a_document_rewritten_during_the_run_builds_what_was_listed(self):
+        # The program keeps writing its capture document while a run is on; a recompiler that
+        # read the newer document would find other windows at the indexes listed. This one
+        # rewrites the named document (its windows reversed) before it translates.
+        folder = ChildFolder()
+        try:
+            recompiler = os.path.join(folder.dir, "rewriting-recompiler")
+            with open(recompiler, "w") as f:
+                f.write(f"#!{sys.executable}\nimport json, os, sys\n"
+                        f"with open({folder.captures!r}) as f:\n    doc = json.load(f)\n"
+                        f"with open({folder.captures!r} + '.tmp', 'w') as f:\n    json.dump(doc[::-1], f)\n"
+                        f"os.replace({folder.captures!r} + '.tmp', {folder.captures!r})\n"
+                        f"os.execv(sys.executable, [sys.executable, "
+                        f"{os.path.join(CODEGEN, 'fenwarp_codegen.py')!r}, *sys.argv[1:]])\n")
+            os.chmod(recompiler, 0o755)
+            proc = folder.run("--captures", folder.captures, "--gcc", CXX, "--recompiler", recompiler)
+            self.assertEqual(proc.returncode, 0, proc.stderr)
+            self.assertEqual(proc.stdout.splitlines()[-1], "PSX_SHARD_RESULT ok=3 failed=0 skipped=0")
+            self.assertEqual(os.listdir(folder.tmpdir), [])
+        finally:
+            folder.close()
+
 
 def cop(number, fmt, rt=0, rd=0):
     return (0x10 + number) << 26 | fmt << 21 | rt << 16 | rd << 11

@@ -72,7 +72,11 @@ class ShardJob:
 def load_capture_document(path):
     """The windows of the document at path (a JSON array of objects)."""
     with open(path, "rb") as f:
-        raw = f.read()
+        return parse_capture_document(f.read(), path)
+
+
+def parse_capture_document(raw, path):
+    """The windows of the document whose bytes, read from path, are raw."""
     try:
         doc = json.loads(raw.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as e:

@@ -36,7 +36,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, HERE)
 
 from codegen_analysis import AnalysisError  # noqa: E402
-from codegen_capture import CaptureError, load_capture_document, window_jobs  # noqa: E402
+from codegen_capture import CaptureError, parse_capture_document, window_jobs  # noqa: E402
 from codegen_shard_unit import SOURCE_SUFFIX  # noqa: E402
 
 CHECKOUT = os.path.dirname(os.path.dirname(HERE))
@@ -267,11 +267,25 @@ def main(argv):
         check_shard_dir(shard_dir, args)
         if not captures:
             raise CaptureError("no capture document (--captures or PSX_OVERLAY_CAPTURES)")
-        windows = load_capture_document(captures)
+        with open(captures, "rb") as f:
+            raw = f.read()
+        windows = parse_capture_document(raw, captures)
     except (CaptureError, OSError) as e:
         complain(str(e))
         result(0, 0, 0)
         return EXIT_NO_INPUT
+    with tempfile.TemporaryDirectory(prefix="fenwarp-captures-") as held:
+        # The program goes on rewriting its document during the run: the recompiler reads the
+        # bytes the jobs were listed from, so a window index names the same window for both.
+        listed = os.path.join(held, os.path.basename(captures))
+        with open(listed, "wb") as f:
+            f.write(raw)
+        return build_listed(args, shard_dir, windows, listed)
+
+
+def build_listed(args, shard_dir, windows, captures):
+    """Builds the shards of windows (read from the document at captures) not built yet; the exit
+    code."""
     jobs, failed = collect(windows)
     tools = Tools(args)
     ok = skipped = 0
