@@ -301,7 +301,7 @@ TEST_F(RpassGlStereo, PairsThroughTheTransaction) {
                 "pres\nlocal-pair 0 0 320 240 1 " +
                 kRedBlue + "\ncapture 0 0 320 240 614400 " + kRedBlue +
                 "\ncapture 0 0 16 16 1024 " + kRedBlue + "\nstereo-stats\n",
-            "PSX_RENDER_PASS_VERIFY=1 PSX_STEREO_SHED_BUDGET_MS=999");
+            "PSX_RENDER_PASS_VERIFY=1 PSX_STEREO_SHED=0");
     EXPECT_EQ(rpass_test::count_of(out, "stereo -> 1\n"), 3u) << out;
     EXPECT_EQ(rpass_test::count_of(out, "\n0000 0000\n"), 2u) << out;
     for (const char* line :
@@ -325,7 +325,7 @@ TEST_F(RpassGlStereo, DebugRepliesAboutPairs) {
                                "\n" + pair + pair + pair + R"(dbg {"cmd":"stereo_stats","id":2})" +
                                "\n" + R"(dbg {"cmd":"frame_trace","id":3})" + "\n";
     const std::string env =
-        "PSX_RENDER_PASS_VERIFY=1 PSX_FRAME_TRACE=1 PSX_STEREO_SHED_BUDGET_MS=999";
+        "PSX_RENDER_PASS_VERIFY=1 PSX_FRAME_TRACE=1 PSX_STEREO_SHED=0 PSX_STEREO_SHED_BUDGET_MS=999";
     const std::string out = run("", script, env);
     EXPECT_TRUE(has(out, R"({"id":1,"ok":true,"count":2})")) << out;
     for (const char* piece :

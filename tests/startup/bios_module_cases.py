@@ -22,8 +22,9 @@ from startup_cases import (EXECUTING, Run, debug_request, edit_game_toml, expect
                            expect_in_order, env_with, free_port, layout, run, run_case_main, run_until)
 
 SCPH1001_CRC = 0x37157331
-# A module build takes a few tens of seconds on a busy machine; the player is told about a minute.
-BUILD_TIMEOUT = 300
+# A module build takes a few tens of seconds on a busy machine (the player is told about a minute),
+# and several minutes when every core is taken by other builds: the bound only ends a hang.
+BUILD_TIMEOUT = 600
 PREPARING = ("Preparing your BIOS: SCPH-1001 is not part of this build, so it will be compiled from "
              "your own image now. This happens once and can take a minute; the game starts when it "
              "finishes.\n")
