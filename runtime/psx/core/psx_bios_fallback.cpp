@@ -14,7 +14,8 @@ constexpr uint32_t kRomPhys = 0x1FC00000;
 // One run yields to the dispatcher after this many instructions, as a dirty-RAM run does; the
 // dispatcher comes back to the address reached.
 constexpr uint64_t kInstructionGuard = 1000000;
-// The interrupt-check site code published while the pump at a block end runs (a taken transfer).
+// The interrupt-check site code published while the pump at a block end runs (the one a taken
+// transfer of a dirty-RAM run publishes).
 constexpr int kSiteTaken = 1;
 
 bool in_kernel_copy(uint32_t key, const PsxBiosImage* img) {
