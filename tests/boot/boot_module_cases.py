@@ -5,7 +5,9 @@ into the test's folder, builds the module on first use and boots the demo's disc
 The images are our own BIOS builds forged to carry known models' CRC-32s (their last four bytes,
 zero and unused, rewritten): the bundled image as SCPH-1001, whose run must equal the bundled
 backend's run state for state, and the same sources linked in another order as SCPH-5501, whose
-functions sit elsewhere, so that nothing of the bundled layout can serve its module.
+functions sit elsewhere, so that nothing of the bundled layout can serve its module. A discovery
+that finds only what descent from the two vectors reaches leaves most of the image untranslated:
+that module must still run the demo to the same state, its missing code interpreted.
 """
 
 import argparse
@@ -24,6 +26,23 @@ RUN_LIMIT = 600
 MODES = {"compiled": ({}, []), "interp": ({"PSX_FORCE_INTERP": "1"}, []), "fast_boot": ({}, ["--fast-boot"])}
 # Lines of the module's build and load, which the bundled run has not.
 MODULE_PREFIXES = ("psx_bios_module:", "dump:", "emit:", "compile:", "self-check:", "PSX_BIOS_MODULE_PUBLISHED")
+
+
+# Stands in for the toolchain's discovery: runs it, then keeps of its function entries only the reset
+# and exception vectors, so that every function reached through a table or a computed jump has no
+# translation in the module.
+SPARSE_DISCOVERY = """import json, os, subprocess, sys
+real = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bios-discover.full")
+subprocess.run([sys.executable, real, *sys.argv[1:]], check=True, stdout=subprocess.DEVNULL)
+out = sys.argv[sys.argv.index("--out") + 1]
+with open(out, encoding="utf-8") as f:
+    facts = json.load(f)
+found = len(facts["entries"])
+facts["entries"] = [e for e in facts["entries"] if e in (0xBFC00000, 0xBFC00180)]
+with open(out, "w", encoding="utf-8") as f:
+    json.dump(facts, f)
+print(f"sparse discovery: kept {len(facts['entries'])} of {found} entries")
+"""
 
 
 def forged(source, crc, path):
@@ -84,6 +103,30 @@ def case_other_layout(args, folder):
     theirs = boot(args.psxcore, args.bios, args.disc, "compiled", folder)
     expect(tty(mine) == tty(theirs) and any(line.startswith("tty: DEMO:") for line in tty(mine)),
            "the demo prints the same on the other layout", mine)
+
+
+def case_missed_code(args, folder):
+    driver = driver_folder(args, os.path.join(folder, "program"))
+    tools = os.path.join(folder, "program", "overlay_toolchain")
+    os.replace(os.path.join(tools, "bios-discover"), os.path.join(tools, "bios-discover.full"))
+    with open(os.path.join(tools, "bios-discover"), "w", encoding="utf-8") as f:
+        f.write(SPARSE_DISCOVERY)
+    bios = forged(args.bios, 0x37157331, os.path.join(folder, "SCPH1001.BIN"))
+    mine = boot(driver, bios, args.disc, "compiled", folder)
+    expect("dump: sparse discovery: kept 2 of" in mine.out and "PSX_BIOS_MODULE_PUBLISHED" in mine.out,
+           "the module is built from the sparse discovery", mine)
+    expect("FAIL-FAST" not in mine.out + mine.err, "no missing code stops the run", mine)
+    theirs = boot(args.psxcore, args.bios, args.disc, "compiled", folder)
+    expect(any(line.startswith("tty: DEMO:") for line in tty(theirs)), "the demo runs", theirs)
+    # The interpreter charges its own cost model (load delays, the instruction cache) where the
+    # translation charges a fixed one, so guest time, and what depends on it, drifts; what the demo
+    # computes does not.
+    expect(tty(mine) == tty(theirs), "the demo prints the same", mine)
+    expect(state_digest(mine) == state_digest(theirs) != [], "the demo's state equals the bundled run's", mine)
+
+
+def state_digest(run):
+    return [line for line in run.out.splitlines() if line.startswith("state_digest=")]
 
 
 def main():

@@ -1,12 +1,15 @@
-"""Discovery of a BIOS image's facts from the image alone (tools/codegen/bios_discover.py): on a
-small hand-assembled start-up, and on our BIOS built in two link orders, whose facts must make a
-unit whose records hold what the runtime checks of them."""
+"""Discovery of a BIOS image's facts from the image alone (tools/codegen/bios_discover.py, its
+start-up run by the build's bios-startup, named by FENWARP_BIOS_STARTUP): on a small
+hand-assembled start-up, and on our BIOS built in two link orders, whose facts must make a unit
+whose records hold what the runtime checks of them and equal those the bundled unit was built
+with."""
 
 import binascii
 import hashlib
 import os
 import re
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -27,6 +30,7 @@ T0, T1, T2, T3, A0 = 8, 9, 10, 11, 4
 KERNEL_ROM, KERNEL_RAM, KERNEL_SIZE = 0x10000, 0x500, 0x200
 SHELL = 0x400
 STEPS = 20000
+STARTUP = os.environ.get("FENWARP_BIOS_STARTUP", "")
 
 
 def lui(rt, imm):
@@ -75,7 +79,7 @@ def startup_rom():
 
 class SyntheticStartupTest(unittest.TestCase):
     def test_copy_patch_shell_and_entries(self):
-        facts = discover(bytes(startup_rom().data), STEPS)
+        facts = discover(bytes(startup_rom().data), STEPS, STARTUP)
         self.assertEqual((facts["kbless_ram_lo"], facts["kbless_ram_hi"], facts["kbless_rom_off"]),
                          (KERNEL_RAM, KERNEL_RAM + KERNEL_SIZE, KERNEL_ROM))
         self.assertEqual(facts["kernel_patch_ranges"], [[0x600, 0x604]])
@@ -86,14 +90,14 @@ class SyntheticStartupTest(unittest.TestCase):
 
     def test_no_copy_no_kernel(self):
         rom = Rom().put(0, beq(0, 0, -1), NOP).put(0x180, jr(26), NOP)
-        facts = discover(bytes(rom.data), STEPS)
+        facts = discover(bytes(rom.data), STEPS, STARTUP)
         self.assertEqual((facts["kbless_ram_lo"], facts["kbless_ram_hi"], facts["shell_entry_phys"]), (0, 0, 0))
         self.assertEqual(facts["kernel_patch_ranges"], [])
 
 
 def unit_records(data, label):
     """The image record, kernel bodies and patch ranges of the unit made from the discovered facts."""
-    facts = discover(data, 4_000_000)
+    facts = discover(data, 4_000_000, STARTUP)
     prof = profile_of(facts, label, "player.bin")
     image = BiosImage(data, prof.copies)
     prog = analyse(image, facts["entries"])
@@ -130,6 +134,40 @@ class OurImagesTest(unittest.TestCase):
                 for start, end in facts["kernel_patch_ranges"]:
                     self.assertTrue(previous <= start < end and lo <= start and end <= hi)
                     previous = end
+
+
+def bundled_record(path):
+    """The image record's kernel copy and shell entry, and the patch ranges, of the bundled unit's
+    generated source."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    names = ("kbless_ram_lo", "kbless_ram_hi", "kbless_rom_off", "shell_entry_phys")
+    record = {n: int(re.search(r"(0x[0-9A-F]+)u, // " + n + "\n", text).group(1), 16) for n in names}
+    ranges = re.search(r"_kernel_patch_ranges\[\] = \{(.*?)\};", text, re.S)
+    record["kernel_patch_ranges"] = [[int(a, 16), int(b, 16)] for a, b in
+                                     re.findall(r"\{(0x[0-9A-F]+)u, (0x[0-9A-F]+)u\}", ranges.group(1))] if ranges else []
+    return record
+
+
+class StartupProgramTest(unittest.TestCase):
+    def test_needs_no_library_of_the_build(self):
+        """The toolchain is copied with the program: the runner's own libraries are linked in."""
+        out = subprocess.run(["ldd", STARTUP], check=True, capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            self.assertNotIn("not found", line)
+            path = line.split("=>")[-1].split("(")[0].strip()
+            if path.startswith("/"):
+                self.assertTrue(path.startswith(("/lib", "/usr/lib")), line)
+
+
+@unittest.skipUnless(os.environ.get("FENWARP_BUNDLED_UNIT"), "needs FENWARP_BUNDLED_UNIT")
+class BundledImageTest(unittest.TestCase):
+    def test_finds_the_facts_the_bundled_unit_was_built_with(self):
+        with open(os.environ["FENWARP_BIOS_IMAGES"].split(os.pathsep)[0], "rb") as f:
+            facts = discover(f.read(), 4_000_000, STARTUP)
+        want = bundled_record(os.environ["FENWARP_BUNDLED_UNIT"])
+        self.assertEqual({k: facts[k] for k in want}, want)
+        self.assertEqual(facts["deliver_event_ret"], 0)  # never guessed
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_state.h"
+#include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
@@ -275,6 +276,35 @@ TEST_F(Dispatch, EachUnitAnswersFromItsOwnTable) {
     for (const PsxBiosDispatchUnit* unit : {&lacking, &none})
         EXPECT_EXIT(psx_dispatch_impl(&cpu, 0xBFC00100, 0, unit), ::testing::ExitedWithCode(1),
                     "FAIL-FAST unknown dispatch: addr=0xBFC00100");
+}
+
+// A unit built from a player's image whose discovery missed the callee at 0xBFC00100: the ROM's
+// own words run in the interpreter (half of the doubling sits in the delay slot of the return), and
+// the caller's resume row takes over at the return address. The same table in a bundled unit is a
+// gap that stops the run.
+TEST_F(Dispatch, ModuleCodeWithoutRowsRunsInTheInterpreter) {
+    // addu v0, a0, zero; jr ra; addu v0, v0, a0 (in the delay slot).
+    const uint32_t callee[] = {0x00801021, 0x03E00008, 0x00441021};
+    std::memcpy(bios_rom + 0x100, callee, sizeof callee);
+    static const PsxDispatchEntry missing_callee[] = {
+        {0x1FC00000, 0, fx_func_1FC00000},
+        {0x1FC0000C, 0, fx_func_1FC00000_cont_BFC0000C},
+    };
+    PsxBiosImage player_image = fx_image;
+    player_image.bundled = 0;
+    const PsxBiosDispatchUnit player{&player_image, missing_callee, 2,
+                                     0x30000,       0x13D44,        0x1FC0A500};
+    const uint64_t interpreted = g_dirty_ram_insns_run;
+    psx_dispatch_impl(&cpu, 0xBFC00000, 0, &player);
+    EXPECT_EQ(psx_read_word(0x80000100), 42u);
+    EXPECT_EQ(s_after_resume_runs, 1);
+    EXPECT_EQ(g_dirty_ram_insns_run, interpreted + 3);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(cpu.pc, 0u);
+
+    const PsxBiosDispatchUnit bundled{&fx_image, missing_callee, 2, 0x30000, 0x13D44, 0x1FC0A500};
+    EXPECT_EXIT(psx_dispatch_impl(&cpu, 0xBFC00000, 0, &bundled), ::testing::ExitedWithCode(1),
+                "FAIL-FAST unknown dispatch: addr=0xBFC00100");
 }
 
 // The remembered table lookup answers as a plain search of the table would, whatever was looked

@@ -1,5 +1,5 @@
 # Stages the overlay toolchain folder (run by the overlay_toolchain target with cmake -P).
-# Inputs: TOOLCHAIN PYTHON CODEGEN_DIR HASH_HEADER SHARD_HEADERS GUEST_HEADERS CXX TCC STAMP.
+# Inputs: TOOLCHAIN PYTHON CODEGEN_DIR HASH_HEADER SHARD_HEADERS GUEST_HEADERS CXX TCC STARTUP STAMP.
 file(MAKE_DIRECTORY ${TOOLCHAIN}/python ${TOOLCHAIN}/include ${TOOLCHAIN}/tcc)
 foreach(pair "python/python3=${PYTHON}" "compile_overlays.py=${CODEGEN_DIR}/compile_overlays.py"
         "fenwarp-game=${CODEGEN_DIR}/fenwarp_codegen.py" "tcc/tcc=${TCC}")
@@ -24,6 +24,8 @@ foreach(pair "fenwarp-bios=fenwarp_bios.py" "bios-discover=bios_discover.py")
     file(REMOVE ${TOOLCHAIN}/${name})
     file(COPY_FILE ${CODEGEN_DIR}/${source} ${TOOLCHAIN}/${name})
 endforeach()
+file(REMOVE ${TOOLCHAIN}/bios-startup)
+file(COPY ${STARTUP} DESTINATION ${TOOLCHAIN})
 file(COPY ${HASH_HEADER} ${SHARD_HEADERS} ${GUEST_HEADERS} DESTINATION ${TOOLCHAIN}/include)
 file(WRITE ${TOOLCHAIN}/compiler.txt "${CXX}\n")
 file(TOUCH ${STAMP})

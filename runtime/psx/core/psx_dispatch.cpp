@@ -5,6 +5,7 @@
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_func_override.h"
+#include "psx/core/psx_bios_fallback.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cpu_exceptions.h"
@@ -310,7 +311,8 @@ void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispat
     const PsxDispatchEntry* e = r.entry;
     if (e && r.kernel && !route_blessed(r)) e = nullptr;
     if (e == nullptr) {
-        if (!dirty_ram_dispatch(ctx, a, ret)) psx_unknown_dispatch(ctx, a, key);
+        if (!dirty_ram_dispatch(ctx, a, ret) && !psx_bios_fallback_run(ctx, a, ret, unit))
+            psx_unknown_dispatch(ctx, a, key);
         return;
     }
     g_debug_current_func_addr = key;
