@@ -18,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 from forge_bios_crc import forge  # noqa: E402
+from no_compiler_path import path_without_compilers, without_compiler_list  # noqa: E402
 from startup_cases import (EXECUTING, Run, debug_request, edit_game_toml, expect,  # noqa: E402
                            expect_in_order, env_with, free_port, layout, run, run_case_main, run_until)
 
@@ -108,6 +109,23 @@ def case_bios_module_first_start(args, root, cwd):
     expect_in_order(r, [f"psx_bios_module: cached module {path} rejected: codegen hash 12345678 != host ",
                         " (rebuilding)\n", "PSX_BIOS_MODULE_PUBLISHED",
                         f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n", EXECUTING])
+
+
+def case_bios_module_tcc(args, root, cwd):
+    """A program folder whose toolchain names no g++ and a search path with no compiler: the module
+    is built with the toolchain's tcc, from C, and the session runs on it."""
+    fw = program_folder(args, root)
+    without_compiler_list(os.path.join(root, "overlay_toolchain"))
+    bios = forged_image(root, cwd, SCPH1001_CRC, "SCPH1001.BIN")
+    path = path_without_compilers(os.path.join(root, "bin"))
+    r = run_until([fw, "--headless", "--no-launcher", "--bios", bios], cwd, EXECUTING, env={"PATH": path},
+                  timeout=BUILD_TIMEOUT)
+    module = module_path(root)
+    expect_in_order(r, [f"psx_bios_module: building SCPH1001 backend from {bios} with tcc (one-time; "
+                        "this can take a while)\n", "--compiler' 'tcc' '--tcc'", "compile: ModuleSCPH1001_bios.c",
+                        "PSX_BIOS_MODULE_PUBLISHED", f"psx_bios_module: loaded {module} (SCPH-1001, CRC 37157331)\n",
+                        "image=SCPH-1001", EXECUTING])
+    expect(os.path.isfile(module), "the module is in the cache", r)
 
 
 def savestate_session(fw, cwd, bios, op, slot):
