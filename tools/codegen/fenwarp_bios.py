@@ -78,68 +78,71 @@ MODULE_EXPORT const PsxBiosBackend* psx_bios_module_backend(void) {{
 # catches them. Every function tcc compiles keeps its frame in rbp and saves no other register,
 # so one rule holds at each of their calls: the caller's stack is 16 bytes above rbp, with the
 # return address below it and the caller's rbp below that. The rule, one CIE and one FDE over the
-# module's code segment, is registered with the unwinder before any of the module's code runs.
+# module's code segment, is registered with the unwinder on its first dispatch, before any of its
+# other code runs.
 UNWIND_SOURCE = """#include <dlfcn.h>
 #include <elf.h>
 #include <string.h>
 
 void __register_frame(void* begin);
 
-enum {
+enum {{
     CIE_SIZE = 24,
     FDE_AT = CIE_SIZE,
     FDE_PC_BEGIN = FDE_AT + 8,
     FDE_PC_RANGE = FDE_AT + 16,
     RULES_SIZE = FDE_AT + 32 + 4,
-};
+}};
 static uint64_t unwind_rules[(RULES_SIZE + 7) / 8];
-static const unsigned char unwind_rule_bytes[FDE_AT + 32] = {
+static const unsigned char unwind_rule_bytes[FDE_AT + 32] = {{
     // CIE: version 1, "zR", code factor 1, data factor -8, return address in r16, absolute
     // pointers; at entry the frame is rsp + 8 with the return address at its top.
     20, 0, 0, 0, 0, 0, 0, 0, 1, 'z', 'R', 0, 1, 0x78, 16, 1, 0x00, 0x0C, 7, 8, 0x90, 1, 0, 0,
     // FDE: length, CIE distance, code start and size (filled in), no augmentation; the frame is
     // rbp + 16 and the caller's rbp is at its bottom.
     28, 0, 0, 0, FDE_AT + 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0};
+    0, 0, 0, 0}};
 
-static const unsigned char unwind_rule_tail[] = {0, 0x0C, 6, 16, 0x86, 2, 0, 0};
+static const unsigned char unwind_rule_tail[] = {{0, 0x0C, 6, 16, 0x86, 2, 0, 0}};
 
 // The executable segment of the loaded module that holds this code: its start and size.
-static int code_segment(uint64_t range[2]) {
+static int code_segment(uint64_t range[2]) {{
     Dl_info info;
     if (!dladdr((void*)&code_segment, &info) || info.dli_fbase == NULL) return 0;
     const unsigned char* base = (const unsigned char*)info.dli_fbase;
     const Elf64_Ehdr* elf = (const Elf64_Ehdr*)base;
     const uintptr_t self = (uintptr_t)&code_segment;
-    for (int i = 0; i < elf->e_phnum; ++i) {
+    for (int i = 0; i < elf->e_phnum; ++i) {{
         const Elf64_Phdr* ph = (const Elf64_Phdr*)(base + elf->e_phoff + (size_t)i * elf->e_phentsize);
         const uintptr_t lo = (uintptr_t)base + ph->p_vaddr;
-        if (ph->p_type == PT_LOAD && (ph->p_flags & PF_X) && lo <= self && self < lo + ph->p_memsz) {
+        if (ph->p_type == PT_LOAD && (ph->p_flags & PF_X) && lo <= self && self < lo + ph->p_memsz) {{
             range[0] = lo;
             range[1] = ph->p_memsz;
             return 1;
-        }
-    }
+        }}
+    }}
     return 0;
-}
+}}
 
-static int register_unwind_rule(void) {
-    uint64_t range[2] = {0, 0};
+static uint64_t code_range[2];
+
+// Registers the rule once. The dispatch entries call it, so it is registered only once the
+// program has kept the module: a refused module is unloaded, and a rule left registered would
+// point into memory that is gone.
+void {p}_unwind_ready(void) {{
     unsigned char* rules = (unsigned char*)unwind_rules;
-    if (unwind_rules[0] != 0) return 1;
-    if (!code_segment(range)) return 0;
+    if (unwind_rules[0] != 0) return;
     memcpy(rules, unwind_rule_bytes, sizeof unwind_rule_bytes);
-    memcpy(rules + FDE_PC_BEGIN, &range[0], 8);
-    memcpy(rules + FDE_PC_RANGE, &range[1], 8);
+    memcpy(rules + FDE_PC_BEGIN, &code_range[0], 8);
+    memcpy(rules + FDE_PC_RANGE, &code_range[1], 8);
     memcpy(rules + FDE_AT + 24, unwind_rule_tail, sizeof unwind_rule_tail);
     __register_frame(rules);
-    return 1;
-}
+}}
 
 """
 # dladdr, which finds the module's code, is a GNU extension.
 UNWIND_FEATURES = "#define _GNU_SOURCE\n"
-REGISTER_UNWIND = "    if (!register_unwind_rule()) return 0;\n"
+REGISTER_UNWIND = "    if (!code_segment(code_range)) return 0;\n"
 
 
 def profile_of(facts, label, image_path):
@@ -196,7 +199,7 @@ def main():
             os.path.join(args.out_dir, args.prefix + "_module" + suffix),
             MODULE_SOURCE.format(image=name, p=args.prefix, abi=MODULE_ABI, callbacks_size=CALLBACKS_SIZE,
                                  features=UNWIND_FEATURES if args.language == "c" else "",
-                                 unwind=UNWIND_SOURCE if args.language == "c" else "",
+                                 unwind=UNWIND_SOURCE.format(p=args.prefix) if args.language == "c" else "",
                                  register=REGISTER_UNWIND if args.language == "c" else ""),
         )
     except (OSError, ValueError, KeyError, AnalysisError, ImageError, UnitError) as e:
