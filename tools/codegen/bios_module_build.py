@@ -27,6 +27,7 @@ HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, HERE)
 
 from codegen_shard_unit import SOURCE_SUFFIX  # noqa: E402
+
 IMAGE_SIZE = 0x80000
 FLAVOR = "2"
 EXPORTS = ("psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_module_init", "psx_bios_module_backend")
