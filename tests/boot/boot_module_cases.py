@@ -6,8 +6,8 @@ The images are our own BIOS builds forged to carry known models' CRC-32s (their 
 zero and unused, rewritten): the bundled image as SCPH-1001, whose run must equal the bundled
 backend's run state for state, and the same sources linked in another order as SCPH-5501, whose
 functions sit elsewhere, so that nothing of the bundled layout can serve its module. The bundled
-image is also built with tcc, from C, by a program folder whose toolchain names no g++ and whose
-search path holds no compiler, and runs as the bundled backend does too.
+image and the relinked one are also built with tcc, from C, by a program folder whose toolchain
+names no g++ and whose search path holds no compiler, and run as on the bundled backend too.
 """
 
 import argparse
@@ -87,23 +87,28 @@ def case_same_state(args, folder):
 
 
 def case_tcc_same_state(args, folder):
-    driver_folder(args, os.path.join(folder, "program"))
+    driver = driver_folder(args, os.path.join(folder, "program"))
     without_compiler_list(os.path.join(folder, "program", "overlay_toolchain"))
     path = path_without_compilers(os.path.join(folder, "bin"))
     same_state(args, folder, ["compiled", "fast_boot"], "tcc", path)
+    other_layout(args, folder, driver, path)
 
 
-def case_other_layout(args, folder):
-    driver = driver_folder(args, os.path.join(folder, "program"))
+def other_layout(args, folder, driver, path=None):
+    """The relinked image's SCPH-5501 module is built and prints what the bundled backend prints."""
     bios = forged(args.relinked, 0x8D8CB7E4, os.path.join(folder, "SCPH5501.BIN"))
     with open(args.bios, "rb") as a, open(args.relinked, "rb") as b:
         expect(a.read()[:0x20000] != b.read()[:0x20000], "the relinked image lays its code out differently")
-    mine = boot(driver, bios, args.disc, "compiled", folder)
+    mine = boot(driver, bios, args.disc, "compiled", folder, path)
     expect("(SCPH-5501, CRC 8D8CB7E4)" in mine.out and "PSX_BIOS_MODULE_PUBLISHED" in mine.out,
            "the SCPH-5501 module is built and loaded", mine)
     theirs = boot(args.psxcore, args.bios, args.disc, "compiled", folder)
     expect(tty(mine) == tty(theirs) and any(line.startswith("tty: DEMO:") for line in tty(mine)),
            "the demo prints the same on the other layout", mine)
+
+
+def case_other_layout(args, folder):
+    other_layout(args, folder, driver_folder(args, os.path.join(folder, "program")))
 
 
 def main():
