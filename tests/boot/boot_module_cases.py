@@ -90,7 +90,7 @@ def case_tcc_same_state(args, folder):
     driver = driver_folder(args, os.path.join(folder, "program"))
     without_compiler_list(os.path.join(folder, "program", "overlay_toolchain"))
     path = path_without_compilers(os.path.join(folder, "bin"))
-    same_state(args, folder, ["compiled", "fast_boot"], "tcc", path)
+    same_state(args, folder, list(MODES), "tcc", path)
     other_layout(args, folder, driver, path)
 
 
