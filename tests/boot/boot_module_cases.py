@@ -7,7 +7,9 @@ zero and unused, rewritten): the bundled image as SCPH-1001, whose run must equa
 backend's run state for state, and the same sources linked in another order as SCPH-5501, whose
 functions sit elsewhere, so that nothing of the bundled layout can serve its module. A discovery
 that finds only what descent from the two vectors reaches leaves most of the image untranslated:
-that module must still run the demo to the same state, its missing code interpreted.
+that module must still run the demo to the same state, its missing code interpreted. The bundled
+image and the relinked one are also built with tcc, from C, by a program folder whose toolchain
+names no g++ and whose search path holds no compiler, and run as on the bundled backend too.
 """
 
 import argparse
@@ -18,6 +20,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from forge_bios_crc import forge  # noqa: E402
+from no_compiler_path import path_without_compilers, without_compiler_list  # noqa: E402
 from psxcore_run import Run, expect  # noqa: E402
 
 FRAMES = 3000
@@ -60,8 +63,10 @@ def driver_folder(args, folder):
     return os.path.join(folder, os.path.basename(args.psxcore))
 
 
-def boot(driver, bios, disc, mode, folder):
+def boot(driver, bios, disc, mode, folder, path=None):
     env, extra = MODES[mode]
+    if path is not None:
+        env = {**env, "PATH": path}
     cmd = [driver, "--bios", bios, "--disc", disc, "--frames", str(FRAMES), "--dump-regs", "--dump-digests",
            "--dump-state-digest", *extra]
     run = Run(cmd, folder, env=env, drop_psx_env=True, timeout=RUN_LIMIT)
@@ -77,13 +82,16 @@ def tty(run):
     return [line for line in (run.out + run.err).splitlines() if line.startswith("tty: ")]
 
 
-def case_same_state(args, folder):
-    driver = driver_folder(args, os.path.join(folder, "program"))
+def same_state(args, folder, modes, compiler, path=None):
+    """Each mode's run on the SCPH-1001 module (built with compiler on the first) equals the bundled
+    backend's run."""
+    driver = os.path.join(folder, "program", os.path.basename(args.psxcore))
     bios = forged(args.bios, 0x37157331, os.path.join(folder, "SCPH1001.BIN"))
-    for n, mode in enumerate(MODES):
-        mine = boot(driver, bios, args.disc, mode, folder)
+    for n, mode in enumerate(modes):
+        mine = boot(driver, bios, args.disc, mode, folder, path)
         built = "PSX_BIOS_MODULE_PUBLISHED" in mine.out
         expect(built == (n == 0), f"{mode}: the module is built on the first run only", mine)
+        expect(not built or f" with {compiler} (one-time" in mine.out, f"{mode}: built with {compiler}", mine)
         expect("(SCPH-1001, CRC 37157331)" in mine.out, f"{mode}: the module's load line", mine)
         theirs = boot(args.psxcore, args.bios, args.disc, mode, folder)
         expect(any(line.startswith("tty: DEMO:") for line in tty(theirs)), f"{mode}: the demo runs", theirs)
@@ -92,12 +100,25 @@ def case_same_state(args, folder):
         expect(without_module_lines(mine.err) == theirs.err.splitlines(), f"{mode}: the same messages", mine)
 
 
-def case_other_layout(args, folder):
+def case_same_state(args, folder):
+    driver_folder(args, os.path.join(folder, "program"))
+    same_state(args, folder, list(MODES), "gcc")
+
+
+def case_tcc_same_state(args, folder):
     driver = driver_folder(args, os.path.join(folder, "program"))
+    without_compiler_list(os.path.join(folder, "program", "overlay_toolchain"))
+    path = path_without_compilers(os.path.join(folder, "bin"))
+    same_state(args, folder, list(MODES), "tcc", path)
+    other_layout(args, folder, driver, path)
+
+
+def other_layout(args, folder, driver, path=None):
+    """The relinked image's SCPH-5501 module is built and prints what the bundled backend prints."""
     bios = forged(args.relinked, 0x8D8CB7E4, os.path.join(folder, "SCPH5501.BIN"))
     with open(args.bios, "rb") as a, open(args.relinked, "rb") as b:
         expect(a.read()[:0x20000] != b.read()[:0x20000], "the relinked image lays its code out differently")
-    mine = boot(driver, bios, args.disc, "compiled", folder)
+    mine = boot(driver, bios, args.disc, "compiled", folder, path)
     expect("(SCPH-5501, CRC 8D8CB7E4)" in mine.out and "PSX_BIOS_MODULE_PUBLISHED" in mine.out,
            "the SCPH-5501 module is built and loaded", mine)
     theirs = boot(args.psxcore, args.bios, args.disc, "compiled", folder)
@@ -127,6 +148,10 @@ def case_missed_code(args, folder):
 
 def state_digest(run):
     return [line for line in run.out.splitlines() if line.startswith("state_digest=")]
+
+
+def case_other_layout(args, folder):
+    other_layout(args, folder, driver_folder(args, os.path.join(folder, "program")))
 
 
 def main():

@@ -438,6 +438,23 @@ class UnitTest(unittest.TestCase):
     def test_compiles_warnings_clean(self):
         self.compile([self.text])
 
+    def test_c_unit_holds_the_same_functions_and_compiles_with_tcc(self):
+        """The "tcc" tier's unit: the C++ unit's functions and tables, as C that tcc compiles."""
+        definition = re.compile(r"^void (tst_func_\w+)\(CPUState\* ctx\) \{$", re.M)
+        for shards in (1, 3):
+            texts = emit_unit(self.prog, "tst", self.profile, "rom.bin", shards=shards, language="c")
+            self.assertEqual(sorted(n for t in texts for n in definition.findall(t)),
+                             sorted(definition.findall(self.text)))
+            self.assertIn("const PsxBiosBackend tst_psx_bios_backend = {", texts[0])
+            with tempfile.TemporaryDirectory() as d:
+                for n, text in enumerate(texts):
+                    path = os.path.join(d, f"tst_bios_{n}.c")
+                    with open(path, "w") as f:
+                        f.write(text)
+                    proc = subprocess.run(["tcc", "-Wall", "-Werror", "-I", os.path.join(SOURCE_DIR, "runtime", "include"),
+                                           "-c", path, "-o", path[:-2] + ".o"], capture_output=True, text=True)
+                    self.assertEqual(proc.returncode, 0, proc.stderr + proc.stdout)
+
     def test_shards_hold_every_function_once(self):
         texts = emit_unit(self.prog, "tst", self.profile, "rom.bin", shards=3)
         self.assertEqual(len(texts), 4)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,52 @@ TEST_F(CoreModule, KnownModelsAndCachePath) {
     EXPECT_EQ(psx_bios_module_cache_path("/opt/fw", "SCPH5501", 1, path, 20), 0);
     EXPECT_EQ(psx_bios_module_cache_path(nullptr, "SCPH5501", 1, path, sizeof path), 0);
     EXPECT_EQ(psx_bios_module_cache_path("/opt/fw", "SCPH5501", 1, path, 0), 0);
+}
+
+// The record handed to a module: 192 bytes, its size first, then one 8-byte slot per service or
+// variable in the module interface's order, every one filled in.
+TEST_F(CoreModule, CallbackRecordSlotsAndFill) {
+    struct Slot {
+        size_t offset;
+        size_t expected;
+    };
+    const Slot slots[] = {
+        {offsetof(PsxBiosModuleCallbacks, arith_overflow), 8},
+        {offsetof(PsxBiosModuleCallbacks, break_trap), 16},
+        {offsetof(PsxBiosModuleCallbacks, unaligned_access), 24},
+        {offsetof(PsxBiosModuleCallbacks, rfe_escape_check), 32},
+        {offsetof(PsxBiosModuleCallbacks, dirty_ram_dispatch), 40},
+        {offsetof(PsxBiosModuleCallbacks, dirty_ram_is_dirty), 48},
+        {offsetof(PsxBiosModuleCallbacks, dirty_ram_text_native_ok), 56},
+        {offsetof(PsxBiosModuleCallbacks, kernel_bless_dispatchable), 64},
+        {offsetof(PsxBiosModuleCallbacks, game_address_in_text), 72},
+        {offsetof(PsxBiosModuleCallbacks, fntrace_is_game_started), 80},
+        {offsetof(PsxBiosModuleCallbacks, fntrace_record), 88},
+        {offsetof(PsxBiosModuleCallbacks, trace_dispatch), 96},
+        {offsetof(PsxBiosModuleCallbacks, log_probe), 104},
+        {offsetof(PsxBiosModuleCallbacks, segment_miss_record_kind), 112},
+        {offsetof(PsxBiosModuleCallbacks, bios_hle_hook), 120},
+        {offsetof(PsxBiosModuleCallbacks, dispatch_depth), 128},
+        {offsetof(PsxBiosModuleCallbacks, dispatch_static_hits), 136},
+        {offsetof(PsxBiosModuleCallbacks, current_func_addr), 144},
+        {offsetof(PsxBiosModuleCallbacks, bail_flattened), 152},
+        {offsetof(PsxBiosModuleCallbacks, ram_mask), 160},
+        {offsetof(PsxBiosModuleCallbacks, frame_count), 168},
+        {offsetof(PsxBiosModuleCallbacks, mod_guest_functions), 176},
+        {offsetof(PsxBiosModuleCallbacks, mod_dispatch_guest_function), 184},
+    };
+    for (const Slot& slot : slots)
+        EXPECT_EQ(slot.offset, slot.expected);
+    PsxBiosModuleCallbacks record;
+    std::memset(&record, 0, sizeof record);
+    psx_bios_module_fill_callbacks(&record);
+    EXPECT_EQ(record.size, 192u);
+    EXPECT_EQ(record.reserved, 0u);
+    for (const Slot& slot : slots) {
+        void* value = nullptr;
+        std::memcpy(&value, reinterpret_cast<const char*>(&record) + slot.offset, sizeof value);
+        EXPECT_NE(value, nullptr) << "slot at " << slot.offset;
+    }
 }
 
 TEST_F(CoreModule, UnreadableAndUnknownImagesAreRefused) {

@@ -18,6 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 from forge_bios_crc import forge  # noqa: E402
+from no_compiler_path import path_without_compilers, without_compiler_list  # noqa: E402
 from startup_cases import (EXECUTING, Run, debug_request, edit_game_toml, expect,  # noqa: E402
                            expect_in_order, env_with, free_port, layout, run, run_case_main, run_until)
 
@@ -111,12 +112,36 @@ def case_bios_module_first_start(args, root, cwd):
                         f"psx_bios_module: loaded {path} (SCPH-1001, CRC 37157331)\n", EXECUTING])
 
 
-def savestate_session(fw, cwd, bios, op, slot):
+def case_bios_module_tcc(args, root, cwd):
+    """A program folder whose toolchain names no g++ and a search path with no compiler: the module
+    is built with the toolchain's tcc, from C, the session runs on it, and a state saved on it
+    loads."""
+    fw = program_folder(args, root)
+    without_compiler_list(os.path.join(root, "overlay_toolchain"))
+    bios = forged_image(root, cwd, SCPH1001_CRC, "SCPH1001.BIN")
+    path = path_without_compilers(os.path.join(root, "bin"))
+    r = run_until([fw, "--headless", "--no-launcher", "--bios", bios], cwd, EXECUTING, env={"PATH": path},
+                  timeout=BUILD_TIMEOUT)
+    module = module_path(root)
+    expect_in_order(r, [f"psx_bios_module: building SCPH1001 backend from {bios} with tcc (one-time; "
+                        "this can take a while)\n", "--compiler' 'tcc' '--tcc'", "compile: ModuleSCPH1001_bios.c",
+                        "PSX_BIOS_MODULE_PUBLISHED", f"psx_bios_module: loaded {module} (SCPH-1001, CRC 37157331)\n",
+                        "image=SCPH-1001", EXECUTING])
+    expect(os.path.isfile(module), "the module is in the cache", r)
+    reply, status, r = savestate_session(fw, cwd, bios, "save", 0, {"PATH": path})
+    expect(reply.get("ok") is True and status.get("last_ok") == 1, f"the save: {reply} {status}", r)
+    expect(len(glob.glob(os.path.join(root, "scph1001", "state_*_slot00.pst"))) == 1, "the slot file", r)
+    reply, status, r = savestate_session(fw, cwd, bios, "load", 0, {"PATH": path})
+    expect(status.get("last_op") == "load" and status.get("last_ok") == 1, f"the state loads: {status}", r)
+    expect("PSX_BIOS_MODULE_PUBLISHED" not in r.out, "the cached module serves the later sessions", r)
+
+
+def savestate_session(fw, cwd, bios, op, slot, env=None):
     """One session over the debug server that saves or loads a slot; the status it ends with."""
     port = free_port()
     proc = subprocess.Popen([fw, "--headless", "--no-launcher", "--bios", bios, "--debug-port", str(port)],
                             cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            env=env_with({"PSX_DEBUG_SERVER": "1"}))
+                            env=env_with({"PSX_DEBUG_SERVER": "1", **(env or {})}))
     try:
         # The first session builds the module before its debug server opens.
         reply = debug_request(port, f'{{"cmd":"savestate","id":1,"op":"{op}","slot":{slot}}}',

@@ -9,6 +9,9 @@ Steps, each announced on its own output line: "dump:" reads the image and runs b
 "self-check:" checks the library's exports, and "PSX_BIOS_MODULE_PUBLISHED" follows the module's
 move from its temporary name to MODULE, so that an interrupted build leaves nothing that looks
 finished. The module's code resolves the runtime's services in the program that loads it.
+
+The "gcc" tier compiles C++ with g++ (--gcc, else g++ on PATH); the "tcc" tier has the generator
+write C and compiles it with tcc (--tcc, else the toolchain's tcc/tcc, else tcc on PATH).
 """
 
 import argparse
@@ -21,10 +24,15 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.realpath(__file__))
+sys.path.insert(0, HERE)
+
+from codegen_shard_unit import SOURCE_SUFFIX  # noqa: E402
+
 IMAGE_SIZE = 0x80000
 FLAVOR = "2"
 EXPORTS = ("psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_module_init", "psx_bios_module_backend")
 CXX_FLAGS = ["-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-w"]
+TCC_FLAGS = ["-fPIC", "-w"]
 # Enough pieces to keep the machine's cores busy; more only adds per-file overhead.
 MAX_PIECES = 16
 COMPILER_LINES = 20
@@ -51,13 +59,19 @@ def pieces():
     return max(1, min(MAX_PIECES, len(os.sched_getaffinity(0))))
 
 
-def find_compiler(args):
-    if args.compiler != "gcc":
-        raise BuildError("the tcc tier cannot compile a BIOS module (it needs a C++ compiler)")
-    gxx = args.gcc or shutil.which("g++") or shutil.which("c++")
-    if not gxx or not os.path.isfile(gxx):
-        raise BuildError("no C++ compiler found")
-    return gxx
+class Compiler:
+    """The tier's compiler, its flags and the language the generator writes for it."""
+
+    def __init__(self, args):
+        if args.compiler == "tcc":
+            bundled = os.path.join(args.toolchain, "tcc", "tcc")
+            self.path = args.tcc or (bundled if os.path.isfile(bundled) else shutil.which("tcc"))
+            self.flags, self.language = TCC_FLAGS, "c"
+        else:
+            self.path = args.gcc or shutil.which("g++") or shutil.which("c++")
+            self.flags, self.language = CXX_FLAGS, "c++"
+        if not self.path or not os.path.isfile(self.path):
+            raise BuildError(f"no {'tcc' if args.compiler == 'tcc' else 'C++ compiler'} found")
 
 
 def check_exports(module):
@@ -73,7 +87,7 @@ def check_exports(module):
 def build(args):
     if args.flavor != FLAVOR:
         raise BuildError(f"flavor {args.flavor} is not built here (only {FLAVOR})")
-    gxx = find_compiler(args)
+    cc = Compiler(args)
     with open(args.dump, "rb") as f:
         data = f.read()
     if len(data) != IMAGE_SIZE:
@@ -89,13 +103,15 @@ def build(args):
         say(f"emit: {label} into {pieces()} pieces")
         src = os.path.join(work, "src")
         run([sys.executable, os.path.join(args.toolchain, "fenwarp-bios"), "--image", args.dump, "--facts", facts,
-             "--id", label, "--prefix", prefix, "--out-dir", src, "--pieces", str(pieces())])
-        sources = sorted(os.path.join(src, n) for n in os.listdir(src) if n.endswith(".cpp"))
+             "--id", label, "--prefix", prefix, "--out-dir", src, "--pieces", str(pieces()),
+             "--language", cc.language])
+        suffix = SOURCE_SUFFIX[cc.language]
+        sources = sorted(os.path.join(src, n) for n in os.listdir(src) if n.endswith(suffix))
         include = os.path.join(args.toolchain, "include")
 
         def compile_one(source):
-            obj = source[:-4] + ".o"
-            run([gxx, *CXX_FLAGS, "-I", include, "-c", source, "-o", obj])
+            obj = source[: -len(suffix)] + ".o"
+            run([cc.path, *cc.flags, "-I", include, "-c", source, "-o", obj])
             return obj
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=pieces()) as pool:
@@ -105,7 +121,7 @@ def build(args):
                 futures.append(pool.submit(compile_one, s))
             objects = [f.result() for f in futures]
         tmp = os.path.join(work, os.path.basename(args.out) + ".tmp")
-        run([gxx, "-shared", "-o", tmp, *objects])
+        run([cc.path, "-shared", "-o", tmp, *objects])
         say(f"self-check: {os.path.basename(args.out)}")
         check_exports(tmp)
         os.replace(tmp, args.out)

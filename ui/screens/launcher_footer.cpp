@@ -159,6 +159,12 @@ bool bios_first_button(const LauncherModel* m) {
     return clicked && enabled;
 }
 
+// The two BIOS dialogs' "Use OpenBIOS": as wide as its text needs, so that no font cuts it.
+bool use_openbios_button() {
+    const char* label = "Use OpenBIOS";
+    return ui_button(label, ImVec2(ui_button_width(label, kUseOpenBiosWidth), kDialogButtonHeight));
+}
+
 void switch_bios_dialog(LauncherModel* m) {
     if (!begin_dialog("Switch BIOS?", m->bios_confirm_open, ImGuiWindowFlags_AlwaysAutoResize))
         return;
@@ -170,7 +176,7 @@ void switch_bios_dialog(LauncherModel* m) {
                      "Selected:", m->bios_pending_path);
     if (bios_first_button(m)) launcher_model_bios_confirm_accept(m);
     ImGui::SameLine();
-    if (ui_button("Use OpenBIOS", ImVec2(kUseOpenBiosWidth, kDialogButtonHeight))) {
+    if (use_openbios_button()) {
         launcher_model_bios_confirm_cancel(m);
         launcher_model_request_bios_path(m, "");
     }
@@ -191,8 +197,7 @@ void bios_play_dialog(LauncherModel* m) {
                      "Current selection:", m->settings.bios_path);
     if (bios_first_button(m)) launcher_model_bios_play_generate(m);
     ImGui::SameLine();
-    if (ui_button("Use OpenBIOS", ImVec2(kUseOpenBiosWidth, kDialogButtonHeight)))
-        launcher_model_bios_play_use_openbios(m);
+    if (use_openbios_button()) launcher_model_bios_play_use_openbios(m);
     ImGui::SameLine();
     if (ui_button("Cancel", ImVec2(kCancelWidth, kDialogButtonHeight)))
         launcher_model_bios_play_cancel(m);

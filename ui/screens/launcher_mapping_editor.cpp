@@ -256,8 +256,7 @@ void pad_profile_buttons(LauncherModel* m, int p, const PadProfileControls& c) {
     ImGui::SameLine();
     // As wide as its text needs, so a longer label is never cut at the box's edge.
     const char* remove = pad_text(c, c.remove);
-    const float width = std::max(kDeleteWidth, ImGui::CalcTextSize(remove).x +
-                                                   2.0f * ImGui::GetStyle().FramePadding.x);
+    const float width = ui_button_width(remove, kDeleteWidth);
     const float right = ImGui::GetWindowContentRegionMax().x - width;
     if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
     if (ui_button(remove, ImVec2(width, 0.0f))) c.remove_fn(m, P);

@@ -191,6 +191,12 @@ bool ui_button(const char* label, const ImVec2& size) {
     return pressed;
 }
 
+float ui_button_width(const char* label, float least) {
+    const float natural =
+        ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    return natural > least ? natural : least;
+}
+
 bool ui_invisible_button(const char* id, const ImVec2& size) {
     const bool pressed = ImGui::InvisibleButton(id, size);
     record_label(id);

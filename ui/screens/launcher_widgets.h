@@ -68,6 +68,9 @@ void ui_text_disabled(const char* text);
 // Wrapped at the window's edge, or at `wrap_width` pixels from the cursor when positive.
 void ui_text_wrapped(const char* text, float wrap_width = 0.0f);
 bool ui_button(const char* label, const ImVec2& size = ImVec2(0, 0));
+// The width of a button that holds label whole: its text and the frame padding on either side,
+// and at least `least`.
+float ui_button_width(const char* label, float least);
 bool ui_invisible_button(const char* id, const ImVec2& size);
 bool ui_arrow_button(const char* id, ImGuiDir dir);
 bool ui_checkbox(const char* label, bool* value);

@@ -356,33 +356,29 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks* cb) {
     if (cb == nullptr) return;
     *cb = PsxBiosModuleCallbacks{};
     cb->size = sizeof(PsxBiosModuleCallbacks);
-    void* const slots[] = {
-        reinterpret_cast<void*>(&psx_arith_overflow),
-        reinterpret_cast<void*>(&psx_break),
-        reinterpret_cast<void*>(&psx_unaligned_access),
-        reinterpret_cast<void*>(&psx_rfe_escape_check),
-        reinterpret_cast<void*>(&dirty_ram_dispatch),
-        reinterpret_cast<void*>(&dirty_ram_is_dirty),
-        reinterpret_cast<void*>(&dirty_ram_text_native_ok),
-        reinterpret_cast<void*>(&psx_kernel_bless_dispatchable),
-        reinterpret_cast<void*>(&psx_game_address_in_text),
-        reinterpret_cast<void*>(&fntrace_is_game_started),
-        reinterpret_cast<void*>(&fntrace_record),
-        reinterpret_cast<void*>(&trace_dispatch),
-        reinterpret_cast<void*>(&log_probe),
-        reinterpret_cast<void*>(&psx_segment_miss_record_kind),
-        &g_psx_bios_hle_hook,
-        &g_psx_dispatch_depth,
-        &g_dispatch_static_hits,
-        &g_debug_current_func_addr,
-        &g_psx_bail_flattened,
-        &g_psx_ram_mask,
-        &s_frame_count,
-        &g_psx_mod_guest_functions,
-        reinterpret_cast<void*>(&dispatch_mod_guest_function),
-    };
-    static_assert(sizeof slots == sizeof cb->slots);
-    std::memcpy(cb->slots, slots, sizeof slots);
+    cb->arith_overflow = psx_arith_overflow;
+    cb->break_trap = psx_break;
+    cb->unaligned_access = psx_unaligned_access;
+    cb->rfe_escape_check = psx_rfe_escape_check;
+    cb->dirty_ram_dispatch = dirty_ram_dispatch;
+    cb->dirty_ram_is_dirty = dirty_ram_is_dirty;
+    cb->dirty_ram_text_native_ok = dirty_ram_text_native_ok;
+    cb->kernel_bless_dispatchable = psx_kernel_bless_dispatchable;
+    cb->game_address_in_text = psx_game_address_in_text;
+    cb->fntrace_is_game_started = fntrace_is_game_started;
+    cb->fntrace_record = fntrace_record;
+    cb->trace_dispatch = trace_dispatch;
+    cb->log_probe = log_probe;
+    cb->segment_miss_record_kind = psx_segment_miss_record_kind;
+    cb->bios_hle_hook = &g_psx_bios_hle_hook;
+    cb->dispatch_depth = &g_psx_dispatch_depth;
+    cb->dispatch_static_hits = &g_dispatch_static_hits;
+    cb->current_func_addr = &g_debug_current_func_addr;
+    cb->bail_flattened = &g_psx_bail_flattened;
+    cb->ram_mask = &g_psx_ram_mask;
+    cb->frame_count = &s_frame_count;
+    cb->mod_guest_functions = &g_psx_mod_guest_functions;
+    cb->mod_dispatch_guest_function = dispatch_mod_guest_function;
 }
 
 const PsxBiosBackend* psx_bios_module_load(const char* path, char* error, size_t error_size) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "psx_bios_backend.h"
+#include "psx_bios_module_callbacks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,14 +22,6 @@ struct PsxKnownBiosImage {
     uint32_t size;
 };
 extern const PsxKnownBiosImage psx_known_bios_images[4];
-
-// Host services and variables a module's dispatcher uses: 24 eight-byte slots, 192 bytes.
-struct PsxBiosModuleCallbacks {
-    uint32_t size;
-    uint32_t reserved;
-    void* slots[23];
-};
-static_assert(sizeof(PsxBiosModuleCallbacks) == 192);
 
 struct PsxBiosToolchainProbe {
     char toolchain_dir[1100];

@@ -332,6 +332,35 @@ TEST_F(LauncherScreens, DialogsFollowTheirRequestFlags) {
     }
 }
 
+// Both BIOS dialogs' "Use OpenBIOS" button holds its whole label: the button is at least the
+// text's width plus the frame padding on either side.
+TEST_F(LauncherScreens, UseOpenBiosButtonHoldsItsLabel) {
+    struct Case {
+        const char* name;
+        uint8_t LauncherModel::*flag;
+    };
+    const Case cases[] = {{"Switch BIOS?", &LauncherModel::bios_confirm_open},
+                          {"BIOS not ready to Play", &LauncherModel::bios_play_prompt_open}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (*m).*c.flag = 1;
+        frame();
+        frame();
+        const rui::RecordedText* button = nullptr;
+        for (const rui::RecordedText& t : rui::text_recorder_texts())
+            if (t.item && t.window == c.name && t.text == "Use OpenBIOS") button = &t;
+        ASSERT_NE(button, nullptr);
+        ImGui::NewFrame();
+        const float needed =
+            ImGui::CalcTextSize("Use OpenBIOS").x + 2.0f * ImGui::GetStyle().FramePadding.x;
+        ImGui::EndFrame();
+        EXPECT_GE(button->max.x - button->min.x, needed);
+        (*m).*c.flag = 0;
+        frame();
+        frame();
+    }
+}
+
 TEST_F(LauncherScreens, SkipSwitchAsksOnlyWhenSwitchingOn) {
     frame();
     click("Skip launcher on boot");
