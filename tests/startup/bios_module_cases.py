@@ -113,13 +113,14 @@ def case_bios_module_first_start(args, root, cwd):
 
 
 def case_bios_module_tcc(args, root, cwd):
-    """A program folder whose toolchain names no g++ and a search path with no compiler: the module
-    is built with the toolchain's tcc, from C, the session runs on it, and a state saved on it
-    loads."""
+    """A program folder whose toolchain names no g++ and a search path with no C++ compiler (a C
+    compiler alone, which cannot build the C++ tier): the module is built with the toolchain's tcc,
+    from C, the session runs on it, and a state saved on it loads."""
     fw = program_folder(args, root)
     without_compiler_list(os.path.join(root, "overlay_toolchain"))
     bios = forged_image(root, cwd, SCPH1001_CRC, "SCPH1001.BIN")
     path = path_without_compilers(os.path.join(root, "bin"))
+    os.symlink(shutil.which("gcc"), os.path.join(path, "cc"))
     r = run_until([fw, "--headless", "--no-launcher", "--bios", bios], cwd, EXECUTING, env={"PATH": path},
                   timeout=BUILD_TIMEOUT)
     module = module_path(root)

@@ -317,7 +317,12 @@ int psx_bios_module_probe_toolchain(const char* base, PsxBiosToolchainProbe* pro
         probe->gcc_usable = 1;
         return 1;
     }
-    probe->gcc_usable = g_overlay_loader_table.autocompile_toolchain_available() ? 1 : 0;
+    // The module's gcc tier is C++: a C compiler on the path (which the shard tiers count) cannot
+    // build it, so without a C++ compiler the build goes to tcc.
+    std::string cxx;
+    probe->gcc_usable =
+        platform_process_find_in_path("g++", cxx) || platform_process_find_in_path("c++", cxx) ? 1
+                                                                                               : 0;
     return probe->gcc_usable || probe->tcc_present ? 1 : 0;
 }
 
