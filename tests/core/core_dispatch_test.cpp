@@ -611,6 +611,27 @@ TEST_F(Dispatch, Trampolines) {
     EXPECT_EQ(g_pc0_reason, 4u);
 }
 
+TEST_F(Dispatch, TrampolineDelaySlotsRunOrTheShapeDoesNotMatch) {
+    // jr ra; addiu v0, zero, 1: a stub that returns 1 returns with v0 set.
+    cpu.gpr[PSX_REG_RA] = 0x80004000;
+    psx_write_word(0x80001500, 0x03E00008);
+    psx_write_word(0x80001504, 0x24020001);
+    psx_unknown_dispatch(&cpu, 0x80001500, 0x1500);
+    EXPECT_EQ(cpu.pc, 0x80004000u);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V0], 1u);
+    // j 0x00040000; or a0, s0, zero: a delay slot the resolution cannot run is no trampoline, so
+    // the target is a miss (survived here, with the pc at 0) rather than a jump that lost it.
+    EXPECT_EXIT(
+        {
+            const core_test::ScopedEnv fail_fast("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
+            psx_write_word(0x80001600, 0x08040000);
+            psx_write_word(0x80001604, 0x02002025);
+            psx_unknown_dispatch(&cpu, 0x80001600, 0x1600);
+            std::exit(cpu.pc == 0 && g_pc0_reason == 4 ? 7 : 8);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 TEST_F(Dispatch, TrampolinesChargeTheirWordsAndEndWithTheCheck) {
     // Each shape's words, its jump's delay slot included, cost a cycle at least (a cache fill
     // adds more); a VBlank due one cycle after the trampoline's start is raised by its charge.

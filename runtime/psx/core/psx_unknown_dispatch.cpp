@@ -70,31 +70,43 @@ bool constant_load(uint32_t w0, uint32_t w1, uint32_t* reg, uint32_t* value) {
     return true;
 }
 
+// The delay slots a resolved trampoline can run: none (NOP) or a constant into a register, as
+// BIOS call stubs and "return N" stubs have. Any other word makes the shape no trampoline, since
+// jumping without it would lose what it does.
+bool delay_slot_runnable(uint32_t w) {
+    return w == 0 || (op(w) == 0x09 && rs(w) == 0);
+}
+
+// Runs a delay slot that delay_slot_runnable accepted, after the jump's destination was read.
+void run_delay_slot(CPUState* ctx, uint32_t w) {
+    if (w != 0) set_reg(ctx, rt(w), sext16(w));
+}
+
 // Small trampolines resolved by reading the guest code at the target; the number of words the
 // CPU would have executed for it (its jump's delay slot included), 0 when no shape matches.
 uint32_t resolve_trampoline(CPUState* ctx, uint32_t target) {
     const uint32_t w0 = ctx->read32(target);
     const uint32_t w1 = ctx->read32(target + 4);
     const uint32_t w2 = ctx->read32(target + 8);
-    if (is_jr_any(w0)) {
-        ctx->pc = ctx->gpr[rs(w0)];
+    if ((is_jr_any(w0) || op(w0) == 0x02) && delay_slot_runnable(w1)) {
+        ctx->pc =
+            op(w0) == 0x02 ? (target & 0xF0000000) | ((w0 & 0x03FFFFFF) << 2) : ctx->gpr[rs(w0)];
+        run_delay_slot(ctx, w1);
         return 2;
     }
-    if (op(w0) == 0x02) {
-        ctx->pc = (target & 0xF0000000) | ((w0 & 0x03FFFFFF) << 2);
-        return 2;
-    }
-    if (op(w0) == 0x09 && rs(w0) == 0 && is_jr(w1, rt(w0))) {
+    if (op(w0) == 0x09 && rs(w0) == 0 && is_jr(w1, rt(w0)) && delay_slot_runnable(w2)) {
         ctx->pc = sext16(w0);
-        if (op(w2) == 0x09 && rs(w2) == 0)
-            set_reg(ctx, rt(w2), sext16(w2)); // the delay slot of BIOS call stubs
+        run_delay_slot(ctx, w2);
         return 3;
     }
     uint32_t r = 0;
     uint32_t value = 0;
     if (!constant_load(w0, w1, &r, &value)) return 0;
     if (is_jr(w2, r)) {
+        const uint32_t w3 = ctx->read32(target + 12);
+        if (!delay_slot_runnable(w3)) return 0;
         ctx->pc = value;
+        run_delay_slot(ctx, w3);
         return 4;
     }
     const uint32_t w3 = ctx->read32(target + 12);
@@ -106,9 +118,11 @@ uint32_t resolve_trampoline(CPUState* ctx, uint32_t target) {
                      rs(w3) == r && rt(w3) == x;
     const bool lw = w4 == ((0x23u << 26) | (r << 21) | (r << 16));
     if (!sll2 || !add || !lw) return 0;
-    const uint32_t jr = w5 != 0 ? w5 : ctx->read32(target + 24);
-    if (!is_jr(jr, r)) return 0;
+    const uint32_t jr_at = target + (w5 != 0 ? 20 : 24);
+    const uint32_t slot = ctx->read32(jr_at + 4);
+    if (!is_jr(ctx->read32(jr_at), r) || !delay_slot_runnable(slot)) return 0;
     ctx->pc = ctx->read32(value + 4 * ctx->gpr[rt(w2)]);
+    run_delay_slot(ctx, slot);
     return w5 != 0 ? 7 : 8;
 }
 
