@@ -20,6 +20,9 @@ using namespace content_test;
 
 namespace {
 
+// A bound for a decode on the workers of a loaded machine.
+constexpr auto kSettleBound = std::chrono::seconds(30);
+
 constexpr const char* kBig = "texupload-C16-620797930AB0991A-64x64-0-0-64x64.png";
 constexpr const char* kEmpty = "texupload-C16-B2987A9D949E807C-16x16-0-0-16x16.png";
 
@@ -28,9 +31,9 @@ struct PackCloser {
 };
 using PackPtr = std::unique_ptr<TexPack, PackCloser>;
 
-// Asks until the answer is not 0 or two seconds passed.
+// Asks until the answer is not 0 or a loaded machine's bound passed.
 int request_until_settled(TexPack* pack, uint64_t id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + kSettleBound;
     int r = texpack_request_decode(pack, id);
     while (r == 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

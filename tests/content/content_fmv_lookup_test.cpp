@@ -16,6 +16,9 @@
 
 namespace {
 
+// A bound for the workers' decode of a frame on a loaded machine.
+constexpr auto kDecodeBound = std::chrono::seconds(30);
+
 constexpr int kSide = 16;
 constexpr uint32_t kBlack = 0xFF000000u;
 
@@ -43,9 +46,10 @@ class FmvLookup : public ::testing::Test {
         gpu_fmv_hd_shutdown();
         unsetenv("PSX_FMV_HD_DIR");
     }
-    // Looks up until a frame comes (the workers decode meanwhile) or two seconds passed.
+    // Looks up until a frame comes (the workers decode meanwhile) or a loaded machine's bound
+    // passed.
     int look(FmvHdFrame& out) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + kDecodeBound;
         for (;;) {
             const int found = gpu_fmv_hd_lookup(source_.data(), kSide, kSide, 0, &moment_, &out);
             if (found || std::chrono::steady_clock::now() >= deadline) return found;

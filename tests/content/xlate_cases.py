@@ -21,7 +21,9 @@ import startup_cases  # noqa: E402  (the program's folder layout)
 
 TABLE = '[[entry]]\nsrc_hex = "82A082A2"\nen = "Hi"\n'
 SOURCE = "ram 0x800FFFFF 0082A082A200\nreg 4 0x80100000\nreg 29 0x801FFF00\n"
-RUN_SECONDS = 10
+# Only catches a run that never prints its texture line: a loaded machine may start slowly.
+RUN_LIMIT = 120
+TEXTURE_LINE = b"DEMO: texture "
 DEMO_FORMAT = "44454D4F3A2073746172742C2076626C616E6B206576656E742025780A"
 
 
@@ -249,13 +251,20 @@ def case_program(args, root, cwd):
         f.write('[[entry]]\nsrc_hex = "%s"\nen = "Hi"\n' % DEMO_FORMAT)
 
     def run(env):
-        """The run's standard error as bytes: the guest's "tty: " lines go there."""
-        proc = subprocess.Popen([fw, "--headless"], cwd=cwd, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, env=startup_cases.env_with(env))
-        time.sleep(RUN_SECONDS)
+        """The run's standard error as bytes: the guest's "tty: " lines go there. The run ends
+        once the demo has printed its texture line (its start line comes before)."""
+        err_path = os.path.join(cwd, "stderr.txt")
+        with open(err_path, "wb") as err_file:
+            proc = subprocess.Popen([fw, "--headless"], cwd=cwd, stdout=subprocess.DEVNULL,
+                                    stderr=err_file, env=startup_cases.env_with(env))
+        end = time.monotonic() + RUN_LIMIT
+        while TEXTURE_LINE not in open(err_path, "rb").read():
+            if proc.poll() is not None or time.monotonic() > end:
+                break
+            time.sleep(0.1)
         proc.send_signal(signal.SIGTERM)
-        _, err = proc.communicate(timeout=60)
-        return err
+        proc.wait(timeout=60)
+        return open(err_path, "rb").read()
 
     err = run({})
     lines = err.split(b"\n")

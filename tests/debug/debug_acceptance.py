@@ -37,6 +37,13 @@ REPORT = "psx_last_run_report.json"
 START_LIMIT = 120.0
 EXIT_LIMIT = 30.0
 DEMO_SETTLED_FRAME = 1000
+# The frame by which the demo has read its disc, drawn its scenes and decoded its pictures, so
+# that every ring and history the queries read holds entries.
+DEMO_FILLED_FRAME = 5000
+# The same in the program's paced session: some seconds of play.
+PROGRAM_FILLED_FRAME = 300
+# Reads of the guest's cycle count that must find it unchanged before the pause counts as held.
+HELD_READS = 5
 # How long the listener check reads /proc again: the process's fd list and the TCP tables are two
 # readings taken apart, and once under the sanitizer they disagreed for a moment right after the
 # LISTENING line.
@@ -230,9 +237,7 @@ def case_listen_and_replies(args, folder):
         expect(s.ask("") == b"", "an empty line gets a close without bytes")
         first = s.json('{"cmd":"frame","id":1}')
         expect(list(first) == ["id", "ok", "frame"] and first["id"] == 1, f"frame {first}")
-        time.sleep(0.3)
-        second = s.json('{"cmd":"frame","id":1}')
-        expect(second["frame"] > first["frame"], f"frames {first} then {second}")
+        wait_frames(s, 1)
     folder2 = os.path.join(folder, "off")
     os.mkdir(folder2)
     port2 = free_port()
@@ -417,10 +422,34 @@ def host_session(args, folder, env=None):
 
 def wait_frames(s, count):
     start = s.json("frame")["frame"]
+    wait_frame(s, start + count)
+
+
+def wait_frame(s, frame):
+    """Waits until the game has reached `frame`."""
     end = time.monotonic() + START_LIMIT
-    while s.json("frame")["frame"] < start + count:
-        expect(time.monotonic() < end, f"no {count} frames after {start}")
+    while s.json("frame")["frame"] < frame:
+        expect(time.monotonic() < end, f"frame {frame} never reached")
         time.sleep(0.02)
+
+
+def cycles(s):
+    return s.json('{"cmd":"freeze_check","id":1,"window":0}')["psx_cycle_count"]
+
+
+def wait_held(s):
+    """The game's frame once the guest's cycle count stands still over several reads: the pause
+    has taken hold (a request served at a safe point inside a frame lets that frame end first).
+    A game that is not held keeps counting and fails this."""
+    end = time.monotonic() + START_LIMIT
+    last, same = cycles(s), 0
+    while same < HELD_READS:
+        expect(time.monotonic() < end, "the game is never held")
+        time.sleep(0.02)
+        now = cycles(s)
+        same = same + 1 if now == last else 0
+        last = now
+    return s.json("frame")
 
 
 def case_input_overrides(args, folder):
@@ -535,11 +564,7 @@ def case_host_commands(args, folder):
         wait_frames(s, 300)
         expect(s.ask('{"cmd":"host_pause","id":5,"on":1}') == b'{"id":5,"ok":true,"depth":1}\n',
                "pause")
-        # A request may be served at a safe point inside a frame, which then ends before the
-        # game is held: the counter is read once the hold has begun.
-        time.sleep(0.2)
-        held = s.json("frame")
-        time.sleep(0.5)
+        held = wait_held(s)
         expect(s.json("frame") == held, f"frames held at {held}")
         expect(s.ask('{"cmd":"host_pause","id":6,"on":0}') == b'{"id":6,"ok":true,"depth":0}\n',
                "release answered")
@@ -1079,7 +1104,8 @@ def check_capture_mark(s, folder):
     expect(not os.path.exists(os.path.join(folder, wide)), "no wide picture")
     first = s.json('{"cmd":"display_ring_stats","id":10}')["newest_frame"]
     timeline = s.json('{"cmd":"gpu_timeline","id":10}')["total"]
-    time.sleep(0.5)
+    # The game goes on while the capture is held: frames it runs add nothing to the rings.
+    wait_frames(s, 2)
     expect(s.json('{"cmd":"display_ring_stats","id":10}')["newest_frame"] == first, "frozen ring")
     expect(s.json('{"cmd":"gpu_timeline","id":10}')["total"] == timeline, "frozen timeline")
     expect(s.json('{"cmd":"capture_mark","id":11,"op":"mark"}')["count"] == 1, "second mark")
@@ -1095,7 +1121,7 @@ def check_capture_mark(s, folder):
 def case_fingerprints_and_capture_mark(args, folder):
     env = {"PSX_READ_WATCH": "0x80000000,0x80200000"}
     with host_session(args, folder, env=env) as s:
-        time.sleep(2)
+        wait_frame(s, DEMO_FILLED_FRAME)
         check_fingerprints(s)
         check_access_records(s)
         check_capture_mark(s, folder)
@@ -1171,7 +1197,7 @@ def check_display_ring(s, folder):
 
 def case_frame_history_and_display_ring(args, folder):
     with host_session(args, folder) as s:
-        time.sleep(3)
+        wait_frame(s, DEMO_FILLED_FRAME)
         check_frame_queries(s)
         check_display_ring(s, folder)
 
@@ -1206,7 +1232,7 @@ def case_gpu_gte_video_cd(args, folder):
          '"emitted":0}'),
     ]
     with Session(args, folder) as s:
-        time.sleep(3)
+        wait_frame(s, DEMO_FILLED_FRAME)
         s.check_rows(rows)
         opcodes = s.json('{"cmd":"gpu_opcodes","id":11}')["opcodes"]
         names = list(opcodes)
@@ -1238,7 +1264,7 @@ def case_gpu_gte_video_cd(args, folder):
 
 def case_present_image_ring(args, folder):
     with Session(args, folder, extra=HOST + ("--thumbs",)) as s:
-        time.sleep(2)
+        wait_frame(s, DEMO_FILLED_FRAME)
         stats = s.json('{"cmd":"present_image_ring_stats","id":1}')
         expect(stats["count"] >= 1 and stats["frozen"] == 0 and stats["capacity"] == 600 and
                stats["height"] == 120, stats)
@@ -1325,7 +1351,7 @@ def check_widescreen(s, folder):
            "threshold unchanged")
     on = s.json('{"cmd":"ws_census","id":11,"action":"on"}')
     expect(on["on"] == 1 and "seq" in on, on)
-    time.sleep(1)
+    wait_frames(s, 2)
     s.check_rows([('{"cmd":"ws_census","id":12,"start":0,"end":100000,"out":"../c.csv"}',
                    '{"id":12,"ok":false,"error":"census dump: cannot open file"}')])
     expect(REFUSAL.format("../c.csv") in s.program.err(), "census refusal line")
@@ -1345,7 +1371,7 @@ def check_widescreen(s, folder):
 
 def case_gpu_state_pgxp_widescreen(args, folder):
     with Session(args, folder) as s:
-        time.sleep(2)
+        wait_frame(s, DEMO_FILLED_FRAME)
         check_gpu_state(s)
         check_pgxp_switches(s)
         check_widescreen(s, folder)
@@ -1353,7 +1379,7 @@ def case_gpu_state_pgxp_widescreen(args, folder):
 
 def case_pgxp_rings(args, folder):
     with Session(args, folder, extra=("--pgxp",)) as s:
-        time.sleep(3)
+        wait_frame(s, DEMO_FILLED_FRAME)
         tris = s.json('{"cmd":"pgxp_tri_ring","id":1,"count":2}')
         expect(tris["count"] == 2 and len(tris["tris"]) == 2 and tris["total"] > 0, tris)
         expect(all(len(t["v"]) == 3 and all(len(v) == 8 for v in t["v"]) for t in tris["tris"]),
@@ -1475,7 +1501,10 @@ def case_program_presentation_and_switches(args, folder):
         return json.loads(reply)
 
     try:
-        time.sleep(5)
+        end = time.monotonic() + START_LIMIT
+        while ask('{"cmd":"frame","id":0}')["frame"] < PROGRAM_FILLED_FRAME:
+            expect(time.monotonic() < end, f"frame {PROGRAM_FILLED_FRAME} never reached")
+            time.sleep(0.1)
         check_program_rings(ask)
         check_program_switches(ask, raw, run)
     finally:

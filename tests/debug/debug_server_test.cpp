@@ -29,6 +29,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// A bound for a loaded machine: the emulation thread's next frames.
+constexpr auto kFramesAdvanceBound = std::chrono::seconds(30);
 
 constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 // The pong line carries the request's number, as every other reply does.
@@ -249,9 +251,13 @@ TEST_F(DebugServer, FramesAdvance) {
         EXPECT_EQ(r.rfind("{\"id\":1,\"ok\":true,\"frame\":", 0), 0u) << r;
         return std::stoull(r.substr(std::strlen("{\"id\":1,\"ok\":true,\"frame\":")));
     };
+    // Each reply comes from a safe point; a later one, after the frames run since, counts more.
     const unsigned long long first = frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_GT(frame(), first);
+    const auto end = Clock::now() + kFramesAdvanceBound;
+    unsigned long long later = frame();
+    while (later <= first && Clock::now() < end)
+        later = frame();
+    EXPECT_GT(later, first);
     const std::string ping = request(port_, "ping\n");
     EXPECT_EQ(ping.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << ping;
     EXPECT_NE(ping.find(",\"dispatch_miss_total\":"), std::string::npos) << ping;

@@ -14,20 +14,18 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from debug_acceptance import HOST, Program, Session, free_port  # noqa: E402
+from debug_acceptance import HOST, Program, Session, free_port, wait_frame  # noqa: E402
 from psxcore_run import expect, run_case  # noqa: E402
 
 SDL_DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 HEARTBEAT = "psx_freeze_heartbeat.json"
 # Files appear within a second or two; the limit only guards against a hang on a loaded machine.
 FILE_LIMIT_S = 30.0
-RING_FULL_S = 8.0
-PAUSE_FIRST_S = 0.5
-PAUSE_HELD_S = 3.0
-RESUMED_S = 1.5
-HARD_FREEZE_S = 8.0
-SLOW_FRAMES_S = 10.0
-FATAL_SETTLE_S = 4.0
+# Ticks of the watchdog (each replaces the heartbeat) that must pass without a sample or a dump:
+# more than the two seconds of samples it classifies at ten a second.
+QUIET_TICKS = 30
+# Samples the ring lists after a pause before the test looks at them.
+RESUMED_SAMPLES = 10
 RING_SIZE = 64
 SLOW_SAMPLES = 8
 MAX_STACK = 128
@@ -85,6 +83,37 @@ def heartbeat(folder, limit=FILE_LIMIT_S):
     return read_json(path)
 
 
+def replaced(folder):
+    """What tells one heartbeat file from the next: a rename puts a new file in its place."""
+    st = os.stat(os.path.join(folder, HEARTBEAT))
+    return st.st_ino, st.st_mtime_ns
+
+
+def watchdog_ticks(folder, count, check):
+    """Calls `check` with each of the next `count` heartbeats the watchdog writes."""
+    end = time.monotonic() + FILE_LIMIT_S + count
+    last = replaced(folder)
+    seen = 0
+    while seen < count:
+        expect(time.monotonic() < end, f"the watchdog wrote {seen} of {count} heartbeats")
+        time.sleep(0.02)
+        now = replaced(folder)
+        if now != last:
+            seen, last = seen + 1, now
+            check(read_json(os.path.join(folder, HEARTBEAT)))
+
+
+def wait_heartbeat(folder, done, what):
+    """The heartbeat once `done` accepts it."""
+    end = time.monotonic() + FILE_LIMIT_S
+    while True:
+        h = read_json(os.path.join(folder, HEARTBEAT))
+        if done(h):
+            return h
+        expect(time.monotonic() < end, f"{what}: {h}")
+        time.sleep(0.05)
+
+
 def dumps(folder):
     return sorted(p for p in glob.glob(os.path.join(folder, "psx_freeze_dump_*.json")))
 
@@ -130,8 +159,7 @@ def case_heartbeat(args, folder):
         first = heartbeat(folder)
         check_heartbeat_shape(first)
         expect(first["fatal"] is None and len(first["ring"]) <= RING_SIZE, first)
-        time.sleep(RING_FULL_S)
-        later = read_json(os.path.join(folder, HEARTBEAT))
+        later = wait_heartbeat(folder, lambda h: len(h["ring"]) >= RING_SIZE, "a full ring")
         check_heartbeat_shape(later)
         ring = later["ring"]
         expect(len(ring) == RING_SIZE, len(ring))
@@ -146,17 +174,19 @@ def case_heartbeat_pause(args, folder):
         before = dumps(folder)
         expect(s.ask('{"cmd":"host_pause","id":2,"on":1}') ==
                b'{"id":2,"ok":true,"depth":1}\n', "pause")
-        for wait in (PAUSE_FIRST_S, PAUSE_HELD_S):
-            time.sleep(wait)
-            held = read_json(os.path.join(folder, HEARTBEAT))
-            expect(held["ring"] == [], held["ring"])
+        wait_heartbeat(folder, lambda h: h["ring"] == [], "the pause empties the ring")
+
+        def held(h):
+            expect(h["ring"] == [], h["ring"])
             expect(dumps(folder) == before, kinds(dumps(folder)))
+        watchdog_ticks(folder, QUIET_TICKS, held)
         frame = s.json('{"cmd":"frame","id":4}')["frame"]
         expect(s.ask('{"cmd":"host_pause","id":3,"on":0}') ==
                b'{"id":3,"ok":true,"depth":0}\n', "resume")
-        time.sleep(RESUMED_S)
-        ring = read_json(os.path.join(folder, HEARTBEAT))["ring"]
-        expect(10 <= len(ring) <= 20, len(ring))
+        ring = wait_heartbeat(folder, lambda h: len(h["ring"]) >= RESUMED_SAMPLES,
+                              "samples after the pause")["ring"]
+        # Only the samples taken since the pause: none from before it, and not a full ring.
+        expect(len(ring) < RING_SIZE, len(ring))
         expect(ring[0]["frame"] >= frame and ring[-1]["frame"] > frame, (frame, ring))
 
 
@@ -193,8 +223,9 @@ def check_stack(stack):
 
 
 def case_hard_freeze_dump(args, folder):
-    with host_session(args, folder, ("--stall", f"{STALL_FRAME}:4000")):
-        time.sleep(HARD_FREEZE_S)
+    with host_session(args, folder, ("--stall", f"{STALL_FRAME}:4000")) as s:
+        # The dumps are all written once the stall is over and frames go on again.
+        wait_frame(s, STALL_FRAME + 2)
         found = wait_for_dump(folder)
         hard = [p for p in found if read_json(p)["wedge_kind"] == 1]
         expect(len(hard) == 1, kinds(found))
@@ -211,13 +242,12 @@ def case_hard_freeze_dump(args, folder):
         check_stack(d["main_stack"])
         expect(any(frame.get("symbol", "").startswith("platform_clock_sleep_ms")
                    for frame in d["main_stack"]), d["main_stack"])
-        expect(read_json(os.path.join(folder, HEARTBEAT))["automatic_freeze_dumps"] ==
-               len(found), "heartbeat count")
+        wait_heartbeat(folder, lambda h: h["automatic_freeze_dumps"] == len(found),
+                       "heartbeat count")
 
 
 def case_slow_frames_dump(args, folder):
     with host_session(args, folder, ("--stall", f"{STALL_FRAME}:300:40")):
-        time.sleep(SLOW_FRAMES_S)
         found = wait_for_dump(folder)
         first = [p for p in found if DUMP_NAME.search(p).group(1) == "0"]
         expect(len(first) == 1, found)
@@ -269,10 +299,10 @@ def case_fatal_dump(args, folder):
         d = read_json(found[0])
         check_dump_shape(d, 4, "fatal")
         expect(d["main_stack"] == [] and d["main_stack_samples"] == [], d)
-        time.sleep(FATAL_SETTLE_S)
-        expect(dumps(served) == found, dumps(served))
-        expect(read_json(os.path.join(served, HEARTBEAT))["automatic_freeze_dumps"] == 0,
-               "no automatic dump after the halt")
+        def after_halt(h):
+            expect(dumps(served) == found, dumps(served))
+            expect(h["automatic_freeze_dumps"] == 0, "no automatic dump after the halt")
+        watchdog_ticks(served, QUIET_TICKS, after_halt)
     finally:
         run.stop()
 

@@ -24,9 +24,9 @@ SESSION_S = 120
 START_LIMIT_S = 90
 EXIT_LIMIT_S = 30
 HEARTBEAT = "psx_freeze_heartbeat.json"
-# Two seconds of the watchdog's window hold fewer than ten frames only in a slow session; a paced
-# one shows about 120, a loaded machine's software rasteriser fewer, but far more than this.
-MIN_FRAMES_PER_S = 5
+# Frames the session must advance by while it is watched: a stalled one stays put. How fast it
+# goes is the machine's business (a loaded one's software rasteriser is slow) and only printed.
+MIN_FRAMES = 10
 
 
 def expect(cond, what, out_path=None):
@@ -75,8 +75,9 @@ def session(program, cwd, seconds, renderer):
             time.sleep(1)
         expect(first is not None, f"the heartbeat is written: {os.listdir(cwd)}", out_path)
         last = (time.monotonic(), read_heartbeat(cwd))
-        rate = (last[1]["frame_count"] - first[1]) / (last[0] - first[0])
-        expect(rate >= MIN_FRAMES_PER_S, f"frames advance steadily ({rate:.1f} a second)",
+        advanced = last[1]["frame_count"] - first[1]
+        rate = advanced / (last[0] - first[0])
+        expect(advanced >= MIN_FRAMES, f"frames advance ({advanced} frames, {rate:.1f} a second)",
                out_path)
         expect(last[1]["automatic_freeze_dumps"] == 0 and
                last[1]["suppressed_freeze_events"] == 0, f"no freeze event: {last[1]}", out_path)

@@ -13,12 +13,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from debug_acceptance import HOST, Session, free_port  # noqa: E402
+from debug_acceptance import (DEMO_FILLED_FRAME, HOST, START_LIMIT, Session,  # noqa: E402
+                              free_port, wait_frame)
 from psxcore_run import expect, run_case  # noqa: E402
 
 SDL_DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
-SETTLE_S = 2.0
-PHASE_SETTLE_S = 1.0
 SPAN_SLOTS = 65536
 LAUNCH_CAPACITY = 256
 
@@ -70,7 +69,7 @@ def case_span_and_stamp_rings(args, folder):
 def case_host_time_commands(args, folder):
     os.mkdir(os.path.join(folder, "cards"))
     with Session(args, folder, free_port(), env=SDL_DUMMY, extra=HOST) as s:
-        time.sleep(SETTLE_S)
+        wait_frame(s, DEMO_FILLED_FRAME)
         wall = s.json('{"cmd":"frame_wall_ring","id":1,"n":1}')
         expect(list(wall) == ["id", "ok", "total", "oldest", "from", "now_us", "stride", "f"], wall)
         expect(wall["total"] > 0 and wall["oldest"] == 0 and wall["from"] == 0, wall)
@@ -106,7 +105,7 @@ def case_host_time_commands(args, folder):
 
 def case_profiling_commands(args, folder):
     with Session(args, folder, free_port()) as s:
-        time.sleep(SETTLE_S)
+        wait_frame(s, DEMO_FILLED_FRAME)
         exact = [
             ('{"cmd":"vk_perf","id":1}', b'{"id":1,"ok":true,"vk_perf":[]}\n'),
             ('{"cmd":"xprobe_watch","id":2}',
@@ -167,9 +166,15 @@ def case_profiling_commands(args, folder):
 
 
 def check_phase_sampler(s):
-    # The sampler fills whole seconds: the window needs a second that has passed completely.
-    time.sleep(PHASE_SETTLE_S)
-    p = s.json('{"cmd":"phase_profile","id":20,"window":100}')
+    # The sampler fills whole seconds: the window holds samples once a second has passed
+    # completely.
+    end = time.monotonic() + START_LIMIT
+    while True:
+        p = s.json('{"cmd":"phase_profile","id":20,"window":100}')
+        if p["samples"] > 0 and p["gpu_samples"] > 0:
+            break
+        expect(time.monotonic() < end, f"no whole second sampled: {p}")
+        time.sleep(0.1)
     parts = sum(p[k] for k in ("interp_samples", "native_samples", "static_samples",
                                "gpu_samples", "other_samples"))
     expect(p["window_s"] == 62 and p["samples"] > 0 and p["samples"] == parts, p)
@@ -210,7 +215,7 @@ def check_profile_rings(s, folder):
 
 def case_probe_commands(args, folder):
     with Session(args, folder, free_port()) as s:
-        time.sleep(SETTLE_S)
+        wait_frame(s, DEMO_FILLED_FRAME)
         s.check_rows([
             ('{"cmd":"cyc_watch","id":1}', '{"id":1,"ok":false,"error":"cyc_watch requires pc"}'),
             ('{"cmd":"cyc_watch","id":2,"pc":"80010000","n":5000,"end":"80000000"}',
@@ -279,7 +284,7 @@ IRQ_SOURCES = ["vblank", "gpu", "cdrom", "dma", "tmr0", "tmr1", "tmr2", "sio0", 
 
 def case_freeze_check_and_rings(args, folder):
     with Session(args, folder, free_port()) as s:
-        time.sleep(SETTLE_S)
+        wait_frame(s, DEMO_FILLED_FRAME)
         check = s.json('{"cmd":"freeze_check","id":1,"window":0}')
         expect(list(check) == FREEZE_CHECK_KEYS and len(FREEZE_CHECK_KEYS) == 66, list(check))
         expect(check["window"] == 1 and check["fn_entry_total"] == 0 and check["paused"] == 0 and

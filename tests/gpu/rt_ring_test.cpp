@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// A bound for a loaded machine: the producer thread reaching its wait.
+constexpr auto kProducerWaitBound = std::chrono::seconds(30);
 
 struct FakeRenderer {
     std::mutex m;
@@ -123,12 +127,17 @@ TEST_F(RtRingTest, FrameLimitBlocksProducerUntilMarkerPassed) {
         rt_frame_end();
         second_done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The producer counts its wait before it begins: once counted, it is held there.
+    RtStats st;
+    const auto end = std::chrono::steady_clock::now() + kProducerWaitBound;
+    do {
+        std::this_thread::yield();
+        rt_get_stats(&st);
+    } while (st.frame_limit_waits == 0 && !second_done && std::chrono::steady_clock::now() < end);
     EXPECT_FALSE(second_done) << "two unconsumed frames with a limit of 1";
     fake.block = false;
     producer.join();
     EXPECT_TRUE(second_done);
-    RtStats st;
     rt_get_stats(&st);
     EXPECT_EQ(st.frame_limit_waits, 1u);
     EXPECT_GE(rt_backpressure_events(), 1u);

@@ -63,9 +63,11 @@ WAIT = 60
 
 def wait_until(cond, timeout=WAIT):
     end = time.time() + timeout
-    while not cond() and time.time() < end:
+    while not cond():
+        if time.time() >= end:
+            return False
         time.sleep(0.1)
-    return cond()
+    return True
 
 
 def case_card_flush(fw, root, cwd):
@@ -104,7 +106,8 @@ def case_card_flush(fw, root, cwd):
 PICTURE_FRAME = 200
 # A window wider than 4:3, for the letterboxed shot.
 WIDE = (1000, 700)
-WIDE_TRIES = 10
+# Presents of the window between two looks at the game's frame count that find it held.
+HELD_PRESENTS = 3
 # The share of the display's pixels that the held window picture shows unchanged, at least.
 SHOWN_SHARE = (3, 4)
 CPU_OPENGL = re.compile(r"^fenwarp: OpenGL here rasterises on the CPU \(llvmpipe[^\n]*\); the "
@@ -112,14 +115,22 @@ CPU_OPENGL = re.compile(r"^fenwarp: OpenGL here rasterises on the CPU \(llvmpipe
 
 
 def picture_file(cwd, port, cmd, name=None):
-    """A picture the debug server writes into the working folder, once the file is there."""
+    """A picture the debug server writes into the working folder, once the file is there (the
+    server publishes it whole under its name)."""
     name = name or cmd["cmd"] + ".png"
     reply = paths.debug(port, dict(cmd, path=name))
     path = os.path.join(cwd, name)
     expect(reply.get("ok") is True and wait_until(lambda: os.path.isfile(path)),
            f"{cmd['cmd']} writes {name}: {reply}")
-    time.sleep(0.5)
     return read_png(path)
+
+
+def held(port, window):
+    """True once the game's frame count stands still while the window presents frames: the
+    host's pause has taken hold."""
+    before = paths.debug(port, {"cmd": "frame"})["frame"]
+    paths.x_acks.presented(window, HELD_PRESENTS)
+    return paths.debug(port, {"cmd": "frame"})["frame"] == before
 
 
 def case_picture(fw, _root, cwd):
@@ -132,24 +143,28 @@ def case_picture(fw, _root, cwd):
         paths.expect(CPU_OPENGL.search(run.text()), "the window leaves the CPU's OpenGL", run)
         paths.expect(wait_until(lambda: paths.debug(port, {"cmd": "frame"})["frame"] >=
                                 PICTURE_FRAME), f"the session reaches frame {PICTURE_FRAME}", run)
+        window_id = subprocess.run(["xdotool", "search", "--sync", "--name", paths.TITLE],
+                                   check=True, capture_output=True, text=True,
+                                   timeout=60).stdout.split()[0]
         paths.wait_debug(port, {"cmd": "host_pause", "on": 1}, {"ok": True})
-        time.sleep(1)
+        paths.expect(wait_until(lambda: held(port, window_id)), "the pause holds the game", run)
         # Held, the window shows the last frame presented, which the display still shows.
         width, height, display = picture_file(cwd, port, {"cmd": "screenshot_file"})
         window_w, window_h, window = picture_file(cwd, port, {"cmd": "present_shot"})
         paths.wait_debug(port, {"cmd": "host_pause", "on": 0}, {"ok": True})
         # A window wider than 4:3 letterboxes the picture; its shot holds both bars.
-        found = subprocess.run(["xdotool", "search", "--sync", "--name", paths.TITLE],
-                               check=True, capture_output=True, text=True, timeout=60)
-        subprocess.run(["xdotool", "windowsize", "--sync", found.stdout.split()[0],
-                        str(WIDE[0]), str(WIDE[1])], check=True, timeout=30)
-        # The session takes the new size at one of its next frames.
-        for attempt in range(WIDE_TRIES):
-            time.sleep(1)
-            wide_w, wide_h, wide = picture_file(cwd, port, {"cmd": "present_shot"},
-                                                f"wide{attempt}.png")
-            if (wide_w, wide_h) == WIDE:
-                break
+        subprocess.run(["xdotool", "windowsize", "--sync", window_id, str(WIDE[0]),
+                        str(WIDE[1])], check=True, timeout=30)
+        # The session takes the new size at one of its next frames: each shot follows presents.
+        shots = []
+
+        def wide_shot():
+            paths.x_acks.presented(window_id, HELD_PRESENTS)
+            shots.append(picture_file(cwd, port, {"cmd": "present_shot"},
+                                      f"wide{len(shots)}.png"))
+            return shots[-1][:2] == WIDE
+        wait_until(wide_shot)
+        wide_w, wide_h, wide = shots[-1]
     finally:
         code = run.stop()
     expect(code == 0, f"SIGTERM ends the run with 0 (got {code})")

@@ -329,6 +329,12 @@ def game_after_script(args, root, name):
                os.path.join(args.build, "demo", "demo.cue"), "--host", "--pad-lock", "--trace-pad"]
 
 
+# A bound for a loaded machine: the frames that read a key.
+KEY_WAIT = 60
+# Frames a key is held or left up for where nothing shows its being read.
+HELD_FRAMES = 10
+
+
 def pad_trace(text):
     return {int(m.group(1)): m.group(2)
             for m in re.finditer(r"^pad frame=(\d+) buttons=([0-9A-F]{4}) ", text, re.M)}
@@ -347,11 +353,33 @@ def case_game_keys(args, root, cwd):
         try:
             subprocess.run(["xdotool", "search", "--sync", "--name", "psxcore", "windowfocus",
                             "--sync"], check=True, timeout=60, capture_output=True)
-            for action, key in (("keydown", "k"), ("keyup", "k"), ("keydown", "x"),
-                                ("keyup", "x")):
-                time.sleep(0.5)
+            def frames():
+                return pad_trace(read(out_path).decode(errors="replace"))
+
+            def until(done, what):
+                end = time.monotonic() + KEY_WAIT
+                while not done(frames()):
+                    sc.expect(proc.poll() is None and time.monotonic() < end, what,
+                              sc.Run(None, read(out_path).decode(errors="replace"), ""))
+                    time.sleep(0.02)
+
+            def after(count, buttons=None):
+                """A wait for `count` frames after the newest one read so far (the last of them
+                with `buttons`)."""
+                start = max(frames(), default=-1)
+                return lambda seen: any(f >= start + count and buttons in (None, b)
+                                        for f, b in seen.items())
+
+            # Each key goes once the guest has read the pad with the key before it; x is held
+            # over frames in which it would press cross if it still did.
+            until(after(1), "the guest reads the pad")
+            for action, key, count, buttons in (("keydown", "k", 1, "BFFF"),
+                                                ("keyup", "k", 1, "FFFF"),
+                                                ("keydown", "x", HELD_FRAMES, None),
+                                                ("keyup", "x", HELD_FRAMES, None)):
+                done = after(count, buttons)
                 subprocess.run(["xdotool", action, key], check=True, timeout=10)
-            time.sleep(0.5)
+                until(done, f"{action} {key} read")
         finally:
             proc.terminate()
             proc.wait(timeout=30)

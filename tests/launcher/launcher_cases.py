@@ -16,6 +16,11 @@ import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "startup"))
 import startup_cases as sc  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import x_acks  # noqa: E402
+
+# Frames the window presents before its place is read: it is placed before the first.
+PLACED_FRAMES = 2
 
 NO_BACK_END = ("this build of the game cannot start a match it did not negotiate itself; "
                "update the game")
@@ -44,8 +49,8 @@ def window_run(args, cwd, options, env=None):
                              capture_output=True, text=True, timeout=sc.RUN_TIMEOUT).stdout.split()
         if not wid:
             return
-        # The placement is done before the first frame; give the server a moment to settle.
-        threading.Event().wait(1.0)
+        # The placement is done before the first frame.
+        x_acks.presented(wid[0], PLACED_FRAMES)
         geo = subprocess.run(["xdotool", "getwindowgeometry", wid[0]], capture_output=True,
                              text=True).stdout
         pos = geo.split("Position: ")[1].split(" ")[0]

@@ -22,6 +22,9 @@
 
 namespace {
 
+// A bound for a loaded machine: a fake job on its worker thread.
+constexpr auto kJobBound = std::chrono::seconds(30);
+
 using fenwarp_test::TempDir;
 using fenwarp_test::write_file;
 
@@ -135,9 +138,9 @@ class LauncherJobs : public ::testing::Test {
         host().changed.notify_all();
     }
 
-    // Polls like the frame loop until `done` holds or five seconds pass.
+    // Polls like the frame loop until `done` holds or a loaded machine's bound passes.
     template <typename Done> bool poll_until(LauncherModel* m, Done done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + kJobBound;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             launcher_model_poll_prepare_disc(m);

@@ -43,7 +43,6 @@ VARIANT = 0x80100100
 LOOP_COUNT = 400
 # The whole loop (capture, compile, publication, native dispatch) finishes well within this.
 LOOP_SECONDS = 120
-FRAME_SECONDS = 0.1
 SESSION = re.compile(r"^[0-9]{8}T[0-9]{6}Z-p[0-9]+$")
 DOC_HEAD = "[\n  {\n    \"schema\": \"fenwarp overlay capture v3\",\n"
 DOC_TAIL = "\n  }\n]\n"
@@ -562,7 +561,9 @@ def check_overlay_results(s):
     loaded variant's."""
     check(s.poll('{"cmd":"read_ram","id":0,"addr":"0x80100100","len":4}',
                  lambda r: r["hex"] == "0b000000", LOOP_SECONDS) is not None, "OVLB never loaded")
-    time.sleep(FRAME_SECONDS)
+    switched = s.json('{"cmd":"frame","id":0}')["frame"]
+    check(s.poll('{"cmd":"frame","id":0}', lambda r: r["frame"] > switched, LOOP_SECONDS)
+          is not None, f"no frame after {switched}")
     variant = s.word(VARIANT)
     results = [s.word(RESULTS + 4 * n) for n in range(4)]
     check(variant in (0xA, 0xB) and results == fixture_results(variant),

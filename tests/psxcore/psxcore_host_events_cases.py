@@ -19,11 +19,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from psxcore_run import Run, expect, run_case  # noqa: E402
+import x_acks  # noqa: E402
 
 DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 OSD = re.compile(r"^osd frame=(\d+) ms=(\d+): (.*)$")
 WINDOW = re.compile(r"^window x=(-?\d+) y=(-?\d+) w=(\d+) h=(\d+) mode=(\d)$")
 PAD = re.compile(r"^pad frame=(\d+) ")
+# A bound for a loaded machine: the program's next line, or the frames that take a key.
+WAIT = 60
 
 
 def base(args):
@@ -85,8 +88,14 @@ def under_xvfb(args, case, screen="1600x900x24"):
     return True
 
 
+def lines_matching(pattern, count=1):
+    """A wait for `count` lines of the program's output that `pattern` matches."""
+    return lambda text: sum(1 for line in text.splitlines() if pattern.match(line)) >= count
+
+
 def xvfb_run(args, folder, extra, keys, frames="900"):
-    """psxcore in a focused window with real keys: (delay before, xdotool arguments) in order.
+    """psxcore in a focused window with real keys: (what the output shows before, xdotool key
+    name) in order; each key is followed by the frames the window presents that take it.
     Returns the combined output once the run has ended."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("PSX_")}
     env["SDL_AUDIODRIVER"] = "dummy"
@@ -99,9 +108,13 @@ def xvfb_run(args, folder, extra, keys, frames="900"):
             if keys:
                 subprocess.run(["xdotool", "search", "--sync", "--name", "psxcore", "windowfocus",
                                 "--sync"], check=True, timeout=60, capture_output=True)
-            for delay, action in keys:
-                time.sleep(delay)
-                subprocess.run(["xdotool"] + action, check=True, timeout=10)
+            for ready, key in keys:
+                end = time.monotonic() + WAIT
+                while not ready(open(out_path).read()):
+                    expect(proc.poll() is None and time.monotonic() < end,
+                           f"before {key}: {open(out_path).read()[-2000:]}")
+                    time.sleep(0.05)
+                x_acks.keys(key)
             proc.wait(timeout=180)
         finally:
             if proc.poll() is None:
@@ -114,8 +127,10 @@ def case_window_xvfb(args, folder):
     whole screen and back."""
     if under_xvfb(args, "window_xvfb"):
         return
+    # Each mode change once the window has reported the mode before it.
     text = xvfb_run(args, folder, ["--trace-window"],
-                    [(1.0, ["key", "alt+Return"]), (1.5, ["key", "alt+Return"])])
+                    [(lines_matching(WINDOW), "alt+Return"),
+                     (lines_matching(WINDOW, 2), "alt+Return")])
     windows = [m.groups() for m in map(WINDOW.match, text.splitlines()) if m]
     first = ("480", "210", "640", "480", "0")
     expect(windows == [first, ("0", "0", "1600", "900", "1"), first],
@@ -139,9 +154,10 @@ def case_savestate_menu_xvfb(args, folder):
     """The save-state menu holds the guest: slot 5 is empty, Escape closes, frames go on."""
     if under_xvfb(args, "savestate_menu_xvfb"):
         return
+    # The menu once the guest runs; in it, each key after the frames that took the one before.
+    running = lines_matching(PAD)
     text = xvfb_run(args, folder, ["--trace-pad"],
-                    [(1.0, ["key", "F7"]), (0.4, ["key", "5"]), (0.4, ["key", "Return"]),
-                     (0.4, ["key", "Escape"])])
+                    [(running, "F7"), (running, "5"), (running, "Return"), (running, "Escape")])
     lines = text.splitlines()
     osd = [(i, m) for i, m in enumerate(map(OSD.match, lines)) if m]
     empty = [(i, m) for i, m in osd if m.group(3) == "Slot 5 is empty"]
@@ -170,8 +186,9 @@ def case_analog_xvfb(args, folder):
         return
     with open(os.path.join(folder, "events.txt"), "w") as f:
         f.write("1 vpad attach Pad A\n300 vpad button 15 1\n301 vpad button 15 0\n")
-    text = xvfb_run(args, folder, ["--events", "events.txt"], [(1.0, ["key", "F3"])],
-                    frames="400")
+    # The key once the pad is attached and frames run (its trace), well before frame 300.
+    text = xvfb_run(args, folder, ["--events", "events.txt", "--trace-pad"],
+                    [(lines_matching(PAD, 2), "F3")], frames="400")
     notices = [(f, ms, t) for f, ms, t in osd_lines(text) if "mode requested" in t]
     expect(len(notices) == 2 and notices[0][1:] == (1500, "Analog mode requested"),
            f"the key, then button 15 ({notices}):\n{text[-3000:]}")

@@ -23,6 +23,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from psxcore_run import Run, expect, run_case  # noqa: E402
 
 DUMMY = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
+# A bound for a loaded machine: the frame that reads a key.
+KEY_WAIT = 60
+# Frames Tab is held for after its notice.
+TAB_HELD_FRAMES = 60
 TRACE = re.compile(r"^pad frame=(\d+) buttons=([0-9A-F]{4}) type=(\d) sticks=([0-9A-F,]{11}) "
                    r"port2=(\S+)$")
 
@@ -186,11 +190,44 @@ def case_keyboard_xvfb(args, folder):
         try:
             subprocess.run(["xdotool", "search", "--sync", "--name", "psxcore", "windowfocus",
                             "--sync"], check=True, timeout=60, capture_output=True)
-            steps = [("keydown", "x"), ("keyup", "x"), ("keydown", "Up"), ("keyup", "Up"),
-                     ("keydown", "Tab"), ("keyup", "Tab")]
-            for action, key in steps:
-                time.sleep(1.2 if (action, key) == ("keyup", "Tab") else 0.5)
+            def pad():
+                return [(int(m.group(1)), m.group(2)) for m in
+                        map(TRACE.match, open(out_path).read().splitlines()) if m]
+
+            def fast_forward():
+                return [line for line in open(out_path).read().splitlines()
+                        if line.startswith("osd ") and "Fast forward" in line]
+
+            def frame_after(start, buttons=None):
+                """Whether the guest has read the pad in a frame after `start` (with `buttons`)."""
+                return lambda: any(f > start and buttons in (None, b) for f, b in pad())
+
+            def wait(done, what):
+                end = time.monotonic() + KEY_WAIT
+                while not done():
+                    expect(proc.poll() is None and time.monotonic() < end,
+                           f"{what}:\n" + open(out_path).read()[-2000:])
+                    time.sleep(0.02)
+
+            def step(action, key, done, what):
                 subprocess.run(["xdotool", action, key], check=True, timeout=10)
+                wait(done, what)
+
+            def last_frame():
+                frames = pad()
+                return frames[-1][0] if frames else -1
+
+            # Each key goes once the guest has read the pad with the key before it.
+            wait(frame_after(-1), "the guest reads the pad")
+            step("keydown", "x", frame_after(last_frame(), "BFFF"), "x held")
+            step("keyup", "x", frame_after(last_frame(), "FFFF"), "x released")
+            step("keydown", "Up", frame_after(last_frame(), "FFEF"), "Up held")
+            step("keyup", "Up", frame_after(last_frame(), "FFFF"), "Up released")
+            step("keydown", "Tab", fast_forward, "the fast-forward notice")
+            # Tab stays held over frames in which a repeated notice would show.
+            held = last_frame()
+            wait(frame_after(held + TAB_HELD_FRAMES), "frames with Tab held")
+            subprocess.run(["xdotool", "keyup", "Tab"], check=True, timeout=10)
             proc.wait(timeout=120)
         finally:
             if proc.poll() is None:

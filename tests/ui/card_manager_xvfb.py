@@ -12,7 +12,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -29,11 +28,18 @@ CONTROL = (39, 36, 32)
 USED = (60, 160, 130)
 RUN_TIMEOUT = 60
 APPEAR = 30
-WAIT = 5
+# A bound for a loaded machine: a window, a text or a pixel that a click or a key brings.
+WAIT = 30
 DRAG_TRIES = 4
 # Frames the window presents for each step of a drag: each reads the pointer's place once.
 DRAG_STEP_FRAMES = 1
 DRAG_RUN_SECONDS = 120
+# Frames the launcher presents after asking a question before the test takes it as staying open:
+# a close that ignored the question would have ended the run in the frame after it.
+STAYS_FRAMES = 20
+# Frames presented after a cancelled file dialog has answered before the test takes it as showing
+# nothing: the launcher reads the dialog's answer once a frame.
+CANCEL_FRAMES = 20
 
 
 
@@ -118,6 +124,16 @@ class Probe:
         self.wid = ui_shot.window_id("launcher-probe")
         expect(self.wid is not None, "the probe's window appears", self.finish)
         ui_shot.focus(self.wid)
+
+    def settled(self):
+        """Waits for the window's layout to hold still over frames."""
+        expect(ui_shot.settled_layout(self.win, self.wid, WAIT), "the layout settles",
+               lambda: open(self.win).read())
+
+    def texts_shown(self, texts, message):
+        """Waits until every text of `texts` is drawn."""
+        expect(ui_shot.wait_for(lambda: all(self.has_text(t) for t in texts), WAIT), message,
+               self.texts)
 
     def windows(self):
         return read_windows(self.win)
@@ -221,7 +237,7 @@ def case_layout(args):
     p = Probe(args, t)
     expect(ui_shot.wait_for(lambda: p.window("card_body", 1), WAIT), "two card bodies",
            lambda: open(p.win).read() + p.finish())
-    time.sleep(0.5)
+    p.settled()
     wins = p.windows()
     rects = {(name, rect) for name, rect, _ in wins}
     for want in [("Memory Card Manager", (12, 12, 1076, 856)),
@@ -229,11 +245,11 @@ def case_layout(args):
                  ("card_pane", (36, 138, 506, 672)), ("card_pane", (558, 138, 506, 672)),
                  ("card_body", (60, 162, 458, 492)), ("card_body", (582, 162, 458, 492))]:
         expect(want in rects, "window %s at %s" % want, lambda: open(p.win).read())
-    for text in ["Drag or copy saves between card drafts. Disk files change only when you choose "
-                 "Save Card.", "Backup locations (required before Save)", "Memory Card 1",
-                 "Memory Card 2", "a.mcd", "b.mcd", "Valid card | 12 / 15 blocks free",
-                 "Valid card | 15 / 15 blocks free", "Open Card"]:
-        expect(p.has_text(text), "the text " + text, p.texts)
+    p.texts_shown(["Drag or copy saves between card drafts. Disk files change only when you "
+                   "choose Save Card.", "Backup locations (required before Save)",
+                   "Memory Card 1", "Memory Card 2", "a.mcd", "b.mcd",
+                   "Valid card | 12 / 15 blocks free", "Valid card | 15 / 15 blocks free",
+                   "Open Card"], "the manager's texts")
     expect("Unsaved changes" not in p.texts(), "no unsaved changes", p.texts)
     bodies = [w for w in wins if w[0] == "card_body"]
     blocks = [[i for i in w[2] if i.label == "##block"] for w in bodies]
@@ -258,7 +274,7 @@ def case_narrow(args):
     p = Probe(args, t)
     expect(ui_shot.wait_for(lambda: p.window("card_body", 1), WAIT), "two card bodies",
            lambda: open(p.win).read() + p.finish())
-    time.sleep(0.5)
+    p.settled()
     manager = p.window("Memory Card Manager")
     canvas = p.window("cards_canvas")
     panes = [p.window("card_pane", i) for i in range(2)]
@@ -270,16 +286,26 @@ def case_narrow(args):
         expect(pane[1][3] - body[1][3] == 96 + 3 * 42, "three rows of action buttons")
     p.stop()
     # Without the card service the save panel offers nothing and no manager opens.
-    p = Probe(args, t, extra=(), seconds=3)
+    p = Probe(args, t, extra=())
+    p.settled()
     p.stop()
     expect(not any(w[0] == "Memory Card Manager" for w in p.windows()), "no manager")
     expect("Open Memory Card Manager" not in p.texts(), "no opening entry")
     # With it, the save panel offers the manager.
-    p = Probe(args, t, extra=("--card-service",), seconds=5)
+    p = Probe(args, t, extra=("--card-service",))
     offered = ui_shot.wait_for(lambda: p.has_text("Open Memory Card Manager"), WAIT)
     p.stop()
     expect(offered, "the save panel's opening entry", p.texts)
     shutil.rmtree(t)
+
+
+def dialog_calls(log):
+    """How many times the fake file dialog has answered."""
+    try:
+        with open(log) as f:
+            return f.read().count("---\n")
+    except OSError:
+        return 0
 
 
 def sha(path):
@@ -320,7 +346,7 @@ def case_drag(args):
     p = Probe(args, t, seconds=DRAG_RUN_SECONDS)
     expect(ui_shot.wait_for(lambda: p.window("card_body", 1), WAIT), "two card bodies",
            lambda: open(p.win).read() + p.finish())
-    time.sleep(0.5)
+    p.settled()
     cells = icon_cells(p.shot(), p.window("card_body", 0)[1])
     expect(cells, "an icon cell")
     start = ((cells[0][0] + cells[0][2]) / 2, (cells[0][1] + cells[0][3]) / 2)
@@ -336,48 +362,45 @@ def case_drag(args):
         if done:
             break
     expect(done, "the drag copies the save", p.texts)
-    time.sleep(0.3)
     blocks = [i for i in p.window("card_body", 1)[2] if i.label == "##block"]
-    shot = p.shot()
-    expect([shot.pixel(*b.centre()) for b in blocks[:3]] == [USED, USED, CONTROL],
-           "blocks 1 and 2 of the second card used")
+
+    def second_card_used():
+        shot = p.shot()
+        return [shot.pixel(*b.centre()) for b in blocks[:3]] == [USED, USED, CONTROL]
+    expect(ui_shot.wait_for(second_card_used, WAIT), "blocks 1 and 2 of the second card used")
 
     # Details of the first save (selected by the click before Details is enabled).
     shown = None
     for _ in range(3):
         ui_shot.click(p.wid, *start)
-        time.sleep(0.3)
         p.click_item("Details", "card_pane", 0)
         shown = ui_shot.wait_for(lambda: p.window("Save details"), WAIT)
         if shown:
             break
     expect(shown, "the details window", p.texts)
-    time.sleep(0.3)
-    for text in ["DEMO", "Memory Card: 1", "Path: %s/a.mcd" % t, "PS1 file: BASLUS-00001DEMO",
-                 "Game ID: SLUS-00001", "Region: America",
-                 "Size: 16384 bytes | 2 blocks | 1 icon frames",
-                 "Structure: Valid chain and directory",
-                 "PS1 cards do not store per-save modification dates."]:
-        expect(p.has_text(text), "details text " + text, p.texts)
+    p.texts_shown(["DEMO", "Memory Card: 1", "Path: %s/a.mcd" % t, "PS1 file: BASLUS-00001DEMO",
+                   "Game ID: SLUS-00001", "Region: America",
+                   "Size: 16384 bytes | 2 blocks | 1 icon frames",
+                   "Structure: Valid chain and directory",
+                   "PS1 cards do not store per-save modification dates."], "the details texts")
     p.click_close_box("Save details", "details closed")
 
     # Closing the launcher with a dirty draft asks first.
     send_delete_window(p.wid)
     expect(ui_shot.wait_for(lambda: p.window("Unsaved card changes"), WAIT), "the guard dialog",
            p.texts)
-    time.sleep(0.3)
-    expect(p.has_text("Memory Card 2 has unsaved changes.") and
-           p.has_text("Save the draft before closing or opening another card?"), "guard texts",
-           p.texts)
-    time.sleep(2)
-    expect(p.proc.poll() is None, "the launcher stays open")
+    p.texts_shown(["Memory Card 2 has unsaved changes.",
+                   "Save the draft before closing or opening another card?"], "guard texts")
+    with ui_shot.x_acks.Frames(p.wid) as frames:
+        frames.wait(STAYS_FRAMES, WAIT)
+        expect(not frames.gone and p.proc.poll() is None, "the launcher stays open")
     p.click_until("Keep Editing", "Unsaved card changes",
                   lambda: p.window("Unsaved card changes") is None,
                   "keep editing closes the dialog")
     expect(p.proc.poll() is None, "the launcher still open")
     send_delete_window(p.wid)
     expect(ui_shot.wait_for(lambda: p.window("Unsaved card changes"), WAIT), "the guard again")
-    time.sleep(0.3)
+    p.settled()
     p.click_until("Discard Changes", "Unsaved card changes", lambda: p.proc.poll() is not None,
                   "the launcher closes")
     out = p.finish()
@@ -387,7 +410,7 @@ def case_drag(args):
     # A fresh run without changes: the close box closes the manager without a question.
     p = Probe(args, t)
     expect(ui_shot.wait_for(lambda: p.window("Memory Card Manager"), WAIT), "the manager")
-    time.sleep(0.5)
+    p.settled()
     p.click_close_box("Memory Card Manager", "the manager closes")
     expect(p.window("Unsaved card changes") is None, "no question")
     p.stop()
@@ -401,7 +424,7 @@ def case_dialog(args):
     p = Probe(args, t, env={"FAKE_ZENITY_PRINT": os.path.join(t, "c.mcd")})
     expect(ui_shot.wait_for(lambda: p.window("card_body", 1), WAIT), "two card bodies",
            lambda: open(p.win).read() + p.finish())
-    time.sleep(0.5)
+    p.settled()
     p.click_item("Open Card", "card_body", 1)
     expect(ui_shot.wait_for(lambda: p.has_text("c.mcd") and p.texts().splitlines().count(
         "Valid card | 12 / 15 blocks free") == 2, WAIT), "c.mcd opened in slot 2", p.texts)
@@ -417,12 +440,14 @@ def case_dialog(args):
         p = Probe(args, t, env={"FAKE_ZENITY_EXIT": str(status)})
         expect(ui_shot.wait_for(lambda: p.window("card_body", 1), WAIT), "two card bodies",
                p.finish)
-        time.sleep(0.5)
+        p.settled()
+        asked = dialog_calls(log)
         p.click_item("Open Card", "card_body", 1)
         if text:
             expect(ui_shot.wait_for(lambda: p.has_text(text), WAIT), "the failure", p.texts)
         else:
-            time.sleep(1)
+            expect(ui_shot.wait_for(lambda: dialog_calls(log) > asked, WAIT), "the dialog ran")
+            expect(ui_shot.frames(p.wid, CANCEL_FRAMES), "frames after the dialog's answer")
             expect("No card was changed" not in p.texts(), "a cancel shows nothing", p.texts)
         p.stop()
     shutil.rmtree(t)

@@ -7,10 +7,23 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+
+import ui_shot  # noqa: E402
+import x_acks  # noqa: E402
 
 LINK = bytes((0x2D, 0x7C, 0xFF))  # the PS theme's outline and title colour
-KEY_GAP = 0.4
+# Frames the game presents before the first look: the disc is running and drawing.
+RUNNING_FRAMES = 30
+# Frames presented after each menu key: each frame takes the keys queued before it.
+KEY_FRAMES = 4
+MENU_PIXELS = 1000
+INSERTED = "ms=2500: Disc 2 inserted"
+# A bound for a loaded machine: a frame, the menu's opening or closing, an OSD line.
+WAIT = 60
 
 
 def expect(cond, what):
@@ -43,22 +56,23 @@ def run(args, folder):
                                     check=True, capture_output=True, text=True,
                                     timeout=60).stdout.split()[0]
             subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
-            time.sleep(2)
+            expect(x_acks.presented(window, RUNNING_FRAMES, WAIT), "the game presents frames")
             expect(link_pixels(window, folder, "before.png") == 0, "no menu pixel before F10")
-            subprocess.run(["xdotool", "key", "F10"], check=True, timeout=10)
-            time.sleep(1)
-            shown = link_pixels(window, folder, "menu.png")
-            expect(shown > 1000, f"the menu draws in the link colour ({shown} pixels)")
-            for key in ("Return", "Right", "Down", "Return"):
-                subprocess.run(["xdotool", "key", key], check=True, timeout=10)
-                time.sleep(KEY_GAP)
-            time.sleep(1)
-            expect(link_pixels(window, folder, "after.png") == 0, "the menu closed after inserting")
+            x_acks.keys("F10", frames=KEY_FRAMES)
+            def menu_shown():
+                return link_pixels(window, folder, "menu.png") > MENU_PIXELS
+            expect(ui_shot.wait_for(menu_shown, WAIT), "the menu draws in the link colour")
+            x_acks.keys("Return", "Right", "Down", "Return", frames=KEY_FRAMES)
+            # The OSD line is the program's word that the disc went in; the menu closes with it.
+            expect(ui_shot.wait_for(lambda: any(line.endswith(INSERTED) for line in open(
+                out_path, errors="replace").read().splitlines()), WAIT), "the OSD reports disc 2")
+            expect(ui_shot.wait_for(lambda: link_pixels(window, folder, "after.png") == 0, WAIT),
+                   "the menu closed after inserting")
         finally:
             proc.kill()
             proc.wait(timeout=30)
     text = open(out_path, errors="replace").read()
-    expect(any(line.startswith("osd frame=") and line.endswith("ms=2500: Disc 2 inserted")
+    expect(any(line.startswith("osd frame=") and line.endswith(INSERTED)
                for line in text.splitlines()), "the OSD reports disc 2:\n" + text[-2000:])
 
 

@@ -18,7 +18,8 @@ TITLE = "fw-mods"
 PACKAGE = "marrowline.enhancement.fps60"
 FEATURE_LINE = "  feature fps60 enabled true"
 VALUE_LINE = "    value unlock = false"
-SAVE_WAIT = 2.0
+# A bound for a loaded machine: the selections written after the menu's last key.
+SAVE_WAIT = 30.0
 # Open the menu, go down to its fifth section "Motion", enter it, switch its first row (fps60's
 # "unlock") off, close.
 KEYS = ("F10", "Down", "Down", "Down", "Down", "Return", "Return", "Escape", "Escape")
@@ -64,8 +65,9 @@ def main():
         try:
             menu.expect(run.wait_for("LISTENING") and run.wait_for(menu.READY),
                         "the menu is ready:\n" + run.text()[-3000:])
-            menu.find_window(TITLE)
-            time.sleep(1)
+            window = menu.find_window(TITLE)[0]
+            menu.expect(menu.x_acks.presented(window, menu.READY_FRAMES),
+                        "the game window presents frames")
             menu.key(*KEYS)
             end = time.time() + SAVE_WAIT
             ok, text = saved(args.modctl, mods)

@@ -31,6 +31,9 @@ APPEAR = 30
 # How long an item to click may take to show and settle in its place on a loaded machine.
 CLICK_WAIT = 30
 DEFAULT_KEYBINDS = 2286
+# Frames the launcher presents before an unusable smoke-frame count is taken as ignored: the
+# program closes its launcher after the few smoke frames asked for.
+SMOKE_CHECK_FRAMES = 10
 SKIP_TEXT = ('The launcher will no longer appear - the game boots straight in. Run with '
              '"--launcher" or set "skip_launcher = false" under [launcher] in settings.toml to '
              'bring it back.')
@@ -145,18 +148,19 @@ def case_header(args):
     expect(shot.pixel(*mid) != CONTROL, "the gap between the tabs")
     expect(ui_shot.near(shot.pixel(550, 4), GLOW, 2), f"the top glow {shot.pixel(550, 4)}")
     p.click("Settings")
-    back = ui_shot.wait_for(lambda: p.item("< Back"), 5)
+    back = ui_shot.wait_for(lambda: p.item("< Back"), CLICK_WAIT)
     expect(back and (back.x0, back.y0, back.w, back.h) == (966, 30, 110, 34), "< Back")
     expect(not p.item("Settings"), "no Settings tab on the settings view")
-    time.sleep(0.3)
-    shot = p.shot()
-    expect(shot.pixel(*back.padding()) == CONTROL and shot.pixel(*settings.padding()) != CONTROL,
-           "the Back button replaces the tabs")
+
+    def back_drawn():
+        shot = p.shot()
+        return (shot.pixel(*back.padding()) == CONTROL
+                and shot.pixel(*settings.padding()) != CONTROL)
+    expect(ui_shot.wait_for(back_drawn, CLICK_WAIT), "the Back button replaces the tabs")
     p.click("< Back")
-    expect(ui_shot.wait_for(lambda: p.item("Settings"), 5), "the tabs again")
-    time.sleep(0.3)
-    shot = p.shot()
-    expect(shot.pixel(*settings.padding()) == CONTROL, "the tab drawn again")
+    expect(ui_shot.wait_for(lambda: p.item("Settings"), CLICK_WAIT), "the tabs again")
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(*settings.padding()) == CONTROL, CLICK_WAIT),
+           "the tab drawn again")
     out = p.finish()
     expect("view=0" in out.splitlines(), "back on the dashboard", out)
     shutil.rmtree(t)
@@ -174,8 +178,8 @@ def case_footer(args):
     expect(ui_shot.near(colour, PLAY_GRADIENT, 3), f"PLAY's gradient {colour}")
     expect(shot.pixel(*skip.box_centre()) == CONTROL, "the box in control")
     p.click("PLAY")
-    expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), 5), "PLAY plays",
-           p.finish)
+    expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), CLICK_WAIT),
+           "PLAY plays", p.finish)
     p.finish()
 
     p = Probe(args, t, ["--verdict", "SLUS-00001,NTSC-U,3"], seconds=4)
@@ -189,11 +193,11 @@ def case_footer(args):
     resume = p.item("RESUME")
     expect(resume and (resume.x0, resume.y0) == (866, 796), "RESUME in PLAY's place")
     p.click("QUIT GAME")
-    expect(p.waits_for("result=1 ", 5), "QUIT GAME closes", p.finish)
+    expect(p.waits_for("result=1 ", CLICK_WAIT), "QUIT GAME closes", p.finish)
     p.finish()
     p = Probe(args, t, ["--model", "opened_in_game=1"])
     p.click("RESUME")
-    expect(p.waits_for("result=0 ", 5), "RESUME plays", p.finish)
+    expect(p.waits_for("result=0 ", CLICK_WAIT), "RESUME plays", p.finish)
     p.finish()
     shutil.rmtree(t)
 
@@ -205,26 +209,27 @@ def case_dialogs(args):
         p = Probe(args, t, ["--print-model", "settings.skip_launcher"])
         help_ = p.item("Help")
         p.click("Skip launcher on boot", box=True)
-        dialog = ui_shot.wait_for(lambda: p.dump().get(name), 5)
+        dialog = ui_shot.wait_for(lambda: p.dump().get(name), CLICK_WAIT)
         expect(dialog, "the skip dialog opens", p.texts())
         (x, y, w, h), items = dialog
         expect(abs(x + w / 2 - 550) <= 1 and abs(y + h / 2 - 440) <= 1, f"centred {dialog[0]}")
         expect(SKIP_TEXT in p.texts() and "SkipLauncher" not in p.texts(), "the dialog's text")
         dimmed = ui_shot.wait_for(
-            lambda: ui_shot.near(p.shot().pixel(*help_.padding()), MODAL_DIM, 3), 2)
+            lambda: ui_shot.near(p.shot().pixel(*help_.padding()), MODAL_DIM, 3), CLICK_WAIT)
         expect(dimmed, f"the modal dim {p.shot().pixel(*help_.padding())}")
         cancel = ui_shot.find_item(p.dump(), "Cancel", name)
         skip = ui_shot.find_item(p.dump(), "Skip on Boot", name)
         expect(cancel and skip and cancel.w == 120 and skip.w == 140 and cancel.y0 == skip.y0
                and cancel.x1 < skip.x0, "the two buttons in one row")
         p.click(answer, name)
-        expect(ui_shot.wait_for(lambda: name not in p.dump(), 5), "the dialog closes")
+        expect(ui_shot.wait_for(lambda: name not in p.dump(), CLICK_WAIT), "the dialog closes")
         out = p.finish()
         expect(f"settings.skip_launcher={want}" in out.splitlines(), f"after {answer}", out)
     p = Probe(args, t, ["--print-model", "settings.skip_launcher", "--setting",
                         "skip_launcher=1"])
     p.click("Skip launcher on boot", box=True)
-    time.sleep(0.5)
+    # A dialog that the click opened would show in the frames after it.
+    ui_shot.frames(p.wid, ui_shot.PAGE_FRAMES)
     expect(name not in p.dump(), "switching off asks nothing")
     out = p.finish()
     expect("settings.skip_launcher=0" in out.splitlines(), "switched off", out)
@@ -235,12 +240,13 @@ def case_dialogs(args):
                         "settings.bios_path"])
     p.click("PLAY")
     bios = "BIOS not ready to Play"
-    expect(ui_shot.wait_for(lambda: ui_shot.find_item(p.dump(), "Use OpenBIOS", bios), 5)
-           and ui_shot.find_item(p.dump(), "Cancel", bios), "the BIOS dialog", p.texts())
+    expect(ui_shot.wait_for(lambda: ui_shot.find_item(p.dump(), "Use OpenBIOS", bios),
+                            CLICK_WAIT) and ui_shot.find_item(p.dump(), "Cancel", bios),
+           "the BIOS dialog", p.texts())
     p.click("Use OpenBIOS", bios)
-    expect(ui_shot.wait_for(lambda: bios not in p.dump(), 5), "the BIOS dialog closes")
+    expect(ui_shot.wait_for(lambda: bios not in p.dump(), CLICK_WAIT), "the BIOS dialog closes")
     p.click("PLAY")
-    expect(p.waits_for("result=0 ", 5), "then PLAY plays", p.finish)
+    expect(p.waits_for("result=0 ", CLICK_WAIT), "then PLAY plays", p.finish)
     out = p.finish()
     expect("settings.bios_path=" in out.splitlines(), "OpenBIOS chosen", out)
     shutil.rmtree(t)
@@ -259,14 +265,15 @@ def case_capture(args):
         expect(got, f"{keys}: {size} bytes with {line!r}", p.finish)
         if keys == ["Escape"]:
             p.click("Settings")
-            expect(ui_shot.wait_for(lambda: p.item("< Back"), 5), "Settings after Escape")
+            expect(ui_shot.wait_for(lambda: p.item("< Back"), CLICK_WAIT), "Settings after Escape")
         p.proc.kill()
         p.finish()
         shutil.rmtree(t)
     t = fresh()
     p = Probe(args, t, ["--print-model", "view"], env={"ZOV_SCRIPT": "capbtn:6;wait:900"})
     p.click("Settings")
-    time.sleep(0.5)
+    # A page that the click changed would show in the frames after it.
+    ui_shot.frames(p.wid, ui_shot.PAGE_FRAMES)
     expect(p.item("Settings"), "a pending capture keeps the page")
     p.proc.kill()
     p.finish()
@@ -274,9 +281,10 @@ def case_capture(args):
 
     t = fresh()
     p = Probe(args, t, env={"ZOV_SCRIPT": "caphk:0;wait:900"})
-    subprocess.run(["xdotool", "keydown", "--window", p.wid, "Control_L", "keyup", "--window",
-                    p.wid, "Control_L"], timeout=10)
-    time.sleep(0.5)
+    # Held and released as a player does, each for the frames that read it; a binding that the
+    # release made would be written in the frames after it.
+    ui_shot.key(p.wid, "Control_L")
+    ui_shot.frames(p.wid, ui_shot.PAGE_FRAMES)
     config = os.path.join(t, "config.ini")
     expect(not os.path.exists(config), "Ctrl alone binds nothing")
     ui_shot.key(p.wid, "ctrl+F5")
@@ -325,8 +333,10 @@ def case_program(args):
                                 env=program_env({"ZOV_SMOKE_FRAMES": value}))
         wid = ui_shot.window_id(TITLE)
         expect(wid is not None, f"the launcher with ZOV_SMOKE_FRAMES={value}")
-        time.sleep(3)
-        expect(proc.poll() is None and ui_shot.window_id(TITLE), f"still open ({value})")
+        # Counted smoke frames would close the launcher well within these.
+        with ui_shot.x_acks.Frames(wid) as frames:
+            frames.wait(SMOKE_CHECK_FRAMES, RUN_TIMEOUT)
+            expect(not frames.gone and proc.poll() is None, f"still open ({value})")
         proc.kill()
         proc.wait()
     out = open(os.path.join(root, "out.txt"), "w+")
@@ -338,19 +348,24 @@ def case_program(args):
                               text=True).stdout
     expect("1100x880" in geometry, f"the launcher's size {geometry}")
     ui_shot.focus(wid)
-    time.sleep(1)
+    # The footer is laid out once the page has settled over its first frames.
+    ui_shot.frames(wid, ui_shot.PAGE_FRAMES)
     ui_shot.click(wid, 866 + 105, 796 + 23)
-    booted = ui_shot.wait_for(lambda: EXECUTING in open(out.name).read(), 10)
+    booted = ui_shot.wait_for(lambda: EXECUTING in open(out.name).read(), RUN_TIMEOUT)
     proc.kill()
     proc.wait()
     expect(booted, "PLAY boots the game", open(out.name).read())
-    proc = subprocess.Popen([fw, "--no-launcher"], cwd=cwd, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, env=program_env())
-    time.sleep(3)
+    out.seek(0)
+    out.truncate()
+    proc = subprocess.Popen([fw, "--no-launcher"], cwd=cwd, stdout=out, stderr=subprocess.STDOUT,
+                            env=program_env())
+    # A launcher opens before the game runs: once the game executes, none is coming.
+    executing = ui_shot.wait_for(lambda: EXECUTING in open(out.name).read(), RUN_TIMEOUT)
     found = subprocess.run(["xdotool", "search", "--name", TITLE], capture_output=True,
                            text=True).stdout.strip()
     proc.kill()
     proc.wait()
+    expect(executing, "--no-launcher boots the game", open(out.name).read())
     expect(not found, "--no-launcher opens no launcher")
     shutil.rmtree(root)
 
@@ -373,11 +388,11 @@ def case_mods(args):
     out = p.finish()
     expect("view=4" in out.splitlines(), "the Mods tab opens the Mods view", out)
     p = Probe(args, t, ["--mods-commit", "ok", "--verdict", "SLUS-00001,NTSC-U,3",
-                        "--print-model", "view"], seconds=5)
+                        "--print-model", "view"])
     mods = p.item("Mods")
     ui_shot.click(p.wid, *mods.centre(), rest=None)
     tip = "Please select a valid game disc first."
-    expect(ui_shot.wait_for(lambda: tip in p.texts(), 2), "the disabled tab's tooltip")
+    expect(ui_shot.wait_for(lambda: tip in p.texts(), CLICK_WAIT), "the disabled tab's tooltip")
     out = p.finish()
     expect("view=0" in out.splitlines(), "a disabled tab stays", out)
 
@@ -401,9 +416,10 @@ def case_mods(args):
     expect(p.shot().pixel(748, 440) != (15, 14, 13), "no preparation window yet")
     p.click("PLAY")
     name = "Preparing game##launch_commit"
-    window = ui_shot.wait_for(lambda: p.dump().get(name), 2)
+    window = ui_shot.wait_for(lambda: p.dump().get(name), CLICK_WAIT)
     expect(window and window[0][0] == 340 and window[0][2] == 420, "the centred window")
-    expect(ui_shot.wait_for(lambda: p.shot().pixel(748, 440) == (15, 14, 13), 2), "its bg")
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(748, 440) == (15, 14, 13), CLICK_WAIT),
+           "its bg")
     expect("Preparing your game..." in p.texts() and "Checking files" in p.texts(), "its texts")
     p.click("Cancel", name)
     out = p.finish()
@@ -414,7 +430,8 @@ def case_mods(args):
     # The job starts with the press, which the click waits for frames after.
     start = time.monotonic()
     p.click("PLAY")
-    expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), 10), "committed", p.finish)
+    expect(p.waits_for("result=0 out=" + os.path.join(t, "game.cue"), CLICK_WAIT), "committed",
+           p.finish)
     expect(time.monotonic() - start >= 1.4, "not before the job ends")
     out = p.finish()
     expect("fake committed" in out, "the fake's commit", out)
@@ -428,7 +445,7 @@ def case_scale(args):
     expect(p.dump().get("##launcher", (None,))[0] == (0, 0, 1100, 880), "logical units")
     settings = p.item("Settings")
     x, y = settings.padding()
-    expect(ui_shot.wait_for(lambda: p.shot().pixel(2 * x, 2 * y) == CONTROL, 3),
+    expect(ui_shot.wait_for(lambda: p.shot().pixel(2 * x, 2 * y) == CONTROL, CLICK_WAIT),
            f"the tab at twice its logical place: {p.shot().pixel(2 * x, 2 * y)}")
     cx, cy = settings.centre()
     ui_shot.click(p.wid, 2 * cx, 2 * cy)

@@ -10,7 +10,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
@@ -26,8 +25,8 @@ CONTROL = (39, 36, 32)
 LEAVE_RED = (184, 51, 61)
 GOOD = ["--verdict", "SLUS-00001,NTSC-U,1,content"]
 BASE = ["--setting", "nickname=Ann", "--game", "player_count=2"]
-WAIT = 5
-QUIET = 2
+# A bound for a loaded machine: what a click, a hover or the fake back end brings.
+WAIT = 30
 
 
 def folder(width):
@@ -104,7 +103,7 @@ def hover(p, at):
     for step in ("1", "-1"):
         subprocess.run(["xdotool", "mousemove_relative", "--", step, "0"],
                        timeout=ui_shot.SYNC_TIMEOUT)
-    time.sleep(0.5)
+    ui_shot.frames(p.wid, ui_shot.POINTER_FRAMES)
 
 
 def size(box):
@@ -123,15 +122,22 @@ def case_mode(args):
                   lambda: str([(c.w, c.h) for c in cards]))
         ls.expect(cards[1].x0 - cards[0].x0 == step, f"cards {step} apart")
         if width == 1100:
-            shot = p.shot()
-            panels = [shot.area(PANEL, (c.x0 + 10, c.y0 + 10)) for c in cards]
-            ls.expect(all(a and 416 <= size(a[0])[0] <= 418 and 146 <= size(a[0])[1] <= 148
-                          for a in panels), "one panel area inside each card", str(panels))
+            # The dump names the cards in the frame that lays them out; the picture follows.
+            def panels():
+                shot = p.shot()
+                areas = [shot.area(PANEL, (c.x0 + 10, c.y0 + 10)) for c in cards]
+                return all(a and 416 <= size(a[0])[0] <= 418 and 146 <= size(a[0])[1] <= 148
+                           for a in areas)
+            ls.expect(ui_shot.wait_for(panels, WAIT), "one panel area inside each card")
             hover(p, cards[1].centre())
-            shot = p.shot()
-            hot = shot.area(PANEL_RAISED, (cards[1].x0 + 10, cards[1].y0 + 10))
-            ls.expect(hot and 414 <= size(hot[0])[0] <= 416 and 144 <= size(hot[0])[1] <= 146,
-                      "the hovered card is raised", str(hot))
+
+            def raised():
+                shot = p.shot()
+                hot = shot.area(PANEL_RAISED, (cards[1].x0 + 10, cards[1].y0 + 10))
+                return (hot and 414 <= size(hot[0])[0] <= 416 and 144 <= size(hot[0])[1] <= 146
+                        and shot)
+            shot = ui_shot.wait_for(raised, WAIT)
+            ls.expect(shot, "the hovered card is raised")
             cold = shot.area(PANEL, (cards[0].x0 + 10, cards[0].y0 + 10))
             ls.expect(cold is not None, "the other card stays panel-coloured")
             ui_shot.click(p.wid, *cards[0].centre())
@@ -214,11 +220,12 @@ def case_hosting(args):
               "the player note", p.texts)
     create = ui_shot.wait_for(lambda: p.item("Create Lobby", "Host Lobby"), WAIT)
     ls.expect(create and (create.w, create.h) == (150, 34), "Create Lobby 150 x 34", str(create))
-    time.sleep(0.5)
+    ls.expect(ui_shot.settled_layout(p.win, p.wid, WAIT), "the dialog settles")
     inner = p.shot().pixel(*create.centre())
     ls.expect(inner != CONTROL, "Create Lobby is disabled", str(inner))
     ui_shot.click(p.wid, *create.centre())
-    time.sleep(QUIET)
+    # A hosting that the click started would be asked for in the frames that took it.
+    ui_shot.frames(p.wid, ui_shot.PAGE_FRAMES)
     ls.expect("np host_lobby" not in p.stdout(), "no lobby hosted on port 70000", p.stdout)
     p.proc.kill()
     p.finish()
@@ -234,8 +241,8 @@ def case_hosting(args):
     p.click("Host Lobby")
     create = ui_shot.wait_for(lambda: p.item("Create Lobby", "Host Lobby"), WAIT)
     ls.expect(create is not None, "Create Lobby", p.texts)
-    time.sleep(0.5)
-    ls.expect(p.shot().pixel(*create.centre()) == CONTROL, "Create Lobby is enabled")
+    ls.expect(ui_shot.wait_for(lambda: p.shot().pixel(*create.centre()) == CONTROL, WAIT),
+              "Create Lobby is enabled")
     ui_shot.click(p.wid, *create.centre())
     taken = "Port 65535 is already in use. Choose a different port for this LAN lobby."
     ls.expect(ui_shot.wait_for(lambda: taken in p.texts(), WAIT), "the port is taken", p.texts)
@@ -278,7 +285,8 @@ def case_joining(args):
     ui_shot.click(p.wid, *join.centre())
     busy = "No free UDP port near 7778. Try again."
     ls.expect(ui_shot.wait_for(lambda: busy in p.texts(), WAIT), "no free guest port", p.texts)
-    time.sleep(QUIET)
+    # The failure is the click's answer; a join would have been asked for in the same frames.
+    ui_shot.frames(p.wid, ui_shot.PAGE_FRAMES)
     ls.expect("np join_lobby" not in p.stdout(), "no join without a port", p.stdout)
     release(held)
     join = ui_shot.wait_for(lambda: row_join(p), WAIT)
