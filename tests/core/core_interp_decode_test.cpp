@@ -414,6 +414,14 @@ TEST_F(CoreInterpDecode, CoverageIsRecordedAgainAfterEveryKindOfClear) {
     }
 }
 
+// The registers an entry lists as its operands, as a mask.
+uint32_t listed_operands(const InterpDecoded& e) {
+    uint32_t mask = 0;
+    for (uint8_t r : e.operands)
+        mask |= 1u << r;
+    return mask;
+}
+
 TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
     const uint32_t p = 0x0B0000;
     put_word(p, lw(kV0, kA0, 0));
@@ -425,12 +433,14 @@ TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
     EXPECT_EQ(e->flags & kInterpCycleStep, 0); // loads take their own timing step
     EXPECT_NE(e->flags & kInterpLoadStore, 0);
     EXPECT_EQ(e->operand_mask, 1u << kA0);
+    EXPECT_EQ(listed_operands(*e), e->operand_mask);
     // The same entry again, and re-decoded in place for a new word.
     EXPECT_EQ(interp_decoded(kCached | p, get_word(p), &scratch), e);
     put_word(p, addu(kV0, kT0, kT1));
     EXPECT_EQ(interp_decoded(kCached | p, get_word(p), &scratch), e);
     EXPECT_EQ(e->word, addu(kV0, kT0, kT1));
     EXPECT_EQ(e->operand_mask, (1u << kT0) | (1u << kT1) | (1u << kV0));
+    EXPECT_EQ(listed_operands(*e), e->operand_mask);
     EXPECT_NE(e->flags & kInterpCycleStep, 0);
     // The next word's entry follows, except across a page end.
     EXPECT_EQ(interp_decoded_next(e, kCached | p), e + 1);

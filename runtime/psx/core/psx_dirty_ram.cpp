@@ -355,7 +355,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         uint32_t next = pc + 4;
         int taken = -1;
         const InterpFastKind fast_kind =
-            interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask, word);
+            interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask);
         if (fast_kind != InterpFastKind::kNone &&
             (fast || (continues = {}, fast = interp_fast_globals(&backdrop_live))) &&
             interp_fast_fetch_ready(*decoded, pc, backdrop_live) &&

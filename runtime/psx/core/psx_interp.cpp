@@ -55,8 +55,8 @@ void commit_pending(CPUState* ctx) {
 
 // An instruction's cycle in the load-delay model, charged as psx_cpu_charge(1) does unless a
 // verifier replay runs.
-[[gnu::always_inline]] inline void cycle_step(CPUState* ctx, uint32_t operands) {
-    interp_step::load_delay_step(ctx, operands, [] {
+[[gnu::always_inline]] inline void cycle_step(CPUState* ctx, const InterpDecoded& d) {
+    interp_step::load_delay_step(ctx, d, [] {
         if (!g_ls_replay_active) charge_one_cycle();
     });
 }
@@ -685,7 +685,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     } else if (g_psx_icache_active < 0 && !g_ls_replay_active) {
         psx_icache_fetch(ctx, pc);
     }
-    if (d.flags & kInterpCycleStep) cycle_step(ctx, d.operand_mask);
+    if (d.flags & kInterpCycleStep) cycle_step(ctx, d);
     return (d.flags & kInterpBackdropSite) && psx_ws_backdrop_preload() &&
            backdrop_hook(ctx, pc, word);
 }
