@@ -363,6 +363,9 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             if (fast_kind == InterpFastKind::kLoad) {
                 if (interp_fast_load(ctx, pc, word, *decoded)) taken = 0;
                 fast = false; // the load's charge may have batched or serviced the devices
+            } else if (fast_kind == InterpFastKind::kCall) {
+                taken = interp_fast_call(ctx, pc, word, *decoded, backdrop_live, &next);
+                fast = false; // the call rules may run any code
             } else if (fast_kind == InterpFastKind::kTransfer) {
                 const InterpFastTransfer t =
                     interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live);

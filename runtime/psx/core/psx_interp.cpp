@@ -470,7 +470,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     case 0x03: {
         set_reg(ctx, 31, pc + 8);
         if (!delay_slot_after(ctx, pc, d)) return 1;
-        return call_rules(ctx, pc, jump_target(pc, word), true, next, -1);
+        return interp_call_rules(ctx, pc, jump_target(pc, word), next);
     }
     case 0x05: {
         const int cond = kept_by_cull(interp_sites(d, pc & kPhysicalMask), r[rs] != r[rt]);
@@ -812,6 +812,10 @@ inline bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d) {
 }
 
 } // namespace
+
+int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next) {
+    return call_rules(ctx, pc, target, true, next, -1);
+}
 
 bool exec_delay_slot(CPUState* ctx, uint32_t address) {
     return delay_slot(ctx, address, nullptr);

@@ -131,6 +131,8 @@ InterpForm form_of(uint32_t word, InterpKind kind, bool delayed_load) {
         return (word & 63) == 0x24   ? InterpForm::kAnd
                : (word & 63) == 0x08 ? InterpForm::kTransfer
                                      : InterpForm::kNone;
+    case 0x03:
+        return InterpForm::kCall;
     case 0x05:
         return InterpForm::kTransfer;
     case 0x08:

@@ -54,13 +54,15 @@ enum InterpKind : uint8_t {
 };
 
 // How the fast step may run a word: not at all (the general step runs it), as an arithmetic kind
-// of its own, as a transfer (BEQ, J, BNE, JR; its step looks at its own sites), or as one of the
-// general words it runs while no widescreen site claims them: ADDI and ADDIU, LUI, AND, and the
-// loads LB and LBU, LH and LHU, LW whose value is not held back.
+// of its own, as a transfer (BEQ, J, BNE, JR; its step looks at its own sites), as a JAL (whose
+// call rules are the general step's), or as one of the general words it runs while no widescreen
+// site claims them: ADDI and ADDIU, LUI, AND, and the loads LB and LBU, LH and LHU, LW whose value
+// is not held back.
 enum class InterpForm : uint8_t {
     kNone,
     kArithmetic,
     kTransfer,
+    kCall,
     kAddImm,
     kLui,
     kAnd,

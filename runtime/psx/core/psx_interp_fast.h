@@ -231,7 +231,7 @@ template <typename Charge>
 // arithmetic kind of its own, as a hooked form no site claims (an ADDI, ADDIU, LUI or AND), or as
 // a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites), or as a load no site
 // claims whose value is not held back.
-enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kLoad };
+enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kCall, kLoad };
 
 [[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical) {
     uint16_t claims; // the sites that change the result of a general word
@@ -242,6 +242,8 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kL
         return InterpFastKind::kArithmetic;
     case InterpForm::kTransfer:
         return InterpFastKind::kTransfer;
+    case InterpForm::kCall:
+        return InterpFastKind::kCall;
     case InterpForm::kAnd:
         return g_psx_ws_sxy_cull_n == 0 ? InterpFastKind::kHooked : InterpFastKind::kNone;
     case InterpForm::kLui:
@@ -380,6 +382,33 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
     return psx_interrupts_checked_at(pc, psx_cycle_count) != 0;
 }
 
+// How the delay slot after a transfer ran.
+enum class InterpFastSlot {
+    kFast,     // as a fast step
+    kGeneral,  // through the general delay slot, which ended normally
+    kExcepted, // through the general delay slot, which entered an exception (the pc is set)
+};
+
+// Runs the delay slot after the transfer d at pc, whose own cycle is charged: fast when it is
+// ready (an arithmetic word fetched through a cache hit), else through the general delay slot.
+[[gnu::always_inline]] inline InterpFastSlot
+interp_fast_slot(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool backdrop_live) {
+    const uint32_t slot = pc + 4;
+    const uint32_t slot_word = fetch_word(slot);
+    InterpDecoded scratch;
+    InterpDecoded* s =
+        interp_decoded_hinted(interp_decoded_next(&d, pc), slot, slot_word, &scratch);
+    const InterpFastKind k = interp_fast_kind(*s, slot & interp_step::kPhysicalMask);
+    if (interp_fast_is_arithmetic(k) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
+        interp_step::settle_held_load(ctx);
+        interp_fast_common(ctx, slot, *s);
+        interp_fast_arithmetic(ctx, slot_word, *s, k);
+        ++g_dirty_ram_insns_run;
+        return InterpFastSlot::kFast;
+    }
+    return exec_delay_slot(ctx, slot) ? InterpFastSlot::kGeneral : InterpFastSlot::kExcepted;
+}
+
 // What a fast step of a transfer left behind.
 enum class InterpFastTransfer {
     kDeclined,    // nothing ran: the general step is to run
@@ -417,22 +446,27 @@ enum class InterpFastTransfer {
         target = equal != bne ? pc + 4 + off : pc + 8;
     }
     interp_fast_common(ctx, pc, d);
-    const uint32_t slot = pc + 4;
-    const uint32_t slot_word = fetch_word(slot);
-    InterpDecoded scratch;
-    InterpDecoded* s =
-        interp_decoded_hinted(interp_decoded_next(&d, pc), slot, slot_word, &scratch);
-    InterpFastTransfer done = InterpFastTransfer::kDone;
-    const InterpFastKind k = interp_fast_kind(*s, slot & interp_step::kPhysicalMask);
-    if (interp_fast_is_arithmetic(k) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
-        interp_step::settle_held_load(ctx);
-        interp_fast_common(ctx, slot, *s);
-        interp_fast_arithmetic(ctx, slot_word, *s, k);
-        ++g_dirty_ram_insns_run;
-    } else {
-        done = InterpFastTransfer::kSlotGeneral;
-        if (!exec_delay_slot(ctx, slot)) return done;
-    }
+    const InterpFastSlot slot = interp_fast_slot(ctx, pc, d, backdrop_live);
+    if (slot == InterpFastSlot::kExcepted) return InterpFastTransfer::kSlotGeneral;
     ctx->pc = target;
-    return done;
+    return slot == InterpFastSlot::kFast ? InterpFastTransfer::kDone
+                                         : InterpFastTransfer::kSlotGeneral;
+}
+
+// The fast step of a JAL ready at pc: its cycle, the return address and its delay slot as
+// interp_fast_transfer runs them, then the call rules of the general step. Its result is the
+// general step's (0: continue at *next), or -1 (nothing ran) when its two cycles could reach the
+// device deadline.
+[[gnu::always_inline]] inline int interp_fast_call(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                   InterpDecoded& d, bool backdrop_live,
+                                                   uint32_t* next) {
+    constexpr uint32_t kWithSlot = 2; // the cycles of the call and its delay slot
+    if (!interp_fast_before_deadline(kWithSlot)) return -1;
+    interp_step::settle_held_load(ctx);
+    interp_fast_common(ctx, pc, d);
+    *next = pc + 4;
+    ctx->gpr[PSX_REG_RA] = pc + 8;
+    ctx->gpr[0] = 0;
+    if (interp_fast_slot(ctx, pc, d, backdrop_live) == InterpFastSlot::kExcepted) return 1;
+    return interp_call_rules(ctx, pc, interp_step::jump_target(pc, word), next);
 }
