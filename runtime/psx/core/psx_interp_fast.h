@@ -234,6 +234,9 @@ template <typename Charge>
 enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kCall, kLoad };
 
 [[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical) {
+    // The most frequent forms first, without the table jump.
+    if (d.form == InterpForm::kArithmetic) return InterpFastKind::kArithmetic;
+    if (d.form == InterpForm::kTransfer) return InterpFastKind::kTransfer;
     uint16_t claims; // the sites that change the result of a general word
     switch (d.form) {
     case InterpForm::kNone:
