@@ -229,8 +229,8 @@ template <typename Charge>
 
 // How a fast step runs the word d at physical: not at all (the general step runs it), as an
 // arithmetic kind of its own, as a hooked form no site claims (an ADDI, ADDIU, LUI or AND), or as
-// a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites), or as a load no site
-// claims whose value is not held back.
+// a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites), as a call (JAL), or as
+// a load no site claims whose value is not held back.
 enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kCall, kLoad };
 
 [[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical) {
@@ -241,10 +241,6 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kC
     switch (d.form) {
     case InterpForm::kNone:
         return InterpFastKind::kNone;
-    case InterpForm::kArithmetic:
-        return InterpFastKind::kArithmetic;
-    case InterpForm::kTransfer:
-        return InterpFastKind::kTransfer;
     case InterpForm::kCall:
         return InterpFastKind::kCall;
     case InterpForm::kAnd:
