@@ -1,10 +1,11 @@
 // The guest core's hot paths one at a time: the end of a block (batch flush and the interrupt
 // check with nothing to deliver, through the runtime and as generated code has it inline), the
 // charge paths of a generated block, the interpreter's check at a taken branch, one interpreter
-// step, an interpreted loop, one device service pass, a poll of the GPU's status, a pass while the
-// GPU's DMA walks a list, a list walked while it holds the CPU, a read of a drive register, the
-// work-out of a wait loop's passes, a pass of a wait on the serial port's status, and one pass of
-// a program polling an event through the BIOS, compiled and interpreted.
+// step, an interpreted loop, an interpreted loop of calls, one device service pass, a poll of the
+// GPU's status, a pass while the GPU's DMA walks a list, a list walked while it holds the CPU, a
+// read of a drive register, the work-out of a wait loop's passes, a pass of a wait on the serial
+// port's status, and one pass of a program polling an event through the BIOS, compiled and
+// interpreted.
 #include "debug/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
@@ -182,6 +183,40 @@ void BM_InterpretedLoop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(g_dirty_ram_insns_run - insns));
 }
 BENCHMARK(BM_InterpretedLoop)->Arg(0x0A0000)->Arg(0x00F000);
+
+// A counted loop in interpreted RAM that calls a short function on each pass (its delay slot an
+// add) and whose function returns through JR: straight-line arithmetic, calls and returns, run by
+// one dirty dispatch. Items are guest instructions.
+void BM_InterpretedCalls(benchmark::State& state) {
+    constexpr uint32_t kPasses = 1000, kOrigin = 0x0A4000, kFunction = 0x20;
+    constexpr uint32_t kT0 = 8, kT2 = 10, kV0 = 2, kV1 = 3, kRa = 31;
+    constexpr uint32_t kEnd = 24; // the offset of the word after the loop
+    Console console;
+    const uint32_t entry = 0x80000000u | kOrigin;
+    const uint32_t words[] = {
+        (0x09u << 26) | (kT0 << 16) | kPasses,                   // addiu t0, zero, passes
+        (0x03u << 26) | ((entry + kFunction) >> 2 & 0x3FFFFFF),  // jal the function
+        (0x09u << 26) | (kV0 << 21) | (kV0 << 16) | 1,           // addiu v0, v0, 1
+        (0x09u << 26) | (kT0 << 21) | (kT0 << 16) | 0xFFFF,      // addiu t0, t0, -1
+        (0x05u << 26) | (kT0 << 21) | static_cast<uint16_t>(-4), // bne t0, zero, the call
+        0,                                                       // nop
+        0,
+        0,
+        (kV1 << 21) | (kT0 << 16) | (kV1 << 11) | 0x21,  // addu v1, v1, t0
+        (kV1 << 16) | (kT2 << 11) | (2 << 6),            // sll t2, v1, 2
+        (kV1 << 21) | (kT2 << 16) | (kV1 << 11) | 0x26,  // xor v1, v1, t2
+        (kRa << 21) | 0x08,                              // jr ra
+        (kV1 << 21) | (kV0 << 16) | (kV1 << 11) | 0x21}; // addu v1, v1, v0
+    std::memcpy(memory_get_ram_ptr() + kOrigin, words, sizeof words);
+    const uint32_t end = entry + kEnd;
+    const uint64_t insns = g_dirty_ram_insns_run;
+    for (auto _ : state) {
+        for (uint32_t pc = entry; pc != end && pc != 0; pc = console.cpu.pc)
+            dirty_ram_dispatch(&console.cpu, pc, end);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(g_dirty_ram_insns_run - insns));
+}
+BENCHMARK(BM_InterpretedCalls);
 
 void BM_DeviceServicePass(benchmark::State& state) {
     Console console;

@@ -87,7 +87,11 @@ constexpr uint32_t subu(uint32_t rd, uint32_t rs, uint32_t rt) {
 constexpr uint32_t j(uint32_t target) {
     return (0x02u << 26) | ((target >> 2) & 0x3FFFFFF);
 }
+constexpr uint32_t jal(uint32_t target) {
+    return (0x03u << 26) | ((target >> 2) & 0x3FFFFFF);
+}
 constexpr uint32_t kNop = 0;
+constexpr uint32_t kRa = 31;
 constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kT4 = 12, kA0 = 4, kV0 = 2, kV1 = 3;
 
 constexpr uint32_t kCached = 0x80000000u; // RAM words: decoded once per page
@@ -414,6 +418,14 @@ TEST_F(CoreInterpDecode, CoverageIsRecordedAgainAfterEveryKindOfClear) {
     }
 }
 
+// The registers an entry lists as its operands, as a mask.
+uint32_t listed_operands(const InterpDecoded& e) {
+    uint32_t mask = 0;
+    for (uint8_t r : e.operands)
+        mask |= 1u << r;
+    return mask;
+}
+
 TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
     const uint32_t p = 0x0B0000;
     put_word(p, lw(kV0, kA0, 0));
@@ -425,12 +437,14 @@ TEST_F(CoreInterpDecode, EntriesDecodeOncePerWordAndAgainWhenItChanges) {
     EXPECT_EQ(e->flags & kInterpCycleStep, 0); // loads take their own timing step
     EXPECT_NE(e->flags & kInterpLoadStore, 0);
     EXPECT_EQ(e->operand_mask, 1u << kA0);
+    EXPECT_EQ(listed_operands(*e), e->operand_mask);
     // The same entry again, and re-decoded in place for a new word.
     EXPECT_EQ(interp_decoded(kCached | p, get_word(p), &scratch), e);
     put_word(p, addu(kV0, kT0, kT1));
     EXPECT_EQ(interp_decoded(kCached | p, get_word(p), &scratch), e);
     EXPECT_EQ(e->word, addu(kV0, kT0, kT1));
     EXPECT_EQ(e->operand_mask, (1u << kT0) | (1u << kT1) | (1u << kV0));
+    EXPECT_EQ(listed_operands(*e), e->operand_mask);
     EXPECT_NE(e->flags & kInterpCycleStep, 0);
     // The next word's entry follows, except across a page end.
     EXPECT_EQ(interp_decoded_next(e, kCached | p), e + 1);
@@ -687,6 +701,17 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         const uint32_t sites[] = {kCached | (kHooked + 8)};
         gpu_ws_set_bias_lower_cull_sites(sites, 1);
     };
+    // Two calls of a local function (v1 = (v1 + 3) * 2) and back: the first call's delay slot an
+    // ADDIU, the second's a load; v0 adds both.
+    constexpr uint32_t kCalls = 0x0A0600;
+    constexpr uint32_t kCallee = kCached | (kCalls + 0x20);
+    const Program calls{"",
+                        kCalls,
+                        {jal(kCallee), addiu(kV0, kV0, 1), jal(kCallee), lw(kT1, kA0, 0),
+                         addu(kV0, kV0, kT1), kNop, kNop, kNop, addiu(kV1, kV1, 3),
+                         special(0x08, 0, kRa, 0), sll(kV1, kV1, 1), kNop},
+                        0,
+                        4 * 5};
     gpu_ws_set_margin_override(40);
     const int margin = psx_ws_activation_margin();
     gpu_ws_set_margin_override(-1);
@@ -764,6 +789,9 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
           4 * 10},
          nothing,
          0},
+        {"calls of a local function", calls, nothing, 1 + 0x100},
+        {"the same calls as game text, the interpreter forced", calls, nothing, 1 + 0x100, false,
+         true},
         {"a transfer in a delay slot",
          {"", 0x0A0A00, {beq(0, 0, 2), j(kCached | 0x0A0A0C), kNop, kNop, kNop}, 0, 4 * 4},
          nothing,

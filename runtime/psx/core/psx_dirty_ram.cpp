@@ -333,6 +333,14 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     // those steps do moves the answer.
     bool fast = false, backdrop_live = false;
     ContinueTargets continues;
+    // Whether the text guard passes no compiled game code, as found within the hold (no fast step
+    // moves the answer); -1: not found yet.
+    int guard_passes_none = -1;
+    auto held_guard_passes_none = [&] {
+        if (!fast) return text_guard_passes_none();
+        if (guard_passes_none < 0) guard_passes_none = text_guard_passes_none() ? 1 : 0;
+        return guard_passes_none != 0;
+    };
     auto finish = [&](uint32_t final_pc) {
         ++g_dirty_ram_blocks_run;
         if (entry) entry->insns += i + 1;
@@ -350,19 +358,22 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 loop_entry = decoded;
             }
         }
-        // Read before the step: a nested run may decode this entry again for a new word.
-        const bool status_write = (decoded->flags & kInterpStatusWrite) != 0;
+        bool status_write = false; // no fast step writes the status register
         uint32_t next = pc + 4;
         int taken = -1;
         const InterpFastKind fast_kind =
-            interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask, word);
+            interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask);
         if (fast_kind != InterpFastKind::kNone &&
-            (fast || (continues = {}, fast = interp_fast_globals(&backdrop_live))) &&
+            (fast || (continues = {}, guard_passes_none = -1,
+                      fast = interp_fast_globals(&backdrop_live))) &&
             interp_fast_fetch_ready(*decoded, pc, backdrop_live) &&
             (fast_kind == InterpFastKind::kLoad || interp_fast_batch_clear(ctx))) {
             if (fast_kind == InterpFastKind::kLoad) {
                 if (interp_fast_load(ctx, pc, word, *decoded)) taken = 0;
                 fast = false; // the load's charge may have batched or serviced the devices
+            } else if (fast_kind == InterpFastKind::kCall) {
+                taken = interp_fast_call(ctx, pc, word, *decoded, backdrop_live, &next);
+                fast = false; // the call rules may run any code
             } else if (fast_kind == InterpFastKind::kTransfer) {
                 const InterpFastTransfer t =
                     interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live);
@@ -376,6 +387,8 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             }
         }
         if (taken < 0) {
+            // Read before the step: a nested run may decode this entry again for a new word.
+            status_write = (decoded->flags & kInterpStatusWrite) != 0;
             fast = false;
             taken = exec_one_decoded(ctx, pc, word, decoded, &next);
         }
@@ -455,7 +468,8 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 debug_server_hooks().wait_if_paused();
             }
         } else {
-            if (may_hand_off && game_entry_possible(next) && psx_game_text_native_ok_full(next)) {
+            if (may_hand_off && !held_guard_passes_none() && !no_game_entry_at(next) &&
+                psx_game_text_native_ok_full(next)) {
                 dirty_ram_ld_delay_flush(ctx);
                 ctx->pc = 0;
                 if (interp_enter_compiled(ctx, next)) {

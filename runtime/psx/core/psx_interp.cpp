@@ -55,8 +55,8 @@ void commit_pending(CPUState* ctx) {
 
 // An instruction's cycle in the load-delay model, charged as psx_cpu_charge(1) does unless a
 // verifier replay runs.
-[[gnu::always_inline]] inline void cycle_step(CPUState* ctx, uint32_t operands) {
-    interp_step::load_delay_step(ctx, operands, [] {
+[[gnu::always_inline]] inline void cycle_step(CPUState* ctx, const InterpDecoded& d) {
+    interp_step::load_delay_step(ctx, d, [] {
         if (!g_ls_replay_active) charge_one_cycle();
     });
 }
@@ -470,7 +470,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     case 0x03: {
         set_reg(ctx, 31, pc + 8);
         if (!delay_slot_after(ctx, pc, d)) return 1;
-        return call_rules(ctx, pc, jump_target(pc, word), true, next, -1);
+        return interp_call_rules(ctx, pc, jump_target(pc, word), next);
     }
     case 0x05: {
         const int cond = kept_by_cull(interp_sites(d, pc & kPhysicalMask), r[rs] != r[rt]);
@@ -685,7 +685,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     } else if (g_psx_icache_active < 0 && !g_ls_replay_active) {
         psx_icache_fetch(ctx, pc);
     }
-    if (d.flags & kInterpCycleStep) cycle_step(ctx, d.operand_mask);
+    if (d.flags & kInterpCycleStep) cycle_step(ctx, d);
     return (d.flags & kInterpBackdropSite) && psx_ws_backdrop_preload() &&
            backdrop_hook(ctx, pc, word);
 }
@@ -812,6 +812,10 @@ inline bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d) {
 }
 
 } // namespace
+
+int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next) {
+    return call_rules(ctx, pc, target, true, next, -1);
+}
 
 bool exec_delay_slot(CPUState* ctx, uint32_t address) {
     return delay_slot(ctx, address, nullptr);

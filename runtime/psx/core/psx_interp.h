@@ -57,6 +57,9 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
 // The same step with the decoded facts of word already looked up (psx_interp_decode.h).
 struct InterpDecoded;
 int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d, uint32_t* next);
+// The call rules of the JAL at pc to target, run after its delay slot: 0, execution continues at
+// *next; 1, the call set ctx->pc.
+int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next);
 // Fetches and executes the instruction at address as a delay slot; false when it is itself a
 // control transfer (reported unsupported, not executed).
 bool exec_delay_slot(CPUState* ctx, uint32_t address);

@@ -123,6 +123,36 @@ InterpKind kind_of(uint32_t word) {
     }
 }
 
+InterpForm form_of(uint32_t word, InterpKind kind, bool delayed_load) {
+    if (kind == kInterpKindBeq || kind == kInterpKindJump) return InterpForm::kTransfer;
+    if (kind != kInterpKindGeneral) return InterpForm::kArithmetic;
+    switch (word >> 26) {
+    case 0x00:
+        return (word & 63) == 0x24   ? InterpForm::kAnd
+               : (word & 63) == 0x08 ? InterpForm::kTransfer
+                                     : InterpForm::kNone;
+    case 0x03:
+        return InterpForm::kCall;
+    case 0x05:
+        return InterpForm::kTransfer;
+    case 0x08:
+    case 0x09:
+        return InterpForm::kAddImm;
+    case 0x0F:
+        return InterpForm::kLui;
+    case 0x20:
+    case 0x24:
+        return delayed_load ? InterpForm::kNone : InterpForm::kLoadByte;
+    case 0x21:
+    case 0x25:
+        return delayed_load ? InterpForm::kNone : InterpForm::kLoadHalf;
+    case 0x23:
+        return delayed_load ? InterpForm::kNone : InterpForm::kLoadWord;
+    default:
+        return InterpForm::kNone;
+    }
+}
+
 } // namespace
 
 InterpDecoded interp_decode(uint32_t physical, uint32_t word) {
@@ -135,7 +165,15 @@ InterpDecoded interp_decode(uint32_t physical, uint32_t word) {
     if (is_control_transfer(word)) flags |= kInterpTransfer;
     if (physical < g_psx_ram_size && (physical & 3) == 0) flags |= kInterpCovered;
     if ((word & kMtc0RdMask) == kMtc0Status) flags |= kInterpStatusWrite;
-    return InterpDecoded{word, operand_mask(word) & ~1u, 0, 0, 0, flags, kind_of(word)};
+    const InterpKind kind = kind_of(word);
+    const InterpForm form = form_of(word, kind, (flags & kInterpDelayedLoad) != 0);
+    InterpDecoded d{word, operand_mask(word) & ~1u, 0, 0, 0, flags, kind, form, {}};
+    uint32_t n = 0;
+    for (uint32_t mask = d.operand_mask; mask != 0; mask &= mask - 1)
+        d.operands[n++] = static_cast<uint8_t>(__builtin_ctz(mask));
+    for (uint32_t i = n; n != 0 && i < kInterpMaxOperands; ++i)
+        d.operands[i] = d.operands[0];
+    return d;
 }
 
 uint16_t interp_site_lookup(uint32_t physical) {

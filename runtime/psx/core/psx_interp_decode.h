@@ -53,6 +53,27 @@ enum InterpKind : uint8_t {
     kInterpKindJump,     // J
 };
 
+// How the fast step may run a word: not at all (the general step runs it), as an arithmetic kind
+// of its own, as a transfer (BEQ, J, BNE, JR; its step looks at its own sites), as a JAL (whose
+// call rules are the general step's), or as one of the general words it runs while no widescreen
+// site claims them: ADDI and ADDIU, LUI, AND, and the loads LB and LBU, LH and LHU, LW whose value
+// is not held back.
+enum class InterpForm : uint8_t {
+    kNone,
+    kArithmetic,
+    kTransfer,
+    kCall,
+    kAddImm,
+    kLui,
+    kAnd,
+    kLoadByte,
+    kLoadHalf,
+    kLoadWord,
+};
+
+// The most operand registers an instruction has (rs, rt and rd; or rs and r31).
+inline constexpr uint32_t kInterpMaxOperands = 3;
+
 struct InterpDecoded {
     uint32_t word;
     uint32_t operand_mask;  // the registers the load-delay model ends the overlap of (r0 never)
@@ -61,6 +82,10 @@ struct InterpDecoded {
     uint16_t sites;         // InterpSite bits
     uint8_t flags;
     uint8_t kind; // InterpKind
+    InterpForm form;
+    // The registers of operand_mask, the first repeated where there are fewer (read only when the
+    // mask is not empty): the step ends their overlap with three stores and no loop.
+    uint8_t operands[kInterpMaxOperands];
 };
 
 // The InterpSite bits of the address (looked up in every table).

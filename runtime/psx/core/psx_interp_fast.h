@@ -77,15 +77,19 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
 // An instruction's cycle in the load-delay model: an overlap cycle a load left is used up, or
 // one cycle is charged; the operands end their overlap; the pending load resolves.
 template <typename Charge>
-[[gnu::always_inline]] inline void load_delay_step(CPUState* ctx, uint32_t operands,
+[[gnu::always_inline]] inline void load_delay_step(CPUState* ctx, const InterpDecoded& d,
                                                    Charge charge) {
     uint8_t& c = ctx->ld_delay[ctx->ld_charge_reg];
     if (c)
         --c;
     else
         charge();
-    for (uint32_t mask = operands; mask != 0; mask &= mask - 1)
-        ctx->ld_delay[__builtin_ctz(mask)] = 0;
+    if (d.operand_mask != 0) {
+        static_assert(kInterpMaxOperands == 3);
+        ctx->ld_delay[d.operands[0]] = 0;
+        ctx->ld_delay[d.operands[1]] = 0;
+        ctx->ld_delay[d.operands[2]] = 0;
+    }
     const uint8_t r = ctx->ld_pending_reg;
     if (r == PSX_LD_NONE) { // resolving no load changes only the sink and the last register
         ctx->ld_delay[PSX_LD_NONE] = static_cast<uint8_t>(ctx->ld_pending_cycles);
@@ -185,43 +189,13 @@ template <typename Charge>
     return static_cast<uint8_t>(kind - kInterpKindShift) <= kInterpKindLogicImm - kInterpKindShift;
 }
 
-// The general words that have a fast step while no widescreen site can claim them (each site
-// table they are looked up in is empty or lacks their address): ADDI and ADDIU, LUI, AND, BNE;
-// and JR, which has no site but its address error; the loads LB, LBU, LH, LHU and LW, whose
-// value the sites may change, when their value is not held back.
-enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr, kLoad };
-
-[[gnu::always_inline]] inline HookedForm hooked_form(uint32_t word) {
-    switch (word >> 26) {
-    case 0x00:
-        return (word & 63) == 0x24   ? HookedForm::kAnd
-               : (word & 63) == 0x08 ? HookedForm::kJr
-                                     : HookedForm::kNone;
-    case 0x05:
-        return HookedForm::kBne;
-    case 0x08:
-    case 0x09:
-        return HookedForm::kAddImm;
-    case 0x0F:
-        return HookedForm::kLui;
-    case 0x20:
-    case 0x21:
-    case 0x23:
-    case 0x24:
-    case 0x25:
-        return HookedForm::kLoad;
-    default:
-        return HookedForm::kNone;
-    }
-}
-
 // Runs a plain ADDI, ADDIU, LUI or AND as the general step does when no site claims it.
 [[gnu::always_inline]] inline void hooked_arithmetic(CPUState* ctx, uint32_t word,
-                                                     HookedForm form) {
+                                                     InterpForm form) {
     uint32_t* r = ctx->gpr;
     const uint32_t rt = (word >> 16) & 31, imm = word & 0xFFFF;
     const uint32_t a = r[(word >> 21) & 31];
-    if (form == HookedForm::kLui) { // tracked before the write, as the general step does
+    if (form == InterpForm::kLui) { // tracked before the write, as the general step does
         const uint32_t v = imm << 16;
         psx_pgxp_alu(ctx, word, v, 0, imm);
         r[rt] = v;
@@ -229,7 +203,7 @@ enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr, kLoad }
         return;
     }
     uint32_t b, v;
-    if (form == HookedForm::kAnd) {
+    if (form == InterpForm::kAnd) {
         b = r[rt];
         v = a & b;
         r[(word >> 11) & 31] = v;
@@ -255,49 +229,44 @@ enum class HookedForm : uint8_t { kNone, kAddImm, kLui, kAnd, kBne, kJr, kLoad }
 
 // How a fast step runs the word d at physical: not at all (the general step runs it), as an
 // arithmetic kind of its own, as a hooked form no site claims (an ADDI, ADDIU, LUI or AND), or as
-// a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites), or as a load no site
-// claims whose value is not held back.
-enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kLoad };
+// a transfer (BEQ, J, BNE, JR; the transfer's step looks at its own sites), as a call (JAL), or as
+// a load no site claims whose value is not held back.
+enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kCall, kLoad };
 
-[[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical,
-                                                              uint32_t word) {
-    using interp_step::HookedForm;
-    if (d.kind != kInterpKindGeneral)
-        return interp_step::arithmetic(d.kind) ? InterpFastKind::kArithmetic
-                                               : InterpFastKind::kTransfer;
-    bool plain = false;
-    switch (interp_step::hooked_form(word)) {
-    case HookedForm::kNone:
+[[gnu::always_inline]] inline InterpFastKind interp_fast_kind(InterpDecoded& d, uint32_t physical) {
+    // The most frequent forms first, without the table jump.
+    if (d.form == InterpForm::kArithmetic) return InterpFastKind::kArithmetic;
+    if (d.form == InterpForm::kTransfer) return InterpFastKind::kTransfer;
+    uint16_t claims; // the sites that change the result of a general word
+    switch (d.form) {
+    case InterpForm::kNone:
         return InterpFastKind::kNone;
-    case HookedForm::kBne:
-    case HookedForm::kJr:
-        return InterpFastKind::kTransfer;
-    case HookedForm::kAnd:
-        plain = g_psx_ws_sxy_cull_n == 0;
+    case InterpForm::kCall:
+        return InterpFastKind::kCall;
+    case InterpForm::kAnd:
+        return g_psx_ws_sxy_cull_n == 0 ? InterpFastKind::kHooked : InterpFastKind::kNone;
+    case InterpForm::kLui:
+        if (g_ws_sites.process.ws_signed_x_bound_n != 0) return InterpFastKind::kNone;
+        claims = kInterpSiteScreenX;
         break;
-    case HookedForm::kLui:
-        plain = g_ws_sites.process.ws_signed_x_bound_n == 0 &&
-                (interp_sites(d, physical) & kInterpSiteScreenX) == 0;
+    case InterpForm::kAddImm:
+        if ((g_ws_sites.process.ws_signed_x_bound_n | g_ws_cone.process.ws_angle_n) != 0)
+            return InterpFastKind::kNone;
+        claims = kInterpSiteBias | kInterpSiteBiasLower;
         break;
-    case HookedForm::kAddImm:
-        plain = g_ws_sites.process.ws_signed_x_bound_n == 0 && g_ws_cone.process.ws_angle_n == 0 &&
-                (interp_sites(d, physical) & (kInterpSiteBias | kInterpSiteBiasLower)) == 0;
+    case InterpForm::kLoadByte:
+        return InterpFastKind::kLoad;
+    case InterpForm::kLoadHalf:
+        claims = kInterpSiteClipEdge;
         break;
-    case HookedForm::kLoad: {
-        if (d.flags & kInterpDelayedLoad) return InterpFastKind::kNone;
-        const uint32_t op = word >> 26;
-        uint16_t claims = 0; // the sites that change the loaded value
-        if (op == 0x21 || op == 0x25) claims = kInterpSiteClipEdge;
-        if (op == 0x23) {
-            if (g_ws_config.process.ws_local_viewport_width_site_count != 0)
-                return InterpFastKind::kNone;
-            claims = kInterpSitePlaneNx | kInterpSiteXclipLoad | kInterpSiteClipEdge;
-        }
-        return claims == 0 || (interp_sites(d, physical) & claims) == 0 ? InterpFastKind::kLoad
-                                                                        : InterpFastKind::kNone;
+    default: // kLoadWord
+        if (g_ws_config.process.ws_local_viewport_width_site_count != 0)
+            return InterpFastKind::kNone;
+        claims = kInterpSitePlaneNx | kInterpSiteXclipLoad | kInterpSiteClipEdge;
+        break;
     }
-    }
-    return plain ? InterpFastKind::kHooked : InterpFastKind::kNone;
+    if ((interp_sites(d, physical) & claims) != 0) return InterpFastKind::kNone;
+    return d.form >= InterpForm::kLoadByte ? InterpFastKind::kLoad : InterpFastKind::kHooked;
 }
 
 // The fast step of a load of fast kind kLoad at pc, as the general step runs it: false, nothing
@@ -348,7 +317,7 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
     if (k == InterpFastKind::kArithmetic)
         interp_step::arithmetic_kind(ctx, word, d.kind);
     else
-        interp_step::hooked_arithmetic(ctx, word, interp_step::hooked_form(word));
+        interp_step::hooked_arithmetic(ctx, word, d.form);
 }
 
 // Whether no batch waits, charging one a load or compiled code left before a fast step that is
@@ -402,7 +371,7 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
 [[gnu::always_inline]] inline void interp_fast_common(CPUState* ctx, uint32_t pc,
                                                       InterpDecoded& d) {
     if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
-    interp_step::load_delay_step(ctx, d.operand_mask, [] { ++psx_cycle_count; });
+    interp_step::load_delay_step(ctx, d, [] { ++psx_cycle_count; });
 }
 
 // The interrupt check's checked-here test within a hold, where no batch and no accumulated charge
@@ -410,6 +379,33 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
 // psx_block_end_quiet_now.)
 [[gnu::always_inline]] inline bool interp_fast_checked_at(uint32_t pc) {
     return psx_interrupts_checked_at(pc, psx_cycle_count) != 0;
+}
+
+// How the delay slot after a transfer ran.
+enum class InterpFastSlot {
+    kFast,     // as a fast step
+    kGeneral,  // through the general delay slot, which ended normally
+    kExcepted, // through the general delay slot, which entered an exception (the pc is set)
+};
+
+// Runs the delay slot after the transfer d at pc, whose own cycle is charged: fast when it is
+// ready (an arithmetic word fetched through a cache hit), else through the general delay slot.
+[[gnu::always_inline]] inline InterpFastSlot
+interp_fast_slot(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool backdrop_live) {
+    const uint32_t slot = pc + 4;
+    const uint32_t slot_word = fetch_word(slot);
+    InterpDecoded scratch;
+    InterpDecoded* s =
+        interp_decoded_hinted(interp_decoded_next(&d, pc), slot, slot_word, &scratch);
+    const InterpFastKind k = interp_fast_kind(*s, slot & interp_step::kPhysicalMask);
+    if (interp_fast_is_arithmetic(k) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
+        interp_step::settle_held_load(ctx);
+        interp_fast_common(ctx, slot, *s);
+        interp_fast_arithmetic(ctx, slot_word, *s, k);
+        ++g_dirty_ram_insns_run;
+        return InterpFastSlot::kFast;
+    }
+    return exec_delay_slot(ctx, slot) ? InterpFastSlot::kGeneral : InterpFastSlot::kExcepted;
 }
 
 // What a fast step of a transfer left behind.
@@ -449,22 +445,27 @@ enum class InterpFastTransfer {
         target = equal != bne ? pc + 4 + off : pc + 8;
     }
     interp_fast_common(ctx, pc, d);
-    const uint32_t slot = pc + 4;
-    const uint32_t slot_word = fetch_word(slot);
-    InterpDecoded scratch;
-    InterpDecoded* s =
-        interp_decoded_hinted(interp_decoded_next(&d, pc), slot, slot_word, &scratch);
-    InterpFastTransfer done = InterpFastTransfer::kDone;
-    const InterpFastKind k = interp_fast_kind(*s, slot & interp_step::kPhysicalMask, slot_word);
-    if (interp_fast_is_arithmetic(k) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
-        interp_step::settle_held_load(ctx);
-        interp_fast_common(ctx, slot, *s);
-        interp_fast_arithmetic(ctx, slot_word, *s, k);
-        ++g_dirty_ram_insns_run;
-    } else {
-        done = InterpFastTransfer::kSlotGeneral;
-        if (!exec_delay_slot(ctx, slot)) return done;
-    }
+    const InterpFastSlot slot = interp_fast_slot(ctx, pc, d, backdrop_live);
+    if (slot == InterpFastSlot::kExcepted) return InterpFastTransfer::kSlotGeneral;
     ctx->pc = target;
-    return done;
+    return slot == InterpFastSlot::kFast ? InterpFastTransfer::kDone
+                                         : InterpFastTransfer::kSlotGeneral;
+}
+
+// The fast step of a JAL ready at pc: its cycle, the return address and its delay slot as
+// interp_fast_transfer runs them, then the call rules of the general step. Its result is the
+// general step's (0: continue at *next), or -1 (nothing ran) when its two cycles could reach the
+// device deadline.
+[[gnu::always_inline]] inline int interp_fast_call(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                   InterpDecoded& d, bool backdrop_live,
+                                                   uint32_t* next) {
+    constexpr uint32_t kWithSlot = 2; // the cycles of the call and its delay slot
+    if (!interp_fast_before_deadline(kWithSlot)) return -1;
+    interp_step::settle_held_load(ctx);
+    interp_fast_common(ctx, pc, d);
+    *next = pc + 4;
+    ctx->gpr[PSX_REG_RA] = pc + 8;
+    ctx->gpr[0] = 0;
+    if (interp_fast_slot(ctx, pc, d, backdrop_live) == InterpFastSlot::kExcepted) return 1;
+    return interp_call_rules(ctx, pc, interp_step::jump_target(pc, word), next);
 }
