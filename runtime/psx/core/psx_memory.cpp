@@ -366,19 +366,35 @@ void psx_host_write_byte(uint32_t address, uint32_t value) {
     host_write<1>(address, value);
 }
 
-int psx_peek_word(uint32_t address, uint32_t* out) {
-    if (address >= 0xC0000000 || (address & 3) != 0) return 0;
+namespace {
+
+// Where the bus keeps the word at address, when it can give it without an access.
+const uint8_t* peek_source(uint32_t address) {
+    if (address >= 0xC0000000 || (address & 3) != 0) return nullptr;
     uint32_t p = address & 0x1FFFFFFC;
-    const uint8_t* src = nullptr;
-    if (p <= 0x7FFFFF)
-        src = ram + (p & g_psx_ram_mask);
-    else if (p >= 0x1F800000 && p <= 0x1F8003FC)
-        src = scratchpad + (p & 0x3FF);
-    else if (p >= 0x1FC00000 && p <= 0x1FC7FFFC)
-        src = bios_rom + (p - 0x1FC00000);
+    if (p <= 0x7FFFFF) return ram + (p & g_psx_ram_mask);
+    if (p >= 0x1F800000 && p <= 0x1F8003FC) return scratchpad + (p & 0x3FF);
+    if (p >= 0x1FC00000 && p <= 0x1FC7FFFC) return bios_rom + (p - 0x1FC00000);
+    return nullptr;
+}
+
+} // namespace
+
+int psx_peek_word(uint32_t address, uint32_t* out) {
+    const uint8_t* src = peek_source(address);
     if (src == nullptr) return 0;
     if (out) *out = load_le(src, 4);
     return 1;
+}
+
+uint32_t psx_peek_words(uint32_t address, uint32_t* out, uint32_t n) {
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+        const uint8_t* src = peek_source(address + 4 * i);
+        if (src == nullptr) break;
+        out[i] = load_le(src, 4);
+    }
+    return i;
 }
 
 uint32_t psx_peek_word_untraced(uint32_t address) {

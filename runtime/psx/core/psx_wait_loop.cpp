@@ -216,11 +216,11 @@ bool loads_from(uint32_t w, uint32_t base, uint32_t address, uint32_t width) {
 bool psx_wait_loop_decode(PsxWaitLoop& loop) {
     // The loop runs from the head up to its last branch back and that branch's delay slot, all
     // of it words the bus can give without an access.
-    uint32_t end = 0, words = 0;
-    for (; words < kPsxWaitLoopWords; ++words) {
-        uint32_t& w = loop.words[words];
-        if (!psx_peek_word(loop.head + 4 * words, &w)) break;
-        if (kind_of(w) == Kind::Branch && branch_target(loop, words) == loop.head) end = words + 2;
+    uint32_t end = 0;
+    const uint32_t words = psx_peek_words(loop.head, loop.words, kPsxWaitLoopWords);
+    for (uint32_t i = 0; i < words; ++i) {
+        const uint32_t w = loop.words[i];
+        if (kind_of(w) == Kind::Branch && branch_target(loop, i) == loop.head) end = i + 2;
     }
     loop.peeked = words;
     if (end == 0 || end > words) return false;
@@ -434,13 +434,13 @@ void take_point(WaitPoint& p, const CPUState* ctx, uint32_t next) {
 bool decode_kept(PsxWaitLoop& loop) {
     DecodedLoop& d = s_wait.s_skip.decoded;
     bool same = d.taken && d.loop.head == loop.head;
-    for (uint32_t i = 0; same && i < d.loop.peeked; ++i) {
-        uint32_t w = 0;
-        same = psx_peek_word(loop.head + 4 * i, &w) && w == d.loop.words[i];
+    if (same) {
+        // One word past the kept ones, unless they fill the loop: it must still be unreadable.
+        uint32_t words[kPsxWaitLoopWords];
+        const uint32_t ask = std::min(d.loop.peeked + 1, kPsxWaitLoopWords);
+        same = psx_peek_words(loop.head, words, ask) == d.loop.peeked &&
+               std::memcmp(words, d.loop.words, 4 * d.loop.peeked) == 0;
     }
-    uint32_t beyond = 0;
-    if (same && d.loop.peeked < kPsxWaitLoopWords)
-        same = !psx_peek_word(loop.head + 4 * d.loop.peeked, &beyond);
     if (!same) {
         d.loop = PsxWaitLoop{};
         d.loop.head = loop.head;
@@ -498,9 +498,7 @@ void repeat_reads(const PsxWaitRead& r, uint64_t n, uint64_t period) {
         cdrom_quiet_reads_repeat(r.address, n, r.cycle + period, period);
     g_mmio_access_count += n;
     g_shadow_mmio_hits += static_cast<int64_t>(n) * g_shadow_mmio_watch;
-    const auto trace = debug_server_hooks().trace_mmio_read;
-    for (uint64_t i = 0; i < n; ++i)
-        trace(r.address, r.value, r.width);
+    debug_server_hooks().trace_mmio_reads(r.address, r.value, r.width, n);
 }
 
 // Nothing observes the reads beyond what repeat_reads moves.
