@@ -47,6 +47,28 @@ void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
     g_spu.capture_pos = (pos + 2) & (kCaptureBufferBytes - 1);
 }
 
+// The capture buffers' words of a whole block at once, in the order capture_frame would write
+// them: for a block mixed voice by voice, with the interrupt not armed, the position inside the
+// buffers and the reverb's work area above them, nothing else in the block reads or writes them.
+void capture_block(const SpuVoiceMix* mix, const int16_t* cd, uint32_t cd_frames, uint32_t frames) {
+    uint8_t* ram = g_spu.ram;
+    uint32_t pos = g_spu.capture_pos;
+    const auto put = [ram](uint32_t a, int32_t value) {
+        const uint16_t v = static_cast<uint16_t>(value);
+        ram[a] = static_cast<uint8_t>(v);
+        ram[a + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    for (uint32_t f = 0; f < frames; ++f) {
+        const bool has_cd = f < cd_frames;
+        put(pos, has_cd ? cd[f * 2] : 0);
+        put(pos + kCaptureBufferBytes, has_cd ? cd[f * 2 + 1] : 0);
+        put(pos + 2 * kCaptureBufferBytes, mix[f].voice1);
+        put(pos + 3 * kCaptureBufferBytes, mix[f].voice3);
+        pos = (pos + 2) & (kCaptureBufferBytes - 1);
+    }
+    g_spu.capture_pos = pos;
+}
+
 uint32_t voice_count() {
     return g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
 }
@@ -113,6 +135,7 @@ struct BlockPlan {
     uint64_t sweeping;
     uint32_t cd_frames; // CD frames taken for the block; later frames read as silence
     SpuReverbPlan reverb;
+    bool capture_whole; // the capture buffers take the block's words at its end (capture_block)
 };
 
 // Frame f's voices, frame by frame: the sweeps step, then the live voices mix.
@@ -163,7 +186,7 @@ void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
         }
     }
 
-    capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
+    if (!plan.capture_whole) capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
 
     if (!plan.by_voice) noise_step(ctrl); // mixed voice by voice, the block's noise ran first
 
@@ -213,6 +236,7 @@ void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
         render_frame(plan, f, tap_on ? spu_shadow_tap_frame() : nullptr);
         if (tap_on) spu_shadow_tap_end_frame();
     }
+    if (plan.capture_whole) capture_block(g_spu.block_mix, g_spu.block_cd, plan.cd_frames, frames);
     audio_trace_pcm(3, g_spu.block_voices, static_cast<int>(frames));
 }
 
@@ -236,6 +260,9 @@ void render_block(uint32_t frames, bool push) {
         const uint32_t to = (plan.ctrl & kSpuCtrlReverbWrite) ? plan.reverb.base : kSpuRamBytes;
         spu_voices_walk_silent(plan.voices, frames, from, to);
         plan.by_voice = !tap_on && spu_voices_mix_by_voice(plan.voices, frames, from, to);
+        plan.capture_whole = plan.by_voice && !spu_irq_armed() &&
+                             g_spu.capture_pos < kCaptureBufferBytes &&
+                             plan.reverb.base >= kCaptureBuffers * kCaptureBufferBytes;
     }
     render_frames(plan, frames, tap_on);
 
