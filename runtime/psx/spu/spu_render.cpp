@@ -49,7 +49,8 @@ void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
 
 // The capture buffers' words of a whole block at once, in the order capture_frame would write
 // them: for a block mixed voice by voice, with the interrupt not armed, the position inside the
-// buffers and the reverb's work area above them, nothing else in the block reads or writes them.
+// buffers and the reverb idle or its work area above them, nothing else in the block reads or
+// writes them.
 void capture_block(const SpuVoiceMix* mix, const int16_t* cd, uint32_t cd_frames, uint32_t frames) {
     uint8_t* ram = g_spu.ram;
     uint32_t pos = g_spu.capture_pos;
@@ -262,7 +263,8 @@ void render_block(uint32_t frames, bool push) {
         plan.by_voice = !tap_on && spu_voices_mix_by_voice(plan.voices, frames, from, to);
         plan.capture_whole = plan.by_voice && !spu_irq_armed() &&
                              g_spu.capture_pos < kCaptureBufferBytes &&
-                             plan.reverb.base >= kCaptureBuffers * kCaptureBufferBytes;
+                             (plan.reverb.base >= kCaptureBuffers * kCaptureBufferBytes ||
+                              spu_reverb_idle((plan.ctrl & kSpuCtrlReverbWrite) != 0));
     }
     render_frames(plan, frames, tap_on);
 

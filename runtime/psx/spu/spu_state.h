@@ -211,6 +211,9 @@ struct SpuReverbPlan {
     uint32_t apf[4];
 };
 void spu_reverb_plan(SpuReverbPlan& plan);
+// Whether a reverb step, with writes on or off, reads nothing whose value it uses and writes
+// nothing (only its position moves).
+bool spu_reverb_idle(bool write_enable);
 // One reverb step with the given clamped inputs.
 void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool write_enable);
 
