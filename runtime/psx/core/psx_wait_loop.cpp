@@ -19,7 +19,7 @@ PsxWaitRead g_psx_wait_read{};
 
 namespace {
 
-enum class Kind { Alu, Load, Branch, Other };
+enum class Kind : uint8_t { Alu, Load, Branch, Other };
 
 bool special_alu(uint32_t fn) {
     switch (fn) {
@@ -229,6 +229,7 @@ bool psx_wait_loop_decode(PsxWaitLoop& loop) {
     for (uint32_t i = 0; i < end; ++i) {
         const uint32_t w = loop.words[i];
         const Kind k = kind_of(w);
+        loop.kinds[i] = static_cast<uint8_t>(k);
         if (k == Kind::Other) return false;
         if (k == Kind::Branch) {
             // Its delay slot is register work, and it goes back to the head or out of the loop.
@@ -263,7 +264,7 @@ bool psx_wait_loop_pass(const PsxWaitLoop& loop, uint32_t gpr[32], uint32_t addr
     bool read = false;
     while (i < loop.count) {
         const uint32_t w = loop.words[i];
-        switch (kind_of(w)) {
+        switch (static_cast<Kind>(loop.kinds[i])) {
         case Kind::Alu:
             set_reg(gpr, written_reg(w), alu(w, gpr));
             ++i;
@@ -351,7 +352,7 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
     uint32_t i = 0;
     while (i < loop.count) {
         const uint32_t w = loop.words[i];
-        const Kind k = kind_of(w);
+        const Kind k = static_cast<Kind>(loop.kinds[i]);
         if (k == Kind::Alu) {
             if (!work(w)) return 0;
             ++i;
