@@ -13,6 +13,7 @@
 #include "psx_cycles.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 PsxWaitRead g_psx_wait_read{};
@@ -463,13 +464,17 @@ bool same_pass(const WaitPoint& a, const WaitPoint& b) {
            n.mmio == m.mmio + 1 && m.tail_seq == n.tail_seq && m.misses == n.misses;
 }
 
-// Whether the loop's code, run on a's registers, leaves b's CPU state exactly.
+// Whether the loop's code, run on a's registers, leaves b's CPU state exactly: its registers as
+// the pass leaves them, and the rest of the state (which a pass does not touch) as it was.
 bool code_explains(const PsxWaitLoop& loop, const WaitPoint& a, const WaitPoint& b) {
-    CPUState cpu;
-    std::memcpy(&cpu, &a.cpu, sizeof cpu);
-    if (!psx_wait_loop_pass(loop, cpu.gpr, b.read.address, b.read.width, b.read.value))
-        return false;
-    return std::memcmp(&cpu, &b.cpu, sizeof cpu) == 0;
+    static_assert(offsetof(CPUState, gpr) == 0);
+    uint32_t gpr[32];
+    std::memcpy(gpr, a.cpu.gpr, sizeof gpr);
+    if (!psx_wait_loop_pass(loop, gpr, b.read.address, b.read.width, b.read.value)) return false;
+    const auto* rest_a = reinterpret_cast<const unsigned char*>(&a.cpu) + sizeof gpr;
+    const auto* rest_b = reinterpret_cast<const unsigned char*>(&b.cpu) + sizeof gpr;
+    return std::memcmp(gpr, b.cpu.gpr, sizeof gpr) == 0 &&
+           std::memcmp(rest_a, rest_b, sizeof(CPUState) - sizeof gpr) == 0;
 }
 
 // The registers whose reads this skip can make at once.
