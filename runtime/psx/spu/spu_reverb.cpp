@@ -98,8 +98,7 @@ void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool
     // Without writes, an interrupt to raise or an output volume, a step changes nothing but the
     // position: every read would go unused.
     if (spu_reverb_idle(we)) {
-        g_spu.rev_out_l = g_spu.rev_out_r = 0;
-        g_spu.rev_cur = std::max(plan.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+        spu_reverb_idle_step(plan);
         return;
     }
     const Work w{plan, reduce(static_cast<int64_t>(g_spu.rev_cur) - plan.base, plan.size)};
