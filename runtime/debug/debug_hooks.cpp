@@ -5,6 +5,7 @@
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_log_probe() {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
+void debug_server_trace_mmio_reads(uint32_t, uint32_t, uint32_t, uint64_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_sio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_restore_event(int, uint32_t, int) {}

@@ -9,6 +9,7 @@
 void debug_server_trace_dispatch(uint32_t address);
 void debug_server_log_probe();
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_trace_mmio_reads(uint32_t address, uint32_t value, uint32_t width, uint64_t n);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t width);
 // Restore and thread events of exception delivery.

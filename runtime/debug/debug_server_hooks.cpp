@@ -31,6 +31,7 @@ const DebugServerHooks kWithoutServer{
     .log_restore_event = [](int, uint32_t, int) {},
     .trace_dispatch = [](uint32_t) {},
     .trace_mmio_read = [](uint32_t, uint32_t, uint32_t) {},
+    .trace_mmio_reads = [](uint32_t, uint32_t, uint32_t, uint64_t) {},
     .trace_mmio_write = [](uint32_t, uint32_t, uint32_t) {},
     .trace_ram_read_watch = [](uint32_t, uint32_t) {},
 };

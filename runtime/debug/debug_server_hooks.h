@@ -29,6 +29,8 @@ struct DebugServerHooks {
     void (*log_restore_event)(int kind, uint32_t pc, int code);
     void (*trace_dispatch)(uint32_t address);
     void (*trace_mmio_read)(uint32_t address, uint32_t value, uint32_t width);
+    // n reads in a row that each answered value, as n calls of trace_mmio_read would report them.
+    void (*trace_mmio_reads)(uint32_t address, uint32_t value, uint32_t width, uint64_t n);
     void (*trace_mmio_write)(uint32_t address, uint32_t value, uint32_t width);
     // A guest word load while g_ram_read_watch_active (psx_cycles.h) is set.
     void (*trace_ram_read_watch)(uint32_t address, uint32_t value);

@@ -23,6 +23,7 @@ const DebugServerHooks kServer{
     .log_restore_event = debug_server_log_restore_event,
     .trace_dispatch = debug_server_trace_dispatch,
     .trace_mmio_read = debug_server_trace_mmio_read,
+    .trace_mmio_reads = debug_server_trace_mmio_reads,
     .trace_mmio_write = debug_server_trace_mmio_write,
     .trace_ram_read_watch = debug_server_trace_ram_read_watch,
 };

@@ -192,6 +192,25 @@ TEST_F(Bus, PeekWord) {
     EXPECT_EQ(psx_peek_word(0x1F800000, nullptr), 1);
 }
 
+// A run of words stops at the first one the bus cannot give without an access: here the end of
+// the scratchpad, past which the I/O ports begin.
+TEST_F(Bus, PeekWordsStopAtTheFirstUnreadable) {
+    psx_write_word(0x1F8003F8, 0x11111111);
+    psx_write_word(0x1F8003FC, 0x22222222);
+    uint32_t words[4] = {0, 0, 0, 0xDEADBEEF};
+    EXPECT_EQ(psx_peek_words(0x1F8003F8, words, 4), 2u);
+    EXPECT_EQ(words[0], 0x11111111u);
+    EXPECT_EQ(words[1], 0x22222222u);
+    EXPECT_EQ(words[3], 0xDEADBEEFu); // nothing written past the stop
+    EXPECT_EQ(psx_peek_words(0x80000002, words, 4), 0u);
+    EXPECT_EQ(psx_peek_words(0xBFC00000, words, 4), 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint32_t w = 0;
+        EXPECT_EQ(psx_peek_word(0xBFC00000 + 4 * i, &w), 1);
+        EXPECT_EQ(words[i], w);
+    }
+}
+
 TEST_F(Bus, OpenBusCounting) {
     const uint64_t w = g_io_openbus_writes;
     psx_write_half(0x1F801810, 1);

@@ -281,14 +281,26 @@ template <typename T> bool same_records(const std::vector<T>& a, const std::vect
 // events), each envelope mode, capped and modulated pitches (a negative one too), noise, reverb
 // sends and swept volumes, keyed off and on again, rendered in runs of one frame up to several
 // blocks. An interrupt armed at an address nothing reaches makes the renderer mix frame by frame.
-VoicesRun play_all_voices(bool frame_by_frame) {
+// The reverb's work area and whether it writes and sounds are the layout's.
+struct ReverbLayout {
+    const char* name;
+    uint16_t base; // the work area's start register
+    bool writes;
+    uint16_t out_volume;
+    uint16_t addresses; // every address register's value (0: the spread ones)
+};
+
+VoicesRun play_all_voices(bool frame_by_frame, const ReverbLayout& reverb) {
     reset();
-    spu_write(0x1F801DA2, 0xE000); // reverb work area from 0x70000
+    spu_write(0x1F801DA2, reverb.base);
     spu_write(kIrqAddr, 0x60000 / 8);
-    spu_write(0x1F801D84, 0x2000); // reverb output volumes
-    spu_write(0x1F801D86, 0x2000);
+    spu_write(0x1F801D84, reverb.out_volume);
+    spu_write(0x1F801D86, reverb.out_volume);
     for (uint32_t a = 0x1F801DC0; a < 0x1F801E00; a += 2)
         spu_write(a, (a * 0x9E37u) & 0x1FFF);
+    if (reverb.addresses != 0)
+        for (uint32_t a = 0x1F801DD4; a <= 0x1F801DFA; a += 2)
+            spu_write(a, reverb.addresses);
     spu_write(kMainVolL, 0x3FFF);
     spu_write(kMainVolR, 0x8000 | 0x4000 | 0x20); // an exponential sweep up
     std::vector<int16_t> wave(28 * 24);
@@ -296,8 +308,9 @@ VoicesRun play_all_voices(bool frame_by_frame) {
         wave[i] = static_cast<int16_t>(std::lround(12000 * std::sin(i * 0.21)));
     upload(0x1000, encode_adpcm(wave, true));
     upload(0x3000, encode_adpcm(std::vector<int16_t>(wave.begin(), wave.begin() + 28 * 5), false));
-    // Reverb writes on; the noise clock steps every three or four frames.
-    spu_write(kCtrl, 0xC080 | 13 << 10 | 1 << 8 | (frame_by_frame ? 0x40 : 0));
+    // The noise clock steps every three or four frames.
+    spu_write(kCtrl, 0xC000 | (reverb.writes ? 0x80 : 0) | 13 << 10 | 1 << 8 |
+                         (frame_by_frame ? 0x40 : 0));
     const uint16_t adsr[][2] = {{0x000F, 0x1FC0}, {0x8F0F, 0xDFC0}, {0x3A44, 0x4F8A},
                                 {0x7FFF, 0x1FFF}, {0x00F8, 0x8005}, {0x1234, 0xC0E5}};
     const uint16_t pitches[] = {0x1000, 0x0800, 0x4000, 0x5000, 0x0333, 0x2A00, 0xC000, 0x0100};
@@ -348,11 +361,10 @@ VoicesRun play_all_voices(bool frame_by_frame) {
     return run;
 }
 
-} // namespace
-
-TEST(SpuVoice, BlocksMixedVoiceByVoiceSoundAsFrameByFrame) {
-    const VoicesRun by_voice = play_all_voices(false);
-    const VoicesRun by_frame = play_all_voices(true);
+// The two runs, by voice and frame by frame, leave the same sound, events, voices and sound RAM.
+void expect_voice_by_voice_as_frame_by_frame(const ReverbLayout& layout) {
+    const VoicesRun by_voice = play_all_voices(false, layout);
+    const VoicesRun by_frame = play_all_voices(true, layout);
     ASSERT_EQ(by_voice.output.size(), by_frame.output.size());
     size_t differ = 0;
     while (differ < by_voice.output.size() && by_voice.output[differ] == by_frame.output[differ])
@@ -369,4 +381,20 @@ TEST(SpuVoice, BlocksMixedVoiceByVoiceSoundAsFrameByFrame) {
         << "loops and ends were logged";
     EXPECT_TRUE(same_records(by_voice.voices, by_frame.voices));
     EXPECT_TRUE(by_voice.ram == by_frame.ram) << "capture buffers and reverb area";
+}
+
+} // namespace
+
+// Over the capture buffers a silent reverb without writes leaves the buffers to the block's end,
+// while one that sounds reads them frame by frame (here voice 1's, right behind its writes).
+TEST(SpuVoice, BlocksMixedVoiceByVoiceSoundAsFrameByFrame) {
+    const ReverbLayout layouts[] = {
+        {"writing work area from 0x70000", 0xE000, true, 0x2000, 0},
+        {"silent reverb over the capture buffers", 0, false, 0, 0x800 / 8},
+        {"sounding reverb over the capture buffers", 0, false, 0x2000, 0x800 / 8},
+    };
+    for (const ReverbLayout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        expect_voice_by_voice_as_frame_by_frame(layout);
+    }
 }

@@ -23,6 +23,7 @@
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,19 +367,49 @@ void psx_host_write_byte(uint32_t address, uint32_t value) {
     host_write<1>(address, value);
 }
 
+namespace {
+
+// Where the bus keeps the word at address, when it can give it without an access, and how many
+// words from there on it keeps in a row.
+struct PeekRun {
+    const uint8_t* src;
+    uint32_t words;
+};
+
+PeekRun peek_run(uint32_t address) {
+    if (address >= 0xC0000000 || (address & 3) != 0) return {nullptr, 0};
+    const uint32_t p = address & 0x1FFFFFFC;
+    if (p <= 0x7FFFFF) {
+        const uint32_t o = p & g_psx_ram_mask;
+        return {ram + o, std::min(g_psx_ram_mask + 1 - o, 0x800000 - p) / 4};
+    }
+    if (p >= 0x1F800000 && p <= 0x1F8003FC)
+        return {scratchpad + (p & 0x3FF), (0x400 - (p & 0x3FF)) / 4};
+    if (p >= 0x1FC00000 && p <= 0x1FC7FFFC)
+        return {bios_rom + (p - 0x1FC00000), (0x1FC80000 - p) / 4};
+    return {nullptr, 0};
+}
+
+} // namespace
+
 int psx_peek_word(uint32_t address, uint32_t* out) {
-    if (address >= 0xC0000000 || (address & 3) != 0) return 0;
-    uint32_t p = address & 0x1FFFFFFC;
-    const uint8_t* src = nullptr;
-    if (p <= 0x7FFFFF)
-        src = ram + (p & g_psx_ram_mask);
-    else if (p >= 0x1F800000 && p <= 0x1F8003FC)
-        src = scratchpad + (p & 0x3FF);
-    else if (p >= 0x1FC00000 && p <= 0x1FC7FFFC)
-        src = bios_rom + (p - 0x1FC00000);
+    const uint8_t* src = peek_run(address).src;
     if (src == nullptr) return 0;
     if (out) *out = load_le(src, 4);
     return 1;
+}
+
+uint32_t psx_peek_words(uint32_t address, uint32_t* out, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n) {
+        const PeekRun run = peek_run(address + 4 * i);
+        if (run.src == nullptr) break;
+        const uint32_t take = std::min(run.words, n - i);
+        for (uint32_t k = 0; k < take; ++k)
+            out[i + k] = load_le(run.src + 4 * k, 4);
+        i += take;
+    }
+    return i;
 }
 
 uint32_t psx_peek_word_untraced(uint32_t address) {

@@ -93,6 +93,8 @@ void psx_write_word_raw(uint32_t address, uint32_t value);
 void psx_write_half_raw(uint32_t address, uint32_t value);
 void psx_write_byte_raw(uint32_t address, uint32_t value);
 int psx_peek_word(uint32_t address, uint32_t* out);
+// The n words from address as psx_peek_word reads them, up to the first it cannot read: how many.
+uint32_t psx_peek_words(uint32_t address, uint32_t* out, uint32_t n);
 uint32_t psx_peek_word_untraced(uint32_t address);
 void psx_host_write_word(uint32_t address, uint32_t value);
 void psx_host_write_half(uint32_t address, uint32_t value);

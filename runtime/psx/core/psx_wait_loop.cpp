@@ -13,13 +13,14 @@
 #include "psx_cycles.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 PsxWaitRead g_psx_wait_read{};
 
 namespace {
 
-enum class Kind { Alu, Load, Branch, Other };
+enum class Kind : uint8_t { Alu, Load, Branch, Other };
 
 bool special_alu(uint32_t fn) {
     switch (fn) {
@@ -216,11 +217,11 @@ bool loads_from(uint32_t w, uint32_t base, uint32_t address, uint32_t width) {
 bool psx_wait_loop_decode(PsxWaitLoop& loop) {
     // The loop runs from the head up to its last branch back and that branch's delay slot, all
     // of it words the bus can give without an access.
-    uint32_t end = 0, words = 0;
-    for (; words < kPsxWaitLoopWords; ++words) {
-        uint32_t& w = loop.words[words];
-        if (!psx_peek_word(loop.head + 4 * words, &w)) break;
-        if (kind_of(w) == Kind::Branch && branch_target(loop, words) == loop.head) end = words + 2;
+    uint32_t end = 0;
+    const uint32_t words = psx_peek_words(loop.head, loop.words, kPsxWaitLoopWords);
+    for (uint32_t i = 0; i < words; ++i) {
+        const uint32_t w = loop.words[i];
+        if (kind_of(w) == Kind::Branch && branch_target(loop, i) == loop.head) end = i + 2;
     }
     loop.peeked = words;
     if (end == 0 || end > words) return false;
@@ -229,6 +230,7 @@ bool psx_wait_loop_decode(PsxWaitLoop& loop) {
     for (uint32_t i = 0; i < end; ++i) {
         const uint32_t w = loop.words[i];
         const Kind k = kind_of(w);
+        loop.kinds[i] = static_cast<uint8_t>(k);
         if (k == Kind::Other) return false;
         if (k == Kind::Branch) {
             // Its delay slot is register work, and it goes back to the head or out of the loop.
@@ -263,7 +265,7 @@ bool psx_wait_loop_pass(const PsxWaitLoop& loop, uint32_t gpr[32], uint32_t addr
     bool read = false;
     while (i < loop.count) {
         const uint32_t w = loop.words[i];
-        switch (kind_of(w)) {
+        switch (static_cast<Kind>(loop.kinds[i])) {
         case Kind::Alu:
             set_reg(gpr, written_reg(w), alu(w, gpr));
             ++i;
@@ -351,7 +353,7 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
     uint32_t i = 0;
     while (i < loop.count) {
         const uint32_t w = loop.words[i];
-        const Kind k = kind_of(w);
+        const Kind k = static_cast<Kind>(loop.kinds[i]);
         if (k == Kind::Alu) {
             if (!work(w)) return 0;
             ++i;
@@ -434,13 +436,13 @@ void take_point(WaitPoint& p, const CPUState* ctx, uint32_t next) {
 bool decode_kept(PsxWaitLoop& loop) {
     DecodedLoop& d = s_wait.s_skip.decoded;
     bool same = d.taken && d.loop.head == loop.head;
-    for (uint32_t i = 0; same && i < d.loop.peeked; ++i) {
-        uint32_t w = 0;
-        same = psx_peek_word(loop.head + 4 * i, &w) && w == d.loop.words[i];
+    if (same) {
+        // One word past the kept ones, unless they fill the loop: it must still be unreadable.
+        uint32_t words[kPsxWaitLoopWords];
+        const uint32_t ask = std::min(d.loop.peeked + 1, kPsxWaitLoopWords);
+        same = psx_peek_words(loop.head, words, ask) == d.loop.peeked &&
+               std::memcmp(words, d.loop.words, 4 * d.loop.peeked) == 0;
     }
-    uint32_t beyond = 0;
-    if (same && d.loop.peeked < kPsxWaitLoopWords)
-        same = !psx_peek_word(loop.head + 4 * d.loop.peeked, &beyond);
     if (!same) {
         d.loop = PsxWaitLoop{};
         d.loop.head = loop.head;
@@ -462,13 +464,17 @@ bool same_pass(const WaitPoint& a, const WaitPoint& b) {
            n.mmio == m.mmio + 1 && m.tail_seq == n.tail_seq && m.misses == n.misses;
 }
 
-// Whether the loop's code, run on a's registers, leaves b's CPU state exactly.
+// Whether the loop's code, run on a's registers, leaves b's CPU state exactly: its registers as
+// the pass leaves them, and the rest of the state (which a pass does not touch) as it was.
 bool code_explains(const PsxWaitLoop& loop, const WaitPoint& a, const WaitPoint& b) {
-    CPUState cpu;
-    std::memcpy(&cpu, &a.cpu, sizeof cpu);
-    if (!psx_wait_loop_pass(loop, cpu.gpr, b.read.address, b.read.width, b.read.value))
-        return false;
-    return std::memcmp(&cpu, &b.cpu, sizeof cpu) == 0;
+    static_assert(offsetof(CPUState, gpr) == 0);
+    uint32_t gpr[32];
+    std::memcpy(gpr, a.cpu.gpr, sizeof gpr);
+    if (!psx_wait_loop_pass(loop, gpr, b.read.address, b.read.width, b.read.value)) return false;
+    const auto* rest_a = reinterpret_cast<const unsigned char*>(&a.cpu) + sizeof gpr;
+    const auto* rest_b = reinterpret_cast<const unsigned char*>(&b.cpu) + sizeof gpr;
+    return std::memcmp(gpr, b.cpu.gpr, sizeof gpr) == 0 &&
+           std::memcmp(rest_a, rest_b, sizeof(CPUState) - sizeof gpr) == 0;
 }
 
 // The registers whose reads this skip can make at once.
@@ -498,9 +504,7 @@ void repeat_reads(const PsxWaitRead& r, uint64_t n, uint64_t period) {
         cdrom_quiet_reads_repeat(r.address, n, r.cycle + period, period);
     g_mmio_access_count += n;
     g_shadow_mmio_hits += static_cast<int64_t>(n) * g_shadow_mmio_watch;
-    const auto trace = debug_server_hooks().trace_mmio_read;
-    for (uint64_t i = 0; i < n; ++i)
-        trace(r.address, r.value, r.width);
+    debug_server_hooks().trace_mmio_reads(r.address, r.value, r.width, n);
 }
 
 // Nothing observes the reads beyond what repeat_reads moves.

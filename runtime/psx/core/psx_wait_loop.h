@@ -48,12 +48,15 @@ struct PsxWaitLoop {
     uint32_t count;
     uint32_t words[kPsxWaitLoopWords];
     uint32_t peeked; // the words the decode read from the head (it stops at one it cannot read)
+    // What the decode found each of the loop's words to be, so that the passes need not ask.
+    uint8_t kinds[kPsxWaitLoopWords];
 };
 // Whether the words form a loop this skip can run: register work, forward branches out and
 // branches back to the head, exactly one load on every pass back (from a register the loop does
 // not write, with nothing reading its target right after it) and nothing else.
 bool psx_wait_loop_decode(PsxWaitLoop& loop);
-// Runs one pass from the head on `gpr`, its load answering `value` (at `address`, `width` bytes):
+// Runs one pass from the head of a loop the decode took on `gpr`, its load answering `value` (at
+// `address`, `width` bytes):
 // true when the pass comes back to the head having read exactly there; false leaves `gpr` as
 // the pass left it up to where it went elsewhere (or met another access).
 bool psx_wait_loop_pass(const PsxWaitLoop& loop, uint32_t gpr[32], uint32_t address, uint32_t width,

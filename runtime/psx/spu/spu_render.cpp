@@ -47,6 +47,29 @@ void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
     g_spu.capture_pos = (pos + 2) & (kCaptureBufferBytes - 1);
 }
 
+// The capture buffers' words of a whole block at once, in the order capture_frame would write
+// them: for a block mixed voice by voice, with the interrupt not armed, the position inside the
+// buffers and the reverb idle or its work area above them, nothing else in the block reads or
+// writes them.
+void capture_block(const SpuVoiceMix* mix, const int16_t* cd, uint32_t cd_frames, uint32_t frames) {
+    uint8_t* ram = g_spu.ram;
+    uint32_t pos = g_spu.capture_pos;
+    const auto put = [ram](uint32_t a, int32_t value) {
+        const uint16_t v = static_cast<uint16_t>(value);
+        ram[a] = static_cast<uint8_t>(v);
+        ram[a + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    for (uint32_t f = 0; f < frames; ++f) {
+        const bool has_cd = f < cd_frames;
+        put(pos, has_cd ? cd[f * 2] : 0);
+        put(pos + kCaptureBufferBytes, has_cd ? cd[f * 2 + 1] : 0);
+        put(pos + 2 * kCaptureBufferBytes, mix[f].voice1);
+        put(pos + 3 * kCaptureBufferBytes, mix[f].voice3);
+        pos = (pos + 2) & (kCaptureBufferBytes - 1);
+    }
+    g_spu.capture_pos = pos;
+}
+
 uint32_t voice_count() {
     return g_spu.private_enabled ? kSpuAllVoices : kSpuVoices;
 }
@@ -113,6 +136,10 @@ struct BlockPlan {
     uint64_t sweeping;
     uint32_t cd_frames; // CD frames taken for the block; later frames read as silence
     SpuReverbPlan reverb;
+    bool reverb_idle;   // every reverb step of the block only moves on (spu_reverb_idle)
+    bool capture_whole; // the capture buffers take the block's words at its end (capture_block)
+    bool main_swept;    // a main volume side sweeps; else both stay at main_l and main_r
+    int32_t main_l, main_r;
 };
 
 // Frame f's voices, frame by frame: the sweeps step, then the live voices mix.
@@ -132,15 +159,21 @@ void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
     const uint16_t ctrl = plan.ctrl;
     int16_t* out = &g_spu.block[f * 2];
     if (tap != nullptr) std::memset(tap, 0, sizeof(*tap));
-    const int32_t main_l = spu_current_volume(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
-    const int32_t main_r = spu_current_volume(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
+    const int32_t main_l =
+        plan.main_swept ? spu_current_volume(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL])
+                        : plan.main_l;
+    const int32_t main_r =
+        plan.main_swept ? spu_current_volume(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR])
+                        : plan.main_r;
     if (tap != nullptr) {
         tap->main_l = static_cast<int16_t>(main_l / 2);
         tap->main_r = static_cast<int16_t>(main_r / 2);
         tap->enabled = 1;
     }
-    sweep_step(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
-    sweep_step(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
+    if (plan.main_swept) {
+        sweep_step(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
+        sweep_step(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
+    }
 
     const SpuVoiceMix mix = plan.by_voice ? g_spu.block_mix[f] : mix_frame(plan, tap);
     g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix.dry_l));
@@ -163,7 +196,7 @@ void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
         }
     }
 
-    capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
+    if (!plan.capture_whole) capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
 
     if (!plan.by_voice) noise_step(ctrl); // mixed voice by voice, the block's noise ran first
 
@@ -173,7 +206,10 @@ void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
         const int32_t in_r = clamp16((rev_r + g_spu.rev_in_hold_r) >> 1);
         const int32_t old_l = g_spu.rev_out_l;
         const int32_t old_r = g_spu.rev_out_r;
-        spu_reverb_step(plan.reverb, in_l, in_r, (ctrl & kSpuCtrlReverbWrite) != 0);
+        if (plan.reverb_idle)
+            spu_reverb_idle_step(plan.reverb);
+        else
+            spu_reverb_step(plan.reverb, in_l, in_r, (ctrl & kSpuCtrlReverbWrite) != 0);
         out_l = (old_l + g_spu.rev_out_l) >> 1;
         out_r = (old_r + g_spu.rev_out_r) >> 1;
         g_spu.rev_phase = 0;
@@ -213,6 +249,7 @@ void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
         render_frame(plan, f, tap_on ? spu_shadow_tap_frame() : nullptr);
         if (tap_on) spu_shadow_tap_end_frame();
     }
+    if (plan.capture_whole) capture_block(g_spu.block_mix, g_spu.block_cd, plan.cd_frames, frames);
     audio_trace_pcm(3, g_spu.block_voices, static_cast<int>(frames));
 }
 
@@ -225,6 +262,12 @@ void render_block(uint32_t frames, bool push) {
     plan.voices_live = plan.voices.live != 0 || tap_on;
     plan.sweeping = sweeping_voice_mask();
     spu_reverb_plan(plan.reverb);
+    // Registers stay through the block, and an interrupt armed at its start can only fire in it:
+    // a reverb idle at the start stays idle, and volumes that do not sweep stay.
+    plan.reverb_idle = spu_reverb_idle((plan.ctrl & kSpuCtrlReverbWrite) != 0);
+    plan.main_swept = ((g_spu.regs[kRegMainVolL] | g_spu.regs[kRegMainVolR]) & 0x8000) != 0;
+    plan.main_l = spu_current_volume(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
+    plan.main_r = spu_current_volume(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
     if (plan.ctrl & kSpuCtrlOn) {
         plan.cd_frames = spu_cd_pop_frames(g_spu.block_cd, frames);
         if (plan.ctrl & kSpuCtrlCdIn) spu_cd_note_underflows(frames - plan.cd_frames);
@@ -236,6 +279,9 @@ void render_block(uint32_t frames, bool push) {
         const uint32_t to = (plan.ctrl & kSpuCtrlReverbWrite) ? plan.reverb.base : kSpuRamBytes;
         spu_voices_walk_silent(plan.voices, frames, from, to);
         plan.by_voice = !tap_on && spu_voices_mix_by_voice(plan.voices, frames, from, to);
+        plan.capture_whole =
+            plan.by_voice && !spu_irq_armed() && g_spu.capture_pos < kCaptureBufferBytes &&
+            (plan.reverb.base >= kCaptureBuffers * kCaptureBufferBytes || plan.reverb_idle);
     }
     render_frames(plan, frames, tap_on);
 

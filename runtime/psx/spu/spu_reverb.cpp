@@ -89,13 +89,16 @@ void spu_reverb_plan(SpuReverbPlan& plan) {
     }
 }
 
+bool spu_reverb_idle(bool write_enable) {
+    return !write_enable && !spu_irq_armed() && g_spu.regs[kRegRevOutVolL] == 0 &&
+           g_spu.regs[kRegRevOutVolR] == 0;
+}
+
 void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool we) {
     // Without writes, an interrupt to raise or an output volume, a step changes nothing but the
     // position: every read would go unused.
-    if (!we && !spu_irq_armed() && g_spu.regs[kRegRevOutVolL] == 0 &&
-        g_spu.regs[kRegRevOutVolR] == 0) {
-        g_spu.rev_out_l = g_spu.rev_out_r = 0;
-        g_spu.rev_cur = std::max(plan.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+    if (spu_reverb_idle(we)) {
+        spu_reverb_idle_step(plan);
         return;
     }
     const Work w{plan, reduce(static_cast<int64_t>(g_spu.rev_cur) - plan.base, plan.size)};

@@ -4,6 +4,7 @@
 
 #include "psx/spu/spu_voice.h"
 
+#include <algorithm>
 #include <cstdint>
 
 constexpr uint32_t kSpuRamBytes = 0x80000;
@@ -211,6 +212,14 @@ struct SpuReverbPlan {
     uint32_t apf[4];
 };
 void spu_reverb_plan(SpuReverbPlan& plan);
+// Whether a reverb step, with writes on or off, reads nothing whose value it uses and writes
+// nothing (only its position moves).
+bool spu_reverb_idle(bool write_enable);
+// A reverb step that only moves on: silent output, the position one word further.
+inline void spu_reverb_idle_step(const SpuReverbPlan& plan) {
+    g_spu.rev_out_l = g_spu.rev_out_r = 0;
+    g_spu.rev_cur = std::max(plan.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
 // One reverb step with the given clamped inputs.
 void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool write_enable);
 

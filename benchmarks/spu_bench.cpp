@@ -3,7 +3,7 @@
 // pitches.
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
-#include "spu_test_util.h"
+#include "spu/spu_test_util.h"
 
 #include <benchmark/benchmark.h>
 
