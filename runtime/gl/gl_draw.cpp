@@ -373,6 +373,12 @@ bool samples_floor(int word) {
     return filter == kFilterNearest || filter == kFilterEdge;
 }
 
+// Whether a textured vertex's primitive takes the nearest native texel: no filter, no level of
+// detail and no replacement texture.
+bool samples_nearest_only(const TexturedVertex& v) {
+    return (static_cast<int>(v.filter) & ~kSampleAtCorner) == kFilterNearest && v.hd_mode == 0.0f;
+}
+
 TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, int sampling, float x, float y,
                           float u, float v, float r, float g, float b) {
     TexturedVertex out{};
@@ -578,6 +584,10 @@ GlBatch batch_of(bool textured) {
                         ? g_gl_batch.s_tb_bank_tex
                         : s_raw_tex;
         b.hd = g_gl_batch.s_tb_hd_tex;
+        b.nearest_only = b.hd == 0 && std::all_of(g_gl_batch.s_tb.begin(), g_gl_batch.s_tb.end(),
+                                                  [](const TexturedVertex& v) {
+                                                      return samples_nearest_only(v);
+                                                  });
         b.vertices = &g_gl_batch.s_tb[0].x;
         b.n = static_cast<int>(g_gl_batch.s_tb.size());
     } else {
@@ -628,7 +638,7 @@ void blend_for_class(int cls) {
 
 void gl_batch_bind(const GlBatch& b) {
     if (b.textured) {
-        p_glUseProgram(s_tex.prog);
+        gl_tex_program_use(b.nearest_only);
         p_glUniform1i(s_tex.u_maskset, b.mask_set);
         p_glUniform1i(s_tex.u_semimode, std::max(b.cls, 0));
         p_glActiveTexture(GL_TEXTURE2);

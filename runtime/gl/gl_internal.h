@@ -85,7 +85,9 @@ struct GlContextRecord {
         GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0,
                s_blit_vbo = 0, s_empty_vao = 0;
         glr::GeoProgram s_geo;
+        // The textured program the bound batch uses: one of the two kinds below.
         glr::TexProgram s_tex;
+        glr::TexProgram s_tex_kinds[2];
         glr::BlitProgram s_blit;
         glr::PackProgram s_pack;
         glr::FeedbackProgram s_feedback;
@@ -134,6 +136,21 @@ inline constexpr auto& s_blit_vbo = g_gl_context.process.s_blit_vbo;
 inline constexpr auto& s_empty_vao = g_gl_context.process.s_empty_vao;
 inline constexpr auto& s_geo = g_gl_context.process.s_geo;
 inline constexpr auto& s_tex = g_gl_context.process.s_tex;
+inline constexpr auto& s_tex_kinds = g_gl_context.process.s_tex_kinds;
+// The textured programs: whole, and nearest sampling of native texels only (no filter, level of
+// detail or replacement texture), which a batch of only such primitives draws with.
+inline constexpr int kTexWhole = 0, kTexNearestOnly = 1;
+// Makes the kind of textured program current and s_tex its record.
+void gl_tex_program_use(bool nearest_only);
+// Sets a uniform that lasts beyond a batch in every textured program, which `set` takes in turn
+// while it is current (the current program is left to the caller).
+template <class F> void gl_tex_programs_each(F&& set) {
+    for (const glr::TexProgram& t : s_tex_kinds) {
+        if (t.prog == 0) continue;
+        p_glUseProgram(t.prog);
+        set(t);
+    }
+}
 inline constexpr auto& s_blit = g_gl_context.process.s_blit;
 inline constexpr auto& s_pack = g_gl_context.process.s_pack;
 
@@ -962,6 +979,8 @@ struct GlBatch {
     // The bloom-mask passes run with the batch (the mask is wanted and no generated frame draws).
     bool bloom = false;
     GLuint texels = 0, palette = 0, hd = 0;
+    // Every textured primitive samples its native texels nearest, unfiltered and unreplaced.
+    bool nearest_only = false;
     const float* vertices = nullptr;
     int n = 0;
 };

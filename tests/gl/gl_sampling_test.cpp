@@ -1,6 +1,7 @@
 // Sampling and blending settings of the OpenGL back end: the colour basis and blend constants of
-// accurate blending, and which primitives the stable filter, the edge-directed filter and
-// level-of-detail sampling change.
+// accurate blending, which primitives the stable filter, the edge-directed filter and
+// level-of-detail sampling change, and that a batch of nearest-sampled primitives draws them as
+// a batch holding a filtered one does.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -170,6 +171,46 @@ TEST_F(GlSampling, EdgeDirectedFilterSmoothsOnlyAlongEdges) {
             EXPECT_TRUE(red >= 1 && red <= 31) << x << "," << y;
         }
     EXPECT_GT(blended, 0);
+}
+
+// A shaded, dithered, semi-transparent textured triangle over a checker with flagged texels,
+// alone (a batch of nearest-sampled primitives only) and in one batch with a precise triangle the
+// stable filter averages: its pixels are the same either way, at 1x and 2x.
+TEST_F(GlSampling, NearestPrimitivesDrawAlikeBesideAFilteredOne) {
+    constexpr int kSize = 40, kFar = 100, kTexels = 16;
+    constexpr uint32_t kShades[3] = {0x00FF8040, 0x004080FF, 0x0080FF80};
+    const auto triangle_at = [&](int x, int y) {
+        GL_BACKEND.draw_shaded_textured_triangle(x, y, 0, 0, kShades[0], x + kSize, y, kTexels, 0,
+                                                 kShades[1], x, y + kSize, 0, kTexels, kShades[2],
+                                                 0, 0, kPage15, 0);
+    };
+    const auto draw = [&](int scale, bool beside) {
+        std::vector<uint16_t> got(kSize * kSize);
+        EXPECT_TRUE(gl_test_start(scale, false));
+        std::vector<uint16_t> px(kTexels * kTexels);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = static_cast<uint16_t>(i % 3 == 0 ? 0x8000 | (i * 97 & 0x7FFF) : i * 389);
+        GL_BACKEND.vram_transfer_in(kPageX, 0, kTexels, kTexels, px.data());
+        GL_BACKEND.set_texture_filter(kStable);
+        GL_BACKEND.set_semi_transparency(1, 0);
+        GL_BACKEND.set_dither(1);
+        uint64_t before[1 + kGlBreakReasons] = {}, after[1 + kGlBreakReasons] = {};
+        gl_renderer_batch_diag(before);
+        triangle_at(0, 0);
+        if (beside) {
+            GL_BACKEND.set_precise_triangle(1, kFar * kFixed16, kFar * kFixed16,
+                                            (kFar + kSize) * kFixed16, kFar * kFixed16,
+                                            kFar * kFixed16, (kFar + kSize) * kFixed16);
+            triangle_at(kFar, kFar);
+        }
+        EXPECT_EQ(gl_renderer_fbo_peek(0, 0, kSize, kSize, got.data()), 1);
+        gl_renderer_batch_diag(after);
+        EXPECT_EQ(after[0] - before[0], 1u) << "one batch, scale " << scale;
+        GL_BACKEND.set_dither(0);
+        return got;
+    };
+    for (const int scale : {1, 2})
+        EXPECT_EQ(draw(scale, false), draw(scale, true)) << "scale " << scale;
 }
 
 } // namespace
