@@ -65,6 +65,12 @@ struct FeedbackProgram {
 
 } // namespace glr
 
+// The textured programs: whole, and nearest sampling of native texels only (no filter, level of
+// detail or replacement texture), which a batch of only such primitives draws with: of any texel
+// depth, or of one (kTexNearestDepth + the depth: 4-, 8- or 15-bit) when they all share it.
+inline constexpr int kTexWhole = 0, kTexNearestOnly = 1, kTexNearestDepth = 2, kTexDepths = 3;
+inline constexpr int kTexKinds = kTexNearestDepth + kTexDepths;
+
 // Context and core objects (gl_context.cpp): the window and context, the internal scale, the
 // core surfaces, vertex arrays and programs.
 struct GlContextRecord {
@@ -87,7 +93,7 @@ struct GlContextRecord {
         glr::GeoProgram s_geo;
         // The textured program the bound batch uses: one of the two kinds below.
         glr::TexProgram s_tex;
-        glr::TexProgram s_tex_kinds[2];
+        glr::TexProgram s_tex_kinds[kTexKinds];
         glr::BlitProgram s_blit;
         glr::PackProgram s_pack;
         glr::FeedbackProgram s_feedback;
@@ -137,11 +143,8 @@ inline constexpr auto& s_empty_vao = g_gl_context.process.s_empty_vao;
 inline constexpr auto& s_geo = g_gl_context.process.s_geo;
 inline constexpr auto& s_tex = g_gl_context.process.s_tex;
 inline constexpr auto& s_tex_kinds = g_gl_context.process.s_tex_kinds;
-// The textured programs: whole, and nearest sampling of native texels only (no filter, level of
-// detail or replacement texture), which a batch of only such primitives draws with.
-inline constexpr int kTexWhole = 0, kTexNearestOnly = 1;
-// Makes the kind of textured program current and s_tex its record.
-void gl_tex_program_use(bool nearest_only);
+// Makes a kind of textured program current and s_tex its record.
+void gl_tex_program_use(int kind);
 // Sets a uniform that lasts beyond a batch in every textured program, which `set` takes in turn
 // while it is current (the current program is left to the caller).
 template <class F> void gl_tex_programs_each(F&& set) {
@@ -1012,8 +1015,8 @@ struct GlBatch {
     // The bloom-mask passes run with the batch (the mask is wanted and no generated frame draws).
     bool bloom = false;
     GLuint texels = 0, palette = 0, hd = 0;
-    // Every textured primitive samples its native texels nearest, unfiltered and unreplaced.
-    bool nearest_only = false;
+    // The textured program the batch draws with (kTexWhole and on).
+    int tex_kind = 0;
     const float* vertices = nullptr;
     int n = 0;
 };

@@ -1,5 +1,6 @@
 // The renderer's GLSL programs and vertex arrays. Every colour surface holds a 5-bit channel k
 // as k * 8 / 255 and the VRAM mask bit as alpha, so packing back to 16-bit words is exact.
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -203,10 +204,11 @@ void main() {
 // Texels come from the native 16-bit VRAM words: 4- and 8-bit pages index a palette row, 15-bit
 // pages hold colours. Word 0 is transparent. u_semipass 1 draws texels without the
 // semi-transparency flag (bit 15), 2 only flagged ones, 0 all. The second output carries the
-// destination factor for single-pass blending. Built twice: whole, and with NEAREST_ONLY for
-// batches none of whose primitives filters, averages a footprint or has a replacement texture. A
-// software rasteriser runs every branch of a shader for every fragment, so the filters a batch
-// does not use would still cost each of its pixels their texel fetches.
+// destination factor for single-pass blending. Built whole, and with NEAREST_ONLY for batches
+// none of whose primitives filters, averages a footprint or has a replacement texture, also with
+// TEXEL_DEPTH for such batches whose pages all have one texel depth. A software rasteriser runs
+// every branch of a shader for every fragment, so the steps a batch does not use would still cost
+// each of its pixels their texel fetches.
 const char* const kTexFragmentBody = DITHER_GLSL BASIS_GLSL BLOOM_GLSL CORNER_GLSL R"(
 noperspective in vec2 v_uv;
 in vec2 v_uv_persp;
@@ -246,8 +248,13 @@ uint texel_at(ivec2 t) {
     ivec2 wmask = ivec2(f_twin & 31, (f_twin >> 5) & 31) * 8;
     ivec2 woff = ivec2((f_twin >> 10) & 31, (f_twin >> 15) & 31) * 8;
     t = (t & ~wmask) | (woff & wmask);
-    if (f_depth == 2) return vram_at(f_tpage.x + t.x, f_tpage.y + t.y);
-    if (f_depth == 1) {
+#ifdef TEXEL_DEPTH
+    const int depth = TEXEL_DEPTH;
+#else
+    int depth = f_depth;
+#endif
+    if (depth == 2) return vram_at(f_tpage.x + t.x, f_tpage.y + t.y);
+    if (depth == 1) {
         uint w = vram_at(f_tpage.x + t.x / 2, f_tpage.y + t.y);
         return palette_at(f_clut.x + int((w >> uint(8 * (t.x & 1))) & 255u), f_clut.y);
     }
@@ -673,8 +680,8 @@ glr::TexProgram build_tex_program(const char* defines) {
 
 } // namespace
 
-void gl_tex_program_use(bool nearest_only) {
-    s_tex = s_tex_kinds[nearest_only ? kTexNearestOnly : kTexWhole];
+void gl_tex_program_use(int kind) {
+    s_tex = s_tex_kinds[kind];
     p_glUseProgram(s_tex.prog);
 }
 
@@ -722,12 +729,17 @@ int gl_build_drawing_programs() {
     s_geo.prog = build_program_ex(kGeoVertex, kGeoFragment, 0);
     s_tex_kinds[kTexWhole] = build_tex_program("");
     s_tex_kinds[kTexNearestOnly] = build_tex_program("#define NEAREST_ONLY 1\n");
+    for (int depth = 0; depth < kTexDepths; ++depth) {
+        const std::string defines =
+            "#define NEAREST_ONLY 1\n#define TEXEL_DEPTH " + std::to_string(depth) + "\n";
+        s_tex_kinds[kTexNearestDepth + depth] = build_tex_program(defines.c_str());
+    }
     s_tex = s_tex_kinds[kTexWhole];
     s_blit.prog = build_program_ex(kBlitVertex, kBlitFragment, 0);
     s_pack.prog = build_program_ex(kFullScreenVertex, kPackFragment, 0);
-    if (!s_geo.prog || !s_tex_kinds[kTexWhole].prog || !s_tex_kinds[kTexNearestOnly].prog ||
-        !s_blit.prog || !s_pack.prog)
-        return 0;
+    const bool tex_built = std::all_of(std::begin(s_tex_kinds), std::end(s_tex_kinds),
+                                       [](const glr::TexProgram& t) { return t.prog != 0; });
+    if (!s_geo.prog || !tex_built || !s_blit.prog || !s_pack.prog) return 0;
     const auto loc = uniform_at;
     s_geo.u_shift = loc(s_geo.prog, "u_shift");
     s_geo.u_xoff = loc(s_geo.prog, "u_xoff");
