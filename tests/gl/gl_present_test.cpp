@@ -338,8 +338,9 @@ std::vector<uint32_t> window_picture() {
 // bezel.
 TEST_F(GlPresentContext, HeldVramPictureIsTheWindowItsPresentShowed) {
     constexpr int kW = 320, kH = 240;
-    const std::vector<uint8_t> bezel = {0, 0,   255, 255, 255, 255, 0, 255,
-                                        0, 255, 0,   255, 255, 0,   0, 255};
+    std::vector<uint8_t> bezel(2 * 2 * 4); // 2 x 2 RGBA texels of distinct colours
+    for (size_t i = 0; i < bezel.size(); ++i)
+        bezel[i] = static_cast<uint8_t>(i * 67);
     const struct {
         int smooth, scanlines, wide;
     } cases[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
@@ -358,17 +359,12 @@ TEST_F(GlPresentContext, HeldVramPictureIsTheWindowItsPresentShowed) {
         gl_renderer_set_bezel(nullptr, 0, 0);
         ASSERT_EQ(gl_renderer_present_hold_last(), 1);
         const std::vector<uint32_t> held = window_picture();
-        int diff = 0, first = -1;
+        ASSERT_EQ(held.size(), shown.size());
+        size_t differing = 0;
         for (size_t i = 0; i < held.size(); ++i)
-            if (held[i] != shown[i]) {
-                ++diff;
-                if (first < 0) first = (int)i;
-            }
-        if (diff)
-            printf("DIFF %d first %d,%d %06x vs %06x\n", diff, first % kWinW, first / kWinW,
-                   held[first], shown[first]);
-        EXPECT_EQ(held, shown) << "smooth " << c.smooth << " scanlines " << c.scanlines << " wide "
-                               << c.wide;
+            differing += held[i] != shown[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "smooth " << c.smooth << " scanlines " << c.scanlines
+                                 << " wide " << c.wide;
     }
     gl_renderer_set_scanlines(0, 0.5f);
     gl_renderer_set_display_aspect(4, 3);
