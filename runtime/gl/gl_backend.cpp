@@ -203,8 +203,7 @@ void gl_renderer_set_dithering(unsigned mode) {
     if (!s_raster_ok) return;
     p_glUseProgram(s_geo.prog);
     p_glUniform1i(s_geo.u_dither, m);
-    p_glUseProgram(s_tex.prog);
-    p_glUniform1i(s_tex.u_dither, m);
+    gl_tex_programs_each([m](const glr::TexProgram& t) { p_glUniform1i(t.u_dither, m); });
     p_glUseProgram(0);
 }
 
@@ -279,9 +278,10 @@ void gl_apply_program_settings() {
     if (s_tex.prog == 0) return;
     GLint current = 0;
     p_glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-    p_glUseProgram(s_tex.prog);
-    p_glUniform1i(s_tex.u_aniso, s_tex_aniso);
-    p_glUniform1i(s_tex.u_accurate, s_accurate_blend);
+    gl_tex_programs_each([](const glr::TexProgram& t) {
+        p_glUniform1i(t.u_aniso, s_tex_aniso);
+        p_glUniform1i(t.u_accurate, s_accurate_blend);
+    });
     if (s_geo.prog != 0) {
         p_glUseProgram(s_geo.prog);
         p_glUniform1i(s_geo.u_accurate, s_accurate_blend);

@@ -373,6 +373,25 @@ bool samples_floor(int word) {
     return filter == kFilterNearest || filter == kFilterEdge;
 }
 
+// Whether a textured vertex's primitive takes the nearest native texel: no filter, no level of
+// detail and no replacement texture.
+bool samples_nearest_only(const TexturedVertex& v) {
+    return (static_cast<int>(v.filter) & ~kSampleAtCorner) == kFilterNearest && v.hd_mode == 0.0f;
+}
+
+// The textured program a batch draws with: nearest-only when every primitive samples nearest,
+// for one texel depth when they all share it.
+int tex_kind_of(GLuint hd, const std::vector<TexturedVertex>& batch) {
+    if (hd != 0 || !std::all_of(batch.begin(), batch.end(), samples_nearest_only)) return kTexWhole;
+    const int depth = batch.empty() ? -1 : static_cast<int>(batch[0].depth);
+    const bool one_depth =
+        depth >= 0 && depth <= kDepth15 &&
+        std::all_of(batch.begin(), batch.end(), [depth](const TexturedVertex& v) {
+            return static_cast<int>(v.depth) == depth;
+        });
+    return one_depth ? kTexNearestDepth + depth : kTexNearestOnly;
+}
+
 TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, int sampling, float x, float y,
                           float u, float v, float r, float g, float b) {
     TexturedVertex out{};
@@ -578,6 +597,7 @@ GlBatch batch_of(bool textured) {
                         ? g_gl_batch.s_tb_bank_tex
                         : s_raw_tex;
         b.hd = g_gl_batch.s_tb_hd_tex;
+        b.tex_kind = tex_kind_of(b.hd, g_gl_batch.s_tb);
         b.vertices = &g_gl_batch.s_tb[0].x;
         b.n = static_cast<int>(g_gl_batch.s_tb.size());
     } else {
@@ -628,7 +648,7 @@ void blend_for_class(int cls) {
 
 void gl_batch_bind(const GlBatch& b) {
     if (b.textured) {
-        p_glUseProgram(s_tex.prog);
+        gl_tex_program_use(b.tex_kind);
         p_glUniform1i(s_tex.u_maskset, b.mask_set);
         p_glUniform1i(s_tex.u_semimode, std::max(b.cls, 0));
         p_glActiveTexture(GL_TEXTURE2);

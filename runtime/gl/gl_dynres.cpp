@@ -336,12 +336,11 @@ void reseed(int n) {
 void set_grid(int n) {
     s_shift_hr = 0.5f / static_cast<float>(n) - 1.0f / 64.0f;
     s_out_scale = s_hr_scale = n;
-    const GLuint progs[] = {s_geo.prog, s_tex.prog, s_blit.prog};
-    const GLint locs[] = {s_geo.u_shift, s_tex.u_shift, s_blit.u_shift};
-    for (size_t i = 0; i < sizeof progs / sizeof progs[0]; ++i) {
-        p_glUseProgram(progs[i]);
-        p_glUniform1f(locs[i], s_shift_hr);
-    }
+    p_glUseProgram(s_geo.prog);
+    p_glUniform1f(s_geo.u_shift, s_shift_hr);
+    gl_tex_programs_each([](const glr::TexProgram& t) { p_glUniform1f(t.u_shift, s_shift_hr); });
+    p_glUseProgram(s_blit.prog);
+    p_glUniform1f(s_blit.u_shift, s_shift_hr);
     p_glUseProgram(0);
 }
 

@@ -45,10 +45,11 @@ void set_placement(float shift, float xoff, float xhalf) {
     p_glUniform1f(s_geo.u_shift, shift);
     p_glUniform1f(s_geo.u_xoff, xoff);
     p_glUniform1f(s_geo.u_xhalf, xhalf);
-    p_glUseProgram(s_tex.prog);
-    p_glUniform1f(s_tex.u_shift, shift);
-    p_glUniform1f(s_tex.u_xoff, xoff);
-    p_glUniform1f(s_tex.u_xhalf, xhalf);
+    gl_tex_programs_each([&](const glr::TexProgram& t) {
+        p_glUniform1f(t.u_shift, shift);
+        p_glUniform1f(t.u_xoff, xoff);
+        p_glUniform1f(t.u_xhalf, xhalf);
+    });
     p_glUseProgram(0);
 }
 

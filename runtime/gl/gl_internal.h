@@ -65,6 +65,12 @@ struct FeedbackProgram {
 
 } // namespace glr
 
+// The textured programs: whole, and nearest sampling of native texels only (no filter, level of
+// detail or replacement texture), which a batch of only such primitives draws with: of any texel
+// depth, or of one (kTexNearestDepth + the depth: 4-, 8- or 15-bit) when they all share it.
+inline constexpr int kTexWhole = 0, kTexNearestOnly = 1, kTexNearestDepth = 2, kTexDepths = 3;
+inline constexpr int kTexKinds = kTexNearestDepth + kTexDepths;
+
 // Context and core objects (gl_context.cpp): the window and context, the internal scale, the
 // core surfaces, vertex arrays and programs.
 struct GlContextRecord {
@@ -85,7 +91,9 @@ struct GlContextRecord {
         GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0,
                s_blit_vbo = 0, s_empty_vao = 0;
         glr::GeoProgram s_geo;
+        // The textured program the bound batch uses: one of the two kinds below.
         glr::TexProgram s_tex;
+        glr::TexProgram s_tex_kinds[kTexKinds];
         glr::BlitProgram s_blit;
         glr::PackProgram s_pack;
         glr::FeedbackProgram s_feedback;
@@ -134,6 +142,18 @@ inline constexpr auto& s_blit_vbo = g_gl_context.process.s_blit_vbo;
 inline constexpr auto& s_empty_vao = g_gl_context.process.s_empty_vao;
 inline constexpr auto& s_geo = g_gl_context.process.s_geo;
 inline constexpr auto& s_tex = g_gl_context.process.s_tex;
+inline constexpr auto& s_tex_kinds = g_gl_context.process.s_tex_kinds;
+// Makes a kind of textured program current and s_tex its record.
+void gl_tex_program_use(int kind);
+// Sets a uniform that lasts beyond a batch in every textured program, which `set` takes in turn
+// while it is current (the current program is left to the caller).
+template <class F> void gl_tex_programs_each(F&& set) {
+    for (const glr::TexProgram& t : s_tex_kinds) {
+        if (t.prog == 0) continue;
+        p_glUseProgram(t.prog);
+        set(t);
+    }
+}
 inline constexpr auto& s_blit = g_gl_context.process.s_blit;
 inline constexpr auto& s_pack = g_gl_context.process.s_pack;
 
@@ -555,6 +575,19 @@ void present_program_draw(const glr::PictureDraw& d);
 
 // The presents' record (gl_present.cpp): the presentation settings, the bookkeeping the presents
 // share, the present surfaces, the held picture, the bezel and the HD movie frame.
+// A picture quad of a present: a rectangle of a source texture (VRAM units) drawn into the
+// picture box of a W x H window, filtered when smooth, from a source at `scale`.
+struct GlPictureQuad {
+    GLuint tex = 0;
+    float tex_w = 0, tex_h = 0;
+    int src_x = 0, src_y = 0, src_w = 0, src_h = 0, smooth = 0, scale = 1;
+    int W = 0, H = 0;
+    glr::WindowRect box;
+    // The scanline setting and the bezel the quad was drawn with.
+    int scanline_on = 0;
+    float scanline_strength = 0;
+    GLuint bezel = 0;
+};
 struct GlPresentRecord {
     int s_aspect_num = 4, s_aspect_den = 3;
     int s_scanline_on = 0;
@@ -575,6 +608,18 @@ struct GlPresentRecord {
     int s_hold_force_4_3 = 0, s_hold_linear = 0;
     GLuint s_hold_tex = 0, s_hold_fbo = 0;
     int s_hold_tw = 0, s_hold_th = 0;
+    // A held window picture (kind 1) not drawn yet: the present's clear, bezel and quad, whose
+    // source rectangle is kept in the copy texture (at the source's own size), are drawn into
+    // the held picture only when a held present asks for it.
+    int s_hold_redraw = 0;
+    GlPictureQuad s_hold_quad;
+    GLuint s_hold_copy_tex = 0, s_hold_copy_fbo = 0;
+    int s_hold_copy_w = 0, s_hold_copy_h = 0;
+    // A bezel replaced while the deferred picture still needs it, deleted once it does not.
+    GLuint s_hold_old_bezel = 0;
+    // The framebuffer the present steps draw into: the window, or the held picture while it is
+    // drawn again.
+    GLuint s_present_target = 0;
     GLuint s_bezel_tex = 0;
     // The HD movie frame's texture, re-uploaded only when the frame's size or serial changes.
     GLuint s_fmv_hd_tex = 0;
@@ -642,16 +687,24 @@ void gl_present_reset();
 void gl_window_size(int* w, int* h);
 // The picture box of a W x H window: 4:3 when forced, else the display aspect, centred.
 glr::WindowRect present_fit(int W, int H, int force_4_3);
-// Binds the window, disables the scissor test, sets the whole-window viewport and clears it to
-// opaque black unless the picture covers it.
+// Binds the present target (the window, unless a held picture is being drawn again), disables
+// the scissor test, sets the whole viewport and clears it to opaque black unless the picture
+// covers it.
 void present_clear_window(int W, int H, const glr::WindowRect& box);
 void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, int src_y, int src_w,
                          int src_h, int linear, int dst_x, int dst_y, int dst_w, int dst_h,
                          int vram_orientation, int gamma, int source_scale);
 void present_bezel(int W, int H, int ox, int oy, int pw, int ph);
+// The bezel and the picture quad of a present, into its W x H target.
+void present_picture_quad(const GlPictureQuad& q);
 void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y,
                  int dst_w, int dst_h);
 void hold_capture_drawable();
+// The held picture of a present that drew the window as its clear, bezel and picture quad `q`
+// of framebuffer src_fbo's texture: a copy of the quad's source rectangle, drawn again when a
+// held present asks for it, instead of a copy of the window. Presents the window is drawn over
+// afterwards (post-processing, the local stereo pair) copy the window.
+void hold_defer_quad(GLuint src_fbo, const GlPictureQuad& q);
 // The end of every present that draws: swap, count the swap, consume one forced present.
 void present_finish(int kind);
 // The host's on-screen pictures over the finished window (gl_osd.cpp); whether one must be drawn
@@ -962,6 +1015,8 @@ struct GlBatch {
     // The bloom-mask passes run with the batch (the mask is wanted and no generated frame draws).
     bool bloom = false;
     GLuint texels = 0, palette = 0, hd = 0;
+    // The textured program the batch draws with (kTexWhole and on).
+    int tex_kind = 0;
     const float* vertices = nullptr;
     int n = 0;
 };

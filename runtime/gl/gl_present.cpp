@@ -52,29 +52,43 @@ int16_t i16(int v) {
     return static_cast<int16_t>(v);
 }
 
+// Ends a deferred window picture: a bezel kept for it goes.
+void hold_end_redraw() {
+    GlPresentRecord& g = g_gl_present;
+    g.s_hold_redraw = 0;
+    if (g.s_hold_old_bezel != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &g.s_hold_old_bezel);
+    g.s_hold_old_bezel = 0;
+}
+
 // Drops the held picture.
 void hold_forget() {
     g_gl_present.s_hold_kind = 0;
+    hold_end_redraw();
     g_gl_present.s_hold_image_tex = 0;
     g_gl_present.s_hold_image_w = g_gl_present.s_hold_image_h = 0;
 }
 
+// A w x h colour texture (`internal` format, laid out as `format`) and its framebuffer, made
+// again when the size changes.
+void ensure_surface(GLuint* tex, GLuint* fbo, int* tw, int* th, int w, int h, GLint internal,
+                    GLenum format) {
+    if (*tex != 0 && *tw == w && *th == h) return;
+    if (*tex == 0) p_glGenFramebuffers(1, fbo);
+    if (*tex != 0) p_glDeleteTextures(1, tex);
+    *tex = gl_make_texture(internal, w, h, format, GL_UNSIGNED_BYTE);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    *tw = w;
+    *th = h;
+}
+
 void hold_ensure_tex(int w, int h) {
-    w = std::max(w, 1);
-    h = std::max(h, 1);
-    if (g_gl_present.s_hold_tex != 0 && g_gl_present.s_hold_tw == w && g_gl_present.s_hold_th == h)
-        return;
-    if (g_gl_present.s_hold_tex == 0) p_glGenFramebuffers(1, &g_gl_present.s_hold_fbo);
-    if (g_gl_present.s_hold_tex != 0) p_glDeleteTextures(1, &g_gl_present.s_hold_tex);
     // The window's own layout (blue, green, red, no alpha), so that the copy of the window is a
     // plain copy rather than a conversion; the held picture is drawn opaque from its colours.
-    g_gl_present.s_hold_tex = gl_make_texture(GL_RGB8, w, h, GL_BGRA, GL_UNSIGNED_BYTE);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_hold_fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                             g_gl_present.s_hold_tex, 0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    g_gl_present.s_hold_tw = w;
-    g_gl_present.s_hold_th = h;
+    GlPresentRecord& g = g_gl_present;
+    ensure_surface(&g.s_hold_tex, &g.s_hold_fbo, &g.s_hold_tw, &g.s_hold_th, std::max(w, 1),
+                   std::max(h, 1), GL_RGB8, GL_BGRA);
 }
 
 // The picture box of a picture with its own aspect (w:h) in a W x H window.
@@ -203,9 +217,13 @@ float gl_renderer_get_post_gamma() {
 void gl_present_reset() {
     g_gl_present.s_present_tex = 0;
     g_gl_present.s_present_w = g_gl_present.s_present_h = 0;
+    // The context's objects are gone with it: nothing is deleted.
+    g_gl_present.s_hold_old_bezel = 0;
     hold_forget();
     g_gl_present.s_hold_tex = g_gl_present.s_hold_fbo = 0;
     g_gl_present.s_hold_tw = g_gl_present.s_hold_th = 0;
+    g_gl_present.s_hold_copy_tex = g_gl_present.s_hold_copy_fbo = 0;
+    g_gl_present.s_hold_copy_w = g_gl_present.s_hold_copy_h = 0;
     g_gl_present.s_bezel_tex = 0;
     g_gl_present.s_fmv_hd_tex = 0;
     g_gl_present.s_fmv_hd_w = g_gl_present.s_fmv_hd_h = 0;
@@ -229,7 +247,7 @@ glr::WindowRect present_fit(int W, int H, int force_4_3) {
 }
 
 void present_clear_window(int W, int H, const glr::WindowRect& box) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
     p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_BLEND);
     p_glDisable(GL_STENCIL_TEST);
@@ -246,7 +264,7 @@ void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, in
     const bool area = source_scale >= kAreaResolveMinScale && sized &&
                       (static_cast<float>(source_scale) * src_w / dst_w > kAreaResolveRatio ||
                        static_cast<float>(source_scale) * src_h / dst_h > kAreaResolveRatio);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
     p_glViewport(dst_x, dst_y, dst_w, dst_h);
     p_glActiveTexture(GL_TEXTURE0);
     p_glBindTexture(GL_TEXTURE_2D, texture);
@@ -279,10 +297,16 @@ void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, in
     p_glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+void present_picture_quad(const GlPictureQuad& q) {
+    present_bezel(q.W, q.H, q.box.x, q.box.y, q.box.w, q.box.h);
+    present_target_quad(q.tex, q.tex_w, q.tex_h, q.src_x, q.src_y, q.src_w, q.src_h, q.smooth,
+                        q.box.x, q.box.y, q.box.w, q.box.h, 1, 1, q.scale);
+}
+
 void present_bezel(int W, int H, int ox, int oy, int pw, int ph) {
     if (W <= 0 || H <= 0 || g_gl_present.s_bezel_tex == 0) return;
     if (ox <= 0 && oy <= 0 && pw >= W && ph >= H) return;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
     p_glDisable(GL_SCISSOR_TEST);
     p_glDisable(GL_BLEND);
     p_glViewport(0, 0, W, H);
@@ -334,18 +358,110 @@ void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x
     ++g_gl_present_ring.s_pres_seq;
 }
 
+namespace {
+
+// The held picture becomes the hold texture's W x H window picture.
+void hold_take_window_picture(int W, int H) {
+    g_gl_present.s_hold_kind = 1;
+    hold_end_redraw();
+    g_gl_present.s_hold_image_tex = g_gl_present.s_hold_tex;
+    g_gl_present.s_hold_image_w = W;
+    g_gl_present.s_hold_image_h = H;
+    g_gl_present.s_hold_force_4_3 = 0;
+    g_gl_present.s_hold_linear = 0;
+}
+
+// Draws the deferred window picture's steps into framebuffer `target` as its present drew them.
+void hold_draw_steps(GLuint target) {
+    GlPresentRecord& g = g_gl_present;
+    const GlPictureQuad& q = g.s_hold_quad;
+    const int scanline_on = s_scanline_on;
+    const float scanline_strength = s_scanline_strength;
+    const GLuint bezel = g.s_bezel_tex;
+    s_scanline_on = q.scanline_on;
+    s_scanline_strength = q.scanline_strength;
+    g.s_bezel_tex = q.bezel;
+    g.s_present_target = target;
+    present_clear_window(q.W, q.H, q.box);
+    present_picture_quad(q);
+    g.s_present_target = 0;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_scanline_on = scanline_on;
+    s_scanline_strength = scanline_strength;
+    g.s_bezel_tex = bezel;
+}
+
+// Draws a deferred window picture into the hold texture, for a window of another size. The
+// window's rasterisation may round an interpolated coordinate differently from a texture's, so
+// a held present at the same size draws the steps into the window instead.
+void hold_redraw() {
+    GlPresentRecord& g = g_gl_present;
+    if (!g.s_hold_redraw) return;
+    hold_ensure_tex(g.s_hold_quad.W, g.s_hold_quad.H);
+    hold_draw_steps(g.s_hold_fbo);
+    hold_take_window_picture(g.s_hold_quad.W, g.s_hold_quad.H);
+}
+
+// Native texels of margin the copy keeps around the quad's source rectangle, for filters
+// reading next to its edge.
+constexpr int kHoldCopyMargin = 4;
+// The largest source (texels) the copy is made for: the surface at 4x. A larger one would double
+// a large share of the renderer's memory, so its window is copied instead.
+constexpr int kHoldCopyMaxScale = 4;
+constexpr int64_t kHoldCopyMaxTexels =
+    int64_t{glr::kVramW} * glr::kVramH * kHoldCopyMaxScale * kHoldCopyMaxScale;
+
+// The texels [lo, hi) of a texture `size` texels across standing for `units` native units.
+void copy_span(int from, int count, float units, int size, int* lo, int* hi) {
+    const float per_unit = static_cast<float>(size) / units;
+    *lo = std::clamp(static_cast<int>(std::floor((from - kHoldCopyMargin) * per_unit)), 0, size);
+    *hi = std::clamp(static_cast<int>(std::ceil((from + count + kHoldCopyMargin) * per_unit)), 0,
+                     size);
+}
+
+} // namespace
+
 void hold_capture_drawable() {
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     if (s_ctx == nullptr || W <= 0 || H <= 0) return;
     hold_ensure_tex(W, H);
     gl_blit_rect(0, g_gl_present.s_hold_fbo, 0, 0, 0, 0, W, H);
-    g_gl_present.s_hold_kind = 1;
-    g_gl_present.s_hold_image_tex = g_gl_present.s_hold_tex;
-    g_gl_present.s_hold_image_w = W;
-    g_gl_present.s_hold_image_h = H;
-    g_gl_present.s_hold_force_4_3 = 0;
-    g_gl_present.s_hold_linear = 0;
+    hold_take_window_picture(W, H);
+}
+
+void hold_defer_quad(GLuint src_fbo, const GlPictureQuad& q) {
+    GlPresentRecord& g = g_gl_present;
+    if (postfx_wanted() || gl_stereo_mode() == kStereoModeLocalPair || q.W <= 0 || q.H <= 0) {
+        hold_capture_drawable();
+        return;
+    }
+    // The source's size, leaving the texture bound where the drawing left it.
+    GLint w = 0, h = 0, bound = 0;
+    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    p_glBindTexture(GL_TEXTURE_2D, q.tex);
+    p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    if (w <= 0 || h <= 0 || int64_t{w} * h > kHoldCopyMaxTexels) {
+        p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        hold_capture_drawable();
+        return;
+    }
+    ensure_surface(&g.s_hold_copy_tex, &g.s_hold_copy_fbo, &g.s_hold_copy_w, &g.s_hold_copy_h, w, h,
+                   GL_RGBA8, GL_RGBA);
+    p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    int x0, x1, y0, y1;
+    copy_span(q.src_x, q.src_w, q.tex_w, w, &x0, &x1);
+    copy_span(q.src_y, q.src_h, q.tex_h, h, &y0, &y1);
+    gl_blit_rect(src_fbo, g.s_hold_copy_fbo, x0, y0, x0, y0, x1 - x0, y1 - y0);
+    hold_end_redraw();
+    g.s_hold_quad = q;
+    g.s_hold_quad.tex = g.s_hold_copy_tex;
+    g.s_hold_quad.scanline_on = s_scanline_on;
+    g.s_hold_quad.scanline_strength = s_scanline_strength;
+    g.s_hold_quad.bezel = g.s_bezel_tex;
+    g.s_hold_kind = 1;
+    g.s_hold_redraw = 1;
 }
 
 void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int force_4_3,
@@ -360,6 +476,7 @@ void hold_publish_copy(GLuint fbo, const GlRect& from, const GlRect& to, int for
 
 void hold_publish(GLuint tex, int w, int h, int force_4_3, int linear) {
     g_gl_present.s_hold_kind = 2;
+    hold_end_redraw();
     g_gl_present.s_hold_image_tex = tex;
     g_gl_present.s_hold_image_w = w;
     g_gl_present.s_hold_image_h = h;
@@ -473,17 +590,23 @@ int gl_renderer_present_hold_last() {
     gl_rth_acquire("present_hold_last");
     int W = 0, H = 0;
     gl_window_size(&W, &H);
-    if (s_ctx == nullptr || !s_raster_ok || g_gl_present.s_hold_kind == 0 ||
-        g_gl_present.s_hold_image_tex == 0 || W <= 0 || H <= 0 ||
-        g_gl_present.s_hold_image_w <= 0 || g_gl_present.s_hold_image_h <= 0)
+    const GlPresentRecord& g = g_gl_present;
+    const bool same_window = g.s_hold_redraw && g.s_hold_quad.W == W && g.s_hold_quad.H == H;
+    if (s_ctx != nullptr && s_raster_ok && !same_window) hold_redraw();
+    if (s_ctx == nullptr || !s_raster_ok || W <= 0 || H <= 0 ||
+        (!same_window && (g.s_hold_kind == 0 || g.s_hold_image_tex == 0 || g.s_hold_image_w <= 0 ||
+                          g.s_hold_image_h <= 0)))
         return 0;
-    present_clear_window(W, H, glr::WindowRect{});
-    const int cw = g_gl_present.s_hold_image_w, ch = g_gl_present.s_hold_image_h;
-    if (g_gl_present.s_hold_kind == 1) {
+    const int cw = g.s_hold_image_w, ch = g.s_hold_image_h;
+    if (same_window) {
+        hold_draw_steps(0);
+    } else if (g.s_hold_kind == 1) {
+        present_clear_window(W, H, glr::WindowRect{});
         const glr::WindowRect r = fit_picture(W, H, cw, ch);
         present_target_quad(g_gl_present.s_hold_image_tex, static_cast<float>(cw),
                             static_cast<float>(ch), 0, 0, cw, ch, 0, r.x, r.y, r.w, r.h, 0, 0, 1);
     } else {
+        present_clear_window(W, H, glr::WindowRect{});
         glr::WindowRect r = present_fit(W, H, g_gl_present.s_hold_force_4_3);
         present_target_quad(g_gl_present.s_hold_image_tex, static_cast<float>(cw),
                             static_cast<float>(ch), 0, 0, cw, ch, g_gl_present.s_hold_linear, r.x,
@@ -511,8 +634,13 @@ void gl_renderer_invalidate_present() {
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
     gl_rth_acquire("set_bezel");
-    if (g_gl_present.s_bezel_tex != 0 && s_ctx != nullptr)
-        p_glDeleteTextures(1, &g_gl_present.s_bezel_tex);
+    GlPresentRecord& g = g_gl_present;
+    // A deferred held picture keeps the bezel it was presented with until it ends.
+    if (g.s_hold_redraw && g.s_bezel_tex != 0 && g.s_hold_quad.bezel == g.s_bezel_tex &&
+        g.s_hold_old_bezel == 0)
+        g.s_hold_old_bezel = g.s_bezel_tex;
+    else if (g.s_bezel_tex != 0 && s_ctx != nullptr)
+        p_glDeleteTextures(1, &g.s_bezel_tex);
     g_gl_present.s_bezel_tex = 0;
     if (rgba == nullptr || width <= 0 || height <= 0) return 1;
     if (s_ctx == nullptr || !s_raster_ok) return 0;

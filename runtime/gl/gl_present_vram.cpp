@@ -152,13 +152,23 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
         s_last_dh = h;
         return 1;
     }
-    present_bezel(W, H, box.x, box.y, box.w, box.h);
-    present_target_quad(src_tex, tex_w, tex_h, src_x, y, w, h, smooth, box.x, box.y, box.w, box.h,
-                        1, 1, scale);
+    const GlPictureQuad quad{.tex = src_tex,
+                             .tex_w = tex_w,
+                             .tex_h = tex_h,
+                             .src_x = src_x,
+                             .src_y = y,
+                             .src_w = w,
+                             .src_h = h,
+                             .smooth = smooth,
+                             .scale = scale,
+                             .W = W,
+                             .H = H,
+                             .box = box};
+    present_picture_quad(quad);
     postfx_note_source(src_fbo, src_tex, tex_w, tex_h, src_x, y, w, h);
     pres_record(glr::kPresentVram, x, y, w, h, box.x, box.y, box.w, box.h);
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineVram, x | y << 16);
-    hold_capture_drawable();
+    hold_defer_quad(src_fbo, quad);
     present_finish(glr::kPresentVram);
     gl_perf_present_exit(0);
     present_dirty_rect(cx0, cy0, cx1, cy1, 0);
@@ -246,6 +256,8 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     }
     pres_record(glr::kPresentWide, base_x, y, wide_w, h, box.x, box.y, box.w, box.h);
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineWide, base_x | y << 16);
+    // The native-wide present keeps copying the window: without a blit from the window here,
+    // llvmpipe was seen to lose the centre's mask stencil for a masked draw after the present.
     hold_capture_drawable();
     present_finish(glr::kPresentWide);
     gl_perf_present_exit(1);

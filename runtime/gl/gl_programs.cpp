@@ -1,13 +1,16 @@
 // The renderer's GLSL programs and vertex arrays. Every colour surface holds a 5-bit channel k
 // as k * 8 / 255 and the VRAM mask bit as alpha, so packing back to 16-bit words is exact.
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "gl/gl_internal.h"
 
 namespace {
 
 constexpr int kInfoLogBytes = 1024;
+constexpr char kGlslVersion[] = "#version 330 core\n";
 
 // A vertex's depth code (the fourth colour float of a textured vertex, the depth attribute of an
 // untextured one): 1 without a depth, 0.75 at the far plane (the depth clear), -(z + 65,536 with
@@ -201,9 +204,12 @@ void main() {
 // Texels come from the native 16-bit VRAM words: 4- and 8-bit pages index a palette row, 15-bit
 // pages hold colours. Word 0 is transparent. u_semipass 1 draws texels without the
 // semi-transparency flag (bit 15), 2 only flagged ones, 0 all. The second output carries the
-// destination factor for single-pass blending.
-const char* const kTexFragment =
-    "#version 330 core\n" DITHER_GLSL BASIS_GLSL BLOOM_GLSL CORNER_GLSL R"(
+// destination factor for single-pass blending. Built whole, and with NEAREST_ONLY for batches
+// none of whose primitives filters, averages a footprint or has a replacement texture, also with
+// TEXEL_DEPTH for such batches whose pages all have one texel depth. A software rasteriser runs
+// every branch of a shader for every fragment, so the steps a batch does not use would still cost
+// each of its pixels their texel fetches.
+const char* const kTexFragmentBody = DITHER_GLSL BASIS_GLSL BLOOM_GLSL CORNER_GLSL R"(
 noperspective in vec2 v_uv;
 in vec2 v_uv_persp;
 noperspective in vec3 v_col;
@@ -242,8 +248,13 @@ uint texel_at(ivec2 t) {
     ivec2 wmask = ivec2(f_twin & 31, (f_twin >> 5) & 31) * 8;
     ivec2 woff = ivec2((f_twin >> 10) & 31, (f_twin >> 15) & 31) * 8;
     t = (t & ~wmask) | (woff & wmask);
-    if (f_depth == 2) return vram_at(f_tpage.x + t.x, f_tpage.y + t.y);
-    if (f_depth == 1) {
+#ifdef TEXEL_DEPTH
+    const int depth = TEXEL_DEPTH;
+#else
+    int depth = f_depth;
+#endif
+    if (depth == 2) return vram_at(f_tpage.x + t.x, f_tpage.y + t.y);
+    if (depth == 1) {
         uint w = vram_at(f_tpage.x + t.x / 2, f_tpage.y + t.y);
         return palette_at(f_clut.x + int((w >> uint(8 * (t.x & 1))) & 255u), f_clut.y);
     }
@@ -509,6 +520,9 @@ void main() {
     vec2 uv = f_persp != 0 ? v_uv_persp : v_uv;
     vec2 uv_corner = at_corner(uv);
     if (bloom_skips()) discard;
+    vec3 c;
+    uint texel;
+#ifndef NEAREST_ONLY
     vec2 hd_p = hd_pos(uv);
     vec2 hd_dx = dFdx(hd_p), hd_dy = dFdy(hd_p);
     if (f_hd_mode != 0) {
@@ -519,15 +533,15 @@ void main() {
     vec2 centre = uv + u_shift - 1.0 / 64.0;
     vec2 dx = dFdx(uv), dy = dFdy(uv);
     int fmode = f_filter & 15;
-    vec3 c;
-    uint texel;
     if (fmode == 1)
         texel = texel_bilinear(centre, c);
     else if (fmode == 2)
         texel = texel_stable(centre, dx, dy, c);
     else if (fmode == 3)
         texel = texel_edge(uv, dx, dy, c);
-    else {
+    else
+#endif
+    {
         // A triangle's coordinate at the pixel's own corner, with a bias above GL's float
         // interpolation error so that an exact whole texel does not fall just below itself.
         vec2 at = at_pixel_corner() ? uv_corner + 1.0 / 1024.0 : uv;
@@ -536,7 +550,9 @@ void main() {
     }
     if (texel == 0u) discard;
     bool flagged = (texel & 0x8000u) != 0u;
+#ifndef NEAREST_ONLY
     if ((f_filter & 16) != 0) lod_average(uv, dx, dy, texel & 0x8000u, c);
+#endif
     if (u_semipass == 1 && flagged) discard;
     if (u_semipass == 2 && !flagged) discard;
     if (f_raw == 0) {
@@ -631,7 +647,43 @@ GLuint compile_stage(GLenum kind, const char* source) {
     return 0;
 }
 
+GLint uniform_at(GLuint prog, const char* name) {
+    return p_glGetUniformLocation(prog, name);
+}
+
+// One textured program, its fragment shader's body after the version line and `defines`.
+glr::TexProgram build_tex_program(const char* defines) {
+    glr::TexProgram t;
+    const std::string fragment = std::string(kGlslVersion) + defines + kTexFragmentBody;
+    t.prog = build_program_ex(kTexVertex, fragment.c_str(), 1);
+    if (t.prog == 0) return t;
+    const auto loc = [&t](const char* name) { return uniform_at(t.prog, name); };
+    t.u_dither = loc("u_dither");
+    t.u_accurate = loc("u_accurate");
+    t.u_aniso = loc("u_aniso");
+    t.u_zbias = loc("u_zbias");
+    t.u_shift = loc("u_shift");
+    t.u_xoff = loc("u_xoff");
+    t.u_xhalf = loc("u_xhalf");
+    t.u_xscale = loc("u_xscale");
+    t.u_xcenter = loc("u_xcenter");
+    t.u_bcls = loc("u_bcls");
+    t.u_badd = loc("u_badd");
+    t.u_vram = loc("u_vram");
+    t.u_palette = loc("u_palette");
+    t.u_hd_texture = loc("u_hd_texture");
+    t.u_semipass = loc("u_semipass");
+    t.u_semimode = loc("u_semimode");
+    t.u_maskset = loc("u_maskset");
+    return t;
+}
+
 } // namespace
+
+void gl_tex_program_use(int kind) {
+    s_tex = s_tex_kinds[kind];
+    p_glUseProgram(s_tex.prog);
+}
 
 const char kFullScreenVertex[] = R"(#version 330 core
 void main() {
@@ -675,13 +727,20 @@ int gl_build_drawing_programs() {
     s_blit = {};
     s_pack = {};
     s_geo.prog = build_program_ex(kGeoVertex, kGeoFragment, 0);
-    s_tex.prog = build_program_ex(kTexVertex, kTexFragment, 1);
+    s_tex_kinds[kTexWhole] = build_tex_program("");
+    s_tex_kinds[kTexNearestOnly] = build_tex_program("#define NEAREST_ONLY 1\n");
+    for (int depth = 0; depth < kTexDepths; ++depth) {
+        const std::string defines =
+            "#define NEAREST_ONLY 1\n#define TEXEL_DEPTH " + std::to_string(depth) + "\n";
+        s_tex_kinds[kTexNearestDepth + depth] = build_tex_program(defines.c_str());
+    }
+    s_tex = s_tex_kinds[kTexWhole];
     s_blit.prog = build_program_ex(kBlitVertex, kBlitFragment, 0);
     s_pack.prog = build_program_ex(kFullScreenVertex, kPackFragment, 0);
-    if (!s_geo.prog || !s_tex.prog || !s_blit.prog || !s_pack.prog) return 0;
-    const auto loc = [](GLuint prog, const char* name) {
-        return p_glGetUniformLocation(prog, name);
-    };
+    const bool tex_built = std::all_of(std::begin(s_tex_kinds), std::end(s_tex_kinds),
+                                       [](const glr::TexProgram& t) { return t.prog != 0; });
+    if (!s_geo.prog || !tex_built || !s_blit.prog || !s_pack.prog) return 0;
+    const auto loc = uniform_at;
     s_geo.u_shift = loc(s_geo.prog, "u_shift");
     s_geo.u_xoff = loc(s_geo.prog, "u_xoff");
     s_geo.u_xhalf = loc(s_geo.prog, "u_xhalf");
@@ -691,25 +750,8 @@ int gl_build_drawing_programs() {
     s_geo.u_badd = loc(s_geo.prog, "u_badd");
     s_geo.u_maskset = loc(s_geo.prog, "u_maskset");
     s_geo.u_dither = loc(s_geo.prog, "u_dither");
-    s_tex.u_dither = loc(s_tex.prog, "u_dither");
     s_geo.u_accurate = loc(s_geo.prog, "u_accurate");
-    s_tex.u_accurate = loc(s_tex.prog, "u_accurate");
-    s_tex.u_aniso = loc(s_tex.prog, "u_aniso");
     s_geo.u_zbias = loc(s_geo.prog, "u_zbias");
-    s_tex.u_zbias = loc(s_tex.prog, "u_zbias");
-    s_tex.u_shift = loc(s_tex.prog, "u_shift");
-    s_tex.u_xoff = loc(s_tex.prog, "u_xoff");
-    s_tex.u_xhalf = loc(s_tex.prog, "u_xhalf");
-    s_tex.u_xscale = loc(s_tex.prog, "u_xscale");
-    s_tex.u_xcenter = loc(s_tex.prog, "u_xcenter");
-    s_tex.u_bcls = loc(s_tex.prog, "u_bcls");
-    s_tex.u_badd = loc(s_tex.prog, "u_badd");
-    s_tex.u_vram = loc(s_tex.prog, "u_vram");
-    s_tex.u_palette = loc(s_tex.prog, "u_palette");
-    s_tex.u_hd_texture = loc(s_tex.prog, "u_hd_texture");
-    s_tex.u_semipass = loc(s_tex.prog, "u_semipass");
-    s_tex.u_semimode = loc(s_tex.prog, "u_semimode");
-    s_tex.u_maskset = loc(s_tex.prog, "u_maskset");
     s_blit.u_shift = loc(s_blit.prog, "u_shift");
     s_blit.u_src = loc(s_blit.prog, "u_src");
     s_blit.u_stp_pass = loc(s_blit.prog, "u_stp_pass");
@@ -740,15 +782,16 @@ int gl_build_drawing_programs() {
     p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
     p_glUniform1f(s_geo.u_xscale, 1.0f);
     p_glUniform1i(s_geo.u_dither, s_dither_mode);
-    p_glUseProgram(s_tex.prog);
-    p_glUniform1i(s_tex.u_dither, s_dither_mode);
-    p_glUniform1f(s_tex.u_shift, s_shift_hr);
-    p_glUniform1f(s_tex.u_xoff, 0.0f);
-    p_glUniform1f(s_tex.u_xhalf, glr::kVramW / 2.0f);
-    p_glUniform1f(s_tex.u_xscale, 1.0f);
-    p_glUniform1i(s_tex.u_vram, 0);
-    p_glUniform1i(s_tex.u_palette, 1);
-    p_glUniform1i(s_tex.u_hd_texture, 2);
+    gl_tex_programs_each([](const glr::TexProgram& t) {
+        p_glUniform1i(t.u_dither, s_dither_mode);
+        p_glUniform1f(t.u_shift, s_shift_hr);
+        p_glUniform1f(t.u_xoff, 0.0f);
+        p_glUniform1f(t.u_xhalf, glr::kVramW / 2.0f);
+        p_glUniform1f(t.u_xscale, 1.0f);
+        p_glUniform1i(t.u_vram, 0);
+        p_glUniform1i(t.u_palette, 1);
+        p_glUniform1i(t.u_hd_texture, 2);
+    });
     p_glUseProgram(s_blit.prog);
     p_glUniform1f(s_blit.u_shift, s_shift_hr);
     p_glUniform1i(s_blit.u_src, 0);

@@ -324,6 +324,52 @@ TEST_F(GlPresentContext, HostHooksHearEachPresent) {
     g_hooks.vsync = 0;
 }
 
+// The whole window as presented.
+std::vector<uint32_t> window_picture() {
+    std::vector<uint32_t> px;
+    for (int y = 0; y < kWinH; ++y)
+        for (int x = 0; x < kWinW; ++x)
+            px.push_back(window_rgb(x, y));
+    return px;
+}
+
+// A held VRAM picture is the window its present showed, though VRAM, the scanlines and the bezel
+// changed before the hold asked for it: smooth or not, in the whole window or in a box beside a
+// bezel.
+TEST_F(GlPresentContext, HeldVramPictureIsTheWindowItsPresentShowed) {
+    constexpr int kW = 320, kH = 240;
+    std::vector<uint8_t> bezel(2 * 2 * 4); // 2 x 2 RGBA texels of distinct colours
+    for (size_t i = 0; i < bezel.size(); ++i)
+        bezel[i] = static_cast<uint8_t>(i * 67);
+    const struct {
+        int smooth, scanlines, wide;
+    } cases[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}};
+    for (const auto& c : cases) {
+        for (int i = 0; i < 8; ++i)
+            GL_BACKEND.fill_rect(i * 40, i * 30, kW - i * 80, kH - i * 60,
+                                 static_cast<uint16_t>(0x1234 * (i + 1) & 0x7FFF));
+        gl_renderer_set_scanlines(c.scanlines, 0.7f);
+        gl_renderer_set_display_aspect(c.wide ? 16 : 4, c.wide ? 9 : 3);
+        gl_renderer_set_bezel(c.wide ? bezel.data() : nullptr, 2, 2);
+        gl_renderer_invalidate_present();
+        ASSERT_EQ(gl_renderer_present_vram(0, 0, kW, kH, c.smooth, 0), 1);
+        const std::vector<uint32_t> shown = window_picture();
+        GL_BACKEND.fill_rect(0, 0, kW, kH, 0x7C00);
+        gl_renderer_set_scanlines(!c.scanlines, 0.3f);
+        gl_renderer_set_bezel(nullptr, 0, 0);
+        ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+        const std::vector<uint32_t> held = window_picture();
+        ASSERT_EQ(held.size(), shown.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < held.size(); ++i)
+            differing += held[i] != shown[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "smooth " << c.smooth << " scanlines " << c.scanlines
+                                 << " wide " << c.wide;
+    }
+    gl_renderer_set_scanlines(0, 0.5f);
+    gl_renderer_set_display_aspect(4, 3);
+}
+
 // A held game picture (published by interpolation) is shown in its 4:3 box, and in both halves
 // of the 8:3 pair box while the local-pair presentation is on.
 TEST_F(GlPresentContext, HeldGamePictureIsSharedWithALocalPair) {

@@ -1,6 +1,7 @@
 // Sampling and blending settings of the OpenGL back end: the colour basis and blend constants of
-// accurate blending, and which primitives the stable filter, the edge-directed filter and
-// level-of-detail sampling change.
+// accurate blending, which primitives the stable filter, the edge-directed filter and
+// level-of-detail sampling change, and that a batch of nearest-sampled primitives draws them as
+// a batch holding a filtered one does.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +12,8 @@
 
 namespace {
 
-constexpr int kPage15 = 8 | 2 << 7; // 15-bit page at x 512, y 0
+constexpr int kPage15 = 8 | 2 << 7;            // 15-bit page at x 512, y 0
+constexpr int kPage4 = 8, kPage8 = 8 | 1 << 7; // 4- and 8-bit pages there
 constexpr int kPageX = 512;
 constexpr int kFixed16 = 65536;
 constexpr uint16_t kRed = 0x001F, kMaskedRed = 0x801F;
@@ -170,6 +172,54 @@ TEST_F(GlSampling, EdgeDirectedFilterSmoothsOnlyAlongEdges) {
             EXPECT_TRUE(red >= 1 && red <= 31) << x << "," << y;
         }
     EXPECT_GT(blended, 0);
+}
+
+// A shaded, dithered, semi-transparent textured triangle over words with flagged texels (through
+// a palette of such words for 4- and 8-bit pages), alone (a batch of nearest-sampled primitives
+// only, of one texel depth) and in one batch with a precise triangle the stable filter averages:
+// its pixels are the same either way, for each texel depth, at 1x and 2x.
+TEST_F(GlSampling, NearestPrimitivesDrawAlikeBesideAFilteredOne) {
+    constexpr int kSize = 40, kFar = 100, kTexels = 16, kClutY = 400, kClutW = 256;
+    constexpr uint32_t kShades[3] = {0x00FF8040, 0x004080FF, 0x0080FF80};
+    const auto triangle_at = [&](int x, int y, int page) {
+        GL_BACKEND.draw_shaded_textured_triangle(x, y, 0, 0, kShades[0], x + kSize, y, kTexels, 0,
+                                                 kShades[1], x, y + kSize, 0, kTexels, kShades[2],
+                                                 0, kClutY, page, 0);
+    };
+    const auto words = [](int n, int step) {
+        std::vector<uint16_t> px(static_cast<size_t>(n));
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = static_cast<uint16_t>(i % 3 == 0 ? 0x8000 | (i * 97 & 0x7FFF) : i * step);
+        return px;
+    };
+    const auto draw = [&](int scale, int page, bool beside) {
+        std::vector<uint16_t> got(kSize * kSize);
+        EXPECT_TRUE(gl_test_start(scale, false));
+        GL_BACKEND.vram_transfer_in(kPageX, 0, kTexels, kTexels,
+                                    words(kTexels * kTexels, 389).data());
+        GL_BACKEND.vram_transfer_in(0, kClutY, kClutW, 1, words(kClutW, 1031).data());
+        GL_BACKEND.set_texture_filter(kStable);
+        GL_BACKEND.set_semi_transparency(1, 0);
+        GL_BACKEND.set_dither(1);
+        uint64_t before[1 + kGlBreakReasons] = {}, after[1 + kGlBreakReasons] = {};
+        gl_renderer_batch_diag(before);
+        triangle_at(0, 0, page);
+        if (beside) {
+            GL_BACKEND.set_precise_triangle(1, kFar * kFixed16, kFar * kFixed16,
+                                            (kFar + kSize) * kFixed16, kFar * kFixed16,
+                                            kFar * kFixed16, (kFar + kSize) * kFixed16);
+            triangle_at(kFar, kFar, page);
+        }
+        EXPECT_EQ(gl_renderer_fbo_peek(0, 0, kSize, kSize, got.data()), 1);
+        gl_renderer_batch_diag(after);
+        EXPECT_EQ(after[0] - before[0], 1u) << "one batch, scale " << scale << ", page " << page;
+        GL_BACKEND.set_dither(0);
+        return got;
+    };
+    for (const int page : {kPage4, kPage8, kPage15})
+        for (const int scale : {1, 2})
+            EXPECT_EQ(draw(scale, page, false), draw(scale, page, true))
+                << "scale " << scale << ", page " << page;
 }
 
 } // namespace
