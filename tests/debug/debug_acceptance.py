@@ -38,8 +38,10 @@ START_LIMIT = 120.0
 EXIT_LIMIT = 30.0
 DEMO_SETTLED_FRAME = 1000
 # The frame by which the demo has read its disc, drawn its scenes and decoded its pictures, so
-# that every ring and history the queries read holds entries.
-DEMO_FILLED_FRAME = 5000
+# that every ring and history the queries read holds entries. The guest is deterministic, so what
+# the rings hold by then does not depend on the machine; a later frame only lengthens the run
+# (under the sanitizer, past its minute).
+DEMO_FILLED_FRAME = 600
 # The same in the program's paced session: some seconds of play.
 PROGRAM_FILLED_FRAME = 300
 # Reads of the guest's cycle count that must find it unchanged before the pause counts as held.
