@@ -510,6 +510,17 @@ template <int Semi, bool CheckMask, bool SetInColour, int Depth, bool Wrapped, t
     return skipped;
 }
 
+// Calls group(x, lanes) for each group of four columns of [x_begin, x_end) in order, the last
+// one short when the span is not a whole number of groups; whole groups get their own copy of
+// the loop, so they test no lane count.
+template <typename Group>
+[[gnu::always_inline]] inline void for_lane_groups(int x_begin, int x_end, Group&& group) {
+    int x = x_begin;
+    for (; x + kLanes <= x_end; x += kLanes)
+        group(x, kLanes);
+    if (x < x_end) group(x, x_end - x);
+}
+
 // A flat modulation's per-texel colours (with the mask-set bit), or none for raw texels.
 template <int Kind> const uint16_t* flat_colours(const Modulation& flat, MaskRules m) {
     if constexpr (Kind == kModTable) return mod_lookup(flat, m.set);
@@ -536,20 +547,21 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
         ColourWalk c;
         if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_begin, y);
         int skipped = 0;
-        for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
-            skipped += put_texels4<Semi, CheckMask, Kind == kModTable>(
-                row + x0, std::min(kLanes, x_end - x0), texels, u.floors(), v.floors(),
-                [&c, lookup](uint16_t tx, int k) -> uint16_t {
-                    if constexpr (Kind == kModTable) return lookup[tx];
-                    if constexpr (Kind == kModPerPixel)
-                        return modulate_keeping_mask(tx, c.lane(k, false));
-                    return tx;
-                },
-                m);
-            u.advance();
-            v.advance();
-            if constexpr (Kind == kModPerPixel) c.advance(kLanes);
-        }
+        for_lane_groups(
+            x_begin, x_end, [&](int x0, int lanes) __attribute__((always_inline)) {
+                skipped += put_texels4<Semi, CheckMask, Kind == kModTable>(
+                    row + x0, lanes, texels, u.floors(), v.floors(),
+                    [&c, lookup](uint16_t tx, int k) -> uint16_t {
+                        if constexpr (Kind == kModTable) return lookup[tx];
+                        if constexpr (Kind == kModPerPixel)
+                            return modulate_keeping_mask(tx, c.lane(k, false));
+                        return tx;
+                    },
+                    m);
+                u.advance();
+                v.advance();
+                if constexpr (Kind == kModPerPixel) c.advance(kLanes);
+            });
         mark_row_if_vram(t, y, skipped < x_end - x_begin);
     });
 }
@@ -725,12 +737,12 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
             // Four columns at a time: texel column u0 + j for pixel column j.
             const Ints4 texel_row = Ints4{} + tv * kVramWidth;
             int skipped = 0;
-            for (int px = cols.begin; px < cols.end; px += kLanes) {
-                skipped += put_texels4<Semi, CheckMask, kSetInColour>(
-                    row + px, std::min(kLanes, cols.end - px), texels,
-                    Ints4{0, 1, 2, 3} + (map.u0 + px - x), texel_row,
-                    [&](uint16_t tx, int) { return colour(tx); }, m);
-            }
+            for_lane_groups(
+                cols.begin, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
+                    skipped += put_texels4<Semi, CheckMask, kSetInColour>(
+                        row + px, lanes, texels, Ints4{0, 1, 2, 3} + (map.u0 + px - x), texel_row,
+                        [&](uint16_t tx, int) { return colour(tx); }, m);
+                });
             wrote = skipped < cols.end - cols.begin;
         } else {
             // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
