@@ -32,9 +32,20 @@ bool inside(const SwRasterTarget& t, int x, int y) {
            y >= t.clip_y1 && y <= t.clip_y2;
 }
 
-// Reports a 1x VRAM row a primitive wrote at least one pixel of.
+// Reports the 1x VRAM rows a primitive wrote at least one pixel of; whether its target is one to
+// report is asked once.
+struct DirtyRows {
+    bool on;
+
+    explicit DirtyRows(const SwRasterTarget& t)
+        : on(t.pixels == g_vram && g_psx_vram_dirty_tracking) {}
+    void mark(int y, bool wrote) const {
+        if (on && wrote) gpu_vram_dirty_mark_row_impl(y);
+    }
+};
+
 void mark_row_if_vram(const SwRasterTarget& t, int y, bool wrote) {
-    if (wrote && t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    DirtyRows(t).mark(y, wrote);
 }
 
 // One untextured pixel anywhere: kept inside the target and its clip.
@@ -256,11 +267,12 @@ void walk_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3], Sp
     const Edge long_edge(top, bot), upper_edge(top, mid), lower_edge(mid, bot);
     const int y_begin = std::max({top.y, t.clip_y1, 0});
     const int y_end = std::min({bot.y - 1, t.clip_y2, t.height - 1});
+    const int x_first = std::max(t.clip_x1, 0), x_last = std::min(t.clip_x2 + 1, t.width);
     for (int y = y_begin; y <= y_end; ++y) {
         const Edge& short_edge = y < mid.y ? upper_edge : lower_edge;
         const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
-        const int x_begin = std::max({std::min(x_long, x_short), t.clip_x1, 0});
-        const int x_end = std::min({std::max(x_long, x_short), t.clip_x2 + 1, t.width});
+        const int x_begin = std::max(std::min(x_long, x_short), x_first);
+        const int x_end = std::min(std::max(x_long, x_short), x_last);
         if (x_begin < x_end) span(y, x_begin, x_end);
     }
 }
@@ -393,29 +405,39 @@ constexpr int kLanes = 4;
 using UInts4 = uint32_t __attribute__((vector_size(16)));
 using Longs2 = int64_t __attribute__((vector_size(16)));
 
-// A plane's values at four neighbouring columns, stepped four columns at a time: the 32.32
-// values of two columns in each of two registers, so a step is two 64-bit additions and the
-// floors are the values' high halves, read without any conversion. The values may be kept
-// times 2^scale_log2: the floor of 2^s·a, less its low s bits, is 2^s times the floor of a.
+// A plane's values at four neighbouring columns: the 32.32 values of two columns in each of two
+// registers, so a step of four columns is two 64-bit additions and the floors are the values'
+// high halves, read without any conversion.
 struct PlaneLanes {
     Longs2 first, second; // columns 0 and 1, columns 2 and 3
-    int64_t step;
 
-    PlaneLanes(const SwPlane& p, int x, int y, int scale_log2 = 0)
-        : step((kLanes * p.dx) * (int64_t{1} << scale_log2)) {
-        const int64_t value = p.at(x, y) * (int64_t{1} << scale_log2);
-        const int64_t dx = p.dx * (int64_t{1} << scale_log2);
-        first = Longs2{value, value + dx};
-        second = Longs2{value + 2 * dx, value + 3 * dx};
-    }
     Ints4 floors() const {
         constexpr Ints4 kHighHalves = {1, 3, 5, 7};
         return __builtin_shuffle(reinterpret_cast<Ints4>(first), reinterpret_cast<Ints4>(second),
                                  kHighHalves);
     }
-    void advance() {
-        first += step;
-        second += step;
+};
+
+// A plane set up once per primitive for its spans' lanes. Its values may be kept times
+// 2^scale_log2: the floor of 2^s·a, less its low s bits, is 2^s times the floor of a.
+struct LanePlane {
+    SwPlane plane;
+    int scale_log2;
+    Longs2 first_offsets, second_offsets, step; // of the four columns, and per four columns
+
+    explicit LanePlane(const SwPlane& p, int s = 0) : plane(p), scale_log2(s) {
+        const int64_t dx = p.dx * (int64_t{1} << s);
+        first_offsets = Longs2{0, dx};
+        second_offsets = Longs2{2 * dx, 3 * dx};
+        step = Longs2{} + kLanes * dx;
+    }
+    PlaneLanes at(int x, int y) const {
+        const int64_t value = plane.at(x, y) * (int64_t{1} << scale_log2);
+        return {first_offsets + value, second_offsets + value};
+    }
+    void advance(PlaneLanes& l) const {
+        l.first += step;
+        l.second += step;
     }
 };
 
@@ -432,11 +454,12 @@ template <int Depth, bool Wrapped> struct SpanTexels {
     const uint16_t* base; // the page's first row through the window (its first column unless
                           // Wrapped)
     const uint16_t* clut; // entry 0 of the CLUT unless Wrapped
-    int and_u, and_row, column0, clut_x, clut_mask;
+    Ints4 and_u, and_row;
+    int column0, clut_x, clut_mask;
 
     explicit SpanTexels(const TexLookup& l)
         : base(l.vram + static_cast<size_t>(l.page_y + l.or_v) * kVramWidth), clut(l.clut),
-          and_u(l.and_u), and_row(l.and_v << kRowShift),
+          and_u(Ints4{} + l.and_u), and_row(Ints4{} + (l.and_v << kRowShift)),
           column0(l.page_x + (l.or_u >> kTexelsPerWordLog2<Depth>)), clut_x(l.clut_x),
           clut_mask(l.clut_mask) {
         if constexpr (!Wrapped) {
@@ -481,33 +504,28 @@ template <typename Fn> decltype(auto) with_span_texels(const TexLookup& l, Fn&& 
 }
 
 // Writes the first `lanes` of the four texels at u and row (v times the VRAM width) to pixels,
-// each coloured by colour(texel, lane); returns how many were not written (transparent or
-// mask-protected), which costs nothing for the pixels that are.
+// each coloured by colour(texel, lane), and counts into `skipped` those not written (transparent
+// or mask-protected), which costs nothing for the pixels that are.
 template <int Semi, bool CheckMask, bool SetInColour, int Depth, bool Wrapped, typename Colour>
-[[gnu::always_inline]] inline int put_texels4(uint16_t* pixels, int lanes,
-                                              const SpanTexels<Depth, Wrapped>& texels, Ints4 u,
-                                              Ints4 row, Colour&& colour, MaskRules m) {
+[[gnu::always_inline]] inline void
+put_texels4(uint16_t* pixels, int lanes, const SpanTexels<Depth, Wrapped>& texels, Ints4 u,
+            Ints4 row, Colour&& colour, MaskRules m, int& skipped) {
     uint32_t words[kLanes];
     const UInts4 word = texels.word(u, row);
     std::memcpy(words, &word, sizeof words);
+    // The words stay in memory: one store and four loads cost fewer instructions than moving each
+    // lane out of its register.
+    asm("" : "+m"(words));
     const Ints4 shift = texels.shift(u);
-    int skipped = 0;
     const auto put = [&](int k) {
         if (!put_texel_px<Semi, CheckMask, SetInColour>(
                 pixels[k], texels.texel(words[k], shift[k]),
-                [&](uint16_t tx) { return colour(tx, k); }, m))
+                [&](uint16_t tx) { return colour(tx, k); }, m)) [[unlikely]]
             ++skipped;
     };
-    if (lanes == kLanes) {
-        // Whole groups (all but a span's last) unrolled.
 #pragma GCC unroll 4
-        for (int k = 0; k < kLanes; ++k)
-            put(k);
-    } else {
-        for (int k = 0; k < lanes; ++k)
-            put(k);
-    }
-    return skipped;
+    for (int k = 0; k < kLanes; ++k)
+        if (k < lanes) put(k);
 }
 
 // Calls group(x, lanes) for each group of four columns of [x_begin, x_end) in order, the last
@@ -533,7 +551,7 @@ template <int Kind> const uint16_t* flat_colours(const Modulation& flat, MaskRul
 template <int Depth, bool Wrapped, int Semi, bool CheckMask, int Kind>
 void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri, const Modulation& flat) {
-    const SwPlane pu = sw_plane(xs, ys, tri.us), pv = sw_plane(xs, ys, tri.vs);
+    const LanePlane pu(sw_plane(xs, ys, tri.us)), pv(sw_plane(xs, ys, tri.vs), kRowShift);
     const auto shade = [&](int i, int ch) {
         return Kind == kModPerPixel ? colour5(tri.colours[i], ch) : 0;
     };
@@ -541,15 +559,16 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
     const MaskRules m = mask_rules();
     const uint16_t* const lookup = flat_colours<Kind>(flat, m);
     const SpanTexels<Depth, Wrapped> texels(tri.tex);
+    const DirtyRows dirty(t);
     walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
         uint16_t* row = row_of(t, y);
-        PlaneLanes u(pu, x_begin, y), v(pv, x_begin, y, kRowShift);
+        PlaneLanes u = pu.at(x_begin, y), v = pv.at(x_begin, y);
         ColourWalk c;
         if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_begin, y);
         int skipped = 0;
         for_lane_groups(
             x_begin, x_end, [&](int x0, int lanes) __attribute__((always_inline)) {
-                skipped += put_texels4<Semi, CheckMask, Kind == kModTable>(
+                put_texels4<Semi, CheckMask, Kind == kModTable>(
                     row + x0, lanes, texels, u.floors(), v.floors(),
                     [&c, lookup](uint16_t tx, int k) -> uint16_t {
                         if constexpr (Kind == kModTable) return lookup[tx];
@@ -557,12 +576,12 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
                             return modulate_keeping_mask(tx, c.lane(k, false));
                         return tx;
                     },
-                    m);
-                u.advance();
-                v.advance();
+                    m, skipped);
+                pu.advance(u);
+                pv.advance(v);
                 if constexpr (Kind == kModPerPixel) c.advance(kLanes);
             });
-        mark_row_if_vram(t, y, skipped < x_end - x_begin);
+        dirty.mark(y, skipped < x_end - x_begin);
     });
 }
 
@@ -739,9 +758,9 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
             int skipped = 0;
             for_lane_groups(
                 cols.begin, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
-                    skipped += put_texels4<Semi, CheckMask, kSetInColour>(
+                    put_texels4<Semi, CheckMask, kSetInColour>(
                         row + px, lanes, texels, Ints4{0, 1, 2, 3} + (map.u0 + px - x), texel_row,
-                        [&](uint16_t tx, int) { return colour(tx); }, m);
+                        [&](uint16_t tx, int) { return colour(tx); }, m, skipped);
                 });
             wrote = skipped < cols.end - cols.begin;
         } else {
