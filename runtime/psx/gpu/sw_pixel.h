@@ -189,6 +189,7 @@ inline const uint16_t* mod_lookup(const Modulation& m, uint16_t set) {
     std::memcpy(red_green, halves.red_green, sizeof red_green);
     for (int high = 0; high < ModTable::kBlueMaskEntries; ++high) {
         const uint16_t rest = static_cast<uint16_t>(halves.blue_mask[high] | set);
+#pragma GCC unroll 8
         for (size_t i = 0; i < std::size(red_green); ++i) {
             const Words8 words = red_green[i] | rest;
             std::memcpy(&pick->colour[(high << ModTable::kRedGreenBits) + i * kWords8], &words,

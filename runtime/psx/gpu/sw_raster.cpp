@@ -255,9 +255,11 @@ struct Edge {
 };
 
 // Walks the triangle's spans under the top-left rule and calls span(y, x_begin, x_end) per row
-// with the columns [x_begin, x_end) that lie inside the target and its clip.
+// with the columns [x_begin, x_end) that lie inside the target and its clip. Always inlined, so
+// that each raster keeps its per-primitive values in registers across its rows.
 template <typename Span>
-void walk_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3], Span&& span) {
+[[gnu::always_inline]] inline void walk_triangle(const SwRasterTarget& t, const int xs[3],
+                                                 const int ys[3], Span&& span) {
     TriVertex v[3] = {{xs[0], ys[0]}, {xs[1], ys[1]}, {xs[2], ys[2]}};
     if (v[1].y < v[0].y) std::swap(v[0], v[1]);
     if (v[2].y < v[1].y) std::swap(v[1], v[2]);
@@ -418,21 +420,28 @@ struct PlaneLanes {
     }
 };
 
-// A plane set up once per primitive for its spans' lanes. Its values may be kept times
-// 2^scale_log2: the floor of 2^s·a, less its low s bits, is 2^s times the floor of a.
-struct LanePlane {
-    SwPlane plane;
-    int scale_log2;
+// A plane set up once per primitive for its spans' lanes, its value at (x, y) being
+// origin + dx·x + dy·y (in wrapping 64-bit arithmetic, exact as the value itself is in range).
+// Its values may be kept times 2^ScaleLog2: the floor of 2^s·a, less its low s bits, is 2^s
+// times the floor of a.
+template <int ScaleLog2 = 0> struct LanePlane {
+    uint64_t origin, dx, dy;
     Longs2 first_offsets, second_offsets, step; // of the four columns, and per four columns
 
-    explicit LanePlane(const SwPlane& p, int s = 0) : plane(p), scale_log2(s) {
-        const int64_t dx = p.dx * (int64_t{1} << s);
-        first_offsets = Longs2{0, dx};
-        second_offsets = Longs2{2 * dx, 3 * dx};
-        step = Longs2{} + kLanes * dx;
+    explicit LanePlane(const SwPlane& p)
+        : origin((static_cast<uint64_t>(p.at0) - static_cast<uint64_t>(p.dx) * p.x0 -
+                  static_cast<uint64_t>(p.dy) * p.y0)
+                 << ScaleLog2),
+          dx(static_cast<uint64_t>(p.dx) << ScaleLog2),
+          dy(static_cast<uint64_t>(p.dy) << ScaleLog2) {
+        const auto lane = [this](int k) { return static_cast<int64_t>(dx * k); };
+        first_offsets = Longs2{0, lane(1)};
+        second_offsets = Longs2{lane(2), lane(3)};
+        step = Longs2{} + lane(kLanes);
     }
     PlaneLanes at(int x, int y) const {
-        const int64_t value = plane.at(x, y) * (int64_t{1} << scale_log2);
+        const int64_t value = static_cast<int64_t>(origin + dx * static_cast<uint64_t>(x) +
+                                                   dy * static_cast<uint64_t>(y));
         return {first_offsets + value, second_offsets + value};
     }
     void advance(PlaneLanes& l) const {
@@ -551,7 +560,8 @@ template <int Kind> const uint16_t* flat_colours(const Modulation& flat, MaskRul
 template <int Depth, bool Wrapped, int Semi, bool CheckMask, int Kind>
 void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri, const Modulation& flat) {
-    const LanePlane pu(sw_plane(xs, ys, tri.us)), pv(sw_plane(xs, ys, tri.vs), kRowShift);
+    const LanePlane<> pu(sw_plane(xs, ys, tri.us));
+    const LanePlane<kRowShift> pv(sw_plane(xs, ys, tri.vs));
     const auto shade = [&](int i, int ch) {
         return Kind == kModPerPixel ? colour5(tri.colours[i], ch) : 0;
     };
