@@ -542,10 +542,10 @@ put_texels4(uint16_t* pixels, int lanes, const SpanTexels<Depth, Wrapped>& texel
 // the loop, so they test no lane count.
 template <typename Group>
 [[gnu::always_inline]] inline void for_lane_groups(int x_begin, int x_end, Group&& group) {
-    int x = x_begin;
-    for (; x + kLanes <= x_end; x += kLanes)
+    const int whole_end = x_begin + ((x_end - x_begin) & -kLanes);
+    for (int x = x_begin; x != whole_end; x += kLanes)
         group(x, kLanes);
-    if (x < x_end) group(x, x_end - x);
+    if (whole_end != x_end) group(whole_end, x_end - whole_end);
 }
 
 // A flat modulation's per-texel colours (with the mask-set bit), or none for raw texels.
