@@ -519,16 +519,22 @@ template <int Semi, bool CheckMask, bool SetInColour, int Depth, bool Wrapped, t
 [[gnu::always_inline]] inline void
 put_texels4(uint16_t* pixels, int lanes, const SpanTexels<Depth, Wrapped>& texels, Ints4 u,
             Ints4 row, Colour&& colour, MaskRules m, int& skipped) {
+    // The words (and the bit places of CLUT indices) stay in memory: one store and four loads cost
+    // fewer instructions than moving each lane out of its register.
+    constexpr bool kShifts = Depth != kTex15Bit;
     uint32_t words[kLanes];
+    int32_t shifts[kLanes] = {};
     const UInts4 word = texels.word(u, row);
     std::memcpy(words, &word, sizeof words);
-    // The words stay in memory: one store and four loads cost fewer instructions than moving each
-    // lane out of its register.
     asm("" : "+m"(words));
-    const Ints4 shift = texels.shift(u);
+    if constexpr (kShifts) {
+        const Ints4 shift = texels.shift(u);
+        std::memcpy(shifts, &shift, sizeof shifts);
+        asm("" : "+m"(shifts));
+    }
     const auto put = [&](int k) {
         if (!put_texel_px<Semi, CheckMask, SetInColour>(
-                pixels[k], texels.texel(words[k], shift[k]),
+                pixels[k], texels.texel(words[k], shifts[k]),
                 [&](uint16_t tx) { return colour(tx, k); }, m)) [[unlikely]]
             ++skipped;
     };
@@ -756,21 +762,25 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
     };
     constexpr bool kSetInColour = Kind == kModTable;
     const SpanTexels<Depth, Wrapped> texels(tex);
+    const DirtyRows dirty(t);
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     const int j0 = cols.begin - x;
     for (int py = rows.begin; py < rows.end; ++py) {
-        const int tv = map.v_at(py - y);
+        // One texel per pixel: row i reads texel row v0 + i.
+        const int tv = Walk == kWalkPerPixel ? map.v0 + (py - y) : map.v_at(py - y);
         uint16_t* row = row_of(t, py);
         bool wrote = false;
         if constexpr (Walk == kWalkPerPixel) {
             // Four columns at a time: texel column u0 + j for pixel column j.
             const Ints4 texel_row = Ints4{} + tv * kVramWidth;
+            Ints4 u = Ints4{0, 1, 2, 3} + (map.u0 + j0);
             int skipped = 0;
             for_lane_groups(
                 cols.begin, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
                     put_texels4<Semi, CheckMask, kSetInColour>(
-                        row + px, lanes, texels, Ints4{0, 1, 2, 3} + (map.u0 + px - x), texel_row,
+                        row + px, lanes, texels, u, texel_row,
                         [&](uint16_t tx, int) { return colour(tx); }, m, skipped);
+                    u += kLanes;
                 });
             wrote = skipped < cols.end - cols.begin;
         } else {
@@ -791,7 +801,7 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
                     row[px], fetch_texel<Depth>(tex, tu, tv), colour, m);
             }
         }
-        mark_row_if_vram(t, py, wrote);
+        dirty.mark(py, wrote);
     }
 }
 
