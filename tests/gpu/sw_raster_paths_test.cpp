@@ -133,6 +133,7 @@ std::vector<PrimCase> prim_cases() {
     rect("RectReadsRowsItDrew", kPageAtOrigin15, 10, 10, 120, 60, 0, 0);
     rect("RectPageWraps8Bit", kPageWraps8, 20, 70, 150, 20, 100, 40);
     rect("RectClutWraps4Bit", kPage4, 30, 100, 90, 30, 60, 7, kClutWrapsX);
+    rect("RectLeftOfTheDrawArea", kPage15, -53, 20, 16, 16, 0, 0);
     out.push_back({"RectStretched15Bit",
                    [] {
                        sw_draw_textured_rect_scaled(4, 30, 97, 61, 10, 20, 250, 60, kClutX, kClutY,

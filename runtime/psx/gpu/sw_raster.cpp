@@ -543,11 +543,13 @@ put_texels4(uint16_t* pixels, int lanes, const SpanTexels<Depth, Wrapped>& texel
         if (k < lanes) put(k);
 }
 
-// Calls group(x, lanes) for each group of four columns of [x_begin, x_end) in order, the last
-// one short when the span is not a whole number of groups; whole groups get their own copy of
-// the loop, so they test no lane count.
+// Calls group(x, lanes) for each group of four columns of [x_begin, x_end) in order (none when
+// the range is empty or reversed, as a clipped-away rectangle's is), the last one short when the
+// span is not a whole number of groups; whole groups get their own copy of the loop, so they test
+// no lane count.
 template <typename Group>
 [[gnu::always_inline]] inline void for_lane_groups(int x_begin, int x_end, Group&& group) {
+    if (x_end <= x_begin) return;
     const int whole_end = x_begin + ((x_end - x_begin) & -kLanes);
     for (int x = x_begin; x != whole_end; x += kLanes)
         group(x, kLanes);
