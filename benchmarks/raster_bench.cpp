@@ -1,6 +1,7 @@
 // The software rasteriser's primitive loops one at a time, over a VRAM image holding noisy
-// textures: the kinds a game draws most (modulated 15-bit and 4-bit CLUT textures, a
-// semi-transparent gouraud triangle, a full-screen fill) at about a sprite's or a wall's size.
+// textures: the kinds a game draws most (modulated 15-bit and 4-bit CLUT textures, a textured
+// span, a semi-transparent gouraud triangle, a full-screen fill) at about a sprite's or a wall's
+// size.
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/sw_renderer.h"
 
@@ -38,6 +39,23 @@ void BM_TexturedTriangle(benchmark::State& state, int page) {
 }
 BENCHMARK_CAPTURE(BM_TexturedTriangle, 15Bit, kPage15);
 BENCHMARK_CAPTURE(BM_TexturedTriangle, 4Bit, kPage4);
+
+// The span loop alone, as a lit cube face draws it: a quad of 256 x 128 pixels in two modulated
+// 15-bit triangles whose texels step along both axes at once. The counter is the time per pixel.
+void BM_TexturedSpan(benchmark::State& state) {
+    constexpr int kWidth = 256, kHeight = 128;
+    Raster raster;
+    for (auto _ : state) {
+        sw_draw_textured_triangle(0, 0, 40, 0, kWidth, 0, 250, 60, 0, kHeight, 0, 120, kClutX,
+                                  kClutY, kPage15);
+        sw_draw_textured_triangle(kWidth, 0, 250, 60, 0, kHeight, 0, 120, kWidth, kHeight, 210, 180,
+                                  kClutX, kClutY, kPage15);
+    }
+    state.counters["per_pixel"] =
+        benchmark::Counter(kWidth * kHeight, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TexturedSpan);
 
 void BM_TexturedRect4Bit(benchmark::State& state) {
     Raster raster;

@@ -55,6 +55,11 @@ constexpr int kPageReserved = 9 | (3 << 7);
 constexpr int kPageAtOrigin15 =
     0 | (2 << 7); // inside the draw area: primitives read their own pixels
 constexpr int kClutX = 320, kClutY = 480;
+// The last texture pages, whose texel columns run past the right edge of VRAM into column 0, and
+// a CLUT whose entries do the same.
+constexpr int kPageWraps15 = 15 | (2 << 7);
+constexpr int kPageWraps8 = 15 | (1 << 7);
+constexpr int kClutWrapsX = 1016;
 
 // One primitive drawn both ways.
 struct PrimCase {
@@ -67,22 +72,23 @@ struct PrimCase {
 
 std::vector<PrimCase> prim_cases() {
     std::vector<PrimCase> out;
-    auto tri = [&](const char* name, int page, const uint32_t* colours, const float* q, int raw) {
+    auto tri = [&](const char* name, int page, const uint32_t* colours, const float* q, int raw,
+                   int clut_x = kClutX) {
         out.push_back({name,
                        [=] {
                            if (q) sw_set_perspective_triangle(1, q[0], q[1], q[2]);
                            if (colours)
                                sw_draw_shaded_textured_triangle(
                                    2, 0, 250, 10, colours[0], 190, 40, 3, 200, colours[1], 30, 170,
-                                   120, 60, colours[2], kClutX, kClutY, page, raw);
+                                   120, 60, colours[2], clut_x, kClutY, page, raw);
                            else
                                sw_draw_textured_triangle(2, 0, 250, 10, 190, 40, 3, 200, 30, 170,
-                                                         120, 60, kClutX, kClutY, page);
+                                                         120, 60, clut_x, kClutY, page);
                        },
                        [=](uint16_t* img) {
                            const int xs[3] = {2, 190, 30}, ys[3] = {0, 40, 170};
                            const int us[3] = {250, 3, 120}, vs[3] = {10, 200, 60};
-                           swref::textured_triangle(img, xs, ys, us, vs, colours, q, kClutX, kClutY,
+                           swref::textured_triangle(img, xs, ys, us, vs, colours, q, clut_x, kClutY,
                                                     page, colours ? raw : swr::g_raw_texture);
                        }});
     };
@@ -95,6 +101,9 @@ std::vector<PrimCase> prim_cases() {
     tri("ShadedTextured4Bit", kPage4, kShades, nullptr, 0);
     tri("ShadedTextured15BitRaw", kPage15, kShades, nullptr, 1);
     tri("PerspectiveTextured8Bit", kPage8, nullptr, kQ, 0);
+    tri("TexturedPageWraps15Bit", kPageWraps15, nullptr, nullptr, 0);
+    tri("TexturedPageWraps8Bit", kPageWraps8, nullptr, nullptr, 0);
+    tri("TexturedClutWraps4Bit", kPage4, nullptr, nullptr, 0, kClutWrapsX);
     out.push_back({"FlatTriangle", [] { sw_draw_flat_triangle(-5, 20, 230, 2, 60, 160, 0x7A35); },
                    [](uint16_t* img) {
                        const int xs[3] = {-5, 230, 60}, ys[3] = {20, 2, 160};
@@ -110,10 +119,11 @@ std::vector<PrimCase> prim_cases() {
          }});
     out.push_back({"FlatRect", [] { sw_draw_flat_rect(0, 140, 220, 20, 0x4321); },
                    [](uint16_t* img) { swref::flat_rect(img, 0, 140, 220, 20, 0x4321); }, true});
-    auto rect = [&](const char* name, int page, int x, int y, int w, int h, int u, int v) {
-        out.push_back({name, [=] { sw_draw_textured_rect(x, y, w, h, u, v, kClutX, kClutY, page); },
+    auto rect = [&](const char* name, int page, int x, int y, int w, int h, int u, int v,
+                    int clut_x = kClutX) {
+        out.push_back({name, [=] { sw_draw_textured_rect(x, y, w, h, u, v, clut_x, kClutY, page); },
                        [=](uint16_t* img) {
-                           swref::textured_rect(img, x, y, w, h, u, v, kClutX, kClutY, page);
+                           swref::textured_rect(img, x, y, w, h, u, v, clut_x, kClutY, page);
                        },
                        true});
     };
@@ -121,6 +131,9 @@ std::vector<PrimCase> prim_cases() {
     rect("Rect8Bit", kPage8, 150, 120, 70, 50, 30, 12);
     rect("Rect15Bit", kPage15, 100, 60, 120, 30, 190, 0);
     rect("RectReadsRowsItDrew", kPageAtOrigin15, 10, 10, 120, 60, 0, 0);
+    rect("RectPageWraps8Bit", kPageWraps8, 20, 70, 150, 20, 100, 40);
+    rect("RectClutWraps4Bit", kPage4, 30, 100, 90, 30, 60, 7, kClutWrapsX);
+    rect("RectLeftOfTheDrawArea", kPage15, -53, 20, 16, 16, 0, 0);
     out.push_back({"RectStretched15Bit",
                    [] {
                        sw_draw_textured_rect_scaled(4, 30, 97, 61, 10, 20, 250, 60, kClutX, kClutY,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "psx/gpu/gpu_vram.h"
@@ -132,8 +133,8 @@ inline uint16_t modulate(uint16_t texel, const Modulation& m) {
 using Words8 = uint16_t __attribute__((vector_size(16)));
 inline constexpr int kWords8 = 8;
 
-// One primitive's modulation as two tables: one over a texel's red and green bits together, one
-// over its blue bits and bit 15, so a texel takes two lookups and keeps its bit 15.
+// A modulation as two tables: one over a texel's red and green bits together, one over its blue
+// bits and bit 15, from which the table over whole texel words is built.
 struct ModTable {
     static constexpr int kRedGreenBits = 10;
     static constexpr int kRedGreenMask = (1 << kRedGreenBits) - 1;
@@ -143,7 +144,6 @@ struct ModTable {
     uint16_t red_green[kRedGreenMask + 1];
     uint16_t blue_mask[kBlueMaskEntries];
 
-    ModTable() = default; // filled only by primitives that use it
     explicit ModTable(const Modulation& m) {
         uint16_t red[kChannelValues];
         for (int v = 0; v < kChannelValues; ++v) {
@@ -163,21 +163,50 @@ struct ModTable {
             }
         }
     }
-
-    uint16_t operator()(uint16_t texel) const {
-        return static_cast<uint16_t>(red_green[texel & kRedGreenMask] |
-                                     blue_mask[texel >> kRedGreenBits]);
-    }
 };
+
+// The colour of every texel word under modulation m, with `set` (the mask-set bit) added: the
+// kept table when one was built for the same key, else the least recently used one rebuilt.
+inline const uint16_t* mod_lookup(const Modulation& m, uint16_t set) {
+    constexpr uint32_t kFilled = 1u << 16; // keeps a real key from ever being 0
+    const uint32_t key = kFilled | static_cast<uint32_t>(m.r | m.g << 5 | m.b << 10 | set);
+    if (g_sw.g_mod_lookups == nullptr) g_sw.g_mod_lookups = new SwModLookup[kSwModLookups]();
+    SwModLookup* pick = &g_sw.g_mod_lookups[0];
+    for (int i = 0; i < kSwModLookups; ++i) {
+        SwModLookup& l = g_sw.g_mod_lookups[i];
+        if (l.key == key) {
+            pick = &l;
+            break;
+        }
+        if (l.used < pick->used) pick = &l;
+    }
+    pick->used = ++g_sw.g_mod_lookup_clock;
+    if (pick->key == key) return pick->colour;
+    pick->key = key;
+    const ModTable halves(m);
+    // Each blue value's run of 1024 red and green words, eight words at a time.
+    Words8 red_green[(ModTable::kRedGreenMask + 1) / kWords8];
+    std::memcpy(red_green, halves.red_green, sizeof red_green);
+    for (int high = 0; high < ModTable::kBlueMaskEntries; ++high) {
+        const uint16_t rest = static_cast<uint16_t>(halves.blue_mask[high] | set);
+#pragma GCC unroll 8
+        for (size_t i = 0; i < std::size(red_green); ++i) {
+            const Words8 words = red_green[i] | rest;
+            std::memcpy(&pick->colour[(high << ModTable::kRedGreenBits) + i * kWords8], &words,
+                        sizeof words);
+        }
+    }
+    return pick->colour;
+}
 
 // How a primitive's texels are coloured: as they are, through its table, or per pixel (shaded).
 enum ModKind { kModRaw, kModTable, kModPerPixel };
 
 // Textured pixel write: texel 0x0000 is transparent; only texels with bit 15 are blended, and
-// bit 15 carries into the pixel. colour(texel) gives the modulated colour with the texel's bit 15.
-// Without CheckMask the primitive is known to test no mask bit. Returns whether the pixel was
-// written.
-template <int Semi, bool CheckMask = true, typename Colour>
+// bit 15 carries into the pixel. colour(texel) gives the modulated colour with the texel's bit 15
+// (and, when SetInColour, already with the mask-set bit). Without CheckMask the primitive is
+// known to test no mask bit. Returns whether the pixel was written.
+template <int Semi, bool CheckMask = true, bool SetInColour = false, typename Colour>
 [[gnu::always_inline]] inline bool put_texel_px(uint16_t& p, uint16_t texel, Colour&& colour,
                                                 MaskRules m) {
     if (texel == 0) return false;
@@ -186,7 +215,8 @@ template <int Semi, bool CheckMask = true, typename Colour>
     uint16_t f = colour(texel);
     if constexpr (Semi != kSemiOff)
         if (texel & kMaskBit) f = static_cast<uint16_t>(blend_pixels<Semi>(p, f) | kMaskBit);
-    p = static_cast<uint16_t>(f | m.set);
+    if constexpr (!SetInColour) f = static_cast<uint16_t>(f | m.set);
+    p = f;
     return true;
 }
 

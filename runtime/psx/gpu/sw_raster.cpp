@@ -32,9 +32,20 @@ bool inside(const SwRasterTarget& t, int x, int y) {
            y >= t.clip_y1 && y <= t.clip_y2;
 }
 
-// Reports a 1x VRAM row a primitive wrote at least one pixel of.
+// Reports the 1x VRAM rows a primitive wrote at least one pixel of; whether its target is one to
+// report is asked once.
+struct DirtyRows {
+    bool on;
+
+    explicit DirtyRows(const SwRasterTarget& t)
+        : on(t.pixels == g_vram && g_psx_vram_dirty_tracking) {}
+    void mark(int y, bool wrote) const {
+        if (on && wrote) gpu_vram_dirty_mark_row_impl(y);
+    }
+};
+
 void mark_row_if_vram(const SwRasterTarget& t, int y, bool wrote) {
-    if (wrote && t.pixels == g_vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+    DirtyRows(t).mark(y, wrote);
 }
 
 // One untextured pixel anywhere: kept inside the target and its clip.
@@ -244,9 +255,11 @@ struct Edge {
 };
 
 // Walks the triangle's spans under the top-left rule and calls span(y, x_begin, x_end) per row
-// with the columns [x_begin, x_end) that lie inside the target and its clip.
+// with the columns [x_begin, x_end) that lie inside the target and its clip. Always inlined, so
+// that each raster keeps its per-primitive values in registers across its rows.
 template <typename Span>
-void walk_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3], Span&& span) {
+[[gnu::always_inline]] inline void walk_triangle(const SwRasterTarget& t, const int xs[3],
+                                                 const int ys[3], Span&& span) {
     TriVertex v[3] = {{xs[0], ys[0]}, {xs[1], ys[1]}, {xs[2], ys[2]}};
     if (v[1].y < v[0].y) std::swap(v[0], v[1]);
     if (v[2].y < v[1].y) std::swap(v[1], v[2]);
@@ -256,11 +269,12 @@ void walk_triangle(const SwRasterTarget& t, const int xs[3], const int ys[3], Sp
     const Edge long_edge(top, bot), upper_edge(top, mid), lower_edge(mid, bot);
     const int y_begin = std::max({top.y, t.clip_y1, 0});
     const int y_end = std::min({bot.y - 1, t.clip_y2, t.height - 1});
+    const int x_first = std::max(t.clip_x1, 0), x_last = std::min(t.clip_x2 + 1, t.width);
     for (int y = y_begin; y <= y_end; ++y) {
         const Edge& short_edge = y < mid.y ? upper_edge : lower_edge;
         const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
-        const int x_begin = std::max({std::min(x_long, x_short), t.clip_x1, 0});
-        const int x_end = std::min({std::max(x_long, x_short), t.clip_x2 + 1, t.width});
+        const int x_begin = std::max(std::min(x_long, x_short), x_first);
+        const int x_end = std::min(std::max(x_long, x_short), x_last);
         if (x_begin < x_end) span(y, x_begin, x_end);
     }
 }
@@ -391,112 +405,201 @@ using Ints4 = int32_t __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
 using UInts4 = uint32_t __attribute__((vector_size(16)));
+using Longs2 = int64_t __attribute__((vector_size(16)));
 
-// A plane's values at four neighbouring columns, stepped four columns at a time: each 32.32
-// value is kept as its whole part and its unsigned fraction in 32-bit lanes, the fraction's
-// carry added to the whole part, so the floors are read without any conversion.
+// A plane's values at four neighbouring columns: the 32.32 values of two columns in each of two
+// registers, so a step of four columns is two 64-bit additions and the floors are the values'
+// high halves, read without any conversion.
 struct PlaneLanes {
-    Ints4 whole;
-    UInts4 frac;
-    int32_t step_whole;
-    uint32_t step_frac;
+    Longs2 first, second; // columns 0 and 1, columns 2 and 3
 
-    PlaneLanes(const SwPlane& p, int x, int y) {
-        int64_t value = p.at(x, y);
-        for (int k = 0; k < kLanes; ++k, value += p.dx) {
-            whole[k] = sw_plane_floor(value);
-            frac[k] = static_cast<uint32_t>(value);
+    Ints4 floors() const {
+        constexpr Ints4 kHighHalves = {1, 3, 5, 7};
+        return __builtin_shuffle(reinterpret_cast<Ints4>(first), reinterpret_cast<Ints4>(second),
+                                 kHighHalves);
+    }
+};
+
+// A plane set up once per primitive for its spans' lanes, its value at (x, y) being
+// origin + dx·x + dy·y (in wrapping 64-bit arithmetic, exact as the value itself is in range).
+// Its values may be kept times 2^ScaleLog2: the floor of 2^s·a, less its low s bits, is 2^s
+// times the floor of a.
+template <int ScaleLog2 = 0> struct LanePlane {
+    uint64_t origin, dx, dy;
+    Longs2 first_offsets, second_offsets, step; // of the four columns, and per four columns
+
+    explicit LanePlane(const SwPlane& p)
+        : origin((static_cast<uint64_t>(p.at0) - static_cast<uint64_t>(p.dx) * p.x0 -
+                  static_cast<uint64_t>(p.dy) * p.y0)
+                 << ScaleLog2),
+          dx(static_cast<uint64_t>(p.dx) << ScaleLog2),
+          dy(static_cast<uint64_t>(p.dy) << ScaleLog2) {
+        const auto lane = [this](int k) { return static_cast<int64_t>(dx * k); };
+        first_offsets = Longs2{0, lane(1)};
+        second_offsets = Longs2{lane(2), lane(3)};
+        step = Longs2{} + lane(kLanes);
+    }
+    PlaneLanes at(int x, int y) const {
+        const int64_t value = static_cast<int64_t>(origin + dx * static_cast<uint64_t>(x) +
+                                                   dy * static_cast<uint64_t>(y));
+        return {first_offsets + value, second_offsets + value};
+    }
+    void advance(PlaneLanes& l) const {
+        l.first += step;
+        l.second += step;
+    }
+};
+
+// A texel row's VRAM offset is its row times the VRAM width.
+constexpr int kRowShift = 10;
+static_assert(kVramWidth == 1 << kRowShift);
+
+// A primitive's texels as its spans address them: texture coordinates u and v (any ints, wrapped
+// to the page here; v given times the VRAM width) give the VRAM word base[word(u, v)] and the
+// texel's bit place in it. Unless Wrapped, the page's columns and the CLUT's entries each lie
+// inside one VRAM row, so their origins fold into the base pointers and a texel takes no
+// wrapping per pixel.
+template <int Depth, bool Wrapped> struct SpanTexels {
+    const uint16_t* base; // the page's first row through the window (its first column unless
+                          // Wrapped)
+    const uint16_t* clut; // entry 0 of the CLUT unless Wrapped
+    Ints4 and_u, and_row;
+    int column0, clut_x, clut_mask;
+
+    explicit SpanTexels(const TexLookup& l)
+        : base(l.vram + static_cast<size_t>(l.page_y + l.or_v) * kVramWidth), clut(l.clut),
+          and_u(Ints4{} + l.and_u), and_row(Ints4{} + (l.and_v << kRowShift)),
+          column0(l.page_x + (l.or_u >> kTexelsPerWordLog2<Depth>)), clut_x(l.clut_x),
+          clut_mask(l.clut_mask) {
+        if constexpr (!Wrapped) {
+            base += column0;
+            clut += clut_x & clut_mask;
         }
-        const int64_t step = kLanes * p.dx;
-        step_whole = sw_plane_floor(step);
-        step_frac = static_cast<uint32_t>(step);
-    }
-    Ints4 floors() const { return whole; }
-    void advance() {
-        const UInts4 next = frac + step_frac;
-        // -1 in each lane whose fraction wrapped past 2^32.
-        const Ints4 carry = next < frac;
-        whole += step_whole - carry;
-        frac = next;
-    }
-};
-
-// Four texels' VRAM words and bit places, from the VRAM offsets of their texel rows and their
-// columns before the window.
-template <int Depth> struct Texels4 {
-    Ints4 word;  // VRAM offsets of the words holding the texels
-    Ints4 shift; // the texels' bit places in those words
-
-    Texels4(const TexLookup& l, Ints4 row_offset, Ints4 tu) {
-        const Ints4 u = window_u(l, tu);
-        word = texel_word<Depth>(l, row_offset, u);
-        shift = texel_shift<Depth>(u);
     }
 
-    uint16_t operator()(const TexLookup& l, int k) const {
-        return texel_in_word<Depth>(l, word[k], shift[k]);
+    UInts4 word(Ints4 u, Ints4 row) const {
+        Ints4 column = (u & and_u) >> kTexelsPerWordLog2<Depth>;
+        if constexpr (Wrapped) column = (column + column0) & kVramXMask;
+        return reinterpret_cast<UInts4>((row & and_row) + column);
+    }
+    Ints4 shift(Ints4 u) const { return texel_shift<Depth>(u); }
+
+    [[gnu::always_inline]] uint16_t texel(uint32_t word, int shift) const {
+        if constexpr (Depth == kTex15Bit) {
+            return base[word];
+        } else {
+            const int index = (base[word] >> shift) & ((1 << kIndexBits<Depth>)-1);
+            if constexpr (Wrapped) return clut[(clut_x + index) & clut_mask];
+            return clut[index];
+        }
     }
 };
 
-// Writes the first `lanes` of four texels to pixels, each coloured by colour(texel, lane);
-// returns whether any pixel was written.
-template <int Semi, bool CheckMask, int Depth, typename Colour>
-[[gnu::always_inline]] inline bool put_texels4(uint16_t* pixels, int lanes,
-                                               const Texels4<Depth>& texels, const TexLookup& l,
-                                               Colour&& colour, MaskRules m) {
-    bool wrote = false;
+// Whether a primitive's page columns or CLUT entries may run past the end of a VRAM row.
+template <int Depth> bool texels_wrap(const TexLookup& l) {
+    constexpr int kLastTexel = kTexCoordMask;
+    if (l.page_x + (kLastTexel >> kTexelsPerWordLog2<Depth>) > kVramXMask) return true;
+    if constexpr (Depth == kTex15Bit) return false;
+    return (l.clut_x & l.clut_mask) + (1 << kIndexBits<Depth>)-1 > l.clut_mask;
+}
+
+// Calls fn with the lookup's depth and whether its texels wrap, as compile-time constants.
+template <typename Fn> decltype(auto) with_span_texels(const TexLookup& l, Fn&& fn) {
+    return with_depth(l, [&](auto depth) {
+        constexpr int kDepth = decltype(depth)::value;
+        if (texels_wrap<kDepth>(l)) return fn(depth, std::true_type{});
+        return fn(depth, std::false_type{});
+    });
+}
+
+// Writes the first `lanes` of the four texels at u and row (v times the VRAM width) to pixels,
+// each coloured by colour(texel, lane), and counts into `skipped` those not written (transparent
+// or mask-protected), which costs nothing for the pixels that are.
+template <int Semi, bool CheckMask, bool SetInColour, int Depth, bool Wrapped, typename Colour>
+[[gnu::always_inline]] inline void
+put_texels4(uint16_t* pixels, int lanes, const SpanTexels<Depth, Wrapped>& texels, Ints4 u,
+            Ints4 row, Colour&& colour, MaskRules m, int& skipped) {
+    // The words (and the bit places of CLUT indices) stay in memory: one store and four loads cost
+    // fewer instructions than moving each lane out of its register.
+    constexpr bool kShifts = Depth != kTex15Bit;
+    uint32_t words[kLanes];
+    int32_t shifts[kLanes] = {};
+    const UInts4 word = texels.word(u, row);
+    std::memcpy(words, &word, sizeof words);
+    asm("" : "+m"(words));
+    if constexpr (kShifts) {
+        const Ints4 shift = texels.shift(u);
+        std::memcpy(shifts, &shift, sizeof shifts);
+        asm("" : "+m"(shifts));
+    }
     const auto put = [&](int k) {
-        wrote |= put_texel_px<Semi, CheckMask>(
-            pixels[k], texels(l, k), [&](uint16_t tx) { return colour(tx, k); }, m);
+        if (!put_texel_px<Semi, CheckMask, SetInColour>(
+                pixels[k], texels.texel(words[k], shifts[k]),
+                [&](uint16_t tx) { return colour(tx, k); }, m)) [[unlikely]]
+            ++skipped;
     };
-    if (lanes == kLanes) {
-        // Whole groups (all but a span's last) unrolled, their lanes read straight from registers.
 #pragma GCC unroll 4
-        for (int k = 0; k < kLanes; ++k)
-            put(k);
-    } else {
-        for (int k = 0; k < lanes; ++k)
-            put(k);
-    }
-    return wrote;
+    for (int k = 0; k < kLanes; ++k)
+        if (k < lanes) put(k);
+}
+
+// Calls group(x, lanes) for each group of four columns of [x_begin, x_end) in order (none when
+// the range is empty or reversed, as a clipped-away rectangle's is), the last one short when the
+// span is not a whole number of groups; whole groups get their own copy of the loop, so they test
+// no lane count.
+template <typename Group>
+[[gnu::always_inline]] inline void for_lane_groups(int x_begin, int x_end, Group&& group) {
+    if (x_end <= x_begin) return;
+    const int whole_end = x_begin + ((x_end - x_begin) & -kLanes);
+    for (int x = x_begin; x != whole_end; x += kLanes)
+        group(x, kLanes);
+    if (whole_end != x_end) group(whole_end, x_end - whole_end);
+}
+
+// A flat modulation's per-texel colours (with the mask-set bit), or none for raw texels.
+template <int Kind> const uint16_t* flat_colours(const Modulation& flat, MaskRules m) {
+    if constexpr (Kind == kModTable) return mod_lookup(flat, m.set);
+    return nullptr;
 }
 
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
 // the whole primitive. Each pixel's u, v and, when shaded per pixel, 5-bit colour are the floors
 // of their planes at the pixel, stepped four columns at a time.
-template <int Depth, int Semi, bool CheckMask, int Kind>
+template <int Depth, bool Wrapped, int Semi, bool CheckMask, int Kind>
 void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri, const Modulation& flat) {
-    const SwPlane pu = sw_plane(xs, ys, tri.us), pv = sw_plane(xs, ys, tri.vs);
+    const LanePlane<> pu(sw_plane(xs, ys, tri.us));
+    const LanePlane<kRowShift> pv(sw_plane(xs, ys, tri.vs));
     const auto shade = [&](int i, int ch) {
         return Kind == kModPerPixel ? colour5(tri.colours[i], ch) : 0;
     };
     const ColourPlanes colours(xs, ys, shade);
     const MaskRules m = mask_rules();
-    const TexLookup& tex = tri.tex;
-    const ModTable table = Kind == kModTable ? ModTable(flat) : ModTable();
+    const uint16_t* const lookup = flat_colours<Kind>(flat, m);
+    const SpanTexels<Depth, Wrapped> texels(tri.tex);
+    const DirtyRows dirty(t);
     walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
         uint16_t* row = row_of(t, y);
-        PlaneLanes u(pu, x_begin, y), v(pv, x_begin, y);
+        PlaneLanes u = pu.at(x_begin, y), v = pv.at(x_begin, y);
         ColourWalk c;
         if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_begin, y);
-        bool wrote = false;
-        for (int x0 = x_begin; x0 < x_end; x0 += kLanes) {
-            const Texels4<Depth> texels(tex, texel_row_offset(tex, v.floors()), u.floors());
-            wrote |= put_texels4<Semi, CheckMask>(
-                row + x0, std::min(kLanes, x_end - x0), texels, tex,
-                [&](uint16_t tx, int k) -> uint16_t {
-                    if constexpr (Kind == kModTable) return table(tx);
-                    if constexpr (Kind == kModPerPixel)
-                        return modulate_keeping_mask(tx, c.lane(k, false));
-                    return tx;
-                },
-                m);
-            u.advance();
-            v.advance();
-            if constexpr (Kind == kModPerPixel) c.advance(kLanes);
-        }
-        mark_row_if_vram(t, y, wrote);
+        int skipped = 0;
+        for_lane_groups(
+            x_begin, x_end, [&](int x0, int lanes) __attribute__((always_inline)) {
+                put_texels4<Semi, CheckMask, Kind == kModTable>(
+                    row + x0, lanes, texels, u.floors(), v.floors(),
+                    [&c, lookup](uint16_t tx, int k) -> uint16_t {
+                        if constexpr (Kind == kModTable) return lookup[tx];
+                        if constexpr (Kind == kModPerPixel)
+                            return modulate_keeping_mask(tx, c.lane(k, false));
+                        return tx;
+                    },
+                    m, skipped);
+                pu.advance(u);
+                pv.advance(v);
+                if constexpr (Kind == kModPerPixel) c.advance(kLanes);
+            });
+        dirty.mark(y, skipped < x_end - x_begin);
     });
 }
 
@@ -560,12 +663,12 @@ void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int 
     with_semi(semi_mode(), [&](auto semi) {
         constexpr int kSemi = decltype(semi)::value;
         with_mask_test<kSemi>(mask_rules(), [&](auto check) {
-            with_depth(tri.tex, [&](auto depth) {
+            with_span_texels(tri.tex, [&](auto depth, auto wrapped) {
                 with_mod_kind<true>(
                     mod_kind(tri.colours != nullptr, tri.raw, flat), [&](auto kind) {
-                        raster_textured_affine<decltype(depth)::value, kSemi,
-                                               decltype(check)::value, decltype(kind)::value>(
-                            t, xs, ys, tri, flat);
+                        raster_textured_affine<decltype(depth)::value, decltype(wrapped)::value,
+                                               kSemi, decltype(check)::value,
+                                               decltype(kind)::value>(t, xs, ys, tri, flat);
                     });
             });
         });
@@ -648,32 +751,40 @@ template <typename Fn> decltype(auto) with_rect_walk(int walk, Fn&& fn) {
 
 // An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the walk are
 // fixed for the whole rectangle.
-template <int Depth, int Semi, bool CheckMask, int Kind, int Walk>
+template <int Depth, bool Wrapped, int Semi, bool CheckMask, int Kind, int Walk>
 void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int w, int h,
                                      const RectMapping& map, const TexLookup& tex,
                                      const Modulation& flat) {
     const int s = t.scale;
     const MaskRules m = mask_rules();
-    const ModTable table = Kind == kModTable ? ModTable(flat) : ModTable();
-    const auto colour = [&](uint16_t tx) -> uint16_t {
-        if constexpr (Kind == kModTable) return table(tx);
+    const uint16_t* const lookup = flat_colours<Kind>(flat, m);
+    const auto colour = [lookup](uint16_t tx) -> uint16_t {
+        if constexpr (Kind == kModTable) return lookup[tx];
         return tx;
     };
+    constexpr bool kSetInColour = Kind == kModTable;
+    const SpanTexels<Depth, Wrapped> texels(tex);
+    const DirtyRows dirty(t);
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
     const int j0 = cols.begin - x;
     for (int py = rows.begin; py < rows.end; ++py) {
-        const int tv = map.v_at(py - y);
+        // One texel per pixel: row i reads texel row v0 + i.
+        const int tv = Walk == kWalkPerPixel ? map.v0 + (py - y) : map.v_at(py - y);
         uint16_t* row = row_of(t, py);
         bool wrote = false;
         if constexpr (Walk == kWalkPerPixel) {
             // Four columns at a time: texel column u0 + j for pixel column j.
-            const Ints4 row_offset = Ints4{} + texel_row_offset(tex, tv);
-            for (int px = cols.begin; px < cols.end; px += kLanes) {
-                const Texels4<Depth> texels(tex, row_offset, Ints4{0, 1, 2, 3} + (map.u0 + px - x));
-                wrote |= put_texels4<Semi, CheckMask>(
-                    row + px, std::min(kLanes, cols.end - px), texels, tex,
-                    [&](uint16_t tx, int) { return colour(tx); }, m);
-            }
+            const Ints4 texel_row = Ints4{} + tv * kVramWidth;
+            Ints4 u = Ints4{0, 1, 2, 3} + (map.u0 + j0);
+            int skipped = 0;
+            for_lane_groups(
+                cols.begin, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
+                    put_texels4<Semi, CheckMask, kSetInColour>(
+                        row + px, lanes, texels, u, texel_row,
+                        [&](uint16_t tx, int) { return colour(tx); }, m, skipped);
+                    u += kLanes;
+                });
+            wrote = skipped < cols.end - cols.begin;
         } else {
             // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
             int texel_col = j0 / s, in_block = j0 % s;
@@ -688,11 +799,11 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
                         ++texel_col;
                     }
                 }
-                wrote |= put_texel_px<Semi, CheckMask>(row[px], fetch_texel<Depth>(tex, tu, tv),
-                                                       colour, m);
+                wrote |= put_texel_px<Semi, CheckMask, kSetInColour>(
+                    row[px], fetch_texel<Depth>(tex, tu, tv), colour, m);
             }
         }
-        mark_row_if_vram(t, py, wrote);
+        dirty.mark(py, wrote);
     }
 }
 
@@ -732,13 +843,13 @@ void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, i
     with_semi(semi_mode(), [&](auto semi) {
         constexpr int kSemi = decltype(semi)::value;
         with_mask_test<kSemi>(mask_rules(), [&](auto check) {
-            with_depth(tex, [&](auto depth) {
+            with_span_texels(tex, [&](auto depth, auto wrapped) {
                 with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
                     with_rect_walk(walk, [&](auto walk_kind) {
                         raster_textured_rect_unfiltered<
-                            decltype(depth)::value, kSemi, decltype(check)::value,
-                            decltype(kind)::value, decltype(walk_kind)::value>(t, x, y, w, h, map,
-                                                                               tex, flat);
+                            decltype(depth)::value, decltype(wrapped)::value, kSemi,
+                            decltype(check)::value, decltype(kind)::value,
+                            decltype(walk_kind)::value>(t, x, y, w, h, map, tex, flat);
                     });
                 });
             });

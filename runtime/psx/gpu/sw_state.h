@@ -18,6 +18,16 @@ struct SwClutCache {
     uint16_t entries[256];
 };
 inline constexpr int32_t kSwClutNone = -1;
+
+// A modulation's colour for every texel word, so that a textured pixel takes one lookup: the
+// last few modulations a primitive used are kept, as a scene draws many primitives under few of
+// them. Derived data only: an entry is a pure function of its key.
+struct SwModLookup {
+    uint32_t key;  // the modulation and mask-set bit it was built for; 0 while empty
+    uint32_t used; // when a primitive last used it, in primitives
+    uint16_t colour[1 << 16];
+};
+inline constexpr int kSwModLookups = 4;
 inline constexpr int kSwWideSlots = 4;
 inline constexpr int32_t kSwWideNoKey = -1;
 
@@ -34,6 +44,8 @@ struct SwRasterRecord {
     uint8_t g_mod_r = 16, g_mod_g = 16, g_mod_b = 16; // 5-bit scale, 16 is neutral
     int32_t g_raw_texture = 0;
     SwClutCache g_clut_cache = {false, kSwClutNone, {}};
+    SwModLookup* g_mod_lookups = nullptr; // kSwModLookups of them, owned; made on first use
+    uint32_t g_mod_lookup_clock = 0;
     int32_t g_texture_filter_req = 0;
     int32_t g_texture_filter = 0;
     int32_t g_faithful_authority = 0;
