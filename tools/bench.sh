@@ -10,8 +10,9 @@
 #               BIOS; its rate is taken between two run lengths, so boot time drops out
 #   boot        milliseconds from start to the BIOS's "BOOT:" line on the demo disc
 #
-# With --baseline DIR the same workloads also run on a second copy of the driver (DIR/psxcore_boot
-# with DIR/bios/OpenBIOS.BIN and, when present, DIR/demo/demo.cue), run for run interleaved with
+# With --baseline DIR the same workloads also run on a second copy of the driver (DIR/psxcore_boot,
+# or DIR/tests/boot/psxcore_boot in a build folder, with DIR/bios/OpenBIOS.BIN and, when present,
+# DIR/demo/demo.cue), run for run interleaved with
 # the build's, and the ratio of the two medians is printed. --short runs every workload once on a
 # few frames (for CI: it only shows that the command still works; no figure is judged).
 #
@@ -170,8 +171,11 @@ for f in "$core" "$bios" "$disc" "$loop_exe"; do
     [ -e "$f" ] || { echo "bench: missing $f (build the project first)" >&2; exit 1; }
 done
 if [ -n "$baseline" ]; then
-    [ -x "$baseline/psxcore_boot" ] && [ -e "$baseline/bios/OpenBIOS.BIN" ] ||
-        { echo "bench: $baseline needs psxcore_boot and bios/OpenBIOS.BIN" >&2; exit 1; }
+    # A copy of the driver beside its BIOS, or a whole build folder.
+    base_core=$baseline/psxcore_boot
+    [ -x "$base_core" ] || base_core=$baseline/tests/boot/psxcore_boot
+    [ -x "$base_core" ] && [ -e "$baseline/bios/OpenBIOS.BIN" ] ||
+        { echo "bench: $baseline needs psxcore_boot (or tests/boot/psxcore_boot) and bios/OpenBIOS.BIN" >&2; exit 1; }
 fi
 command -v genisoimage >/dev/null || { echo "bench: genisoimage is needed" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "bench: valgrind is needed for callgrind" >&2; exit 1; }
@@ -186,7 +190,7 @@ sides=(main)
 side_files() {
     exe=$core b=$bios d=$disc
     if [ "$1" = base ]; then
-        exe=$baseline/psxcore_boot
+        exe=$base_core
         b=$baseline/bios/OpenBIOS.BIN
         [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
     fi
@@ -355,7 +359,7 @@ run() {
     local side=$1 envvar=$2 n=$3
     shift 3
     local exe=$core b=$bios
-    if [ "$side" = base ]; then exe=$baseline/psxcore_boot; b=$baseline/bios/OpenBIOS.BIN; fi
+    if [ "$side" = base ]; then exe=$base_core; b=$baseline/bios/OpenBIOS.BIN; fi
     local t0 t1 out count=()
     # A driver that can count interpreted instructions lists the switch in its usage text.
     if { "$exe" 2>&1 || true; } | grep -q -- --dump-interp-insns; then count=(--dump-interp-insns); fi
@@ -374,7 +378,7 @@ run() {
 boot_ms() {
     local exe=$core b=$bios d=$disc
     if [ "$1" = base ]; then
-        exe=$baseline/psxcore_boot
+        exe=$base_core
         b=$baseline/bios/OpenBIOS.BIN
         [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
     fi
@@ -477,7 +481,7 @@ peak_rss() {
     for side in "${sides[@]}"; do
         exe=$core b=$bios d=$disc
         if [ "$side" = base ]; then
-            exe=$baseline/psxcore_boot
+            exe=$base_core
             b=$baseline/bios/OpenBIOS.BIN
             [ -e "$baseline/demo/demo.cue" ] && d=$baseline/demo/demo.cue
         fi
