@@ -181,7 +181,8 @@ uint64_t entry_poll_room(const PollPoint& at, uint32_t entries, uint64_t checks,
 // another repeating pass ended has the length every following pass has.
 void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
     PollSkip& skip = s_poll_skip.s_poll;
-    if (!psx_poll_plain_timing(ctx)) {
+    // With the skip off no pass is ever made at once, so no point is worth taking.
+    if (!psx_hle_poll_skip_on() || !psx_poll_plain_timing(ctx)) {
         skip.have_last = false;
         return;
     }
@@ -202,8 +203,7 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
             entry_poll_room(now, entries, checks,
                             psx_hle_poll_room(now.marks.cycle, psx_devices_unobserved_until(),
                                               period, now.marks.quiet_checks, checks));
-        if (passes != 0 && tail_repeats(now.marks.tail_seq, dispatches, period) &&
-            psx_hle_poll_skip_on()) {
+        if (passes != 0 && tail_repeats(now.marks.tail_seq, dispatches, period)) {
             const uint64_t cycles = passes * period;
             psx_cycle_count += cycles;
             g_psx_block_end.quiet_checks +=
