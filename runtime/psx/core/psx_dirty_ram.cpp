@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 
 constinit DirtyRamRecord g_dirty_ram{};
@@ -562,7 +563,8 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
 [[gnu::noinline]] int dispatch_declined_by_text(CPUState* ctx, uint32_t target, uint32_t ret,
                                                 bool in_span) {
     const uint32_t p = masked(target);
-    OverlayRegsSnapshot snapshot{};
+    // Taken only when a fingerprint is owed, which alone reads it: most dispatches leave it unset.
+    OverlayRegsSnapshot snapshot;
     bool fingerprint_owed = false;
     if (!in_span) {
         if (psx_game_address_in_text(target))
@@ -702,73 +704,34 @@ PsxPcZeroRecord psx_pczero_record() {
                            g_dirty_ram.process.g_pczero_dirty_safe};
 }
 
+namespace {
+
+// The SPECIAL functions and primary opcodes the interpreter runs, one bit each.
+constexpr uint64_t bits_of(std::initializer_list<uint32_t> codes) {
+    uint64_t b = 0;
+    for (const uint32_t c : codes)
+        b |= uint64_t{1} << c;
+    return b;
+}
+constexpr uint64_t kDecodableSpecial =
+    bits_of({0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13,
+             0x18, 0x19, 0x1A, 0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B});
+constexpr uint64_t kDecodablePrimary =
+    bits_of({0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+             0x0D, 0x0E, 0x0F, 0x10, 0x12, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+             0x26, 0x28, 0x29, 0x2A, 0x2B, 0x2E, 0x30, 0x32, 0x38, 0x3A});
+
+} // namespace
+
 bool dirty_ram_word_looks_decodable(uint32_t word) {
     if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return false;
     const uint32_t op = word >> 26;
-    if (op > 0x3A) return false;
-    if (op == 0) {
-        const uint32_t f = word & 63;
-        switch (f) {
-        case 0x00:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x06:
-        case 0x07:
-        case 0x08:
-        case 0x09:
-        case 0x0C:
-        case 0x0D:
-        case 0x10:
-        case 0x11:
-        case 0x12:
-        case 0x13:
-        case 0x18:
-        case 0x19:
-        case 0x1A:
-        case 0x1B:
-        case 0x20:
-        case 0x21:
-        case 0x22:
-        case 0x23:
-        case 0x24:
-        case 0x25:
-        case 0x26:
-        case 0x27:
-        case 0x2A:
-        case 0x2B:
-            return true;
-        default:
-            return false;
-        }
-    }
+    if (op == 0) return (kDecodableSpecial >> (word & 63)) & 1;
     if (op == 1) {
         const uint32_t rt = (word >> 16) & 31;
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
-    if (op >= 0x02 && op <= 0x10) return true;
-    switch (op) {
-    case 0x12:
-    case 0x20:
-    case 0x21:
-    case 0x22:
-    case 0x23:
-    case 0x24:
-    case 0x25:
-    case 0x26:
-    case 0x28:
-    case 0x29:
-    case 0x2A:
-    case 0x2B:
-    case 0x2E:
-    case 0x30:
-    case 0x32:
-    case 0x38:
-    case 0x3A:
-        return true;
-    default:
-        return false;
-    }
+    return (kDecodablePrimary >> op) & 1;
 }
 
 bool is_local_dirty_target(uint32_t address) {
@@ -1032,8 +995,8 @@ bool dirty_ram_pass_repeats(const DirtyRamPassMark& a, const DirtyRamPassMark& b
     return true;
 }
 
-uint64_t dirty_ram_entry_polls(uint32_t from, uint64_t entries) {
-    return entry_poll_on() ? ((from % kEntryPollPeriod) + entries) / kEntryPollPeriod : 0;
+uint32_t dirty_ram_entry_poll_period() {
+    return entry_poll_on() ? kEntryPollPeriod : 0;
 }
 
 void dirty_ram_pass_repeat(const DirtyRamPassMark& a, const DirtyRamPassMark& b, uint64_t passes) {

@@ -317,9 +317,9 @@ void dirty_ram_pass_mark(DirtyRamPassMark* out, uint64_t since);
 // the pump and the debug server's poll within a run cannot come due, and the entry poll would
 // have ended quietly at every entry.
 bool dirty_ram_pass_repeats(const DirtyRamPassMark& a, const DirtyRamPassMark& b);
-// The entry polls (each a quiet check when the pass repeats) among `entries` more interpreter
-// entries after the entry count `from` (DirtyRamPassMark::entry_poll).
-uint64_t dirty_ram_entry_polls(uint32_t from, uint64_t entries);
+// The interpreter entries from one entry poll (a quiet check when the pass repeats) to the next,
+// counted by DirtyRamPassMark::entry_poll; 0 when the entry poll is off.
+uint32_t dirty_ram_entry_poll_period();
 // Moves on what `passes` more passes like the one from a to b move, from b.
 void dirty_ram_pass_repeat(const DirtyRamPassMark& a, const DirtyRamPassMark& b, uint64_t passes);
 

@@ -158,13 +158,20 @@ uint64_t psx_hle_poll_room(uint64_t now, uint64_t deadline, uint64_t period, uin
 
 namespace {
 
+// The interpreter's entry polls among `entries` more entries after the entry count `from`, with
+// `period` entries from one to the next (0: the entry poll is off).
+uint64_t entry_polls(uint32_t period, uint32_t from, uint64_t entries) {
+    return period != 0 ? ((from % period) + entries) / period : 0;
+}
+
 // Of the `passes` that fit, those whose quiet checks, with the interpreter's entry polls among
 // them (`entries` interpreter entries a pass), still stay short of the maintenance polls' turn.
-uint64_t entry_poll_room(const PollPoint& at, uint32_t entries, uint64_t checks, uint64_t passes) {
+uint64_t entry_poll_room(const PollPoint& at, uint32_t period, uint32_t entries, uint64_t checks,
+                         uint64_t passes) {
     const uint64_t quiet = at.marks.quiet_checks;
     const uint64_t left = (quiet | kPsxPollPeriodMask) - quiet; // checks before the turn
     const auto fits = [&](uint64_t n) {
-        return n * checks + dirty_ram_entry_polls(at.interp.entry_poll, n * entries) <= left;
+        return n * checks + entry_polls(period, at.interp.entry_poll, n * entries) <= left;
     };
     if (entries == 0 || fits(passes)) return passes;
     uint64_t lo = 0, hi = passes; // fits(lo), !fits(hi)
@@ -181,7 +188,8 @@ uint64_t entry_poll_room(const PollPoint& at, uint32_t entries, uint64_t checks,
 // another repeating pass ended has the length every following pass has.
 void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
     PollSkip& skip = s_poll_skip.s_poll;
-    if (!psx_poll_plain_timing(ctx)) {
+    // With the skip off no pass is ever made at once, so no point is worth taking.
+    if (!psx_hle_poll_skip_on() || !psx_poll_plain_timing(ctx)) {
         skip.have_last = false;
         return;
     }
@@ -194,20 +202,20 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
         const uint64_t period = now.marks.cycle - last.marks.cycle;
         // The interpreter's entry polls, each a quiet check, fall on every 64th entry: the pass
         // counts its other checks alike every time.
+        const uint32_t poll_period = dirty_ram_entry_poll_period();
         const uint32_t entries = now.interp.entry_poll - last.interp.entry_poll;
         const uint64_t checks = now.marks.quiet_checks - last.marks.quiet_checks -
-                                dirty_ram_entry_polls(last.interp.entry_poll, entries);
+                                entry_polls(poll_period, last.interp.entry_poll, entries);
         const uint64_t dispatches = now.marks.tail_seq - last.marks.tail_seq;
         const uint64_t passes =
-            entry_poll_room(now, entries, checks,
+            entry_poll_room(now, poll_period, entries, checks,
                             psx_hle_poll_room(now.marks.cycle, psx_devices_unobserved_until(),
                                               period, now.marks.quiet_checks, checks));
-        if (passes != 0 && tail_repeats(now.marks.tail_seq, dispatches, period) &&
-            psx_hle_poll_skip_on()) {
+        if (passes != 0 && tail_repeats(now.marks.tail_seq, dispatches, period)) {
             const uint64_t cycles = passes * period;
             psx_cycle_count += cycles;
             g_psx_block_end.quiet_checks +=
-                passes * checks + dirty_ram_entry_polls(now.interp.entry_poll, passes * entries);
+                passes * checks + entry_polls(poll_period, now.interp.entry_poll, passes * entries);
             dirty_ram_pass_repeat(last.interp, now.interp, passes);
             fntrace_tail_repeat(static_cast<uint32_t>(dispatches), passes, period);
             psx_segment_miss_repeat(static_cast<uint32_t>(now.marks.misses - last.marks.misses),
