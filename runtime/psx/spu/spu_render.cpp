@@ -54,10 +54,10 @@ void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
 void capture_block(const SpuVoiceMix* mix, const int16_t* cd, uint32_t cd_frames, uint32_t frames) {
     uint8_t* ram = g_spu.ram;
     uint32_t pos = g_spu.capture_pos;
+    // Sound RAM holds its halfwords low byte first, as the host does: one 16-bit store each.
     const auto put = [ram](uint32_t a, int32_t value) {
         const uint16_t v = static_cast<uint16_t>(value);
-        ram[a] = static_cast<uint8_t>(v);
-        ram[a + 1] = static_cast<uint8_t>(v >> 8);
+        std::memcpy(ram + a, &v, sizeof v);
     };
     for (uint32_t f = 0; f < frames; ++f) {
         const bool has_cd = f < cd_frames;
