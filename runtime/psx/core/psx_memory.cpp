@@ -320,8 +320,13 @@ template <uint32_t width> void host_write(uint32_t address, uint32_t value) {
 // observes or traces a store, above the kernel's area, off the pages the code trackers watch and
 // off the words and sites the word stores' filters and the d44 note look at. The filters' site
 // test is widened to the site alone, which only sends a few more stores the full way.
+// Whether a CPU address reaches main RAM, through whichever segment.
+[[gnu::always_inline]] inline bool main_ram_address(uint32_t address) {
+    return address < 0xC0000000 && (address & 0x1F800000) == 0;
+}
+
 [[gnu::always_inline]] inline bool plain_ram_store(uint32_t address) {
-    if (address >= 0xC0000000 || (address & 0x1F800000) != 0) return false;
+    if (!main_ram_address(address)) return false;
     const uint32_t* sr = g_memory_bus.process.sr_ptr;
     const bool isolated = sr != nullptr && (*sr & 0x10000) != 0;
     const bool watched = g_overlay_flush_pending_cycles != nullptr || isolated;
@@ -344,16 +349,23 @@ template <uint32_t width> void guest_write(uint32_t address, uint32_t bus) {
     card_data_writes_check(pm, value, width);
 }
 
+// A CPU load: one from main RAM that nothing observes or traces at once, any other the full way.
+template <uint32_t W> uint32_t guest_read(uint32_t address) {
+    if (main_ram_address(address) && (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0)
+        return load_le(ram + (address & g_psx_ram_mask), W);
+    return hooked_read<W>(address);
+}
+
 } // namespace
 
 uint32_t psx_read_word(uint32_t address) {
-    return hooked_read<4>(address);
+    return guest_read<4>(address);
 }
 uint32_t psx_read_half(uint32_t address) {
-    return hooked_read<2>(address);
+    return guest_read<2>(address);
 }
 uint32_t psx_read_byte(uint32_t address) {
-    return hooked_read<1>(address);
+    return guest_read<1>(address);
 }
 void psx_write_word(uint32_t address, uint32_t value) {
     guest_write<4>(address, value);
