@@ -326,16 +326,17 @@ template <uint32_t width> void host_write(uint32_t address, uint32_t value) {
 }
 
 [[gnu::always_inline]] inline bool plain_ram_store(uint32_t address) {
+    // The kernel's area first: the kernel's own stores, which go the full way, fail soonest.
     if (!main_ram_address(address)) return false;
+    const uint32_t pm = address & g_psx_ram_mask;
+    if (pm < PSX_DIRTY_KERNEL_AREA) return false;
     const uint32_t* sr = g_memory_bus.process.sr_ptr;
     const bool isolated = sr != nullptr && (*sr & 0x10000) != 0;
     const bool watched = g_overlay_flush_pending_cycles != nullptr || isolated;
     if (watched || (g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
                     g_parity_trace_armed | g_dma_exec_depth | g_host_store_depth) != 0)
         return false;
-    const uint32_t pm = address & g_psx_ram_mask;
-    if (pm < PSX_DIRTY_KERNEL_AREA || pm == kD44Word || g_debug_last_store_pc == kGladeEvcbStorePc)
-        return false;
+    if (pm == kD44Word || g_debug_last_store_pc == kGladeEvcbStorePc) return false;
     return (pm < g_text_guard_lo || pm >= g_text_guard_hi) && !code_tracking_page_watched(pm);
 }
 
@@ -364,8 +365,10 @@ uint32_t psx_read_word(uint32_t address) {
 uint32_t psx_read_half(uint32_t address) {
     return guest_read<2>(address);
 }
+// Byte accesses stay on the full way: most come from the kernel's own copies and fills, which
+// the short paths would only test first.
 uint32_t psx_read_byte(uint32_t address) {
-    return guest_read<1>(address);
+    return hooked_read<1>(address);
 }
 void psx_write_word(uint32_t address, uint32_t value) {
     guest_write<4>(address, value);
@@ -374,7 +377,7 @@ void psx_write_half(uint32_t address, uint32_t value) {
     guest_write<2>(address, value);
 }
 void psx_write_byte(uint32_t address, uint32_t value) {
-    guest_write<1>(address, value);
+    hooked_write<1>(address, value);
 }
 uint32_t psx_read_word_raw(uint32_t address) {
     return raw_read<4>(address);
