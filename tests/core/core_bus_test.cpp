@@ -6,6 +6,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/gpu/gpu.h"
+#include "psx/sio/card_recorders.h"
 #include "psx_bios_backend.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,43 @@ TEST_F(Bus, ByteStoreOfAWholeRegister) {
         EXPECT_EQ(psx_read_half(half), c.after) << std::hex << c.address;
     }
     EXPECT_EQ(psx_read_half(0x80000052), 0u); // nothing beyond the byte
+}
+
+TEST_F(Bus, StoresIntoRamAreCountedAndSeenByTheCardRecorder) {
+    struct Case {
+        uint32_t address;
+        void (*store)(uint32_t, uint32_t);
+        uint32_t (*load)(uint32_t);
+        uint32_t width;
+        uint32_t bus, kept;
+    };
+    const Case cases[] = {
+        {0x00020100, psx_write_word, psx_read_word, 4, 0x89ABCDEF, 0x89ABCDEF}, // above the kernel
+        {0x80020104, psx_write_half, psx_read_half, 2, 0x123455AA, 0x55AA},
+        {0xA0020106, psx_write_byte, psx_read_byte, 1, 0x12345677, 0x77},
+        {0x80000040, psx_write_word, psx_read_word, 4, 0x00000042, 0x42}, // in the kernel's area
+    };
+    card_data_writes_reset();
+    for (const Case& c : cases) {
+        card_data_writes_arm(static_cast<uint8_t>(c.bus), 0, 0, 0);
+        const uint64_t stores = g_guest_store_count;
+        uint64_t recorded = 0;
+        card_data_writes_get(nullptr, &recorded, nullptr);
+        c.store(c.address, c.bus);
+        EXPECT_EQ(c.load(c.address), c.kept) << std::hex << c.address;
+        EXPECT_EQ(g_guest_store_count, stores + 1) << std::hex << c.address;
+        const CardDataWriteRecord* ring = nullptr;
+        uint64_t total = 0;
+        uint32_t head = 0;
+        card_data_writes_get(&ring, &total, &head);
+        ASSERT_EQ(total, recorded + 1) << std::hex << c.address;
+        const CardDataWriteRecord& r =
+            ring[(head + CARD_DATA_WRITES_CAPACITY - 1) % CARD_DATA_WRITES_CAPACITY];
+        EXPECT_EQ(r.addr, c.address & 0x1FFFFF) << std::hex << c.address;
+        EXPECT_EQ(r.value, c.kept) << std::hex << c.address;
+        EXPECT_EQ(r.width, c.width) << std::hex << c.address;
+    }
+    card_data_writes_reset();
 }
 
 TEST_F(Bus, IsolatedCacheStores) {

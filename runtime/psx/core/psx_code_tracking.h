@@ -152,13 +152,17 @@ void overlay_watch_note_write(uint32_t physical, uint32_t width);
 // dirty pages, the text guard and the overlay watch, in that order. Most stores fall outside all
 // three, which is decided here without a call; each call is made whenever its tracker could do
 // anything.
+// Whether the page of a RAM address (physical, masked to RAM) ran as code or is watched by the
+// overlay loader: a store there is the overlay watch's to look at.
+inline bool code_tracking_page_watched(uint32_t physical) {
+    const uint32_t word = (physical >> 17) & (PSX_DIRTY_RAM_BITMAP_WORDS - 1);
+    const uint32_t page_bit = 1u << ((physical >> 12) & 31);
+    return ((g_dirty_ram_exec_page_bitmap[word] | g_overlay_watch_bitmap[word]) & page_bit) != 0;
+}
 inline void code_tracking_note_store(uint32_t physical, uint32_t value, uint32_t width) {
     if (physical < PSX_DIRTY_KERNEL_AREA) dirty_ram_mark_kernel_write(physical, width);
     if (physical >= g_text_guard_lo && physical < g_text_guard_hi)
         text_guard_note_write(physical, value, width);
-    const uint32_t word = (physical >> 17) & (PSX_DIRTY_RAM_BITMAP_WORDS - 1);
-    const uint32_t page_bit = 1u << ((physical >> 12) & 31);
-    if (((g_dirty_ram_exec_page_bitmap[word] | g_overlay_watch_bitmap[word]) & page_bit) != 0)
-        overlay_watch_note_write(physical, width);
+    if (code_tracking_page_watched(physical)) overlay_watch_note_write(physical, width);
 }
 void overlay_watch_invalidate_after_ram_restore();

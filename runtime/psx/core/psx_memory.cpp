@@ -41,6 +41,8 @@ namespace {
 
 constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130;
 constexpr uint32_t kScph1001Crc = 0x37157331;
+constexpr uint32_t kGladeEvcbStorePc = 0x00001CE4; // the card event block store site
+constexpr uint32_t kD44Word = 0x79D44;             // the word d44_note follows
 
 constexpr auto& s_glade_evcb_protect = g_memory_bus.process.s_glade_evcb_protect;
 
@@ -174,7 +176,7 @@ constexpr StoreFilter kZeroWordFilters[] = {
 
 bool glade_card_evcb_store(uint32_t pm, uint32_t value) {
     // The store's site and value first: they rule out almost every store without the switch.
-    if (g_debug_last_store_pc != 0x00001CE4 || value != 0x2000) return false;
+    if (g_debug_last_store_pc != kGladeEvcbStorePc || value != 0x2000) return false;
     const int protect = s_glade_evcb_protect.get(
         [] { return psx_env_on_if_one_prefix("PSX_GLADE_CARD_EVCB_PROTECT"); });
     if (!protect) return false;
@@ -200,7 +202,7 @@ bool store_filtered(uint32_t pm, uint32_t value) {
 }
 
 template <uint32_t width> void ram_store(uint32_t pm, uint32_t value) {
-    if (width == 4 && pm == 0x79D44) d44_note(load_le(ram + pm, 4), value);
+    if (width == 4 && pm == kD44Word) d44_note(load_le(ram + pm, 4), value);
     uint32_t writer = g_debug_last_store_pc;
     if (g_dma_exec_depth && g_dma_initiator_pc) writer = g_dma_initiator_pc;
     parity_trace_note_write(pm, width, writer);
@@ -313,22 +315,66 @@ template <uint32_t width> void host_write(uint32_t address, uint32_t value) {
     --g_host_store_depth;
 }
 
+// The stores whose full path does no more than count them, tell the card recorder and land in
+// RAM: into main RAM, from the CPU with the cache not isolated, while nothing flushes, diverts,
+// observes or traces a store, above the kernel's area, off the pages the code trackers watch and
+// off the words and sites the word stores' filters and the d44 note look at. The filters' site
+// test is widened to the site alone, which only sends a few more stores the full way.
+// Whether a CPU address reaches main RAM, through whichever segment.
+[[gnu::always_inline]] inline bool main_ram_address(uint32_t address) {
+    return address < 0xC0000000 && (address & 0x1F800000) == 0;
+}
+
+[[gnu::always_inline]] inline bool plain_ram_store(uint32_t address) {
+    // The kernel's area first: the kernel's own stores, which go the full way, fail soonest.
+    if (!main_ram_address(address)) return false;
+    const uint32_t pm = address & g_psx_ram_mask;
+    if (pm < PSX_DIRTY_KERNEL_AREA) return false;
+    const uint32_t* sr = g_memory_bus.process.sr_ptr;
+    const bool isolated = sr != nullptr && (*sr & 0x10000) != 0;
+    const bool watched = g_overlay_flush_pending_cycles != nullptr || isolated;
+    if (watched || (g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
+                    g_parity_trace_armed | g_dma_exec_depth | g_host_store_depth) != 0)
+        return false;
+    if (pm == kD44Word || g_debug_last_store_pc == kGladeEvcbStorePc) return false;
+    return (pm < g_text_guard_lo || pm >= g_text_guard_hi) && !code_tracking_page_watched(pm);
+}
+
+// A CPU store: the plain one at once, any other the full way.
+template <uint32_t width> void guest_write(uint32_t address, uint32_t bus) {
+    if (!plain_ram_store(address)) return hooked_write<width>(address, bus);
+    const uint32_t value = bus & all_ones(width);
+    ++g_guest_store_count;
+    const uint32_t pm = address & g_psx_ram_mask;
+    store_le(ram + pm, value, width);
+    card_data_writes_check(pm, value, width);
+}
+
+// A CPU load: one from main RAM that nothing observes or traces at once, any other the full way.
+template <uint32_t W> uint32_t guest_read(uint32_t address) {
+    if (main_ram_address(address) && (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0)
+        return load_le(ram + (address & g_psx_ram_mask), W);
+    return hooked_read<W>(address);
+}
+
 } // namespace
 
 uint32_t psx_read_word(uint32_t address) {
-    return hooked_read<4>(address);
+    return guest_read<4>(address);
 }
 uint32_t psx_read_half(uint32_t address) {
-    return hooked_read<2>(address);
+    return guest_read<2>(address);
 }
+// Byte accesses stay on the full way: most come from the kernel's own copies and fills, which
+// the short paths would only test first.
 uint32_t psx_read_byte(uint32_t address) {
     return hooked_read<1>(address);
 }
 void psx_write_word(uint32_t address, uint32_t value) {
-    hooked_write<4>(address, value);
+    guest_write<4>(address, value);
 }
 void psx_write_half(uint32_t address, uint32_t value) {
-    hooked_write<2>(address, value);
+    guest_write<2>(address, value);
 }
 void psx_write_byte(uint32_t address, uint32_t value) {
     hooked_write<1>(address, value);

@@ -33,8 +33,13 @@ constexpr uint32_t kEndOfList = 0xFFFFFF;
 constexpr uint32_t kMadr2 = 0x1F8010A0;
 constexpr uint32_t kChcr2 = 0x1F8010A8;
 
-// Range index whose view covers [address, address + 4), else -1.
-int host_range_of(uint32_t address) {
+bool host_draw_set() {
+    return g_gpu_dma.s_host_draw[0].size != 0 || g_gpu_dma.s_host_draw[1].size != 0;
+}
+
+// Range index whose view covers [address, address + 4), else -1. Most walks have no range set.
+[[gnu::always_inline]] inline int host_range_of(uint32_t address) {
+    if (!host_draw_set()) return -1;
     const uint32_t a = address & 0xFFFFFF;
     for (int i = 0; i < 2; ++i) {
         const GpuHostDrawRange& r = g_gpu_dma.s_host_draw[i];
@@ -243,10 +248,6 @@ bool host_draw_shortcut() {
     ++g_gpu_dma.s_host_draw_nodes;
     g_gpu_dma.s_host_draw_words += w.steps - before;
     return true;
-}
-
-bool host_draw_set() {
-    return g_gpu_dma.s_host_draw[0].size != 0 || g_gpu_dma.s_host_draw[1].size != 0;
 }
 
 // A running walk implies CHCR 2 bit 24: completion clears both, and a CHCR write clearing the bit

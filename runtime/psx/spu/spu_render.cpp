@@ -54,10 +54,10 @@ void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
 void capture_block(const SpuVoiceMix* mix, const int16_t* cd, uint32_t cd_frames, uint32_t frames) {
     uint8_t* ram = g_spu.ram;
     uint32_t pos = g_spu.capture_pos;
+    // Sound RAM holds its halfwords low byte first, as the host does: one 16-bit store each.
     const auto put = [ram](uint32_t a, int32_t value) {
         const uint16_t v = static_cast<uint16_t>(value);
-        ram[a] = static_cast<uint8_t>(v);
-        ram[a + 1] = static_cast<uint8_t>(v >> 8);
+        std::memcpy(ram + a, &v, sizeof v);
     };
     for (uint32_t f = 0; f < frames; ++f) {
         const bool has_cd = f < cd_frames;
@@ -154,28 +154,42 @@ SpuVoiceMix mix_frame(const BlockPlan& plan, SpuShadowFrame* tap) {
     return spu_voices_mix(plan.voices, tap);
 }
 
-// Output frame f of the block into g_spu.block, its voices-only mix into g_spu.block_voices.
-void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
+// Whether a block's frames take the plain way: mixed voice by voice, with no shadow tap, the main
+// volumes fixed, the reverb idle and the capture buffers written at the block's end.
+bool plain_frames(const BlockPlan& plan, bool tap_on) {
+    return plan.by_voice && !tap_on && !plan.main_swept && plan.reverb_idle && plan.capture_whole;
+}
+
+// Output frame f of the block into g_spu.block, its voices-only mix into g_spu.block_voices;
+// kPlain: the block's frames take the plain way (plain_frames), which leaves the tap null.
+template <bool kPlain>
+[[gnu::always_inline]] inline void render_frame(const BlockPlan& plan, uint32_t f,
+                                                SpuShadowFrame* tap) {
+    const bool by_voice = kPlain || plan.by_voice;
+    const bool main_swept = !kPlain && plan.main_swept;
+    const bool reverb_idle = kPlain || plan.reverb_idle;
+    const bool capture_whole = kPlain || plan.capture_whole;
+    if (kPlain) tap = nullptr;
     const uint16_t ctrl = plan.ctrl;
     int16_t* out = &g_spu.block[f * 2];
     if (tap != nullptr) std::memset(tap, 0, sizeof(*tap));
     const int32_t main_l =
-        plan.main_swept ? spu_current_volume(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL])
-                        : plan.main_l;
+        main_swept ? spu_current_volume(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL])
+                   : plan.main_l;
     const int32_t main_r =
-        plan.main_swept ? spu_current_volume(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR])
-                        : plan.main_r;
+        main_swept ? spu_current_volume(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR])
+                   : plan.main_r;
     if (tap != nullptr) {
         tap->main_l = static_cast<int16_t>(main_l / 2);
         tap->main_r = static_cast<int16_t>(main_r / 2);
         tap->enabled = 1;
     }
-    if (plan.main_swept) {
+    if (main_swept) {
         sweep_step(g_spu.sweep_main_env[0], g_spu.regs[kRegMainVolL]);
         sweep_step(g_spu.sweep_main_env[1], g_spu.regs[kRegMainVolR]);
     }
 
-    const SpuVoiceMix mix = plan.by_voice ? g_spu.block_mix[f] : mix_frame(plan, tap);
+    const SpuVoiceMix mix = by_voice ? g_spu.block_mix[f] : mix_frame(plan, tap);
     g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix.dry_l));
     g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(mix.dry_r));
 
@@ -196,9 +210,9 @@ void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
         }
     }
 
-    if (!plan.capture_whole) capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
+    if (!capture_whole) capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
 
-    if (!plan.by_voice) noise_step(ctrl); // mixed voice by voice, the block's noise ran first
+    if (!by_voice) noise_step(ctrl); // mixed voice by voice, the block's noise ran first
 
     int32_t out_l, out_r;
     if (g_spu.rev_phase) {
@@ -206,7 +220,7 @@ void render_frame(const BlockPlan& plan, uint32_t f, SpuShadowFrame* tap) {
         const int32_t in_r = clamp16((rev_r + g_spu.rev_in_hold_r) >> 1);
         const int32_t old_l = g_spu.rev_out_l;
         const int32_t old_r = g_spu.rev_out_r;
-        if (plan.reverb_idle)
+        if (reverb_idle)
             spu_reverb_idle_step(plan.reverb);
         else
             spu_reverb_step(plan.reverb, in_l, in_r, (ctrl & kSpuCtrlReverbWrite) != 0);
@@ -245,9 +259,14 @@ void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
         else
             std::memset(g_spu.block_mix, 0, sizeof(SpuVoiceMix) * frames);
     }
-    for (uint32_t f = 0; f < frames; ++f) {
-        render_frame(plan, f, tap_on ? spu_shadow_tap_frame() : nullptr);
-        if (tap_on) spu_shadow_tap_end_frame();
+    if (plain_frames(plan, tap_on)) {
+        for (uint32_t f = 0; f < frames; ++f)
+            render_frame<true>(plan, f, nullptr);
+    } else {
+        for (uint32_t f = 0; f < frames; ++f) {
+            render_frame<false>(plan, f, tap_on ? spu_shadow_tap_frame() : nullptr);
+            if (tap_on) spu_shadow_tap_end_frame();
+        }
     }
     if (plan.capture_whole) capture_block(g_spu.block_mix, g_spu.block_cd, plan.cd_frames, frames);
     audio_trace_pcm(3, g_spu.block_voices, static_cast<int>(frames));

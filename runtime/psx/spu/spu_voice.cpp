@@ -399,6 +399,71 @@ void sweep_voice(uint32_t v, const uint16_t* r) {
 
 namespace {
 
+// Voice v's outputs over a block's frames into out[0..frames), and its volumes into
+// g_spu.block_volumes while it sweeps; plans holds its envelope's rules by phase. One copy for
+// each way the block holds the voice's sweep, noise and modulation, so that its loop tests none.
+template <bool kSweeps, bool kNoisy, bool kModulated>
+void voice_outputs(uint32_t v, SpuVoice& vc, const uint16_t* r, uint32_t frames,
+                   const uint16_t* noise, const int32_t* before_out, int32_t* out,
+                   const EnvPlan* plans) {
+    int16_t* volumes = g_spu.block_volumes;
+    DeferredEvents defer{0};
+    for (uint32_t f = 0; f < frames; ++f) {
+        defer.frame = f;
+        if (kSweeps) {
+            sweep_voice(v, r);
+            volumes[2 * f] = g_spu.sweep_voice_env[v][0].level;
+            volumes[2 * f + 1] = g_spu.sweep_voice_env[v][1].level;
+        }
+        out[f] =
+            voice_frame(v, vc, r, kNoisy, kNoisy && noise != nullptr ? noise[f] : 0, kModulated,
+                        kModulated && before_out != nullptr ? before_out[f] : 0, nullptr, &defer,
+                        [plans](uint8_t phase) -> const EnvPlan& { return plans[phase]; });
+    }
+}
+
+using VoiceOutputs = void (*)(uint32_t, SpuVoice&, const uint16_t*, uint32_t, const uint16_t*,
+                              const int32_t*, int32_t*, const EnvPlan*);
+// By sweep (4), noise (2) and modulation (1).
+constexpr VoiceOutputs kVoiceOutputs[8] = {
+    voice_outputs<false, false, false>, voice_outputs<false, false, true>,
+    voice_outputs<false, true, false>,  voice_outputs<false, true, true>,
+    voice_outputs<true, false, false>,  voice_outputs<true, false, true>,
+    voice_outputs<true, true, false>,   voice_outputs<true, true, true>,
+};
+
+// A voice's outputs e[0..frames) into a block's mix at its volumes: those of each frame while it
+// sweeps, else fixed_l and fixed_r. The first voice mixed starts the mix; one copy for each way
+// the block holds the start, the sweep and the reverb send, so that the loop tests none.
+template <bool kFirst, bool kSweeps, bool kSend>
+void mix_outputs(const int32_t* e, const int16_t* volumes, int32_t fixed_l, int32_t fixed_r,
+                 uint32_t frames, SpuVoiceMix* mix) {
+    for (uint32_t f = 0; f < frames; ++f) {
+        const int32_t l = ((kSweeps ? volumes[2 * f] : fixed_l) * e[f]) >> 15;
+        const int32_t rr = ((kSweeps ? volumes[2 * f + 1] : fixed_r) * e[f]) >> 15;
+        SpuVoiceMix& m = mix[f];
+        if (kFirst) {
+            m = {l, rr, kSend ? l : 0, kSend ? rr : 0, 0, 0};
+            continue;
+        }
+        m.dry_l += l;
+        m.dry_r += rr;
+        if (kSend) {
+            m.rev_l += l;
+            m.rev_r += rr;
+        }
+    }
+}
+
+using VoiceMix = void (*)(const int32_t*, const int16_t*, int32_t, int32_t, uint32_t, SpuVoiceMix*);
+// By start (4), sweep (2) and send (1).
+constexpr VoiceMix kVoiceMixes[8] = {
+    mix_outputs<false, false, false>, mix_outputs<false, false, true>,
+    mix_outputs<false, true, false>,  mix_outputs<false, true, true>,
+    mix_outputs<true, false, false>,  mix_outputs<true, false, true>,
+    mix_outputs<true, true, false>,   mix_outputs<true, true, true>,
+};
+
 // Voice v's frames of a block into out[0..frames) and the block's mix, which the first voice
 // mixed starts: its state kept in locals for the run, its envelope's rules worked out once;
 // before_out holds the outputs of voice v-1 (null: that voice is not live).
@@ -412,40 +477,14 @@ void render_voice_run(uint32_t v, const SpuVoiceSet& set, bool sweeps, uint32_t 
     EnvPlan plans[4];
     for (uint8_t phase = kSpuAttack; phase <= kSpuRelease; ++phase)
         plans[phase] = plan_env(adsr_rule(phase, r[kVRegAdsrLo], r[kVRegAdsrHi]));
-    int16_t* volumes = g_spu.block_volumes;
-    DeferredEvents defer{0};
-    for (uint32_t f = 0; f < frames; ++f) {
-        defer.frame = f;
-        if (sweeps) {
-            sweep_voice(v, r);
-            volumes[2 * f] = g_spu.sweep_voice_env[v][0].level;
-            volumes[2 * f + 1] = g_spu.sweep_voice_env[v][1].level;
-        }
-        out[f] =
-            voice_frame(v, vc, r, noisy, noise != nullptr ? noise[f] : 0, modulated,
-                        modulated && before_out != nullptr ? before_out[f] : 0, nullptr, &defer,
-                        [&plans](uint8_t phase) -> const EnvPlan& { return plans[phase]; });
-    }
+    kVoiceOutputs[(sweeps ? 4 : 0) | (noisy ? 2 : 0) | (modulated ? 1 : 0)](v, vc, r, frames, noise,
+                                                                            before_out, out, plans);
+    const int16_t* volumes = g_spu.block_volumes;
     g_spu.voices[v] = vc;
-    const int32_t fixed_l = g_spu.sweep_voice_env[v][0].level;
-    const int32_t fixed_r = g_spu.sweep_voice_env[v][1].level;
     const bool send = ((set.reverb_send >> v) & 1) != 0;
-    for (uint32_t f = 0; f < frames; ++f) {
-        const int32_t e = out[f];
-        const int32_t l = ((sweeps ? volumes[2 * f] : fixed_l) * e) >> 15;
-        const int32_t rr = ((sweeps ? volumes[2 * f + 1] : fixed_r) * e) >> 15;
-        SpuVoiceMix& m = mix[f];
-        if (first) {
-            m = {l, rr, send ? l : 0, send ? rr : 0, 0, 0};
-            continue;
-        }
-        m.dry_l += l;
-        m.dry_r += rr;
-        if (send) {
-            m.rev_l += l;
-            m.rev_r += rr;
-        }
-    }
+    kVoiceMixes[(first ? 4 : 0) | (sweeps ? 2 : 0) | (send ? 1 : 0)](
+        out, volumes, g_spu.sweep_voice_env[v][0].level, g_spu.sweep_voice_env[v][1].level, frames,
+        mix);
     if (v == 1)
         for (uint32_t f = 0; f < frames; ++f)
             mix[f].voice1 = out[f];
