@@ -7,6 +7,26 @@ find_package(GTest REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(GoogleTest)
 
+# fenwarp_static_archives(NAME LIB...): the imported target fenwarp_static::NAME linking the
+# static archives of LIB... in that order (a library before the ones it uses). The small
+# compression and hashing libraries come in this way: every shared library a program loads is one
+# more object that each of the dynamic linker's symbol look-ups at start-up goes through.
+function(fenwarp_static_archives name)
+    set(archives "")
+    foreach(lib IN LISTS ARGN)
+        find_library(FENWARP_STATIC_${lib} NAMES lib${lib}.a REQUIRED)
+        list(APPEND archives "${FENWARP_STATIC_${lib}}")
+    endforeach()
+    add_library(fenwarp_static::${name} INTERFACE IMPORTED GLOBAL)
+    set_target_properties(fenwarp_static::${name} PROPERTIES INTERFACE_LINK_LIBRARIES "${archives}")
+endfunction()
+fenwarp_static_archives(zlib z)
+fenwarp_static_archives(lzma lzma)
+fenwarp_static_archives(flac FLAC ogg)
+fenwarp_static_archives(zstd zstd)
+fenwarp_static_archives(webp webp)
+fenwarp_static_archives(xxhash xxhash)
+
 # Include roots. Runtime headers are included by their path under runtime/ ("platform/...",
 # "psx/gpu/..."), but no target sees runtime/ itself: every library publishes its folder (or the
 # headers it names) under that path in a root folder of its own in the build tree, and a target

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 
@@ -26,6 +27,78 @@ constexpr CrcTables make_crc_tables() {
 
 constexpr CrcTables s_tables = make_crc_tables();
 static_assert(s_tables[0][1] == 0x77073096u);
+
+uint32_t crc32_bytes(uint32_t crc, const uint8_t* p, size_t size) {
+    while (size >= 8) {
+        uint32_t lo = crc ^ psx_get_le32(p);
+        uint32_t hi = psx_get_le32(p + 4);
+        crc = s_tables[7][lo & 0xFF] ^ s_tables[6][(lo >> 8) & 0xFF] ^
+              s_tables[5][(lo >> 16) & 0xFF] ^ s_tables[4][lo >> 24] ^ s_tables[3][hi & 0xFF] ^
+              s_tables[2][(hi >> 8) & 0xFF] ^ s_tables[1][(hi >> 16) & 0xFF] ^
+              s_tables[0][hi >> 24];
+        p += 8;
+        size -= 8;
+    }
+    while (size--)
+        crc = (crc >> 8) ^ s_tables[0][(crc ^ *p++) & 0xFF];
+    return crc;
+}
+
+// Long buffers (a whole BIOS image, a disc's file) are folded 64 bytes at a time with carry-less
+// multiplies where the processor has them: the same remainder as the tables, at a tenth of the
+// cost. The constants are x^n mod P for the reflected polynomial (the fold distances 4*128+32,
+// 4*128-32, 128+32, 128-32 and 64 bits), then P itself and floor(x^64 / P) for the final
+// Barrett reduction.
+constexpr size_t kFoldBlock = 64;
+constexpr size_t kFoldLane = 16;
+constexpr uint64_t kFold4Lo = 0x0154442bd4, kFold4Hi = 0x01c6e41596;
+constexpr uint64_t kFold1Lo = 0x01751997d0, kFold1Hi = 0x00ccaa009e;
+constexpr uint64_t kFold64 = 0x0163cd6124;
+constexpr uint64_t kPoly = 0x01db710641, kPolyQuotient = 0x01f7011641;
+
+__attribute__((target("pclmul,sse4.1"))) __m128i fold(__m128i x, __m128i k, __m128i next) {
+    const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+// SIZE is a multiple of kFoldLane and at least kFoldBlock.
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32_folded(uint32_t crc, const uint8_t* p,
+                                                               size_t size) {
+    const auto load = [](const uint8_t* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load(p + kFoldLane), x3 = load(p + 2 * kFoldLane), x4 = load(p + 3 * kFoldLane);
+    p += kFoldBlock;
+    size -= kFoldBlock;
+    const __m128i k4 = _mm_set_epi64x(kFold4Hi, kFold4Lo);
+    for (; size >= kFoldBlock; p += kFoldBlock, size -= kFoldBlock) {
+        x1 = fold(x1, k4, load(p));
+        x2 = fold(x2, k4, load(p + kFoldLane));
+        x3 = fold(x3, k4, load(p + 2 * kFoldLane));
+        x4 = fold(x4, k4, load(p + 3 * kFoldLane));
+    }
+    const __m128i k1 = _mm_set_epi64x(kFold1Hi, kFold1Lo);
+    x1 = fold(fold(fold(x1, k1, x2), k1, x3), k1, x4);
+    for (; size >= kFoldLane; p += kFoldLane, size -= kFoldLane)
+        x1 = fold(x1, k1, load(p));
+    // 128 bits to 64, then 64 to 32 by Barrett reduction.
+    const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k1, 0x10));
+    const __m128i k64 = _mm_set_epi64x(0, kFold64);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k64, 0x00),
+                       _mm_srli_si128(x1, 4));
+    const __m128i poly = _mm_set_epi64x(kPolyQuotient, kPoly);
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+}
+
+bool crc32_can_fold() {
+    static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return can;
+}
 
 constexpr uint32_t k_sha_k[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -84,19 +157,13 @@ void sha256_compress(uint32_t state[8], const uint8_t* block) {
 
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size >= 8) {
-        uint32_t lo = crc ^ psx_get_le32(p);
-        uint32_t hi = psx_get_le32(p + 4);
-        crc = s_tables[7][lo & 0xFF] ^ s_tables[6][(lo >> 8) & 0xFF] ^
-              s_tables[5][(lo >> 16) & 0xFF] ^ s_tables[4][lo >> 24] ^ s_tables[3][hi & 0xFF] ^
-              s_tables[2][(hi >> 8) & 0xFF] ^ s_tables[1][(hi >> 16) & 0xFF] ^
-              s_tables[0][hi >> 24];
-        p += 8;
-        size -= 8;
+    if (size >= kFoldBlock && crc32_can_fold()) {
+        const size_t folded = size & ~(kFoldLane - 1);
+        crc = crc32_folded(crc, p, folded);
+        p += folded;
+        size -= folded;
     }
-    while (size--)
-        crc = (crc >> 8) ^ s_tables[0][(crc ^ *p++) & 0xFF];
-    return crc;
+    return crc32_bytes(crc, p, size);
 }
 
 uint32_t crc32_compute(const void* data, size_t size) {

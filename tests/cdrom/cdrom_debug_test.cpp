@@ -215,6 +215,55 @@ TEST(CdromDiagnostics, QuietReadsMadeAtOnceLeaveWhatReadsOneByOneLeave) {
     }
 }
 
+// A long wait made of many such runs, with single reads between them and the ring read halfway,
+// leaves the ring as the same reads made one by one: more runs than the drive keeps unwritten,
+// some overwritten before anyone reads them, a pending response counting down through them all.
+TEST(CdromDiagnostics, ManyRunsOfQuietReadsLeaveWhatReadsOneByOneLeave) {
+    constexpr uint64_t kPeriod = 23;
+    constexpr int kRuns = 2000;
+    constexpr uint32_t kStatus = 0x1F801800, kFlags = 0x1F801803;
+    const auto length = [](int k) { return static_cast<uint64_t>(k * 37 % 90) + 1; };
+    struct Left {
+        std::vector<std::string> halfway, end;
+        uint64_t total;
+    };
+    const auto run = [&](bool at_once) {
+        CdromHarness h(cdrom_test::data_audio_cue());
+        h.command(CD_CMD_SEEK_L);
+        h.ack();
+        Left left{};
+        uint64_t cycle = psx_cycle_count + 100;
+        for (int k = 0; k < kRuns; ++k) {
+            const uint64_t n = length(k);
+            if (at_once) {
+                cdrom_quiet_reads_repeat(kStatus, n, cycle, kPeriod);
+            } else {
+                for (uint64_t i = 0; i < n; ++i) {
+                    psx_cycle_count = cycle + i * kPeriod;
+                    cdrom_read(kStatus);
+                }
+            }
+            cycle += n * kPeriod;
+            psx_cycle_count = cycle;
+            cdrom_read(kFlags);
+            cycle += kPeriod;
+            if (k == kRuns / 2) {
+                const uint64_t total = cdrom_debug_get_trace(nullptr);
+                left.halfway =
+                    read_records_since(total - std::min<uint64_t>(total, kCdromTraceEntries));
+            }
+        }
+        left.total = cdrom_debug_get_trace(nullptr);
+        left.end = read_records_since(left.total - kCdromTraceEntries);
+        return left;
+    };
+    const Left one_by_one = run(false), at_once = run(true);
+    ASSERT_GT(one_by_one.total, uint64_t{kCdromTraceEntries});
+    EXPECT_EQ(at_once.total, one_by_one.total);
+    EXPECT_EQ(at_once.halfway, one_by_one.halfway);
+    EXPECT_EQ(at_once.end, one_by_one.end);
+}
+
 TEST(CdromDiagnostics, TimingWindowKeepsTheNewest4096) {
     CdromHarness h(cdrom_test::data_audio_cue());
     cdrom_timing_reset();

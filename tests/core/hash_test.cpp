@@ -41,6 +41,34 @@ TEST(Crc32, PiecewiseUpdateMatchesOneCall) {
     }
 }
 
+// Long buffers take a faster path than short ones; every length around its block sizes, at every
+// alignment and from any register, gives the remainder the polynomial defines bit by bit.
+TEST(Crc32, LongBuffersMatchTheBitwiseRemainder) {
+    const auto bitwise = [](uint32_t reg, const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            reg ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                reg = (reg & 1) ? 0xEDB88320u ^ (reg >> 1) : reg >> 1;
+        }
+        return reg;
+    };
+    std::vector<uint8_t> data(4096 + 64);
+    uint32_t seed = 0x12345678u;
+    for (uint8_t& b : data) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    for (const size_t offset : {size_t{0}, size_t{1}, size_t{7}, size_t{13}})
+        for (size_t n = 0; n <= 300; ++n)
+            for (const uint32_t reg : {0xFFFFFFFFu, 0u, 0x9E3779B9u})
+                ASSERT_EQ(crc32_update(reg, data.data() + offset, n),
+                          bitwise(reg, data.data() + offset, n))
+                    << "offset " << offset << ", " << n << " bytes from " << reg;
+    for (const size_t n : {size_t{1023}, size_t{1024}, size_t{4096}, size_t{4096 + 63}})
+        EXPECT_EQ(crc32_update(0xFFFFFFFFu, data.data(), n), bitwise(0xFFFFFFFFu, data.data(), n))
+            << n << " bytes";
+}
+
 TEST(Sha256, KnownDigestsAcrossPaddingBoundaries) {
     struct Case {
         size_t size;

@@ -21,12 +21,26 @@
 
 namespace {
 
+// A run of identical register reads taken up at once, kept as one entry until someone reads the
+// ring: a wait loop's runs are mostly overwritten by newer records before anyone looks, so
+// writing each of their records at once would be work nobody sees.
+struct CdromTraceRun {
+    CdromTraceRecord model; // its seq is the run's first
+    uint64_t count, first_cycle, period;
+    uint64_t pending_due; // when the drive's pending response was due at the reads
+};
+// Runs kept at once; the oldest is written into the ring when one more comes.
+constexpr uint32_t kCdromTraceRuns = 1024;
+
 // Diagnostics: the rings (on the heap, taken while the program starts) and their positions, the
 // timing record and the probe counters.
 struct CdromDebugRecord {
     CdromTraceRecord* const s_trace =
         heap_table_startup<CdromTraceRecord>(kCdromTraceEntries, "CD-ROM trace");
     uint64_t s_trace_seq = 0;
+    CdromTraceRun* const s_trace_runs =
+        heap_table_startup<CdromTraceRun>(kCdromTraceRuns, "CD-ROM trace runs");
+    uint64_t s_runs_first = 0, s_runs_end = 0; // the runs kept, oldest first
     CdromCommandRecord* const s_commands =
         heap_table_startup<CdromCommandRecord>(kCdromHistoryEntries, "CD-ROM command history");
     uint64_t s_command_seq = 0;
@@ -115,6 +129,38 @@ void fill_trace_record(CdromTraceRecord& r, char kind, uint32_t address, uint32_
     r.read_delay = g_cd.read_delay;
 }
 
+// The oldest sequence number the ring still holds once it has recorded up to TOTAL.
+uint64_t oldest_kept(uint64_t total) {
+    return total - std::min<uint64_t>(total, kCdromTraceEntries);
+}
+
+// Writes what the ring still holds of RUN. Only the newest records of the ring survive; the
+// drive's state is the same in every one, and only the time left to its pending response moves
+// from one to the next.
+void write_run(const CdromTraceRun& run) {
+    const uint64_t end = run.model.seq + run.count;
+    for (uint64_t seq = std::max(run.model.seq, oldest_kept(g_cdrom_debug.s_trace_seq)); seq < end;
+         ++seq) {
+        CdromTraceRecord& r = g_cdrom_debug.s_trace[seq % kCdromTraceEntries];
+        r = run.model;
+        r.seq = seq;
+        if (r.pending)
+            r.pending_delay = cycles_until_from(
+                run.pending_due, run.first_cycle + (seq - run.model.seq) * run.period);
+    }
+}
+
+// Forgets the runs that newer records will have overwritten once the ring has recorded up to TOTAL.
+void drop_overwritten_runs(uint64_t total) {
+    const uint64_t oldest = oldest_kept(total);
+    while (g_cdrom_debug.s_runs_first != g_cdrom_debug.s_runs_end) {
+        const CdromTraceRun& run =
+            g_cdrom_debug.s_trace_runs[g_cdrom_debug.s_runs_first % kCdromTraceRuns];
+        if (run.model.seq + run.count > oldest) break;
+        ++g_cdrom_debug.s_runs_first;
+    }
+}
+
 } // namespace
 
 void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width) {
@@ -125,18 +171,18 @@ void trace_cdrom(char kind, uint32_t address, uint32_t value, uint8_t width) {
 
 void trace_cdrom_repeat(char kind, uint32_t address, uint32_t value, uint8_t width, uint64_t n,
                         uint64_t first_cycle, uint64_t period) {
-    // Only the newest records of the ring survive; the drive's state is the same in every one,
-    // and only the time left to its pending response moves from one to the next.
-    CdromTraceRecord model{};
-    fill_trace_record(model, kind, address, value, width);
-    for (uint64_t i = n - std::min<uint64_t>(n, kCdromTraceEntries); i < n; ++i) {
-        const uint64_t seq = g_cdrom_debug.s_trace_seq + i;
-        CdromTraceRecord& r = g_cdrom_debug.s_trace[seq % kCdromTraceEntries];
-        r = model;
-        r.seq = seq;
-        if (g_cd.pending.active)
-            r.pending_delay = cycles_until_from(g_cd.pending.due, first_cycle + i * period);
-    }
+    if (n == 0) return;
+    drop_overwritten_runs(g_cdrom_debug.s_trace_seq + n);
+    if (g_cdrom_debug.s_runs_end - g_cdrom_debug.s_runs_first == kCdromTraceRuns)
+        write_run(g_cdrom_debug.s_trace_runs[g_cdrom_debug.s_runs_first++ % kCdromTraceRuns]);
+    CdromTraceRun& run = g_cdrom_debug.s_trace_runs[g_cdrom_debug.s_runs_end++ % kCdromTraceRuns];
+    run.model = CdromTraceRecord{};
+    fill_trace_record(run.model, kind, address, value, width);
+    run.model.seq = g_cdrom_debug.s_trace_seq;
+    run.count = n;
+    run.first_cycle = first_cycle;
+    run.period = period;
+    run.pending_due = g_cd.pending.due;
     g_cdrom_debug.s_trace_seq += n;
 }
 
@@ -335,6 +381,10 @@ void timing_note_stream_start() {
 using namespace cdrom_internal;
 
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord** out) {
+    if (out) {
+        while (g_cdrom_debug.s_runs_first != g_cdrom_debug.s_runs_end)
+            write_run(g_cdrom_debug.s_trace_runs[g_cdrom_debug.s_runs_first++ % kCdromTraceRuns]);
+    }
     if (out) *out = g_cdrom_debug.s_trace;
     return g_cdrom_debug.s_trace_seq;
 }
@@ -349,6 +399,7 @@ uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** out) {
 void cdrom_debug_clear_trace() {
     platform_zero_pages(g_cdrom_debug.s_trace, kCdromTraceEntries * sizeof(CdromTraceRecord));
     g_cdrom_debug.s_trace_seq = 0;
+    g_cdrom_debug.s_runs_first = g_cdrom_debug.s_runs_end = 0;
 }
 void cdrom_debug_clear_command_history() {
     platform_zero_pages(g_cdrom_debug.s_commands,
