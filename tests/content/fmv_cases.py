@@ -6,6 +6,7 @@ probe with PSX_FMV_HD_DIR pointing at it, and checks the printed lines.
 
 import argparse
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -96,7 +97,10 @@ def case_match(args, folder):
         "frame FFFFFF 16 16", "time 2000 2 0 1 5 25 1", "until 0000ffff 2000",
         "time 3000 3 0 1 5 15 1", "lookup", "json"]) + "\n", {"PSX_FMV_HD_DIR": folder})
     check(lines[0] == "lookup -> 1 16x16 serial=1 px=ff0000ff", "frame 0", lines)
-    check(lines[1] == "lookup -> 1 16x16 serial=2 px=0000ffff", "frame 1", lines)
+    # Until frame 1's picture is decoded, the lookup shows the nearest earlier one again (a new
+    # serial): how often a loaded machine gets there first is its own, so only the order counts.
+    second = re.fullmatch(r"lookup -> 1 16x16 serial=(\d+) px=0000ffff", lines[1])
+    check(second is not None and int(second.group(1)) >= 2, "frame 1", lines)
     check(lines[2] == "lookup -> 0", "the miss", lines)
     for member in ('"movies":1', '"misses":1', '"last_best_dist":255', '"last_best_frame":0',
                    '"cur_src":-1', '"stream_lba":5', '"delivered_lba":15'):
