@@ -414,9 +414,9 @@ struct PlaneLanes {
     Longs2 first, second; // columns 0 and 1, columns 2 and 3
 
     Ints4 floors() const {
-        constexpr Ints4 kHighHalves = {1, 3, 5, 7};
-        return __builtin_shuffle(reinterpret_cast<Ints4>(first), reinterpret_cast<Ints4>(second),
-                                 kHighHalves);
+        // The high halves of the four 64-bit values: 32-bit lanes 1 and 3 of each register.
+        return __builtin_shufflevector(reinterpret_cast<Ints4>(first),
+                                       reinterpret_cast<Ints4>(second), 1, 3, 5, 7);
     }
 };
 
