@@ -33,7 +33,10 @@ def session(driver, args, folder):
     expect(run.code == 0 and run.crash is None, "the frame limit ends the session", run)
     with open(os.path.join(folder, HEARTBEAT), encoding="utf-8") as f:
         beat = json.load(f)
-    expect(beat["frame_count"] >= FRAMES - 1, f"{beat['frame_count']} frames", run)
+    # The watchdog's own thread writes the heartbeat at each of its ticks, so the last one trails
+    # the session's end by however long a loaded machine kept that thread waiting: it has to have
+    # watched most of the session, not its very last frame.
+    expect(beat["frame_count"] >= FRAMES // 2, f"{beat['frame_count']} frames", run)
     dumps = []
     for path in sorted(glob.glob(os.path.join(folder, "psx_freeze_dump_*.json"))):
         with open(path, encoding="utf-8") as f:
