@@ -301,6 +301,20 @@ struct Affine {
     uint32_t step;
 };
 
+// Four registers at a time, for taking and comparing the whole set.
+using Lanes = uint32_t __attribute__((vector_size(16)));
+constexpr uint32_t kLaneWords = sizeof(Lanes) / sizeof(uint32_t);
+
+Lanes lanes_at(const uint32_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void lanes_to(uint32_t* p, Lanes v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
 // The first pass j >= 0 at which base + j * step is 0, for a value that moves by one either way
 // (others are not worked out: 0 passes are promised).
 uint64_t first_zero(Affine x) {
@@ -318,10 +332,12 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
     // The registers' values in the first pass (base) and their move from pass to pass (step),
     // apart so that the whole set is taken and compared at once.
     uint32_t base[32], step[32], want[32];
-    for (uint32_t r = 0; r < 32; ++r) {
-        base[r] = start[r];
-        want[r] = moved[r] - start[r];
-        step[r] = want[r];
+    for (uint32_t r = 0; r < 32; r += kLaneWords) {
+        const Lanes s = lanes_at(start + r);
+        const Lanes m = lanes_at(moved + r);
+        lanes_to(base + r, s);
+        lanes_to(want + r, m - s);
+        lanes_to(step + r, m - s);
     }
     const auto get = [&](uint32_t r) { return Affine{base[r], step[r]}; };
     // The pass alike for every j before `alike`: the branches on moving values keep their way.
@@ -388,11 +404,13 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
             continue;
         }
         if (branch_target(loop, i) != loop.head) return 0;
-        // Back at the head: every register must start the next pass where the passes say.
-        uint32_t off = 0;
-        for (uint32_t r = 1; r < 32; ++r)
-            off |= (base[r] ^ moved[r]) | (step[r] ^ want[r]);
-        return off == 0 ? alike : 0;
+        // Back at the head: every register must start the next pass where the passes say (the
+        // zero register, which no pass writes, among them).
+        Lanes off{};
+        for (uint32_t r = 0; r < 32; r += kLaneWords)
+            off |= (lanes_at(base + r) ^ lanes_at(moved + r)) |
+                   (lanes_at(step + r) ^ lanes_at(want + r));
+        return (off[0] | off[1] | off[2] | off[3]) == 0 ? alike : 0;
     }
     return 0;
 }
