@@ -61,9 +61,14 @@ uint32_t ll_resolve_address(void*, uint32_t address) {
     return psx_mod_gpu_dma_resolve_address(address);
 }
 
-uint32_t ll_read_word(void*, uint32_t address) {
+// A word of the list: from a host draw range's view when one covers it, else from the bus.
+[[gnu::always_inline]] inline uint32_t list_word(uint32_t address) {
     const int range = host_range_of(address);
     return range >= 0 ? host_range_word(range, address) : psx_read_word(address);
+}
+
+uint32_t ll_read_word(void*, uint32_t address) {
+    return list_word(address);
 }
 
 void ll_observe_header(void*, uint32_t address, uint32_t header) {
@@ -126,7 +131,7 @@ struct TableCalls {
 // Channel 2's walk: gpu_ll_ops called directly, as the device service steps it at every cycle.
 struct ChannelCalls {
     static uint32_t resolve(uint32_t address) { return ll_resolve_address(nullptr, address); }
-    static uint32_t read(uint32_t address) { return ll_read_word(nullptr, address); }
+    static uint32_t read(uint32_t address) { return list_word(address); }
     static void observe(uint32_t address, uint32_t header) {
         ll_observe_header(nullptr, address, header);
     }
