@@ -1632,6 +1632,53 @@ TEST_F(CoreIrqDelivery, RamVectorEntryAndReturn) {
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
+// A handler whose RFE its own dispatch meets returns to the delivery without unwinding: the unit's
+// entry is noexcept, so an escape thrown through it would end the program.
+struct CoreIrqPlainReturn : CoreIrqDelivery {
+    static void handler(CPUState* ctx) {
+        core_test::g_handler.entered = 0x80009000;
+        ++core_test::g_handler.calls;
+        i_stat = 0;
+        for (uint32_t n = 1; n < 32; ++n)
+            ctx->gpr[n] = 0xDEAD0000 + n;
+        uint32_t& sr = ctx->cop0[PSX_COP0_SR];
+        sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);
+        psx_rfe_mark_escape();
+        ctx->pc = ctx->cop0[PSX_COP0_EPC];
+    }
+    static void dispatch(CPUState* ctx, uint32_t a) noexcept {
+        psx_dispatch_impl(ctx, a, 0, &kUnit);
+    }
+    static void dispatch_call(CPUState* ctx, uint32_t a, uint32_t ret) noexcept {
+        psx_dispatch_impl(ctx, a, ret, &kUnit);
+    }
+    static constexpr PsxDispatchEntry kTable[] = {{0x00009000, 0, handler}};
+    static constexpr PsxBiosDispatchUnit kUnit{&core_test::handler_image, kTable, 1, 0, 0, 0};
+    static constexpr PsxBiosBackend kBackend{
+        &core_test::handler_image, dispatch, dispatch_call, nullptr, 0, nullptr, 0};
+    void SetUp() override {
+        CoreIrqDelivery::SetUp();
+        psx_bios_active = &kBackend;
+    }
+    void TearDown() override { psx_bios_active = nullptr; }
+};
+
+TEST_F(CoreIrqPlainReturn, TheHandlersOwnDispatchReturnsToTheDelivery) {
+    psx_check_interrupts_at(&cpu, 0x80012344);
+    EXPECT_EQ(core_test::g_handler.calls, 1);
+    for (uint32_t n = 1; n < 32; ++n)
+        EXPECT_EQ(cpu.gpr[n], 0x1000 + n) << n;
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(g_rfe_escape_pending, 0);
+    EXPECT_EQ(g_exc_escape_reason, PSX_EXC_REASON_NONE);
+    // The next line is delivered as the first was.
+    interrupts_init();
+    i_stat = i_mask = 1;
+    psx_check_interrupts_at(&cpu, 0x80012344);
+    EXPECT_EQ(core_test::g_handler.calls, 2);
+}
+
 TEST_F(CoreIrqDelivery, BootVectorWithBev) {
     cpu.cop0[PSX_COP0_SR] = 0x400401;
     psx_check_interrupts_at(&cpu, 0x80012344);

@@ -82,15 +82,15 @@ std::vector<uint32_t> countdown_loop(int32_t step = -1) {
 class CoreWaitLoop : public ::testing::Test {
   protected:
     void SetUp() override { core_test::boot(&cpu_); }
-    PsxWaitLoop place(const std::vector<uint32_t>& words) {
+    PsxWaitLoop place(const std::vector<uint32_t>& words, uint32_t head = kHead) {
         for (size_t i = 0; i < words.size(); ++i)
-            std::memcpy(ram + (kHead & 0x1FFFFF) + 4 * i, &words[i], 4);
+            std::memcpy(ram + (head & 0x1FFFFF) + 4 * i, &words[i], 4);
         // What follows the loop is no loop of its own.
         const uint32_t trap = jal(0);
         for (size_t i = words.size(); i < kPsxWaitLoopWords; ++i)
-            std::memcpy(ram + (kHead & 0x1FFFFF) + 4 * i, &trap, 4);
+            std::memcpy(ram + (head & 0x1FFFFF) + 4 * i, &trap, 4);
         PsxWaitLoop loop{};
-        loop.head = kHead;
+        loop.head = head;
         return loop;
     }
     CPUState cpu_{};
@@ -226,20 +226,27 @@ TEST_F(CoreWaitLoop, WorkedOutPassesMatchThePassesRunOneByOne) {
 // A program waiting on the serial port's status with nothing on the wire, pass after pass as its
 // generated code runs them: each pass's load block reads the register through the bus and ends at
 // the loop head, where the take-up makes the passes that answer alike at once. The passes made
-// move the count exactly as the loop's code does, also after the loop's code changed at the same
-// head (a count by one, then by two).
+// move the count exactly as the loop's code does, also at a second loop between, and after the
+// first loop's code changed at its head (a count by one, then by two).
 TEST_F(CoreWaitLoop, SerialStatusWaitsAreMadeAtOnceAsTheirCodeSays) {
     constexpr uint32_t kSerialStatus = 0x1F801044, kRxReady = 2, kStart = 1000000;
     constexpr uint32_t kPassCycles = 9;
+    constexpr uint32_t kOtherHead = kHead + 0x100;
     sio_init();
     timers_init();
     interrupts_init();
     psx_devices_service_to_now();
-    for (const int32_t step : {-1, -2}) {
-        SCOPED_TRACE(step);
+    struct Wait {
+        uint32_t head;
+        int32_t step;
+    };
+    for (const Wait& wait : {Wait{kHead, -1}, Wait{kOtherHead, -1}, Wait{kHead, -2}}) {
+        const uint32_t head = wait.head;
+        const int32_t step = wait.step;
+        SCOPED_TRACE(testing::Message() << std::hex << head << " " << step);
         std::vector<uint32_t> words = countdown_loop(step);
         words[2] = i_type(0x25, a1, v0, 0x1044); // lhu v0, 0x1044(a1)
-        PsxWaitLoop loop = place(words);
+        PsxWaitLoop loop = place(words, head);
         ASSERT_TRUE(psx_wait_loop_decode(loop));
         cpu_.gpr[a0] = kRxReady;
         cpu_.gpr[a1] = 0x1F800000;
@@ -252,7 +259,7 @@ TEST_F(CoreWaitLoop, SerialStatusWaitsAreMadeAtOnceAsTheirCodeSays) {
             psx_block_run_load(run, charge, kSerialStatus, 2);
             ASSERT_TRUE(
                 psx_wait_loop_pass(loop, cpu_.gpr, kSerialStatus, 2, psx_read_half(kSerialStatus)));
-            psx_block_end_after_loads(&cpu_, kHead, charge, run, true);
+            psx_block_end_after_loads(&cpu_, head, charge, run, true);
         }
         const PsxWaitLoopStats after = psx_wait_loop_stats();
         EXPECT_GT(after.steps, before.steps) << "passes were made at once";

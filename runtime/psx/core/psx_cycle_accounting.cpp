@@ -410,16 +410,13 @@ void psx_pass_cycles(uint32_t d) {
     psx_devices_service_to_now();
 }
 
-uint32_t psx_pass_cycles_dma_alone(bool (*advance_dma)(const void* ctx), const void* ctx) {
+uint32_t psx_pass_cycles_dma_alone(uint32_t (*run_dma)(const void* ctx, uint32_t room),
+                                   const void* ctx) {
     const uint32_t room = dma_alone_room();
     if (room == 0) return 0;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
-    const uint64_t from = psx_cycle_count;
-    do
-        ++psx_cycle_count;
-    while (advance_dma(ctx) && psx_cycle_count - from < room);
-    const auto n = static_cast<uint32_t>(psx_cycle_count - from);
+    const uint32_t n = run_dma(ctx, room);
     if (g_plp_cycle_diag) {
         g_plp_svc_calls += n;
         g_plp_adv_count += n;

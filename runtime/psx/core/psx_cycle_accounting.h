@@ -141,14 +141,16 @@ void psx_pass_cycles(uint32_t d);
 // Lets guest time pass one cycle at a time while the CPU is held by the DMA controller's only
 // timed work (the GPU's linked-list walk), whose steps no other device sees: the devices end as
 // psx_pass_cycles(1) at every cycle would leave them, with the DMA advanced at each cycle's time
-// and the other devices advanced once over the run. advance_dma(ctx) makes the DMA controller's
-// advance of one cycle (what dma_advance(1) does while that work runs alone) and answers whether
-// the CPU is still held. The run stops short of the nearest other event (a device's, the SPU
-// sample event, the profile's sample, a periodic hook), and after the first cycle whose advance
-// lets the CPU go. Returns the cycles passed: 0, with nothing done, when a pass has to run first
-// (the devices lag or have work due, charges are batched, other timed work runs, the time runs in
-// a special mode, or an event is due on the next cycle).
-uint32_t psx_pass_cycles_dma_alone(bool (*advance_dma)(const void* ctx), const void* ctx);
+// and the other devices advanced once over the run. run_dma(ctx, room) passes up to `room` cycles
+// itself, one at a time: it moves psx_cycle_count on by one and then makes the DMA controller's
+// advance of that cycle (what dma_advance(1) does while that work runs alone), and stops after
+// the first cycle whose advance lets the CPU go; it returns the cycles it passed (at least one).
+// The room ends short of the nearest other event (a device's, the SPU sample event, the
+// profile's sample, a periodic hook). Returns the cycles passed: 0, with nothing done, when a
+// pass has to run first (the devices lag or have work due, charges are batched, other timed work
+// runs, the time runs in a special mode, or an event is due on the next cycle).
+uint32_t psx_pass_cycles_dma_alone(uint32_t (*run_dma)(const void* ctx, uint32_t room),
+                                   const void* ctx);
 void psx_devices_mmio_sync();
 // The sync before a read that moves no device's event (the drive's status or flag register, the
 // serial port's status): no pass while every device's advance up to now would only count cycles

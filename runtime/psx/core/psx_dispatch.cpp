@@ -396,7 +396,15 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
             if (goes_to_dirty_ram(a, p, unit)) done = dirty_ram_dispatch(ctx, a, ret) != 0;
             if (!done) table_dispatch(ctx, a, ret, unit);
         }
-        if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+        if (g_rfe_escape_pending) {
+            // The dispatch a delivery started (the outermost level, with no return) hands the
+            // finished handler back to the delivery by returning.
+            if (d0 == 0 && ret == 0 && psx_rfe_handler_returns(ctx)) {
+                --g_psx_dispatch_depth;
+                return;
+            }
+            psx_rfe_escape_check(ctx);
+        }
 
         const uint32_t sp = ctx->gpr[PSX_REG_SP];
         const uint32_t ra = ctx->gpr[PSX_REG_RA];

@@ -2,7 +2,8 @@
 // with exception delivery. The block-end checks themselves are declared with the other
 // generated-code calls in psx_guest_calls.h.
 //
-// A delivered exception runs the guest handler as a nested dispatch; the handler is left by
+// A delivered exception runs the guest handler as a nested dispatch. The handler's RFE, met by
+// that dispatch itself, returns to the delivery; met anywhere deeper, the handler is left by
 // throwing PsxExceptionEscape, which only the delivery that started it catches (nested
 // deliveries each catch their own). On a guest-thread fiber that did not start the delivery the
 // escape is handed to the owner fiber instead (nothing unwinds across fiber stacks).
@@ -41,11 +42,12 @@ struct InterruptCheckProcess {
 
 // The interrupt check's record that code outside the controller reads: the checks since the last
 // VBlank and the state of the running handler's escape (the RFE that asked for it, why, the
-// interrupted pc, the epoch of the delivery, the fiber that owns it and an escape handed over
-// from another fiber).
+// interrupted pc, the epoch of the delivery, the fiber that owns it, an escape handed over
+// from another fiber and a handler finished by its own dispatch's return).
 struct InterruptCheckRecord {
     int32_t dispatch_count;
     int32_t g_rfe_escape_pending;
+    int32_t g_handler_returned;
     int32_t g_exc_escape_reason; // a PsxExcEscapeReason
     uint32_t g_exception_real_epc;
     uint64_t g_exc_setjmp_epoch;
@@ -58,6 +60,7 @@ extern InterruptCheckRecord g_irq_check;
 
 inline constexpr auto& dispatch_count = g_irq_check.dispatch_count;
 inline constexpr auto& g_rfe_escape_pending = g_irq_check.g_rfe_escape_pending;
+inline constexpr auto& g_handler_returned = g_irq_check.g_handler_returned;
 inline constexpr auto& g_exc_escape_reason = g_irq_check.g_exc_escape_reason;
 inline constexpr auto& g_exception_real_epc = g_irq_check.g_exception_real_epc;
 inline constexpr auto& g_exc_setjmp_epoch = g_irq_check.g_exc_setjmp_epoch;
@@ -119,6 +122,9 @@ void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
 }
 int psx_interrupt_delivery_needed(CPUState* ctx);
 void psx_rfe_escape_check(CPUState* ctx);
+// The RFE check of the dispatch a delivery started, at its own level: true when the handler is
+// finished, and the dispatch then returns to the delivery as the escape would have left it.
+bool psx_rfe_handler_returns(CPUState* ctx);
 void psx_exception_longjmp();
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches();

@@ -1,6 +1,7 @@
 // The interrupt check at block ends and exception delivery: the guest handler runs as a nested
-// dispatch and is left by PsxExceptionEscape; afterwards the interrupted state is repaired, or
-// the thread the handler switched to is resumed through the scheduler.
+// dispatch, which returns when it meets the handler's RFE itself and is left by
+// PsxExceptionEscape otherwise; afterwards the interrupted state is repaired, or the thread the
+// handler switched to is resumed through the scheduler.
 #include "debug/debug_server_hooks.h"
 #include "debug/event_ring.h"
 #include "host/host_frame_count.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 PsxBlockEndGate g_psx_block_end;
 
@@ -368,22 +370,25 @@ void deliver(CPUState* cpu) {
     mod_hooks().context_save(mod_context);
     ++g_exc_setjmp_epoch;
 
+    g_handler_returned = 0;
     for (;;) {
+        int code = PSX_EXC_ESCAPE_HANDLER_FINISHED;
         try {
             psx_dispatch(cpu, target);
-            break;
+            if (!std::exchange(g_handler_returned, 0)) break; // it ran out without an RFE
         } catch (const PsxExceptionEscape& e) {
-            mod_hooks().context_restore(mod_context);
-            g_irq.s_snapshot_host_call_depth = guard.host_calls;
-            g_psx_dispatch_depth = 0;
-            if (e.code != PSX_EXC_ESCAPE_STATE_RESTORED) {
-                debug_server_hooks().log_restore_event(4, cpu->pc, 1);
-                break;
-            }
-            if (rec->seq == rec_seq) ++rec->state_restores;
-            debug_server_hooks().log_restore_event(3, cpu->pc, 2);
-            target = cpu->pc; // a state was loaded: run on from its pc
+            code = e.code;
         }
+        mod_hooks().context_restore(mod_context);
+        g_irq.s_snapshot_host_call_depth = guard.host_calls;
+        g_psx_dispatch_depth = 0;
+        if (code != PSX_EXC_ESCAPE_STATE_RESTORED) {
+            debug_server_hooks().log_restore_event(4, cpu->pc, 1);
+            break;
+        }
+        if (rec->seq == rec_seq) ++rec->state_restores;
+        debug_server_hooks().log_restore_event(3, cpu->pc, 2);
+        target = cpu->pc; // a state was loaded: run on from its pc
     }
 
     g_exception_owner_fiber = guard.owner;
@@ -735,15 +740,33 @@ void psx_rfe_mark_escape() {
         g_exc_escape_reason = PSX_EXC_REASON_RFE;
 }
 
+namespace {
+
+// Whether the running handler is finished by the RFE asked for (on the fiber that delivered it,
+// not at the sentinel); if so the request is taken and the handler is ready to be left.
+bool handler_finished(CPUState* ctx) {
+    if (ctx->pc == kSentinel || platform_fiber_current() != g_exception_owner_fiber) return false;
+    g_rfe_escape_pending = 0;
+    if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL_EPC)
+        g_exc_escape_reason = PSX_EXC_REASON_RFE;
+    g_overlay_loader_table.shadow_escape_fixup(g_exc_setjmp_epoch);
+    return true;
+}
+
+} // namespace
+
+bool psx_rfe_handler_returns(CPUState* ctx) {
+    if (!g_rfe_escape_pending || !g_psx_block_end.in_exception || !handler_finished(ctx))
+        return false;
+    g_handler_returned = 1;
+    return true;
+}
+
 void psx_rfe_escape_check(CPUState* ctx) {
     if (!g_rfe_escape_pending) return;
     if (g_psx_block_end.in_exception) {
-        if (ctx->pc == kSentinel || platform_fiber_current() != g_exception_owner_fiber) return;
-        g_rfe_escape_pending = 0;
-        if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL_EPC)
-            g_exc_escape_reason = PSX_EXC_REASON_RFE;
-        g_overlay_loader_table.shadow_escape_fixup(g_exc_setjmp_epoch);
-        throw PsxExceptionEscape{PSX_EXC_ESCAPE_HANDLER_FINISHED};
+        if (handler_finished(ctx)) throw PsxExceptionEscape{PSX_EXC_ESCAPE_HANDLER_FINISHED};
+        return;
     }
     g_rfe_escape_pending = 0;
     const uint32_t pc = ctx->pc;
@@ -834,6 +857,7 @@ void reset_delivery_state() {
     g_exception_real_epc = 0;
     g_exc_escape_reason = PSX_EXC_REASON_NONE;
     g_rfe_escape_pending = 0;
+    g_handler_returned = 0;
     g_pending_exception_longjmp = 0;
     g_irq.s_compiled_interrupt_resume_pc = 0;
     g_psx_block_end.last_check_pc = 0;

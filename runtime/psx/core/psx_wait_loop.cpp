@@ -301,6 +301,20 @@ struct Affine {
     uint32_t step;
 };
 
+// Four registers at a time, for taking and comparing the whole set.
+using Lanes = uint32_t __attribute__((vector_size(16)));
+constexpr uint32_t kLaneWords = sizeof(Lanes) / sizeof(uint32_t);
+
+Lanes lanes_at(const uint32_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void lanes_to(uint32_t* p, Lanes v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
 // The first pass j >= 0 at which base + j * step is 0, for a value that moves by one either way
 // (others are not worked out: 0 passes are promised).
 uint64_t first_zero(Affine x) {
@@ -315,24 +329,29 @@ uint64_t first_zero(Affine x) {
 uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t start[32],
                                     const uint32_t moved[32], uint32_t address, uint32_t width,
                                     uint32_t value) {
-    Affine g[32];
-    uint32_t now[32]; // the registers' values in the first pass: every g[r].base
-    for (uint32_t r = 0; r < 32; ++r) {
-        g[r] = {start[r], moved[r] - start[r]};
-        now[r] = start[r];
+    // The registers' values in the first pass (base) and their move from pass to pass (step),
+    // apart so that the whole set is taken and compared at once.
+    uint32_t base[32], step[32], want[32];
+    for (uint32_t r = 0; r < 32; r += kLaneWords) {
+        const Lanes s = lanes_at(start + r);
+        const Lanes m = lanes_at(moved + r);
+        lanes_to(base + r, s);
+        lanes_to(want + r, m - s);
+        lanes_to(step + r, m - s);
     }
+    const auto get = [&](uint32_t r) { return Affine{base[r], step[r]}; };
     // The pass alike for every j before `alike`: the branches on moving values keep their way.
     uint64_t alike = UINT64_MAX;
     const auto set = [&](uint32_t r, Affine v) {
         if (r == 0) return;
-        g[r] = v;
-        now[r] = v.base;
+        base[r] = v.base;
+        step[r] = v.step;
     };
     // One instruction of register work on affine values: sums and differences keep them affine;
     // anything else needs values that do not move. False: beyond what this works out.
     const auto work = [&](uint32_t w) {
         const uint32_t op = op_of(w), fn = fn_of(w);
-        const Affine s = g[rs_of(w)], t = g[rt_of(w)];
+        const Affine s = get(rs_of(w)), t = get(rt_of(w));
         if (op == kMipsAddiu) {
             set(rt_of(w), {s.base + static_cast<uint32_t>(simm_of(w)), s.step});
             return true;
@@ -347,7 +366,7 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
         }
         if (reads_reg(w, rs_of(w)) && s.step != 0) return false;
         if (reads_reg(w, rt_of(w)) && t.step != 0) return false;
-        set(written_reg(w), {alu(w, now), 0});
+        set(written_reg(w), {alu(w, base), 0});
         return true;
     };
     uint32_t i = 0;
@@ -360,16 +379,16 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
             continue;
         }
         if (k == Kind::Load) {
-            const Affine base = g[rs_of(w)];
-            if (base.step != 0 || !loads_from(w, base.base, address, width)) return 0;
+            const Affine at = get(rs_of(w));
+            if (at.step != 0 || !loads_from(w, at.base, address, width)) return 0;
             set(rt_of(w), {loaded(w, value), 0});
             ++i;
             continue;
         }
         if (k != Kind::Branch) return 0;
-        const Affine s = g[rs_of(w)];
+        const Affine s = get(rs_of(w));
         const bool compares = op_of(w) == kMipsBeq || op_of(w) == kMipsBne;
-        const Affine t = compares ? g[rt_of(w)] : Affine{0, 0};
+        const Affine t = compares ? get(rt_of(w)) : Affine{0, 0};
         const Affine diff{s.base - t.base, s.step - t.step};
         if (diff.step != 0) {
             // An equality test on a moving value turns where the difference is 0 (for one pass,
@@ -378,17 +397,20 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
             const uint64_t turn = diff.base == 0 ? 1 : first_zero(diff);
             alike = std::min(alike, turn);
         }
-        const bool go = taken(w, now);
+        const bool go = taken(w, base);
         if (!work(loop.words[i + 1])) return 0;
         if (!go) {
             i += 2;
             continue;
         }
         if (branch_target(loop, i) != loop.head) return 0;
-        // Back at the head: every register must start the next pass where the passes say.
-        for (uint32_t r = 1; r < 32; ++r)
-            if (g[r].base != moved[r] || g[r].step != moved[r] - start[r]) return 0;
-        return alike;
+        // Back at the head: every register must start the next pass where the passes say (the
+        // zero register, which no pass writes, among them).
+        Lanes off{};
+        for (uint32_t r = 0; r < 32; r += kLaneWords)
+            off |= (lanes_at(base + r) ^ lanes_at(moved + r)) |
+                   (lanes_at(step + r) ^ lanes_at(want + r));
+        return (off[0] | off[1] | off[2] | off[3]) == 0 ? alike : 0;
     }
     return 0;
 }
@@ -396,19 +418,29 @@ uint64_t psx_wait_loop_passes_alike(const PsxWaitLoop& loop, const uint32_t star
 namespace {
 
 // Everything a pass of a wait loop may move, taken at the loop head's block end after its read.
+// The rest of the CPU state, which a pass leaves alone, is kept once for both points.
 struct WaitPoint {
-    CPUState cpu;
+    uint32_t gpr[32];
     uint32_t next;
     PsxWaitRead read;
     PsxPollMarks marks;
 };
 
-// The loop decoded at the last head asked, and whether it decoded.
+static_assert(offsetof(CPUState, gpr) == 0);
+constexpr size_t kCpuRestBytes = sizeof(CPUState) - sizeof(CPUState::gpr);
+
+const unsigned char* cpu_rest(const CPUState* ctx) {
+    return reinterpret_cast<const unsigned char*>(ctx) + sizeof ctx->gpr;
+}
+
+// A loop decoded at a head, and whether it decoded. A program waits at a few loops in turn (the
+// GPU's, and one for each step of a pad's exchange), so the last heads asked are kept.
 struct DecodedLoop {
     bool taken = false;
     bool ok = false;
     PsxWaitLoop loop{};
 };
+constexpr uint32_t kKeptLoops = 8;
 
 // The detector's whole state; a reset is one value-initialisation. The statistics run on.
 struct WaitSkip {
@@ -416,7 +448,9 @@ struct WaitSkip {
     bool last_repeated = false; // the pass that ended at the last point repeated the one before
     uint32_t last = 0;
     WaitPoint points[2]{};
-    DecodedLoop decoded{};
+    unsigned char rest[kCpuRestBytes]{}; // the CPU state but its registers at the last point
+    DecodedLoop decoded[kKeptLoops]{};
+    uint32_t next_kept = 0; // the slot the next head decoded anew takes
 };
 struct WaitLoopRecord {
     WaitSkip s_skip;
@@ -425,32 +459,38 @@ struct WaitLoopRecord {
 constinit WaitLoopRecord s_wait{};
 
 void take_point(WaitPoint& p, const CPUState* ctx, uint32_t next) {
-    std::memcpy(&p.cpu, ctx, sizeof p.cpu);
+    std::memcpy(p.gpr, ctx->gpr, sizeof p.gpr);
     p.next = next;
     p.read = g_psx_wait_read;
     psx_poll_marks_take(p.marks);
 }
 
-// psx_wait_loop_decode, kept for the last head asked while the words it read read the same
-// (and the word it stopped at still cannot be read): a program waits at one loop for many steps.
+// psx_wait_loop_decode, kept per head while the words it read read the same (and the word it
+// stopped at still cannot be read): a program waits at the same few loops for many steps.
 bool decode_kept(PsxWaitLoop& loop) {
-    DecodedLoop& d = s_wait.s_skip.decoded;
-    bool same = d.taken && d.loop.head == loop.head;
+    WaitSkip& skip = s_wait.s_skip;
+    DecodedLoop* d = nullptr;
+    for (DecodedLoop& k : skip.decoded)
+        if (k.taken && k.loop.head == loop.head) d = &k;
+    bool same = d != nullptr;
     if (same) {
         // One word past the kept ones, unless they fill the loop: it must still be unreadable.
         uint32_t words[kPsxWaitLoopWords];
-        const uint32_t ask = std::min(d.loop.peeked + 1, kPsxWaitLoopWords);
-        same = psx_peek_words(loop.head, words, ask) == d.loop.peeked &&
-               std::memcmp(words, d.loop.words, 4 * d.loop.peeked) == 0;
+        const uint32_t ask = std::min(d->loop.peeked + 1, kPsxWaitLoopWords);
+        same = psx_peek_words(loop.head, words, ask) == d->loop.peeked &&
+               std::memcmp(words, d->loop.words, 4 * d->loop.peeked) == 0;
+    } else {
+        d = &skip.decoded[skip.next_kept];
+        skip.next_kept = (skip.next_kept + 1) % kKeptLoops;
     }
     if (!same) {
-        d.loop = PsxWaitLoop{};
-        d.loop.head = loop.head;
-        d.ok = psx_wait_loop_decode(d.loop);
-        d.taken = true;
+        d->loop = PsxWaitLoop{};
+        d->loop.head = loop.head;
+        d->ok = psx_wait_loop_decode(d->loop);
+        d->taken = true;
     }
-    loop = d.loop;
-    return d.ok;
+    loop = d->loop;
+    return d->ok;
 }
 
 // Whether the pass from a to b ran at the same head, read the same register alike and moved only
@@ -464,17 +504,13 @@ bool same_pass(const WaitPoint& a, const WaitPoint& b) {
            n.mmio == m.mmio + 1 && m.tail_seq == n.tail_seq && m.misses == n.misses;
 }
 
-// Whether the loop's code, run on a's registers, leaves b's CPU state exactly: its registers as
-// the pass leaves them, and the rest of the state (which a pass does not touch) as it was.
+// Whether the loop's code, run on a's registers, leaves b's exactly (the rest of the CPU state,
+// which a pass does not touch, compared apart).
 bool code_explains(const PsxWaitLoop& loop, const WaitPoint& a, const WaitPoint& b) {
-    static_assert(offsetof(CPUState, gpr) == 0);
     uint32_t gpr[32];
-    std::memcpy(gpr, a.cpu.gpr, sizeof gpr);
-    if (!psx_wait_loop_pass(loop, gpr, b.read.address, b.read.width, b.read.value)) return false;
-    const auto* rest_a = reinterpret_cast<const unsigned char*>(&a.cpu) + sizeof gpr;
-    const auto* rest_b = reinterpret_cast<const unsigned char*>(&b.cpu) + sizeof gpr;
-    return std::memcmp(gpr, b.cpu.gpr, sizeof gpr) == 0 &&
-           std::memcmp(rest_a, rest_b, sizeof(CPUState) - sizeof gpr) == 0;
+    std::memcpy(gpr, a.gpr, sizeof gpr);
+    return psx_wait_loop_pass(loop, gpr, b.read.address, b.read.width, b.read.value) &&
+           std::memcmp(gpr, b.gpr, sizeof gpr) == 0;
 }
 
 // The registers whose reads this skip can make at once.
@@ -565,7 +601,10 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     const WaitPoint& last = skip.points[skip.last];
     WaitPoint& now = skip.points[skip.last ^ 1];
     take_point(now, ctx, next);
-    const bool repeated = skip.have != 0 && same_pass(last, now);
+    // The rest of the CPU state is compared where it is, and kept anew only when it moved.
+    const bool repeated = skip.have != 0 && same_pass(last, now) &&
+                          std::memcmp(cpu_rest(ctx), skip.rest, kCpuRestBytes) == 0;
+    if (!repeated) std::memcpy(skip.rest, cpu_rest(ctx), kCpuRestBytes);
     PsxWaitLoop loop{};
     loop.head = next;
     const bool explained = repeated && decode_kept(loop) && code_explains(loop, last, now);

@@ -61,9 +61,14 @@ uint32_t ll_resolve_address(void*, uint32_t address) {
     return psx_mod_gpu_dma_resolve_address(address);
 }
 
-uint32_t ll_read_word(void*, uint32_t address) {
+// A word of the list: from a host draw range's view when one covers it, else from the bus.
+[[gnu::always_inline]] inline uint32_t list_word(uint32_t address) {
     const int range = host_range_of(address);
     return range >= 0 ? host_range_word(range, address) : psx_read_word(address);
+}
+
+uint32_t ll_read_word(void*, uint32_t address) {
+    return list_word(address);
 }
 
 void ll_observe_header(void*, uint32_t address, uint32_t header) {
@@ -126,7 +131,7 @@ struct TableCalls {
 // Channel 2's walk: gpu_ll_ops called directly, as the device service steps it at every cycle.
 struct ChannelCalls {
     static uint32_t resolve(uint32_t address) { return ll_resolve_address(nullptr, address); }
-    static uint32_t read(uint32_t address) { return ll_read_word(nullptr, address); }
+    static uint32_t read(uint32_t address) { return list_word(address); }
     static void observe(uint32_t address, uint32_t header) {
         ll_observe_header(nullptr, address, header);
     }
@@ -143,6 +148,15 @@ template <class Calls> void end_walk(GpuLinkedList* walk, const Calls& calls) {
     walk->phase = 0;
     walk->delay = 0;
     calls.complete(walk->fault);
+}
+
+// The node's next word to the GPU (when its words go there), counted.
+template <class Calls>
+[[gnu::always_inline]] inline void emit_next_word(GpuLinkedList* walk, const Calls& calls) {
+    const uint32_t address = calls.resolve(walk->node_addr + 4 * walk->words_emitted + 4);
+    if (walk->emit && calls.emits()) calls.emit(address, calls.read(address));
+    ++walk->words_emitted;
+    ++walk->steps;
 }
 
 // One step of the walk; returns the delay owed before the next one.
@@ -176,10 +190,7 @@ template <class Calls> uint32_t step(GpuLinkedList* walk, const Calls& calls) {
         walk->phase = 3;
         return 1;
     case 3: {
-        const uint32_t address = calls.resolve(walk->node_addr + 4 * walk->words_emitted + 4);
-        if (walk->emit && calls.emits()) calls.emit(address, calls.read(address));
-        ++walk->words_emitted;
-        ++walk->steps;
+        emit_next_word(walk, calls);
         if (walk->words_emitted >= walk->node_words) {
             if (walk->next_addr == kEndOfList) {
                 end_walk(walk, calls);
@@ -264,12 +275,26 @@ bool walk_holds_cpu(const void* start_nodes) {
            w.nodes_walked - *static_cast<const uint32_t*>(start_nodes) < w.node_limit;
 }
 
-// One cycle of a hold in which the walk is the DMA controller's only timed work: the controller's
-// advance, whose guard channel_running() is while the walk holds the CPU, steps the walk alone.
-// True while the walk still holds the CPU.
-bool advance_holding_walk(const void* start_nodes) {
-    advance(&g_gpu_dma.gpu_linked_list, 1, ChannelCalls{});
-    return walk_holds_cpu(start_nodes);
+// Up to `room` cycles of a hold in which the walk is the DMA controller's only timed work, each
+// at its own guest time: the controller's advance, whose guard channel_running() is while the
+// walk holds the CPU, steps the walk alone. Ends after the cycle that lets the CPU go; returns
+// the cycles passed.
+uint32_t run_holding_walk(const void* start_nodes, uint32_t room) {
+    GpuLinkedList* walk = &g_gpu_dma.gpu_linked_list;
+    uint32_t n = 0;
+    do {
+        ++psx_cycle_count;
+        ++n;
+        if (walk->phase == 3 && walk->delay == 1 && walk->words_emitted + 1 < walk->node_words) {
+            // A word of a packet short of its last, as the advance makes it: the node goes on,
+            // and the next word is owed a cycle later.
+            emit_next_word(walk, ChannelCalls{});
+            if (!walk->active) walk->delay = 0;
+        } else {
+            advance(walk, 1, ChannelCalls{});
+        }
+    } while (walk_holds_cpu(start_nodes) && n < room);
+    return n;
 }
 
 void hold_cpu() {
@@ -286,7 +311,7 @@ void hold_cpu() {
                 continue;
             }
         } else if (const uint32_t alone =
-                       psx_pass_cycles_dma_alone(advance_holding_walk, &start_nodes)) {
+                       psx_pass_cycles_dma_alone(run_holding_walk, &start_nodes)) {
             // Every cycle of the run stands for the iteration that would have passed it: the walk
             // owes one cycle before each of its steps.
             iterations += alone - 1;
