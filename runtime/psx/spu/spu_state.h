@@ -220,6 +220,14 @@ inline void spu_reverb_idle_step(const SpuReverbPlan& plan) {
     g_spu.rev_out_l = g_spu.rev_out_r = 0;
     g_spu.rev_cur = std::max(plan.base, (g_spu.rev_cur + 2) & 0x7FFFE);
 }
+// `steps` such steps at once. After the first the position is even and inside the area, where
+// each step moves it one word on and the area's end wraps it to the base.
+inline void spu_reverb_idle_steps(const SpuReverbPlan& plan, uint32_t steps) {
+    if (steps == 0) return;
+    spu_reverb_idle_step(plan);
+    const uint64_t moved = g_spu.rev_cur - plan.base + uint64_t{2} * (steps - 1);
+    g_spu.rev_cur = plan.base + static_cast<uint32_t>(moved % plan.size);
+}
 // One reverb step with the given clamped inputs.
 void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool write_enable);
 
