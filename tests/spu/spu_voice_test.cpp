@@ -42,24 +42,35 @@ void key_on(uint32_t v, uint32_t start, uint16_t pitch, uint16_t adsr_lo = 0x000
 
 } // namespace
 
+// Every filter, shifts up to the largest (and past it), headers past the last filter, with data
+// that holds every nibble and histories that push the filtered samples past 16 bits.
 TEST(SpuAdpcm, HeaderSelectsShiftAndFilter) {
     struct Case {
         uint8_t header;
         int shift;
         int filter;
+        int16_t h1, h2;
     };
     const int f0[5] = {0, 60, 115, 98, 122};
     const int f1[5] = {0, 0, -52, -55, -60};
-    for (const Case c :
-         {Case{0x4D, 12, 4}, Case{0xC5, 5, 0}, Case{0x00, 0, 0}, Case{0x2F, 12, 2}}) {
+    const Case cases[] = {
+        {0x4D, 12, 4, 100, -50},     {0xC5, 5, 0, 100, -50},       {0x00, 0, 0, 100, -50},
+        {0x2F, 12, 2, 100, -50},     {0x10, 0, 1, 32000, 32000},   {0x31, 1, 3, -32000, 30000},
+        {0x45, 5, 4, 32767, -32768}, {0x2C, 12, 2, -32768, 32767}, {0x5F, 12, 0, 5, 5},
+        {0x33, 3, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
         std::vector<uint8_t> b = constant_block(c.header, 0, 0x3);
-        b[2] = 0x9E; // nibbles -2 then -7
+        for (int k = 0; k < 14; ++k)
+            b[2 + k] = static_cast<uint8_t>(k * 0x4B + 0x17);
         int16_t out[28];
-        int16_t h1 = 100, h2 = -50;
+        int16_t h1 = c.h1, h2 = c.h2;
         spu_decode_adpcm_block(b.data(), out, h1, h2);
-        int e1 = 100, e2 = -50;
+        int e1 = c.h1, e2 = c.h2;
         for (int k = 0; k < 28; ++k) {
-            const int n = k == 0 ? -2 : k == 1 ? -7 : 3;
+            const int byte = b[2 + k / 2];
+            const int nibble = k % 2 == 0 ? byte & 0xF : byte >> 4;
+            const int n = nibble >= 8 ? nibble - 16 : nibble;
             int s = ((n * 4096) >> c.shift) + ((f0[c.filter] * e1 + f1[c.filter] * e2 + 32) >> 6);
             s = std::clamp(s, -32768, 32767);
             e2 = e1;
