@@ -290,9 +290,9 @@ void render_plain_frames(const BlockPlan& plan, uint32_t frames) {
         render_frame<true>(plan, f, nullptr);
     if (frames == head) return;
     const uint32_t cd_end = (plan.ctrl & kSpuCtrlCdIn) ? std::min(plan.cd_frames, frames) : 0;
-    const auto run = [&plan](uint32_t from, uint32_t to, auto with_cd) {
+    const SpuVoiceMix* mix = g_spu.block_mix;
+    const auto run = [&plan, mix](uint32_t from, uint32_t to, auto with_cd) {
         int16_t* out = g_spu.block;
-        const SpuVoiceMix* mix = g_spu.block_mix;
         for (uint32_t f = from; f < to; ++f) {
             int32_t dry_l = mix[f].dry_l, dry_r = mix[f].dry_r;
             if constexpr (decltype(with_cd)::value) {
@@ -300,16 +300,16 @@ void render_plain_frames(const BlockPlan& plan, uint32_t frames) {
                 dry_l = in.dry_l;
                 dry_r = in.dry_r;
             }
-            if (plan.metered) {
-                g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix[f].dry_l));
-                g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(mix[f].dry_r));
-            }
             out[f * 2] = output_side(dry_l, plan.main_l);
             out[f * 2 + 1] = output_side(dry_r, plan.main_r);
         }
     };
     run(head, std::max(head, cd_end), std::true_type{});
     run(std::max(head, cd_end), frames, std::false_type{});
+    for (uint32_t f = head; plan.metered && f < frames; ++f) {
+        g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix[f].dry_l));
+        g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(mix[f].dry_r));
+    }
     // Frames that start in phase 0 hold their reverb input, the others step.
     const uint32_t rest = frames - head;
     const uint32_t phase = g_spu.rev_phase;

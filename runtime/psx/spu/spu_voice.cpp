@@ -180,9 +180,8 @@ void fetch_block(uint32_t v, SpuVoice& vc, const DeferredEvents* defer = nullptr
 // The interpolation of four samples in a row, oldest first, at the pitch counter's fraction.
 [[gnu::always_inline]] inline int32_t interpolate(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
                                                   uint32_t counter) {
-    const int32_t i = static_cast<int32_t>((counter >> 4) & 0xFF);
-    const int16_t* g = spu_gauss_table;
-    const int32_t sum = g[255 - i] * s0 + g[511 - i] * s1 + g[256 + i] * s2 + g[i] * s3;
+    const int16_t* w = spu_gauss_weights.w[(counter >> 4) & 0xFF];
+    const int32_t sum = w[0] * s0 + w[1] * s1 + w[2] * s2 + w[3] * s3;
     return static_cast<int16_t>(sum >> 15);
 }
 
