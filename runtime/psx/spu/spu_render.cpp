@@ -198,7 +198,7 @@ SideInputs side_inputs(const BlockPlan& plan, const SpuVoiceMix& mix, uint32_t f
 
 // One side of an output frame: its dry mix and reverb output at the main volume.
 int16_t output_side(int32_t mixed, int32_t main) {
-    return static_cast<int16_t>(std::min((clamp16(mixed) * main) >> 15, 32767));
+    return static_cast<int16_t>(std::min((spu_clamp16_seldom(mixed) * main) >> 15, 32767));
 }
 
 // Whether a block's frames take the plain way: mixed voice by voice, with no shadow tap, the main
@@ -292,16 +292,16 @@ void render_plain_frames(const BlockPlan& plan, uint32_t frames) {
     const uint32_t cd_end = (plan.ctrl & kSpuCtrlCdIn) ? std::min(plan.cd_frames, frames) : 0;
     const SpuVoiceMix* mix = g_spu.block_mix;
     const auto run = [&plan, mix](uint32_t from, uint32_t to, auto with_cd) {
-        int16_t* out = g_spu.block;
-        for (uint32_t f = from; f < to; ++f) {
-            int32_t dry_l = mix[f].dry_l, dry_r = mix[f].dry_r;
+        int16_t* out = g_spu.block + 2 * from;
+        for (const SpuVoiceMix* m = mix + from; m != mix + to; ++m, out += 2) {
+            int32_t dry_l = m->dry_l, dry_r = m->dry_r;
             if constexpr (decltype(with_cd)::value) {
-                const SideInputs in = side_inputs(plan, mix[f], f);
+                const SideInputs in = side_inputs(plan, *m, static_cast<uint32_t>(m - mix));
                 dry_l = in.dry_l;
                 dry_r = in.dry_r;
             }
-            out[f * 2] = output_side(dry_l, plan.main_l);
-            out[f * 2 + 1] = output_side(dry_r, plan.main_r);
+            out[0] = output_side(dry_l, plan.main_l);
+            out[1] = output_side(dry_r, plan.main_r);
         }
     };
     run(head, std::max(head, cd_end), std::true_type{});

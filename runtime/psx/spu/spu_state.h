@@ -142,6 +142,13 @@ struct SpuState {
 
 extern SpuState g_spu;
 
+// x held to 16 bits where it seldom leaves them: the clamp is taken only where it does.
+inline int32_t spu_clamp16_seldom(int32_t x) {
+    if (__builtin_expect(static_cast<uint32_t>(x) + 0x8000u > 0xFFFFu, 0))
+        return std::clamp(x, -32768, 32767);
+    return x;
+}
+
 // Whether a sound-RAM access can raise the SPU interrupt now. Within a rendered block it can only
 // turn from true to false (the interrupt fires); only register writes arm it again.
 inline bool spu_irq_armed() {

@@ -253,11 +253,8 @@ void decode_filtered(const uint8_t* data, int32_t shift, int16_t* out28, int16_t
         h1 = raw[27];
         h2 = raw[26];
     } else {
-        // Filtered samples seldom leave 16 bits: the clamp is taken only where one does.
         const auto filtered = [](int32_t scaled, int32_t n1, int32_t n2) {
-            const int32_t x = scaled + ((f0 * n1 + f1 * n2 + 32) >> 6);
-            if (__builtin_expect(static_cast<uint32_t>(x + 0x8000) > 0xFFFF, 0)) return clamp16(x);
-            return x;
+            return spu_clamp16_seldom(scaled + ((f0 * n1 + f1 * n2 + 32) >> 6));
         };
         for (uint32_t k = 0; k < 28; k += 2) {
             const int32_t s0 = filtered(raw[k], h1, h2);
