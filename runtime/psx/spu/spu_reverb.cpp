@@ -3,6 +3,7 @@
 #include "psx/spu/spu_state.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -45,29 +46,33 @@ uint32_t reduce(int64_t offset, uint32_t size) {
     return static_cast<uint32_t>(m);
 }
 
-struct Work {
-    const SpuReverbPlan& plan;
+// The work area at the step's position. kIrq: the interrupt is armed at the step's start, and
+// each access takes part in its test; else no access can raise it, for nothing in a step arms it.
+// Sound RAM holds its halfwords low byte first, as the host does, at even addresses here.
+template <bool kIrq> struct Work {
+    uint32_t base, size;
     uint32_t rel; // the current position within the area
 
     uint32_t at(uint32_t offset) const {
         uint32_t o = rel + offset;
-        if (o >= plan.size) o -= plan.size;
-        return (plan.base + o) & 0x7FFFE;
+        if (o >= size) o -= size;
+        return (base + o) & 0x7FFFE;
     }
 
     int32_t read(uint32_t offset) const {
         const uint32_t a = at(offset);
-        spu_irq_test(a, 2);
-        return static_cast<int16_t>(g_spu.ram[a] | (g_spu.ram[a + 1] << 8));
+        if (kIrq) spu_irq_test(a, 2);
+        int16_t v;
+        std::memcpy(&v, g_spu.ram + a, sizeof v);
+        return v;
     }
 
     void write(uint32_t offset, int32_t value, bool enabled) const {
         if (!enabled) return;
         const uint32_t a = at(offset);
-        spu_irq_test(a, 2);
+        if (kIrq) spu_irq_test(a, 2);
         const uint16_t v = static_cast<uint16_t>(value);
-        g_spu.ram[a] = static_cast<uint8_t>(v);
-        g_spu.ram[a + 1] = static_cast<uint8_t>(v >> 8);
+        std::memcpy(g_spu.ram + a, &v, sizeof v);
     }
 };
 
@@ -94,14 +99,12 @@ bool spu_reverb_idle(bool write_enable) {
            g_spu.regs[kRegRevOutVolR] == 0;
 }
 
-void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool we) {
-    // Without writes, an interrupt to raise or an output volume, a step changes nothing but the
-    // position: every read would go unused.
-    if (spu_reverb_idle(we)) {
-        spu_reverb_idle_step(plan);
-        return;
-    }
-    const Work w{plan, reduce(static_cast<int64_t>(g_spu.rev_cur) - plan.base, plan.size)};
+namespace {
+
+template <bool kIrq>
+void reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool we) {
+    const Work<kIrq> w{plan.base, plan.size,
+                       reduce(static_cast<int64_t>(g_spu.rev_cur) - plan.base, plan.size)};
     auto at = [&](uint32_t reg_index) { return plan.at[reg_index - kRegReverbFirst]; };
     const int32_t lin = (sreg(kInVolL) * in_l) >> 15;
     const int32_t rin = (sreg(kInVolL + 1) * in_r) >> 15;
@@ -144,4 +147,19 @@ void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool
     g_spu.rev_out_l = (out_l * sreg(kRegRevOutVolL)) >> 15;
     g_spu.rev_out_r = (out_r * sreg(kRegRevOutVolR)) >> 15;
     g_spu.rev_cur = std::max(plan.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
+
+} // namespace
+
+void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool we) {
+    // Without writes, an interrupt to raise or an output volume, a step changes nothing but the
+    // position: every read would go unused.
+    if (spu_reverb_idle(we)) {
+        spu_reverb_idle_step(plan);
+        return;
+    }
+    if (spu_irq_armed())
+        reverb_step<true>(plan, in_l, in_r, we);
+    else
+        reverb_step<false>(plan, in_l, in_r, we);
 }
