@@ -41,7 +41,6 @@ constexpr uint32_t kRegCdVolL = 0xD8;
 constexpr uint32_t kRegCdVolR = 0xD9;
 constexpr uint32_t kRegCurMainL = 0xDC;
 constexpr uint32_t kRegCurMainR = 0xDD;
-constexpr uint32_t kRegReverbFirst = 0xE0;
 
 // Control register bits.
 constexpr uint16_t kSpuCtrlCdIn = 0x0001;
@@ -208,15 +207,12 @@ inline const uint16_t* spu_voice_regs(uint32_t v) {
 }
 
 // The reverb work area's layout for one rendered block (the registers do not change within one):
-// each address register's offset reduced into the area, the four reflection reads one sample
-// back and the four all-pass reads at their displacements.
-constexpr uint32_t kSpuReverbRegs = 32;
+// the offsets, reduced into the area, of a step's accesses in the order it makes them.
+constexpr uint32_t kSpuReverbAccesses = 32;
 struct SpuReverbPlan {
     uint32_t base;
     uint32_t size;
-    uint32_t at[kSpuReverbRegs];
-    uint32_t back[4];
-    uint32_t apf[4];
+    uint32_t order[kSpuReverbAccesses];
 };
 void spu_reverb_plan(SpuReverbPlan& plan);
 // Whether a reverb step, with writes on or off, reads nothing whose value it uses and writes
