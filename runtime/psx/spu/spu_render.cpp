@@ -177,7 +177,8 @@ SpuVoiceMix mix_frame(const BlockPlan& plan, SpuShadowFrame* tap) {
 struct SideInputs {
     int32_t dry_l, dry_r, rev_l, rev_r;
 };
-SideInputs side_inputs(const BlockPlan& plan, const SpuVoiceMix& mix, uint32_t f) {
+[[gnu::always_inline]] inline SideInputs side_inputs(const BlockPlan& plan, const SpuVoiceMix& mix,
+                                                     uint32_t f) {
     SideInputs in{mix.dry_l, mix.dry_r, mix.rev_l, mix.rev_r};
     if (!(plan.ctrl & kSpuCtrlCdIn)) return in;
     int16_t cd_l = 0, cd_r = 0;
@@ -202,9 +203,9 @@ int16_t output_side(int32_t mixed, int32_t main) {
 }
 
 // Whether a block's frames take the plain way: mixed voice by voice, with no shadow tap, the main
-// volumes fixed, the reverb idle and the capture buffers written at the block's end.
+// volumes fixed and the capture buffers written at the block's end.
 bool plain_frames(const BlockPlan& plan, bool tap_on) {
-    return plan.by_voice && !tap_on && !plan.main_swept && plan.reverb_idle && plan.capture_whole;
+    return plan.by_voice && !tap_on && !plan.main_swept && plan.capture_whole;
 }
 
 // Output frame f of the block into g_spu.block, its voices-only mix into g_spu.block_voices;
@@ -214,7 +215,7 @@ template <bool kPlain>
                                                 SpuShadowFrame* tap) {
     const bool by_voice = kPlain || plan.by_voice;
     const bool main_swept = !kPlain && plan.main_swept;
-    const bool reverb_idle = kPlain || plan.reverb_idle;
+    const bool reverb_idle = plan.reverb_idle;
     const bool capture_whole = kPlain || plan.capture_whole;
     if (kPlain) tap = nullptr;
     const uint16_t ctrl = plan.ctrl;
@@ -279,10 +280,10 @@ template <bool kPlain>
     out[1] = output_side(dry_r + out_r, main_r);
 }
 
-// The plain way's frames (plain_frames). The first two take the whole way, for the reverb's
-// output from before the block still sounds in them; an idle reverb step leaves it 0, so from
-// the third frame on a frame's output is its dry mix at the main volumes, and of the reverb only
-// its position and the input held for the next step move.
+// The plain way's frames (plain_frames) with the reverb idle. The first two take the whole way, for
+// the reverb's output from before the block still sounds in them; an idle reverb step leaves it 0,
+// so from the third frame on a frame's output is its dry mix at the main volumes, and of the reverb
+// only its position and the input held for the next step move.
 void render_plain_frames(const BlockPlan& plan, uint32_t frames) {
     constexpr uint32_t kHead = 2;
     const uint32_t head = std::min(frames, kHead);
@@ -343,8 +344,11 @@ void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
         else
             std::memset(g_spu.block_mix, 0, sizeof(SpuVoiceMix) * frames);
     }
-    if (plain_frames(plan, tap_on)) {
+    if (plain_frames(plan, tap_on) && plan.reverb_idle) {
         render_plain_frames(plan, frames);
+    } else if (plain_frames(plan, tap_on)) {
+        for (uint32_t f = 0; f < frames; ++f)
+            render_frame<true>(plan, f, nullptr);
     } else {
         for (uint32_t f = 0; f < frames; ++f) {
             render_frame<false>(plan, f, tap_on ? spu_shadow_tap_frame() : nullptr);
