@@ -246,5 +246,6 @@ TEST(SpuMeters, TakeNoLevelsUntilArmed) {
     EXPECT_GT(peak2, 1000);
     EXPECT_EQ(tap_nonzero2 - tap_nonzero, nonzero2) << "tap 0 sees the output the SPU metered";
     EXPECT_EQ(tap_peak2, peak2);
-    EXPECT_GT(voices_nonzero2, voices_nonzero);
+    EXPECT_EQ(voices_nonzero2 - voices_nonzero, 500u)
+        << "the voices-only mix sounds at every frame";
 }

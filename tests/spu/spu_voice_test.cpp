@@ -2,6 +2,7 @@
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_debug.h"
 #include "psx/spu/spu_rings.h"
+#include "psx/spu/spu_snapshot.h"
 #include "psx/spu/spu_voice.h"
 #include "spu_test_util.h"
 
@@ -41,24 +42,35 @@ void key_on(uint32_t v, uint32_t start, uint16_t pitch, uint16_t adsr_lo = 0x000
 
 } // namespace
 
+// Every filter, shifts up to the largest (and past it), headers past the last filter, with data
+// that holds every nibble and histories that push the filtered samples past 16 bits.
 TEST(SpuAdpcm, HeaderSelectsShiftAndFilter) {
     struct Case {
         uint8_t header;
         int shift;
         int filter;
+        int16_t h1, h2;
     };
     const int f0[5] = {0, 60, 115, 98, 122};
     const int f1[5] = {0, 0, -52, -55, -60};
-    for (const Case c :
-         {Case{0x4D, 12, 4}, Case{0xC5, 5, 0}, Case{0x00, 0, 0}, Case{0x2F, 12, 2}}) {
+    const Case cases[] = {
+        {0x4D, 12, 4, 100, -50},     {0xC5, 5, 0, 100, -50},       {0x00, 0, 0, 100, -50},
+        {0x2F, 12, 2, 100, -50},     {0x10, 0, 1, 32000, 32000},   {0x31, 1, 3, -32000, 30000},
+        {0x45, 5, 4, 32767, -32768}, {0x2C, 12, 2, -32768, 32767}, {0x5F, 12, 0, 5, 5},
+        {0x33, 3, 3, 0, 0},
+    };
+    for (const Case& c : cases) {
         std::vector<uint8_t> b = constant_block(c.header, 0, 0x3);
-        b[2] = 0x9E; // nibbles -2 then -7
+        for (int k = 0; k < 14; ++k)
+            b[2 + k] = static_cast<uint8_t>(k * 0x4B + 0x17);
         int16_t out[28];
-        int16_t h1 = 100, h2 = -50;
+        int16_t h1 = c.h1, h2 = c.h2;
         spu_decode_adpcm_block(b.data(), out, h1, h2);
-        int e1 = 100, e2 = -50;
+        int e1 = c.h1, e2 = c.h2;
         for (int k = 0; k < 28; ++k) {
-            const int n = k == 0 ? -2 : k == 1 ? -7 : 3;
+            const int byte = b[2 + k / 2];
+            const int nibble = k % 2 == 0 ? byte & 0xF : byte >> 4;
+            const int n = nibble >= 8 ? nibble - 16 : nibble;
             int s = ((n * 4096) >> c.shift) + ((f0[c.filter] * e1 + f1[c.filter] * e2 + 32) >> 6);
             s = std::clamp(s, -32768, 32767);
             e2 = e1;
@@ -268,6 +280,8 @@ struct VoicesRun {
     std::vector<SpuEventRecord> events;
     std::vector<SpuVoiceDebugState> voices;
     std::vector<uint8_t> ram;
+    std::vector<uint8_t> captures; // the capture buffers after each run of frames
+    uint32_t parts[3];             // the snapshot section's digests: registers, voices, the rest
 };
 
 // Records compared byte for byte (their padding is zeroed where they are made).
@@ -281,13 +295,16 @@ template <typename T> bool same_records(const std::vector<T>& a, const std::vect
 // events), each envelope mode, capped and modulated pitches (a negative one too), noise, reverb
 // sends and swept volumes, keyed off and on again, rendered in runs of one frame up to several
 // blocks. An interrupt armed at an address nothing reaches makes the renderer mix frame by frame.
-// The reverb's work area and whether it writes and sounds are the layout's.
+// The reverb's work area and whether it writes and sounds are the layout's, and so are whether
+// the main volume sweeps and whether CD input plays for part of the run (into the reverb too).
 struct ReverbLayout {
     const char* name;
     uint16_t base; // the work area's start register
     bool writes;
     uint16_t out_volume;
     uint16_t addresses; // every address register's value (0: the spread ones)
+    bool main_sweeps = true;
+    bool cd_input = false;
 };
 
 VoicesRun play_all_voices(bool frame_by_frame, const ReverbLayout& reverb) {
@@ -302,7 +319,7 @@ VoicesRun play_all_voices(bool frame_by_frame, const ReverbLayout& reverb) {
         for (uint32_t a = 0x1F801DD4; a <= 0x1F801DFA; a += 2)
             spu_write(a, reverb.addresses);
     spu_write(kMainVolL, 0x3FFF);
-    spu_write(kMainVolR, 0x8000 | 0x4000 | 0x20); // an exponential sweep up
+    spu_write(kMainVolR, reverb.main_sweeps ? 0x8000 | 0x4000 | 0x20 : 0x6000); // a sweep up
     std::vector<int16_t> wave(28 * 24);
     for (size_t i = 0; i < wave.size(); ++i)
         wave[i] = static_cast<int16_t>(std::lround(12000 * std::sin(i * 0.21)));
@@ -310,7 +327,16 @@ VoicesRun play_all_voices(bool frame_by_frame, const ReverbLayout& reverb) {
     upload(0x3000, encode_adpcm(std::vector<int16_t>(wave.begin(), wave.begin() + 28 * 5), false));
     // The noise clock steps every three or four frames.
     spu_write(kCtrl, 0xC000 | (reverb.writes ? 0x80 : 0) | 13 << 10 | 1 << 8 |
-                         (frame_by_frame ? 0x40 : 0));
+                         (frame_by_frame ? 0x40 : 0) | (reverb.cd_input ? 0x5 : 0));
+    if (reverb.cd_input) {
+        spu_write(0x1F801DB0, 0x5A00);
+        spu_write(0x1F801DB2, 0xB300);
+        // Enough for the first runs and part of the 2100 frames' first block.
+        std::vector<int16_t> cd(2 * 2900);
+        for (size_t i = 0; i < cd.size(); ++i)
+            cd[i] = static_cast<int16_t>(std::lround(20000 * std::sin(i * 0.013)));
+        spu_cd_audio_push(cd.data(), static_cast<int>(cd.size() / 2));
+    }
     const uint16_t adsr[][2] = {{0x000F, 0x1FC0}, {0x8F0F, 0xDFC0}, {0x3A44, 0x4F8A},
                                 {0x7FFF, 0x1FFF}, {0x00F8, 0x8005}, {0x1234, 0xC0E5}};
     const uint16_t pitches[] = {0x1000, 0x0800, 0x4000, 0x5000, 0x0333, 0x2A00, 0xC000, 0x0100};
@@ -343,6 +369,7 @@ VoicesRun play_all_voices(bool frame_by_frame, const ReverbLayout& reverb) {
         const size_t at = run.output.size();
         run.output.resize(at + 2 * n);
         EXPECT_EQ(spu_output_pop(run.output.data() + at, n), n);
+        run.captures.insert(run.captures.end(), spu_get_ram_ptr(), spu_get_ram_ptr() + 0x1000);
     };
     for (const uint32_t n : {1u, 37u, 735u, 2100u, 300u})
         render(n);
@@ -357,6 +384,7 @@ VoicesRun play_all_voices(bool frame_by_frame, const ReverbLayout& reverb) {
     for (uint32_t v = 0; v < 24; ++v)
         run.voices.push_back(voice(static_cast<int>(v)));
     run.ram.assign(spu_get_ram_ptr(), spu_get_ram_ptr() + spu_get_ram_bytes());
+    spu_snapshot_part_digests(run.parts);
     EXPECT_EQ(spu_read(kStatus) & 0x40, 0u) << "the interrupt never fired";
     return run;
 }
@@ -381,6 +409,11 @@ void expect_voice_by_voice_as_frame_by_frame(const ReverbLayout& layout) {
         << "loops and ends were logged";
     EXPECT_TRUE(same_records(by_voice.voices, by_frame.voices));
     EXPECT_TRUE(by_voice.ram == by_frame.ram) << "capture buffers and reverb area";
+    EXPECT_TRUE(by_voice.captures == by_frame.captures) << "capture buffers along the way";
+    // The registers differ only in the interrupt's; the reverb's, noise's and capture's state
+    // are in the rest.
+    EXPECT_EQ(by_voice.parts[1], by_frame.parts[1]) << "voices";
+    EXPECT_EQ(by_voice.parts[2], by_frame.parts[2]) << "reverb, noise, capture and latches";
 }
 
 } // namespace
@@ -392,6 +425,9 @@ TEST(SpuVoice, BlocksMixedVoiceByVoiceSoundAsFrameByFrame) {
         {"writing work area from 0x70000", 0xE000, true, 0x2000, 0},
         {"silent reverb over the capture buffers", 0, false, 0, 0x800 / 8},
         {"sounding reverb over the capture buffers", 0, false, 0x2000, 0x800 / 8},
+        {"silent reverb, fixed main volumes", 0xE000, false, 0, 0, false},
+        {"silent reverb, fixed main volumes, CD input", 0xE000, false, 0, 0, false, true},
+        {"sounding reverb, fixed main volumes, CD input", 0xE000, true, 0x2000, 0, false, true},
     };
     for (const ReverbLayout& layout : layouts) {
         SCOPED_TRACE(layout.name);

@@ -2,7 +2,9 @@
 // entries i, 255-i, 256+i and 511-i that sum to about 32640).
 #include "psx/spu/spu_voice.h"
 
-const int16_t spu_gauss_table[512] = {
+namespace {
+
+constexpr std::array<int16_t, 512> kGaussTable = {
     -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,    -1,
     -1,    -1,    -1,    0,     0,     0,     0,     0,     0,     0,     1,     1,     1,
     1,     2,     2,     2,     3,     3,     3,     4,     4,     5,     5,     6,     7,
@@ -44,3 +46,18 @@ const int16_t spu_gauss_table[512] = {
     22809, 22826, 22842, 22857, 22872, 22885, 22897, 22908, 22918, 22927, 22935, 22942, 22948,
     22953, 22957, 22960, 22962, 22963,
 };
+
+} // namespace
+
+const std::array<int16_t, 512> spu_gauss_table = kGaussTable;
+
+const SpuGaussWeights spu_gauss_weights = [] {
+    SpuGaussWeights t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        t.w[i][0] = kGaussTable[255 - i];
+        t.w[i][1] = kGaussTable[511 - i];
+        t.w[i][2] = kGaussTable[256 + i];
+        t.w[i][3] = kGaussTable[i];
+    }
+    return t;
+}();

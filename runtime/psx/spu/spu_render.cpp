@@ -50,24 +50,42 @@ void capture_frame(int32_t cd_l, int32_t cd_r, int32_t voice1, int32_t voice3) {
 // The capture buffers' words of a whole block at once, in the order capture_frame would write
 // them: for a block mixed voice by voice, with the interrupt not armed, the position inside the
 // buffers and the reverb idle or its work area above them, nothing else in the block reads or
-// writes them.
-void capture_block(const SpuVoiceMix* mix, const int16_t* cd, uint32_t cd_frames, uint32_t frames) {
+// writes them. A voice outside `live` gives 0 on every frame, as frames past the CD's do.
+void capture_block(const SpuVoiceMix* mix, const int16_t* cd, uint32_t cd_frames, uint32_t frames,
+                   uint64_t live) {
     uint8_t* ram = g_spu.ram;
-    uint32_t pos = g_spu.capture_pos;
+    const uint32_t pos = g_spu.capture_pos;
+    // Buffer k's words of frames [from, from + n), at `at` bytes into it; word(f) is frame f's.
     // Sound RAM holds its halfwords low byte first, as the host does: one 16-bit store each.
-    const auto put = [ram](uint32_t a, int32_t value) {
-        const uint16_t v = static_cast<uint16_t>(value);
-        std::memcpy(ram + a, &v, sizeof v);
+    const auto fill = [ram](uint32_t k, uint32_t at, uint32_t from, uint32_t n, auto word) {
+        uint8_t* out = ram + k * kCaptureBufferBytes + at;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint16_t v = static_cast<uint16_t>(word(from + i));
+            std::memcpy(out + 2 * i, &v, sizeof v);
+        }
     };
-    for (uint32_t f = 0; f < frames; ++f) {
-        const bool has_cd = f < cd_frames;
-        put(pos, has_cd ? cd[f * 2] : 0);
-        put(pos + kCaptureBufferBytes, has_cd ? cd[f * 2 + 1] : 0);
-        put(pos + 2 * kCaptureBufferBytes, mix[f].voice1);
-        put(pos + 3 * kCaptureBufferBytes, mix[f].voice3);
-        pos = (pos + 2) & (kCaptureBufferBytes - 1);
+    const auto zero = [ram](uint32_t k, uint32_t at, uint32_t n) {
+        std::memset(ram + k * kCaptureBufferBytes + at, 0, 2 * static_cast<size_t>(n));
+    };
+    // The position wraps at the buffers' end: one run of frames up to it at a time.
+    for (uint32_t f = 0, at = pos; f < frames; at = 0) {
+        const uint32_t n = std::min(frames - f, (kCaptureBufferBytes - at) / 2);
+        const uint32_t with_cd = std::min(n, cd_frames > f ? cd_frames - f : 0);
+        for (uint32_t side = 0; side < 2; ++side) {
+            fill(side, at, f, with_cd, [cd, side](uint32_t i) { return cd[i * 2 + side]; });
+            zero(side, at + 2 * with_cd, n - with_cd);
+        }
+        if ((live >> 1) & 1)
+            fill(2, at, f, n, [mix](uint32_t i) { return mix[i].voice1; });
+        else
+            zero(2, at, n);
+        if ((live >> 3) & 1)
+            fill(3, at, f, n, [mix](uint32_t i) { return mix[i].voice3; });
+        else
+            zero(3, at, n);
+        f += n;
+        g_spu.capture_pos = (at + 2 * n) & (kCaptureBufferBytes - 1);
     }
-    g_spu.capture_pos = pos;
 }
 
 uint32_t voice_count() {
@@ -140,6 +158,7 @@ struct BlockPlan {
     bool capture_whole; // the capture buffers take the block's words at its end (capture_block)
     bool main_swept;    // a main volume side sweeps; else both stay at main_l and main_r
     int32_t main_l, main_r;
+    bool metered; // the level meters are armed: the voices-only mix is kept for theirs
 };
 
 // Frame f's voices, frame by frame: the sweeps step, then the live voices mix.
@@ -154,10 +173,39 @@ SpuVoiceMix mix_frame(const BlockPlan& plan, SpuShadowFrame* tap) {
     return spu_voices_mix(plan.voices, tap);
 }
 
+// A frame's dry and reverb inputs: its voices' mix and the CD input at its volumes.
+struct SideInputs {
+    int32_t dry_l, dry_r, rev_l, rev_r;
+};
+[[gnu::always_inline]] inline SideInputs side_inputs(const BlockPlan& plan, const SpuVoiceMix& mix,
+                                                     uint32_t f) {
+    SideInputs in{mix.dry_l, mix.dry_r, mix.rev_l, mix.rev_r};
+    if (!(plan.ctrl & kSpuCtrlCdIn)) return in;
+    int16_t cd_l = 0, cd_r = 0;
+    if (f < plan.cd_frames) {
+        cd_l = g_spu.block_cd[f * 2];
+        cd_r = g_spu.block_cd[f * 2 + 1];
+    }
+    const int32_t l = (cd_l * static_cast<int16_t>(g_spu.regs[kRegCdVolL])) >> 15;
+    const int32_t r = (cd_r * static_cast<int16_t>(g_spu.regs[kRegCdVolR])) >> 15;
+    in.dry_l += l;
+    in.dry_r += r;
+    if (plan.ctrl & kSpuCtrlCdReverb) {
+        in.rev_l += l;
+        in.rev_r += r;
+    }
+    return in;
+}
+
+// One side of an output frame: its dry mix and reverb output at the main volume.
+int16_t output_side(int32_t mixed, int32_t main) {
+    return static_cast<int16_t>(std::min((spu_clamp16_seldom(mixed) * main) >> 15, 32767));
+}
+
 // Whether a block's frames take the plain way: mixed voice by voice, with no shadow tap, the main
-// volumes fixed, the reverb idle and the capture buffers written at the block's end.
+// volumes fixed and the capture buffers written at the block's end.
 bool plain_frames(const BlockPlan& plan, bool tap_on) {
-    return plan.by_voice && !tap_on && !plan.main_swept && plan.reverb_idle && plan.capture_whole;
+    return plan.by_voice && !tap_on && !plan.main_swept && plan.capture_whole;
 }
 
 // Output frame f of the block into g_spu.block, its voices-only mix into g_spu.block_voices;
@@ -167,7 +215,7 @@ template <bool kPlain>
                                                 SpuShadowFrame* tap) {
     const bool by_voice = kPlain || plan.by_voice;
     const bool main_swept = !kPlain && plan.main_swept;
-    const bool reverb_idle = kPlain || plan.reverb_idle;
+    const bool reverb_idle = plan.reverb_idle;
     const bool capture_whole = kPlain || plan.capture_whole;
     if (kPlain) tap = nullptr;
     const uint16_t ctrl = plan.ctrl;
@@ -190,25 +238,18 @@ template <bool kPlain>
     }
 
     const SpuVoiceMix mix = by_voice ? g_spu.block_mix[f] : mix_frame(plan, tap);
-    g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix.dry_l));
-    g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(mix.dry_r));
+    if (plan.metered) {
+        g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix.dry_l));
+        g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(mix.dry_r));
+    }
 
     int16_t cd_l = 0, cd_r = 0;
     if (f < plan.cd_frames) {
         cd_l = g_spu.block_cd[f * 2];
         cd_r = g_spu.block_cd[f * 2 + 1];
     }
-    int32_t dry_l = mix.dry_l, dry_r = mix.dry_r, rev_l = mix.rev_l, rev_r = mix.rev_r;
-    if (ctrl & kSpuCtrlCdIn) {
-        const int32_t l = (cd_l * static_cast<int16_t>(g_spu.regs[kRegCdVolL])) >> 15;
-        const int32_t r = (cd_r * static_cast<int16_t>(g_spu.regs[kRegCdVolR])) >> 15;
-        dry_l += l;
-        dry_r += r;
-        if (ctrl & kSpuCtrlCdReverb) {
-            rev_l += l;
-            rev_r += r;
-        }
-    }
+    const SideInputs in = side_inputs(plan, mix, f);
+    const int32_t dry_l = in.dry_l, dry_r = in.dry_r, rev_l = in.rev_l, rev_r = in.rev_r;
 
     if (!capture_whole) capture_frame(cd_l, cd_r, mix.voice1, mix.voice3);
 
@@ -235,8 +276,52 @@ template <bool kPlain>
         g_spu.rev_phase = 1;
     }
 
-    out[0] = static_cast<int16_t>(std::min((clamp16(dry_l + out_l) * main_l) >> 15, 32767));
-    out[1] = static_cast<int16_t>(std::min((clamp16(dry_r + out_r) * main_r) >> 15, 32767));
+    out[0] = output_side(dry_l + out_l, main_l);
+    out[1] = output_side(dry_r + out_r, main_r);
+}
+
+// The plain way's frames (plain_frames) with the reverb idle. The first two take the whole way, for
+// the reverb's output from before the block still sounds in them; an idle reverb step leaves it 0,
+// so from the third frame on a frame's output is its dry mix at the main volumes, and of the reverb
+// only its position and the input held for the next step move.
+void render_plain_frames(const BlockPlan& plan, uint32_t frames) {
+    constexpr uint32_t kHead = 2;
+    const uint32_t head = std::min(frames, kHead);
+    for (uint32_t f = 0; f < head; ++f)
+        render_frame<true>(plan, f, nullptr);
+    if (frames == head) return;
+    const uint32_t cd_end = (plan.ctrl & kSpuCtrlCdIn) ? std::min(plan.cd_frames, frames) : 0;
+    const SpuVoiceMix* mix = g_spu.block_mix;
+    const auto run = [&plan, mix](uint32_t from, uint32_t to, auto with_cd) {
+        int16_t* out = g_spu.block + 2 * from;
+        for (const SpuVoiceMix* m = mix + from; m != mix + to; ++m, out += 2) {
+            int32_t dry_l = m->dry_l, dry_r = m->dry_r;
+            if constexpr (decltype(with_cd)::value) {
+                const SideInputs in = side_inputs(plan, *m, static_cast<uint32_t>(m - mix));
+                dry_l = in.dry_l;
+                dry_r = in.dry_r;
+            }
+            out[0] = output_side(dry_l, plan.main_l);
+            out[1] = output_side(dry_r, plan.main_r);
+        }
+    };
+    run(head, std::max(head, cd_end), std::true_type{});
+    run(std::max(head, cd_end), frames, std::false_type{});
+    for (uint32_t f = head; plan.metered && f < frames; ++f) {
+        g_spu.block_voices[f * 2] = static_cast<int16_t>(clamp16(mix[f].dry_l));
+        g_spu.block_voices[f * 2 + 1] = static_cast<int16_t>(clamp16(mix[f].dry_r));
+    }
+    // Frames that start in phase 0 hold their reverb input, the others step.
+    const uint32_t rest = frames - head;
+    const uint32_t phase = g_spu.rev_phase;
+    const uint32_t last_held = frames - 1 - ((phase + rest - 1) & 1);
+    if (last_held >= head) {
+        const SideInputs in = side_inputs(plan, g_spu.block_mix[last_held], last_held);
+        g_spu.rev_in_hold_l = in.rev_l;
+        g_spu.rev_in_hold_r = in.rev_r;
+    }
+    spu_reverb_idle_steps(plan.reverb, (rest + phase) / 2);
+    g_spu.rev_phase = static_cast<uint8_t>((phase + rest) & 1);
 }
 
 // With the SPU off every frame is silent and nothing else moves.
@@ -259,7 +344,9 @@ void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
         else
             std::memset(g_spu.block_mix, 0, sizeof(SpuVoiceMix) * frames);
     }
-    if (plain_frames(plan, tap_on)) {
+    if (plain_frames(plan, tap_on) && plan.reverb_idle) {
+        render_plain_frames(plan, frames);
+    } else if (plain_frames(plan, tap_on)) {
         for (uint32_t f = 0; f < frames; ++f)
             render_frame<true>(plan, f, nullptr);
     } else {
@@ -268,13 +355,15 @@ void render_frames(const BlockPlan& plan, uint32_t frames, bool tap_on) {
             if (tap_on) spu_shadow_tap_end_frame();
         }
     }
-    if (plan.capture_whole) capture_block(g_spu.block_mix, g_spu.block_cd, plan.cd_frames, frames);
+    if (plan.capture_whole)
+        capture_block(g_spu.block_mix, g_spu.block_cd, plan.cd_frames, frames, plan.voices.live);
     audio_trace_pcm(3, g_spu.block_voices, static_cast<int>(frames));
 }
 
 void render_block(uint32_t frames, bool push) {
     BlockPlan plan{};
     plan.ctrl = g_spu.regs[kRegCtrl];
+    plan.metered = audio_levels_armed();
     spu_shadow_tap_begin_block();
     const bool tap_on = spu_shadow_tap_frame() != nullptr;
     plan.voices = spu_voice_set();
@@ -305,7 +394,7 @@ void render_block(uint32_t frames, bool push) {
     render_frames(plan, frames, tap_on);
 
     g_spu.render_frames += frames;
-    if (audio_levels_armed()) {
+    if (plan.metered) {
         const AudioPcmLevels levels = audio_pcm_levels(g_spu.block, static_cast<int>(frames));
         g_spu.nonzero_frames += levels.nonzero;
         g_spu.last_peak = levels.peak;

@@ -41,7 +41,6 @@ constexpr uint32_t kRegCdVolL = 0xD8;
 constexpr uint32_t kRegCdVolR = 0xD9;
 constexpr uint32_t kRegCurMainL = 0xDC;
 constexpr uint32_t kRegCurMainR = 0xDD;
-constexpr uint32_t kRegReverbFirst = 0xE0;
 
 // Control register bits.
 constexpr uint16_t kSpuCtrlCdIn = 0x0001;
@@ -142,6 +141,13 @@ struct SpuState {
 
 extern SpuState g_spu;
 
+// x held to 16 bits where it seldom leaves them: the clamp is taken only where it does.
+inline int32_t spu_clamp16_seldom(int32_t x) {
+    if (__builtin_expect(static_cast<uint32_t>(x) + 0x8000u > 0xFFFFu, 0))
+        return std::clamp(x, -32768, 32767);
+    return x;
+}
+
 // Whether a sound-RAM access can raise the SPU interrupt now. Within a rendered block it can only
 // turn from true to false (the interrupt fires); only register writes arm it again.
 inline bool spu_irq_armed() {
@@ -201,15 +207,12 @@ inline const uint16_t* spu_voice_regs(uint32_t v) {
 }
 
 // The reverb work area's layout for one rendered block (the registers do not change within one):
-// each address register's offset reduced into the area, the four reflection reads one sample
-// back and the four all-pass reads at their displacements.
-constexpr uint32_t kSpuReverbRegs = 32;
+// the offsets, reduced into the area, of a step's accesses in the order it makes them.
+constexpr uint32_t kSpuReverbAccesses = 32;
 struct SpuReverbPlan {
     uint32_t base;
     uint32_t size;
-    uint32_t at[kSpuReverbRegs];
-    uint32_t back[4];
-    uint32_t apf[4];
+    uint32_t order[kSpuReverbAccesses];
 };
 void spu_reverb_plan(SpuReverbPlan& plan);
 // Whether a reverb step, with writes on or off, reads nothing whose value it uses and writes
@@ -219,6 +222,14 @@ bool spu_reverb_idle(bool write_enable);
 inline void spu_reverb_idle_step(const SpuReverbPlan& plan) {
     g_spu.rev_out_l = g_spu.rev_out_r = 0;
     g_spu.rev_cur = std::max(plan.base, (g_spu.rev_cur + 2) & 0x7FFFE);
+}
+// `steps` such steps at once. After the first the position is even and inside the area, where
+// each step moves it one word on and the area's end wraps it to the base.
+inline void spu_reverb_idle_steps(const SpuReverbPlan& plan, uint32_t steps) {
+    if (steps == 0) return;
+    spu_reverb_idle_step(plan);
+    const uint64_t moved = g_spu.rev_cur - plan.base + uint64_t{2} * (steps - 1);
+    g_spu.rev_cur = plan.base + static_cast<uint32_t>(moved % plan.size);
 }
 // One reverb step with the given clamped inputs.
 void spu_reverb_step(const SpuReverbPlan& plan, int32_t in_l, int32_t in_r, bool write_enable);

@@ -177,22 +177,25 @@ void fetch_block(uint32_t v, SpuVoice& vc, const DeferredEvents* defer = nullptr
     vc.position -= 28;
 }
 
+// The interpolation of four samples in a row, oldest first, at the pitch counter's fraction.
+[[gnu::always_inline]] inline int32_t interpolate(int32_t s0, int32_t s1, int32_t s2, int32_t s3,
+                                                  uint32_t counter) {
+    const int16_t* w = spu_gauss_weights.w[(counter >> 4) & 0xFF];
+    const int32_t sum = w[0] * s0 + w[1] * s1 + w[2] * s2 + w[3] * s3;
+    return static_cast<int16_t>(sum >> 15);
+}
+
 [[gnu::always_inline]] inline int32_t gauss(const SpuVoice& vc) {
-    const int32_t i = static_cast<int32_t>((vc.counter >> 4) & 0xFF);
     const int32_t p = vc.position;
-    const int16_t* g = spu_gauss_table;
-    int32_t sum;
     if (p >= 3) {
         const int16_t* s = &vc.samples[p - 3];
-        sum = g[255 - i] * s[0] + g[511 - i] * s[1] + g[256 + i] * s[2] + g[i] * s[3];
-    } else {
-        // The first samples of a block reach back into the block before. Positions run from 0
-        // to 27; saying so keeps the compiler from reasoning about negative ones.
-        if (p < 0) __builtin_unreachable();
-        auto s = [&](int32_t k) -> int32_t { return k >= 0 ? vc.samples[k] : vc.previous[3 + k]; };
-        sum = g[255 - i] * s(p - 3) + g[511 - i] * s(p - 2) + g[256 + i] * s(p - 1) + g[i] * s(p);
+        return interpolate(s[0], s[1], s[2], s[3], vc.counter);
     }
-    return static_cast<int16_t>(sum >> 15);
+    // The first samples of a block reach back into the block before. Positions run from 0 to 27;
+    // saying so keeps the compiler from reasoning about negative ones.
+    if (p < 0) __builtin_unreachable();
+    auto s = [&](int32_t k) -> int32_t { return k >= 0 ? vc.samples[k] : vc.previous[3 + k]; };
+    return interpolate(s(p - 3), s(p - 2), s(p - 1), s(p), vc.counter);
 }
 
 void record_shadow(uint32_t v, const SpuVoice& vc, SpuShadowVoiceSlot& slot) {
@@ -207,29 +210,78 @@ void record_shadow(uint32_t v, const SpuVoice& vc, SpuShadowVoiceSlot& slot) {
 
 } // namespace
 
+namespace {
+
+// Each data byte of a block holds two signed nibbles, the earlier sample in the low one. A
+// nibble in the top four of 16 bits is itself times 4096, which the header's shift then scales
+// down: the two samples of each byte before that.
+using Halves8 = int16_t __attribute__((vector_size(16)));
+constexpr uint32_t kBlockDataBytes = 14;
+struct NibbleSamples {
+    int16_t s[256][2];
+};
+constexpr NibbleSamples kNibbleSamples = [] {
+    NibbleSamples t{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        t.s[b][0] = static_cast<int16_t>(b << 12);
+        t.s[b][1] = static_cast<int16_t>((b & 0xF0) << 8);
+    }
+    return t;
+}();
+
+// A block's 28 samples with filter kFilter from its data bytes; without a filter a sample is its
+// scaled nibble alone, always in range.
+template <int32_t kFilter>
+void decode_filtered(const uint8_t* data, int32_t shift, int16_t* out28, int16_t& history1,
+                     int16_t& history2) {
+    constexpr int32_t f0 = kF0[kFilter];
+    constexpr int32_t f1 = kF1[kFilter];
+    int16_t raw[32] = {}; // four rows of eight lanes
+#pragma GCC unroll 14
+    for (uint32_t k = 0; k < kBlockDataBytes; ++k)
+        std::memcpy(raw + 2 * k, kNibbleSamples.s[data[k]], sizeof kNibbleSamples.s[0]);
+    for (uint32_t row = 0; row < 4; ++row) {
+        Halves8 lanes;
+        std::memcpy(&lanes, raw + 8 * row, sizeof lanes);
+        lanes >>= shift;
+        std::memcpy(raw + 8 * row, &lanes, sizeof lanes);
+    }
+    int32_t h1 = history1;
+    int32_t h2 = history2;
+    if (kFilter == 0) {
+        std::memcpy(out28, raw, 28 * sizeof(int16_t));
+        h1 = raw[27];
+        h2 = raw[26];
+    } else {
+        const auto filtered = [](int32_t scaled, int32_t n1, int32_t n2) {
+            return spu_clamp16_seldom(scaled + ((f0 * n1 + f1 * n2 + 32) >> 6));
+        };
+        for (uint32_t k = 0; k < 28; k += 2) {
+            const int32_t s0 = filtered(raw[k], h1, h2);
+            const int32_t s1 = filtered(raw[k + 1], s0, h1);
+            out28[k] = static_cast<int16_t>(s0);
+            out28[k + 1] = static_cast<int16_t>(s1);
+            h2 = s0;
+            h1 = s1;
+        }
+    }
+    history1 = static_cast<int16_t>(h1);
+    history2 = static_cast<int16_t>(h2);
+}
+
+using DecodeFiltered = void (*)(const uint8_t*, int32_t, int16_t*, int16_t&, int16_t&);
+constexpr DecodeFiltered kDecodeFiltered[5] = {decode_filtered<0>, decode_filtered<1>,
+                                               decode_filtered<2>, decode_filtered<3>,
+                                               decode_filtered<4>};
+
+} // namespace
+
 void spu_decode_adpcm_block(const uint8_t* block, int16_t* out28, int16_t& history1,
                             int16_t& history2) {
     const uint8_t header = block[0];
     const int32_t shift = std::min(header & 0x0F, 12);
     const int32_t filter = header >= 0x50 ? 0 : header >> 4;
-    const int32_t f0 = kF0[filter];
-    const int32_t f1 = kF1[filter];
-    int32_t h1 = history1;
-    int32_t h2 = history2;
-    auto sample = [&](int32_t n) {
-        const int32_t s = clamp16(((n * 4096) >> shift) + ((f0 * h1 + f1 * h2 + 32) >> 6));
-        h2 = h1;
-        h1 = s;
-        return static_cast<int16_t>(s);
-    };
-    // Each data byte holds two signed nibbles, the earlier sample in the low one.
-    for (int k = 0; k < 14; ++k) {
-        const uint8_t byte = block[2 + k];
-        out28[2 * k] = sample(static_cast<int8_t>(byte << 4) >> 4);
-        out28[2 * k + 1] = sample(static_cast<int8_t>(byte) >> 4);
-    }
-    history1 = static_cast<int16_t>(h1);
-    history2 = static_cast<int16_t>(h2);
+    kDecodeFiltered[filter](block + 2, shift, out28, history1, history2);
 }
 
 void spu_sweep_step(SpuVolumeSweep& sweep, uint16_t reg) {
@@ -402,19 +454,105 @@ namespace {
 // Voice v's outputs over a block's frames into out[0..frames), and its volumes into
 // g_spu.block_volumes while it sweeps; plans holds its envelope's rules by phase. One copy for
 // each way the block holds the voice's sweep, noise and modulation, so that its loop tests none.
+// How many of the next `left` frames of voice v, at a pitch no modulation moves, change nothing
+// but its counters: no block fetch is due at their start, and an active voice's envelope, its
+// level in range, neither steps nor changes phase; env_inc is its counter's move a frame then.
+// 0: the next frame takes the whole way.
+uint32_t quiet_frames(uint32_t v, const SpuVoice& vc, uint32_t pitch, const EnvPlan* plans,
+                      uint32_t left, int32_t& env_inc) {
+    env_inc = 0;
+    if (!vc.active && v >= kSpuVoices) return left; // a private voice rests until its key-on
+    const int32_t short_of = static_cast<int32_t>(kBlockSamples) - vc.position;
+    if (short_of <= 0 || short_of > static_cast<int32_t>(kBlockSamples) || vc.counter > 0xFFF)
+        return 0;
+    uint32_t n = left;
+    if (pitch != 0) {
+        const uint32_t owed = (static_cast<uint32_t>(short_of) << 12) - vc.counter;
+        n = std::min(n, (owed + pitch - 1) / pitch);
+    }
+    if (!vc.active) return n;
+    const int32_t level = vc.level;
+    const int32_t counter = vc.env_counter;
+    if (level < 0 || counter < 0 || counter >= 0x8000) return 0;
+    if ((vc.phase == kSpuAttack && level == 0x7FFF) || (vc.phase == kSpuRelease && level == 0))
+        return 0;
+    const EnvPlan& e = plans[vc.phase];
+    env_inc = e.knee && level >= 0x6000 ? e.inc_high : e.inc;
+    if (env_inc > 0) n = std::min(n, static_cast<uint32_t>((0x7FFF - counter) / env_inc));
+    return n;
+}
+
+// Voice v's outputs over a block's frames at a pitch no modulation moves, without noise, into
+// out[0..frames): quiet frames (quiet_frames) run as a row, through the interpolation over the
+// block before's last samples and the current ones side by side; the others take the whole way.
+void voice_outputs_steady(uint32_t v, SpuVoice& vc, const uint16_t* r, uint32_t frames,
+                          int32_t* out, const EnvPlan* plans) {
+    const uint32_t pitch = std::min<uint32_t>(r[kVRegPitch], kMaxPitch);
+    int16_t row[3 + kBlockSamples];
+    const auto load_row = [&row, &vc] {
+        std::memcpy(row, vc.previous, sizeof vc.previous);
+        std::memcpy(row + 3, vc.samples, sizeof vc.samples);
+    };
+    load_row();
+    DeferredEvents defer{0};
+    for (uint32_t f = 0; f < frames;) {
+        int32_t env_inc = 0;
+        const uint32_t n = quiet_frames(v, vc, pitch, plans, frames - f, env_inc);
+        if (n == 0) {
+            defer.frame = f;
+            out[f] = voice_frame(v, vc, r, false, 0, false, 0, nullptr, &defer,
+                                 [plans](uint8_t phase) -> const EnvPlan& { return plans[phase]; });
+            load_row();
+            ++f;
+            continue;
+        }
+        uint32_t counter = vc.counter;
+        int32_t position = vc.position;
+        if (vc.active) {
+            const int32_t level = vc.level;
+            for (uint32_t k = f; k < f + n; ++k) {
+                const int16_t* s = &row[position];
+                // The level is at most 0x7FFF: the product stays in 16 bits.
+                out[k] = (interpolate(s[0], s[1], s[2], s[3], counter) * level) >> 15;
+                counter += pitch;
+                position += static_cast<int32_t>(counter >> 12);
+                counter &= 0xFFF;
+            }
+            vc.env_counter += static_cast<int32_t>(n) * env_inc;
+        } else {
+            std::fill(out + f, out + f + n, 0);
+            if (v < kSpuVoices) {
+                const uint64_t moved = counter + uint64_t{n} * pitch;
+                position += static_cast<int32_t>(moved >> 12);
+                counter = static_cast<uint32_t>(moved & 0xFFF);
+            }
+        }
+        vc.counter = counter;
+        vc.position = position;
+        f += n;
+    }
+}
+
 template <bool kSweeps, bool kNoisy, bool kModulated>
 void voice_outputs(uint32_t v, SpuVoice& vc, const uint16_t* r, uint32_t frames,
                    const uint16_t* noise, const int32_t* before_out, int32_t* out,
                    const EnvPlan* plans) {
-    int16_t* volumes = g_spu.block_volumes;
-    DeferredEvents defer{0};
-    for (uint32_t f = 0; f < frames; ++f) {
-        defer.frame = f;
-        if (kSweeps) {
+    // The sweeps first: nothing else in the voice's frames reads or moves them.
+    if (kSweeps) {
+        int16_t* volumes = g_spu.block_volumes;
+        for (uint32_t f = 0; f < frames; ++f) {
             sweep_voice(v, r);
             volumes[2 * f] = g_spu.sweep_voice_env[v][0].level;
             volumes[2 * f + 1] = g_spu.sweep_voice_env[v][1].level;
         }
+    }
+    if (!kNoisy && !kModulated) {
+        voice_outputs_steady(v, vc, r, frames, out, plans);
+        return;
+    }
+    DeferredEvents defer{0};
+    for (uint32_t f = 0; f < frames; ++f) {
+        defer.frame = f;
         out[f] =
             voice_frame(v, vc, r, kNoisy, kNoisy && noise != nullptr ? noise[f] : 0, kModulated,
                         kModulated && before_out != nullptr ? before_out[f] : 0, nullptr, &defer,

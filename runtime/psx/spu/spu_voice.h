@@ -2,6 +2,7 @@
 // voices, and the tables of the voice engine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct SpuVoice {
@@ -29,8 +30,14 @@ struct SpuVolumeSweep {
 
 enum SpuAdsrPhase : uint8_t { kSpuAttack = 0, kSpuDecay = 1, kSpuSustain = 2, kSpuRelease = 3 };
 
-// The console's 512-entry interpolation table.
-extern const int16_t spu_gauss_table[512];
+// The console's 512-entry interpolation table, and its four weights at each of the pitch
+// counter's 256 fractions in the order of the samples they weigh, oldest first: entries 255-i,
+// 511-i, 256+i and i.
+extern const std::array<int16_t, 512> spu_gauss_table;
+struct SpuGaussWeights {
+    int16_t w[256][4];
+};
+extern const SpuGaussWeights spu_gauss_weights;
 
 // Decodes one 16-byte ADPCM block into 28 samples with the voice's filter history.
 void spu_decode_adpcm_block(const uint8_t* block, int16_t* out28, int16_t& history1,
