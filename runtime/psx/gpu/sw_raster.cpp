@@ -749,6 +749,79 @@ template <typename Fn> decltype(auto) with_rect_walk(int walk, Fn&& fn) {
     return fn(std::integral_constant<int, kWalkStretch>{});
 }
 
+// Whether a 4-bit rectangle's rows may read their texel words a group of four columns at a time
+// (a word, or two neighbouring ones, holding the group's CLUT indices): only with no window on
+// u, where neighbouring columns read neighbouring texels, and when none of the pixels it writes
+// is a texel word or a CLUT entry it reads, as each pixel must see the words the ones before it
+// wrote. Only for texels that do not wrap (each page row and the CLUT lie in one VRAM row).
+bool packed_4bit_rows(const SwRasterTarget& t, const TexLookup& tex, Range rows, Range cols) {
+    if (tex.and_u != kTexCoordMask) return false;
+    if (t.pixels != tex.vram) return true;
+    constexpr int kPageRows = 256, kPageWords = 64, kClutEntries = 16;
+    const auto meets = [&](int y0, int y1, int x0, int x1) {
+        return rows.begin < y1 && y0 < rows.end && cols.begin < x1 && x0 < cols.end;
+    };
+    if (meets(tex.page_y, tex.page_y + kPageRows, tex.page_x, tex.page_x + kPageWords))
+        return false;
+    if (tex.clut == g_clut_cache.entries) return true;
+    const int clut_row = static_cast<int>((tex.clut - tex.vram) / kVramWidth);
+    const int clut_column = tex.clut_x & tex.clut_mask;
+    return !meets(clut_row, clut_row + 1, clut_column, clut_column + kClutEntries);
+}
+
+// A 4-bit rectangle's texels as its packed rows read them: each row's words from `base` plus its
+// texel row times the VRAM width (through the window's row mask), the first group's from word
+// `word` at bit place `shift`.
+struct PackedRows {
+    const uint16_t* base;
+    const uint16_t* clut;
+    int and_row;
+    int word, shift;
+    bool entry0_clear; // a group of four zero indices is then transparent
+};
+
+// The rows of a 4-bit rectangle whose groups of four columns read their CLUT indices from one
+// word (Aligned, at bit place 0) or two neighbouring ones; a group whose indices are all 0 writes
+// nothing when entry 0 is transparent.
+template <int Semi, bool CheckMask, bool SetInColour, bool Aligned, typename Colour>
+void raster_packed_4bit_rows(const SwRasterTarget& t, Range rows, Range cols, int v_first,
+                             const PackedRows& texels, Colour&& colour, MaskRules m,
+                             const DirtyRows& dirty) {
+    constexpr int kDepth = kTex4Bit;
+    constexpr int kWordMask = kTexCoordMask >> kTexelsPerWordLog2<kDepth>;
+    constexpr int kIndexMask = (1 << kIndexBits<kDepth>)-1;
+    constexpr int kWordBits = 16;
+    uint16_t* row = row_of(t, rows.begin);
+    int tv = v_first;
+    for (int py = rows.begin; py < rows.end; ++py, ++tv, row += t.width) {
+        const uint16_t* words = texels.base + ((tv << kRowShift) & texels.and_row);
+        int word = texels.word, skipped = 0;
+        for_lane_groups(
+            cols.begin, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
+                uint32_t indices = words[word];
+                if constexpr (!Aligned)
+                    indices = (indices | uint32_t{words[(word + 1) & kWordMask]} << kWordBits) >>
+                              texels.shift;
+                word = (word + 1) & kWordMask;
+                const uint32_t lane_bits = (1u << (kIndexBits<kDepth> * lanes)) - 1;
+                if (texels.entry0_clear && (indices & lane_bits) == 0) {
+                    skipped += lanes;
+                    return;
+                }
+                uint16_t* const pixels = row + px;
+#pragma GCC unroll 4
+                for (int k = 0; k < kLanes; ++k)
+                    if (k < lanes &&
+                        !put_texel_px<Semi, CheckMask, SetInColour>(
+                            pixels[k],
+                            texels.clut[(indices >> (kIndexBits<kDepth> * k)) & kIndexMask], colour,
+                            m)) [[unlikely]]
+                        ++skipped;
+            });
+        dirty.mark(py, skipped < cols.end - cols.begin);
+    }
+}
+
 // An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the walk are
 // fixed for the whole rectangle.
 template <int Depth, bool Wrapped, int Semi, bool CheckMask, int Kind, int Walk>
@@ -766,7 +839,27 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
     const SpanTexels<Depth, Wrapped> texels(tex);
     const DirtyRows dirty(t);
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
+    if (rows.begin >= rows.end || cols.begin >= cols.end) return;
     const int j0 = cols.begin - x;
+    if constexpr (Walk == kWalkPerPixel && Depth == kTex4Bit && !Wrapped) {
+        if (packed_4bit_rows(t, tex, rows, cols)) {
+            const int u_first = map.u0 + j0;
+            const PackedRows packed{texels.base,
+                                    texels.clut,
+                                    tex.and_v << kRowShift,
+                                    (u_first & kTexCoordMask) >> kTexelsPerWordLog2<Depth>,
+                                    texel_shift<Depth>(u_first),
+                                    texels.clut[0] == 0};
+            const int v_first = map.v0 + (rows.begin - y);
+            if (packed.shift == 0)
+                raster_packed_4bit_rows<Semi, CheckMask, kSetInColour, true>(
+                    t, rows, cols, v_first, packed, colour, m, dirty);
+            else
+                raster_packed_4bit_rows<Semi, CheckMask, kSetInColour, false>(
+                    t, rows, cols, v_first, packed, colour, m, dirty);
+            return;
+        }
+    }
     for (int py = rows.begin; py < rows.end; ++py) {
         // One texel per pixel: row i reads texel row v0 + i.
         const int tv = Walk == kWalkPerPixel ? map.v0 + (py - y) : map.v_at(py - y);
