@@ -791,34 +791,35 @@ void raster_packed_4bit_rows(const SwRasterTarget& t, Range rows, Range cols, in
     constexpr int kWordMask = kTexCoordMask >> kTexelsPerWordLog2<kDepth>;
     constexpr int kIndexMask = (1 << kIndexBits<kDepth>)-1;
     constexpr int kWordBits = 16;
-    uint16_t* row = row_of(t, rows.begin);
+    // Whole groups of four end at the same column on every row; the rest is one short group.
+    const int whole = (cols.end - cols.begin) & -kLanes, rest = cols.end - cols.begin - whole;
+    uint16_t* row = row_of(t, rows.begin) + cols.begin;
     int tv = v_first;
     for (int py = rows.begin; py < rows.end; ++py, ++tv, row += t.width) {
         const uint16_t* words = texels.base + ((tv << kRowShift) & texels.and_row);
-        int word = texels.word, skipped = 0;
-        for_lane_groups(
-            cols.begin, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
-                uint32_t indices = words[word];
-                if constexpr (!Aligned)
-                    indices = (indices | uint32_t{words[(word + 1) & kWordMask]} << kWordBits) >>
-                              texels.shift;
-                word = (word + 1) & kWordMask;
-                const uint32_t lane_bits = (1u << (kIndexBits<kDepth> * lanes)) - 1;
-                if (texels.entry0_clear && (indices & lane_bits) == 0) {
-                    skipped += lanes;
-                    return;
-                }
-                uint16_t* const pixels = row + px;
+        int word = texels.word;
+        bool wrote = false;
+        const auto group = [&](uint16_t * pixels, int lanes) __attribute__((always_inline)) {
+            uint32_t indices = words[word];
+            if constexpr (!Aligned)
+                indices = (indices | uint32_t{words[(word + 1) & kWordMask]} << kWordBits) >>
+                          texels.shift;
+            word = (word + 1) & kWordMask;
+            const uint32_t lane_bits = (1u << (kIndexBits<kDepth> * lanes)) - 1;
+            if (texels.entry0_clear && (indices & lane_bits) == 0) return;
 #pragma GCC unroll 4
-                for (int k = 0; k < kLanes; ++k)
-                    if (k < lanes &&
-                        !put_texel_px<Semi, CheckMask, SetInColour>(
-                            pixels[k],
-                            texels.clut[(indices >> (kIndexBits<kDepth> * k)) & kIndexMask], colour,
-                            m)) [[unlikely]]
-                        ++skipped;
-            });
-        dirty.mark(py, skipped < cols.end - cols.begin);
+            for (int k = 0; k < kLanes; ++k)
+                if (k < lanes &&
+                    put_texel_px<Semi, CheckMask, SetInColour>(
+                        pixels[k], texels.clut[(indices >> (kIndexBits<kDepth> * k)) & kIndexMask],
+                        colour, m))
+                    wrote = true;
+        };
+        uint16_t* pixels = row;
+        for (uint16_t* const whole_end = row + whole; pixels != whole_end; pixels += kLanes)
+            group(pixels, kLanes);
+        if (rest != 0) group(pixels, rest);
+        dirty.mark(py, wrote);
     }
 }
 
