@@ -235,7 +235,8 @@ struct TriVertex {
 };
 
 // One edge in signed 32.32 fixed point: x is the ceiling of the edge position at each row, the
-// slope's magnitude rounded up, computed afresh per row so long edges do not drift.
+// slope's magnitude rounded up. Rows step the value by whole additions, which in integers keep
+// it exactly the start plus the slope times the rows walked.
 struct Edge {
     int y_upper;
     int64_t start;
@@ -251,7 +252,7 @@ struct Edge {
         }
     }
 
-    int x_at(int y) const { return static_cast<int>((start + step * (y - y_upper)) >> 32); }
+    int64_t value_at(int y) const { return start + step * (y - y_upper); }
 };
 
 // Walks the triangle's spans under the top-left rule and calls span(y, x_begin, x_end) per row
@@ -270,11 +271,19 @@ template <typename Span>
     const int y_begin = std::max({top.y, t.clip_y1, 0});
     const int y_end = std::min({bot.y - 1, t.clip_y2, t.height - 1});
     const int x_first = std::max(t.clip_x1, 0), x_last = std::min(t.clip_x2 + 1, t.width);
-    for (int y = y_begin; y <= y_end; ++y) {
-        const Edge& short_edge = y < mid.y ? upper_edge : lower_edge;
-        const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
-        const int x_begin = std::max(std::min(x_long, x_short), x_first);
-        const int x_end = std::min(std::max(x_long, x_short), x_last);
+    constexpr int kWholeShift = 32;
+    int64_t x_long = long_edge.value_at(y_begin);
+    const Edge* short_edge = y_begin < mid.y ? &upper_edge : &lower_edge;
+    int64_t x_short = short_edge->value_at(y_begin), short_step = short_edge->step;
+    for (int y = y_begin; y <= y_end; ++y, x_long += long_edge.step, x_short += short_step) {
+        if (y == mid.y) {
+            x_short = lower_edge.value_at(y);
+            short_step = lower_edge.step;
+        }
+        const int a = static_cast<int>(x_long >> kWholeShift);
+        const int b = static_cast<int>(x_short >> kWholeShift);
+        const int x_begin = std::max(std::min(a, b), x_first);
+        const int x_end = std::min(std::max(a, b), x_last);
         if (x_begin < x_end) span(y, x_begin, x_end);
     }
 }
@@ -483,6 +492,13 @@ template <int Depth, bool Wrapped> struct SpanTexels {
         return reinterpret_cast<UInts4>((row & and_row) + column);
     }
     Ints4 shift(Ints4 u) const { return texel_shift<Depth>(u); }
+
+    // One texel at column u of the texel row at `row` (v times the VRAM width).
+    [[gnu::always_inline]] uint16_t texel_at(int u, int row) const {
+        int column = (u & and_u[0]) >> kTexelsPerWordLog2<Depth>;
+        if constexpr (Wrapped) column = (column + column0) & kVramXMask;
+        return texel(static_cast<uint32_t>((row & and_row[0]) + column), texel_shift<Depth>(u));
+    }
 
     [[gnu::always_inline]] uint16_t texel(uint32_t word, int shift) const {
         if constexpr (Depth == kTex15Bit) {
@@ -881,6 +897,7 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
             wrote = skipped < cols.end - cols.begin;
         } else {
             // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
+            const int texel_row = tv * kVramWidth;
             int texel_col = j0 / s, in_block = j0 % s;
             for (int px = cols.begin; px < cols.end; ++px) {
                 int tu;
@@ -894,7 +911,7 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
                     }
                 }
                 wrote |= put_texel_px<Semi, CheckMask, kSetInColour>(
-                    row[px], fetch_texel<Depth>(tex, tu, tv), colour, m);
+                    row[px], texels.texel_at(tu, texel_row), colour, m);
             }
         }
         dirty.mark(py, wrote);
