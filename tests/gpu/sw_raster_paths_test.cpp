@@ -55,6 +55,7 @@ constexpr int kPage15 = 7 | (2 << 7);
 constexpr int kPageReserved = 9 | (3 << 7);
 constexpr int kPageAtOrigin15 =
     0 | (2 << 7); // inside the draw area: primitives read their own pixels
+constexpr int kPageLast15 = 12 | 0x10 | (2 << 7); // its last texel is VRAM's last word
 constexpr int kClutX = 320, kClutY = 480;
 // The last texture pages, whose texel columns run past the right edge of VRAM into column 0, and
 // a CLUT whose entries do the same.
@@ -105,6 +106,8 @@ std::vector<PrimCase> prim_cases() {
     tri("TexturedPageWraps15Bit", kPageWraps15, nullptr, nullptr, 0);
     tri("TexturedPageWraps8Bit", kPageWraps8, nullptr, nullptr, 0);
     tri("TexturedClutWraps4Bit", kPage4, nullptr, nullptr, 0, kClutWrapsX);
+    tri("Textured15BitOverItsOwnPage", kPageAtOrigin15, nullptr, nullptr, 0);
+    tri("Textured15BitToVramsLastWord", kPageLast15, nullptr, nullptr, 0);
     out.push_back({"FlatTriangle", [] { sw_draw_flat_triangle(-5, 20, 230, 2, 60, 160, 0x7A35); },
                    [](uint16_t* img) {
                        const int xs[3] = {-5, 230, 60}, ys[3] = {20, 2, 160};

@@ -4,10 +4,13 @@
 // through the texture window and CLUTs, bilinear filtering, modulation, blending and mask bits.
 // Each primitive walks spans already clipped to its target and picks a loop specialised for its
 // texel depth, blend mode, mask test and modulation, so the per-pixel work carries no rule
-// decisions; affine spans and rectangles address their texels four columns at a time.
+// decisions; affine spans and rectangles address their texels four columns at a time, opaque
+// 15-bit spans eight at a time with AVX2 gathers on hosts that have them, and 4-bit rectangle
+// rows read a word of four CLUT indices at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <immintrin.h>
 
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu_line.h"
@@ -448,9 +451,13 @@ template <int ScaleLog2 = 0> struct LanePlane {
         second_offsets = Longs2{lane(2), lane(3)};
         step = Longs2{} + lane(kLanes);
     }
+    // The value at column 0 of row y.
+    uint64_t row_value(int y) const { return origin + dy * static_cast<uint64_t>(y); }
+    int64_t value_at(int x, int y) const {
+        return static_cast<int64_t>(row_value(y) + dx * static_cast<uint64_t>(x));
+    }
     PlaneLanes at(int x, int y) const {
-        const int64_t value = static_cast<int64_t>(origin + dx * static_cast<uint64_t>(x) +
-                                                   dy * static_cast<uint64_t>(y));
+        const int64_t value = value_at(x, y);
         return {first_offsets + value, second_offsets + value};
     }
     void advance(PlaneLanes& l) const {
@@ -578,6 +585,104 @@ template <int Kind> const uint16_t* flat_colours(const Modulation& flat, MaskRul
     return nullptr;
 }
 
+// Whether the host runs AVX2, asked once at start-up.
+const bool g_host_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// An opaque 15-bit primitive's texels as eight columns at a time read them with AVX2: each
+// lane's texel word and colour gathered at once. Lane offsets are in the order that puts the
+// columns' floors in order after one shuffle: columns 0, 1, 4, 5 in the first register and 2, 3,
+// 6, 7 in the second.
+struct Texels8 {
+    static constexpr int kColumns = 8;
+    const uint16_t* base;   // as SpanTexels' base
+    const uint16_t* lookup; // the modulation's colours with the mask-set bit, or null for raw
+    int32_t and_u, and_row, set;
+    int64_t u_offsets[kColumns], v_offsets[kColumns];
+    int64_t u_step, v_step; // per eight columns
+
+    template <int ScaleLog2>
+    static void lane_offsets(const LanePlane<ScaleLog2>& p, int64_t out[kColumns]) {
+        constexpr int kOrder[kColumns] = {0, 1, 4, 5, 2, 3, 6, 7};
+        for (int i = 0; i < kColumns; ++i)
+            out[i] = static_cast<int64_t>(p.dx * static_cast<uint64_t>(kOrder[i]));
+    }
+};
+
+__attribute__((target("avx2"))) inline __m256i load_lanes(const int64_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The high halves of the 64-bit lanes of two registers, in the lanes' order (see Texels8).
+__attribute__((target("avx2"))) inline __m256i high_halves(__m256i first, __m256i second) {
+    constexpr int kHighHalves = 0xDD;
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), kHighHalves));
+}
+
+// Writes the eight pixels of each of `groups` groups from pixels on, u and v being the planes'
+// values at the first; returns whether any pixel was written. Gathers read a texel's and a
+// colour's word with the word after it, so the primitive's texels must end short of VRAM's last
+// word and the colour table has a word after its last entry.
+__attribute__((target("avx2"))) bool put_texels8_avx2(uint16_t* pixels, int groups,
+                                                      const Texels8& s, int64_t u, int64_t v) {
+    constexpr int kWordScale = 2;
+    const __m256i u_value = _mm256_set1_epi64x(u), v_value = _mm256_set1_epi64x(v);
+    __m256i u_first = _mm256_add_epi64(u_value, load_lanes(s.u_offsets));
+    __m256i u_second = _mm256_add_epi64(u_value, load_lanes(s.u_offsets + 4));
+    __m256i v_first = _mm256_add_epi64(v_value, load_lanes(s.v_offsets));
+    __m256i v_second = _mm256_add_epi64(v_value, load_lanes(s.v_offsets + 4));
+    const __m256i u_step = _mm256_set1_epi64x(s.u_step), v_step = _mm256_set1_epi64x(s.v_step);
+    const __m256i and_u = _mm256_set1_epi32(s.and_u), and_row = _mm256_set1_epi32(s.and_row);
+    const __m256i low_word = _mm256_set1_epi32(0xFFFF), set = _mm256_set1_epi32(s.set);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i all_clear = _mm256_set1_epi32(-1);
+    const int* const base = reinterpret_cast<const int*>(s.base);
+    const int* const lookup = reinterpret_cast<const int*>(s.lookup);
+    for (int g = 0; g < groups; ++g, pixels += Texels8::kColumns) {
+        const __m256i word =
+            _mm256_add_epi32(_mm256_and_si256(high_halves(u_first, u_second), and_u),
+                             _mm256_and_si256(high_halves(v_first, v_second), and_row));
+        const __m256i texel =
+            _mm256_and_si256(_mm256_i32gather_epi32(base, word, kWordScale), low_word);
+        const __m256i clear = _mm256_cmpeq_epi32(texel, zero);
+        const __m256i colour =
+            lookup != nullptr
+                ? _mm256_and_si256(_mm256_i32gather_epi32(lookup, texel, kWordScale), low_word)
+                : _mm256_or_si256(texel, set);
+        const __m128i colours =
+            _mm_packus_epi32(_mm256_castsi256_si128(colour), _mm256_extracti128_si256(colour, 1));
+        const __m128i keep =
+            _mm_packs_epi32(_mm256_castsi256_si128(clear), _mm256_extracti128_si256(clear, 1));
+        __m128i* const out = reinterpret_cast<__m128i*>(pixels);
+        _mm_storeu_si128(out, _mm_blendv_epi8(colours, _mm_loadu_si128(out), keep));
+        all_clear = _mm256_and_si256(all_clear, clear);
+        u_first = _mm256_add_epi64(u_first, u_step);
+        u_second = _mm256_add_epi64(u_second, u_step);
+        v_first = _mm256_add_epi64(v_first, v_step);
+        v_second = _mm256_add_epi64(v_second, v_step);
+    }
+    return _mm256_movemask_epi8(all_clear) != -1;
+}
+
+// Whether an opaque 15-bit primitive that tests no mask bit may take the eight-column loop: on an
+// AVX2 host, with its texels short of VRAM's last word, and drawing none of its own texels (as a
+// pixel must see the texels the ones before it wrote).
+bool takes_texels8(const SwRasterTarget& t, const int xs[3], const int ys[3], const TexLookup& tex,
+                   const SpanTexels<kTex15Bit, false>& texels) {
+    if (!g_host_avx2) return false;
+    const int and_row = tex.and_v << kRowShift;
+    if ((texels.base - tex.vram) + and_row + tex.and_u + 1 >= kVramPixels) return false;
+    if (t.pixels != tex.vram) return true;
+    constexpr int kPageSide = 256;
+    const int x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
+    const int y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
+    return x1 < tex.page_x || tex.page_x + kPageSide <= x0 || y1 < tex.page_y ||
+           tex.page_y + kPageSide <= y0;
+}
+
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
 // the whole primitive. Each pixel's u, v and, when shaded per pixel, 5-bit colour are the floors
 // of their planes at the pixel, stepped four columns at a time.
@@ -594,14 +699,43 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
     const uint16_t* const lookup = flat_colours<Kind>(flat, m);
     const SpanTexels<Depth, Wrapped> texels(tri.tex);
     const DirtyRows dirty(t);
+    constexpr bool kMay8 =
+        Depth == kTex15Bit && !Wrapped && Semi == kSemiOff && !CheckMask && Kind != kModPerPixel;
+    Texels8 texels8{};
+    bool by8 = false;
+    if constexpr (kMay8) {
+        by8 = takes_texels8(t, xs, ys, tri.tex, texels);
+        if (by8) {
+            texels8.base = texels.base;
+            texels8.lookup = lookup;
+            texels8.and_u = tri.tex.and_u;
+            texels8.and_row = tri.tex.and_v << kRowShift;
+            texels8.set = m.set;
+            Texels8::lane_offsets(pu, texels8.u_offsets);
+            Texels8::lane_offsets(pv, texels8.v_offsets);
+            texels8.u_step = static_cast<int64_t>(pu.dx * Texels8::kColumns);
+            texels8.v_step = static_cast<int64_t>(pv.dx * Texels8::kColumns);
+        }
+    }
     walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
         uint16_t* row = row_of(t, y);
-        PlaneLanes u = pu.at(x_begin, y), v = pv.at(x_begin, y);
+        // Whole groups of eight columns first when they may, the rest four at a time.
+        int x_rest = x_begin;
+        bool wrote8 = false;
+        if constexpr (kMay8) {
+            const int groups = (x_end - x_begin) / Texels8::kColumns;
+            if (by8 && groups > 0) {
+                wrote8 = put_texels8_avx2(row + x_begin, groups, texels8, pu.value_at(x_begin, y),
+                                          pv.value_at(x_begin, y));
+                x_rest += groups * Texels8::kColumns;
+            }
+        }
+        PlaneLanes u = pu.at(x_rest, y), v = pv.at(x_rest, y);
         ColourWalk c;
-        if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_begin, y);
+        if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_rest, y);
         int skipped = 0;
         for_lane_groups(
-            x_begin, x_end, [&](int x0, int lanes) __attribute__((always_inline)) {
+            x_rest, x_end, [&](int x0, int lanes) __attribute__((always_inline)) {
                 put_texels4<Semi, CheckMask, Kind == kModTable>(
                     row + x0, lanes, texels, u.floors(), v.floors(),
                     [&c, lookup](uint16_t tx, int k) -> uint16_t {
@@ -615,7 +749,7 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
                 pv.advance(v);
                 if constexpr (Kind == kModPerPixel) c.advance(kLanes);
             });
-        dirty.mark(y, skipped < x_end - x_begin);
+        dirty.mark(y, wrote8 || skipped < x_end - x_rest);
     });
 }
 
