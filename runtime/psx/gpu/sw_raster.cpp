@@ -899,24 +899,46 @@ template <typename Fn> decltype(auto) with_rect_walk(int walk, Fn&& fn) {
     return fn(std::integral_constant<int, kWalkStretch>{});
 }
 
-// Whether a 4-bit rectangle's rows may read their texel words a group of four columns at a time
-// (a word, or two neighbouring ones, holding the group's CLUT indices): only with no window on
-// u, where neighbouring columns read neighbouring texels, and when none of the pixels it writes
-// is a texel word or a CLUT entry it reads, as each pixel must see the words the ones before it
-// wrote. Only for texels that do not wrap (each page row and the CLUT lie in one VRAM row).
-bool packed_4bit_rows(const SwRasterTarget& t, const TexLookup& tex, Range rows, Range cols) {
+// Whether a rectangle's rows may read their texel words several columns at a time (4-bit ones a
+// word of four CLUT indices, or two neighbouring words; 15-bit ones a run of eight texels): only
+// with no window on u, where neighbouring columns read neighbouring texels, and when none of the
+// pixels it writes is a texel word or a CLUT entry it reads, as each pixel must see the words the
+// ones before it wrote. Only for texels that do not wrap (each page row and the CLUT lie in one
+// VRAM row).
+template <int Depth>
+bool rows_read_by_words(const SwRasterTarget& t, const TexLookup& tex, Range rows, Range cols) {
     if (tex.and_u != kTexCoordMask) return false;
     if (t.pixels != tex.vram) return true;
-    constexpr int kPageRows = 256, kPageWords = 64, kClutEntries = 16;
+    constexpr int kPageRows = 256, kPageWords = 256 >> kTexelsPerWordLog2<Depth>;
+    constexpr int kClutEntries = 1 << kIndexBits<Depth>;
     const auto meets = [&](int y0, int y1, int x0, int x1) {
         return rows.begin < y1 && y0 < rows.end && cols.begin < x1 && x0 < cols.end;
     };
     if (meets(tex.page_y, tex.page_y + kPageRows, tex.page_x, tex.page_x + kPageWords))
         return false;
-    if (tex.clut == g_clut_cache.entries) return true;
+    if (Depth == kTex15Bit || tex.clut == g_clut_cache.entries) return true;
     const int clut_row = static_cast<int>((tex.clut - tex.vram) / kVramWidth);
     const int clut_column = tex.clut_x & tex.clut_mask;
     return !meets(clut_row, clut_row + 1, clut_column, clut_column + kClutEntries);
+}
+
+// Opaque raw 15-bit texels eight at a time from a run of n (a multiple of eight) that lies in one
+// page row: a texel word of 0 keeps its pixel, any other is written with the mask-set bit `set`.
+// Returns whether any pixel was written.
+bool put_raw_texels8(uint16_t* pixels, const uint16_t* texels, int n, uint16_t set) {
+    Words8 written{};
+    for (int i = 0; i < n; i += kWords8) {
+        Words8 texel, old;
+        std::memcpy(&texel, texels + i, sizeof texel);
+        std::memcpy(&old, pixels + i, sizeof old);
+        const Words8 keep = reinterpret_cast<Words8>(texel == 0);
+        const Words8 out = ((texel | set) & ~keep) | (old & keep);
+        std::memcpy(pixels + i, &out, sizeof out);
+        written |= ~keep;
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &written, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 // A 4-bit rectangle's texels as its packed rows read them: each row's words from `base` plus its
@@ -993,7 +1015,7 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
     if (rows.begin >= rows.end || cols.begin >= cols.end) return;
     const int j0 = cols.begin - x;
     if constexpr (Walk == kWalkPerPixel && Depth == kTex4Bit && !Wrapped) {
-        if (packed_4bit_rows(t, tex, rows, cols)) {
+        if (rows_read_by_words<Depth>(t, tex, rows, cols)) {
             const int u_first = map.u0 + j0;
             const PackedRows packed{texels.base,
                                     texels.clut,
@@ -1011,24 +1033,43 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
             return;
         }
     }
+    // Opaque raw 15-bit rows copy their texels eight at a time up to where the page row wraps.
+    constexpr bool kMayRun = Walk == kWalkPerPixel && Depth == kTex15Bit && !Wrapped &&
+                             Semi == kSemiOff && !CheckMask && Kind == kModRaw;
+    bool runs = false;
+    if constexpr (kMayRun) runs = rows_read_by_words<Depth>(t, tex, rows, cols);
     for (int py = rows.begin; py < rows.end; ++py) {
         // One texel per pixel: row i reads texel row v0 + i.
         const int tv = Walk == kWalkPerPixel ? map.v0 + (py - y) : map.v_at(py - y);
         uint16_t* row = row_of(t, py);
         bool wrote = false;
         if constexpr (Walk == kWalkPerPixel) {
+            int px_rest = cols.begin;
+            if constexpr (kMayRun) {
+                if (runs) {
+                    constexpr int kPageTexels = kTexCoordMask + 1;
+                    const int u_first = (map.u0 + j0) & kTexCoordMask;
+                    const int run =
+                        std::min(cols.end - cols.begin, kPageTexels - u_first) & -kWords8;
+                    wrote = put_raw_texels8(
+                        row + cols.begin,
+                        texels.base + ((tv << kRowShift) & (tex.and_v << kRowShift)) + u_first, run,
+                        m.set);
+                    px_rest += run;
+                }
+            }
             // Four columns at a time: texel column u0 + j for pixel column j.
             const Ints4 texel_row = Ints4{} + tv * kVramWidth;
-            Ints4 u = Ints4{0, 1, 2, 3} + (map.u0 + j0);
+            Ints4 u = Ints4{0, 1, 2, 3} + (map.u0 + (px_rest - x));
             int skipped = 0;
             for_lane_groups(
-                cols.begin, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
+                px_rest, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
                     put_texels4<Semi, CheckMask, kSetInColour>(
                         row + px, lanes, texels, u, texel_row,
                         [&](uint16_t tx, int) { return colour(tx); }, m, skipped);
                     u += kLanes;
                 });
-            wrote = skipped < cols.end - cols.begin;
+            wrote = wrote || skipped < cols.end - px_rest;
         } else {
             // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
             const int texel_row = tv * kVramWidth;
