@@ -585,11 +585,11 @@ template <int Kind> const uint16_t* flat_colours(const Modulation& flat, MaskRul
     return nullptr;
 }
 
-// Whether the host runs AVX2, asked once at start-up.
-const bool g_host_avx2 = [] {
-    __builtin_cpu_init();
+// Whether the host runs AVX2: the runtime's processor record, filled at start-up, read per
+// primitive.
+bool host_has_avx2() {
     return __builtin_cpu_supports("avx2") != 0;
-}();
+}
 
 // An opaque 15-bit primitive's texels as eight columns at a time read them with AVX2: each
 // lane's texel word and colour gathered at once. Lane offsets are in the order that puts the
@@ -672,7 +672,7 @@ __attribute__((target("avx2"))) bool put_texels8_avx2(uint16_t* pixels, int grou
 // pixel must see the texels the ones before it wrote).
 bool takes_texels8(const SwRasterTarget& t, const int xs[3], const int ys[3], const TexLookup& tex,
                    const SpanTexels<kTex15Bit, false>& texels) {
-    if (!g_host_avx2) return false;
+    if (!host_has_avx2()) return false;
     const int and_row = tex.and_v << kRowShift;
     if ((texels.base - tex.vram) + and_row + tex.and_u + 1 >= kVramPixels) return false;
     if (t.pixels != tex.vram) return true;
