@@ -64,6 +64,41 @@ void BM_TexturedRect4Bit(benchmark::State& state) {
 }
 BENCHMARK(BM_TexturedRect4Bit);
 
+// A picture as a sprite shows it: an unmodulated 15-bit rectangle of 64 x 48 texels. The counter
+// is the time per pixel.
+void BM_TexturedRect15BitRaw(benchmark::State& state) {
+    constexpr int kWidth = 64, kHeight = 48, kNeutral = 128;
+    Raster raster;
+    sw_set_color_modulation(kNeutral, kNeutral, kNeutral, 0);
+    for (auto _ : state)
+        sw_draw_textured_rect(248, 8, kWidth, kHeight, 0, 0, kClutX, kClutY, kPage15);
+    state.counters["per_pixel"] =
+        benchmark::Counter(kWidth * kHeight, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TexturedRect15BitRaw);
+
+// A line of text as a game's font draws it: 8 x 8 glyphs from the cells of a sparse 4-bit font
+// page (two texel words in three hold only zero indices, and CLUT entry 0 is transparent), each
+// its own unmodulated rectangle. The counter is the time per glyph.
+void BM_GlyphRects4Bit(benchmark::State& state) {
+    constexpr int kGlyphs = 32, kCell = 8, kCellsPerRow = 16, kAdvance = 6;
+    constexpr int kPageX = (kPage4 & 15) * 64, kPageWords = 64, kNeutral = 128;
+    Raster raster;
+    for (int row = 0; row < kCell * kGlyphs / kCellsPerRow; ++row)
+        for (int word = 0; word < kPageWords; ++word)
+            if ((row + word) % 3 != 0) vram[row * kVramWidth + kPageX + word] = 0;
+    vram[kClutY * kVramWidth + kClutX] = 0;
+    sw_set_color_modulation(kNeutral, kNeutral, kNeutral, 0);
+    for (auto _ : state)
+        for (int g = 0; g < kGlyphs; ++g)
+            sw_draw_textured_rect(8 + kAdvance * g, 200, kCell, kCell, (g % kCellsPerRow) * kCell,
+                                  (g / kCellsPerRow) * kCell, kClutX, kClutY, kPage4);
+    state.counters["per_glyph"] = benchmark::Counter(
+        kGlyphs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GlyphRects4Bit);
+
 void BM_GouraudTriangleAverage(benchmark::State& state) {
     Raster raster;
     sw_set_semi_transparency(1, 0);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "psx/gpu/gpu_vram.h"
@@ -54,6 +55,7 @@ constexpr int kPage15 = 7 | (2 << 7);
 constexpr int kPageReserved = 9 | (3 << 7);
 constexpr int kPageAtOrigin15 =
     0 | (2 << 7); // inside the draw area: primitives read their own pixels
+constexpr int kPageLast15 = 12 | 0x10 | (2 << 7); // its last texel is VRAM's last word
 constexpr int kClutX = 320, kClutY = 480;
 // The last texture pages, whose texel columns run past the right edge of VRAM into column 0, and
 // a CLUT whose entries do the same.
@@ -104,6 +106,8 @@ std::vector<PrimCase> prim_cases() {
     tri("TexturedPageWraps15Bit", kPageWraps15, nullptr, nullptr, 0);
     tri("TexturedPageWraps8Bit", kPageWraps8, nullptr, nullptr, 0);
     tri("TexturedClutWraps4Bit", kPage4, nullptr, nullptr, 0, kClutWrapsX);
+    tri("Textured15BitOverItsOwnPage", kPageAtOrigin15, nullptr, nullptr, 0);
+    tri("Textured15BitToVramsLastWord", kPageLast15, nullptr, nullptr, 0);
     out.push_back({"FlatTriangle", [] { sw_draw_flat_triangle(-5, 20, 230, 2, 60, 160, 0x7A35); },
                    [](uint16_t* img) {
                        const int xs[3] = {-5, 230, 60}, ys[3] = {20, 2, 160};
@@ -279,6 +283,67 @@ TEST_F(SwRasterPaths, EachPrimitiveOfARunUsesItsOwnModulation) {
                 << prim->name << " under " << mod.r << "," << mod.g << "," << mod.b;
         }
     }
+}
+
+// Rectangles of sparse 4-bit texels, as a font's glyphs are: words of four zero indices beside
+// set ones, at each column alignment, for short, long and wrapping rows, with CLUT entry 0 clear
+// or set, and rectangles drawn over their own texture page or CLUT, under rules that test, blend,
+// modulate and window.
+TEST_F(SwRasterPaths, SparseFourBitRectsDrawWhatThePerPixelModelDraws) {
+    struct Sparse {
+        const char* name;
+        int x, y, w, h, u, v;
+        int clut_x, clut_y, page;
+    };
+    constexpr int kPageAtOrigin4 = 0;
+    constexpr int kDrawnClutX = 48, kDrawnClutY = 100;
+    const Sparse kRects[] = {
+        {"Glyph", 20, 20, 8, 8, 0, 0, kClutX, kClutY, kPage4},
+        {"GlyphAtU1", 30, 20, 8, 8, 1, 8, kClutX, kClutY, kPage4},
+        {"GlyphAtU2", 40, 20, 8, 8, 2, 16, kClutX, kClutY, kPage4},
+        {"GlyphAtU3", 50, 20, 8, 8, 3, 24, kClutX, kClutY, kPage4},
+        {"OneColumn", 60, 20, 1, 9, 5, 0, kClutX, kClutY, kPage4},
+        {"ThreeColumns", 64, 20, 3, 9, 6, 0, kClutX, kClutY, kPage4},
+        {"FiveColumns", 70, 20, 5, 9, 7, 3, kClutX, kClutY, kPage4},
+        {"ThirteenColumns", 80, 20, 13, 9, 9, 3, kClutX, kClutY, kPage4},
+        {"RowsWrapInU", 100, 20, 19, 7, 247, 40, kClutX, kClutY, kPage4},
+        {"RowsWrapInV", 130, 20, 12, 11, 16, 250, kClutX, kClutY, kPage4},
+        {"ClippedOnBothSides", 2, 30, 220, 6, 1, 60, kClutX, kClutY, kPage4},
+        {"OverItsOwnPage", 8, 10, 24, 6, 36, 10, kClutX, kClutY, kPageAtOrigin4},
+        {"OverRowsOfItsOwnPage", 10, 8, 40, 30, 4, 6, kClutX, kClutY, kPageAtOrigin4},
+        {"OverItsClut", 40, 96, 30, 8, 8, 70, kDrawnClutX, kDrawnClutY, kPage4},
+    };
+    std::vector<RuleCase> rules;
+    for (const size_t i : {0, 1, 5, 6, 9, 10})
+        rules.push_back(kRules[i]);
+    RuleCase rows_window = kRules[0];
+    rows_window.name = "WindowOnRows";
+    rows_window.window = (0x2 << 5) | (0x1 << 15);
+    rules.push_back(rows_window);
+    for (const bool entry0_clear : {true, false})
+        for (const RuleCase& rule : rules)
+            for (const Sparse& r : kRects) {
+                fill_noise(vram, 0x5A4E0000u);
+                // Two words in three of every texel row hold only zero indices.
+                for (const int page : {kPage4, kPageAtOrigin4}) {
+                    const int px = (page & 15) * 64, py = (page & 0x10) ? 256 : 0;
+                    for (int row = 0; row < 256; ++row)
+                        for (int word = 0; word < 64; ++word)
+                            if ((row + word) % 3 != 0)
+                                vram[(py + row) * kVramWidth + px + word] = 0;
+                }
+                for (const auto& [cx, cy] :
+                     {std::pair{kClutX, kClutY}, std::pair{kDrawnClutX, kDrawnClutY}})
+                    vram[cy * kVramWidth + cx] = entry0_clear ? 0 : 0x1234;
+                std::vector<uint16_t> want(vram, vram + kVramPixels);
+                apply_rules(rule);
+                swref::textured_rect(want.data(), r.x, r.y, r.w, r.h, r.u, r.v, r.clut_x, r.clut_y,
+                                     r.page);
+                sw_draw_textured_rect(r.x, r.y, r.w, r.h, r.u, r.v, r.clut_x, r.clut_y, r.page);
+                EXPECT_EQ(mismatches(vram, want.data()), "")
+                    << r.name << " under " << rule.name << ", entry 0 "
+                    << (entry0_clear ? "clear" : "set");
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Gpu, SwRasterPaths,

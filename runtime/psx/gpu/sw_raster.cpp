@@ -4,10 +4,13 @@
 // through the texture window and CLUTs, bilinear filtering, modulation, blending and mask bits.
 // Each primitive walks spans already clipped to its target and picks a loop specialised for its
 // texel depth, blend mode, mask test and modulation, so the per-pixel work carries no rule
-// decisions; affine spans and rectangles address their texels four columns at a time.
+// decisions; affine spans and rectangles address their texels four columns at a time, opaque
+// 15-bit spans eight at a time with AVX2 gathers on hosts that have them, and 4-bit rectangle
+// rows read a word of four CLUT indices at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <immintrin.h>
 
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu_line.h"
@@ -235,7 +238,8 @@ struct TriVertex {
 };
 
 // One edge in signed 32.32 fixed point: x is the ceiling of the edge position at each row, the
-// slope's magnitude rounded up, computed afresh per row so long edges do not drift.
+// slope's magnitude rounded up. Rows step the value by whole additions, which in integers keep
+// it exactly the start plus the slope times the rows walked.
 struct Edge {
     int y_upper;
     int64_t start;
@@ -251,7 +255,7 @@ struct Edge {
         }
     }
 
-    int x_at(int y) const { return static_cast<int>((start + step * (y - y_upper)) >> 32); }
+    int64_t value_at(int y) const { return start + step * (y - y_upper); }
 };
 
 // Walks the triangle's spans under the top-left rule and calls span(y, x_begin, x_end) per row
@@ -270,11 +274,19 @@ template <typename Span>
     const int y_begin = std::max({top.y, t.clip_y1, 0});
     const int y_end = std::min({bot.y - 1, t.clip_y2, t.height - 1});
     const int x_first = std::max(t.clip_x1, 0), x_last = std::min(t.clip_x2 + 1, t.width);
-    for (int y = y_begin; y <= y_end; ++y) {
-        const Edge& short_edge = y < mid.y ? upper_edge : lower_edge;
-        const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
-        const int x_begin = std::max(std::min(x_long, x_short), x_first);
-        const int x_end = std::min(std::max(x_long, x_short), x_last);
+    constexpr int kWholeShift = 32;
+    int64_t x_long = long_edge.value_at(y_begin);
+    const Edge* short_edge = y_begin < mid.y ? &upper_edge : &lower_edge;
+    int64_t x_short = short_edge->value_at(y_begin), short_step = short_edge->step;
+    for (int y = y_begin; y <= y_end; ++y, x_long += long_edge.step, x_short += short_step) {
+        if (y == mid.y) {
+            x_short = lower_edge.value_at(y);
+            short_step = lower_edge.step;
+        }
+        const int a = static_cast<int>(x_long >> kWholeShift);
+        const int b = static_cast<int>(x_short >> kWholeShift);
+        const int x_begin = std::max(std::min(a, b), x_first);
+        const int x_end = std::min(std::max(a, b), x_last);
         if (x_begin < x_end) span(y, x_begin, x_end);
     }
 }
@@ -439,9 +451,13 @@ template <int ScaleLog2 = 0> struct LanePlane {
         second_offsets = Longs2{lane(2), lane(3)};
         step = Longs2{} + lane(kLanes);
     }
+    // The value at column 0 of row y.
+    uint64_t row_value(int y) const { return origin + dy * static_cast<uint64_t>(y); }
+    int64_t value_at(int x, int y) const {
+        return static_cast<int64_t>(row_value(y) + dx * static_cast<uint64_t>(x));
+    }
     PlaneLanes at(int x, int y) const {
-        const int64_t value = static_cast<int64_t>(origin + dx * static_cast<uint64_t>(x) +
-                                                   dy * static_cast<uint64_t>(y));
+        const int64_t value = value_at(x, y);
         return {first_offsets + value, second_offsets + value};
     }
     void advance(PlaneLanes& l) const {
@@ -483,6 +499,13 @@ template <int Depth, bool Wrapped> struct SpanTexels {
         return reinterpret_cast<UInts4>((row & and_row) + column);
     }
     Ints4 shift(Ints4 u) const { return texel_shift<Depth>(u); }
+
+    // One texel at column u of the texel row at `row` (v times the VRAM width).
+    [[gnu::always_inline]] uint16_t texel_at(int u, int row) const {
+        int column = (u & and_u[0]) >> kTexelsPerWordLog2<Depth>;
+        if constexpr (Wrapped) column = (column + column0) & kVramXMask;
+        return texel(static_cast<uint32_t>((row & and_row[0]) + column), texel_shift<Depth>(u));
+    }
 
     [[gnu::always_inline]] uint16_t texel(uint32_t word, int shift) const {
         if constexpr (Depth == kTex15Bit) {
@@ -562,6 +585,104 @@ template <int Kind> const uint16_t* flat_colours(const Modulation& flat, MaskRul
     return nullptr;
 }
 
+// Whether the host runs AVX2: the runtime's processor record, filled at start-up, read per
+// primitive.
+bool host_has_avx2() {
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+// An opaque 15-bit primitive's texels as eight columns at a time read them with AVX2: each
+// lane's texel word and colour gathered at once. Lane offsets are in the order that puts the
+// columns' floors in order after one shuffle: columns 0, 1, 4, 5 in the first register and 2, 3,
+// 6, 7 in the second.
+struct Texels8 {
+    static constexpr int kColumns = 8;
+    const uint16_t* base;   // as SpanTexels' base
+    const uint16_t* lookup; // the modulation's colours with the mask-set bit, or null for raw
+    int32_t and_u, and_row, set;
+    int64_t u_offsets[kColumns], v_offsets[kColumns];
+    int64_t u_step, v_step; // per eight columns
+
+    template <int ScaleLog2>
+    static void lane_offsets(const LanePlane<ScaleLog2>& p, int64_t out[kColumns]) {
+        constexpr int kOrder[kColumns] = {0, 1, 4, 5, 2, 3, 6, 7};
+        for (int i = 0; i < kColumns; ++i)
+            out[i] = static_cast<int64_t>(p.dx * static_cast<uint64_t>(kOrder[i]));
+    }
+};
+
+__attribute__((target("avx2"))) inline __m256i load_lanes(const int64_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The high halves of the 64-bit lanes of two registers, in the lanes' order (see Texels8).
+__attribute__((target("avx2"))) inline __m256i high_halves(__m256i first, __m256i second) {
+    constexpr int kHighHalves = 0xDD;
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), kHighHalves));
+}
+
+// Writes the eight pixels of each of `groups` groups from pixels on, u and v being the planes'
+// values at the first; returns whether any pixel was written. Gathers read a texel's and a
+// colour's word with the word after it, so the primitive's texels must end short of VRAM's last
+// word and the colour table has a word after its last entry.
+__attribute__((target("avx2"))) bool put_texels8_avx2(uint16_t* pixels, int groups,
+                                                      const Texels8& s, int64_t u, int64_t v) {
+    constexpr int kWordScale = 2;
+    const __m256i u_value = _mm256_set1_epi64x(u), v_value = _mm256_set1_epi64x(v);
+    __m256i u_first = _mm256_add_epi64(u_value, load_lanes(s.u_offsets));
+    __m256i u_second = _mm256_add_epi64(u_value, load_lanes(s.u_offsets + 4));
+    __m256i v_first = _mm256_add_epi64(v_value, load_lanes(s.v_offsets));
+    __m256i v_second = _mm256_add_epi64(v_value, load_lanes(s.v_offsets + 4));
+    const __m256i u_step = _mm256_set1_epi64x(s.u_step), v_step = _mm256_set1_epi64x(s.v_step);
+    const __m256i and_u = _mm256_set1_epi32(s.and_u), and_row = _mm256_set1_epi32(s.and_row);
+    const __m256i low_word = _mm256_set1_epi32(0xFFFF), set = _mm256_set1_epi32(s.set);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i all_clear = _mm256_set1_epi32(-1);
+    const int* const base = reinterpret_cast<const int*>(s.base);
+    const int* const lookup = reinterpret_cast<const int*>(s.lookup);
+    for (int g = 0; g < groups; ++g, pixels += Texels8::kColumns) {
+        const __m256i word =
+            _mm256_add_epi32(_mm256_and_si256(high_halves(u_first, u_second), and_u),
+                             _mm256_and_si256(high_halves(v_first, v_second), and_row));
+        const __m256i texel =
+            _mm256_and_si256(_mm256_i32gather_epi32(base, word, kWordScale), low_word);
+        const __m256i clear = _mm256_cmpeq_epi32(texel, zero);
+        const __m256i colour =
+            lookup != nullptr
+                ? _mm256_and_si256(_mm256_i32gather_epi32(lookup, texel, kWordScale), low_word)
+                : _mm256_or_si256(texel, set);
+        const __m128i colours =
+            _mm_packus_epi32(_mm256_castsi256_si128(colour), _mm256_extracti128_si256(colour, 1));
+        const __m128i keep =
+            _mm_packs_epi32(_mm256_castsi256_si128(clear), _mm256_extracti128_si256(clear, 1));
+        __m128i* const out = reinterpret_cast<__m128i*>(pixels);
+        _mm_storeu_si128(out, _mm_blendv_epi8(colours, _mm_loadu_si128(out), keep));
+        all_clear = _mm256_and_si256(all_clear, clear);
+        u_first = _mm256_add_epi64(u_first, u_step);
+        u_second = _mm256_add_epi64(u_second, u_step);
+        v_first = _mm256_add_epi64(v_first, v_step);
+        v_second = _mm256_add_epi64(v_second, v_step);
+    }
+    return _mm256_movemask_epi8(all_clear) != -1;
+}
+
+// Whether an opaque 15-bit primitive that tests no mask bit may take the eight-column loop: on an
+// AVX2 host, with its texels short of VRAM's last word, and drawing none of its own texels (as a
+// pixel must see the texels the ones before it wrote).
+bool takes_texels8(const SwRasterTarget& t, const int xs[3], const int ys[3], const TexLookup& tex,
+                   const SpanTexels<kTex15Bit, false>& texels) {
+    if (!host_has_avx2()) return false;
+    const int and_row = tex.and_v << kRowShift;
+    if ((texels.base - tex.vram) + and_row + tex.and_u + 1 >= kVramPixels) return false;
+    if (t.pixels != tex.vram) return true;
+    constexpr int kPageSide = 256;
+    const int x0 = std::min({xs[0], xs[1], xs[2]}), x1 = std::max({xs[0], xs[1], xs[2]});
+    const int y0 = std::min({ys[0], ys[1], ys[2]}), y1 = std::max({ys[0], ys[1], ys[2]});
+    return x1 < tex.page_x || tex.page_x + kPageSide <= x0 || y1 < tex.page_y ||
+           tex.page_y + kPageSide <= y0;
+}
+
 // Affine, unfiltered spans: the texel's depth, the blend mode and the modulation are fixed for
 // the whole primitive. Each pixel's u, v and, when shaded per pixel, 5-bit colour are the floors
 // of their planes at the pixel, stepped four columns at a time.
@@ -578,14 +699,43 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
     const uint16_t* const lookup = flat_colours<Kind>(flat, m);
     const SpanTexels<Depth, Wrapped> texels(tri.tex);
     const DirtyRows dirty(t);
+    constexpr bool kMay8 =
+        Depth == kTex15Bit && !Wrapped && Semi == kSemiOff && !CheckMask && Kind != kModPerPixel;
+    Texels8 texels8{};
+    bool by8 = false;
+    if constexpr (kMay8) {
+        by8 = takes_texels8(t, xs, ys, tri.tex, texels);
+        if (by8) {
+            texels8.base = texels.base;
+            texels8.lookup = lookup;
+            texels8.and_u = tri.tex.and_u;
+            texels8.and_row = tri.tex.and_v << kRowShift;
+            texels8.set = m.set;
+            Texels8::lane_offsets(pu, texels8.u_offsets);
+            Texels8::lane_offsets(pv, texels8.v_offsets);
+            texels8.u_step = static_cast<int64_t>(pu.dx * Texels8::kColumns);
+            texels8.v_step = static_cast<int64_t>(pv.dx * Texels8::kColumns);
+        }
+    }
     walk_triangle(t, xs, ys, [&](int y, int x_begin, int x_end) {
         uint16_t* row = row_of(t, y);
-        PlaneLanes u = pu.at(x_begin, y), v = pv.at(x_begin, y);
+        // Whole groups of eight columns first when they may, the rest four at a time.
+        int x_rest = x_begin;
+        bool wrote8 = false;
+        if constexpr (kMay8) {
+            const int groups = (x_end - x_begin) / Texels8::kColumns;
+            if (by8 && groups > 0) {
+                wrote8 = put_texels8_avx2(row + x_begin, groups, texels8, pu.value_at(x_begin, y),
+                                          pv.value_at(x_begin, y));
+                x_rest += groups * Texels8::kColumns;
+            }
+        }
+        PlaneLanes u = pu.at(x_rest, y), v = pv.at(x_rest, y);
         ColourWalk c;
-        if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_begin, y);
+        if constexpr (Kind == kModPerPixel) c = ColourWalk(colours, x_rest, y);
         int skipped = 0;
         for_lane_groups(
-            x_begin, x_end, [&](int x0, int lanes) __attribute__((always_inline)) {
+            x_rest, x_end, [&](int x0, int lanes) __attribute__((always_inline)) {
                 put_texels4<Semi, CheckMask, Kind == kModTable>(
                     row + x0, lanes, texels, u.floors(), v.floors(),
                     [&c, lookup](uint16_t tx, int k) -> uint16_t {
@@ -599,7 +749,7 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
                 pv.advance(v);
                 if constexpr (Kind == kModPerPixel) c.advance(kLanes);
             });
-        dirty.mark(y, skipped < x_end - x_begin);
+        dirty.mark(y, wrote8 || skipped < x_end - x_rest);
     });
 }
 
@@ -749,6 +899,102 @@ template <typename Fn> decltype(auto) with_rect_walk(int walk, Fn&& fn) {
     return fn(std::integral_constant<int, kWalkStretch>{});
 }
 
+// Whether a rectangle's rows may read their texel words several columns at a time (4-bit ones a
+// word of four CLUT indices, or two neighbouring words; 15-bit ones a run of eight texels): only
+// with no window on u, where neighbouring columns read neighbouring texels, and when none of the
+// pixels it writes is a texel word or a CLUT entry it reads, as each pixel must see the words the
+// ones before it wrote. Only for texels that do not wrap (each page row and the CLUT lie in one
+// VRAM row).
+template <int Depth>
+bool rows_read_by_words(const SwRasterTarget& t, const TexLookup& tex, Range rows, Range cols) {
+    if (tex.and_u != kTexCoordMask) return false;
+    if (t.pixels != tex.vram) return true;
+    constexpr int kPageRows = 256, kPageWords = 256 >> kTexelsPerWordLog2<Depth>;
+    constexpr int kClutEntries = 1 << kIndexBits<Depth>;
+    const auto meets = [&](int y0, int y1, int x0, int x1) {
+        return rows.begin < y1 && y0 < rows.end && cols.begin < x1 && x0 < cols.end;
+    };
+    if (meets(tex.page_y, tex.page_y + kPageRows, tex.page_x, tex.page_x + kPageWords))
+        return false;
+    if (Depth == kTex15Bit || tex.clut == g_clut_cache.entries) return true;
+    const int clut_row = static_cast<int>((tex.clut - tex.vram) / kVramWidth);
+    const int clut_column = tex.clut_x & tex.clut_mask;
+    return !meets(clut_row, clut_row + 1, clut_column, clut_column + kClutEntries);
+}
+
+// Opaque raw 15-bit texels eight at a time from a run of n (a multiple of eight) that lies in one
+// page row: a texel word of 0 keeps its pixel, any other is written with the mask-set bit `set`.
+// Returns whether any pixel was written.
+bool put_raw_texels8(uint16_t* pixels, const uint16_t* texels, int n, uint16_t set) {
+    Words8 written{};
+    for (int i = 0; i < n; i += kWords8) {
+        Words8 texel, old;
+        std::memcpy(&texel, texels + i, sizeof texel);
+        std::memcpy(&old, pixels + i, sizeof old);
+        const Words8 keep = reinterpret_cast<Words8>(texel == 0);
+        const Words8 out = ((texel | set) & ~keep) | (old & keep);
+        std::memcpy(pixels + i, &out, sizeof out);
+        written |= ~keep;
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &written, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// A 4-bit rectangle's texels as its packed rows read them: each row's words from `base` plus its
+// texel row times the VRAM width (through the window's row mask), the first group's from word
+// `word` at bit place `shift`.
+struct PackedRows {
+    const uint16_t* base;
+    const uint16_t* clut;
+    int and_row;
+    int word, shift;
+    bool entry0_clear; // a group of four zero indices is then transparent
+};
+
+// The rows of a 4-bit rectangle whose groups of four columns read their CLUT indices from one
+// word (Aligned, at bit place 0) or two neighbouring ones; a group whose indices are all 0 writes
+// nothing when entry 0 is transparent.
+template <int Semi, bool CheckMask, bool SetInColour, bool Aligned, typename Colour>
+void raster_packed_4bit_rows(const SwRasterTarget& t, Range rows, Range cols, int v_first,
+                             const PackedRows& texels, Colour&& colour, MaskRules m,
+                             const DirtyRows& dirty) {
+    constexpr int kDepth = kTex4Bit;
+    constexpr int kWordMask = kTexCoordMask >> kTexelsPerWordLog2<kDepth>;
+    constexpr int kIndexMask = (1 << kIndexBits<kDepth>)-1;
+    constexpr int kWordBits = 16;
+    // Whole groups of four end at the same column on every row; the rest is one short group.
+    const int whole = (cols.end - cols.begin) & -kLanes, rest = cols.end - cols.begin - whole;
+    uint16_t* row = row_of(t, rows.begin) + cols.begin;
+    int tv = v_first;
+    for (int py = rows.begin; py < rows.end; ++py, ++tv, row += t.width) {
+        const uint16_t* words = texels.base + ((tv << kRowShift) & texels.and_row);
+        int word = texels.word;
+        bool wrote = false;
+        const auto group = [&](uint16_t * pixels, int lanes) __attribute__((always_inline)) {
+            uint32_t indices = words[word];
+            if constexpr (!Aligned)
+                indices = (indices | uint32_t{words[(word + 1) & kWordMask]} << kWordBits) >>
+                          texels.shift;
+            word = (word + 1) & kWordMask;
+            const uint32_t lane_bits = (1u << (kIndexBits<kDepth> * lanes)) - 1;
+            if (texels.entry0_clear && (indices & lane_bits) == 0) return;
+#pragma GCC unroll 4
+            for (int k = 0; k < kLanes; ++k)
+                if (k < lanes &&
+                    put_texel_px<Semi, CheckMask, SetInColour>(
+                        pixels[k], texels.clut[(indices >> (kIndexBits<kDepth> * k)) & kIndexMask],
+                        colour, m))
+                    wrote = true;
+        };
+        uint16_t* pixels = row;
+        for (uint16_t* const whole_end = row + whole; pixels != whole_end; pixels += kLanes)
+            group(pixels, kLanes);
+        if (rest != 0) group(pixels, rest);
+        dirty.mark(py, wrote);
+    }
+}
+
 // An unfiltered rectangle: the texel's depth, the blend mode, the modulation and the walk are
 // fixed for the whole rectangle.
 template <int Depth, bool Wrapped, int Semi, bool CheckMask, int Kind, int Walk>
@@ -766,27 +1012,67 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
     const SpanTexels<Depth, Wrapped> texels(tex);
     const DirtyRows dirty(t);
     const Range rows = clip_rows(t, y, h), cols = clip_columns(t, x, w);
+    if (rows.begin >= rows.end || cols.begin >= cols.end) return;
     const int j0 = cols.begin - x;
+    if constexpr (Walk == kWalkPerPixel && Depth == kTex4Bit && !Wrapped) {
+        if (rows_read_by_words<Depth>(t, tex, rows, cols)) {
+            const int u_first = map.u0 + j0;
+            const PackedRows packed{texels.base,
+                                    texels.clut,
+                                    tex.and_v << kRowShift,
+                                    (u_first & kTexCoordMask) >> kTexelsPerWordLog2<Depth>,
+                                    texel_shift<Depth>(u_first),
+                                    texels.clut[0] == 0};
+            const int v_first = map.v0 + (rows.begin - y);
+            if (packed.shift == 0)
+                raster_packed_4bit_rows<Semi, CheckMask, kSetInColour, true>(
+                    t, rows, cols, v_first, packed, colour, m, dirty);
+            else
+                raster_packed_4bit_rows<Semi, CheckMask, kSetInColour, false>(
+                    t, rows, cols, v_first, packed, colour, m, dirty);
+            return;
+        }
+    }
+    // Opaque raw 15-bit rows copy their texels eight at a time up to where the page row wraps.
+    constexpr bool kMayRun = Walk == kWalkPerPixel && Depth == kTex15Bit && !Wrapped &&
+                             Semi == kSemiOff && !CheckMask && Kind == kModRaw;
+    bool runs = false;
+    if constexpr (kMayRun) runs = rows_read_by_words<Depth>(t, tex, rows, cols);
     for (int py = rows.begin; py < rows.end; ++py) {
         // One texel per pixel: row i reads texel row v0 + i.
         const int tv = Walk == kWalkPerPixel ? map.v0 + (py - y) : map.v_at(py - y);
         uint16_t* row = row_of(t, py);
         bool wrote = false;
         if constexpr (Walk == kWalkPerPixel) {
+            int px_rest = cols.begin;
+            if constexpr (kMayRun) {
+                if (runs) {
+                    constexpr int kPageTexels = kTexCoordMask + 1;
+                    const int u_first = (map.u0 + j0) & kTexCoordMask;
+                    const int run =
+                        std::min(cols.end - cols.begin, kPageTexels - u_first) & -kWords8;
+                    wrote = put_raw_texels8(
+                        row + cols.begin,
+                        texels.base + ((tv << kRowShift) & (tex.and_v << kRowShift)) + u_first, run,
+                        m.set);
+                    px_rest += run;
+                }
+            }
             // Four columns at a time: texel column u0 + j for pixel column j.
             const Ints4 texel_row = Ints4{} + tv * kVramWidth;
-            Ints4 u = Ints4{0, 1, 2, 3} + (map.u0 + j0);
+            Ints4 u = Ints4{0, 1, 2, 3} + (map.u0 + (px_rest - x));
             int skipped = 0;
             for_lane_groups(
-                cols.begin, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
+                px_rest, cols.end, [&](int px, int lanes) __attribute__((always_inline)) {
                     put_texels4<Semi, CheckMask, kSetInColour>(
                         row + px, lanes, texels, u, texel_row,
                         [&](uint16_t tx, int) { return colour(tx); }, m, skipped);
                     u += kLanes;
                 });
-            wrote = skipped < cols.end - cols.begin;
+            wrote = wrote || skipped < cols.end - px_rest;
         } else {
             // Blocks: texel column j / s and the pixel's place in its block, stepped along the row.
+            const int texel_row = tv * kVramWidth;
             int texel_col = j0 / s, in_block = j0 % s;
             for (int px = cols.begin; px < cols.end; ++px) {
                 int tu;
@@ -800,7 +1086,7 @@ void raster_textured_rect_unfiltered(const SwRasterTarget& t, int x, int y, int 
                     }
                 }
                 wrote |= put_texel_px<Semi, CheckMask, kSetInColour>(
-                    row[px], fetch_texel<Depth>(tex, tu, tv), colour, m);
+                    row[px], texels.texel_at(tu, texel_row), colour, m);
             }
         }
         dirty.mark(py, wrote);

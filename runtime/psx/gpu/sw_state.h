@@ -26,6 +26,7 @@ struct SwModLookup {
     uint32_t key;  // the modulation and mask-set bit it was built for; 0 while empty
     uint32_t used; // when a primitive last used it, in primitives
     uint16_t colour[1 << 16];
+    uint16_t after_last = 0; // read, never used, by loops that gather an entry with the next one
 };
 inline constexpr int kSwModLookups = 4;
 inline constexpr int kSwWideSlots = 4;
