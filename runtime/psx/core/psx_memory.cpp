@@ -342,15 +342,28 @@ constexpr uint32_t kFilteredWordsEnd = 16; // the word stores' filters look belo
     return (pm < g_text_guard_lo || pm >= g_text_guard_hi) && !code_tracking_page_watched(pm);
 }
 
+// A plain store's landing: the card recorder is told last, as a tail call.
+template <uint32_t width> void plain_store_land(uint32_t pm, uint32_t value) {
+    store_le(ram + pm, value, width);
+    card_data_writes_check(pm, value, width);
+}
+
+// A plain store into the kernel's area, out of line so that the other stores' way saves no
+// registers for the call.
+template <uint32_t width>
+[[gnu::noinline]] void plain_kernel_area_store(uint32_t pm, uint32_t value) {
+    dirty_ram_mark_kernel_write(pm, width);
+    plain_store_land<width>(pm, value);
+}
+
 // A CPU store: the plain one at once, any other the full way.
 template <uint32_t width> void guest_write(uint32_t address, uint32_t bus) {
     if (!plain_ram_store(address)) return hooked_write<width>(address, bus);
     const uint32_t value = bus & all_ones(width);
     ++g_guest_store_count;
     const uint32_t pm = address & g_psx_ram_mask;
-    if (pm < PSX_DIRTY_KERNEL_AREA) dirty_ram_mark_kernel_write(pm, width);
-    store_le(ram + pm, value, width);
-    card_data_writes_check(pm, value, width);
+    if (pm < PSX_DIRTY_KERNEL_AREA) return plain_kernel_area_store<width>(pm, value);
+    plain_store_land<width>(pm, value);
 }
 
 // A CPU load: one from main RAM that nothing observes or traces at once, any other the full way.
