@@ -29,6 +29,20 @@ inline PlatformSdlCalls& platform_sdl_calls() {
     return g_platform_sdl_calls;
 }
 
+// Asking about or quitting an SDL never loaded needs no library: nothing was initialised. Exit
+// paths quit SDL whether or not a window ever opened.
+inline Uint32 platform_sdl_was_init(Uint32 flags) {
+    if (!g_platform_sdl_loaded.load(std::memory_order_acquire)) return 0;
+    return g_platform_sdl_calls.SDL_WasInit(flags);
+}
+inline void platform_sdl_quit_subsystem(Uint32 flags) {
+    if (g_platform_sdl_loaded.load(std::memory_order_acquire))
+        g_platform_sdl_calls.SDL_QuitSubSystem(flags);
+}
+inline void platform_sdl_quit() {
+    if (g_platform_sdl_loaded.load(std::memory_order_acquire)) g_platform_sdl_calls.SDL_Quit();
+}
+
 // The file that fills the table names its entries, so it sees SDL's own names.
 #ifndef PLATFORM_SDL_CALLS_IMPLEMENTATION
 #define PLATFORM_SDL(name) (platform_sdl_calls().name)
@@ -152,8 +166,8 @@ inline PlatformSdlCalls& platform_sdl_calls() {
 #define SDL_PollEvent PLATFORM_SDL(SDL_PollEvent)
 #define SDL_PumpEvents PLATFORM_SDL(SDL_PumpEvents)
 #define SDL_PushEvent PLATFORM_SDL(SDL_PushEvent)
-#define SDL_Quit PLATFORM_SDL(SDL_Quit)
-#define SDL_QuitSubSystem PLATFORM_SDL(SDL_QuitSubSystem)
+#define SDL_Quit platform_sdl_quit
+#define SDL_QuitSubSystem platform_sdl_quit_subsystem
 #define SDL_RaiseWindow PLATFORM_SDL(SDL_RaiseWindow)
 #define SDL_RenderClear PLATFORM_SDL(SDL_RenderClear)
 #define SDL_RenderCopy PLATFORM_SDL(SDL_RenderCopy)
@@ -188,7 +202,7 @@ inline PlatformSdlCalls& platform_sdl_calls() {
 #define SDL_UpdateTexture PLATFORM_SDL(SDL_UpdateTexture)
 #define SDL_WaitEventTimeout PLATFORM_SDL(SDL_WaitEventTimeout)
 #define SDL_WarpMouseInWindow PLATFORM_SDL(SDL_WarpMouseInWindow)
-#define SDL_WasInit PLATFORM_SDL(SDL_WasInit)
+#define SDL_WasInit platform_sdl_was_init
 #define SDL_free PLATFORM_SDL(SDL_free)
 #define SDL_getenv PLATFORM_SDL(SDL_getenv)
 #define SDL_lroundf PLATFORM_SDL(SDL_lroundf)

@@ -1,5 +1,6 @@
-// SDL2 is loaded at the program's first SDL call rather than when the program starts, and its
-// calls answer through the table of entry points.
+// SDL2 is loaded at the program's first SDL call rather than when the program starts (a quit or
+// a question about what is initialised loads nothing), and its calls answer through the table of
+// entry points.
 #include "platform/platform_sdl3.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,11 @@ bool sdl_mapped() {
 }
 
 TEST(PlatformSdlCalls, SdlIsLoadedAtTheFirstCall) {
+    EXPECT_FALSE(sdl_mapped());
+    // Nothing to ask or quit before then.
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
     EXPECT_FALSE(sdl_mapped());
     SDL_version version{};
     SDL_GetVersion(&version);
