@@ -1,9 +1,10 @@
 // SDL2 loaded when the program first calls it rather than when the program starts: the library and
 // the tree it pulls in (X11, Wayland, PulseAudio, ALSA, D-Bus and more, some fifty libraries) cost
-// the dynamic linker about ten million instructions, which a run that never opens a window, an
+// the dynamic linker about nine million instructions, which a run that never opens a window, an
 // audio device or a pad need not pay. SDL's own header gives the types, constants and each call's
 // type; every call the program makes goes through one table of entry points, which the first call
-// fills. Each SDL2 call name below stands for its entry, so callers write plain SDL calls.
+// fills. Each SDL2 call name below stands for its entry, so callers write plain SDL calls (and a
+// test may set an entry through the name).
 #pragma once
 
 #include <SDL.h>
@@ -23,7 +24,7 @@ extern std::atomic<bool> g_platform_sdl_loaded;
 // on stderr and ends as the dynamic linker would have ended it at start-up.
 void platform_sdl_load();
 
-// The table, loaded on first use. Tests may put their spies into its entries.
+// The table, loaded on first use.
 inline PlatformSdlCalls& platform_sdl_calls() {
     if (!g_platform_sdl_loaded.load(std::memory_order_acquire)) platform_sdl_load();
     return g_platform_sdl_calls;
