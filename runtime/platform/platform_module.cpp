@@ -14,9 +14,11 @@ void take_dlerror(std::string* error, const std::string& fallback) {
 
 } // namespace
 
-bool platform_module_open(const std::string& path, PlatformModule& module, std::string* error) {
+bool platform_module_open(const std::string& path, PlatformModule& module, std::string* error,
+                          PlatformModuleBinding binding) {
     dlerror();
-    module.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int when = binding == PlatformModuleBinding::kNow ? RTLD_NOW : RTLD_LAZY;
+    module.handle = dlopen(path.c_str(), when | RTLD_LOCAL);
     if (module.handle == nullptr) {
         take_dlerror(error, "cannot load '" + path + "'");
         return false;

@@ -8,10 +8,17 @@ struct PlatformModule {
     void* handle = nullptr;
 };
 
-// Loads the library at `path`, resolving all its symbols now so a missing one fails here rather
-// than at the first call. False with the loader's own text in `error`.
+// When a loaded library's own calls into the libraries it needs are bound.
+enum class PlatformModuleBinding {
+    kNow,  // all at once, so a missing one fails at the load rather than at the first call
+    kLazy, // each at its first call: a system library's tree binds only what the program uses
+};
+
+// Loads the library at `path` (or a library name the loader searches for). False with the
+// loader's own text in `error`.
 bool platform_module_open(const std::string& path, PlatformModule& module,
-                          std::string* error = nullptr);
+                          std::string* error = nullptr,
+                          PlatformModuleBinding binding = PlatformModuleBinding::kNow);
 
 // The address of the export `name`, or null with the loader's text in `error`.
 void* platform_module_symbol(const PlatformModule& module, const char* name,

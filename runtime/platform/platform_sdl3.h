@@ -14,7 +14,7 @@
 // device's lock (SDL_LockAudioDevice), which SDL2 also holds while the pull callback runs.
 #pragma once
 
-#include <SDL.h>
+#include "platform/platform_sdl_calls.h"
 
 // ---- Initialisation ----
 
@@ -182,8 +182,17 @@ SDL_Surface* SDL_CreateSurfaceFrom(int width, int height, Uint32 format, void* p
 void SDL_DestroySurface(SDL_Surface* surface);
 
 // The SDL3 names for the calls and records above whose SDL2 names mean something else. The
-// implementation file itself needs the SDL2 meanings.
+// implementation file itself needs the SDL2 meanings (the SDL2 calls' table entries).
 #ifndef FENWARP_SDL3_IMPLEMENTATION
+#undef SDL_Init
+#undef SDL_InitSubSystem
+#undef SDL_CreateWindow
+#undef SDL_CreateRenderer
+#undef SDL_GetCurrentDisplayMode
+#undef SDL_GetDesktopDisplayMode
+#undef SDL_GetDisplayBounds
+#undef SDL_GetDisplayUsableBounds
+#undef SDL_SetWindowFullscreen
 #define SDL_Init fenwarp_sdl3_init
 #define SDL_InitSubSystem fenwarp_sdl3_init_subsystem
 #define SDL_GetTicks fenwarp_sdl3_get_ticks

@@ -3,6 +3,7 @@
 
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
+#include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/gpu/gpu.h"
@@ -171,6 +172,9 @@ TEST_F(Bus, StoresIntoRamAreCountedAndSeenByTheCardRecorder) {
         {0x80020104, psx_write_half, psx_read_half, 2, 0x123455AA, 0x55AA},
         {0xA0020106, psx_write_byte, psx_read_byte, 1, 0x12345677, 0x77},
         {0x80000040, psx_write_word, psx_read_word, 4, 0x00000042, 0x42}, // in the kernel's area
+        {0x80000A02, psx_write_half, psx_read_half, 2, 0xFFFF0043, 0x43},
+        {0x00000A05, psx_write_byte, psx_read_byte, 1, 0x00000144, 0x44},
+        {0x80000004, psx_write_word, psx_read_word, 4, 0x00000045, 0x45}, // a filtered word
     };
     card_data_writes_reset();
     for (const Case& c : cases) {
@@ -193,6 +197,33 @@ TEST_F(Bus, StoresIntoRamAreCountedAndSeenByTheCardRecorder) {
         EXPECT_EQ(r.width, c.width) << std::hex << c.address;
     }
     card_data_writes_reset();
+}
+
+// Every width of store into the kernel's area marks its page dirty, once, as code may run there.
+TEST_F(Bus, KernelAreaStoresOfEveryWidthMarkTheirPageDirty) {
+    struct Case {
+        uint32_t address;
+        void (*store)(uint32_t, uint32_t);
+    };
+    const Case cases[] = {
+        {0x80002000, psx_write_word},
+        {0xA0003002, psx_write_half},
+        {0x00004003, psx_write_byte},
+        {0x8000FFFF, psx_write_byte}, // the area's last byte
+    };
+    dirty_ram_reset_for_boot();
+    for (const Case& c : cases) {
+        const uint32_t page = (c.address & 0xFFFF) >> 12;
+        ASSERT_EQ(dirty_ram_get_bitmap() >> page & 1u, 0u) << std::hex << c.address;
+        const uint32_t generation = g_dirty_ram_code_gen;
+        c.store(c.address, 0x5A);
+        c.store(c.address, 0xA5);
+        EXPECT_EQ(dirty_ram_get_bitmap() >> page & 1u, 1u) << std::hex << c.address;
+        EXPECT_EQ(g_dirty_ram_code_gen, generation + 1) << std::hex << c.address;
+    }
+    const uint32_t above = dirty_ram_get_bitmap_word(0) >> 16; // the pages just above the area
+    psx_write_byte(0x80010000, 1);
+    EXPECT_EQ(dirty_ram_get_bitmap_word(0) >> 16, above);
 }
 
 TEST_F(Bus, IsolatedCacheStores) {

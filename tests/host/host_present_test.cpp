@@ -9,6 +9,7 @@
 #include "host/host_session.h"
 #include "host/host_shot.h"
 #include "host/host_video_telemetry.h"
+#include "platform/platform_sdl3.h"
 #include "psx/gpu/gpu.h"
 #include "support/test_support_files.h"
 
@@ -34,12 +35,35 @@ struct Upload {
 std::vector<Upload> uploads;
 } // namespace present_spy
 
-extern "C" void __real_SDL_RenderPresent(SDL_Renderer* renderer);
-extern "C" void __wrap_SDL_RenderPresent(SDL_Renderer* renderer) {
+// SDL's own calls are spied on in front of the real ones: each SDL call's name stands for its
+// entry in the program's table of SDL entry points, which may be set.
+namespace present_spy {
+void(SDLCALL* real_present)(SDL_Renderer*) = nullptr;
+int(SDLCALL* real_update_texture)(SDL_Texture*, const SDL_Rect*, const void*, int) = nullptr;
+
+void SDLCALL render_present(SDL_Renderer* renderer) {
     constexpr auto kSlowerThanTheBound = std::chrono::milliseconds(260);
-    if (present_spy::slow) std::this_thread::sleep_for(kSlowerThanTheBound);
-    __real_SDL_RenderPresent(renderer);
+    if (slow) std::this_thread::sleep_for(kSlowerThanTheBound);
+    real_present(renderer);
 }
+
+int SDLCALL update_texture(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels,
+                           int pitch) {
+    if (rect != nullptr && pixels != nullptr) {
+        const auto* row = static_cast<const uint32_t*>(pixels);
+        uploads.push_back({*rect, std::vector<uint32_t>(row, row + rect->w)});
+    }
+    return real_update_texture(texture, rect, pixels, pitch);
+}
+
+void install() {
+    if (real_present != nullptr) return;
+    real_present = SDL_RenderPresent;
+    real_update_texture = SDL_UpdateTexture;
+    SDL_RenderPresent = render_present;
+    SDL_UpdateTexture = update_texture;
+}
+} // namespace present_spy
 
 // SDL_SetRenderVSync is the program's own SDL3-style call, a C++ function.
 extern "C" bool __real__Z18SDL_SetRenderVSyncP12SDL_Rendereri(SDL_Renderer* renderer, int vsync);
@@ -47,17 +71,6 @@ extern "C" bool __wrap__Z18SDL_SetRenderVSyncP12SDL_Rendereri(SDL_Renderer* rend
     present_spy::vsync_calls.push_back(vsync);
     if (present_spy::vsync_answer >= 0) return present_spy::vsync_answer != 0;
     return __real__Z18SDL_SetRenderVSyncP12SDL_Rendereri(renderer, vsync);
-}
-
-extern "C" int __real_SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect,
-                                        const void* pixels, int pitch);
-extern "C" int __wrap_SDL_UpdateTexture(SDL_Texture* texture, const SDL_Rect* rect,
-                                        const void* pixels, int pitch) {
-    if (rect != nullptr && pixels != nullptr) {
-        const auto* row = static_cast<const uint32_t*>(pixels);
-        present_spy::uploads.push_back({*rect, std::vector<uint32_t>(row, row + rect->w)});
-    }
-    return __real_SDL_UpdateTexture(texture, rect, pixels, pitch);
 }
 
 namespace {
@@ -86,6 +99,7 @@ PresentRingRecord last_record() {
 class SoftwarePresent : public testing::Test {
   protected:
     static void SetUpTestSuite() {
+        present_spy::install();
         ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
         sdl_window = SDL_CreateWindow("present", 640, 480, 0);
         ASSERT_NE(sdl_window, nullptr);

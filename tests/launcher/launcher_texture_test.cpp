@@ -2,12 +2,12 @@
 // check, the colour key and freeing.
 #include "launcher/launcher_images.h"
 #include "launcher/launcher_platform.h"
+#include "platform/platform_sdl3.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
 
 #include <GL/glcorearb.h>
-#include <SDL.h>
 
 #include <cstdint>
 #include <string>

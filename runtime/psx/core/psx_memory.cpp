@@ -315,29 +315,45 @@ template <uint32_t width> void host_write(uint32_t address, uint32_t value) {
     --g_host_store_depth;
 }
 
-// The stores whose full path does no more than count them, tell the card recorder and land in
-// RAM: into main RAM, from the CPU with the cache not isolated, while nothing flushes, diverts,
-// observes or traces a store, above the kernel's area, off the pages the code trackers watch and
-// off the words and sites the word stores' filters and the d44 note look at. The filters' site
-// test is widened to the site alone, which only sends a few more stores the full way.
+// The stores whose full path does no more than count them, mark the kernel's area's pages dirty
+// (the only tracker there), tell the card recorder and land in RAM: into main RAM, from the CPU
+// with the cache not isolated, while nothing flushes, diverts, observes or traces a store, off the
+// pages the code trackers watch and off the words and sites the word stores' filters and the d44
+// note look at. The filters' site test is widened to the site alone and their words to all widths,
+// which only sends a few more stores the full way.
 // Whether a CPU address reaches main RAM, through whichever segment.
 [[gnu::always_inline]] inline bool main_ram_address(uint32_t address) {
     return address < 0xC0000000 && (address & 0x1F800000) == 0;
 }
 
+constexpr uint32_t kFilteredWordsEnd = 16; // the word stores' filters look below this
+
 [[gnu::always_inline]] inline bool plain_ram_store(uint32_t address) {
-    // The kernel's area first: the kernel's own stores, which go the full way, fail soonest.
     if (!main_ram_address(address)) return false;
     const uint32_t pm = address & g_psx_ram_mask;
-    if (pm < PSX_DIRTY_KERNEL_AREA) return false;
     const uint32_t* sr = g_memory_bus.process.sr_ptr;
     const bool isolated = sr != nullptr && (*sr & 0x10000) != 0;
     const bool watched = g_overlay_flush_pending_cycles != nullptr || isolated;
     if (watched || (g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
                     g_parity_trace_armed | g_dma_exec_depth | g_host_store_depth) != 0)
         return false;
-    if (pm == kD44Word || g_debug_last_store_pc == kGladeEvcbStorePc) return false;
+    if (pm < kFilteredWordsEnd || pm == kD44Word || g_debug_last_store_pc == kGladeEvcbStorePc)
+        return false;
     return (pm < g_text_guard_lo || pm >= g_text_guard_hi) && !code_tracking_page_watched(pm);
+}
+
+// A plain store's landing: the card recorder is told last, as a tail call.
+template <uint32_t width> void plain_store_land(uint32_t pm, uint32_t value) {
+    store_le(ram + pm, value, width);
+    card_data_writes_check(pm, value, width);
+}
+
+// A plain store into the kernel's area, out of line so that the other stores' way saves no
+// registers for the call.
+template <uint32_t width>
+[[gnu::noinline]] void plain_kernel_area_store(uint32_t pm, uint32_t value) {
+    dirty_ram_mark_kernel_write(pm, width);
+    plain_store_land<width>(pm, value);
 }
 
 // A CPU store: the plain one at once, any other the full way.
@@ -346,8 +362,8 @@ template <uint32_t width> void guest_write(uint32_t address, uint32_t bus) {
     const uint32_t value = bus & all_ones(width);
     ++g_guest_store_count;
     const uint32_t pm = address & g_psx_ram_mask;
-    store_le(ram + pm, value, width);
-    card_data_writes_check(pm, value, width);
+    if (pm < PSX_DIRTY_KERNEL_AREA) return plain_kernel_area_store<width>(pm, value);
+    plain_store_land<width>(pm, value);
 }
 
 // A CPU load: one from main RAM that nothing observes or traces at once, any other the full way.
@@ -365,8 +381,8 @@ uint32_t psx_read_word(uint32_t address) {
 uint32_t psx_read_half(uint32_t address) {
     return guest_read<2>(address);
 }
-// Byte accesses stay on the full way: most come from the kernel's own copies and fills, which
-// the short paths would only test first.
+// Byte loads stay on the full way: most poll the I/O ports, which the short path would only test
+// first.
 uint32_t psx_read_byte(uint32_t address) {
     return hooked_read<1>(address);
 }
@@ -377,7 +393,7 @@ void psx_write_half(uint32_t address, uint32_t value) {
     guest_write<2>(address, value);
 }
 void psx_write_byte(uint32_t address, uint32_t value) {
-    hooked_write<1>(address, value);
+    guest_write<1>(address, value);
 }
 uint32_t psx_read_word_raw(uint32_t address) {
     return raw_read<4>(address);
