@@ -92,7 +92,8 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 inline constexpr auto& g_psx_game_native_memo = g_game_tables.g_psx_game_native_memo;
 // The bound unit that psx_game_unit_active() returns, read inline by the memo.
 inline constexpr auto& g_psx_game_unit = g_game_tables.g_psx_game_unit;
-// The lookup and guard behind a memo miss, which refills the slot.
+// The lookup and guard behind a memo miss while the guard may pass any code, which refills the
+// slot.
 const PsxGameDispatchEntry* psx_game_native_entry_slow(uint32_t address, PsxGameNativeMemo& slot);
 inline const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address) {
     PsxGameNativeMemo& m = g_psx_game_native_memo[(address >> 2) % PSX_GAME_NATIVE_MEMO_SLOTS];
@@ -100,6 +101,9 @@ inline const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address) {
         m.guard_gen == g_text_guard_gen && m.env_gen == platform_env_generation() &&
         m.unit == g_psx_game_unit)
         return m.entry;
+    // No entry passes while the text guard passes no compiled code: the interpreter forced, or no
+    // text image (the forced interpreter asks at every dispatch, which then needs no call).
+    if (g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp()) return nullptr;
     return psx_game_native_entry_slow(address, m);
 }
 inline void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* e) {
