@@ -46,7 +46,7 @@ struct PsxGameNativeMemo {
     const PsxGameUnit* unit = nullptr;
     const PsxGameDispatchEntry* entry = nullptr;
 };
-inline constexpr uint32_t PSX_GAME_NATIVE_MEMO_SLOTS = 4;
+inline constexpr uint32_t PSX_GAME_NATIVE_MEMO_SLOTS = 16;
 
 // The game tables' record: the bound unit with its text window, the entries that passed the guard
 // lately, and per dispatch entry the text-guard key under which its ranges last passed (0: not
@@ -84,7 +84,8 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 // remember: a wait loop enters game code twice on every kernel call it makes.
 //
 // The entries that passed the guard lately, by address (a call and the return into its caller
-// alternate on every kernel call in a wait loop): a hit needs no table lookup. A remembered entry
+// alternate on every kernel call in a wait loop, and with four slots the demo's pair, 0x8001009C
+// and 0x8001030C, shared one): a hit needs no table lookup. A remembered entry
 // holds while the code generation, the text guard's generation and the environment generation
 // all stay as they were when it passed: these are everything the guard's key is made of (a
 // passing verdict is only ever stored under a nonzero key, which the environment alone can turn
