@@ -34,7 +34,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <iterator>
 
 constinit DirtyRamRecord g_dirty_ram{};
@@ -702,40 +701,6 @@ PsxPcZeroRecord psx_pczero_record() {
     return PsxPcZeroRecord{g_pczero_count, g_dirty_ram.process.g_pczero_addr,
                            g_dirty_ram.process.g_pczero_ra, g_dirty_ram.process.g_pczero_in_exc,
                            g_dirty_ram.process.g_pczero_dirty_safe};
-}
-
-namespace {
-
-// The SPECIAL functions and primary opcodes the interpreter runs, one bit each.
-constexpr uint64_t bits_of(std::initializer_list<uint32_t> codes) {
-    uint64_t b = 0;
-    for (const uint32_t c : codes)
-        b |= uint64_t{1} << c;
-    return b;
-}
-constexpr uint64_t kDecodableSpecial =
-    bits_of({0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13,
-             0x18, 0x19, 0x1A, 0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B});
-constexpr uint64_t kDecodablePrimary =
-    bits_of({0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
-             0x0D, 0x0E, 0x0F, 0x10, 0x12, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
-             0x26, 0x28, 0x29, 0x2A, 0x2B, 0x2E, 0x30, 0x32, 0x38, 0x3A});
-
-} // namespace
-
-bool dirty_ram_word_looks_decodable(uint32_t word) {
-    if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return false;
-    const uint32_t op = word >> 26;
-    if (op == 0) return (kDecodableSpecial >> (word & 63)) & 1;
-    if (op == 1) {
-        const uint32_t rt = (word >> 16) & 31;
-        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
-    }
-    return (kDecodablePrimary >> op) & 1;
-}
-
-bool is_local_dirty_target(uint32_t address) {
-    return masked(address) > 0xFFFF && dirty_ram_is_dirty(address);
 }
 
 bool interp_enter_compiled(CPUState* ctx, uint32_t target) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "platform/platform_env.h"
+#include "psx/core/psx_code_tracking.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>
+#include <initializer_list>
 
 // What the emulation thread is running, for diagnostics (a plain word the phase sampler reads
 // from its own thread, shared with native shards). Every setter restores the previous value.
@@ -331,8 +333,42 @@ int dirty_ram_span_contains(uint32_t address);
 int dirty_ram_interp_is_active();
 int psx_exec_phase();
 
-bool dirty_ram_word_looks_decodable(uint32_t word);
-bool is_local_dirty_target(uint32_t address);
+namespace dirty_ram_detail {
+// The SPECIAL functions and primary opcodes the interpreter runs, one bit each.
+constexpr uint64_t bits_of(std::initializer_list<uint32_t> codes) {
+    uint64_t b = 0;
+    for (const uint32_t c : codes)
+        b |= uint64_t{1} << c;
+    return b;
+}
+constexpr uint64_t kDecodableSpecial =
+    bits_of({0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0C, 0x0D, 0x10, 0x11, 0x12, 0x13,
+             0x18, 0x19, 0x1A, 0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B});
+constexpr uint64_t kDecodablePrimary =
+    bits_of({0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+             0x0D, 0x0E, 0x0F, 0x10, 0x12, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+             0x26, 0x28, 0x29, 0x2A, 0x2B, 0x2E, 0x30, 0x32, 0x38, 0x3A});
+} // namespace dirty_ram_detail
+
+// Whether the word is plausible code (what an interpreted JAL asks of its target's first word).
+// Inline, with the next: the call rules of every interpreted JAL ask both.
+inline bool dirty_ram_word_looks_decodable(uint32_t word) {
+    using namespace dirty_ram_detail;
+    if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return false;
+    const uint32_t op = word >> 26;
+    if (op == 0) return (kDecodableSpecial >> (word & 63)) & 1;
+    if (op == 1) {
+        const uint32_t rt = (word >> 16) & 31;
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    return (kDecodablePrimary >> op) & 1;
+}
+
+// Whether a call target is dirty code above the kernel's area (interpreted in place).
+inline bool is_local_dirty_target(uint32_t address) {
+    const uint32_t p = address & 0x1FFFFFFF;
+    return (p < 0x800000 ? p & g_psx_ram_mask : p) > 0xFFFF && dirty_ram_is_dirty(address);
+}
 bool interp_enter_compiled(CPUState* ctx, uint32_t target);
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next);
 int psx_call_contract(CPUState* ctx, uint32_t expected_ra, uint32_t expected_sp);

@@ -47,9 +47,6 @@ bool entry_native_ok(const PsxGameDispatchEntry* e) {
 // Kept out of line so that a memo hit saves no registers.
 [[gnu::noinline]] const PsxGameDispatchEntry* psx_game_native_entry_slow(uint32_t a,
                                                                          PsxGameNativeMemo& m) {
-    // No entry passes while the text guard passes no compiled code: the interpreter forced, or no
-    // text image (the forced interpreter asks at every dispatch).
-    if (g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp()) return nullptr;
     const uint32_t env_gen = platform_env_generation();
     const PsxGameDispatchEntry* e = game_lookup(a);
     if (!entry_native_ok(e)) return nullptr;

@@ -46,7 +46,7 @@ struct PsxGameNativeMemo {
     const PsxGameUnit* unit = nullptr;
     const PsxGameDispatchEntry* entry = nullptr;
 };
-inline constexpr uint32_t PSX_GAME_NATIVE_MEMO_SLOTS = 4;
+inline constexpr uint32_t PSX_GAME_NATIVE_MEMO_SLOTS = 16;
 
 // The game tables' record: the bound unit with its text window, the entries that passed the guard
 // lately, and per dispatch entry the text-guard key under which its ranges last passed (0: not
@@ -84,7 +84,8 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 // remember: a wait loop enters game code twice on every kernel call it makes.
 //
 // The entries that passed the guard lately, by address (a call and the return into its caller
-// alternate on every kernel call in a wait loop): a hit needs no table lookup. A remembered entry
+// alternate on every kernel call in a wait loop, and with four slots the demo's pair, 0x8001009C
+// and 0x8001030C, shared one): a hit needs no table lookup. A remembered entry
 // holds while the code generation, the text guard's generation and the environment generation
 // all stay as they were when it passed: these are everything the guard's key is made of (a
 // passing verdict is only ever stored under a nonzero key, which the environment alone can turn
@@ -92,7 +93,8 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 inline constexpr auto& g_psx_game_native_memo = g_game_tables.g_psx_game_native_memo;
 // The bound unit that psx_game_unit_active() returns, read inline by the memo.
 inline constexpr auto& g_psx_game_unit = g_game_tables.g_psx_game_unit;
-// The lookup and guard behind a memo miss, which refills the slot.
+// The lookup and guard behind a memo miss while the guard may pass any code, which refills the
+// slot.
 const PsxGameDispatchEntry* psx_game_native_entry_slow(uint32_t address, PsxGameNativeMemo& slot);
 inline const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address) {
     PsxGameNativeMemo& m = g_psx_game_native_memo[(address >> 2) % PSX_GAME_NATIVE_MEMO_SLOTS];
@@ -100,6 +102,9 @@ inline const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address) {
         m.guard_gen == g_text_guard_gen && m.env_gen == platform_env_generation() &&
         m.unit == g_psx_game_unit)
         return m.entry;
+    // No entry passes while the text guard passes no compiled code: the interpreter forced, or no
+    // text image (the forced interpreter asks at every dispatch, which then needs no call).
+    if (g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp()) return nullptr;
     return psx_game_native_entry_slow(address, m);
 }
 inline void psx_game_run_entry(CPUState* ctx, uint32_t address, const PsxGameDispatchEntry* e) {
