@@ -233,7 +233,7 @@ bool read_watch_arm(uint32_t lo, uint32_t hi) {
     if (plo >= phi) return false;
     s_rec.watch_lo = plo;
     s_rec.watch_hi = phi;
-    g_ram_read_watch_active = 1;
+    psx_ram_fast_set(g_ram_read_watch_active, 1);
     return true;
 }
 

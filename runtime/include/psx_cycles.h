@@ -31,6 +31,27 @@ extern int32_t g_ds_recording;          // datashard recording
 extern int32_t g_ram_read_watch_active; // debug server RAM read watch
 extern int32_t g_dma_exec_depth;        // a DMA transfer is running
 
+// The five conditions above folded into one word, one bit each, so that every guest access tests
+// them with one load. Every write of one of them goes through psx_ram_fast_set(), which keeps the
+// word current.
+enum PsxRamFastBlock : uint32_t {
+    kPsxRamFastLsMode = 1u << 0,
+    kPsxRamFastLsReplay = 1u << 1,
+    kPsxRamFastDsRecording = 1u << 2,
+    kPsxRamFastReadWatch = 1u << 3,
+    kPsxRamFastDma = 1u << 4,
+};
+extern uint32_t g_psx_ram_fast_block;
+
+static inline void psx_ram_fast_set(int32_t& flag, int32_t value) {
+    flag = value;
+    const auto bit = [](int32_t on, uint32_t b) { return on != 0 ? b : 0u; };
+    g_psx_ram_fast_block =
+        bit(g_ls_mode, kPsxRamFastLsMode) | bit(g_ls_replay_active, kPsxRamFastLsReplay) |
+        bit(g_ds_recording, kPsxRamFastDsRecording) |
+        bit(g_ram_read_watch_active, kPsxRamFastReadWatch) | bit(g_dma_exec_depth, kPsxRamFastDma);
+}
+
 // ---- Main RAM as generated code sees it ----
 extern uint8_t* g_psx_ram;
 extern uint32_t g_psx_ram_mask;
@@ -263,8 +284,7 @@ static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
 }
 
 static inline bool psx_ram_fast_blocked() {
-    return (g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active |
-            g_dma_exec_depth) != 0;
+    return g_psx_ram_fast_block != 0;
 }
 
 // RAM offset for an access of `width` bytes at a, or -1 when the fast path may not be used.
@@ -316,7 +336,9 @@ static inline void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_
 }
 
 static inline bool psx_cyc_timed_load_slow(uint32_t a) {
-    return a > 0xBFFFFFFFu || g_ls_mode || g_ds_recording || (a & 0x1FFFFFFFu) >= 0x800000;
+    return a > 0xBFFFFFFFu ||
+           (g_psx_ram_fast_block & (kPsxRamFastLsMode | kPsxRamFastDsRecording)) ||
+           (a & 0x1FFFFFFFu) >= 0x800000;
 }
 
 // Timed word load with a RAM fast path.

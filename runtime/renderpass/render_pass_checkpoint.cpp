@@ -265,7 +265,7 @@ void checkpoint_restore(CPUState* cpu) {
     g_psx_call_bail = s_ck.call_bail;
     const RenderNestingState& n = s_ck.nesting;
     g_call_unit_depth = n.call_unit_depth;
-    g_dma_exec_depth = n.dma_exec_depth;
+    psx_ram_fast_set(g_dma_exec_depth, n.dma_exec_depth);
     g_host_store_depth = n.host_store_depth;
     g_dma_cur_ch = n.dma_channel;
     g_dma_initiator_pc = n.dma_initiator_pc;

@@ -2,6 +2,7 @@
 // fuzzed file reader.
 #include "core_test_support.h"
 #include "psx/core/psx_datashards.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,8 @@ TEST_F(CoreDatashard, RecordedCallBecomesAShardAndAFile) {
     ram[0x3000] = 7;
     ASSERT_EQ(psx_datashard_enter(&cpu_, f), 0);
     ASSERT_EQ(g_ds_recording, 1);
+    EXPECT_EQ(g_psx_ram_fast_block, kPsxRamFastDsRecording)
+        << "the recording closes RAM's fast path";
     (void)psx_read_byte(0x80003000); // read first: recorded with its byte
     psx_write_word(0x80004000, 0x01020304);
     (void)psx_read_word(0x80004000); // read after write: only the write counts
@@ -186,6 +189,7 @@ TEST_F(CoreDatashard, RecordedCallBecomesAShardAndAFile) {
     cpu_.gpr[2] = 0x77;
     psx_datashard_ret(&cpu_);
     EXPECT_EQ(g_ds_recording, 0);
+    EXPECT_EQ(g_psx_ram_fast_block, 0u);
     EXPECT_NE(stats().find("\"captures_ok\":1,"), std::string::npos) << stats();
     int files = 0;
     for (const auto& e : fs::directory_iterator(folder_))

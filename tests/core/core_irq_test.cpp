@@ -1490,7 +1490,7 @@ TEST_F(CoreIrqDelivery, QuickChargeIsThePlainCharge) {
          false},
         {"guest cycles scaled", [] { g_psx_gcs_recip_q16 = kDoubleScale; }, false},
         {"conservative stepping", [] { g_event_step_conservative = 1; }, false},
-        {"load/store replay", [] { g_ls_replay_active = 1; }, false},
+        {"load/store replay", [] { psx_ram_fast_set(g_ls_replay_active, 1); }, false},
         {"inside a service pass", [] { psx_in_device_service = 1; }, false},
         {"the charge reaching the deadline",
          [] { psx_next_service_cycle = psx_cycle_count + kBlockCycles; }, false},
@@ -1508,7 +1508,7 @@ TEST_F(CoreIrqDelivery, QuickChargeIsThePlainCharge) {
         g_psx_cyc_local_acc = nullptr;
         g_psx_gcs_recip_q16 = kPsxGcsScaleOne;
         g_event_step_conservative = 0;
-        g_ls_replay_active = 0;
+        psx_ram_fast_set(g_ls_replay_active, 0);
         psx_in_device_service = 0;
     };
     for (const auto& c : cases) {

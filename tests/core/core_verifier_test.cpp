@@ -3,6 +3,7 @@
 #include "core_test_support.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_memory.h"
+#include "psx_cycles.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,7 @@ TEST_F(CoreVerifier, SuppressionNeverGoesBelowZero) {
 TEST_F(CoreVerifier, ShadowRecordingAndReplay) {
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     EXPECT_EQ(ls_shadow_record_begin(), 0) << "one owner at a time";
+    EXPECT_EQ(g_psx_ram_fast_block, kPsxRamFastLsMode) << "the recording closes RAM's fast path";
     psx_write_word(kData, 7);
     (void)psx_read_word(kData);
     uint32_t records = 0;
@@ -132,8 +134,10 @@ TEST_F(CoreVerifier, ShadowRecordingAndReplay) {
     ASSERT_EQ(ls_shadow_record_end(&records, &saw), 1);
     EXPECT_EQ(records, 2u);
     EXPECT_EQ(saw, 0);
+    EXPECT_EQ(g_psx_ram_fast_block, 0u);
 
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
+    EXPECT_EQ(g_psx_ram_fast_block, kPsxRamFastLsMode | kPsxRamFastLsReplay);
     psx_write_word(kData, 8);            // another value: kind 3
     EXPECT_EQ(psx_read_word(kData), 7u); // the recorded value
     uint32_t replayed = 0, kind = 0, pc = 0, address = 0, mine = 0, recorded = 0;
@@ -142,6 +146,7 @@ TEST_F(CoreVerifier, ShadowRecordingAndReplay) {
     EXPECT_EQ(kind, 3u);
     EXPECT_EQ(mine, 8u);
     EXPECT_EQ(recorded, 7u);
+    EXPECT_EQ(g_psx_ram_fast_block, 0u);
     EXPECT_EQ(psx_read_word(kData), 7u) << "replayed stores never reach memory";
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_mmio.h"
+#include "psx_cycles.h"
 #include "support/diag_folder.h"
 
 #include <gtest/gtest.h>
@@ -194,10 +195,11 @@ TEST(ReadWatch, RecordsOnlyTheChosenFrameUpToTheBuffer) {
         {"0x20000,0x10000", false},      {"0xA0010000,0x00010010", true},
     };
     for (const auto& c : cases) {
-        g_ram_read_watch_active = 0;
+        psx_ram_fast_set(g_ram_read_watch_active, 0);
         EnvVar watch("PSX_READ_WATCH", c.text);
         debug_probes_arm_from_env();
         EXPECT_EQ(g_ram_read_watch_active, c.armed ? 1 : 0) << c.text;
+        EXPECT_EQ(g_psx_ram_fast_block, c.armed ? kPsxRamFastReadWatch : 0u) << c.text;
     }
     frame_record_set_frame(static_cast<int64_t>(s_frame_count));
     debug_server_trace_ram_read_watch(0x10004, 7);
@@ -215,7 +217,7 @@ TEST(ReadWatch, RecordsOnlyTheChosenFrameUpToTheBuffer) {
     debug_server_trace_ram_read_watch(0x10000, 1);
     EXPECT_EQ(frame_record_get(nullptr, nullptr), 0u) << "another frame is not recorded";
     frame_record_set_frame(-1);
-    g_ram_read_watch_active = 0;
+    psx_ram_fast_set(g_ram_read_watch_active, 0);
 }
 
 TEST(PcProbes, ListsAndDefaultsKeepSixteenDistinctAddresses) {

@@ -553,15 +553,18 @@ TEST_F(RenderCheckpoint, NestingDescribedAndRestored) {
     ASSERT_EQ(checkpoint_save(&cpu_, 0), 1);
     EXPECT_EQ(nesting_balanced(), 1);
     const int32_t depth = g_dma_exec_depth;
-    g_dma_exec_depth += 2;
+    psx_ram_fast_set(g_dma_exec_depth, depth + 2);
     EXPECT_EQ(nesting_balanced(), 0);
+    EXPECT_EQ(g_psx_ram_fast_block & kPsxRamFastDma, kPsxRamFastDma);
     char text[192] = {};
     EXPECT_EQ(nesting_describe(static_cast<uint32_t>(g_psx_cyc_bb_defer), text, sizeof text), 1);
     EXPECT_STREQ(text, "DMA depth +2");
     checkpoint_restore(&cpu_);
     EXPECT_EQ(g_dma_exec_depth, depth);
+    EXPECT_EQ(g_psx_ram_fast_block & kPsxRamFastDma, depth != 0 ? kPsxRamFastDma : 0u)
+        << "the restore reopens RAM's fast path";
     // The text is cut at its size.
-    g_dma_exec_depth += 2;
+    psx_ram_fast_set(g_dma_exec_depth, depth + 2);
     g_call_unit_depth += 1;
     char small[8] = {};
     EXPECT_EQ(nesting_describe(static_cast<uint32_t>(g_psx_cyc_bb_defer), small, sizeof small), 2);

@@ -344,7 +344,7 @@ void ds_set_enabled(int enabled) {
 
 void ds_reset() {
     if (s_ds.s_rd_flag) clear_touched();
-    g_ds_recording = 0;
+    psx_ram_fast_set(g_ds_recording, 0);
     s_ds.s_enabled = 0;
     s_ds.s_cache_dir = nullptr;
     s_ds.s_poisoned = false;
@@ -445,7 +445,7 @@ int psx_datashard_enter(CPUState* cpu, uint32_t function) {
     s_ds.s_arm_ra = cpu->gpr[31];
     std::memcpy(s_ds.s_arm_args, &cpu->gpr[4], sizeof s_ds.s_arm_args);
     s_ds.s_arm_cyc0 = psx_get_cycle_count();
-    g_ds_recording = 1;
+    psx_ram_fast_set(g_ds_recording, 1);
     ++s_ds.s_st.captures_armed;
     return 0;
 }
@@ -454,7 +454,7 @@ void psx_datashard_ret(CPUState* cpu) {
     if (!g_ds_recording || cpu != s_ds.s_arm_cpu || cpu->gpr[29] != s_ds.s_arm_sp ||
         cpu->gpr[31] != s_ds.s_arm_ra)
         return;
-    g_ds_recording = 0;
+    psx_ram_fast_set(g_ds_recording, 0);
     if (!s_ds.s_poisoned) {
         auto s = std::make_unique<Shard>();
         s->function = s_ds.s_arm_key;

@@ -187,13 +187,13 @@ struct ExecContext {
     uint32_t bcr;
     ExecContext(int n)
         : ch(g_dma_cur_ch), madr(g_dma_transfer.g_dma_cur_madr), bcr(g_dma_transfer.g_dma_cur_bcr) {
-        ++g_dma_exec_depth;
+        psx_ram_fast_set(g_dma_exec_depth, g_dma_exec_depth + 1);
         g_dma_cur_ch = n;
         g_dma_transfer.g_dma_cur_madr = g_dma.channels[n].madr;
         g_dma_transfer.g_dma_cur_bcr = g_dma.channels[n].bcr;
     }
     ~ExecContext() {
-        --g_dma_exec_depth;
+        psx_ram_fast_set(g_dma_exec_depth, g_dma_exec_depth - 1);
         g_dma_cur_ch = ch;
         g_dma_transfer.g_dma_cur_madr = madr;
         g_dma_transfer.g_dma_cur_bcr = bcr;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 int32_t g_psx_load_delay = -1;
+uint32_t g_psx_ram_fast_block = 0;
 
 namespace {
 
@@ -104,7 +105,9 @@ uint32_t timed_load(CPUState* ctx, uint32_t address, uint32_t size, uint32_t des
 
 // The RAM read of the LWC2 and byte paths, under the same conditions as the span loads.
 bool ram_direct(uint32_t a) {
-    return a <= 0xBFFFFFFFu && !g_ds_recording && !g_ram_read_watch_active && !g_dma_exec_depth &&
+    return a <= 0xBFFFFFFFu &&
+           (g_psx_ram_fast_block &
+            (kPsxRamFastDsRecording | kPsxRamFastReadWatch | kPsxRamFastDma)) == 0 &&
            (a & 0x1FFFFFFF) <= 0x7FFFFF;
 }
 

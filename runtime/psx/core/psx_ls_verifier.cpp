@@ -95,12 +95,12 @@ struct ReplayScope {
     const char* reason = g_unsupported_reason;
     uint32_t store_pc = g_debug_last_store_pc, func = g_debug_current_func_addr;
     ReplayScope() {
-        g_ls_replay_active = 1;
-        g_ls_mode = 2;
+        psx_ram_fast_set(g_ls_replay_active, 1);
+        psx_ram_fast_set(g_ls_mode, 2);
     }
     ~ReplayScope() {
-        g_ls_mode = 0;
-        g_ls_replay_active = 0;
+        psx_ram_fast_set(g_ls_mode, 0);
+        psx_ram_fast_set(g_ls_replay_active, 0);
         g_unsupported_seen = seen;
         g_unsupported_pc = pc;
         g_unsupported_insn = insn;
@@ -167,12 +167,12 @@ void block_level(uint32_t block, const CPUState* cpu) {
         return;
     const uint32_t frame = s_frame_count;
     if (frame < g_ls_verifier.s_ls_frame_lo || frame > g_ls_verifier.s_ls_frame_hi) {
-        if (g_ls_verifier.s_ls_prev_valid) g_ls_mode = 0;
+        if (g_ls_verifier.s_ls_prev_valid) psx_ram_fast_set(g_ls_mode, 0);
         g_ls_verifier.s_ls_prev_valid = false;
         return;
     }
     if (g_ls_verifier.s_ls_prev_valid) {
-        g_ls_mode = 0;
+        psx_ram_fast_set(g_ls_mode, 0);
         g_ls_verifier.s_ls_prev_valid = false;
         if (g_ls_verifier.s_ls_record_only)
             ++g_ls_verifier.s_ls_blocks_checked;
@@ -185,7 +185,7 @@ void block_level(uint32_t block, const CPUState* cpu) {
         g_ls_verifier.s_ls_block = block;
         clear_trace();
         g_ls_verifier.s_ls_prev_valid = true;
-        g_ls_mode = 1;
+        psx_ram_fast_set(g_ls_mode, 1);
     }
 }
 
@@ -244,13 +244,13 @@ int ls_shadow_record_begin() {
     clear_trace();
     g_ls_verifier.s_ls_shadow_saw_exception = false;
     g_ls_verifier.s_ls_shadow_owner = 1;
-    g_ls_mode = 1;
+    psx_ram_fast_set(g_ls_mode, 1);
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* records, int* saw_exception) {
     if (g_ls_verifier.s_ls_shadow_owner != 1) return 0;
-    g_ls_mode = 0;
+    psx_ram_fast_set(g_ls_mode, 0);
     g_ls_verifier.s_ls_shadow_owner = 0;
     if (records) *records = g_ls_verifier.s_ls_trace_n;
     if (saw_exception) *saw_exception = g_ls_verifier.s_ls_shadow_saw_exception ? 1 : 0;
@@ -267,16 +267,16 @@ int ls_shadow_replay_begin() {
         return 0;
     rewind();
     g_ls_verifier.s_ls_shadow_owner = 2;
-    g_ls_mode = 2;
-    g_ls_replay_active = 1;
+    psx_ram_fast_set(g_ls_mode, 2);
+    psx_ram_fast_set(g_ls_replay_active, 1);
     return 1;
 }
 
 int ls_shadow_replay_end(uint32_t* replayed, uint32_t* kind, uint32_t* pc, uint32_t* address,
                          uint32_t* interp_value, uint32_t* recorded_value) {
     if (g_ls_verifier.s_ls_shadow_owner != 2) return 0;
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    psx_ram_fast_set(g_ls_mode, 0);
+    psx_ram_fast_set(g_ls_replay_active, 0);
     g_ls_verifier.s_ls_shadow_owner = 0;
     if (replayed) *replayed = g_ls_verifier.s_ls_trace_idx;
     if (kind) *kind = g_ls_verifier.s_ls_mismatch ? g_ls_verifier.s_ls_m_kind : 0;
@@ -291,8 +291,8 @@ int ls_shadow_replay_end(uint32_t* replayed, uint32_t* kind, uint32_t* pc, uint3
 }
 
 void ls_shadow_abort() {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    psx_ram_fast_set(g_ls_mode, 0);
+    psx_ram_fast_set(g_ls_replay_active, 0);
     g_ls_verifier.s_ls_shadow_owner = 0;
 }
 
@@ -366,7 +366,7 @@ void ls_at_leader(uint32_t block, const CPUState* cpu) {
     g_ls_verifier.s_lsf_entry = block | 0x80000000u;
     clear_trace();
     g_ls_verifier.s_lsf_recording = true;
-    g_ls_mode = 1;
+    psx_ram_fast_set(g_ls_mode, 1);
 }
 
 void ls_func_exit(uint32_t target, CPUState* context, int handled) {
@@ -374,7 +374,7 @@ void ls_func_exit(uint32_t target, CPUState* context, int handled) {
     g_ls_verifier.s_lsf_active = false;
     const bool recorded = g_ls_verifier.s_lsf_recording;
     g_ls_verifier.s_lsf_recording = false;
-    g_ls_mode = 0;
+    psx_ram_fast_set(g_ls_mode, 0);
     if (target != g_ls_verifier.s_lsf_dispatch_entry) {
         ++g_ls_verifier.s_lsf_skip_conflict;
     } else if (!recorded || !handled || context == nullptr || g_ls_verifier.s_ls_trace_n == 0) {
@@ -506,8 +506,8 @@ int ls_get_func_json(char* buffer, size_t size) {
 }
 
 void ls_verifier_reset() {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
+    psx_ram_fast_set(g_ls_mode, 0);
+    psx_ram_fast_set(g_ls_replay_active, 0);
     g_ls_suppress_record = 0;
     psx_block_end_attention_refresh();
     g_ls_dirty_observe = 0;
