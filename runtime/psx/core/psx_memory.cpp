@@ -334,8 +334,10 @@ constexpr uint32_t kFilteredWordsEnd = 16; // the word stores' filters look belo
     const uint32_t* sr = g_memory_bus.process.sr_ptr;
     const bool isolated = sr != nullptr && (*sr & 0x10000) != 0;
     const bool watched = g_overlay_flush_pending_cycles != nullptr || isolated;
-    if (watched || (g_psx_render_pass_active | g_ls_mode | g_ds_recording | g_psx_track_last_store |
-                    g_parity_trace_armed | g_dma_exec_depth | g_host_store_depth) != 0)
+    const uint32_t blocked =
+        g_psx_ram_fast_block & (kPsxRamFastLsMode | kPsxRamFastDsRecording | kPsxRamFastDma);
+    if (watched || (blocked | g_psx_render_pass_active | g_psx_track_last_store |
+                    g_parity_trace_armed | g_host_store_depth) != 0)
         return false;
     if (pm < kFilteredWordsEnd || pm == kD44Word || g_debug_last_store_pc == kGladeEvcbStorePc)
         return false;
@@ -368,7 +370,9 @@ template <uint32_t width> void guest_write(uint32_t address, uint32_t bus) {
 
 // A CPU load: one from main RAM that nothing observes or traces at once, any other the full way.
 template <uint32_t W> uint32_t guest_read(uint32_t address) {
-    if (main_ram_address(address) && (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0)
+    constexpr uint32_t kObserved =
+        kPsxRamFastLsMode | kPsxRamFastDsRecording | kPsxRamFastReadWatch;
+    if (main_ram_address(address) && (g_psx_ram_fast_block & kObserved) == 0)
         return load_le(ram + (address & g_psx_ram_mask), W);
     return hooked_read<W>(address);
 }
