@@ -321,17 +321,24 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     uint32_t pc = target;
     uint32_t dirty_page = dirty_ram_is_dirty(target) ? (masked(target) >> 12) : 0xFFFFFFFFu;
     uint64_t i = 0;
-    InterpDecoded* following = nullptr; // the entry of pc after a sequential step, if known
+    // The entry of pc after a sequential step or a remembered jump, if known.
+    InterpTargetMemo& run_entry = g_interp.s_run_entry;
+    InterpDecoded* following = run_entry.pc == target ? run_entry.entry : nullptr;
     // The entry of the last taken branch's target (a loop's head), and whether this step's entry
     // is to be kept as such.
     uint32_t loop_pc = 0;
     InterpDecoded* loop_entry = nullptr;
-    bool keep_loop_entry = false;
+    bool keep_loop_entry = following == nullptr;
+    // Where the next step's entry is to be remembered: the run's first, or the target of a
+    // transfer that went where its remembered target is not.
+    InterpTargetMemo* noting = keep_loop_entry ? &run_entry : nullptr;
     // The fast steps' hold: the state was found to allow them (with the back-drop hook's switch
     // as it was then) and nothing but fast steps and quiet checks ran since. Within one hold a
     // taken transfer's target that was found to continue the run is found so again: nothing
     // those steps do moves the answer.
     bool fast = false, backdrop_live = false;
+    // Within the hold: whether the load-delay model was found at rest (fast steps keep it so).
+    bool at_rest = false;
     ContinueTargets continues;
     // Whether the text guard passes no compiled game code, as found within the hold (no fast step
     // moves the answer); -1: not found yet.
@@ -356,7 +363,9 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             if (decoded->flags & kInterpInPage) {
                 loop_pc = pc;
                 loop_entry = decoded;
+                if (noting != nullptr) *noting = {pc, decoded};
             }
+            noting = nullptr;
         }
         bool status_write = false; // no fast step writes the status register
         uint32_t next = pc + 4;
@@ -364,7 +373,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         const InterpFastKind fast_kind =
             interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask);
         if (fast_kind != InterpFastKind::kNone &&
-            (fast || (continues = {}, guard_passes_none = -1,
+            (fast || (continues = {}, guard_passes_none = -1, at_rest = false,
                       fast = interp_fast_globals(&backdrop_live))) &&
             interp_fast_fetch_ready(*decoded, pc, backdrop_live) &&
             (fast_kind == InterpFastKind::kLoad || interp_fast_batch_clear(ctx))) {
@@ -372,16 +381,24 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                 if (interp_fast_load(ctx, pc, word, *decoded)) taken = 0;
                 fast = false; // the load's charge may have batched or serviced the devices
             } else if (fast_kind == InterpFastKind::kCall) {
-                taken = interp_fast_call(ctx, pc, word, *decoded, backdrop_live, &next);
-                fast = false; // the call rules may run any code
+                bool in_place = false;
+                taken = interp_fast_call(ctx, pc, word, *decoded, backdrop_live, at_rest, &next,
+                                         &in_place);
+                // The call rules may run any code; when they only looked (the target is
+                // interpreted in place) the hold stands, but a route they asked, a shard loader
+                // say, may have changed what the remembered answers depend on.
+                fast = in_place;
+                continues = {};
+                guard_passes_none = -1;
             } else if (fast_kind == InterpFastKind::kTransfer) {
                 const InterpFastTransfer t =
-                    interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live);
+                    interp_fast_transfer(ctx, pc, word, *decoded, backdrop_live, at_rest);
                 if (t != InterpFastTransfer::kDeclined) taken = 1;
                 fast = t == InterpFastTransfer::kDone;
             } else if (interp_fast_before_deadline(1)) {
                 interp_step::settle_held_load(ctx);
-                interp_fast_common(ctx, pc, *decoded);
+                if (!at_rest) at_rest = interp_step::load_delay_at_rest(ctx);
+                interp_fast_common(ctx, pc, *decoded, at_rest);
                 interp_fast_arithmetic(ctx, word, *decoded, fast_kind);
                 taken = 0;
             }
@@ -443,24 +460,35 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             if (fast && continues.has(npc)) {
                 psx_overlay_static_count_address_miss(); // what the skipped hand-off probe counts
             } else {
+                // A page a run is in stays dirty while it runs (pages are only added), as the
+                // sequential steps below rely on too.
                 if (npc == ret || stop_at_taken || npc_masked < kKernelArea ||
-                    !dirty_ram_is_dirty(npc) || psx_fetch_segment_unmapped(npc)) {
+                    ((npc_masked >> 12) != dirty_page && !dirty_ram_is_dirty(npc)) ||
+                    psx_fetch_segment_unmapped(npc)) {
                     ctx->pc = npc;
                     finish(npc);
                     return RunEnd::kDone;
                 }
-                if (native_handoff(ctx, npc, may_hand_off)) {
+                if (handoff_refusal_repeats(npc, may_hand_off)) {
+                    // The hand-off would be refused, its overlay probe counting one miss.
+                    psx_overlay_static_count_address_miss();
+                    if (fast) continues.add(npc);
+                } else if (native_handoff(ctx, npc, may_hand_off)) {
                     ++g_dirty_ram_native_handoffs;
                     finish(ctx->pc);
                     return RunEnd::kDone;
                 }
-                if (fast && handoff_refusal_repeats(npc, may_hand_off)) continues.add(npc);
             }
             pc = npc;
-            if (npc == loop_pc && loop_entry != nullptr)
+            if (npc == loop_pc && loop_entry != nullptr) {
                 following = loop_entry;
-            else
+            } else {
                 keep_loop_entry = true;
+                if (decoded->target.pc == npc)
+                    following = decoded->target.entry;
+                else if (decoded->flags & kInterpInPage)
+                    noting = &decoded->target;
+            }
             dirty_page = npc_masked >> 12;
             if ((i + 1) % 4096 == 0) {
                 fast = false;

@@ -83,11 +83,12 @@ void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
 
 // The call rules of JAL and JALR with rd = 31; ret is pc + 8, sp the sp after the delay slot.
 // The outcome (CallRetOutcome) goes to the call-return watch record of a JALR (slot -1 for none).
-int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next, int slot) {
+int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next, int slot,
+               bool* local = nullptr) {
     const uint32_t ret = pc + 8;
     const uint32_t sp = ctx->gpr[PSX_REG_SP];
     auto settle = [&](int result, uint32_t outcome) {
-        callret_end(slot, ctx, outcome);
+        if (slot >= 0) callret_end(slot, ctx, outcome); // a JALR's watch record, if it has one
         return result;
     };
     if (g_ls_replay_active || g_precise_mode || dirty_ram_span_contains(pc)) {
@@ -130,6 +131,7 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
     if (is_local_dirty_target(target) &&
         (!is_jal || dirty_ram_word_looks_decodable(fetch_word(target)))) {
         ctx->pc = target;
+        if (local != nullptr) *local = true;
         return settle(1, CALLRET_LOCAL_INTERPRETED);
     }
     const int r = dispatch_nonlocal_call(ctx, target, ret, next);
@@ -813,8 +815,8 @@ inline bool delay_slot_after(CPUState* ctx, uint32_t pc, InterpDecoded& d) {
 
 } // namespace
 
-int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next) {
-    return call_rules(ctx, pc, target, true, next, -1);
+int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next, bool* local) {
+    return call_rules(ctx, pc, target, true, next, -1, local);
 }
 
 bool exec_delay_slot(CPUState* ctx, uint32_t address) {

@@ -15,6 +15,16 @@
 // executed 4 KiB page (g_dirty_ram_exec_page_bitmap).
 extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 
+struct InterpDecoded;
+
+// Where a jump last went: the address (0: nowhere yet) and its decoded entry, which lives in a
+// page of decoded words as long as the program does. A loop's branches, calls and entries go to
+// the same few places, whose lookups this saves.
+struct InterpTargetMemo {
+    uint32_t pc;
+    InterpDecoded* entry;
+};
+
 // The interpreter's record: the last instruction it refused, the aborted runs, the page coverage
 // with its epoch and the pending load of its delay slot.
 struct InterpRecord {
@@ -32,6 +42,7 @@ struct InterpRecord {
     uint32_t s_ld_pend_age;
     uint32_t s_ld_pend_rt;
     uint32_t s_ld_pend_val;
+    InterpTargetMemo s_run_entry; // the decoded entry of the last run's first word
 };
 
 extern InterpRecord g_interp;
@@ -55,11 +66,12 @@ inline void dirty_ram_exec_bitmaps_cleared() {
 // 1: the instruction set ctx->pc (transfer, exception entry, unsupported instruction...).
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next);
 // The same step with the decoded facts of word already looked up (psx_interp_decode.h).
-struct InterpDecoded;
 int exec_one_decoded(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d, uint32_t* next);
 // The call rules of the JAL at pc to target, run after its delay slot: 0, execution continues at
-// *next; 1, the call set ctx->pc.
-int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next);
+// *next; 1, the call set ctx->pc. *local (when given) tells whether the target is interpreted in
+// place with no other route taking the call, so that no code ran.
+int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* next,
+                      bool* local = nullptr);
 // Fetches and executes the instruction at address as a delay slot; false when it is itself a
 // control transfer (reported unsupported, not executed).
 bool exec_delay_slot(CPUState* ctx, uint32_t address);

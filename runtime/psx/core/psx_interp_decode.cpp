@@ -167,7 +167,7 @@ InterpDecoded interp_decode(uint32_t physical, uint32_t word) {
     if ((word & kMtc0RdMask) == kMtc0Status) flags |= kInterpStatusWrite;
     const InterpKind kind = kind_of(word);
     const InterpForm form = form_of(word, kind, (flags & kInterpDelayedLoad) != 0);
-    InterpDecoded d{word, operand_mask(word) & ~1u, 0, 0, 0, flags, kind, form, {}};
+    InterpDecoded d{word, operand_mask(word) & ~1u, 0, 0, 0, flags, kind, form, {}, {}};
     uint32_t n = 0;
     for (uint32_t mask = d.operand_mask; mask != 0; mask &= mask - 1)
         d.operands[n++] = static_cast<uint8_t>(__builtin_ctz(mask));

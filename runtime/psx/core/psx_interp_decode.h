@@ -6,6 +6,7 @@
 // are decoded on every use.
 #pragma once
 
+#include "psx/core/psx_interp.h"
 #include "psx/core/psx_memory.h"
 #include "psx/geometry/ws_sites.h"
 
@@ -86,6 +87,7 @@ struct InterpDecoded {
     // The registers of operand_mask, the first repeated where there are fewer (read only when the
     // mask is not empty): the step ends their overlap with three stores and no loop.
     uint8_t operands[kInterpMaxOperands];
+    InterpTargetMemo target; // where a taken transfer from here last went
 };
 
 // The InterpSite bits of the address (looked up in every table).

@@ -99,6 +99,19 @@ template <typename Charge>
     psx_cyc_resolve(ctx, r);
 }
 
+// Whether the load-delay model is at rest: no load pending, no overlap left on any register, the
+// cycle's credit empty, the sink holding the pending count and the last register none. A step
+// then only charges its cycle (every store it makes writes what is there already), so the model
+// stays at rest through any steps that load nothing.
+[[gnu::always_inline]] inline bool load_delay_at_rest(const CPUState* ctx) {
+    constexpr size_t kRegisterBytes = 32; // the overlap of r0..r31, ahead of the sink
+    uint64_t w[kRegisterBytes / sizeof(uint64_t)];
+    std::memcpy(w, ctx->ld_delay, sizeof w);
+    return (w[0] | w[1] | w[2] | w[3]) == 0 && ctx->ld_delay[ctx->ld_charge_reg] == 0 &&
+           ctx->ld_pending_reg == PSX_LD_NONE && ctx->ld_prev_reg == PSX_LD_NONE &&
+           ctx->ld_delay[PSX_LD_NONE] == static_cast<uint8_t>(ctx->ld_pending_cycles);
+}
+
 // b shifted by n as SLL/SLLV, SRL/SRLV or SRA/SRAV (the low two bits of the function tell).
 [[gnu::always_inline]] inline uint32_t shifted(uint32_t word, uint32_t b, uint32_t n) {
     switch (word & 3) {
@@ -374,6 +387,18 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
     interp_step::load_delay_step(ctx, d, [] { ++psx_cycle_count; });
 }
 
+// The same with the load-delay model known to be at rest (interp_step::load_delay_at_rest),
+// where the step is its cycle.
+[[gnu::always_inline]] inline void interp_fast_common(CPUState* ctx, uint32_t pc, InterpDecoded& d,
+                                                      bool at_rest) {
+    if (!at_rest) {
+        interp_fast_common(ctx, pc, d);
+        return;
+    }
+    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
+    ++psx_cycle_count;
+}
+
 // The interrupt check's checked-here test within a hold, where no batch and no accumulated charge
 // wait (interp_fast_globals): guest time is the flushed count. (Its quiet test there is
 // psx_block_end_quiet_now.)
@@ -390,8 +415,9 @@ enum class InterpFastSlot {
 
 // Runs the delay slot after the transfer d at pc, whose own cycle is charged: fast when it is
 // ready (an arithmetic word fetched through a cache hit), else through the general delay slot.
+// at_rest: the load-delay model is at rest.
 [[gnu::always_inline]] inline InterpFastSlot
-interp_fast_slot(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool backdrop_live) {
+interp_fast_slot(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool backdrop_live, bool at_rest) {
     const uint32_t slot = pc + 4;
     const uint32_t slot_word = fetch_word(slot);
     InterpDecoded scratch;
@@ -400,7 +426,7 @@ interp_fast_slot(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool backdrop_liv
     const InterpFastKind k = interp_fast_kind(*s, slot & interp_step::kPhysicalMask);
     if (interp_fast_is_arithmetic(k) && interp_fast_fetch_ready(*s, slot, backdrop_live)) {
         interp_step::settle_held_load(ctx);
-        interp_fast_common(ctx, slot, *s);
+        interp_fast_common(ctx, slot, *s, at_rest);
         interp_fast_arithmetic(ctx, slot_word, *s, k);
         ++g_dirty_ram_insns_run;
         return InterpFastSlot::kFast;
@@ -418,11 +444,11 @@ enum class InterpFastTransfer {
 // The fast step of a transfer (BEQ, J, BNE, JR) ready at pc, with its delay slot: fast when the
 // slot is ready too, else through the general delay slot. A branch at a cull keep site declines,
 // a BNE while masked-reject sites are listed too, a JR to a misaligned address (an address error)
-// too, and so does a transfer whose two cycles could reach the device deadline.
-[[gnu::always_inline]] inline InterpFastTransfer interp_fast_transfer(CPUState* ctx, uint32_t pc,
-                                                                      uint32_t word,
-                                                                      InterpDecoded& d,
-                                                                      bool backdrop_live) {
+// too, and so does a transfer whose two cycles could reach the device deadline. at_rest tells
+// whether the load-delay model is known to be at rest within the hold (found here when not).
+[[gnu::always_inline]] inline InterpFastTransfer
+interp_fast_transfer(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d,
+                     bool backdrop_live, bool& at_rest) {
     constexpr uint32_t kWithSlot = 2; // the cycles of the transfer and its delay slot
     if (!interp_fast_before_deadline(kWithSlot)) return InterpFastTransfer::kDeclined;
     const uint32_t* r = ctx->gpr;
@@ -444,8 +470,9 @@ enum class InterpFastTransfer {
         const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
         target = equal != bne ? pc + 4 + off : pc + 8;
     }
-    interp_fast_common(ctx, pc, d);
-    const InterpFastSlot slot = interp_fast_slot(ctx, pc, d, backdrop_live);
+    if (!at_rest) at_rest = interp_step::load_delay_at_rest(ctx);
+    interp_fast_common(ctx, pc, d, at_rest);
+    const InterpFastSlot slot = interp_fast_slot(ctx, pc, d, backdrop_live, at_rest);
     if (slot == InterpFastSlot::kExcepted) return InterpFastTransfer::kSlotGeneral;
     ctx->pc = target;
     return slot == InterpFastSlot::kFast ? InterpFastTransfer::kDone
@@ -455,17 +482,24 @@ enum class InterpFastTransfer {
 // The fast step of a JAL ready at pc: its cycle, the return address and its delay slot as
 // interp_fast_transfer runs them, then the call rules of the general step. Its result is the
 // general step's (0: continue at *next), or -1 (nothing ran) when its two cycles could reach the
-// device deadline.
+// device deadline. *in_place tells whether only fast steps ran and the call rules interpreted the
+// target in place, so that no other code ran. at_rest as for interp_fast_transfer.
 [[gnu::always_inline]] inline int interp_fast_call(CPUState* ctx, uint32_t pc, uint32_t word,
                                                    InterpDecoded& d, bool backdrop_live,
-                                                   uint32_t* next) {
+                                                   bool& at_rest, uint32_t* next, bool* in_place) {
     constexpr uint32_t kWithSlot = 2; // the cycles of the call and its delay slot
+    *in_place = false;
     if (!interp_fast_before_deadline(kWithSlot)) return -1;
     interp_step::settle_held_load(ctx);
-    interp_fast_common(ctx, pc, d);
+    if (!at_rest) at_rest = interp_step::load_delay_at_rest(ctx);
+    interp_fast_common(ctx, pc, d, at_rest);
     *next = pc + 4;
     ctx->gpr[PSX_REG_RA] = pc + 8;
     ctx->gpr[0] = 0;
-    if (interp_fast_slot(ctx, pc, d, backdrop_live) == InterpFastSlot::kExcepted) return 1;
-    return interp_call_rules(ctx, pc, interp_step::jump_target(pc, word), next);
+    const InterpFastSlot slot = interp_fast_slot(ctx, pc, d, backdrop_live, at_rest);
+    if (slot == InterpFastSlot::kExcepted) return 1;
+    bool local = false;
+    const int r = interp_call_rules(ctx, pc, interp_step::jump_target(pc, word), next, &local);
+    *in_place = local && slot == InterpFastSlot::kFast;
+    return r;
 }
