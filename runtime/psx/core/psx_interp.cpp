@@ -104,9 +104,13 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
         ctx->pc = 0;
         if (interp_enter_compiled(ctx, target)) route = Route::kCompiled;
     }
+    // A shard loader publishes its exact-entry bits while it is active; an inactive one runs
+    // nothing.
     if (route == Route::kNone) {
         ctx->pc = 0;
-        if (g_overlay_loader_table.call_native(ctx, target) != 0) route = Route::kShard;
+        if (g_overlay_loader_exact_bits != nullptr &&
+            g_overlay_loader_table.call_native(ctx, target) != 0)
+            route = Route::kShard;
     }
     if (route != Route::kNone) {
         struct Codes {
