@@ -5,6 +5,7 @@
 // on, the fast steps leave exactly what the general step leaves.
 #include "core_test_support.h"
 
+#include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -564,6 +565,53 @@ TEST_F(CoreInterpDecode, CallsEnterCompiledGameCodeExactlyWhileItMayRun) {
         EXPECT_EQ(cpu_.pc, kCached | (kCaller + 12)) << c.name;
     }
     psx_game_unit_bind(before);
+}
+
+// How often the shard loader was asked to run a call, and the answer it gives (its shard leaves
+// v0 = 42 and returns).
+int g_shard_calls = 0;
+int shard_call_native(CPUState* ctx, uint32_t) {
+    ++g_shard_calls;
+    ctx->gpr[kV0] = 42;
+    return 1;
+}
+
+TEST_F(CoreInterpDecode, CallsGoToAShardLoaderExactlyWhileItIsActive) {
+    // An interpreted jal to a local function (v0 = 7): an active loader (its exact-entry bits
+    // published) is asked first and its shard answers (v0 = 42); an inactive one is not asked.
+    constexpr uint32_t kCaller = 0x0A0780, kCallee = kCached | (kCaller + 0x20);
+    const Program p{"",
+                    kCaller,
+                    {jal(kCallee), kNop, addiu(kV1, kV0, 1), kNop, kNop, kNop, kNop, kNop,
+                     addiu(kV0, 0, 7), special(0x08, 0, kRa, 0), kNop, kNop},
+                    0,
+                    0};
+    OverlayLoaderTable table = g_overlay_loader_table;
+    table.call_native = shard_call_native;
+    overlay_loader_table_install(&table);
+    static const uint32_t no_candidates[kOverlayRamWindow / 4 / 32] = {};
+    struct Case {
+        const char* name;
+        const uint32_t* exact_bits;
+        int asked;
+        uint32_t v1;
+    } const cases[] = {
+        {"no loader active", nullptr, 0, 8},
+        {"a loader active", no_candidates, 1, 43},
+    };
+    for (const Case& c : cases) {
+        g_shard_calls = 0;
+        g_overlay_loader_exact_bits = c.exact_bits;
+        load(p);
+        cpu_ = booted_;
+        cpu_.gpr[29] = 0x801FFF00;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, kCached | kCaller, kCached | (kCaller + 12)), 1)
+            << c.name;
+        EXPECT_EQ(g_shard_calls, c.asked) << c.name;
+        EXPECT_EQ(cpu_.gpr[kV1], c.v1) << c.name;
+    }
+    g_overlay_loader_exact_bits = nullptr;
+    overlay_loader_table_install(nullptr);
 }
 
 // The fast steps against the general step. Each program runs with the cache model's tags cold
