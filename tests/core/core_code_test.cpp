@@ -661,6 +661,49 @@ TEST_F(CoreCode, EnteringGameCodeFollowsTheBoundUnit) {
     psx_game_unit_bind(before);
 }
 
+// A dirty dispatch into the game text records a segment miss exactly when the target is no entry
+// of the bound unit but its KSEG0 or KSEG1 form is, however often the same target was dispatched
+// before, under this unit or another.
+TEST_F(CoreCode, DirtyDispatchSegmentMissesFollowTheBoundUnit) {
+    static const PsxCodeRange ranges[] = {{0x801C0000, 0x10}};
+    static const PsxGameDispatchEntry first_rows[] = {{0x801C0000, 0, 0, 1, game_body}};
+    static const PsxGameDispatchEntry second_rows[] = {{0x801C0004, 0, 0, 1, game_body}};
+    static uint16_t first_index[4] = {1, 0, 0, 0};
+    static uint16_t second_index[4] = {0, 1, 0, 0};
+    static const PsxGameUnit first = {0x801C0000, 0x801C0000, 16, 0x1C0000,    0x1C0000, ranges,
+                                      1,          first_rows, 1,  first_index, 4,        nullptr};
+    static const PsxGameUnit second = {0x801C0000, 0x801C0000,   16, 0x1C0000,
+                                       0x1C0000,   ranges,       1,  second_rows,
+                                       1,          second_index, 4,  nullptr};
+    const PsxGameUnit* before = psx_game_unit_active();
+    core_test::ScopedEnv interp("PSX_FORCE_INTERP", "1");
+    put_word(0x1C0000, kNop);
+    put_word(0x1C0004, special(0, 31, 0, kJr));
+    put_word(0x1C0008, kNop);
+    constexpr uint32_t kReturn = 0x80120000;
+    struct Step {
+        const PsxGameUnit* unit;
+        uint32_t target;
+        uint64_t misses;
+    };
+    const Step steps[] = {
+        {&first, 0xA01C0000, 1},  {&first, 0xA01C0000, 1},  {&first, 0x801C0004, 0},
+        {&first, 0xA01C0004, 0},  {&first, 0xA01C0004, 0},  {&second, 0xA01C0004, 1},
+        {&second, 0xA01C0004, 1}, {&second, 0xA01C0000, 0}, {&first, 0xA01C0004, 0},
+        {&first, 0xA01C0000, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << std::hex << step.target << " unit " << step.unit);
+        psx_game_unit_bind(step.unit);
+        cpu_.gpr[31] = kReturn;
+        const uint64_t misses = psx_segment_miss_total();
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, step.target, kReturn), 1);
+        EXPECT_EQ(cpu_.pc, kReturn);
+        EXPECT_EQ(psx_segment_miss_total() - misses, step.misses);
+    }
+    psx_game_unit_bind(before);
+}
+
 TEST_F(CoreCode, OverlayLookupMisses) {
     static const PsxCodeRange range[] = {{0x80100000, 8}};
     static const PsxOverlayVariant variants[] = {{range, 1, 0x12345678, game_body}};

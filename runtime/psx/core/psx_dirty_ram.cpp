@@ -236,14 +236,18 @@ bool mixed_stack_exhausted() {
     return g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp();
 }
 
-// Whether the target is no entry of the bound game unit, looked up once per target and unit.
-bool no_game_entry_at(uint32_t target) {
-    DirtyNoEntryTargets& c = g_dirty_ram.process.s_no_entry_targets;
+// The target's slot in the set, which forgets what it found for another unit.
+uint32_t& unit_target_slot(DirtyUnitTargets& c, uint32_t target) {
     if (c.unit != g_psx_game_unit) {
-        c = DirtyNoEntryTargets{};
+        c = DirtyUnitTargets{};
         c.unit = g_psx_game_unit;
     }
-    uint32_t& slot = c.complements[(target >> 2) % DirtyNoEntryTargets::kSlots];
+    return c.complements[(target >> 2) % DirtyUnitTargets::kSlots];
+}
+
+// Whether the target is no entry of the bound game unit, looked up once per target and unit.
+bool no_game_entry_at(uint32_t target) {
+    uint32_t& slot = unit_target_slot(g_dirty_ram.process.s_no_entry_targets, target);
     if (slot == ~target) return true;
     if (psx_game_is_function_entry(target) != 0) return false;
     slot = ~target;
@@ -547,6 +551,17 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     g_dirty_ram.process.g_pczero_dirty_safe = g_dirty_safe_resume_pc;
 }
 
+// The segment-miss check of a dispatch into the game text. Whether it records anything depends on
+// the target and the bound unit's tables alone, so a target it recorded nothing for is not
+// checked again while the unit stays bound (a wait loop dispatches the same target every pass).
+void note_segment_miss(const CPUState* ctx, uint32_t target) {
+    uint32_t& slot = unit_target_slot(g_dirty_ram.process.s_no_miss_targets, target);
+    if (slot == ~target) return;
+    if (psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA],
+                              ctx->gpr[PSX_REG_SP], s_frame_count) == 0)
+        slot = ~target;
+}
+
 // Every dispatch that ran its target ends here; the usual end is a few compares.
 inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     if (ctx->pc == 0) note_pc_zero(ctx, target);
@@ -566,9 +581,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     OverlayRegsSnapshot snapshot;
     bool fingerprint_owed = false;
     if (!in_span) {
-        if (psx_game_address_in_text(target))
-            psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA],
-                                  ctx->gpr[PSX_REG_SP], s_frame_count);
+        if (psx_game_address_in_text(target)) note_segment_miss(ctx, target);
         {
             PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
             if (psx_overlay_dispatch(ctx, target)) return finish_dispatch(ctx, target);

@@ -129,10 +129,10 @@ struct DirtyRamStats {
 
 struct PsxGameUnit;
 
-// The jump targets lately found to be no entry of the bound game unit, direct-mapped by word
-// address. A slot holds the complement of its target: the empty slot names 0xFFFFFFFF, which
-// being misaligned is no entry of any unit either.
-struct DirtyNoEntryTargets {
+// Targets lately found to have an answer that only the bound game unit's tables decide,
+// direct-mapped by word address. A slot holds the complement of its target: the empty slot names
+// 0xFFFFFFFF, which being misaligned is no target of any unit either.
+struct DirtyUnitTargets {
     static constexpr uint32_t kSlots = 1024;
     const PsxGameUnit* unit; // the unit the slots were found for
     uint32_t complements[kSlots];
@@ -184,8 +184,10 @@ struct DirtyRamProcess {
     PlatformEnvCached<bool> s_entry_poll;
     PlatformEnvCached<bool> s_mixed_owner;
     PlatformEnvCached<int64_t> s_mixed_stack_kb;
-    // What the interpreter learnt about jump targets of the bound game unit.
-    DirtyNoEntryTargets s_no_entry_targets;
+    // What the interpreter learnt about jump targets of the bound game unit: the targets that are
+    // no entry of it, and the dispatch targets whose segment-miss check records nothing.
+    DirtyUnitTargets s_no_entry_targets;
+    DirtyUnitTargets s_no_miss_targets;
 };
 
 // The entries of the per-PC table that the newest interpreter runs counted in (the newest
