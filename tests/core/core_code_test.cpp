@@ -704,6 +704,54 @@ TEST_F(CoreCode, DirtyDispatchSegmentMissesFollowTheBoundUnit) {
     psx_game_unit_bind(before);
 }
 
+// Each dirty dispatch counts its entry in the per-PC table and marks its word and segment in the
+// dispatch bitmaps, whatever was dispatched and cleared before: the same target again, the other
+// segment of the same word, after each of the clears of the bitmaps or the table.
+TEST_F(CoreCode, DirtyDispatchCountsAndMarksEveryEntry) {
+    for (uint32_t at : {0x120000u, 0x120010u}) {
+        put_word(at, special(0, 31, 0, kJr));
+        put_word(at + 4, kNop);
+    }
+    constexpr uint32_t kReturn = 0x80130000;
+    const auto marked = [](const uint32_t* bitmap, uint32_t target) {
+        const uint32_t p = target & 0x1FFFFFFF;
+        return ((bitmap[p >> 7] >> ((p >> 2) & 31)) & 1) != 0;
+    };
+    const auto plane = [](uint32_t target) { return (target >> 29) == 4 ? 1 : 2; };
+    struct Step {
+        const char* what;
+        void (*change)();
+        uint32_t target;
+        uint64_t entries;
+    };
+    const Step steps[] = {
+        {"first entry", [] {}, 0x80120000, 1},
+        {"again", [] {}, 0x80120000, 2},
+        {"after its page was cleared", [] { dirty_ram_interp_page_clear(0x120000 >> 12); },
+         0x80120000, 3},
+        {"after all bitmaps were cleared", [] { dirty_ram_interp_bitmaps_clear(); }, 0x80120000, 4},
+        {"the other segment", [] {}, 0xA0120000, 5},
+        {"another word", [] {}, 0x80120010, 1},
+        {"the first word again, its bits cleared meanwhile",
+         [] { dirty_ram_interp_page_clear(0x120000 >> 12); }, 0xA0120000, 6},
+        {"after the table was cleared", [] { dirty_ram_pc_table_clear(); }, 0xA0120000, 1},
+        {"another word after the table was cleared", [] { dirty_ram_pc_table_clear(); }, 0x80120010,
+         1},
+    };
+    dirty_ram_pc_table_clear();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        cpu_.gpr[31] = kReturn;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, step.target, kReturn), 1);
+        EXPECT_TRUE(marked(g_dirty_ram_dispatch_pc_bitmap, step.target));
+        EXPECT_TRUE(marked(g_dirty_ram_dispatch_seg_bitmap[plane(step.target)], step.target));
+        const DirtyRamPcEntry* e = dirty_ram_pc_entry(step.target & 0x1FFFFFFF);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->entries, step.entries);
+    }
+}
+
 TEST_F(CoreCode, OverlayLookupMisses) {
     static const PsxCodeRange range[] = {{0x80100000, 8}};
     static const PsxOverlayVariant variants[] = {{range, 1, 0x12345678, game_body}};

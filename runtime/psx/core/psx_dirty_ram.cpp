@@ -110,7 +110,8 @@ void recursion_guard() {
     }
 }
 
-DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
+// The probe of pc_entry_slot.
+DirtyRamPcEntry* pc_entry_probe(uint32_t physical, bool claim) {
     uint32_t h = physical * 0x379B1u;
     for (uint32_t tried = 0; tried < 128; tried += 2, h += 2) {
         for (uint32_t k = 0; k < 2; ++k) {
@@ -127,10 +128,24 @@ DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
     return nullptr;
 }
 
+// The entry of the address (claimed for it when `claim` and free slots allow), else null.
+DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
+    DirtyRamPcEntry*& last = g_dirty_ram.stats.s_last_entry;
+    if (last != nullptr && last->address == physical) return last;
+    DirtyRamPcEntry* e = pc_entry_probe(physical, claim);
+    if (e != nullptr) last = e;
+    return e;
+}
+
 void mark_dispatch_bitmaps(uint32_t target) {
     const uint32_t p = target & 0x1FFFFFFF;
     if (p >= g_psx_ram_size) return;
     const uint32_t word = p >> 7, bit = 1u << ((target >> 2) & 31);
+    // The last target marked is marked still while its word's bit is: every clear takes the
+    // segment bits of a word with its bit.
+    uint32_t& last = g_dirty_ram.s_marked_target;
+    if (target == last && (g_dirty_ram_dispatch_pc_bitmap[word] & bit) != 0) return;
+    last = target;
     g_dirty_ram_dispatch_pc_bitmap[word] |= bit;
     const uint32_t seg = target >> 29;
     const int plane = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
@@ -581,15 +596,22 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     OverlayRegsSnapshot snapshot;
     bool fingerprint_owed = false;
     if (!in_span) {
-        if (psx_game_address_in_text(target)) note_segment_miss(ctx, target);
-        {
+        const bool in_text = psx_game_address_in_text(target) != 0;
+        if (in_text) note_segment_miss(ctx, target);
+        // Outside the static overlays' span a lookup only counts its miss.
+        if (psx_overlay_static_outside_span(target)) {
+            psx_overlay_static_count_address_miss();
+        } else {
             PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
             if (psx_overlay_dispatch(ctx, target)) return finish_dispatch(ctx, target);
         }
-        const bool window =
-            p < kKernelArea || p >= g_overlay_region_floor || dirty_ram_is_dirty(target);
-        if (g_overlay_loader_table.fp_enabled() && window &&
-            overlay_loader_is_candidate(target & 0x1FFFFFFF)) {
+        const bool dirty = dirty_ram_is_dirty(target) != 0;
+        const bool window = p < kKernelArea || p >= g_overlay_region_floor || dirty;
+        // While no shard loader is active its exact-entry bits are unpublished: no address is a
+        // candidate, and its dispatch takes and counts nothing.
+        const bool loader_active = g_overlay_loader_exact_bits != nullptr;
+        if (loader_active && window && overlay_loader_is_candidate(target & 0x1FFFFFFF) &&
+            g_overlay_loader_table.fp_enabled()) {
             g_overlay_loader_table.regs_snap(&snapshot, ctx);
             if (g_insn_freeze_addr != 0 && g_insn_freeze_addr == (target & 0x1FFFFFFF) &&
                 ++g_insn_freeze_count >= g_insn_freeze_nth)
@@ -599,10 +621,12 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
                 return finish_dispatch(ctx, target);
             }
             fingerprint_owed = true;
-        } else if (g_overlay_loader_table.dispatch(ctx, target)) {
+        } else if (loader_active && g_overlay_loader_table.dispatch(ctx, target)) {
             return finish_dispatch(ctx, target);
         }
-        if (!dirty_ram_is_dirty(target) && !psx_game_address_in_text(target)) return 0;
+        // Shard code the loader ran before it declined may have changed the page: it is asked
+        // afresh then.
+        if (!(loader_active ? dirty_ram_is_dirty(target) != 0 : dirty) && !in_text) return 0;
 
         if (window) ++g_dirty_window_dispatches;
         g_unsupported_seen = 0;
@@ -877,7 +901,7 @@ int psx_exec_phase() {
 void dirty_ram_pc_table_clear() {
     if (!g_dirty_ram.stats.s_pc_table_claimed) return;
     std::fill(g_dirty_ram_pc_table, g_dirty_ram_pc_table + kPcTableSize, DirtyRamPcEntry{});
-    g_dirty_ram.stats.s_pc_table_claimed = false;
+    g_dirty_ram.stats = DirtyRamStats{};
 }
 
 const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical) {
