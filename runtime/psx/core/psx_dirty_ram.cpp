@@ -740,7 +740,10 @@ PsxPcZeroRecord psx_pczero_record() {
                            g_dirty_ram.process.g_pczero_dirty_safe};
 }
 
-bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
+namespace {
+
+// interp_enter_compiled past its commonest refusal, with the frame only it needs.
+[[gnu::noinline]] bool enter_compiled_if_found(CPUState* ctx, uint32_t target) {
     if (target == kSite954) dirty_site_counter_note(&g_site_interp);
     const PsxGameDispatchEntry* entry = interp_native_entry(target);
     if (entry == nullptr) return false;
@@ -751,6 +754,14 @@ bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
     }
     run_game_compiled(ctx, target, entry);
     return true;
+}
+
+} // namespace
+
+// Every interpreted call asks this first; the forced interpreter's refusal costs a few compares.
+bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
+    if (target != kSite954 && text_guard_passes_none()) return false;
+    return enter_compiled_if_found(ctx, target);
 }
 
 int psx_call_contract(CPUState* ctx, uint32_t expected_ra, uint32_t expected_sp) {
