@@ -278,10 +278,12 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address) {
     return decline(s, segment);
 }
 
-int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
-    LoaderState& s = loader();
+namespace {
+
+// The call of a target the loader may run natively; its frame is paid only past the refusals
+// every interpreted call without an active loader meets.
+[[gnu::noinline]] int call_native_if_known(LoaderState& s, CPUState* ctx, uint32_t target) {
     const uint32_t segment = target & kOverlaySegMask;
-    if (!s.active || !s.native_exec || !segment_ok(segment)) return 0;
     const uint32_t offset = target & kOverlayOffsetMask;
     bool known = lazy_entry_at(s, segment, offset);
     for (int ci = index_chain(s, offset); ci >= 0 && !known; ci = s.cand[ci].next)
@@ -296,6 +298,14 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
     s.call_unit_depth = depth;
     if (fp && ran) overlay_fp_log(target, &before, ctx, 1);
     return ran;
+}
+
+} // namespace
+
+int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
+    LoaderState& s = loader();
+    if (!s.active || !s.native_exec || !segment_ok(target & kOverlaySegMask)) return 0;
+    return call_native_if_known(s, ctx, target);
 }
 
 int overlay_loader_native_block_add(uint32_t address) {

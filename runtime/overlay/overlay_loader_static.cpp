@@ -24,9 +24,11 @@ struct StaticWay {
     uint32_t hi = 0;
 };
 
+// Constant-initialised, so that its readers pay no guard: the ways and victims are allocated by
+// the first check to be cached.
 struct StaticCache {
-    std::vector<StaticWay> ways = std::vector<StaticWay>(kStaticSets * kStaticWays);
-    std::vector<uint32_t> victim = std::vector<uint32_t>(kStaticSets);
+    std::vector<StaticWay> ways;
+    std::vector<uint32_t> victim;
     // The indices of the ways that hold a check, ascending: a way once filled stays filled until
     // the cache is emptied, and the dispatch diagnostics look up resident code on every entry
     // into the interpreter, so they walk these instead of every way.
@@ -34,9 +36,10 @@ struct StaticCache {
     uint64_t rehashes = 0, misses = 0, fastpath = 0;
 };
 
+constinit StaticCache s_static_cache{};
+
 StaticCache& cache() {
-    static StaticCache c;
-    return c;
+    return s_static_cache;
 }
 
 uint32_t set_of(const PsxCodeRange* table, uint32_t count, uint32_t crc) {
@@ -65,6 +68,10 @@ int psx_overlay_static_code_matches(const PsxCodeRange* ranges, uint32_t count, 
         gen += overlay_watch_pagegen_sum(off & g_psx_ram_mask, len);
         lo = std::min(lo, off);
         hi = std::max(hi, off + len);
+    }
+    if (c.ways.empty()) {
+        c.ways.resize(kStaticSets * kStaticWays);
+        c.victim.resize(kStaticSets);
     }
     const uint32_t set = set_of(ranges, count, checksum);
     StaticWay* ways = &c.ways[set * kStaticWays];
@@ -100,8 +107,11 @@ int psx_overlay_static_code_matches(const PsxCodeRange* ranges, uint32_t count, 
     return result ? 1 : 0;
 }
 
-uint32_t psx_overlay_resident_crc_at(uint32_t physical, int* fresh) {
-    StaticCache& c = cache();
+namespace {
+
+// The resident CRC at an offset among the checks the cache holds (at least one).
+[[gnu::noinline]] uint32_t resident_crc_among_filled(const StaticCache& c, uint32_t physical,
+                                                     int* fresh) {
     const uint32_t off = physical & kOverlayOffsetMask & g_psx_ram_mask;
     const StaticWay* first = nullptr;
     for (const uint32_t index : c.filled) {
@@ -120,6 +130,17 @@ uint32_t psx_overlay_resident_crc_at(uint32_t physical, int* fresh) {
     }
     if (fresh) *fresh = 0;
     return first != nullptr ? first->crc : loader().last_crc;
+}
+
+} // namespace
+
+// The interpreter samples this on almost every entry; with no check cached (no static overlay
+// ran yet) the answer is the last CRC taken, which needs none of the walk's frame.
+uint32_t psx_overlay_resident_crc_at(uint32_t physical, int* fresh) {
+    const StaticCache& c = cache();
+    if (!c.filled.empty()) return resident_crc_among_filled(c, physical, fresh);
+    if (fresh) *fresh = 0;
+    return loader().last_crc;
 }
 
 void overlay_loader_resync_validation_after_restore() {

@@ -18,9 +18,9 @@ struct PsxCodeRange;
 struct PsxCodeProvider;
 
 // ---- words the loader sets ----
-// The active loader's exact-entry bits, one per word of the overlay RAM window (null while the
-// loader is not active): whether an address is a candidate is asked on every interpreted taken
-// branch, so it is answered inline.
+// The active loader's exact-entry bits, one per word of the overlay RAM window (null exactly while
+// no loader is active, when its dispatch takes and counts nothing): whether an address is a
+// candidate is asked on every interpreted taken branch, so it is answered inline.
 extern const uint32_t* g_overlay_loader_exact_bits;
 inline int overlay_loader_is_candidate(uint32_t physical) {
     const uint32_t* bits = g_overlay_loader_exact_bits;

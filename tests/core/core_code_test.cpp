@@ -661,6 +661,97 @@ TEST_F(CoreCode, EnteringGameCodeFollowsTheBoundUnit) {
     psx_game_unit_bind(before);
 }
 
+// A dirty dispatch into the game text records a segment miss exactly when the target is no entry
+// of the bound unit but its KSEG0 or KSEG1 form is, however often the same target was dispatched
+// before, under this unit or another.
+TEST_F(CoreCode, DirtyDispatchSegmentMissesFollowTheBoundUnit) {
+    static const PsxCodeRange ranges[] = {{0x801C0000, 0x10}};
+    static const PsxGameDispatchEntry first_rows[] = {{0x801C0000, 0, 0, 1, game_body}};
+    static const PsxGameDispatchEntry second_rows[] = {{0x801C0004, 0, 0, 1, game_body}};
+    static uint16_t first_index[4] = {1, 0, 0, 0};
+    static uint16_t second_index[4] = {0, 1, 0, 0};
+    static const PsxGameUnit first = {0x801C0000, 0x801C0000, 16, 0x1C0000,    0x1C0000, ranges,
+                                      1,          first_rows, 1,  first_index, 4,        nullptr};
+    static const PsxGameUnit second = {0x801C0000, 0x801C0000,   16, 0x1C0000,
+                                       0x1C0000,   ranges,       1,  second_rows,
+                                       1,          second_index, 4,  nullptr};
+    const PsxGameUnit* before = psx_game_unit_active();
+    core_test::ScopedEnv interp("PSX_FORCE_INTERP", "1");
+    put_word(0x1C0000, kNop);
+    put_word(0x1C0004, special(0, 31, 0, kJr));
+    put_word(0x1C0008, kNop);
+    constexpr uint32_t kReturn = 0x80120000;
+    struct Step {
+        const PsxGameUnit* unit;
+        uint32_t target;
+        uint64_t misses;
+    };
+    const Step steps[] = {
+        {&first, 0xA01C0000, 1},  {&first, 0xA01C0000, 1},  {&first, 0x801C0004, 0},
+        {&first, 0xA01C0004, 0},  {&first, 0xA01C0004, 0},  {&second, 0xA01C0004, 1},
+        {&second, 0xA01C0004, 1}, {&second, 0xA01C0000, 0}, {&first, 0xA01C0004, 0},
+        {&first, 0xA01C0000, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(::testing::Message() << std::hex << step.target << " unit " << step.unit);
+        psx_game_unit_bind(step.unit);
+        cpu_.gpr[31] = kReturn;
+        const uint64_t misses = psx_segment_miss_total();
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, step.target, kReturn), 1);
+        EXPECT_EQ(cpu_.pc, kReturn);
+        EXPECT_EQ(psx_segment_miss_total() - misses, step.misses);
+    }
+    psx_game_unit_bind(before);
+}
+
+// Each dirty dispatch counts its entry in the per-PC table and marks its word and segment in the
+// dispatch bitmaps, whatever was dispatched and cleared before: the same target again, the other
+// segment of the same word, after each of the clears of the bitmaps or the table.
+TEST_F(CoreCode, DirtyDispatchCountsAndMarksEveryEntry) {
+    for (uint32_t at : {0x120000u, 0x120010u}) {
+        put_word(at, special(0, 31, 0, kJr));
+        put_word(at + 4, kNop);
+    }
+    constexpr uint32_t kReturn = 0x80130000;
+    const auto marked = [](const uint32_t* bitmap, uint32_t target) {
+        const uint32_t p = target & 0x1FFFFFFF;
+        return ((bitmap[p >> 7] >> ((p >> 2) & 31)) & 1) != 0;
+    };
+    const auto plane = [](uint32_t target) { return (target >> 29) == 4 ? 1 : 2; };
+    struct Step {
+        const char* what;
+        void (*change)();
+        uint32_t target;
+        uint64_t entries;
+    };
+    const Step steps[] = {
+        {"first entry", [] {}, 0x80120000, 1},
+        {"again", [] {}, 0x80120000, 2},
+        {"after its page was cleared", [] { dirty_ram_interp_page_clear(0x120000 >> 12); },
+         0x80120000, 3},
+        {"after all bitmaps were cleared", [] { dirty_ram_interp_bitmaps_clear(); }, 0x80120000, 4},
+        {"the other segment", [] {}, 0xA0120000, 5},
+        {"another word", [] {}, 0x80120010, 1},
+        {"the first word again, its bits cleared meanwhile",
+         [] { dirty_ram_interp_page_clear(0x120000 >> 12); }, 0xA0120000, 6},
+        {"after the table was cleared", [] { dirty_ram_pc_table_clear(); }, 0xA0120000, 1},
+        {"another word after the table was cleared", [] { dirty_ram_pc_table_clear(); }, 0x80120010,
+         1},
+    };
+    dirty_ram_pc_table_clear();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        cpu_.gpr[31] = kReturn;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu_, step.target, kReturn), 1);
+        EXPECT_TRUE(marked(g_dirty_ram_dispatch_pc_bitmap, step.target));
+        EXPECT_TRUE(marked(g_dirty_ram_dispatch_seg_bitmap[plane(step.target)], step.target));
+        const DirtyRamPcEntry* e = dirty_ram_pc_entry(step.target & 0x1FFFFFFF);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->entries, step.entries);
+    }
+}
+
 TEST_F(CoreCode, OverlayLookupMisses) {
     static const PsxCodeRange range[] = {{0x80100000, 8}};
     static const PsxOverlayVariant variants[] = {{range, 1, 0x12345678, game_body}};

@@ -284,6 +284,22 @@ TEST_F(CoreCodeDiag, DispatchOfTheWatchedAddressIsCounted) {
     EXPECT_EQ(g_site_dd264.cur_count, before + 1);
 }
 
+// An interpreted call into compiled code at the watched address is counted whether or not any
+// compiled code may run; a call elsewhere is not.
+TEST_F(CoreCodeDiag, InterpretedEntryOfTheWatchedAddressIsCounted) {
+    s_frame_count = 600;
+    for (const char* forced : {"0", "1"}) {
+        SCOPED_TRACE(forced);
+        core_test::ScopedEnv interp("PSX_FORCE_INTERP", forced);
+        const uint32_t before = g_site_interp.cur_frame == 600 ? g_site_interp.cur_count : 0;
+        EXPECT_FALSE(interp_enter_compiled(&cpu_, 0x80046264));
+        EXPECT_EQ(g_site_interp.cur_frame == 600 ? g_site_interp.cur_count : 0, before);
+        EXPECT_FALSE(interp_enter_compiled(&cpu_, 0x8001A954));
+        EXPECT_EQ(g_site_interp.cur_frame, 600u);
+        EXPECT_EQ(g_site_interp.cur_count, before + 1);
+    }
+}
+
 TEST_F(CoreCodeDiag, SiteJson) {
     g_site_interp = {{}, 0, 0, 0xFFFFFFFFu, 0};
     g_site_dd954 = {{}, 0, 0, 0xFFFFFFFFu, 0};

@@ -110,7 +110,8 @@ void recursion_guard() {
     }
 }
 
-DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
+// The probe of pc_entry_slot.
+DirtyRamPcEntry* pc_entry_probe(uint32_t physical, bool claim) {
     uint32_t h = physical * 0x379B1u;
     for (uint32_t tried = 0; tried < 128; tried += 2, h += 2) {
         for (uint32_t k = 0; k < 2; ++k) {
@@ -127,10 +128,24 @@ DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
     return nullptr;
 }
 
+// The entry of the address (claimed for it when `claim` and free slots allow), else null.
+DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
+    DirtyRamPcEntry*& last = g_dirty_ram.stats.s_last_entry;
+    if (last != nullptr && last->address == physical) return last;
+    DirtyRamPcEntry* e = pc_entry_probe(physical, claim);
+    if (e != nullptr) last = e;
+    return e;
+}
+
 void mark_dispatch_bitmaps(uint32_t target) {
     const uint32_t p = target & 0x1FFFFFFF;
     if (p >= g_psx_ram_size) return;
     const uint32_t word = p >> 7, bit = 1u << ((target >> 2) & 31);
+    // The last target marked is marked still while its word's bit is: every clear takes the
+    // segment bits of a word with its bit.
+    uint32_t& last = g_dirty_ram.s_marked_target;
+    if (target == last && (g_dirty_ram_dispatch_pc_bitmap[word] & bit) != 0) return;
+    last = target;
     g_dirty_ram_dispatch_pc_bitmap[word] |= bit;
     const uint32_t seg = target >> 29;
     const int plane = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
@@ -236,14 +251,18 @@ bool mixed_stack_exhausted() {
     return g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp();
 }
 
-// Whether the target is no entry of the bound game unit, looked up once per target and unit.
-bool no_game_entry_at(uint32_t target) {
-    DirtyNoEntryTargets& c = g_dirty_ram.process.s_no_entry_targets;
+// The target's slot in the set, which forgets what it found for another unit.
+uint32_t& unit_target_slot(DirtyUnitTargets& c, uint32_t target) {
     if (c.unit != g_psx_game_unit) {
-        c = DirtyNoEntryTargets{};
+        c = DirtyUnitTargets{};
         c.unit = g_psx_game_unit;
     }
-    uint32_t& slot = c.complements[(target >> 2) % DirtyNoEntryTargets::kSlots];
+    return c.complements[(target >> 2) % DirtyUnitTargets::kSlots];
+}
+
+// Whether the target is no entry of the bound game unit, looked up once per target and unit.
+bool no_game_entry_at(uint32_t target) {
+    uint32_t& slot = unit_target_slot(g_dirty_ram.process.s_no_entry_targets, target);
     if (slot == ~target) return true;
     if (psx_game_is_function_entry(target) != 0) return false;
     slot = ~target;
@@ -575,6 +594,17 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     g_dirty_ram.process.g_pczero_dirty_safe = g_dirty_safe_resume_pc;
 }
 
+// The segment-miss check of a dispatch into the game text. Whether it records anything depends on
+// the target and the bound unit's tables alone, so a target it recorded nothing for is not
+// checked again while the unit stays bound (a wait loop dispatches the same target every pass).
+void note_segment_miss(const CPUState* ctx, uint32_t target) {
+    uint32_t& slot = unit_target_slot(g_dirty_ram.process.s_no_miss_targets, target);
+    if (slot == ~target) return;
+    if (psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA],
+                              ctx->gpr[PSX_REG_SP], s_frame_count) == 0)
+        slot = ~target;
+}
+
 // Every dispatch that ran its target ends here; the usual end is a few compares.
 inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     if (ctx->pc == 0) note_pc_zero(ctx, target);
@@ -594,17 +624,22 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     OverlayRegsSnapshot snapshot;
     bool fingerprint_owed = false;
     if (!in_span) {
-        if (psx_game_address_in_text(target))
-            psx_segment_miss_note(target, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA],
-                                  ctx->gpr[PSX_REG_SP], s_frame_count);
-        {
+        const bool in_text = psx_game_address_in_text(target) != 0;
+        if (in_text) note_segment_miss(ctx, target);
+        // Outside the static overlays' span a lookup only counts its miss.
+        if (psx_overlay_static_outside_span(target)) {
+            psx_overlay_static_count_address_miss();
+        } else {
             PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
             if (psx_overlay_dispatch(ctx, target)) return finish_dispatch(ctx, target);
         }
-        const bool window =
-            p < kKernelArea || p >= g_overlay_region_floor || dirty_ram_is_dirty(target);
-        if (g_overlay_loader_table.fp_enabled() && window &&
-            overlay_loader_is_candidate(target & 0x1FFFFFFF)) {
+        const bool dirty = dirty_ram_is_dirty(target) != 0;
+        const bool window = p < kKernelArea || p >= g_overlay_region_floor || dirty;
+        // While no shard loader is active its exact-entry bits are unpublished: no address is a
+        // candidate, and its dispatch takes and counts nothing.
+        const bool loader_active = g_overlay_loader_exact_bits != nullptr;
+        if (loader_active && window && overlay_loader_is_candidate(target & 0x1FFFFFFF) &&
+            g_overlay_loader_table.fp_enabled()) {
             g_overlay_loader_table.regs_snap(&snapshot, ctx);
             if (g_insn_freeze_addr != 0 && g_insn_freeze_addr == (target & 0x1FFFFFFF) &&
                 ++g_insn_freeze_count >= g_insn_freeze_nth)
@@ -614,10 +649,12 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
                 return finish_dispatch(ctx, target);
             }
             fingerprint_owed = true;
-        } else if (g_overlay_loader_table.dispatch(ctx, target)) {
+        } else if (loader_active && g_overlay_loader_table.dispatch(ctx, target)) {
             return finish_dispatch(ctx, target);
         }
-        if (!dirty_ram_is_dirty(target) && !psx_game_address_in_text(target)) return 0;
+        // Shard code the loader ran before it declined may have changed the page: it is asked
+        // afresh then.
+        if (!(loader_active ? dirty_ram_is_dirty(target) != 0 : dirty) && !in_text) return 0;
 
         if (window) ++g_dirty_window_dispatches;
         g_unsupported_seen = 0;
@@ -731,7 +768,10 @@ PsxPcZeroRecord psx_pczero_record() {
                            g_dirty_ram.process.g_pczero_dirty_safe};
 }
 
-bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
+namespace {
+
+// interp_enter_compiled past its commonest refusal, with the frame only it needs.
+[[gnu::noinline]] bool enter_compiled_if_found(CPUState* ctx, uint32_t target) {
     if (target == kSite954) dirty_site_counter_note(&g_site_interp);
     const PsxGameDispatchEntry* entry = interp_native_entry(target);
     if (entry == nullptr) return false;
@@ -742,6 +782,14 @@ bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
     }
     run_game_compiled(ctx, target, entry);
     return true;
+}
+
+} // namespace
+
+// Every interpreted call asks this first; the forced interpreter's refusal costs a few compares.
+bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
+    if (target != kSite954 && text_guard_passes_none()) return false;
+    return enter_compiled_if_found(ctx, target);
 }
 
 int psx_call_contract(CPUState* ctx, uint32_t expected_ra, uint32_t expected_sp) {
@@ -892,7 +940,7 @@ int psx_exec_phase() {
 void dirty_ram_pc_table_clear() {
     if (!g_dirty_ram.stats.s_pc_table_claimed) return;
     std::fill(g_dirty_ram_pc_table, g_dirty_ram_pc_table + kPcTableSize, DirtyRamPcEntry{});
-    g_dirty_ram.stats.s_pc_table_claimed = false;
+    g_dirty_ram.stats = DirtyRamStats{};
 }
 
 const DirtyRamPcEntry* dirty_ram_pc_entry(uint32_t physical) {

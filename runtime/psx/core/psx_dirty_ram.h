@@ -40,7 +40,9 @@ PsxPcZeroRecord psx_pczero_record();
 
 // Which words were dispatched to, all segments together and per segment (KUSEG, KSEG0, KSEG1).
 // A megabyte of zero-fill storage handed to the overlay capture by address: it stays out of the
-// record, whose initialised fields would put it into every executable's data.
+// record, whose initialised fields would put it into every executable's data. Whoever clears a
+// word's bit clears its segment bits with it (the dispatch skips marking a word whose bit is set
+// again for the target it marked last).
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
@@ -125,14 +127,17 @@ struct DirtySpanFailure {
 // Diagnostics that psx_core_stats_clear() forgets with the per-PC table.
 struct DirtyRamStats {
     bool s_pc_table_claimed; // an entry was claimed since the last clear
+    // The entry the last lookup found (null when none was found since the last clear): a wait
+    // loop enters the same address every pass, and no entry moves or is freed but by a clear.
+    DirtyRamPcEntry* s_last_entry;
 };
 
 struct PsxGameUnit;
 
-// The jump targets lately found to be no entry of the bound game unit, direct-mapped by word
-// address. A slot holds the complement of its target: the empty slot names 0xFFFFFFFF, which
-// being misaligned is no entry of any unit either.
-struct DirtyNoEntryTargets {
+// Targets lately found to have an answer that only the bound game unit's tables decide,
+// direct-mapped by word address. A slot holds the complement of its target: the empty slot names
+// 0xFFFFFFFF, which being misaligned is no target of any unit either.
+struct DirtyUnitTargets {
     static constexpr uint32_t kSlots = 1024;
     const PsxGameUnit* unit; // the unit the slots were found for
     uint32_t complements[kSlots];
@@ -184,8 +189,10 @@ struct DirtyRamProcess {
     PlatformEnvCached<bool> s_entry_poll;
     PlatformEnvCached<bool> s_mixed_owner;
     PlatformEnvCached<int64_t> s_mixed_stack_kb;
-    // What the interpreter learnt about jump targets of the bound game unit.
-    DirtyNoEntryTargets s_no_entry_targets;
+    // What the interpreter learnt about jump targets of the bound game unit: the targets that are
+    // no entry of it, and the dispatch targets whose segment-miss check records nothing.
+    DirtyUnitTargets s_no_entry_targets;
+    DirtyUnitTargets s_no_miss_targets;
 };
 
 // The entries of the per-PC table that the newest interpreter runs counted in (the newest
@@ -216,7 +223,8 @@ struct DirtyRamRecord {
     // waiting, or a rare condition holding), had it been its turn.
     uint64_t s_entry_polls_unquiet;
     DirtyRamTouched s_touched;
-    uint32_t s_span_lo; // the span being run (physical; s_span_hi 0 when none)
+    uint32_t s_marked_target; // the target last marked in the dispatch bitmaps
+    uint32_t s_span_lo;       // the span being run (physical; s_span_hi 0 when none)
     uint32_t s_span_hi;
     DirtySpanFailure s_span_failure;
     DirtyRamProcess process;
