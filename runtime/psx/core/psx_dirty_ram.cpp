@@ -49,7 +49,7 @@ constexpr uint32_t kPumpGap = 4096;
 constexpr uint32_t kEntryPollPeriod = 64; // interpreter entries from one entry poll to the next
 constexpr uint32_t kPcTableSize = 262144;
 constexpr uint32_t kKernelArea = 0x10000;
-constexpr uint32_t kSite954 = 0x8001A954;
+constexpr uint32_t kSite954 = kDirtyRamCountedEntry;
 constexpr uint32_t kSite264 = 0x80046264;
 
 enum PumpSite : int32_t {
@@ -244,13 +244,6 @@ bool mixed_stack_exhausted() {
     --g_mixed_depth;
 }
 
-// Whether the text guard passes no compiled game code at all: no text image is registered or the
-// interpreter is forced. Every lookup then declines without counting a blocked entry, and no
-// remembered entry can hold (it was remembered under another environment generation).
-[[gnu::always_inline]] inline bool text_guard_passes_none() {
-    return g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp();
-}
-
 // The target's slot in the set, which forgets what it found for another unit.
 uint32_t& unit_target_slot(DirtyUnitTargets& c, uint32_t target) {
     if (c.unit != g_psx_game_unit) {
@@ -273,7 +266,7 @@ bool no_game_entry_at(uint32_t target) {
 // before every lookup it makes at a jump target or the next address (the answer no is the lookup's
 // own answer, which it gives without any effect).
 [[gnu::always_inline]] inline bool game_entry_possible(uint32_t target) {
-    return !text_guard_passes_none() && !no_game_entry_at(target);
+    return !dirty_ram_text_guard_passes_none() && !no_game_entry_at(target);
 }
 
 // The compiled game code the interpreter may enter at the target (psx_game_native_entry).
@@ -363,8 +356,8 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     // moves the answer); -1: not found yet.
     int guard_passes_none = -1;
     auto held_guard_passes_none = [&] {
-        if (!fast) return text_guard_passes_none();
-        if (guard_passes_none < 0) guard_passes_none = text_guard_passes_none() ? 1 : 0;
+        if (!fast) return dirty_ram_text_guard_passes_none();
+        if (guard_passes_none < 0) guard_passes_none = dirty_ram_text_guard_passes_none() ? 1 : 0;
         return guard_passes_none != 0;
     };
     auto finish = [&](uint32_t final_pc) {
@@ -788,7 +781,7 @@ namespace {
 
 // Every interpreted call asks this first; the forced interpreter's refusal costs a few compares.
 bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
-    if (target != kSite954 && text_guard_passes_none()) return false;
+    if (interp_enter_compiled_refuses(target)) return false;
     return enter_compiled_if_found(ctx, target);
 }
 

@@ -372,6 +372,15 @@ inline bool dirty_ram_word_looks_decodable(uint32_t word) {
     return (kDecodablePrimary >> op) & 1;
 }
 
+// The address whose entries from interpreted code into compiled code are counted (g_site_interp).
+inline constexpr uint32_t kDirtyRamCountedEntry = 0x8001A954;
+
+// Whether interp_enter_compiled refuses the target at once, counting nothing: the text guard
+// passes no compiled game code and the target is not the counted entry.
+inline bool interp_enter_compiled_refuses(uint32_t target) {
+    return target != kDirtyRamCountedEntry && dirty_ram_text_guard_passes_none();
+}
+
 // Whether a call target is dirty code above the kernel's area (interpreted in place).
 inline bool is_local_dirty_target(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFF;

@@ -7,11 +7,14 @@
 // hold it declines without any effect and the general step runs.
 #pragma once
 
+#include "mods/mod_func_override.h"
+#include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interp_decode.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_bdsite.h"
 #include "psx/geometry/ws_cone.h"
@@ -479,6 +482,17 @@ interp_fast_transfer(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d
                                          : InterpFastTransfer::kSlotGeneral;
 }
 
+// Whether the call rules would interpret a call from pc to target in place with no route they ask
+// able to take it: no verifier replay or precise slice, no function override, no compiled game
+// code the text guard passes, no active shard loader, the caller outside the interpreted span,
+// and the target dirty code of its own that looks decodable. Every answer is a plain read.
+[[gnu::always_inline]] inline bool interp_call_stays_local(uint32_t pc, uint32_t target) {
+    return (g_ls_replay_active | g_precise_mode) == 0 && g_psx_func_override_hook == nullptr &&
+           interp_enter_compiled_refuses(target) && g_overlay_loader_exact_bits == nullptr &&
+           dirty_ram_span_contains(pc) == 0 && is_local_dirty_target(target) &&
+           dirty_ram_word_looks_decodable(fetch_word(target));
+}
+
 // The fast step of a JAL ready at pc: its cycle, the return address and its delay slot as
 // interp_fast_transfer runs them, then the call rules of the general step. Its result is the
 // general step's (0: continue at *next), or -1 (nothing ran) when its two cycles could reach the
@@ -498,8 +512,14 @@ interp_fast_transfer(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d
     ctx->gpr[0] = 0;
     const InterpFastSlot slot = interp_fast_slot(ctx, pc, d, backdrop_live, at_rest);
     if (slot == InterpFastSlot::kExcepted) return 1;
+    const uint32_t target = interp_step::jump_target(pc, word);
+    if (interp_call_stays_local(pc, target)) { // what the call rules come to, without their frame
+        ctx->pc = target;
+        *in_place = slot == InterpFastSlot::kFast;
+        return 1;
+    }
     bool local = false;
-    const int r = interp_call_rules(ctx, pc, interp_step::jump_target(pc, word), next, &local);
+    const int r = interp_call_rules(ctx, pc, target, next, &local);
     *in_place = local && slot == InterpFastSlot::kFast;
     return r;
 }
