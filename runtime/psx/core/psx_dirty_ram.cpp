@@ -607,6 +607,23 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     return 1;
 }
 
+// dirty_ram_block_log_note, inline in the dispatch that writes a record on every run.
+[[gnu::always_inline]] inline void block_log_write(const CPUState* ctx, uint32_t target) {
+    const uint32_t* r = ctx->gpr;
+    g_dirty_ram_block_log = {g_dirty_ram_block_log_seq++,
+                             target,
+                             r[PSX_REG_RA],
+                             r[PSX_REG_A0],
+                             r[PSX_REG_A1],
+                             r[kRegA2],
+                             r[kRegA3],
+                             r[PSX_REG_T0],
+                             r[PSX_REG_T1],
+                             r[kRegT2],
+                             r[PSX_REG_SP],
+                             static_cast<uint32_t>(s_frame_count)};
+}
+
 // Everything of a dirty dispatch after the compiled game text declined the target (or the target
 // lies in the running span): overlays, mods and the interpreter. Kept out of line so that the
 // frequent entries the compiled text takes pay none of its frame.
@@ -700,7 +717,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     // Logged with the registers at entry; a block whose first instruction cannot run was not
     // run, and the log gets back what it held.
     const DirtyBlockLogRecord logged = g_dirty_ram_block_log;
-    dirty_ram_block_log_note(ctx, target);
+    block_log_write(ctx, target);
     if (interpreter_run(ctx, target, ret, in_span, entry) == RunEnd::kUnsupportedFirst) {
         g_dirty_ram_block_log = logged;
         --g_dirty_ram_block_log_seq;
@@ -1146,19 +1163,7 @@ int dirty_ram_re954_json(char* buffer, int size) {
 }
 
 void dirty_ram_block_log_note(const CPUState* ctx, uint32_t target) {
-    const uint32_t* r = ctx->gpr;
-    g_dirty_ram_block_log = {g_dirty_ram_block_log_seq++,
-                             target,
-                             r[PSX_REG_RA],
-                             r[PSX_REG_A0],
-                             r[PSX_REG_A1],
-                             r[kRegA2],
-                             r[kRegA3],
-                             r[PSX_REG_T0],
-                             r[PSX_REG_T1],
-                             r[kRegT2],
-                             r[PSX_REG_SP],
-                             static_cast<uint32_t>(s_frame_count)};
+    block_log_write(ctx, target);
 }
 
 uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out) {
