@@ -83,6 +83,8 @@ void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
 
 // The call rules of JAL and JALR with rd = 31; ret is pc + 8, sp the sp after the delay slot.
 // The outcome (CallRetOutcome) goes to the call-return watch record of a JALR (slot -1 for none).
+// interp_call_stays_local (psx_interp_fast.h) tells with plain reads when they come to
+// interpreting the target in place: a route added here is a refusal added there.
 int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_t* next, int slot,
                bool* local = nullptr) {
     const uint32_t ret = pc + 8;
