@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -565,6 +566,7 @@ TEST_F(CoreInterpDecode, CallsEnterCompiledGameCodeExactlyWhileItMayRun) {
         EXPECT_EQ(cpu_.pc, kCached | (kCaller + 12)) << c.name;
     }
     psx_game_unit_bind(before);
+    g_code_tracking.text_ref_image = nullptr; // the image lives in this test only
 }
 
 // How often the shard loader was asked to run a call, and the answer it gives (its shard leaves
@@ -654,8 +656,10 @@ class CoreInterpFast : public CoreInterpDecode {
         psx_overlay_static_get_stats(&checks, &hits, &variant_misses, &misses);
         return misses;
     }
-    // The program run cold, then warm; prepare sets up the machine before each run.
-    std::vector<Trace> runs(const Program& p, const std::function<void()>& prepare, bool general) {
+    // The program run cold, then warm (passes runs in all); prepare sets up the machine before
+    // each run.
+    std::vector<Trace> runs(const Program& p, const std::function<void()>& prepare, bool general,
+                            int passes = 2) {
         // Both modes start from the same machine: a fresh boot and interrupt delivery state.
         CoreInterpDecode::SetUp();
         interrupts_init();
@@ -672,7 +676,7 @@ class CoreInterpFast : public CoreInterpDecode {
         load(p);
         const CPUState boot = booted_;
         std::vector<Trace> out;
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < passes; ++pass) {
             Trace t{};
             const uint64_t insns = g_dirty_ram_insns_run, quiet = g_psx_block_end.quiet_checks,
                            entries = psx_block_end_entries(), misses = address_misses();
@@ -701,7 +705,7 @@ class CoreInterpFast : public CoreInterpDecode {
         constexpr int kEntryPollPeriod = 64;
         const Program one{"", 0x0A0F00, {kNop, kNop}, 0, 4};
         load(one);
-        for (int i = 2; i < kEntryPollPeriod; ++i)
+        for (int i = passes; i < kEntryPollPeriod; ++i)
             run(one, kCached);
         return out;
     }
@@ -719,6 +723,8 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         uint32_t v0;              // what the warm run leaves in v0 (0: not pinned)
         bool interrupted = false; // an exception is entered inside the cold run (EPC set)
         bool game_text = false;   // run as game text with the interpreter forced
+        int passes = 2;           // the runs made of the program (the first cold)
+        int replayed = -1;        // the kept paths run whole in the fast runs (-1: not pinned)
     };
     // A count-down loop of kinds of their own: t0 runs from 6 to 0, v0 folds it in by xor and
     // v1 adds it in the branch's delay slot and doubles in the jump's.
@@ -760,6 +766,39 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
                          special(0x08, 0, kRa, 0), sll(kV1, kV1, 1), kNop},
                         0,
                         4 * 5};
+    // A wait loop's pass as it is run from the return of a call: the branch back to a JAL of a
+    // local function whose JR leaves for the kernel's area (the run ends there, as at a kernel
+    // call's vector) through s2. The first run fills the cache lines, the second keeps the path
+    // from the branch and the third runs it, or leaves it where its words, registers or sites
+    // have changed. v1 adds 5 when the branch falls through to the return address.
+    constexpr uint32_t kPass = 0x0A0700;
+    constexpr uint32_t kS1 = 17, kS2 = 18;
+    constexpr uint32_t kKernelVector = kCached | 0x00B0, kOtherVector = kCached | 0x00C0;
+    const Program pass{"",
+                       kPass,
+                       {jal(kCached | (kPass + 0x20)), addu(kA0, kS1, 0), beq(kV0, 0, -3), kNop,
+                        addiu(kV1, kV1, 5), kNop, kNop, kNop, addu(kT2, kS2, 0),
+                        special(0x08, 0, kT2, 0), addiu(kT1, 0, 0x0B), kNop},
+                       8,
+                       4 * 5};
+    constexpr int kPathPasses = 3;
+    // prepare for the pass's runs: s2 the kernel's vector, no site listed, the callee as written
+    // and the load-delay model at rest; on the third run change too.
+    const auto third_run = [this](std::function<void()> change) {
+        return [this, change, n = std::make_shared<int>(0)] {
+            const int run = (*n)++ % kPathPasses;
+            if (run == 0) { // a site list moves the tables' generation: only the first run sets it
+                gpu_ws_set_bias_lower_cull_sites(nullptr, 0);
+                gpu_ws_set_margin_override(-1);
+                put_word(kPass + 0x20, addu(kT2, kS2, 0));
+            }
+            cpu_.gpr[kS2] = kKernelVector;
+            // The load-delay model at rest, as every step with no load pending leaves it: the
+            // boot's machine has run none.
+            cpu_.ld_prev_reg = PSX_LD_NONE;
+            if (run == kPathPasses - 1) change();
+        };
+    };
     gpu_ws_set_margin_override(40);
     const int margin = psx_ws_activation_margin();
     gpu_ws_set_margin_override(-1);
@@ -865,6 +904,28 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
          },
          0,
          true},
+        {"a wait loop's pass, run again from its kept path", pass, third_run([] {}), 0, false,
+         false, kPathPasses, 1},
+        {"the same pass, its branch falling through on the third run", pass,
+         third_run([this] { cpu_.gpr[kV0] = 1; }), 0, false, false, kPathPasses, 0},
+        {"the same pass, its JR going elsewhere on the third run", pass,
+         third_run([this] { cpu_.gpr[kS2] = kOtherVector; }), 0, false, false, kPathPasses, 0},
+        {"the same pass, its callee's first word rewritten into a load before the third run", pass,
+         third_run([this] {
+             put_word(kPass + 0x20, lw(kT2, kA0, 12));
+             put_word(kData + 12, kOtherVector);
+             cpu_.gpr[kS1] = kCached | kData;
+         }),
+         0, false, false, kPathPasses, 0},
+        {"the same pass, its JR's delay slot a lower cull bias site on the third run", pass,
+         third_run([] {
+             gpu_ws_set_margin_override(40);
+             const uint32_t sites[] = {kCached | (kPass + 0x28)};
+             gpu_ws_set_bias_lower_cull_sites(sites, 1);
+         }),
+         0, false, false, kPathPasses, 0},
+        {"the same pass as game text, the interpreter forced", pass, third_run([] {}), 0, false,
+         true, kPathPasses, 1},
     };
     // A unit whose text window holds the programs and which lists no entry: hand-offs into
     // compiled game code are tried at every transfer and refused.
@@ -887,8 +948,14 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         std::optional<core_test::ScopedEnv> force;
         if (c.game_text) force.emplace("PSX_FORCE_INTERP", "1");
         psx_game_unit_bind(c.game_text ? &text : before);
-        const std::vector<Trace> fast = runs(c.program, c.prepare, false);
-        const std::vector<Trace> general = runs(c.program, c.prepare, true);
+        const uint64_t replayed = g_dirty_ram.process.paths_replayed;
+        const std::vector<Trace> fast = runs(c.program, c.prepare, false, c.passes);
+        if (c.replayed >= 0) {
+            EXPECT_EQ(g_dirty_ram.process.paths_replayed - replayed,
+                      static_cast<uint64_t>(c.replayed))
+                << c.name;
+        }
+        const std::vector<Trace> general = runs(c.program, c.prepare, true, c.passes);
         for (size_t i = 0; i < fast.size(); ++i)
             EXPECT_TRUE(fast[i] == general[i])
                 << c.name << ", run " << i << "\n fast:   " << describe(fast[i].outcome)

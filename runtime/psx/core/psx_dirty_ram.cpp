@@ -46,7 +46,10 @@ constexpr int kRegA2 = 6, kRegA3 = 7, kRegT2 = 10;
 
 constexpr uint32_t kInstructionGuard = 1000000;
 constexpr uint32_t kPumpGap = 4096;
-constexpr uint32_t kEntryPollPeriod = 64; // interpreter entries from one entry poll to the next
+constexpr uint32_t kDebugPollSteps = 4096; // run iterations from one debug-server poll to the next
+constexpr uint32_t kHeldPaths = 256;       // the paths kept, by first word
+constexpr uint32_t kHeldPathSteps = 12;    // the iterations a path keeps at most
+constexpr uint32_t kEntryPollPeriod = 64;  // interpreter entries from one entry poll to the next
 constexpr uint32_t kPcTableSize = 262144;
 constexpr uint32_t kKernelArea = 0x10000;
 constexpr uint32_t kSite954 = kDirtyRamCountedEntry;
@@ -324,6 +327,358 @@ struct ContinueTargets {
 
 enum class RunEnd { kDone, kUnsupportedFirst };
 
+// What the run's held steps see of the run that hands them on.
+struct HeldRunBounds {
+    uint32_t ret;       // the return address that ends the run (0: none)
+    bool stop_at_taken; // every taken transfer ends the run
+    bool may_hand_off;  // a taken transfer may go to compiled game code
+    bool sequential;    // a sequential step cannot go to compiled game code
+    bool backdrop_live; // the back-drop hook's switch as the hold found it
+    bool operator==(const HeldRunBounds&) const = default;
+};
+
+// Where the held steps left the run: at pc, with the step there still to run (the general loop
+// runs it), or ended by the step of iteration i with ctx->pc set.
+struct HeldRunEnd {
+    uint32_t pc;
+    uint64_t i;
+    uint32_t dirty_page;
+    InterpDecoded* following;
+    bool done;
+};
+
+// Everything outside the run that the held steps' tests of a word read, but for the word, its
+// cache line, its coverage epoch and the dirty pages: the run's bounds, whether a widescreen count
+// sends words of a form to the general step, the site tables, what makes a call leave its target
+// to a route of its own, and what the refusal of a hand-off depends on. While it is equal, a word
+// the tests passed passes them again with the same outcome.
+struct HeldPathKey {
+    HeldRunBounds bounds;
+    uint32_t site_tables_gen;
+    uint32_t widescreen_counts; // one bit per count that is not zero
+    bool replay_or_precise;
+    PsxDispatchHookFn override_hook;
+    bool guard_passes_none;
+    uint32_t span_lo, span_hi;
+    bool mod_entry_routes;
+    uint32_t overlay_lo, overlay_hi;
+    const PsxGameUnit* unit;
+    bool operator==(const HeldPathKey&) const = default;
+};
+
+// The widescreen counts of the key, one bit per count that is not zero.
+[[gnu::always_inline]] inline uint32_t held_widescreen_counts() {
+    return (g_psx_ws_sxy_cull_n != 0 ? 1u : 0u) |
+           (g_ws_sites.process.ws_signed_x_bound_n != 0 ? 2u : 0u) |
+           (g_ws_cone.process.ws_angle_n != 0 ? 4u : 0u) |
+           (g_ws_config.process.ws_local_viewport_width_site_count != 0 ? 8u : 0u) |
+           (ws_masked_reject_n != 0 ? 16u : 0u);
+}
+
+HeldPathKey held_path_key(const HeldRunBounds& b) {
+    return {b,
+            g_ws_site_tables_gen,
+            held_widescreen_counts(),
+            (g_ls_replay_active | g_precise_mode) != 0,
+            g_psx_func_override_hook,
+            dirty_ram_text_guard_passes_none(),
+            g_dirty_ram.s_span_lo,
+            g_dirty_ram.s_span_hi,
+            (g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) != 0,
+            psx_overlay_detail::g_entry_lo,
+            psx_overlay_detail::g_entry_hi,
+            g_psx_game_unit};
+}
+
+// Whether the key is the one held_path_key would make now, read field by field.
+[[gnu::always_inline]] inline bool held_path_key_holds(const HeldPathKey& k,
+                                                       const HeldRunBounds& b) {
+    return k.site_tables_gen == g_ws_site_tables_gen && k.bounds == b &&
+           k.unit == g_psx_game_unit && k.span_hi == g_dirty_ram.s_span_hi &&
+           k.span_lo == g_dirty_ram.s_span_lo && k.overlay_lo == psx_overlay_detail::g_entry_lo &&
+           k.overlay_hi == psx_overlay_detail::g_entry_hi &&
+           k.override_hook == g_psx_func_override_hook &&
+           k.replay_or_precise == ((g_ls_replay_active | g_precise_mode) != 0) &&
+           k.mod_entry_routes ==
+               ((g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) != 0) &&
+           k.widescreen_counts == held_widescreen_counts() &&
+           k.guard_passes_none == dirty_ram_text_guard_passes_none();
+}
+
+// One iteration of the held steps as it ran: a sequential word, or a transfer or call with its
+// delay slot (slot is then set) and the target it went to.
+struct HeldPathStep {
+    uint32_t pc;
+    uint32_t word;
+    InterpDecoded* d;
+    InterpDecoded* slot;
+    uint32_t slot_word;
+    uint32_t target;
+    InterpFastKind kind;
+    InterpFastKind slot_kind;
+    bool ends; // the transfer ended the run
+};
+
+// The iterations the held steps ran from a first word, with the key and the dirty page they ran
+// under: a wait loop's pass runs the same ones every time. A path runs again word by word with
+// only the tests whose answers can differ (the words, the cache lines, the registers a branch or
+// JR reads, the coverage, the interrupt check's latch, the dirty pages); every other test is the
+// key's and the bounds' to answer, made once. Decoded entries live as long as the program.
+struct HeldPath {
+    HeldPathKey key;
+    uint32_t dirty_page;
+    uint32_t n;         // iterations (0: none kept)
+    uint32_t cycles;    // their guest cycles
+    uint32_t transfers; // of them, transfers and calls
+    HeldPathStep steps[kHeldPathSteps];
+};
+
+HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpreter paths");
+
+// The step of a transfer or call with its delay slot whose tests passed (its tail ends the
+// quiet way): the transfer's cycle, a call's return address, the slot, the taken pc and the
+// interrupt check's quiet count when no check latched the target at the new guest time.
+[[gnu::always_inline]] inline void held_transfer(CPUState* ctx, uint32_t pc, InterpDecoded& d,
+                                                 InterpDecoded& s, uint32_t slot_word,
+                                                 InterpFastKind slot_kind, bool call,
+                                                 uint32_t target, bool checked, uint64_t& now,
+                                                 uint64_t& insns) {
+    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
+    ++now;
+    if (call) {
+        ctx->gpr[PSX_REG_RA] = pc + 8;
+        ctx->gpr[0] = 0;
+    }
+    if (s.flags & kInterpCovered) interp_step::record_coverage(pc + 4, s);
+    ++now;
+    interp_fast_arithmetic(ctx, slot_word, s, slot_kind);
+    insns += 2;
+    ctx->pc = target;
+    if (!checked) { // the quiet check the loop's pump makes
+        g_dirty_ram.s_last_dirty_irq_pump_insns = insns;
+        psx_block_end_count_quiet();
+    }
+}
+
+// Whether a taken transfer to target ends the run (the loop's test after the step).
+[[gnu::always_inline]] inline bool held_transfer_ends(const HeldRunBounds& b, uint32_t target,
+                                                      uint32_t dirty_page) {
+    const uint32_t m = masked(target);
+    return target == b.ret || b.stop_at_taken || m < kKernelArea ||
+           ((m >> 12) != dirty_page && !dirty_ram_is_dirty(target)) ||
+           psx_fetch_segment_unmapped(target);
+}
+
+// The run's steps while the fast steps' hold holds with the load-delay model at rest, no load held
+// back and no batch waiting: the words of fast kind whose step (and delay slot) needs nothing the
+// hold has not settled, with the transfers' tails that end quietly. Each step does exactly what the
+// general loop does for it, in the same order as far as anything outside the run can see; the
+// tests the loop makes after a step are made here before it, from the same state (a fast step
+// changes none of what they read), and any step whose tests could lead anywhere else is left to
+// the loop, which runs it before anything has changed. Guest time, the instruction count and the
+// pc live in registers until the steps end. The iterations run from the first word are kept as
+// its path, which the next time runs first.
+[[gnu::noinline]] HeldRunEnd held_steps(CPUState* ctx, const HeldRunBounds& b, uint32_t pc,
+                                        uint64_t i, uint32_t dirty_page, InterpDecoded* following,
+                                        ContinueTargets& continues) {
+    using interp_step::kPhysicalMask;
+    constexpr uint32_t kWithSlot = 2; // the cycles of a transfer and its delay slot
+    constexpr uint64_t kPollPeriod = kPsxPollPeriodMask + 1;
+    const uint64_t deadline = psx_next_service_cycle;
+    uint64_t now = psx_cycle_count;
+    uint64_t insns = g_dirty_ram_insns_run;
+    HeldPath& path = g_held_paths[(pc >> 2) % kHeldPaths];
+    const uint32_t first_page = dirty_page;
+    // The iterations run from the first word are noted into its path as they run: after the path
+    // ran whole, or from the start when it did not run. None are noted with a shard loader active.
+    bool noting_path = g_overlay_loader_exact_bits == nullptr;
+    uint32_t n_noted = 0, noted_cycles = 0, noted_transfers = 0;
+    // Where the next step's entry is to be remembered: the target memo of a transfer that went
+    // where the memo does not say.
+    InterpTargetMemo* noting = nullptr;
+    // Runs the steps; true when one ended the run.
+    const bool done = [&]() __attribute__((always_inline)) {
+        if (path.n != 0 && path.steps[0].pc == pc && path.dirty_page == dirty_page && noting_path &&
+            (g_psx_call_bail | g_rfe_escape_pending) == 0 &&
+            (i + path.n) / kDebugPollSteps == i / kDebugPollSteps &&
+            i + path.n < kInstructionGuard && now + path.cycles < deadline &&
+            psx_block_end_rare(ctx) == 0 &&
+            (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
+                g_psx_block_end.quiet_checks / kPollPeriod &&
+            held_path_key_holds(path.key, b)) {
+            uint32_t k = 0;
+            for (; k < path.n; ++k) {
+                const HeldPathStep& st = path.steps[k];
+                const uint32_t word = fetch_word(pc);
+                if (word != st.word || st.d->word != word ||
+                    g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc)
+                    break;
+                if (st.slot == nullptr) {
+                    if (st.d->flags & kInterpCovered) interp_step::record_coverage(pc, *st.d);
+                    ++now;
+                    interp_fast_arithmetic(ctx, word, *st.d, st.kind);
+                    ++insns;
+                    ++i;
+                    pc += 4;
+                    continue;
+                }
+                const uint32_t* r = ctx->gpr;
+                const uint32_t target = st.target;
+                const bool call = st.kind == InterpFastKind::kCall;
+                if ((word >> 26) == 0) { // JR
+                    if (r[(word >> 21) & 31] != target) break;
+                } else if (!call && st.d->kind != kInterpKindJump) { // BEQ, BNE
+                    const bool bne = st.d->kind == kInterpKindGeneral;
+                    const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
+                    if ((equal != bne) != (target != pc + 8)) break;
+                }
+                const uint32_t slot = pc + 4;
+                const uint32_t slot_word = fetch_word(slot);
+                if (slot_word != st.slot_word || st.slot->word != slot_word ||
+                    g_psx_icache_tv[(slot & 0xFFC) >> 2] != slot ||
+                    (call && !(is_local_dirty_target(target) &&
+                               dirty_ram_word_looks_decodable(fetch_word(target)))) ||
+                    held_transfer_ends(b, target, dirty_page) != st.ends)
+                    break;
+                const bool checked = psx_interrupts_checked_at(target, now + kWithSlot) != 0;
+                held_transfer(ctx, pc, *st.d, *st.slot, slot_word, st.slot_kind, call, target,
+                              checked, now, insns);
+                if (call) continues = {};
+                pc = target;
+                if (st.ends) {
+                    ++g_dirty_ram.process.paths_replayed;
+                    return true;
+                }
+                psx_overlay_static_count_address_miss(); // what the refused hand-off's probe counts
+                dirty_page = masked(target) >> 12;
+                ++i;
+            }
+            if (k < path.n) {
+                path.n = 0; // the path went elsewhere: it is noted afresh next time
+                noting_path = false;
+            } else {
+                ++g_dirty_ram.process.paths_replayed;
+                n_noted = path.n;
+                noted_cycles = path.cycles;
+                noted_transfers = path.transfers;
+            }
+            following = nullptr;
+        } else if (noting_path) {
+            path.n = 0; // noted afresh from this first word
+        }
+        for (;; ++i) {
+            // The loop's own turns: the guard's yield and the debug server's poll.
+            if (i + 1 >= kInstructionGuard || (i + 1) % kDebugPollSteps == 0) return false;
+            const uint32_t word = fetch_word(pc);
+            InterpDecoded scratch;
+            InterpDecoded* d = interp_decoded_hinted(following, pc, word, &scratch);
+            if (!(d->flags & kInterpInPage)) return false;
+            if (noting != nullptr) {
+                *noting = {pc, d};
+                noting = nullptr;
+            }
+            following = d;
+            const InterpFastKind kind = interp_fast_kind(*d, pc & kPhysicalMask);
+            if (kind == InterpFastKind::kNone || kind == InterpFastKind::kLoad ||
+                !interp_fast_fetch_ready(*d, pc, b.backdrop_live))
+                return false;
+            HeldPathStep* note =
+                noting_path && n_noted < kHeldPathSteps ? &path.steps[n_noted] : nullptr;
+            if (interp_fast_is_arithmetic(kind)) {
+                const uint32_t next = pc + 4;
+                const uint32_t next_masked = masked(next);
+                if (!b.sequential || now + 1 >= deadline || (b.ret != 0 && next == b.ret) ||
+                    next_masked < kKernelArea || (next_masked >> 12) != dirty_page)
+                    return false;
+                if (d->flags & kInterpCovered) interp_step::record_coverage(pc, *d);
+                ++now;
+                interp_fast_arithmetic(ctx, word, *d, kind);
+                ++insns;
+                if (note != nullptr) {
+                    *note = {pc, word, d, nullptr, 0, 0, kind, InterpFastKind::kNone, false};
+                    ++n_noted;
+                    ++noted_cycles;
+                }
+                following = interp_decoded_next(d, pc);
+                pc = next;
+                continue;
+            }
+            // A transfer or a call, with its delay slot.
+            if (now + kWithSlot >= deadline) return false;
+            const bool call = kind == InterpFastKind::kCall;
+            uint32_t target;
+            if (call || d->kind == kInterpKindJump) {
+                target = interp_step::jump_target(pc, word);
+            } else if ((word >> 26) == 0) { // JR
+                target = ctx->gpr[(word >> 21) & 31];
+                if (target & 3) return false;
+            } else { // BEQ, or the BNE of a general word
+                const bool bne = d->kind == kInterpKindGeneral;
+                if ((interp_sites(*d, pc & kPhysicalMask) & kInterpSiteBranchKeep) ||
+                    (bne && ws_masked_reject_n != 0))
+                    return false;
+                const uint32_t* r = ctx->gpr;
+                const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF))
+                                     << 2;
+                const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
+                target = equal != bne ? pc + 4 + off : pc + 8;
+            }
+            const uint32_t slot = pc + 4;
+            const uint32_t slot_word = fetch_word(slot);
+            InterpDecoded* s =
+                interp_decoded_hinted(interp_decoded_next(d, pc), slot, slot_word, &scratch);
+            const InterpFastKind slot_kind = interp_fast_kind(*s, slot & kPhysicalMask);
+            if (!(s->flags & kInterpInPage) || !interp_fast_is_arithmetic(slot_kind) ||
+                !interp_fast_fetch_ready(*s, slot, b.backdrop_live) ||
+                (call && !interp_call_stays_local(pc, target)))
+                return false;
+            // The taken transfer's tail, as the loop would find it after the step.
+            if (g_psx_call_bail || g_rfe_escape_pending || target == 0) return false;
+            const bool checked = psx_interrupts_checked_at(target, now + kWithSlot) != 0;
+            if (!checked && (psx_block_end_rare(ctx) != 0 || psx_block_end_polls_due()))
+                return false;
+            const bool continued = !call && continues.has(target);
+            bool ends = false;
+            if (!continued) {
+                ends = held_transfer_ends(b, target, dirty_page);
+                if (!ends && !handoff_refusal_repeats(target, b.may_hand_off)) return false;
+            }
+            held_transfer(ctx, pc, *d, *s, slot_word, slot_kind, call, target, checked, now, insns);
+            if (note != nullptr) {
+                *note = {pc, word, d, s, slot_word, target, kind, slot_kind, ends};
+                ++n_noted;
+                noted_cycles += kWithSlot;
+                ++noted_transfers;
+            }
+            if (call) continues = {};
+            pc = target;
+            if (ends) return true;
+            psx_overlay_static_count_address_miss(); // what the refused hand-off's probe counts
+            if (!continued) continues.add(target);
+            if (d->target.pc == target) {
+                following = d->target.entry;
+            } else {
+                following = nullptr;
+                noting = &d->target;
+            }
+            dirty_page = masked(target) >> 12;
+        }
+    }
+    ();
+    psx_cycle_count = now;
+    g_dirty_ram_insns_run = insns;
+    if (noting_path && n_noted > path.n) {
+        if (path.n == 0) {
+            path.key = held_path_key(b);
+            path.dirty_page = first_page;
+        }
+        path.n = n_noted;
+        path.cycles = noted_cycles;
+        path.transfers = noted_transfers;
+    }
+    return HeldRunEnd{pc, i, dirty_page, following, done};
+}
+
 // The interpreter run of one dirty dispatch.
 RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_span,
                        DirtyRamPcEntry* entry) {
@@ -367,6 +722,28 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     };
     for (;; ++i) {
         g_unsupported_seen = 0;
+        // The hold is taken before the step, so that the held steps can run from here on.
+        if (!fast) {
+            continues = {};
+            guard_passes_none = -1;
+            at_rest = false;
+            fast = interp_fast_globals(&backdrop_live);
+        }
+        if (i == 0 && fast && g_psx_cyc_batch == 0 && !g_dirty_ram_ld_pend_armed &&
+            (at_rest || (at_rest = interp_step::load_delay_at_rest(ctx)))) {
+            const HeldRunBounds bounds{ret, stop_at_taken, may_hand_off,
+                                       !may_hand_off || held_guard_passes_none(), backdrop_live};
+            const HeldRunEnd held =
+                held_steps(ctx, bounds, pc, i, dirty_page, following, continues);
+            pc = held.pc;
+            i = held.i;
+            dirty_page = held.dirty_page;
+            following = held.following;
+            if (held.done) {
+                finish(ctx->pc);
+                return RunEnd::kDone;
+            }
+        }
         const uint32_t word = fetch_word(pc);
         InterpDecoded scratch;
         InterpDecoded* decoded = interp_decoded_hinted(following, pc, word, &scratch);
@@ -384,9 +761,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         int taken = -1;
         const InterpFastKind fast_kind =
             interp_fast_kind(*decoded, pc & interp_step::kPhysicalMask);
-        if (fast_kind != InterpFastKind::kNone &&
-            (fast || (continues = {}, guard_passes_none = -1, at_rest = false,
-                      fast = interp_fast_globals(&backdrop_live))) &&
+        if (fast_kind != InterpFastKind::kNone && fast &&
             interp_fast_fetch_ready(*decoded, pc, backdrop_live) &&
             (fast_kind == InterpFastKind::kLoad || interp_fast_batch_clear(ctx))) {
             if (fast_kind == InterpFastKind::kLoad) {
@@ -502,7 +877,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
                     noting = &decoded->target;
             }
             dirty_page = npc_masked >> 12;
-            if ((i + 1) % 4096 == 0) {
+            if ((i + 1) % kDebugPollSteps == 0) {
                 fast = false;
                 debug_server_hooks().poll();
                 debug_server_hooks().wait_if_paused();

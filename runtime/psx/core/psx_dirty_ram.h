@@ -150,6 +150,7 @@ struct DirtyRamProcess {
     uint64_t g_dirty_window_dispatches;
     uint64_t g_dirty_ram_guard_yields;
     uint64_t g_dirty_ram_native_handoffs;
+    uint64_t paths_replayed; // runs whose first word's kept path ran whole
     uint64_t g_dirty_pump_count;
     uint64_t g_dirty_pump_max_gap_insns;
     uint64_t g_dirty_ram_unsupported_midblock;
@@ -360,7 +361,7 @@ constexpr uint64_t kDecodablePrimary =
 
 // Whether the word is plausible code (what an interpreted JAL asks of its target's first word).
 // Inline, with the next: the call rules of every interpreted JAL ask both.
-inline bool dirty_ram_word_looks_decodable(uint32_t word) {
+[[gnu::always_inline]] inline bool dirty_ram_word_looks_decodable(uint32_t word) {
     using namespace dirty_ram_detail;
     if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return false;
     const uint32_t op = word >> 26;
@@ -382,7 +383,7 @@ inline bool interp_enter_compiled_refuses(uint32_t target) {
 }
 
 // Whether a call target is dirty code above the kernel's area (interpreted in place).
-inline bool is_local_dirty_target(uint32_t address) {
+[[gnu::always_inline]] inline bool is_local_dirty_target(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFF;
     return (p < 0x800000 ? p & g_psx_ram_mask : p) > 0xFFFF && dirty_ram_is_dirty(address);
 }

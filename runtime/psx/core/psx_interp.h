@@ -77,7 +77,7 @@ int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* nex
 bool exec_delay_slot(CPUState* ctx, uint32_t address);
 // The instruction word at the address: the RAM word at the masked address, or the BIOS ROM's
 // word for ROM code (inline: the interpreter fetches one or two per step).
-inline uint32_t fetch_word(uint32_t address) {
+[[gnu::always_inline]] inline uint32_t fetch_word(uint32_t address) {
     constexpr uint32_t kRomPhys = 0x1FC00000;
     uint32_t v;
     const uint32_t p = address & 0x1FFFFFFC;
