@@ -781,6 +781,16 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
                         special(0x08, 0, kT2, 0), addiu(kT1, 0, 0x0B), kNop},
                        8,
                        4 * 5};
+    // The same pass with its callee at a page's end: the JR is the page's last word, its delay
+    // slot the next page's first.
+    constexpr uint32_t kPageEnd = 0x0A0FE0;
+    const Program page_end_pass{"",
+                                kPageEnd,
+                                {jal(kCached | (kPageEnd + 0x18)), addu(kA0, kS1, 0),
+                                 beq(kV0, 0, -3), kNop, addiu(kV1, kV1, 5), kNop, addu(kT2, kS2, 0),
+                                 special(0x08, 0, kT2, 0), addiu(kT1, 0, 0x0B), kNop},
+                                8,
+                                4 * 5};
     constexpr int kPathPasses = 3;
     // prepare for the pass's runs: s2 the kernel's vector, no site listed, the callee as written
     // and the load-delay model at rest; on the third run change too.
@@ -926,6 +936,8 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
          0, false, false, kPathPasses, 0},
         {"the same pass as game text, the interpreter forced", pass, third_run([] {}), 0, false,
          true, kPathPasses, 1},
+        {"the same pass, its JR the last word of a page", page_end_pass, third_run([] {}), 0, false,
+         false, kPathPasses, 1},
     };
     // A unit whose text window holds the programs and which lists no entry: hand-offs into
     // compiled game code are tried at every transfer and refused.

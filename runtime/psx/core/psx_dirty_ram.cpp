@@ -355,53 +355,64 @@ struct HeldRunEnd {
 struct HeldPathKey {
     HeldRunBounds bounds;
     uint32_t site_tables_gen;
-    uint32_t widescreen_counts; // one bit per count that is not zero
-    bool replay_or_precise;
-    PsxDispatchHookFn override_hook;
+    uint32_t routes; // HeldRoute bits
     bool guard_passes_none;
     uint32_t span_lo, span_hi;
-    bool mod_entry_routes;
     uint32_t overlay_lo, overlay_hi;
     const PsxGameUnit* unit;
-    bool operator==(const HeldPathKey&) const = default;
+    uint32_t ram_mask; // the steps' word addresses depend on it
+    PsxDispatchHookFn override_hook;
 };
 
-// The widescreen counts of the key, one bit per count that is not zero.
-[[gnu::always_inline]] inline uint32_t held_widescreen_counts() {
-    return (g_psx_ws_sxy_cull_n != 0 ? 1u : 0u) |
-           (g_ws_sites.process.ws_signed_x_bound_n != 0 ? 2u : 0u) |
-           (g_ws_cone.process.ws_angle_n != 0 ? 4u : 0u) |
-           (g_ws_config.process.ws_local_viewport_width_site_count != 0 ? 8u : 0u) |
-           (ws_masked_reject_n != 0 ? 16u : 0u);
+// What sends words or calls to routes of their own, one bit each: the widescreen counts that
+// are not zero, a verifier replay or precise slice, mod entry hooks or replacements. All are
+// clear in a plain session, which one test tells.
+enum HeldRoute : uint32_t {
+    kHeldRouteSxyCull = 1u << 0,
+    kHeldRouteSignedXBound = 1u << 1,
+    kHeldRouteAngle = 1u << 2,
+    kHeldRouteViewportWidth = 1u << 3,
+    kHeldRouteMaskedReject = 1u << 4,
+    kHeldRouteReplayOrPrecise = 1u << 5,
+    kHeldRouteModEntry = 1u << 6,
+};
+
+[[gnu::always_inline]] inline uint32_t held_routes() {
+    const int32_t cull = g_psx_ws_sxy_cull_n, bound = g_ws_sites.process.ws_signed_x_bound_n,
+                  angle = g_ws_cone.process.ws_angle_n,
+                  width = g_ws_config.process.ws_local_viewport_width_site_count,
+                  reject = ws_masked_reject_n, replay = g_ls_replay_active | g_precise_mode,
+                  mods = g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements;
+    if ((cull | bound | angle | width | reject | replay | mods) == 0) return 0;
+    return (cull != 0 ? kHeldRouteSxyCull : 0u) | (bound != 0 ? kHeldRouteSignedXBound : 0u) |
+           (angle != 0 ? kHeldRouteAngle : 0u) | (width != 0 ? kHeldRouteViewportWidth : 0u) |
+           (reject != 0 ? kHeldRouteMaskedReject : 0u) |
+           (replay != 0 ? kHeldRouteReplayOrPrecise : 0u) | (mods != 0 ? kHeldRouteModEntry : 0u);
 }
 
 HeldPathKey held_path_key(const HeldRunBounds& b) {
     return {b,
             g_ws_site_tables_gen,
-            held_widescreen_counts(),
-            (g_ls_replay_active | g_precise_mode) != 0,
-            g_psx_func_override_hook,
+            held_routes(),
             dirty_ram_text_guard_passes_none(),
             g_dirty_ram.s_span_lo,
             g_dirty_ram.s_span_hi,
-            (g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) != 0,
             psx_overlay_detail::g_entry_lo,
             psx_overlay_detail::g_entry_hi,
-            g_psx_game_unit};
+            g_psx_game_unit,
+            g_psx_ram_mask,
+            g_psx_func_override_hook};
 }
 
 // Whether the key is the one held_path_key would make now, read field by field.
 [[gnu::always_inline]] inline bool held_path_key_holds(const HeldPathKey& k,
                                                        const HeldRunBounds& b) {
     return k.site_tables_gen == g_ws_site_tables_gen && k.bounds == b &&
-           k.unit == g_psx_game_unit && k.span_hi == g_dirty_ram.s_span_hi &&
-           k.span_lo == g_dirty_ram.s_span_lo && k.overlay_lo == psx_overlay_detail::g_entry_lo &&
+           k.ram_mask == g_psx_ram_mask && k.unit == g_psx_game_unit &&
+           k.span_hi == g_dirty_ram.s_span_hi && k.span_lo == g_dirty_ram.s_span_lo &&
+           k.overlay_lo == psx_overlay_detail::g_entry_lo &&
            k.overlay_hi == psx_overlay_detail::g_entry_hi &&
-           k.override_hook == g_psx_func_override_hook &&
-           k.replay_or_precise == ((g_ls_replay_active | g_precise_mode) != 0) &&
-           k.mod_entry_routes ==
-               ((g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) != 0) &&
-           k.widescreen_counts == held_widescreen_counts() &&
+           k.override_hook == g_psx_func_override_hook && k.routes == held_routes() &&
            k.guard_passes_none == dirty_ram_text_guard_passes_none();
 }
 
@@ -410,14 +421,23 @@ HeldPathKey held_path_key(const HeldRunBounds& b) {
 struct HeldPathStep {
     uint32_t pc;
     uint32_t word;
+    const uint8_t* source; // where the word is fetched (fetch_address)
     InterpDecoded* d;
     InterpDecoded* slot;
+    const uint8_t* slot_source;
     uint32_t slot_word;
     uint32_t target;
+    uint32_t line; // the cache line tag's index of pc
     InterpFastKind kind;
     InterpFastKind slot_kind;
-    bool ends; // the transfer ended the run
+    bool ends;       // the transfer ended the run
+    bool dirty_test; // whether the end depends on the dirty pages (else only on the key)
 };
+
+// The cache line tag's index of the word at pc.
+[[gnu::always_inline]] inline uint32_t icache_line(uint32_t pc) {
+    return (pc & 0xFFC) >> 2;
+}
 
 // The iterations the held steps ran from a first word, with the key and the dirty page they ran
 // under: a wait loop's pass runs the same ones every time. A path runs again word by word with
@@ -460,13 +480,24 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
     }
 }
 
+// Whether a taken transfer to target ends the run whatever the dirty pages say.
+[[gnu::always_inline]] inline bool held_transfer_ends_anyway(const HeldRunBounds& b,
+                                                             uint32_t target) {
+    return target == b.ret || b.stop_at_taken || masked(target) < kKernelArea ||
+           psx_fetch_segment_unmapped(target);
+}
+
+// Whether the end of a taken transfer to target asks the dirty pages: it leaves the run's page.
+[[gnu::always_inline]] inline bool held_transfer_asks_dirty(const HeldRunBounds& b, uint32_t target,
+                                                            uint32_t dirty_page) {
+    return !held_transfer_ends_anyway(b, target) && (masked(target) >> 12) != dirty_page;
+}
+
 // Whether a taken transfer to target ends the run (the loop's test after the step).
 [[gnu::always_inline]] inline bool held_transfer_ends(const HeldRunBounds& b, uint32_t target,
                                                       uint32_t dirty_page) {
-    const uint32_t m = masked(target);
-    return target == b.ret || b.stop_at_taken || m < kKernelArea ||
-           ((m >> 12) != dirty_page && !dirty_ram_is_dirty(target)) ||
-           psx_fetch_segment_unmapped(target);
+    return held_transfer_ends_anyway(b, target) ||
+           ((masked(target) >> 12) != dirty_page && !dirty_ram_is_dirty(target));
 }
 
 // The run's steps while the fast steps' hold holds with the load-delay model at rest, no load held
@@ -509,10 +540,9 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
             uint32_t k = 0;
             for (; k < path.n; ++k) {
                 const HeldPathStep& st = path.steps[k];
-                const uint32_t word = fetch_word(pc);
-                if (word != st.word || st.d->word != word ||
-                    g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc)
-                    break;
+                uint32_t word;
+                std::memcpy(&word, st.source, sizeof word);
+                if (word != st.word || st.d->word != word || g_psx_icache_tv[st.line] != pc) break;
                 if (st.slot == nullptr) {
                     if (st.d->flags & kInterpCovered) interp_step::record_coverage(pc, *st.d);
                     ++now;
@@ -533,12 +563,13 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
                     if ((equal != bne) != (target != pc + 8)) break;
                 }
                 const uint32_t slot = pc + 4;
-                const uint32_t slot_word = fetch_word(slot);
+                uint32_t slot_word;
+                std::memcpy(&slot_word, st.slot_source, sizeof slot_word);
                 if (slot_word != st.slot_word || st.slot->word != slot_word ||
-                    g_psx_icache_tv[(slot & 0xFFC) >> 2] != slot ||
+                    g_psx_icache_tv[icache_line(slot)] != slot ||
                     (call && !(is_local_dirty_target(target) &&
                                dirty_ram_word_looks_decodable(fetch_word(target)))) ||
-                    held_transfer_ends(b, target, dirty_page) != st.ends)
+                    (st.dirty_test && held_transfer_ends(b, target, dirty_page) != st.ends))
                     break;
                 const bool checked = psx_interrupts_checked_at(target, now + kWithSlot) != 0;
                 held_transfer(ctx, pc, *st.d, *st.slot, slot_word, st.slot_kind, call, target,
@@ -595,7 +626,19 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
                 interp_fast_arithmetic(ctx, word, *d, kind);
                 ++insns;
                 if (note != nullptr) {
-                    *note = {pc, word, d, nullptr, 0, 0, kind, InterpFastKind::kNone, false};
+                    *note = {pc,
+                             word,
+                             fetch_address(pc),
+                             d,
+                             nullptr,
+                             nullptr,
+                             0,
+                             0,
+                             icache_line(pc),
+                             kind,
+                             InterpFastKind::kNone,
+                             false,
+                             false};
                     ++n_noted;
                     ++noted_cycles;
                 }
@@ -645,7 +688,19 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
             }
             held_transfer(ctx, pc, *d, *s, slot_word, slot_kind, call, target, checked, now, insns);
             if (note != nullptr) {
-                *note = {pc, word, d, s, slot_word, target, kind, slot_kind, ends};
+                *note = {pc,
+                         word,
+                         fetch_address(pc),
+                         d,
+                         s,
+                         fetch_address(slot),
+                         slot_word,
+                         target,
+                         icache_line(pc),
+                         kind,
+                         slot_kind,
+                         ends,
+                         held_transfer_asks_dirty(b, target, dirty_page)};
                 ++n_noted;
                 noted_cycles += kWithSlot;
                 ++noted_transfers;

@@ -75,17 +75,19 @@ int interp_call_rules(CPUState* ctx, uint32_t pc, uint32_t target, uint32_t* nex
 // Fetches and executes the instruction at address as a delay slot; false when it is itself a
 // control transfer (reported unsupported, not executed).
 bool exec_delay_slot(CPUState* ctx, uint32_t address);
-// The instruction word at the address: the RAM word at the masked address, or the BIOS ROM's
-// word for ROM code (inline: the interpreter fetches one or two per step).
-[[gnu::always_inline]] inline uint32_t fetch_word(uint32_t address) {
+// Where the instruction word at the address is read: the RAM word at the masked address, or the
+// BIOS ROM's word for ROM code.
+[[gnu::always_inline]] inline const uint8_t* fetch_address(uint32_t address) {
     constexpr uint32_t kRomPhys = 0x1FC00000;
-    uint32_t v;
     const uint32_t p = address & 0x1FFFFFFC;
-    if (p - kRomPhys < PSX_BIOS_SIZE) [[unlikely]] {
-        std::memcpy(&v, bios_rom + (p - kRomPhys), 4);
-        return v;
-    }
-    std::memcpy(&v, ram + (p & g_psx_ram_mask), 4);
+    if (p - kRomPhys < PSX_BIOS_SIZE) [[unlikely]]
+        return bios_rom + (p - kRomPhys);
+    return ram + (p & g_psx_ram_mask);
+}
+// The instruction word at the address (inline: the interpreter fetches one or two per step).
+[[gnu::always_inline]] inline uint32_t fetch_word(uint32_t address) {
+    uint32_t v;
+    std::memcpy(&v, fetch_address(address), 4);
     return v;
 }
 uint32_t sxy_fold_word(uint32_t address);
