@@ -791,6 +791,23 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
                                  special(0x08, 0, kT2, 0), addiu(kT1, 0, 0x0B), kNop},
                                 8,
                                 4 * 5};
+    // A device register polled four times with work between the reads, as a pad's status loop
+    // polls: v0 adds the count 4, 3, 2, 1 and the register's bits masked away. A quiet register's
+    // read keeps the fast steps' hold (the steps after it take it); any other read ends it.
+    constexpr uint32_t kPoll = 0x0A0500;
+    constexpr uint32_t kA1 = 5;
+    const auto poll = [](uint32_t load) {
+        return Program{"",
+                       kPoll,
+                       {lui(kA1, 0x1F80), addiu(kT0, 0, 4), load, kNop, imm_op(0x0C, kT1, kV1, 0),
+                        addu(kV0, kV0, kT0), addiu(kT0, kT0, -1), bne(kT0, 0, -6),
+                        addu(kV0, kV0, kT1), kNop, kNop},
+                       0,
+                       4 * 10};
+    };
+    constexpr int16_t kSioStatus = 0x1044, kSioData = 0x1040, kCdStatus = 0x1800,
+                      kGpuStatus = 0x1814;
+    constexpr uint32_t kPolled = 4 + 3 + 2 + 1;
     constexpr int kPathPasses = 3;
     // prepare for the pass's runs: s2 the kernel's vector, no site listed, the callee as written
     // and the load-delay model at rest; on the third run change too.
@@ -914,6 +931,12 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
          },
          0,
          true},
+        {"a poll of the serial port's status", poll(lw(kV1, kA1, kSioStatus)), nothing, kPolled},
+        {"a poll of the serial port's data, which is no quiet read", poll(lw(kV1, kA1, kSioData)),
+         nothing, kPolled},
+        {"a byte poll of the drive's status", poll(imm_op(0x24, kV1, kA1, kCdStatus)), nothing,
+         kPolled},
+        {"a poll of the GPU's status", poll(lw(kV1, kA1, kGpuStatus)), nothing, kPolled},
         {"a wait loop's pass, run again from its kept path", pass, third_run([] {}), 0, false,
          false, kPathPasses, 1},
         {"the same pass, its branch falling through on the third run", pass,

@@ -820,8 +820,13 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             interp_fast_fetch_ready(*decoded, pc, backdrop_live) &&
             (fast_kind == InterpFastKind::kLoad || interp_fast_batch_clear(ctx))) {
             if (fast_kind == InterpFastKind::kLoad) {
+                // A poll's read of a quiet register keeps the hold (a pad's status loop runs
+                // on it); the load-delay model has left its rest either way.
+                const bool quiet_register = interp_fast_load_reads_quiet_register(ctx, word);
+                const uint64_t deadline = psx_next_service_cycle;
                 if (interp_fast_load(ctx, pc, word, *decoded)) taken = 0;
-                fast = false; // the load's charge may have batched or serviced the devices
+                fast = taken == 0 && interp_fast_load_kept_hold(quiet_register, deadline);
+                at_rest = false;
             } else if (fast_kind == InterpFastKind::kCall) {
                 bool in_place = false;
                 taken = interp_fast_call(ctx, pc, word, *decoded, backdrop_live, at_rest, &next,

@@ -14,6 +14,7 @@
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interp_decode.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/core/psx_mmio.h"
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_bdsite.h"
@@ -285,14 +286,41 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kC
     return d.form >= InterpForm::kLoadByte ? InterpFastKind::kLoad : InterpFastKind::kHooked;
 }
 
+// The address a load's word reads, with its base register as the step will see it.
+[[gnu::always_inline]] inline uint32_t interp_fast_load_address(const CPUState* ctx,
+                                                                uint32_t word) {
+    return interp_step::settled_reg(ctx, (word >> 21) & 31) +
+           static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF));
+}
+
+// Whether a load's word reads a device register that moves no device's event (a poll of a
+// status register), asked before it runs. Such a read changes nothing a hold depends on, so the
+// hold may stand across it (interp_fast_load_kept_hold).
+[[gnu::always_inline]] inline bool interp_fast_load_reads_quiet_register(const CPUState* ctx,
+                                                                         uint32_t word) {
+    constexpr uint32_t kIoPage = 0x1F801000; // the page of every register a poll reads
+    constexpr uint32_t kPageMask = 0xFFFFF000;
+    const uint32_t physical = interp_fast_load_address(ctx, word) & interp_step::kPhysicalMask;
+    return (physical & kPageMask) == kIoPage && psx_mmio_read_moves_no_event(physical);
+}
+
+// Whether the hold stands after a load that ran: it read a quiet register, leaves no charge
+// waiting and reached no device deadline (the deadline stands where it was before the load, and a
+// service run there would have moved it on), so that only the load-delay model has left its rest.
+[[gnu::always_inline]] inline bool interp_fast_load_kept_hold(bool quiet_register,
+                                                              uint64_t deadline_before) {
+    return quiet_register && !psx_block_end_charge_waits() &&
+           psx_next_service_cycle == deadline_before && psx_cycle_count < deadline_before;
+}
+
 // The fast step of a load of fast kind kLoad at pc, as the general step runs it: false, nothing
 // having run, when its address is misaligned (the general step then enters the exception). Its
-// charge and any device service it reaches are the load's own, so no hold survives it.
+// charge and any device service it reaches are the load's own, so no hold survives it unless
+// interp_fast_load_kept_hold says so.
 [[gnu::always_inline]] inline bool interp_fast_load(CPUState* ctx, uint32_t pc, uint32_t word,
                                                     InterpDecoded& d) {
     const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
-    const uint32_t address = interp_step::settled_reg(ctx, rs) +
-                             static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF));
+    const uint32_t address = interp_fast_load_address(ctx, word);
     const uint32_t misaligned = op == 0x23 ? 3 : (op == 0x21 || op == 0x25) ? 1 : 0;
     if (address & misaligned) return false;
     interp_step::settle_held_load(ctx);

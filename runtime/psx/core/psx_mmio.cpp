@@ -246,16 +246,6 @@ void decode_write8(uint32_t a, uint32_t value) {
         openbus_write(in_exp2(a));
 }
 
-// Reads that move no device's event: the drive's status and interrupt registers (the BIOS polls
-// them while it waits for the drive), which change nothing, the serial port's status while it
-// only returns it (a program polls it while a byte is on the wire) and the GPU's status while it
-// only returns it (a program polls it while the GPU draws).
-bool read_moves_no_event(uint32_t a) {
-    return a == kPsxIoCdStatus || a == kPsxIoCdFlags ||
-           (a == kPsxIoSioStatus && sio_status_read_is_quiet()) ||
-           (a == kPsxIoGpuStatus && gpu_status_read_is_quiet());
-}
-
 uint32_t gpu_status_port(uint32_t) {
     return gpu_read_gpustat();
 }
@@ -278,7 +268,7 @@ template <uint32_t W, uint32_t (*Decode)(uint32_t)> uint32_t quiet_read(uint32_t
 
 template <uint32_t W, uint32_t (*Decode)(uint32_t)> uint32_t traced_read(uint32_t a) {
     if (!read_allowed(a, W)) return 0;
-    if (read_moves_no_event(a)) return quiet_read<W, Decode>(a);
+    if (psx_mmio_read_moves_no_event(a)) return quiet_read<W, Decode>(a);
     access_common();
     const uint32_t v = Decode(a);
     psx_devices_distance_forget();
@@ -295,6 +285,15 @@ void traced_write(uint32_t a, uint32_t v) {
 }
 
 } // namespace
+
+// The drive's registers change nothing when read; the BIOS polls them while it waits for the
+// drive, a program the serial port's status while a byte is on the wire and the GPU's while it
+// draws.
+bool psx_mmio_read_moves_no_event(uint32_t a) {
+    return a == kPsxIoCdStatus || a == kPsxIoCdFlags ||
+           (a == kPsxIoSioStatus && sio_status_read_is_quiet()) ||
+           (a == kPsxIoGpuStatus && gpu_status_read_is_quiet());
+}
 
 uint32_t mmio_read32(uint32_t address) {
     // The GPU's status straight to the GPU while the read moves no event: programs poll it while

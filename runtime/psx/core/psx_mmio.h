@@ -54,6 +54,11 @@ inline constexpr uint32_t kPsxIoCdFlags = 0x1F801803;
 inline constexpr uint32_t kPsxIoGpuStatus = 0x1F801814;
 inline constexpr uint32_t kPsxIoSioStatus = 0x1F801044;
 
+// Whether a read of the register at physical address a would move no device's event: the drive's
+// status and interrupt registers, the serial port's status while it only returns it and the GPU's
+// status while it only returns it (what programs poll while they wait).
+bool psx_mmio_read_moves_no_event(uint32_t a);
+
 uint32_t mmio_read32(uint32_t address);
 uint32_t mmio_read16(uint32_t address);
 uint32_t mmio_read8(uint32_t address);
