@@ -427,17 +427,12 @@ struct HeldPathStep {
     const uint8_t* slot_source;
     uint32_t slot_word;
     uint32_t target;
-    uint32_t line; // the cache line tag's index of pc
+    uint32_t line; // the index of pc's cache tag
     InterpFastKind kind;
     InterpFastKind slot_kind;
     bool ends;       // the transfer ended the run
     bool dirty_test; // whether the end depends on the dirty pages (else only on the key)
 };
-
-// The cache line tag's index of the word at pc.
-[[gnu::always_inline]] inline uint32_t icache_line(uint32_t pc) {
-    return (pc & 0xFFC) >> 2;
-}
 
 // The iterations the held steps ran from a first word, with the key and the dirty page they ran
 // under: a wait loop's pass runs the same ones every time. A path runs again word by word with
@@ -566,7 +561,7 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
                 uint32_t slot_word;
                 std::memcpy(&slot_word, st.slot_source, sizeof slot_word);
                 if (slot_word != st.slot_word || st.slot->word != slot_word ||
-                    g_psx_icache_tv[icache_line(slot)] != slot ||
+                    g_psx_icache_tv[psx_icache_word(slot)] != slot ||
                     (call && !(is_local_dirty_target(target) &&
                                dirty_ram_word_looks_decodable(fetch_word(target)))) ||
                     (st.dirty_test && held_transfer_ends(b, target, dirty_page) != st.ends))
@@ -634,7 +629,7 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
                              nullptr,
                              0,
                              0,
-                             icache_line(pc),
+                             psx_icache_word(pc),
                              kind,
                              InterpFastKind::kNone,
                              false,
@@ -696,7 +691,7 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
                          fetch_address(slot),
                          slot_word,
                          target,
-                         icache_line(pc),
+                         psx_icache_word(pc),
                          kind,
                          slot_kind,
                          ends,

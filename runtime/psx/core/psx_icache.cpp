@@ -46,7 +46,7 @@ void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc) {
 }
 
 void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
-    uint32_t& entry = g_psx_icache_tv[(pc >> 2) & 0x3FF];
+    uint32_t& entry = g_psx_icache_tv[psx_icache_word(pc)];
     // A hit changes nothing, whether a replay holds the cache or the model is off; only a switch
     // not yet read must be read first, as the miss path does.
     if (entry == pc && g_psx_icache_active >= 0) return;
@@ -58,7 +58,7 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
     if (pc < 0xA0000000u) {
         const uint32_t base = pc & ~0xFu;
         const uint32_t first = (pc >> 2) & 3;
-        uint32_t* line = &g_psx_icache_tv[(base >> 2) & 0x3FF];
+        uint32_t* line = &g_psx_icache_tv[psx_icache_word(base)];
         for (uint32_t w = 0; w < 4; ++w)
             line[w] = (base + 4 * w) | (w >= first ? 0 : kInvalid);
         cost = 7 - first;

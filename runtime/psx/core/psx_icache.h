@@ -10,6 +10,11 @@
 
 inline constexpr uint32_t PSX_ICACHE_WORDS = 1024;
 
+// The index of the tag of the word at pc: one tag a word, the addresses wrapping every 4 KiB.
+[[gnu::always_inline]] inline uint32_t psx_icache_word(uint32_t pc) {
+    return (pc >> 2) & (PSX_ICACHE_WORDS - 1);
+}
+
 // The cache model's record: the tag of every cached word, and the saved tags of a shadow
 // re-execution (0 idle, 1 recorded, 2 replaying) with those it puts back.
 struct IcacheRecord {

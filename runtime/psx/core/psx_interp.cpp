@@ -688,7 +688,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         *cop0_value = ctx->cop0[(word >> 11) & 31];
     // The cache model's common case first: on, with its tag test inline.
     if (g_psx_icache_active > 0) {
-        if (g_psx_icache_tv[(pc & 0xFFC) >> 2] != pc && !g_ls_replay_active)
+        if (g_psx_icache_tv[psx_icache_word(pc)] != pc && !g_ls_replay_active)
             psx_icache_fetch_miss(ctx, pc);
     } else if (g_psx_icache_active < 0 && !g_ls_replay_active) {
         psx_icache_fetch(ctx, pc);

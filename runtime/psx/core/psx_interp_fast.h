@@ -402,7 +402,7 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
 [[gnu::always_inline]] inline bool interp_fast_fetch_ready(const InterpDecoded& d, uint32_t pc,
                                                            bool backdrop_live) {
     return !(backdrop_live && (d.flags & kInterpBackdropSite)) &&
-           g_psx_icache_tv[(pc & 0xFFC) >> 2] == pc;
+           g_psx_icache_tv[psx_icache_word(pc)] == pc;
 }
 
 // Whether charging cycles one at a time cannot reach the device deadline.
