@@ -450,6 +450,16 @@ struct HeldPath {
 
 HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpreter paths");
 
+// The step of a sequential word whose tests passed: its cycle and its arithmetic.
+[[gnu::always_inline]] inline void held_arithmetic(CPUState* ctx, uint32_t pc, uint32_t word,
+                                                   InterpDecoded& d, InterpFastKind kind,
+                                                   uint64_t& now, uint64_t& insns) {
+    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
+    ++now;
+    interp_fast_arithmetic(ctx, word, d, kind);
+    ++insns;
+}
+
 // The step of a transfer or call with its delay slot whose tests passed (its tail ends the
 // quiet way): the transfer's cycle, a call's return address, the slot, the taken pc and the
 // interrupt check's quiet count when no check latched the target at the new guest time.
@@ -464,10 +474,8 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
         ctx->gpr[PSX_REG_RA] = pc + 8;
         ctx->gpr[0] = 0;
     }
-    if (s.flags & kInterpCovered) interp_step::record_coverage(pc + 4, s);
-    ++now;
-    interp_fast_arithmetic(ctx, slot_word, s, slot_kind);
-    insns += 2;
+    ++insns; // the transfer's, then the slot's
+    held_arithmetic(ctx, pc + 4, slot_word, s, slot_kind, now, insns);
     ctx->pc = target;
     if (!checked) { // the quiet check the loop's pump makes
         g_dirty_ram.s_last_dirty_irq_pump_insns = insns;
@@ -539,10 +547,7 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
                 std::memcpy(&word, st.source, sizeof word);
                 if (word != st.word || st.d->word != word || g_psx_icache_tv[st.line] != pc) break;
                 if (st.slot == nullptr) {
-                    if (st.d->flags & kInterpCovered) interp_step::record_coverage(pc, *st.d);
-                    ++now;
-                    interp_fast_arithmetic(ctx, word, *st.d, st.kind);
-                    ++insns;
+                    held_arithmetic(ctx, pc, word, *st.d, st.kind, now, insns);
                     ++i;
                     pc += 4;
                     continue;
@@ -616,10 +621,7 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
                 if (!b.sequential || now + 1 >= deadline || (b.ret != 0 && next == b.ret) ||
                     next_masked < kKernelArea || (next_masked >> 12) != dirty_page)
                     return false;
-                if (d->flags & kInterpCovered) interp_step::record_coverage(pc, *d);
-                ++now;
-                interp_fast_arithmetic(ctx, word, *d, kind);
-                ++insns;
+                held_arithmetic(ctx, pc, word, *d, kind, now, insns);
                 if (note != nullptr) {
                     *note = {pc,
                              word,
