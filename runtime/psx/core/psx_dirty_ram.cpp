@@ -819,9 +819,10 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             if (fast_kind == InterpFastKind::kLoad) {
                 // A poll's read of a quiet register keeps the hold (a pad's status loop runs
                 // on it); the load-delay model has left its rest either way.
-                const bool quiet_register = interp_fast_load_reads_quiet_register(ctx, word);
+                const uint32_t address = interp_fast_load_address(ctx, word);
+                const bool quiet_register = interp_fast_load_reads_quiet_register(address);
                 const uint64_t deadline = psx_next_service_cycle;
-                if (interp_fast_load(ctx, pc, word, *decoded)) taken = 0;
+                if (interp_fast_load(ctx, pc, word, address, *decoded)) taken = 0;
                 fast = taken == 0 && interp_fast_load_kept_hold(quiet_register, deadline);
                 at_rest = false;
             } else if (fast_kind == InterpFastKind::kCall) {

@@ -293,14 +293,13 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kC
            static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF));
 }
 
-// Whether a load's word reads a device register that moves no device's event (a poll of a
-// status register), asked before it runs. Such a read changes nothing a hold depends on, so the
+// Whether a load of the address reads a device register that moves no device's event (a poll of
+// a status register), asked before it runs. Such a read changes nothing a hold depends on, so the
 // hold may stand across it (interp_fast_load_kept_hold).
-[[gnu::always_inline]] inline bool interp_fast_load_reads_quiet_register(const CPUState* ctx,
-                                                                         uint32_t word) {
+[[gnu::always_inline]] inline bool interp_fast_load_reads_quiet_register(uint32_t address) {
     constexpr uint32_t kIoPage = 0x1F801000; // the page of every register a poll reads
     constexpr uint32_t kPageMask = 0xFFFFF000;
-    const uint32_t physical = interp_fast_load_address(ctx, word) & interp_step::kPhysicalMask;
+    const uint32_t physical = address & interp_step::kPhysicalMask;
     return (physical & kPageMask) == kIoPage && psx_mmio_read_moves_no_event(physical);
 }
 
@@ -313,14 +312,13 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kC
            psx_next_service_cycle == deadline_before && psx_cycle_count < deadline_before;
 }
 
-// The fast step of a load of fast kind kLoad at pc, as the general step runs it: false, nothing
-// having run, when its address is misaligned (the general step then enters the exception). Its
-// charge and any device service it reaches are the load's own, so no hold survives it unless
-// interp_fast_load_kept_hold says so.
+// The fast step of a load of fast kind kLoad at pc from address (interp_fast_load_address), as
+// the general step runs it: false, nothing having run, when the address is misaligned (the
+// general step then enters the exception). Its charge and any device service it reaches are the
+// load's own, so no hold survives it unless interp_fast_load_kept_hold says so.
 [[gnu::always_inline]] inline bool interp_fast_load(CPUState* ctx, uint32_t pc, uint32_t word,
-                                                    InterpDecoded& d) {
+                                                    uint32_t address, InterpDecoded& d) {
     const uint32_t op = word >> 26, rs = (word >> 21) & 31, rt = (word >> 16) & 31;
-    const uint32_t address = interp_fast_load_address(ctx, word);
     const uint32_t misaligned = op == 0x23 ? 3 : (op == 0x21 || op == 0x25) ? 1 : 0;
     if (address & misaligned) return false;
     interp_step::settle_held_load(ctx);
