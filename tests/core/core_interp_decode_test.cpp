@@ -950,6 +950,10 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
              cpu_.gpr[kS1] = kCached | kData;
          }),
          0, false, false, kPathPasses, 0},
+        {"the same pass, its callee's first word one the interpreter cannot decode on the third "
+         "run",
+         pass, third_run([] { put_word(kPass + 0x20, 0xFFFFFFFFu); }), 0, false, false, kPathPasses,
+         0},
         {"the same pass, its JR's delay slot a lower cull bias site on the third run", pass,
          third_run([] {
              gpu_ws_set_margin_override(40);

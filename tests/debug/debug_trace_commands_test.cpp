@@ -336,7 +336,7 @@ class DirtyBlockLog : public ::testing::Test {
         }
     }
     const uint64_t seq_ = g_dirty_ram_block_log_seq;
-    const DirtyBlockLogRecord record_ = g_dirty_ram_block_log;
+    const std::array<DirtyBlockLogRecord, 2> record_ = g_dirty_ram_block_log;
     const uint64_t frame_ = s_frame_count;
 };
 

@@ -32,6 +32,7 @@
 #include "util/util_heap_table.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -41,8 +42,8 @@ uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][65536];
 
 namespace {
-// The registers a block record keeps that the shared register names leave out.
-constexpr int kRegA2 = 6, kRegA3 = 7, kRegT2 = 10;
+// The last register a block record keeps of those from a0 on, which the shared names leave out.
+constexpr int kRegT2 = 10;
 
 constexpr uint32_t kInstructionGuard = 1000000;
 constexpr uint32_t kPumpGap = 4096;
@@ -503,6 +504,103 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
            ((masked(target) >> 12) != dirty_page && !dirty_ram_is_dirty(target));
 }
 
+// How a kept path's replay ended: a transfer of it ended the run, it ran whole, or a word, tag or
+// register that differs left it at a step still to run.
+enum class PathReplay { kEnded, kWhole, kLeft };
+
+// The state a replay advances: the pc, the iteration, the dirty page, guest time and the
+// instruction count.
+struct HeldReplay {
+    uint32_t pc;
+    uint64_t i;
+    uint32_t dirty_page;
+    uint64_t now;
+    uint64_t insns;
+};
+
+// A kept call's test that its target is interpreted in place (interp_call_stays_local but for
+// what the key holds), answered from the path where it can: the run's dirty page is dirty still,
+// and the next step's word, read unchanged where it was noted, is the word the test found
+// decodable when the call ran before it.
+[[gnu::always_inline]] inline bool call_target_local(const HeldPathStep* st,
+                                                     const HeldPathStep* end, uint32_t target,
+                                                     uint32_t dirty_page) {
+    const uint32_t p = masked(target);
+    const HeldPathStep* next = st + 1;
+    if (next != end && next->pc == target && (p >> 12) == dirty_page && p > 0xFFFF) {
+        uint32_t word;
+        std::memcpy(&word, next->source, sizeof word);
+        return word == next->word;
+    }
+    return is_local_dirty_target(target) && dirty_ram_word_looks_decodable(fetch_word(target));
+}
+
+// Runs the kept path whose key and bounds held_steps found to hold, testing only what can
+// differ from the time it was noted. Kept apart from the noting loop so that its few values stay
+// in registers.
+[[gnu::noinline]] PathReplay replay_path(CPUState* ctx, const HeldRunBounds& b,
+                                         const HeldPath& path, ContinueTargets& continues,
+                                         HeldReplay& run) {
+    constexpr uint32_t kWithSlot = 2; // the cycles of a transfer and its delay slot
+    uint32_t pc = run.pc, dirty_page = run.dirty_page;
+    uint64_t now = run.now, insns = run.insns, i = run.i;
+    PathReplay result = PathReplay::kWhole;
+    for (const HeldPathStep *st = path.steps, *end = path.steps + path.n; st != end; ++st) {
+        uint32_t word;
+        std::memcpy(&word, st->source, sizeof word);
+        if (word != st->word || st->d->word != word || g_psx_icache_tv[st->line] != pc) {
+            result = PathReplay::kLeft;
+            break;
+        }
+        if (st->slot == nullptr) {
+            held_arithmetic(ctx, pc, word, *st->d, st->kind, now, insns);
+            ++i;
+            pc += 4;
+            continue;
+        }
+        const uint32_t* r = ctx->gpr;
+        const uint32_t target = st->target;
+        const bool call = st->kind == InterpFastKind::kCall;
+        if ((word >> 26) == 0) { // JR
+            if (r[(word >> 21) & 31] != target) {
+                result = PathReplay::kLeft;
+                break;
+            }
+        } else if (!call && st->d->kind != kInterpKindJump) { // BEQ, BNE
+            const bool bne = st->d->kind == kInterpKindGeneral;
+            const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
+            if ((equal != bne) != (target != pc + 8)) {
+                result = PathReplay::kLeft;
+                break;
+            }
+        }
+        const uint32_t slot = pc + 4;
+        uint32_t slot_word;
+        std::memcpy(&slot_word, st->slot_source, sizeof slot_word);
+        if (slot_word != st->slot_word || st->slot->word != slot_word ||
+            g_psx_icache_tv[psx_icache_word(slot)] != slot ||
+            (call && !call_target_local(st, end, target, dirty_page)) ||
+            (st->dirty_test && held_transfer_ends(b, target, dirty_page) != st->ends)) {
+            result = PathReplay::kLeft;
+            break;
+        }
+        const bool checked = psx_interrupts_checked_at(target, now + kWithSlot) != 0;
+        held_transfer(ctx, pc, *st->d, *st->slot, slot_word, st->slot_kind, call, target, checked,
+                      now, insns);
+        if (call) continues = {};
+        pc = target;
+        if (st->ends) {
+            result = PathReplay::kEnded;
+            break;
+        }
+        psx_overlay_static_count_address_miss(); // what the refused hand-off's probe counts
+        dirty_page = masked(target) >> 12;
+        ++i;
+    }
+    run = {pc, i, dirty_page, now, insns};
+    return result;
+}
+
 // The run's steps while the fast steps' hold holds with the load-delay model at rest, no load held
 // back and no batch waiting: the words of fast kind whose step (and delay slot) needs nothing the
 // hold has not settled, with the transfers' tails that end quietly. Each step does exactly what the
@@ -540,55 +638,19 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
             (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
                 g_psx_block_end.quiet_checks / kPollPeriod &&
             held_path_key_holds(path.key, b)) {
-            uint32_t k = 0;
-            for (; k < path.n; ++k) {
-                const HeldPathStep& st = path.steps[k];
-                uint32_t word;
-                std::memcpy(&word, st.source, sizeof word);
-                if (word != st.word || st.d->word != word || g_psx_icache_tv[st.line] != pc) break;
-                if (st.slot == nullptr) {
-                    held_arithmetic(ctx, pc, word, *st.d, st.kind, now, insns);
-                    ++i;
-                    pc += 4;
-                    continue;
-                }
-                const uint32_t* r = ctx->gpr;
-                const uint32_t target = st.target;
-                const bool call = st.kind == InterpFastKind::kCall;
-                if ((word >> 26) == 0) { // JR
-                    if (r[(word >> 21) & 31] != target) break;
-                } else if (!call && st.d->kind != kInterpKindJump) { // BEQ, BNE
-                    const bool bne = st.d->kind == kInterpKindGeneral;
-                    const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
-                    if ((equal != bne) != (target != pc + 8)) break;
-                }
-                const uint32_t slot = pc + 4;
-                uint32_t slot_word;
-                std::memcpy(&slot_word, st.slot_source, sizeof slot_word);
-                if (slot_word != st.slot_word || st.slot->word != slot_word ||
-                    g_psx_icache_tv[psx_icache_word(slot)] != slot ||
-                    (call && !(is_local_dirty_target(target) &&
-                               dirty_ram_word_looks_decodable(fetch_word(target)))) ||
-                    (st.dirty_test && held_transfer_ends(b, target, dirty_page) != st.ends))
-                    break;
-                const bool checked = psx_interrupts_checked_at(target, now + kWithSlot) != 0;
-                held_transfer(ctx, pc, *st.d, *st.slot, slot_word, st.slot_kind, call, target,
-                              checked, now, insns);
-                if (call) continues = {};
-                pc = target;
-                if (st.ends) {
-                    ++g_dirty_ram.process.paths_replayed;
-                    return true;
-                }
-                psx_overlay_static_count_address_miss(); // what the refused hand-off's probe counts
-                dirty_page = masked(target) >> 12;
-                ++i;
-            }
-            if (k < path.n) {
+            HeldReplay run{pc, i, dirty_page, now, insns};
+            const PathReplay r = replay_path(ctx, b, path, continues, run);
+            pc = run.pc;
+            i = run.i;
+            dirty_page = run.dirty_page;
+            now = run.now;
+            insns = run.insns;
+            if (r != PathReplay::kLeft) ++g_dirty_ram.process.paths_replayed;
+            if (r == PathReplay::kEnded) return true;
+            if (r == PathReplay::kLeft) {
                 path.n = 0; // the path went elsewhere: it is noted afresh next time
                 noting_path = false;
             } else {
-                ++g_dirty_ram.process.paths_replayed;
                 n_noted = path.n;
                 noted_cycles = path.cycles;
                 noted_transfers = path.transfers;
@@ -1043,18 +1105,18 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
 // dirty_ram_block_log_note, inline in the dispatch that writes a record on every run.
 [[gnu::always_inline]] inline void block_log_write(const CPUState* ctx, uint32_t target) {
     const uint32_t* r = ctx->gpr;
-    g_dirty_ram_block_log = {g_dirty_ram_block_log_seq++,
-                             target,
-                             r[PSX_REG_RA],
-                             r[PSX_REG_A0],
-                             r[PSX_REG_A1],
-                             r[kRegA2],
-                             r[kRegA3],
-                             r[PSX_REG_T0],
-                             r[PSX_REG_T1],
-                             r[kRegT2],
-                             r[PSX_REG_SP],
-                             static_cast<uint32_t>(s_frame_count)};
+    const uint64_t seq = g_dirty_ram_block_log_seq++;
+    DirtyBlockLogRecord& record = g_dirty_ram_block_log[seq & 1];
+    record.seq = seq;
+    record.target = target;
+    record.ra = r[PSX_REG_RA];
+    // a0 to t2 are the registers 4 to 10 in order, as the record keeps them.
+    static_assert(kRegT2 - PSX_REG_A0 == 6 &&
+                  offsetof(DirtyBlockLogRecord, t2) - offsetof(DirtyBlockLogRecord, a0) ==
+                      6 * sizeof(uint32_t));
+    std::memcpy(&record.a0, &r[PSX_REG_A0], 7 * sizeof(uint32_t));
+    record.sp = r[PSX_REG_SP];
+    record.frame = static_cast<uint32_t>(s_frame_count);
 }
 
 // Everything of a dirty dispatch after the compiled game text declined the target (or the target
@@ -1148,11 +1210,9 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     }
 
     // Logged with the registers at entry; a block whose first instruction cannot run was not
-    // run, and the log gets back what it held.
-    const DirtyBlockLogRecord logged = g_dirty_ram_block_log;
+    // run, and the log gets back the record before.
     block_log_write(ctx, target);
     if (interpreter_run(ctx, target, ret, in_span, entry) == RunEnd::kUnsupportedFirst) {
-        g_dirty_ram_block_log = logged;
         --g_dirty_ram_block_log_seq;
         dirty_ram_ld_delay_flush(ctx);
         return 0;
@@ -1484,10 +1544,14 @@ uint32_t dirty_ram_entry_poll_period() {
 }
 
 void dirty_ram_pass_repeat(const DirtyRamPassMark& a, const DirtyRamPassMark& b, uint64_t passes) {
+    const DirtyBlockLogRecord latest = g_dirty_ram_block_log[(g_dirty_ram_block_log_seq - 1) & 1];
     for (uint32_t i = 0; i < DirtyRamPassMark::kCounts; ++i)
         *kPassCounts[i] += passes * (b.counts[i] - a.counts[i]);
-    if (b.counts[kCountBlockLog] != a.counts[kCountBlockLog])
-        g_dirty_ram_block_log.seq = g_dirty_ram_block_log_seq - 1;
+    if (b.counts[kCountBlockLog] != a.counts[kCountBlockLog]) {
+        const uint64_t seq = g_dirty_ram_block_log_seq - 1;
+        g_dirty_ram_block_log[seq & 1] = latest;
+        g_dirty_ram_block_log[seq & 1].seq = seq;
+    }
     g_dirty_ram.s_interp_entry_poll +=
         static_cast<uint32_t>(passes * uint32_t{b.entry_poll - a.entry_poll});
     for (uint32_t j = 0; j < b.touched; ++j) {
@@ -1600,7 +1664,8 @@ void dirty_ram_block_log_note(const CPUState* ctx, uint32_t target) {
 }
 
 uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out) {
-    if (g_dirty_ram_block_log_seq != 0) *out = g_dirty_ram_block_log;
+    if (g_dirty_ram_block_log_seq != 0)
+        *out = g_dirty_ram_block_log[(g_dirty_ram_block_log_seq - 1) & 1];
     return g_dirty_ram_block_log_seq;
 }
 

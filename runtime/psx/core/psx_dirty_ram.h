@@ -8,6 +8,7 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx_cpu_state.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 
@@ -182,7 +183,9 @@ struct DirtyRamProcess {
     uint32_t g_insn_freeze_addr;
     uint32_t g_insn_freeze_count;
     uint32_t g_insn_freeze_nth;
-    DirtyBlockLogRecord g_dirty_ram_block_log;
+    // The latest record and the one before it, by the parity of their numbers: a run whose first
+    // instruction could not run takes its record back by its number alone.
+    std::array<DirtyBlockLogRecord, 2> g_dirty_ram_block_log;
     uint64_t g_dirty_ram_block_log_seq;
     bool s_recursion_tripped; // the dispatch recursion guard halted once
     // The caches of the dispatch's switches.
