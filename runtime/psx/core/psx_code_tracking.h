@@ -87,13 +87,13 @@ inline constexpr auto& g_dirty_shellwin_interp_switch =
     g_code_tracking.process.g_dirty_shellwin_interp_switch;
 int dirty_ram_read_force_interp_switch();
 int dirty_ram_read_shellwin_interp_switch();
-inline bool dirty_ram_force_interp() {
+[[gnu::always_inline]] inline bool dirty_ram_force_interp() {
     return g_dirty_force_interp_switch.get(dirty_ram_read_force_interp_switch) != 0;
 }
 // Whether the text guard passes no compiled game code at all: no text image is registered or the
 // interpreter is forced. Every lookup then declines without counting a blocked entry, and no
 // remembered entry can hold (it was remembered under another environment generation).
-inline bool dirty_ram_text_guard_passes_none() {
+[[gnu::always_inline]] inline bool dirty_ram_text_guard_passes_none() {
     return g_code_tracking.text_ref_image == nullptr || dirty_ram_force_interp();
 }
 

@@ -793,14 +793,24 @@ struct HeldReplay {
     return HeldRunEnd{pc, i, dirty_page, following, done};
 }
 
+// What a dispatch found of its target that the run asks again, while no code ran since it asked:
+// whether the target lies in the game text and whether its page is dirty.
+struct RunTarget {
+    bool known = false;
+    bool in_text = false;
+    bool dirty = false;
+};
+
 // The interpreter run of one dirty dispatch.
 RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_span,
-                       DirtyRamPcEntry* entry) {
-    const bool may_hand_off = !in_span && psx_game_address_in_text(target);
+                       DirtyRamPcEntry* entry, const RunTarget& found) {
+    const bool may_hand_off =
+        found.known ? found.in_text : !in_span && psx_game_address_in_text(target);
     const bool stop_at_taken = in_span || masked(target) < kKernelArea;
     const uint32_t entry_ra = ctx->gpr[PSX_REG_RA], entry_sp = ctx->gpr[PSX_REG_SP];
     uint32_t pc = target;
-    uint32_t dirty_page = dirty_ram_is_dirty(target) ? (masked(target) >> 12) : 0xFFFFFFFFu;
+    const bool dirty = found.known ? found.dirty : dirty_ram_is_dirty(target) != 0;
+    uint32_t dirty_page = dirty ? (masked(target) >> 12) : 0xFFFFFFFFu;
     uint64_t i = 0;
     // The entry of pc after a sequential step or a remembered jump, if known.
     InterpTargetMemo& run_entry = g_interp.s_run_entry;
@@ -1128,11 +1138,13 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     // Taken only when a fingerprint is owed, which alone reads it: most dispatches leave it unset.
     OverlayRegsSnapshot snapshot;
     bool fingerprint_owed = false;
+    RunTarget found;
     if (!in_span) {
         const bool in_text = psx_game_address_in_text(target) != 0;
         if (in_text) note_segment_miss(ctx, target);
         // Outside the static overlays' span a lookup only counts its miss.
-        if (psx_overlay_static_outside_span(target)) {
+        const bool outside_span = psx_overlay_static_outside_span(target);
+        if (outside_span) {
             psx_overlay_static_count_address_miss();
         } else {
             PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
@@ -1163,6 +1175,10 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
 
         if (window) ++g_dirty_window_dispatches;
         g_unsupported_seen = 0;
+        // Overlay, shard and mod code may have run since: the run asks afresh then.
+        found = {outside_span && !loader_active &&
+                     (g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) == 0,
+                 in_text, dirty};
         if (g_psx_mod_function_entry_hooks && mod_hooks().function_entry(ctx, target))
             return finish_dispatch(ctx, target);
         if (g_psx_mod_function_replacements != 0 &&
@@ -1199,6 +1215,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         if (pending || (++g_dirty_ram.s_interp_entry_poll % kEntryPollPeriod) == 0) {
             ctx->pc = target;
             psx_check_interrupts_at(ctx, target);
+            found.known = false;
             if (ctx->pc == 0) ctx->pc = target;
             if (((ctx->pc ^ target) & 0x1FFFFFFF) != 0) {
                 ++g_dirty_ram_blocks_run;
@@ -1212,7 +1229,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     // Logged with the registers at entry; a block whose first instruction cannot run was not
     // run, and the log gets back the record before.
     block_log_write(ctx, target);
-    if (interpreter_run(ctx, target, ret, in_span, entry) == RunEnd::kUnsupportedFirst) {
+    if (interpreter_run(ctx, target, ret, in_span, entry, found) == RunEnd::kUnsupportedFirst) {
         --g_dirty_ram_block_log_seq;
         dirty_ram_ld_delay_flush(ctx);
         return 0;
