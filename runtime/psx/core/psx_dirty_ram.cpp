@@ -504,19 +504,10 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
            ((masked(target) >> 12) != dirty_page && !dirty_ram_is_dirty(target));
 }
 
-// How a kept path's replay ended: a transfer of it ended the run, it ran whole, or a word, tag or
-// register that differs left it at a step still to run.
-enum class PathReplay { kEnded, kWhole, kLeft };
-
-// The state a replay advances: the pc, the iteration, the dirty page, guest time and the
-// instruction count.
-struct HeldReplay {
-    uint32_t pc;
-    uint64_t i;
-    uint32_t dirty_page;
-    uint64_t now;
-    uint64_t insns;
-};
+// How the run's first word's kept path went: not run (none is kept, or its tests found the state
+// another than the one it was noted under), a transfer of it ended the run, it ran whole, or a
+// word, tag or register that differs left it at a step still to run.
+enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
 
 // A kept call's test that its target is interpreted in place (interp_call_stays_local but for
 // what the key holds), answered from the path where it can: the run's dirty page is dirty still,
@@ -535,15 +526,31 @@ struct HeldReplay {
     return is_local_dirty_target(target) && dirty_ram_word_looks_decodable(fetch_word(target));
 }
 
-// Runs the kept path whose key and bounds held_steps found to hold, testing only what can
-// differ from the time it was noted. Kept apart from the noting loop so that its few values stay
-// in registers.
-[[gnu::noinline]] PathReplay replay_path(CPUState* ctx, const HeldRunBounds& b,
-                                         const HeldPath& path, ContinueTargets& continues,
-                                         HeldReplay& run) {
+// Runs the kept path of the run's first word at pc when the state is the one it was noted under,
+// testing only what can differ from that time; the held steps go on from where it left (a path
+// left is noted afresh next time). Kept apart from the noting loop so that its few values stay in
+// registers, and ahead of it so that a wait loop's pass that the path ends costs no more.
+[[gnu::noinline]] PathReplay replay_path(CPUState* ctx, const HeldRunBounds& b, HeldPath& path,
+                                         uint32_t& pc_io, uint64_t& i_io, uint32_t& dirty_page_io,
+                                         ContinueTargets& continues) {
     constexpr uint32_t kWithSlot = 2; // the cycles of a transfer and its delay slot
-    uint32_t pc = run.pc, dirty_page = run.dirty_page;
-    uint64_t now = run.now, insns = run.insns, i = run.i;
+    constexpr uint64_t kPollPeriod = kPsxPollPeriodMask + 1;
+    uint32_t pc = pc_io, dirty_page = dirty_page_io;
+    uint64_t i = i_io;
+    // None is run or noted with a shard loader active.
+    const bool noting_path = g_overlay_loader_exact_bits == nullptr;
+    uint64_t now = psx_cycle_count;
+    if (!(path.n != 0 && path.steps[0].pc == pc && path.dirty_page == dirty_page && noting_path &&
+          (g_psx_call_bail | g_rfe_escape_pending) == 0 &&
+          (i + path.n) / kDebugPollSteps == i / kDebugPollSteps && i + path.n < kInstructionGuard &&
+          now + path.cycles < psx_next_service_cycle && psx_block_end_rare(ctx) == 0 &&
+          (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
+              g_psx_block_end.quiet_checks / kPollPeriod &&
+          held_path_key_holds(path.key, b))) {
+        if (noting_path) path.n = 0; // noted afresh from this first word
+        return PathReplay::kNotRun;
+    }
+    uint64_t insns = g_dirty_ram_insns_run;
     PathReplay result = PathReplay::kWhole;
     for (const HeldPathStep *st = path.steps, *end = path.steps + path.n; st != end; ++st) {
         uint32_t word;
@@ -597,7 +604,15 @@ struct HeldReplay {
         dirty_page = masked(target) >> 12;
         ++i;
     }
-    run = {pc, i, dirty_page, now, insns};
+    psx_cycle_count = now;
+    g_dirty_ram_insns_run = insns;
+    if (result == PathReplay::kLeft)
+        path.n = 0; // the path went elsewhere: it is noted afresh next time
+    else
+        ++g_dirty_ram.process.paths_replayed;
+    pc_io = pc;
+    i_io = i;
+    dirty_page_io = dirty_page;
     return result;
 }
 
@@ -608,57 +623,31 @@ struct HeldReplay {
 // tests the loop makes after a step are made here before it, from the same state (a fast step
 // changes none of what they read), and any step whose tests could lead anywhere else is left to
 // the loop, which runs it before anything has changed. Guest time, the instruction count and the
-// pc live in registers until the steps end. The iterations run from the first word are kept as
-// its path, which the next time runs first.
+// pc live in registers until the steps end. The iterations run from the run's first word are kept
+// as its path, which replay_path runs first the next time (replayed: how it went this time).
 [[gnu::noinline]] HeldRunEnd held_steps(CPUState* ctx, const HeldRunBounds& b, uint32_t pc,
                                         uint64_t i, uint32_t dirty_page, InterpDecoded* following,
-                                        ContinueTargets& continues) {
+                                        ContinueTargets& continues, HeldPath& path,
+                                        PathReplay replayed) {
     using interp_step::kPhysicalMask;
     constexpr uint32_t kWithSlot = 2; // the cycles of a transfer and its delay slot
-    constexpr uint64_t kPollPeriod = kPsxPollPeriodMask + 1;
     const uint64_t deadline = psx_next_service_cycle;
     uint64_t now = psx_cycle_count;
     uint64_t insns = g_dirty_ram_insns_run;
-    HeldPath& path = g_held_paths[(pc >> 2) % kHeldPaths];
+    // The page a path noted from the start runs under: the held steps then start at its first word.
     const uint32_t first_page = dirty_page;
     // The iterations run from the first word are noted into its path as they run: after the path
     // ran whole, or from the start when it did not run. None are noted with a shard loader active.
-    bool noting_path = g_overlay_loader_exact_bits == nullptr;
-    uint32_t n_noted = 0, noted_cycles = 0, noted_transfers = 0;
+    const bool noting_path =
+        g_overlay_loader_exact_bits == nullptr && replayed != PathReplay::kLeft;
+    const bool whole = replayed == PathReplay::kWhole;
+    uint32_t n_noted = whole ? path.n : 0, noted_cycles = whole ? path.cycles : 0,
+             noted_transfers = whole ? path.transfers : 0;
     // Where the next step's entry is to be remembered: the target memo of a transfer that went
     // where the memo does not say.
     InterpTargetMemo* noting = nullptr;
     // Runs the steps; true when one ended the run.
     const bool done = [&]() __attribute__((always_inline)) {
-        if (path.n != 0 && path.steps[0].pc == pc && path.dirty_page == dirty_page && noting_path &&
-            (g_psx_call_bail | g_rfe_escape_pending) == 0 &&
-            (i + path.n) / kDebugPollSteps == i / kDebugPollSteps &&
-            i + path.n < kInstructionGuard && now + path.cycles < deadline &&
-            psx_block_end_rare(ctx) == 0 &&
-            (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
-                g_psx_block_end.quiet_checks / kPollPeriod &&
-            held_path_key_holds(path.key, b)) {
-            HeldReplay run{pc, i, dirty_page, now, insns};
-            const PathReplay r = replay_path(ctx, b, path, continues, run);
-            pc = run.pc;
-            i = run.i;
-            dirty_page = run.dirty_page;
-            now = run.now;
-            insns = run.insns;
-            if (r != PathReplay::kLeft) ++g_dirty_ram.process.paths_replayed;
-            if (r == PathReplay::kEnded) return true;
-            if (r == PathReplay::kLeft) {
-                path.n = 0; // the path went elsewhere: it is noted afresh next time
-                noting_path = false;
-            } else {
-                n_noted = path.n;
-                noted_cycles = path.cycles;
-                noted_transfers = path.transfers;
-            }
-            following = nullptr;
-        } else if (noting_path) {
-            path.n = 0; // noted afresh from this first word
-        }
         for (;; ++i) {
             // The loop's own turns: the guard's yield and the debug server's poll.
             if (i + 1 >= kInstructionGuard || (i + 1) % kDebugPollSteps == 0) return false;
@@ -857,8 +846,17 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
             (at_rest || (at_rest = interp_step::load_delay_at_rest(ctx)))) {
             const HeldRunBounds bounds{ret, stop_at_taken, may_hand_off,
                                        !may_hand_off || held_guard_passes_none(), backdrop_live};
+            // The path kept from the run's first word, which the held steps note on.
+            HeldPath& path = g_held_paths[(pc >> 2) % kHeldPaths];
+            const PathReplay replayed =
+                replay_path(ctx, bounds, path, pc, i, dirty_page, continues);
+            if (replayed == PathReplay::kEnded) {
+                finish(ctx->pc);
+                return RunEnd::kDone;
+            }
+            if (replayed != PathReplay::kNotRun) following = nullptr;
             const HeldRunEnd held =
-                held_steps(ctx, bounds, pc, i, dirty_page, following, continues);
+                held_steps(ctx, bounds, pc, i, dirty_page, following, continues, path, replayed);
             pc = held.pc;
             i = held.i;
             dirty_page = held.dirty_page;
