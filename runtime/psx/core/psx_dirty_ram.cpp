@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 constinit DirtyRamRecord g_dirty_ram{};
 uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
@@ -335,7 +336,12 @@ struct HeldRunBounds {
     bool may_hand_off;  // a taken transfer may go to compiled game code
     bool sequential;    // a sequential step cannot go to compiled game code
     bool backdrop_live; // the back-drop hook's switch as the hold found it
-    bool operator==(const HeldRunBounds&) const = default;
+    // Compared as one word: the key compares the bounds on every replay.
+    bool operator==(const HeldRunBounds& o) const {
+        static_assert(sizeof(HeldRunBounds) == sizeof(uint64_t) &&
+                      std::has_unique_object_representations_v<HeldRunBounds>);
+        return std::memcmp(this, &o, sizeof o) == 0;
+    }
 };
 
 // Where the held steps left the run: at pc, with the step there still to run (the general loop
