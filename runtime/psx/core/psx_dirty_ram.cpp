@@ -51,6 +51,7 @@ constexpr uint32_t kPumpGap = 4096;
 constexpr uint32_t kDebugPollSteps = 4096; // run iterations from one debug-server poll to the next
 constexpr uint32_t kHeldPaths = 256;       // the paths kept, by first word
 constexpr uint32_t kHeldPathSteps = 12;    // the iterations a path keeps at most
+constexpr uint32_t kWithSlot = 2;          // the cycles of a held transfer and its delay slot
 constexpr uint32_t kEntryPollPeriod = 64;  // interpreter entries from one entry poll to the next
 constexpr uint32_t kPcTableSize = 262144;
 constexpr uint32_t kKernelArea = 0x10000;
@@ -539,7 +540,6 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
 [[gnu::noinline]] PathReplay replay_path(CPUState* ctx, const HeldRunBounds& b, HeldPath& path,
                                          uint32_t& pc_io, uint64_t& i_io, uint32_t& dirty_page_io,
                                          ContinueTargets& continues) {
-    constexpr uint32_t kWithSlot = 2; // the cycles of a transfer and its delay slot
     constexpr uint64_t kPollPeriod = kPsxPollPeriodMask + 1;
     uint32_t pc = pc_io, dirty_page = dirty_page_io;
     uint64_t i = i_io;
@@ -636,7 +636,6 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
                                         ContinueTargets& continues, HeldPath& path,
                                         PathReplay replayed) {
     using interp_step::kPhysicalMask;
-    constexpr uint32_t kWithSlot = 2; // the cycles of a transfer and its delay slot
     const uint64_t deadline = psx_next_service_cycle;
     uint64_t now = psx_cycle_count;
     uint64_t insns = g_dirty_ram_insns_run;
@@ -1116,11 +1115,16 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     return 1;
 }
 
+// The block log's record numbered seq (the latest or the one before it).
+[[gnu::always_inline]] inline DirtyBlockLogRecord& block_log_record(uint64_t seq) {
+    return g_dirty_ram_block_log[seq & 1];
+}
+
 // dirty_ram_block_log_note, inline in the dispatch that writes a record on every run.
 [[gnu::always_inline]] inline void block_log_write(const CPUState* ctx, uint32_t target) {
     const uint32_t* r = ctx->gpr;
     const uint64_t seq = g_dirty_ram_block_log_seq++;
-    DirtyBlockLogRecord& record = g_dirty_ram_block_log[seq & 1];
+    DirtyBlockLogRecord& record = block_log_record(seq);
     record.seq = seq;
     record.target = target;
     record.ra = r[PSX_REG_RA];
@@ -1565,13 +1569,13 @@ uint32_t dirty_ram_entry_poll_period() {
 }
 
 void dirty_ram_pass_repeat(const DirtyRamPassMark& a, const DirtyRamPassMark& b, uint64_t passes) {
-    const DirtyBlockLogRecord latest = g_dirty_ram_block_log[(g_dirty_ram_block_log_seq - 1) & 1];
+    const DirtyBlockLogRecord latest = block_log_record(g_dirty_ram_block_log_seq - 1);
     for (uint32_t i = 0; i < DirtyRamPassMark::kCounts; ++i)
         *kPassCounts[i] += passes * (b.counts[i] - a.counts[i]);
     if (b.counts[kCountBlockLog] != a.counts[kCountBlockLog]) {
         const uint64_t seq = g_dirty_ram_block_log_seq - 1;
-        g_dirty_ram_block_log[seq & 1] = latest;
-        g_dirty_ram_block_log[seq & 1].seq = seq;
+        block_log_record(seq) = latest;
+        block_log_record(seq).seq = seq;
     }
     g_dirty_ram.s_interp_entry_poll +=
         static_cast<uint32_t>(passes * uint32_t{b.entry_poll - a.entry_poll});
@@ -1685,8 +1689,7 @@ void dirty_ram_block_log_note(const CPUState* ctx, uint32_t target) {
 }
 
 uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out) {
-    if (g_dirty_ram_block_log_seq != 0)
-        *out = g_dirty_ram_block_log[(g_dirty_ram_block_log_seq - 1) & 1];
+    if (g_dirty_ram_block_log_seq != 0) *out = block_log_record(g_dirty_ram_block_log_seq - 1);
     return g_dirty_ram_block_log_seq;
 }
 
