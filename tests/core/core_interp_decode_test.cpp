@@ -809,11 +809,12 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
                       kGpuStatus = 0x1814;
     constexpr uint32_t kPolled = 4 + 3 + 2 + 1;
     constexpr int kPathPasses = 3;
-    // prepare for the pass's runs: s2 the kernel's vector, no site listed, the callee as written
-    // and the load-delay model at rest; on the third run change too.
-    const auto third_run = [this](std::function<void()> change) {
-        return [this, change, n = std::make_shared<int>(0)] {
-            const int run = (*n)++ % kPathPasses;
+    // prepare for the pass's runs (passes of them in each mode): s2 the kernel's vector, no site
+    // listed, the callee as written and the load-delay model at rest; from run `from` on change
+    // too.
+    const auto runs_changed_from = [this](std::function<void()> change, int from, int passes) {
+        return [this, change, from, passes, n = std::make_shared<int>(0)] {
+            const int run = (*n)++ % passes;
             if (run == 0) { // a site list moves the tables' generation: only the first run sets it
                 gpu_ws_set_bias_lower_cull_sites(nullptr, 0);
                 gpu_ws_set_margin_override(-1);
@@ -823,8 +824,17 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
             // The load-delay model at rest, as every step with no load pending leaves it: the
             // boot's machine has run none.
             cpu_.ld_prev_reg = PSX_LD_NONE;
-            if (run == kPathPasses - 1) change();
+            if (run >= from) change();
         };
+    };
+    const auto third_run = [&](std::function<void()> change) {
+        return runs_changed_from(std::move(change), kPathPasses - 1, kPathPasses);
+    };
+    // Four runs, the coverage map cleared before the third and the fourth: both replay the kept
+    // path, the fourth one that recorded its coverage in the epoch before.
+    constexpr int kCoveragePasses = 4;
+    const auto coverage_cleared = [&](std::function<void()> clear) {
+        return runs_changed_from(std::move(clear), kPathPasses - 1, kCoveragePasses);
     };
     gpu_ws_set_margin_override(40);
     const int margin = psx_ws_activation_margin();
@@ -965,6 +975,15 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
          true, kPathPasses, 1},
         {"the same pass, its JR the last word of a page", page_end_pass, third_run([] {}), 0, false,
          false, kPathPasses, 1},
+        {"the same pass, its coverage cleared before the third and the fourth run", pass,
+         coverage_cleared([] { dirty_ram_interp_bitmaps_clear(); }), 0, false, false,
+         kCoveragePasses, 2},
+        {"the same pass, each clear wrapping the epoch count round to the epoch of the run before",
+         pass, coverage_cleared([] {
+             g_dirty_ram_exec_epoch = UINT32_MAX;
+             dirty_ram_interp_bitmaps_clear();
+         }),
+         0, false, false, kCoveragePasses, 2},
     };
     // A unit whose text window holds the programs and which lists no entry: hand-offs into
     // compiled game code are tried at every transfer and refused.

@@ -412,7 +412,9 @@ HeldPathKey held_path_key(const HeldRunBounds& b) {
             g_psx_func_override_hook};
 }
 
-// Whether the key is the one held_path_key would make now, read field by field.
+// Whether the key is the one held_path_key would make now, read field by field. Bounds that may
+// hand off hold the text guard's answer as found in the same hold (sequential), so equal bounds
+// of that kind answer the guard's field too.
 [[gnu::always_inline]] inline bool held_path_key_holds(const HeldPathKey& k,
                                                        const HeldRunBounds& b) {
     return k.site_tables_gen == g_ws_site_tables_gen && k.bounds == b &&
@@ -421,8 +423,12 @@ HeldPathKey held_path_key(const HeldRunBounds& b) {
            k.overlay_lo == psx_overlay_detail::g_entry_lo &&
            k.overlay_hi == psx_overlay_detail::g_entry_hi &&
            k.override_hook == g_psx_func_override_hook && k.routes == held_routes() &&
-           k.guard_passes_none == dirty_ram_text_guard_passes_none();
+           (b.may_hand_off || k.guard_passes_none == dirty_ram_text_guard_passes_none());
 }
+
+// What a kept transfer's target depends on: nothing (a jump or call), the register a JR reads,
+// or whether the two registers a branch compares are equal, or unequal, as they were.
+enum class HeldTest : uint8_t { kNone, kJr, kEqual, kUnequal };
 
 // One iteration of the held steps as it ran: a sequential word, or a transfer or call with its
 // delay slot (slot is then set) and the target it went to.
@@ -435,11 +441,17 @@ struct HeldPathStep {
     const uint8_t* slot_source;
     uint32_t slot_word;
     uint32_t target;
-    uint32_t line; // the index of pc's cache tag
+    uint32_t line;        // the index of pc's cache tag
+    uint32_t slot_line;   // the same of the delay slot
+    uint32_t target_page; // the target's page (the key holds the RAM mask it depends on)
     InterpFastKind kind;
     InterpFastKind slot_kind;
-    bool ends;       // the transfer ended the run
-    bool dirty_test; // whether the end depends on the dirty pages (else only on the key)
+    HeldTest test;
+    uint8_t rs, rt; // the registers the test reads
+    bool ends;      // the transfer ended the run
+    // Whether the end depends on the dirty pages: the target leaves the step's page, and the run
+    // ends unless the target's page is dirty (else the end depends only on the key).
+    bool dirty_test;
 };
 
 // The iterations the held steps ran from a first word, with the key and the dirty page they ran
@@ -453,16 +465,21 @@ struct HeldPath {
     uint32_t n;         // iterations (0: none kept)
     uint32_t cycles;    // their guest cycles
     uint32_t transfers; // of them, transfers and calls
+    // The coverage epoch (and its restarts) in which every step recorded its coverage: a replay
+    // in it records none (a word's coverage bits are cleared only when the epoch moves on).
+    uint32_t covered_epoch, covered_restarts;
     HeldPathStep steps[kHeldPathSteps];
 };
 
 HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpreter paths");
 
-// The step of a sequential word whose tests passed: its cycle and its arithmetic.
+// The step of a sequential word whose tests passed: its cycle and its arithmetic. cover: the
+// word's coverage may be unrecorded in this epoch.
 [[gnu::always_inline]] inline void held_arithmetic(CPUState* ctx, uint32_t pc, uint32_t word,
                                                    InterpDecoded& d, InterpFastKind kind,
-                                                   uint64_t& now, uint64_t& insns) {
-    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
+                                                   uint64_t& now, uint64_t& insns,
+                                                   bool cover = true) {
+    if (cover && (d.flags & kInterpCovered)) interp_step::record_coverage(pc, d);
     ++now;
     interp_fast_arithmetic(ctx, word, d, kind);
     ++insns;
@@ -475,15 +492,15 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
                                                  InterpDecoded& s, uint32_t slot_word,
                                                  InterpFastKind slot_kind, bool call,
                                                  uint32_t target, bool checked, uint64_t& now,
-                                                 uint64_t& insns) {
-    if (d.flags & kInterpCovered) interp_step::record_coverage(pc, d);
+                                                 uint64_t& insns, bool cover = true) {
+    if (cover && (d.flags & kInterpCovered)) interp_step::record_coverage(pc, d);
     ++now;
     if (call) {
         ctx->gpr[PSX_REG_RA] = pc + 8;
         ctx->gpr[0] = 0;
     }
     ++insns; // the transfer's, then the slot's
-    held_arithmetic(ctx, pc + 4, slot_word, s, slot_kind, now, insns);
+    held_arithmetic(ctx, pc + 4, slot_word, s, slot_kind, now, insns, cover);
     ctx->pc = target;
     if (!checked) { // the quiet check the loop's pump makes
         g_dirty_ram.s_last_dirty_irq_pump_insns = insns;
@@ -523,9 +540,9 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
 [[gnu::always_inline]] inline bool call_target_local(const HeldPathStep* st,
                                                      const HeldPathStep* end, uint32_t target,
                                                      uint32_t dirty_page) {
-    const uint32_t p = masked(target);
     const HeldPathStep* next = st + 1;
-    if (next != end && next->pc == target && (p >> 12) == dirty_page && p > 0xFFFF) {
+    if (next != end && next->pc == target && st->target_page == dirty_page &&
+        st->target_page >= (kKernelArea >> 12)) {
         uint32_t word;
         std::memcpy(&word, next->source, sizeof word);
         return word == next->word;
@@ -537,18 +554,20 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
 // testing only what can differ from that time; the held steps go on from where it left (a path
 // left is noted afresh next time). Kept apart from the noting loop so that its few values stay in
 // registers, and ahead of it so that a wait loop's pass that the path ends costs no more.
+// The run's iterations start at 0 (steps: how many it ran).
 [[gnu::noinline]] PathReplay replay_path(CPUState* ctx, const HeldRunBounds& b, HeldPath& path,
-                                         uint32_t& pc_io, uint64_t& i_io, uint32_t& dirty_page_io,
-                                         ContinueTargets& continues) {
+                                         uint32_t& pc_io, uint64_t& steps_out,
+                                         uint32_t& dirty_page_io, ContinueTargets& continues) {
     constexpr uint64_t kPollPeriod = kPsxPollPeriodMask + 1;
+    // No path reaches the loop's own turns (the guard's yield, the debug server's poll).
+    static_assert(kHeldPathSteps < kDebugPollSteps && kHeldPathSteps < kInstructionGuard);
     uint32_t pc = pc_io, dirty_page = dirty_page_io;
-    uint64_t i = i_io;
+    uint64_t i = 0;
     // None is run or noted with a shard loader active.
     const bool noting_path = g_overlay_loader_exact_bits == nullptr;
     uint64_t now = psx_cycle_count;
     if (!(path.n != 0 && path.steps[0].pc == pc && path.dirty_page == dirty_page && noting_path &&
           (g_psx_call_bail | g_rfe_escape_pending) == 0 &&
-          (i + path.n) / kDebugPollSteps == i / kDebugPollSteps && i + path.n < kInstructionGuard &&
           now + path.cycles < psx_next_service_cycle && psx_block_end_rare(ctx) == 0 &&
           (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
               g_psx_block_end.quiet_checks / kPollPeriod &&
@@ -557,6 +576,8 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
         return PathReplay::kNotRun;
     }
     uint64_t insns = g_dirty_ram_insns_run;
+    const uint32_t epoch = g_dirty_ram_exec_epoch, restarts = g_interp.exec_epoch_restarts;
+    const bool cover = path.covered_epoch != epoch || path.covered_restarts != restarts;
     PathReplay result = PathReplay::kWhole;
     for (const HeldPathStep *st = path.steps, *end = path.steps + path.n; st != end; ++st) {
         uint32_t word;
@@ -566,7 +587,7 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
             break;
         }
         if (st->slot == nullptr) {
-            held_arithmetic(ctx, pc, word, *st->d, st->kind, now, insns);
+            held_arithmetic(ctx, pc, word, *st->d, st->kind, now, insns, cover);
             ++i;
             pc += 4;
             continue;
@@ -574,32 +595,26 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
         const uint32_t* r = ctx->gpr;
         const uint32_t target = st->target;
         const bool call = st->kind == InterpFastKind::kCall;
-        if ((word >> 26) == 0) { // JR
-            if (r[(word >> 21) & 31] != target) {
-                result = PathReplay::kLeft;
-                break;
-            }
-        } else if (!call && st->d->kind != kInterpKindJump) { // BEQ, BNE
-            const bool bne = st->d->kind == kInterpKindGeneral;
-            const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
-            if ((equal != bne) != (target != pc + 8)) {
-                result = PathReplay::kLeft;
-                break;
-            }
+        if (st->test != HeldTest::kNone &&
+            (st->test == HeldTest::kJr
+                 ? r[st->rs] != target
+                 : (r[st->rs] == r[st->rt]) != (st->test == HeldTest::kEqual))) {
+            result = PathReplay::kLeft;
+            break;
         }
         const uint32_t slot = pc + 4;
         uint32_t slot_word;
         std::memcpy(&slot_word, st->slot_source, sizeof slot_word);
         if (slot_word != st->slot_word || st->slot->word != slot_word ||
-            g_psx_icache_tv[psx_icache_word(slot)] != slot ||
+            g_psx_icache_tv[st->slot_line] != slot ||
             (call && !call_target_local(st, end, target, dirty_page)) ||
-            (st->dirty_test && held_transfer_ends(b, target, dirty_page) != st->ends)) {
+            (st->dirty_test && !dirty_ram_is_dirty(target) != st->ends)) {
             result = PathReplay::kLeft;
             break;
         }
         const bool checked = psx_interrupts_checked_at(target, now + kWithSlot) != 0;
         held_transfer(ctx, pc, *st->d, *st->slot, slot_word, st->slot_kind, call, target, checked,
-                      now, insns);
+                      now, insns, cover);
         if (call) continues = {};
         pc = target;
         if (st->ends) {
@@ -607,17 +622,21 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
             break;
         }
         psx_overlay_static_count_address_miss(); // what the refused hand-off's probe counts
-        dirty_page = masked(target) >> 12;
+        dirty_page = st->target_page;
         ++i;
     }
     psx_cycle_count = now;
     g_dirty_ram_insns_run = insns;
-    if (result == PathReplay::kLeft)
+    if (result == PathReplay::kLeft) {
         path.n = 0; // the path went elsewhere: it is noted afresh next time
-    else
+    } else {
         ++g_dirty_ram.process.paths_replayed;
+        // Every step ran in this epoch; steps noted on later run in it too, or in a later one.
+        path.covered_epoch = epoch;
+        path.covered_restarts = restarts;
+    }
     pc_io = pc;
-    i_io = i;
+    steps_out = i;
     dirty_page_io = dirty_page;
     return result;
 }
@@ -688,8 +707,13 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
                              0,
                              0,
                              psx_icache_word(pc),
+                             0,
+                             0,
                              kind,
                              InterpFastKind::kNone,
+                             HeldTest::kNone,
+                             0,
+                             0,
                              false,
                              false};
                     ++n_noted;
@@ -702,12 +726,15 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
             // A transfer or a call, with its delay slot.
             if (now + kWithSlot >= deadline) return false;
             const bool call = kind == InterpFastKind::kCall;
+            const uint8_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
             uint32_t target;
+            HeldTest test = HeldTest::kNone;
             if (call || d->kind == kInterpKindJump) {
                 target = interp_step::jump_target(pc, word);
             } else if ((word >> 26) == 0) { // JR
-                target = ctx->gpr[(word >> 21) & 31];
+                target = ctx->gpr[rs];
                 if (target & 3) return false;
+                test = HeldTest::kJr;
             } else { // BEQ, or the BNE of a general word
                 const bool bne = d->kind == kInterpKindGeneral;
                 if ((interp_sites(*d, pc & kPhysicalMask) & kInterpSiteBranchKeep) ||
@@ -716,8 +743,9 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
                 const uint32_t* r = ctx->gpr;
                 const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF))
                                      << 2;
-                const bool equal = r[(word >> 21) & 31] == r[(word >> 16) & 31];
+                const bool equal = r[rs] == r[rt];
                 target = equal != bne ? pc + 4 + off : pc + 8;
+                test = equal ? HeldTest::kEqual : HeldTest::kUnequal;
             }
             const uint32_t slot = pc + 4;
             const uint32_t slot_word = fetch_word(slot);
@@ -750,8 +778,13 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
                          slot_word,
                          target,
                          psx_icache_word(pc),
+                         psx_icache_word(slot),
+                         masked(target) >> 12,
                          kind,
                          slot_kind,
+                         test,
+                         rs,
+                         rt,
                          ends,
                          held_transfer_asks_dirty(b, target, dirty_page)};
                 ++n_noted;
@@ -806,22 +839,19 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
     const bool dirty = found.known ? found.dirty : dirty_ram_is_dirty(target) != 0;
     uint32_t dirty_page = dirty ? (masked(target) >> 12) : 0xFFFFFFFFu;
     uint64_t i = 0;
-    // The entry of pc after a sequential step or a remembered jump, if known.
-    InterpTargetMemo& run_entry = g_interp.s_run_entry;
-    InterpDecoded* following = run_entry.pc == target ? run_entry.entry : nullptr;
-    // The entry of the last taken branch's target (a loop's head), and whether this step's entry
-    // is to be kept as such.
-    uint32_t loop_pc = 0;
-    InterpDecoded* loop_entry = nullptr;
-    bool keep_loop_entry = following == nullptr;
-    // Where the next step's entry is to be remembered: the run's first, or the target of a
-    // transfer that went where its remembered target is not.
-    InterpTargetMemo* noting = keep_loop_entry ? &run_entry : nullptr;
+    auto finish = [&](uint32_t final_pc) {
+        ++g_dirty_ram_blocks_run;
+        if (entry) entry->insns += i + 1;
+        g_dirty_interp_chain_target = final_pc;
+    };
+    g_unsupported_seen = 0;
     // The fast steps' hold: the state was found to allow them (with the back-drop hook's switch
     // as it was then) and nothing but fast steps and quiet checks ran since. Within one hold a
     // taken transfer's target that was found to continue the run is found so again: nothing
-    // those steps do moves the answer.
-    bool fast = false, backdrop_live = false;
+    // those steps do moves the answer. The hold is taken before each step, so that the held
+    // steps can run from the first one on.
+    bool backdrop_live = false;
+    bool fast = interp_fast_globals(&backdrop_live);
     // Within the hold: whether the load-delay model was found at rest (fast steps keep it so).
     bool at_rest = false;
     ContinueTargets continues;
@@ -833,42 +863,51 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_spa
         if (guard_passes_none < 0) guard_passes_none = dirty_ram_text_guard_passes_none() ? 1 : 0;
         return guard_passes_none != 0;
     };
-    auto finish = [&](uint32_t final_pc) {
-        ++g_dirty_ram_blocks_run;
-        if (entry) entry->insns += i + 1;
-        g_dirty_interp_chain_target = final_pc;
-    };
-    for (;; ++i) {
-        g_unsupported_seen = 0;
-        // The hold is taken before the step, so that the held steps can run from here on.
-        if (!fast) {
-            continues = {};
-            guard_passes_none = -1;
-            at_rest = false;
-            fast = interp_fast_globals(&backdrop_live);
+    // The entry of pc after a sequential step or a remembered jump, if known.
+    InterpTargetMemo& run_entry = g_interp.s_run_entry;
+    InterpDecoded* following = run_entry.pc == target ? run_entry.entry : nullptr;
+    // Whether the first general step's entry is to be kept as the loop's head (below).
+    bool keep_loop_entry = following == nullptr;
+    // The held steps from the first word, ahead of everything the general steps keep: the first
+    // word's kept path first, which ends a wait loop's pass on its own.
+    if (fast && g_psx_cyc_batch == 0 && !g_dirty_ram_ld_pend_armed &&
+        (at_rest = interp_step::load_delay_at_rest(ctx))) {
+        const HeldRunBounds bounds{ret, stop_at_taken, may_hand_off,
+                                   !may_hand_off || held_guard_passes_none(), backdrop_live};
+        // The path kept from the run's first word, which the held steps note on.
+        HeldPath& path = g_held_paths[(pc >> 2) % kHeldPaths];
+        const PathReplay replayed = replay_path(ctx, bounds, path, pc, i, dirty_page, continues);
+        if (replayed == PathReplay::kEnded) {
+            finish(ctx->pc);
+            return RunEnd::kDone;
         }
-        if (i == 0 && fast && g_psx_cyc_batch == 0 && !g_dirty_ram_ld_pend_armed &&
-            (at_rest || (at_rest = interp_step::load_delay_at_rest(ctx)))) {
-            const HeldRunBounds bounds{ret, stop_at_taken, may_hand_off,
-                                       !may_hand_off || held_guard_passes_none(), backdrop_live};
-            // The path kept from the run's first word, which the held steps note on.
-            HeldPath& path = g_held_paths[(pc >> 2) % kHeldPaths];
-            const PathReplay replayed =
-                replay_path(ctx, bounds, path, pc, i, dirty_page, continues);
-            if (replayed == PathReplay::kEnded) {
-                finish(ctx->pc);
-                return RunEnd::kDone;
-            }
-            if (replayed != PathReplay::kNotRun) following = nullptr;
-            const HeldRunEnd held =
-                held_steps(ctx, bounds, pc, i, dirty_page, following, continues, path, replayed);
-            pc = held.pc;
-            i = held.i;
-            dirty_page = held.dirty_page;
-            following = held.following;
-            if (held.done) {
-                finish(ctx->pc);
-                return RunEnd::kDone;
+        const HeldRunEnd held = held_steps(ctx, bounds, pc, i, dirty_page,
+                                           replayed != PathReplay::kNotRun ? nullptr : following,
+                                           continues, path, replayed);
+        pc = held.pc;
+        i = held.i;
+        dirty_page = held.dirty_page;
+        following = held.following;
+        if (held.done) {
+            finish(ctx->pc);
+            return RunEnd::kDone;
+        }
+    }
+    // The entry of the last taken branch's target (a loop's head).
+    uint32_t loop_pc = 0;
+    InterpDecoded* loop_entry = nullptr;
+    // Where the next step's entry is to be remembered: the run's first, or the target of a
+    // transfer that went where its remembered target is not.
+    InterpTargetMemo* noting = keep_loop_entry ? &run_entry : nullptr;
+    // The first step's turn of the loop was taken above.
+    for (bool first = true;; ++i, first = false) {
+        if (!first) {
+            g_unsupported_seen = 0;
+            if (!fast) {
+                continues = {};
+                guard_passes_none = -1;
+                at_rest = false;
+                fast = interp_fast_globals(&backdrop_live);
             }
         }
         const uint32_t word = fetch_word(pc);

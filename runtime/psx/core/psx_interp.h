@@ -38,6 +38,8 @@ struct InterpRecord {
     // clears bits of the two maps starts a new epoch (and every word records itself again).
     // Decoded words start in epoch 0, so each records once.
     uint32_t g_dirty_ram_exec_epoch = 1;
+    // How often the epoch started again at 1: an epoch is told apart by both counts.
+    uint32_t exec_epoch_restarts;
     int32_t g_dirty_ram_ld_pend_armed; // a load's value waits for the end of its delay slot
     uint32_t s_ld_pend_age;
     uint32_t s_ld_pend_rt;

@@ -238,4 +238,5 @@ void dirty_ram_exec_epoch_restart() {
             for (uint32_t i = 0; i < kWordsPerPage; ++i)
                 page[i].covered_epoch = 0;
     g_dirty_ram_exec_epoch = 1;
+    ++g_interp.exec_epoch_restarts;
 }
