@@ -117,7 +117,7 @@ void recursion_guard() {
 }
 
 // The probe of pc_entry_slot.
-DirtyRamPcEntry* pc_entry_probe(uint32_t physical, bool claim) {
+[[gnu::noinline]] DirtyRamPcEntry* pc_entry_probe(uint32_t physical, bool claim) {
     uint32_t h = physical * 0x379B1u;
     for (uint32_t tried = 0; tried < 128; tried += 2, h += 2) {
         for (uint32_t k = 0; k < 2; ++k) {
@@ -134,8 +134,9 @@ DirtyRamPcEntry* pc_entry_probe(uint32_t physical, bool claim) {
     return nullptr;
 }
 
-// The entry of the address (claimed for it when `claim` and free slots allow), else null.
-DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
+// The entry of the address (claimed for it when `claim` and free slots allow), else null. Inline
+// where a wait loop's every pass asks it for the entry it asked the pass before.
+[[gnu::always_inline]] inline DirtyRamPcEntry* pc_entry_slot(uint32_t physical, bool claim) {
     DirtyRamPcEntry*& last = g_dirty_ram.stats.s_last_entry;
     if (last != nullptr && last->address == physical) return last;
     DirtyRamPcEntry* e = pc_entry_probe(physical, claim);
@@ -828,16 +829,16 @@ struct RunTarget {
     bool dirty = false;
 };
 
-// The interpreter run of one dirty dispatch.
-RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t ret, bool in_span,
-                       DirtyRamPcEntry* entry, const RunTarget& found) {
+// The interpreter run of one dirty dispatch; physical: the target as masked() gives it.
+RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t physical, uint32_t ret,
+                       bool in_span, DirtyRamPcEntry* entry, const RunTarget& found) {
     const bool may_hand_off =
         found.known ? found.in_text : !in_span && psx_game_address_in_text(target);
-    const bool stop_at_taken = in_span || masked(target) < kKernelArea;
+    const bool stop_at_taken = in_span || physical < kKernelArea;
     const uint32_t entry_ra = ctx->gpr[PSX_REG_RA], entry_sp = ctx->gpr[PSX_REG_SP];
     uint32_t pc = target;
     const bool dirty = found.known ? found.dirty : dirty_ram_is_dirty(target) != 0;
-    uint32_t dirty_page = dirty ? (masked(target) >> 12) : 0xFFFFFFFFu;
+    uint32_t dirty_page = dirty ? (physical >> 12) : 0xFFFFFFFFu;
     uint64_t i = 0;
     auto finish = [&](uint32_t final_pc) {
         ++g_dirty_ram_blocks_run;
@@ -1276,7 +1277,10 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     // Logged with the registers at entry; a block whose first instruction cannot run was not
     // run, and the log gets back the record before.
     block_log_write(ctx, target);
-    if (interpreter_run(ctx, target, ret, in_span, entry, found) == RunEnd::kUnsupportedFirst) {
+    // The RAM mask the target was masked by stands while no other code ran.
+    const uint32_t physical = found.known ? p : masked(target);
+    if (interpreter_run(ctx, target, physical, ret, in_span, entry, found) ==
+        RunEnd::kUnsupportedFirst) {
         --g_dirty_ram_block_log_seq;
         dirty_ram_ld_delay_flush(ctx);
         return 0;
