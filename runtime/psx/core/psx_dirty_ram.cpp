@@ -556,7 +556,7 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
 // left is noted afresh next time). Kept apart from the noting loop so that its few values stay in
 // registers, and ahead of it so that a wait loop's pass that the path ends costs no more.
 // The run's iterations start at 0 (steps: how many it ran).
-[[gnu::noinline]] PathReplay replay_path(CPUState* ctx, const HeldRunBounds& b, HeldPath& path,
+[[gnu::noinline]] PathReplay replay_path(CPUState* ctx, HeldRunBounds b, HeldPath& path,
                                          uint32_t& pc_io, uint64_t& steps_out,
                                          uint32_t& dirty_page_io, ContinueTargets& continues) {
     constexpr uint64_t kPollPeriod = kPsxPollPeriodMask + 1;
@@ -840,7 +840,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t physical, uint32
     const bool dirty = found.known ? found.dirty : dirty_ram_is_dirty(target) != 0;
     uint32_t dirty_page = dirty ? (physical >> 12) : 0xFFFFFFFFu;
     uint64_t i = 0;
-    auto finish = [&](uint32_t final_pc) {
+    auto finish = [&](uint32_t final_pc) __attribute__((always_inline)) {
         ++g_dirty_ram_blocks_run;
         if (entry) entry->insns += i + 1;
         g_dirty_interp_chain_target = final_pc;
