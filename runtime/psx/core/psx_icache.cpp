@@ -72,7 +72,7 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value)
     if (!(cache_ctrl & 7) || !(cache_ctrl & 0x800) || !on) return;
     const uint32_t valid = (cache_ctrl & 4) ? value << ((address & 3) * 8) : 0;
     const uint32_t base = address & ~0xFu;
-    uint32_t* line = &g_psx_icache_tv[(address & 0xFF0) / 4];
+    uint32_t* line = &g_psx_icache_tv[psx_icache_word(base)];
     for (uint32_t w = 0; w < 4; ++w)
         line[w] = (base + 4 * w) | ((valid >> w) & 1 ? 0 : kInvalid);
 }
