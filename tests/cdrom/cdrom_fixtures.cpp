@@ -20,8 +20,9 @@ static std::vector<int16_t> tone(size_t values, double step) {
 }
 
 std::string xa_cue() {
+    // Built on first use and removed when the test binary exits.
+    static const fenwarp_test::TempDir dir("cdrom-xa");
     static const std::string cue = [] {
-        const auto dir = fenwarp_test::make_temp_dir("cdrom-xa");
         std::vector<uint8_t> bin;
         auto add = [&](const std::vector<uint8_t>& sector) {
             bin.insert(bin.end(), sector.begin(), sector.end());

@@ -10,7 +10,7 @@
 namespace {
 
 std::string run_tool(const std::string& image, const std::string& script, int* status) {
-    const auto dir = fenwarp_test::make_temp_dir("cdrom-script");
+    const fenwarp_test::TempDir dir("cdrom-script");
     fenwarp_test::write_file(dir / "s.txt", script);
     const std::string cmd = std::string(CDROM_SCRIPT_PATH) + " " + disc_test::quote(image) + " " +
                             disc_test::quote(dir / "s.txt") + " 2>&1";

@@ -41,17 +41,16 @@ std::string sha_hex(const std::vector<uint8_t>& bytes) {
 class ResidentPrepare : public ::testing::Test {
   protected:
     void SetUp() override {
-        cache_ = fenwarp_test::make_temp_dir("resident-cache");
-        setenv("PSX_RESIDENT_CACHE", cache_.c_str(), 1);
-        setenv("XDG_DATA_HOME", fenwarp_test::make_temp_dir("resident-data").c_str(), 1);
+        setenv("PSX_RESIDENT_CACHE", cache_.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
         cdrom_init(cdrom_test::data_audio_cue().c_str());
         // A fresh runtime over an empty mods root: no plan, so no fingerprint, until a case
         // commits; disc files are read from the image the drive mounted, through the runtime's
         // entries the console reaches once it registers.
         mod_runtime_register();
-        mods_root_ = fenwarp_test::make_temp_dir("resident-mods");
         std::string error;
-        ASSERT_TRUE(FenwarpV4::mod_runtime_initialize(mods_root_, "TEST", 0, {}, &error)) << error;
+        ASSERT_TRUE(FenwarpV4::mod_runtime_initialize(mods_root_.path(), "TEST", 0, {}, &error))
+            << error;
         mod_runtime_set_mounted_disc_resolver(&cdrom_mounted_image_path, nullptr);
     }
 
@@ -73,8 +72,11 @@ class ResidentPrepare : public ::testing::Test {
         return s;
     }
 
-    fs::path cache_;
-    fs::path mods_root_;
+    // The folders the environment and the runtime are pointed at for the test, removed when it
+    // ends.
+    fenwarp_test::TempDir cache_{"resident-cache"};
+    fenwarp_test::TempDir data_{"resident-data"};
+    fenwarp_test::TempDir mods_root_{"resident-mods"};
     PSXResidentFileSpec files_[2] = {{"SLUS_077.19", 150000, nullptr},
                                      {"MOVIE/INTRO.STR", 5000, nullptr}};
 };
@@ -108,7 +110,7 @@ TEST_F(ResidentPrepare, WithoutModPlanNothingIsCached) {
     const PSXResidentPack* p = psx_resident_prepare(&s);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(status().find("\"state\":\"prepared (uncached: no mod plan)\""), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(cache_));
+    EXPECT_TRUE(fs::is_empty(cache_.path()));
     uint32_t size = 0, stored = 0;
     ASSERT_NE(psx_resident_file(p, 1, &size, &stored), nullptr);
     EXPECT_EQ(size, 5000u);
@@ -230,13 +232,13 @@ TEST(ResidentPack, HugeRecordCountsDoNotWrapTheLayoutCheck) {
     const uint32_t version = 1;
     std::memcpy(&file[8], &version, 4);
     std::memcpy(&file[12], &count, 4);
-    const auto dir = fenwarp_test::make_temp_dir("resident-wrap");
+    const fenwarp_test::TempDir dir("resident-wrap");
     fenwarp_test::write_bytes(dir / "x.pack", file);
     EXPECT_EQ(psx_resident::load_pack_file((dir / "x.pack").string(), key, count), nullptr);
 }
 
 TEST(ResidentPack, PruneKeepsNewestOfTheSameFormat) {
-    const auto dir = fenwarp_test::make_temp_dir("resident-prune");
+    const fenwarp_test::TempDir dir("resident-prune");
     const auto now = fs::file_time_type::clock::now();
     for (int i = 0; i < 5; ++i) {
         const fs::path p = dir / ("fmt-old" + std::to_string(i) + ".pack");

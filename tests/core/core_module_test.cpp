@@ -64,7 +64,6 @@ class CoreModule : public ::testing::Test {
         // A module gets the native code table the loader builds, as in the program.
         overlay_loader_register();
         psx_bios_registry_reset();
-        dir_ = fenwarp_test::make_temp_dir("core-module");
         base_ = (dir_ / "program").string();
         fs::create_directories(base_);
     }
@@ -72,8 +71,6 @@ class CoreModule : public ::testing::Test {
         for (const char* name :
              {"FAKE_BUILD_ARGS", "FAKE_BUILD_MODULE", "FAKE_BUILD_EXIT", "FAKE_BUILD_WRITE"})
             ::unsetenv(name);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -114,7 +111,7 @@ class CoreModule : public ::testing::Test {
         return psx_bios_module_acquire(image.c_str(), base_.c_str(), build, error_, sizeof error_);
     }
 
-    fs::path dir_;
+    fenwarp_test::TempDir dir_{"core-module"};
     std::string base_;
     char error_[256] = "";
 };

@@ -24,21 +24,12 @@
 
 namespace core_test {
 
-// The test binary's private temporary folder, made on first use.
+// The test binary's private temporary folder, made on first use and removed when the process
+// exits (also a death-test child started afresh that makes its own and dies through exit()).
 inline std::filesystem::path temp_dir() {
-    static const std::filesystem::path dir = fenwarp_test::make_temp_dir("core-test");
-    return dir;
+    static const fenwarp_test::TempDir dir("core-test");
+    return dir.path();
 }
-
-// Removes the test binary's temporary folder when all its tests are done.
-struct TempDirCleanup : ::testing::Environment {
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(temp_dir(), ec);
-    }
-};
-inline ::testing::Environment* const kTempDirCleanup =
-    ::testing::AddGlobalTestEnvironment(new TempDirCleanup);
 
 // Fatal-halt cases write the crash report into the crash folder and the last-run report into the
 // working folder: while the tests run, both are the temporary folder. A death-test child started

@@ -222,7 +222,7 @@ TEST(ChdFingerprint, CookedImageDigestsAsItsIso) {
 // chdman writes images of three to eight hunks whose compressed map needs more bytes than its
 // header declares (and then cannot read them itself); such a map is refused with its reason.
 TEST(ChdFingerprint, MapLongerThanItsDeclaredSizeIsNamed) {
-    const fs::path dir = make_temp_dir("shortmap");
+    const TempDir dir("shortmap");
     std::vector<uint8_t> audio(40u * 2352);
     for (size_t i = 0; i < audio.size(); ++i)
         audio[i] = static_cast<uint8_t>((i * 31 + i / 2352) & 0xFF);
@@ -232,7 +232,6 @@ TEST(ChdFingerprint, MapLongerThanItsDeclaredSizeIsNamed) {
                     quote(dir / "s.chd") + " -c cdzl"));
     // Only an image chdman itself cannot verify shows the fault.
     if (run("chdman verify -i " + quote(dir / "s.chd"))) {
-        fs::remove_all(dir);
         GTEST_SKIP() << "this chdman writes a readable map";
     }
     PS1::ISOReader reader;
@@ -241,7 +240,6 @@ TEST(ChdFingerprint, MapLongerThanItsDeclaredSizeIsNamed) {
     EXPECT_EQ(
         FenwarpV4::identify_disc((dir / "s.chd").string(), "", 0, false, false, nullptr).message,
         "Could not open or decode the CHD disc image. (the image's hunk map is damaged)");
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -111,14 +111,13 @@ TEST(ChdEcc, StrippedMode1FramesAreRebuilt) {
     std::vector<uint8_t> spoiled = good;
     for (size_t s = 0; s < spoiled.size() / 2352; ++s)
         spoiled[s * 2352 + 0x81C] ^= 0x5A;
-    const fs::path bad_dir = make_temp_dir("spoiled");
+    const TempDir bad_dir("spoiled");
     write_bytes(bad_dir / "mode1.bin", spoiled);
     fs::copy_file(f.mode1_cue, bad_dir / "mode1.cue");
     const fs::path bad_chd = bad_dir / "spoiled.chd";
     ASSERT_TRUE(run("chdman createcd -f -i " + quote(bad_dir / "mode1.cue") + " -o " +
                     quote(bad_chd) + " -c cdzl"));
     EXPECT_GT(fs::file_size(bad_chd), fs::file_size(chd) + f.iso_sectors * 120u);
-    fs::remove_all(bad_dir);
 
     PS1::ISOReader reader;
     ASSERT_TRUE(reader.Open(chd.string()));

@@ -11,7 +11,7 @@ using namespace disc_test;
 using FenwarpV4::CueSheet;
 
 TEST(CueParse, KeywordsAndNames) {
-    const fs::path dir = make_temp_dir("cueparse");
+    const TempDir dir("cueparse");
     write_file(dir / "Data Track.BIN", "x");
     fs::create_directories(dir / "sub");
     write_file(dir / "sub" / "two.bin", "x");
@@ -67,13 +67,11 @@ TEST(CueParse, KeywordsAndNames) {
     EXPECT_TRUE(FenwarpV4::path_has_extension_ci("a/B.CuE", ".cue"));
     EXPECT_FALSE(FenwarpV4::path_has_extension_ci("a/b.cue2", ".cue"));
     EXPECT_TRUE(FenwarpV4::path_has_extension_ci("a/noext", ""));
-    fs::remove_all(dir);
 }
 
 struct Disc {
-    fs::path dir;
-    explicit Disc(const std::string& tag) : dir(make_temp_dir(tag)) {}
-    ~Disc() { fs::remove_all(dir); }
+    TempDir dir;
+    explicit Disc(const std::string& tag) : dir(tag) {}
 };
 
 const char* kTwoTrackCue = "FILE \"t (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n"

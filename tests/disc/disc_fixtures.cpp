@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include "psx/disc/disc_cd_ecc.h"
 
@@ -55,9 +54,9 @@ std::vector<uint8_t> pseudo_data(size_t size, uint32_t seed) {
     return v;
 }
 
-DiscFixtures build() {
+DiscFixtures build(const fs::path& dir) {
     DiscFixtures f;
-    f.dir = make_temp_dir("fixtures");
+    f.dir = dir;
     const fs::path tree = f.dir / "tree";
     fs::create_directories(tree / "MOVIE");
     write_file(tree / "SYSTEM.CNF",
@@ -130,11 +129,8 @@ void build_mode1_sector(uint32_t lba, const uint8_t* user, uint8_t* out) {
 const DiscFixtures& fixtures() {
     // Built on first use and removed when the test binary exits.
     struct Holder {
-        DiscFixtures f = build();
-        ~Holder() {
-            std::error_code ec;
-            fs::remove_all(f.dir, ec);
-        }
+        TempDir dir{"fixtures"};
+        DiscFixtures f = build(dir.path());
     };
     static const Holder holder;
     return holder.f;

@@ -14,8 +14,8 @@ namespace disc_test {
 
 namespace fs = std::filesystem;
 
-using fenwarp_test::make_temp_dir;
 using fenwarp_test::read_bytes;
+using fenwarp_test::TempDir;
 using fenwarp_test::write_bytes;
 using fenwarp_test::write_file;
 // Runs a command line with its output discarded; true when it exits with 0.

@@ -97,7 +97,7 @@ TEST(Identify, RawMode1AndMode2Images) {
 }
 
 TEST(Identify, ProbeLocationsAndFailures) {
-    const fs::path dir = make_temp_dir("probe");
+    const TempDir dir("probe");
     std::vector<uint8_t> pvd(2048, 0);
     pvd[0] = 1;
     std::memcpy(&pvd[1], "CD001", 5);
@@ -141,7 +141,6 @@ TEST(Identify, ProbeLocationsAndFailures) {
     write_bytes(dir / "junk.chd", std::vector<uint8_t>(500, 7));
     EXPECT_EQ(identify_disc((dir / "junk.chd").string(), "", 0, false, false, nullptr).message,
               "Could not open or decode the CHD disc image. (it is not a CHD image)");
-    fs::remove_all(dir);
 }
 
 TEST(Identify, NetplayExpectation) {
@@ -158,7 +157,7 @@ TEST(Identify, NetplayExpectation) {
                                    "bare .bin / incomplete dump.");
 
     // A sheet that falls back to its data file fails the cue check.
-    const fs::path dir = make_temp_dir("fallback");
+    const TempDir dir("fallback");
     fs::copy_file(f.m2_bin, dir / "d.bin");
     write_file(dir / "d.cue",
                "FILE \"d.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
@@ -167,7 +166,6 @@ TEST(Identify, NetplayExpectation) {
     EXPECT_TRUE(fell.fell_back_from_cue);
     EXPECT_TRUE(fell.iso9660);
     EXPECT_FALSE(fell.netplay_ok);
-    fs::remove_all(dir);
 
     DiscIdentity id = track;
     FenwarpV4::NetplayDiscExpect t;
@@ -252,7 +250,7 @@ TEST(DiscProbe, PrintsResolutionIdentificationAndToc) {
 
 TEST(Identify, TruncatedImagesAreReadAsFarAsTheyGo) {
     const DiscFixtures& f = fixtures();
-    const fs::path dir = make_temp_dir("trunc");
+    const TempDir dir("trunc");
     std::vector<uint8_t> bin = read_bytes(f.m2_bin);
     bin.resize(bin.size() / 2 + 1000);
     write_bytes(dir / "cut.bin", bin);
@@ -266,7 +264,6 @@ TEST(Identify, TruncatedImagesAreReadAsFarAsTheyGo) {
     EXPECT_TRUE(id.iso9660);
     EXPECT_TRUE(id.crc_computed);
     EXPECT_EQ(id.crc32, crc32_compute(bin.data(), bin.size()));
-    fs::remove_all(dir);
 }
 
 TEST(TocFingerprint, ClosedReaderAndHostDigest) {

@@ -93,7 +93,7 @@ std::vector<uint8_t> crafted_image() {
 }
 
 TEST(Iso9660, RecordsThatLieAreBounded) {
-    const fs::path dir = make_temp_dir("crafted");
+    const TempDir dir("crafted");
     write_bytes(dir / "c.iso", crafted_image());
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "c.iso").string()));
@@ -113,11 +113,10 @@ TEST(Iso9660, RecordsThatLieAreBounded) {
     EXPECT_STREQ(text, "hello");
     EXPECT_TRUE(r.ListFilesByLBA(0, 2048).empty());
     EXPECT_TRUE(r.ListFilesByLBA(5000, 2048).empty());
-    fs::remove_all(dir);
 }
 
 TEST(Iso9660, NoDescriptorLeavesTheImageOpenWithoutFiles) {
-    const fs::path dir = make_temp_dir("nopvd");
+    const TempDir dir("nopvd");
     write_bytes(dir / "blank.iso", std::vector<uint8_t>(20 * 2048, 0));
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "blank.iso").string()));
@@ -125,12 +124,11 @@ TEST(Iso9660, NoDescriptorLeavesTheImageOpenWithoutFiles) {
     EXPECT_EQ(r.GetRootDirectory(), 0u);
     PS1::ISOFileEntry e;
     EXPECT_FALSE(r.FindFile("SYSTEM.CNF", e));
-    fs::remove_all(dir);
 }
 
 TEST(Iso9660, FuzzedImagesNeverCrash) {
     const std::vector<uint8_t> base = crafted_image();
-    const fs::path dir = make_temp_dir("isofuzz");
+    const TempDir dir("isofuzz");
     uint32_t x = 7;
     for (int iter = 0; iter < 400; ++iter) {
         std::vector<uint8_t> img = base;
@@ -150,7 +148,6 @@ TEST(Iso9660, FuzzedImagesNeverCrash) {
             r.ReadFile(e.name, buf, sizeof(buf));
         }
     }
-    fs::remove_all(dir);
     SUCCEED();
 }
 

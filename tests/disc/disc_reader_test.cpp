@@ -28,7 +28,7 @@ void expect_span(const PS1::ISOReader& r, uint32_t lba, uint32_t first, uint32_t
 }
 
 TEST(ReaderLayout, TwoFilesWithStoredPregap) {
-    const fs::path dir = make_temp_dir("two");
+    const TempDir dir("two");
     sparse_file(dir / "a.bin", 1000ull * 2352);
     sparse_file(dir / "b.bin", 500ull * 2352);
     write_file(dir / "d.cue",
@@ -51,12 +51,10 @@ TEST(ReaderLayout, TwoFilesWithStoredPregap) {
     EXPECT_EQ(r.GetBinPath(), (dir / "a.bin").string());
     EXPECT_EQ(r.TrackStartLBA(7), 0u);
     EXPECT_FALSE(r.TrackIsAudio(7));
-
-    fs::remove_all(dir);
 }
 
 TEST(ReaderLayout, UnstoredPregapAndPostgap) {
-    const fs::path dir = make_temp_dir("gaps");
+    const TempDir dir("gaps");
     sparse_file(dir / "c.bin", 50000ull * 2352);
     write_file(dir / "c.cue",
                "FILE \"c.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
@@ -84,7 +82,6 @@ TEST(ReaderLayout, UnstoredPregapAndPostgap) {
     expect_span(r, 60, 60, 50, 0, 50);
     EXPECT_EQ(r.TrackStartLBA(2), 60u);
     EXPECT_EQ(r.GetSectorCount(), 110u);
-    fs::remove_all(dir);
 }
 
 uint16_t xmodem_crc_complement(const uint8_t* q) {
@@ -98,7 +95,7 @@ uint16_t xmodem_crc_complement(const uint8_t* q) {
 }
 
 TEST(ReaderSubQ, RecordsFollowTheTrackTable) {
-    const fs::path dir = make_temp_dir("subq");
+    const TempDir dir("subq");
     sparse_file(dir / "a.bin", 1000ull * 2352);
     sparse_file(dir / "b.bin", 500ull * 2352);
     write_file(dir / "d.cue",
@@ -133,11 +130,10 @@ TEST(ReaderSubQ, RecordsFollowTheTrackTable) {
         EXPECT_EQ(PS1::subq_crc(q), crc);
         EXPECT_FALSE(r.ReadSubChannelQ(c.lba, q, nullptr));
     }
-    fs::remove_all(dir);
 }
 
 TEST(ReaderOpen, CueAndFileCases) {
-    const fs::path dir = make_temp_dir("open");
+    const TempDir dir("open");
     sparse_file(dir / "x.bin", 20ull * 2352);
     write_bytes(dir / "tiny.bin", {1, 2, 3, 4, 5});
     write_file(dir / "empty.bin", "");
@@ -183,7 +179,6 @@ TEST(ReaderOpen, CueAndFileCases) {
     uint8_t q[12];
     bool valid = false;
     EXPECT_FALSE(r.ReadSubChannelQ(0, q, &valid));
-    fs::remove_all(dir);
 }
 
 TEST(ReaderDetect, RawOrCookedFromContent) {
@@ -198,7 +193,7 @@ TEST(ReaderDetect, RawOrCookedFromContent) {
     EXPECT_FALSE(PS1::ISOReader::FirstFileIsRaw(f.iso.string(), nullptr));
 
     // Raw-sized sectors without the sync pattern count as cooked.
-    const fs::path dir = make_temp_dir("detect");
+    const TempDir dir("detect");
     std::vector<uint8_t> odd(2352 * 4, 0x11);
     write_bytes(dir / "odd.bin", odd);
     PS1::ISOReader r;
@@ -208,7 +203,6 @@ TEST(ReaderDetect, RawOrCookedFromContent) {
     EXPECT_FALSE(r.ReadRawSector(0, buf)); // no raw sectors in a cooked file
     EXPECT_TRUE(r.ReadSector(0, buf));
     EXPECT_FALSE(r.ReadSector(4, buf));
-    fs::remove_all(dir);
 }
 
 TEST(ReaderReads, FixtureSectorsMatch) {
@@ -237,7 +231,7 @@ TEST(ReaderReads, FixtureSectorsMatch) {
 }
 
 TEST(ReaderFuzz, GarbageCueSheetsNeverCrash) {
-    const fs::path dir = make_temp_dir("cuefuzz");
+    const TempDir dir("cuefuzz");
     sparse_file(dir / "a.bin", 30ull * 2352);
     const std::vector<std::string> lines = {"FILE \"a.bin\" BINARY",
                                             "FILE a.bin",
@@ -274,7 +268,6 @@ TEST(ReaderFuzz, GarbageCueSheetsNeverCrash) {
         bool valid = false;
         r.ReadSubChannelQ(r.GetSectorCount(), raw, &valid);
     }
-    fs::remove_all(dir);
     SUCCEED();
 }
 

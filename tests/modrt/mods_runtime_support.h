@@ -20,20 +20,15 @@ namespace fs = std::filesystem;
 
 class ModsRoot {
   public:
-    explicit ModsRoot(const std::string& tag = "mods-runtime")
-        : dir_(fenwarp_test::make_temp_dir(tag)), root_(dir_ / "mods") {
+    explicit ModsRoot(const std::string& tag = "mods-runtime") : dir_(tag), root_(dir_ / "mods") {
         fs::create_directories(root_);
         // Media preparation hands files back through the per-user data folder: keep it here.
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     }
-    ~ModsRoot() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     ModsRoot(const ModsRoot&) = delete;
     ModsRoot& operator=(const ModsRoot&) = delete;
 
-    const fs::path& dir() const { return dir_; }
+    const fs::path& dir() const { return dir_.path(); }
     const fs::path& root() const { return root_; }
     fs::path package_dir(const std::string& id) const { return root_ / "installed" / id / "1.0.0"; }
 
@@ -69,7 +64,7 @@ class ModsRoot {
     }
 
   private:
-    fs::path dir_;
+    fenwarp_test::TempDir dir_;
     fs::path root_;
 };
 

@@ -36,9 +36,8 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 class PlatformFs : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = fenwarp_test::make_temp_dir("platform-fs"); }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    fenwarp_test::TempDir temp_{"platform-fs"};
+    const fs::path dir_ = temp_.path();
 };
 
 TEST_F(PlatformFs, ReplaceCreatesAndReplacesWithoutLeftovers) {

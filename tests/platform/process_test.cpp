@@ -201,7 +201,7 @@ TEST(PlatformProcess, FailedStartInTheChildIsReported) {
 }
 
 TEST(PlatformProcess, PathSearchSplitsOnColonAndWantsExecutableFiles) {
-    const fs::path dir = fenwarp_test::make_temp_dir("path");
+    const fenwarp_test::TempDir dir("path");
     fs::create_directories(dir / "bin" / "tool.d");
     std::ofstream(dir / "bin" / "tool") << "#!/bin/sh\n";
     std::ofstream(dir / "bin" / "plain") << "";
@@ -226,7 +226,6 @@ TEST(PlatformProcess, PathSearchSplitsOnColonAndWantsExecutableFiles) {
     EXPECT_EQ(found, "./tool");
     fs::current_path(cwd);
     setenv("PATH", saved.c_str(), 1);
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -45,13 +45,11 @@ std::vector<fs::path> leftovers(const fs::path& dir) {
 class Memcard : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fenwarp_test::make_temp_dir("sio").string();
         memcard_set_extension_codec(nullptr, nullptr);
         memcard_init(dir.c_str());
         sio_init();
         sio_stats_clear();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::vector<uint8_t> read_cmd(int socket, uint16_t sector) {
         std::vector<uint8_t> tx = {0x81,
@@ -77,7 +75,8 @@ class Memcard : public ::testing::Test {
         return transfer(socket, tx);
     }
 
-    std::string dir;
+    fenwarp_test::TempDir temp_{"sio"};
+    const std::string dir = temp_.path().string();
 };
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 
 using namespace sio_test;
 
@@ -21,13 +20,11 @@ namespace {
 class SioSnapshot : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = fenwarp_test::make_temp_dir("sio").string();
         memcard_init(dir.c_str());
         sio_init();
         sio_stats_clear();
         sio_connect_pad(0);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::vector<uint8_t> take() {
         std::vector<uint8_t> s(sio_snapshot_bytes());
@@ -35,7 +32,8 @@ class SioSnapshot : public ::testing::Test {
         return s;
     }
 
-    std::string dir;
+    fenwarp_test::TempDir temp_{"sio"};
+    const std::string dir = temp_.path().string();
 };
 
 } // namespace

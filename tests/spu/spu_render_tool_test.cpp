@@ -156,16 +156,15 @@ uint64_t file_hash(const fs::path& file) {
 } // namespace
 
 TEST(SpuRenderTool, BusyMixRendersTheSameBytes) {
-    const fs::path dir = fenwarp_test::make_temp_dir("spu-render-mix");
+    const fenwarp_test::TempDir dir("spu-render-mix");
     std::ofstream(dir / "mix.txt") << busy_mix_script();
     const std::string wav = (dir / "mix.wav").string();
     ASSERT_EQ(run("'" + (dir / "mix.txt").string() + "' '" + wav + "'").rfind("ok: ", 0), 0u);
     EXPECT_EQ(file_hash(wav), 0x58C41CD94378AD9Aull) << std::hex << file_hash(wav);
-    fs::remove_all(dir);
 }
 
 TEST(SpuRenderTool, AdpcmSineIsACleanToneAtItsPitch) {
-    const fs::path dir = fenwarp_test::make_temp_dir("spu-render-sine");
+    const fenwarp_test::TempDir dir("spu-render-sine");
     std::vector<int16_t> sine(kPeriod * 10);
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] =
@@ -222,11 +221,10 @@ TEST(SpuRenderTool, AdpcmSineIsACleanToneAtItsPitch) {
     // A pure tone's power is all in its own frequency: residual below -30 dB.
     const double tone = 2 * power_at(x, expected_hz) / static_cast<double>(x.size());
     EXPECT_GT(tone / total, 0.999) << "tone " << tone << " total " << total;
-    fs::remove_all(dir);
 }
 
 TEST(SpuRenderTool, BadScriptsFailWithTheLine) {
-    const fs::path dir = fenwarp_test::make_temp_dir("spu-render-bad");
+    const fenwarp_test::TempDir dir("spu-render-bad");
     std::ofstream(dir / "bad.txt") << "write 0x1F801DAA 0x8000\nfrobnicate 1\n";
     EXPECT_EQ(run("'" + (dir / "bad.txt").string() + "' '" + (dir / "o.wav").string() + "'"),
               "failed: spu-render: " + (dir / "bad.txt").string() +
@@ -237,5 +235,4 @@ TEST(SpuRenderTool, BadScriptsFailWithTheLine) {
               0u);
     EXPECT_EQ(run("").rfind("failed: usage: spu-render SCRIPT OUT.wav", 0), 0u);
     EXPECT_FALSE(fs::exists(dir / "o.wav"));
-    fs::remove_all(dir);
 }

@@ -7,25 +7,64 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <system_error>
+#include <utility>
 
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace fenwarp_test {
 
-fs::path make_temp_dir(std::string_view tag) {
+namespace {
+
+// The folders of live TempDir objects, with the process that made each. Made before the first
+// folder, so it is destroyed after every static TempDir and removes, at exit(), the folders
+// whose objects were never destroyed.
+class LiveFolders {
+  public:
+    ~LiveFolders() {
+        const pid_t self = ::getpid();
+        std::error_code ec;
+        for (const auto& [path, owner] : folders_)
+            if (owner == self) fs::remove_all(path, ec);
+    }
+    void add(const fs::path& path, pid_t owner) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        folders_.emplace_back(path, owner);
+    }
+    void remove(const fs::path& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(folders_, [&](const auto& folder) { return folder.first == path; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::pair<fs::path, pid_t>> folders_;
+};
+
+LiveFolders& live_folders() {
+    static LiveFolders folders;
+    return folders;
+}
+
+} // namespace
+
+TempDir::TempDir(std::string_view tag) : owner_(::getpid()) {
+    LiveFolders& live = live_folders();
     std::string pattern =
         (fs::temp_directory_path() / ("fenwarp-" + std::string(tag) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    return pattern;
+    path_ = pattern;
+    live.add(path_, owner_);
 }
 
-TempDir::TempDir(std::string_view tag) : path_(make_temp_dir(tag)) {}
-
 TempDir::~TempDir() {
+    live_folders().remove(path_);
+    if (::getpid() != owner_) return;
     std::error_code ec;
     fs::remove_all(path_, ec);
 }

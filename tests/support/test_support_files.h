@@ -7,16 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace fenwarp_test {
 
 namespace fs = std::filesystem;
 
-// Creates a fresh, uniquely named folder under the system temporary folder
-// ("fenwarp-<tag>-XXXXXX"); the caller removes it. Throws when it cannot be made.
-fs::path make_temp_dir(std::string_view tag);
-
-// A fresh folder (see make_temp_dir) removed with the object. Outside the source tree, so lookups
-// that walk up from it never meet this repository's own files.
+// A fresh, uniquely named folder under the system temporary folder ("fenwarp-<tag>-XXXXXX"),
+// removed with the object; throws when it cannot be made. Outside the source tree, so lookups
+// that walk up from it never meet this repository's own files. Only the process that made it
+// removes it: a child forked for a death test leaves its parent's folders alone. A process that
+// ends through exit() with folders of its own still alive (a death-test child dying inside its
+// test, its fixture never destroyed) removes them as it exits.
 class TempDir {
   public:
     explicit TempDir(std::string_view tag = "test");
@@ -29,6 +31,7 @@ class TempDir {
 
   private:
     fs::path path_;
+    pid_t owner_;
 };
 
 // Write the whole file, replacing it; missing parent folders are created.
