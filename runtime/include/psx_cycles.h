@@ -255,6 +255,15 @@ static inline bool psx_load_delay_on() {
     return g_psx_load_delay >= 0 ? g_psx_load_delay != 0 : psx_load_delay_enabled() != 0;
 }
 
+// End the overlap of the registers in mask (r0 has none).
+static inline void psx_cyc_end_overlap(CPUState* ctx, uint32_t mask) {
+    mask &= 0xFFFFFFFEu;
+    while (mask) {
+        ctx->ld_delay[__builtin_ctz(mask)] = 0;
+        mask &= mask - 1;
+    }
+}
+
 // Consume one cycle of overlap (or charge it) and end the overlap of the registers in mask.
 static inline void psx_cyc_consume(CPUState* ctx, uint32_t mask) {
     uint8_t& c = ctx->ld_delay[ctx->ld_charge_reg];
@@ -262,11 +271,7 @@ static inline void psx_cyc_consume(CPUState* ctx, uint32_t mask) {
         --c;
     else
         psx_cyc_charge(1);
-    mask &= 0xFFFFFFFEu;
-    while (mask) {
-        ctx->ld_delay[__builtin_ctz(mask)] = 0;
-        mask &= mask - 1;
-    }
+    psx_cyc_end_overlap(ctx, mask);
 }
 
 // Turn the pending load into overlap credit; reg is the register it resolves to.
@@ -333,6 +338,15 @@ static inline void psx_cyc_ram_load_timing(CPUState* ctx, uint32_t dest, uint32_
     ctx->ld_pending_cycles = 5;
     psx_cyc_charge(5 + (ctx->ld_prev_reg == PSX_LD_NONE ? 2 : 0));
     ctx->ld_pending_reg = static_cast<uint8_t>(dest);
+}
+
+// Whether a byte or coprocessor load of a reads RAM directly: a lies in RAM, and no load/store
+// shadow, recording, read watch or DMA transfer is in the way.
+static inline bool psx_cyc_reads_ram_directly(uint32_t a) {
+    return g_ls_replay_active == 0 && g_ls_mode == 0 && a <= 0xBFFFFFFFu &&
+           (g_psx_ram_fast_block &
+            (kPsxRamFastDsRecording | kPsxRamFastReadWatch | kPsxRamFastDma)) == 0 &&
+           (a & 0x1FFFFFFFu) <= 0x7FFFFF;
 }
 
 static inline bool psx_cyc_timed_load_slow(uint32_t a) {
