@@ -717,7 +717,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
     constexpr uint32_t kTimerIrqLine = 0x10;
     const auto nothing = [] {};
     struct Case {
-        const char* name;
+        std::string name;
         Program program;
         std::function<void()> prepare;
         uint32_t v0;              // what the warm run leaves in v0 (0: not pinned)
@@ -791,20 +791,55 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
                                  special(0x08, 0, kT2, 0), addiu(kT1, 0, 0x0B), kNop},
                                 8,
                                 4 * 5};
-    // A device register polled four times with work between the reads, as a pad's status loop
-    // polls: v0 adds the count 4, 3, 2, 1 and the register's bits masked away. A quiet register's
-    // read keeps the fast steps' hold (the steps after it take it); any other read ends it.
+    // A device register polled `turns` times with work between the reads, as a pad's status loop
+    // polls: v0 adds the count turns, ..., 2, 1 and the register's bits masked away. A quiet
+    // register's read keeps the fast steps' hold (the steps after it take it); any other read ends
+    // it. From the second turn on the loop runs from the path kept at its head, the read in it.
     constexpr uint32_t kPoll = 0x0A0500;
     constexpr uint32_t kA1 = 5;
-    const auto poll = [](uint32_t load) {
+    const auto poll = [](uint32_t load, int16_t turns = 4) {
         return Program{"",
                        kPoll,
-                       {lui(kA1, 0x1F80), addiu(kT0, 0, 4), load, kNop, imm_op(0x0C, kT1, kV1, 0),
-                        addu(kV0, kV0, kT0), addiu(kT0, kT0, -1), bne(kT0, 0, -6),
-                        addu(kV0, kV0, kT1), kNop, kNop},
+                       {lui(kA1, 0x1F80), addiu(kT0, 0, turns), load, kNop,
+                        imm_op(0x0C, kT1, kV1, 0), addu(kV0, kV0, kT0), addiu(kT0, kT0, -1),
+                        bne(kT0, 0, -6), addu(kV0, kV0, kT1), kNop, kNop},
                        0,
                        4 * 10};
     };
+    const auto polled = [](uint32_t turns) { return turns * (turns + 1) / 2; };
+    constexpr int16_t kLongPoll = 60;
+    // A root counter whose target falls inside a long poll: the deadline comes due in one of the
+    // turn's steps (in a read's charge for one of the targets, after which the fast steps' hold is
+    // taken afresh), and its interrupt is entered there.
+    const auto counter_due_at = [this](uint32_t target) {
+        return [this, target] {
+            cpu_.write32(kTimer0 + kTimerMode, 0);
+            cpu_.write32(kTimer0, 0);
+            cpu_.write32(kTimer0 + kTimerTarget, target);
+            cpu_.write32(kTimer0 + kTimerMode, 0x10 | 0x08); // once, on target, reset there
+            psx_devices_recompute_deadline();
+            i_stat = 0;
+            i_mask = kTimerIrqLine;
+            cpu_.cop0[PSX_COP0_SR] = kSrInterrupts;
+        };
+    };
+    constexpr uint32_t kFirstTarget = 301, kTurnCycles = 16; // at least a turn's cycles
+    // A string's bytes summed into v0 up to its terminating zero, read byte by byte from RAM: a
+    // byte read directly keeps the hold like a quiet register's, and the loop runs from its path.
+    constexpr uint32_t kScan = 0x0A0400;
+    const Program scan{"",
+                       kScan,
+                       {imm_op(0x20, kT1, kA0, 0), addiu(kA0, kA0, 1), bne(kT1, 0, -3),
+                        addu(kV0, kV0, kT1), kNop, kNop},
+                       0,
+                       4 * 5};
+    const auto string_at_data = [] {
+        put_word(kData, 0x44434241u); // "ABCDEFGHIJKLMNO" and its zero
+        put_word(kData + 4, 0x48474645u);
+        put_word(kData + 8, 0x4C4B4A49u);
+        put_word(kData + 12, 0x004F4E4Du);
+    };
+    constexpr uint32_t kStringSum = (0x41 + 0x4F) * 15 / 2;
     constexpr int16_t kSioStatus = 0x1044, kSioData = 0x1040, kCdStatus = 0x1800,
                       kGpuStatus = 0x1814;
     constexpr uint32_t kPolled = 4 + 3 + 2 + 1;
@@ -840,7 +875,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
     const int margin = psx_ws_activation_margin();
     gpu_ws_set_margin_override(-1);
     ASSERT_GT(margin, 0);
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a loop of kinds of their own", {"", 0x0A0800, countdown, 0, 4 * 9}, nothing, 1},
         {"a loop of ADDIU, LUI and BNE", hooked, nothing, 15},
         {"the same loop with its head a lower cull bias site", hooked, biased_head,
@@ -947,6 +982,13 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         {"a byte poll of the drive's status", poll(imm_op(0x24, kV1, kA1, kCdStatus)), nothing,
          kPolled},
         {"a poll of the GPU's status", poll(lw(kV1, kA1, kGpuStatus)), nothing, kPolled},
+        {"a long poll of the GPU's status", poll(lw(kV1, kA1, kGpuStatus), kLongPoll), nothing,
+         polled(kLongPoll), false, false, 2, 2},
+        {"the same poll as game text, the interpreter forced",
+         poll(lw(kV1, kA1, kGpuStatus), kLongPoll), nothing, polled(kLongPoll), false, true, 2, 2},
+        {"a long poll of the serial port's data, which is no quiet read",
+         poll(lw(kV1, kA1, kSioData), kLongPoll), nothing, polled(kLongPoll), false, false, 2, 0},
+        {"a scan of a string in RAM", scan, string_at_data, kStringSum, false, false, 2, 2},
         {"a wait loop's pass, run again from its kept path", pass, third_run([] {}), 0, false,
          false, kPathPasses, 1},
         {"the same pass, its branch falling through on the third run", pass,
@@ -985,6 +1027,10 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
          }),
          0, false, false, kCoveragePasses, 2},
     };
+    for (uint32_t target = kFirstTarget; target < kFirstTarget + kTurnCycles; ++target)
+        cases.push_back({"the long poll with a root counter's target at " + std::to_string(target),
+                         poll(lw(kV1, kA1, kGpuStatus), kLongPoll), counter_due_at(target), 0,
+                         true});
     // A unit whose text window holds the programs and which lists no entry: hand-offs into
     // compiled game code are tried at every transfer and refused.
     static const PsxGameUnit text{kCached | 0x0A0000,

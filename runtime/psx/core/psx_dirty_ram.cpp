@@ -354,6 +354,9 @@ struct HeldRunEnd {
     uint32_t dirty_page;
     InterpDecoded* following;
     bool done;
+    bool hold_lost; // the last step was a read after which the hold did not stand
+    bool at_rest;   // the load-delay model was found at rest (else it may or may not be)
+    bool at_head;   // the steps closed their path: pc is its first word, the loop's head again
 };
 
 // Everything outside the run that the held steps' tests of a word read, but for the word, its
@@ -453,6 +456,10 @@ struct HeldPathStep {
     // Whether the end depends on the dirty pages: the target leaves the step's page, and the run
     // ends unless the target's page is dirty (else the end depends only on the key).
     bool dirty_test;
+    // Whether a read (a step of kind kLoad) came before on the path: the load-delay model may have
+    // left its rest, and the step's cycles are its steps of the model.
+    bool after_load;
+    uint32_t rest_cycles; // of a read: the cycles of the steps after it
 };
 
 // The iterations the held steps ran from a first word, with the key and the dirty page they ran
@@ -466,6 +473,8 @@ struct HeldPath {
     uint32_t n;         // iterations (0: none kept)
     uint32_t cycles;    // their guest cycles
     uint32_t transfers; // of them, transfers and calls
+    bool loads;         // a step is a quiet read (kLoad)
+    bool closed;        // the last step goes back to the first: the path is a loop's iteration
     // The coverage epoch (and its restarts) in which every step recorded its coverage: a replay
     // in it records none (a word's coverage bits are cleared only when the epoch moves on).
     uint32_t covered_epoch, covered_restarts;
@@ -474,14 +483,50 @@ struct HeldPath {
 
 HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpreter paths");
 
+// The kept step of a sequential word at pc of fast kind kind (arithmetic, or a quiet read).
+HeldPathStep held_sequential_step(uint32_t pc, uint32_t word, InterpDecoded* d, InterpFastKind kind,
+                                  bool after_load) {
+    return {pc,
+            word,
+            fetch_address(pc),
+            d,
+            nullptr,
+            nullptr,
+            0,
+            0,
+            psx_icache_word(pc),
+            0,
+            0,
+            kind,
+            InterpFastKind::kNone,
+            HeldTest::kNone,
+            0,
+            0,
+            false,
+            false,
+            after_load,
+            0};
+}
+
+// A held step's cycle: only the cycle while the load-delay model is at rest, else the model's
+// step of the word (an overlap cycle used up or the cycle charged, the operands' overlap ended,
+// the pending load resolved), as the general loop's fast step takes it.
+[[gnu::always_inline]] inline void held_cycle(CPUState* ctx, const InterpDecoded& d, uint64_t& now,
+                                              bool at_rest) {
+    if (at_rest)
+        ++now;
+    else
+        interp_step::load_delay_step(ctx, d, [&now] { ++now; });
+}
+
 // The step of a sequential word whose tests passed: its cycle and its arithmetic. cover: the
-// word's coverage may be unrecorded in this epoch.
+// word's coverage may be unrecorded in this epoch; at_rest: the load-delay model is at rest.
 [[gnu::always_inline]] inline void held_arithmetic(CPUState* ctx, uint32_t pc, uint32_t word,
                                                    InterpDecoded& d, InterpFastKind kind,
                                                    uint64_t& now, uint64_t& insns,
-                                                   bool cover = true) {
+                                                   bool cover = true, bool at_rest = true) {
     if (cover && (d.flags & kInterpCovered)) interp_step::record_coverage(pc, d);
-    ++now;
+    held_cycle(ctx, d, now, at_rest);
     interp_fast_arithmetic(ctx, word, d, kind);
     ++insns;
 }
@@ -492,18 +537,18 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
 [[gnu::always_inline]] inline void held_transfer(CPUState* ctx, uint32_t pc, InterpDecoded& d,
                                                  InterpDecoded& s, uint32_t slot_word,
                                                  InterpFastKind slot_kind, bool call,
-                                                 uint32_t target, bool checked, uint64_t& now,
-                                                 uint64_t& insns, bool cover = true) {
+                                                 uint32_t target, uint64_t& now, uint64_t& insns,
+                                                 bool cover = true, bool at_rest = true) {
     if (cover && (d.flags & kInterpCovered)) interp_step::record_coverage(pc, d);
-    ++now;
+    held_cycle(ctx, d, now, at_rest);
     if (call) {
         ctx->gpr[PSX_REG_RA] = pc + 8;
         ctx->gpr[0] = 0;
     }
     ++insns; // the transfer's, then the slot's
-    held_arithmetic(ctx, pc + 4, slot_word, s, slot_kind, now, insns, cover);
+    held_arithmetic(ctx, pc + 4, slot_word, s, slot_kind, now, insns, cover, at_rest);
     ctx->pc = target;
-    if (!checked) { // the quiet check the loop's pump makes
+    if (psx_interrupts_checked_at(target, now) == 0) { // the quiet check the loop's pump makes
         g_dirty_ram.s_last_dirty_irq_pump_insns = insns;
         psx_block_end_count_quiet();
     }
@@ -529,10 +574,11 @@ HeldPath* const g_held_paths = heap_table_startup<HeldPath>(kHeldPaths, "interpr
            ((masked(target) >> 12) != dirty_page && !dirty_ram_is_dirty(target));
 }
 
-// How the run's first word's kept path went: not run (none is kept, or its tests found the state
-// another than the one it was noted under), a transfer of it ended the run, it ran whole, or a
-// word, tag or register that differs left it at a step still to run.
-enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
+// How a kept path went: not run (none is kept, or its tests found the state another than the one
+// it was noted under), a transfer of it ended the run, it ran whole, a word, tag or register that
+// differs left it at a step still to run, or a read after which the fast steps' hold did not
+// stand ended it (the step after it is still to run, outside the hold).
+enum class PathReplay { kNotRun, kEnded, kWhole, kLeft, kHoldLost };
 
 // A kept call's test that its target is interpreted in place (interp_call_stays_local but for
 // what the key holds), answered from the path where it can: the run's dirty page is dirty still,
@@ -551,25 +597,38 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
     return is_local_dirty_target(target) && dirty_ram_word_looks_decodable(fetch_word(target));
 }
 
-// Runs the kept path of the run's first word at pc when the state is the one it was noted under,
-// testing only what can differ from that time; the held steps go on from where it left (a path
-// left is noted afresh next time). Kept apart from the noting loop so that its few values stay in
-// registers, and ahead of it so that a wait loop's pass that the path ends costs no more.
-// The run's iterations start at 0 (steps: how many it ran).
+// Whether the iterations first .. first + n - 1 of a run reach none of the loop's own turns (the
+// debug server's poll, the guard's yield), which the held steps leave to the loop.
+[[gnu::always_inline]] inline bool held_iterations_clear(uint64_t first, uint32_t n) {
+    const uint64_t turn = (first + 1) % kDebugPollSteps;
+    return turn != 0 && turn + n <= kDebugPollSteps && first + n < kInstructionGuard;
+}
+
+// Runs the kept path at pc (the run's first word, or a loop's head the run went back to, at its
+// iteration first) when the state is the one it was noted under, testing only what can differ
+// from that time; the held steps go on from where it left (a path left is noted afresh next
+// time). Kept apart from the noting loop so that its few values stay in registers, and ahead of
+// it so that a wait loop's pass that the path ends costs no more. The load-delay model is at rest
+// when it starts (at_rest: whether it still is; a read moves it). steps: how many it ran. Made
+// apart for paths with reads (kReads), so that a wait loop's pass pays nothing for them.
+template <bool kReads>
 [[gnu::noinline]] PathReplay replay_path(CPUState* ctx, HeldRunBounds b, HeldPath& path,
-                                         uint32_t& pc_io, uint64_t& steps_out,
-                                         uint32_t& dirty_page_io, ContinueTargets& continues) {
+                                         uint32_t& pc_io, uint64_t first, uint64_t& steps_out,
+                                         uint32_t& dirty_page_io, ContinueTargets& continues,
+                                         bool& at_rest) {
     constexpr uint64_t kPollPeriod = kPsxPollPeriodMask + 1;
-    // No path reaches the loop's own turns (the guard's yield, the debug server's poll).
+    // No path from the run's first word reaches the loop's own turns.
     static_assert(kHeldPathSteps < kDebugPollSteps && kHeldPathSteps < kInstructionGuard);
     uint32_t pc = pc_io, dirty_page = dirty_page_io;
     uint64_t i = 0;
     // None is run or noted with a shard loader active.
     const bool noting_path = g_overlay_loader_exact_bits == nullptr;
     uint64_t now = psx_cycle_count;
+    const uint64_t deadline = psx_next_service_cycle;
     if (!(path.n != 0 && path.steps[0].pc == pc && path.dirty_page == dirty_page && noting_path &&
-          (g_psx_call_bail | g_rfe_escape_pending) == 0 &&
-          now + path.cycles < psx_next_service_cycle && psx_block_end_rare(ctx) == 0 &&
+          (first == 0 || held_iterations_clear(first, path.n)) &&
+          (g_psx_call_bail | g_rfe_escape_pending) == 0 && now + path.cycles < deadline &&
+          psx_block_end_rare(ctx) == 0 &&
           (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
               g_psx_block_end.quiet_checks / kPollPeriod &&
           held_path_key_holds(path.key, b))) {
@@ -580,57 +639,101 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
     const uint32_t epoch = g_dirty_ram_exec_epoch, restarts = g_interp.exec_epoch_restarts;
     const bool cover = path.covered_epoch != epoch || path.covered_restarts != restarts;
     PathReplay result = PathReplay::kWhole;
-    for (const HeldPathStep *st = path.steps, *end = path.steps + path.n; st != end; ++st) {
-        uint32_t word;
-        std::memcpy(&word, st->source, sizeof word);
-        if (word != st->word || st->d->word != word || g_psx_icache_tv[st->line] != pc) {
-            result = PathReplay::kLeft;
-            break;
-        }
-        if (st->slot == nullptr) {
-            held_arithmetic(ctx, pc, word, *st->d, st->kind, now, insns, cover);
+    const HeldPathStep* const end = path.steps + path.n;
+    const HeldPathStep* st = path.steps;
+    bool ran_whole = false; // an iteration of the path ran to its end
+    for (;; st = path.steps) {
+        for (; st != end; ++st) {
+            uint32_t word;
+            std::memcpy(&word, st->source, sizeof word);
+            if (word != st->word || st->d->word != word || g_psx_icache_tv[st->line] != pc) {
+                result = PathReplay::kLeft;
+                break;
+            }
+            if (kReads && st->kind == InterpFastKind::kLoad) {
+                // The quiet read as the held steps ran it: its charge is its own, and what the
+                // path's tests settled at the start is asked again after it.
+                const uint32_t address = interp_fast_load_address(ctx, word);
+                if (!interp_fast_load_reads_quietly(address, word)) {
+                    result = PathReplay::kLeft;
+                    break;
+                }
+                psx_cycle_count = now;
+                g_dirty_ram_insns_run = insns;
+                if (!interp_fast_load(ctx, pc, word, address, *st->d)) { // misaligned: nothing ran
+                    result = PathReplay::kLeft;
+                    break;
+                }
+                now = psx_cycle_count;
+                ++insns;
+                ++i;
+                pc += 4;
+                at_rest = false;
+                if (!interp_fast_load_kept_hold(true, deadline)) {
+                    result = PathReplay::kHoldLost;
+                    break;
+                }
+                if (psx_block_end_rare(ctx) != 0 || now + st->rest_cycles >= deadline) {
+                    result = PathReplay::kLeft;
+                    break;
+                }
+                continue;
+            }
+            if (st->slot == nullptr) {
+                held_arithmetic(ctx, pc, word, *st->d, st->kind, now, insns, cover,
+                                !kReads || !st->after_load);
+                ++i;
+                pc += 4;
+                continue;
+            }
+            const uint32_t* r = ctx->gpr;
+            const uint32_t target = st->target;
+            const bool call = st->kind == InterpFastKind::kCall;
+            if (st->test != HeldTest::kNone &&
+                (st->test == HeldTest::kJr
+                     ? r[st->rs] != target
+                     : (r[st->rs] == r[st->rt]) != (st->test == HeldTest::kEqual))) {
+                result = PathReplay::kLeft;
+                break;
+            }
+            const uint32_t slot = pc + 4;
+            uint32_t slot_word;
+            std::memcpy(&slot_word, st->slot_source, sizeof slot_word);
+            if (slot_word != st->slot_word || st->slot->word != slot_word ||
+                g_psx_icache_tv[st->slot_line] != slot ||
+                (call && !call_target_local(st, end, target, dirty_page)) ||
+                (st->dirty_test && !dirty_ram_is_dirty(target) != st->ends)) {
+                result = PathReplay::kLeft;
+                break;
+            }
+            held_transfer(ctx, pc, *st->d, *st->slot, slot_word, st->slot_kind, call, target, now,
+                          insns, cover, !kReads || !st->after_load);
+            if (call) continues = {};
+            pc = target;
+            if (st->ends) {
+                result = PathReplay::kEnded;
+                break;
+            }
+            psx_overlay_static_count_address_miss(); // what the refused hand-off's probe counts
+            dirty_page = st->target_page;
             ++i;
-            pc += 4;
-            continue;
         }
-        const uint32_t* r = ctx->gpr;
-        const uint32_t target = st->target;
-        const bool call = st->kind == InterpFastKind::kCall;
-        if (st->test != HeldTest::kNone &&
-            (st->test == HeldTest::kJr
-                 ? r[st->rs] != target
-                 : (r[st->rs] == r[st->rt]) != (st->test == HeldTest::kEqual))) {
-            result = PathReplay::kLeft;
+        // A closed path that ran whole is back at its head: it runs again while what its tests
+        // settled at the start holds for one more iteration (the key and the bounds hold still).
+        ran_whole = ran_whole || st == end;
+        if (st != end || !path.closed || dirty_page != path.dirty_page ||
+            !(now + path.cycles < deadline && psx_block_end_rare(ctx) == 0 &&
+              (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
+                  g_psx_block_end.quiet_checks / kPollPeriod &&
+              held_iterations_clear(first + i, path.n)))
             break;
-        }
-        const uint32_t slot = pc + 4;
-        uint32_t slot_word;
-        std::memcpy(&slot_word, st->slot_source, sizeof slot_word);
-        if (slot_word != st->slot_word || st->slot->word != slot_word ||
-            g_psx_icache_tv[st->slot_line] != slot ||
-            (call && !call_target_local(st, end, target, dirty_page)) ||
-            (st->dirty_test && !dirty_ram_is_dirty(target) != st->ends)) {
-            result = PathReplay::kLeft;
-            break;
-        }
-        const bool checked = psx_interrupts_checked_at(target, now + kWithSlot) != 0;
-        held_transfer(ctx, pc, *st->d, *st->slot, slot_word, st->slot_kind, call, target, checked,
-                      now, insns, cover);
-        if (call) continues = {};
-        pc = target;
-        if (st->ends) {
-            result = PathReplay::kEnded;
-            break;
-        }
-        psx_overlay_static_count_address_miss(); // what the refused hand-off's probe counts
-        dirty_page = st->target_page;
-        ++i;
     }
     psx_cycle_count = now;
     g_dirty_ram_insns_run = insns;
-    if (result == PathReplay::kLeft) {
+    // A loop's exit (its closing transfer going the other way) leaves its path as it is.
+    if (result == PathReplay::kLeft && !(path.closed && st == end - 1)) {
         path.n = 0; // the path went elsewhere: it is noted afresh next time
-    } else {
+    } else if (ran_whole || result == PathReplay::kEnded) {
         ++g_dirty_ram.process.paths_replayed;
         // Every step ran in this epoch; steps noted on later run in it too, or in a later one.
         path.covered_epoch = epoch;
@@ -642,19 +745,23 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
     return result;
 }
 
-// The run's steps while the fast steps' hold holds with the load-delay model at rest, no load held
-// back and no batch waiting: the words of fast kind whose step (and delay slot) needs nothing the
-// hold has not settled, with the transfers' tails that end quietly. Each step does exactly what the
-// general loop does for it, in the same order as far as anything outside the run can see; the
-// tests the loop makes after a step are made here before it, from the same state (a fast step
-// changes none of what they read), and any step whose tests could lead anywhere else is left to
-// the loop, which runs it before anything has changed. Guest time, the instruction count and the
-// pc live in registers until the steps end. The iterations run from the run's first word are kept
-// as its path, which replay_path runs first the next time (replayed: how it went this time).
+// The run's steps while the fast steps' hold holds with no load held back and no batch waiting:
+// the words of fast kind whose step (and delay slot) needs nothing the hold has not settled, with
+// the transfers' tails that end quietly, and the quiet reads (a poll of a status register, a scan
+// of a string). Each step does exactly what the general loop does for it, in the same order as
+// far as anything outside the run can see; the tests the loop makes after a step are made here
+// before it, from the same state (a fast step changes none of what they read), and any step whose
+// tests could lead anywhere else is left to the loop, which runs it before anything has changed.
+// Guest time, the instruction count and the pc live in registers until the steps end (a read's
+// charge is its own: the count carries guest time around it). The iterations run from the first
+// word, with the load-delay model at rest until a read, are kept as the path of that word (path;
+// noted on after a path that ran whole, up to a transfer back to the first word, which closes it),
+// which replay_path runs first the next time (replayed: how it went this time). at_rest: the model
+// was found at rest.
 [[gnu::noinline]] HeldRunEnd held_steps(CPUState* ctx, const HeldRunBounds& b, uint32_t pc,
                                         uint64_t i, uint32_t dirty_page, InterpDecoded* following,
-                                        ContinueTargets& continues, HeldPath& path,
-                                        PathReplay replayed) {
+                                        ContinueTargets& continues, HeldPath* path,
+                                        PathReplay replayed, bool at_rest) {
     using interp_step::kPhysicalMask;
     const uint64_t deadline = psx_next_service_cycle;
     uint64_t now = psx_cycle_count;
@@ -664,10 +771,16 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
     // The iterations run from the first word are noted into its path as they run: after the path
     // ran whole, or from the start when it did not run. None are noted with a shard loader active.
     const bool noting_path =
-        g_overlay_loader_exact_bits == nullptr && replayed != PathReplay::kLeft;
-    const bool whole = replayed == PathReplay::kWhole;
-    uint32_t n_noted = whole ? path.n : 0, noted_cycles = whole ? path.cycles : 0,
-             noted_transfers = whole ? path.transfers : 0;
+        path != nullptr && g_overlay_loader_exact_bits == nullptr && replayed != PathReplay::kLeft;
+    const bool whole = noting_path && replayed == PathReplay::kWhole;
+    uint32_t n_noted = whole ? path->n : 0, noted_cycles = whole ? path->cycles : 0,
+             noted_transfers = whole ? path->transfers : 0;
+    // Whether the steps so far are all on the path, and whether a read is among them: a path
+    // starts with the load-delay model at rest, and only a read moves it from there.
+    bool path_open = noting_path && !(whole && path->closed);
+    bool path_loaded = whole && path->loads;
+    bool path_closed = false;
+    bool hold_lost = false, at_head = false;
     // Where the next step's entry is to be remembered: the target memo of a transfer that went
     // where the memo does not say.
     InterpTargetMemo* noting = nullptr;
@@ -686,37 +799,51 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
             }
             following = d;
             const InterpFastKind kind = interp_fast_kind(*d, pc & kPhysicalMask);
-            if (kind == InterpFastKind::kNone || kind == InterpFastKind::kLoad ||
-                !interp_fast_fetch_ready(*d, pc, b.backdrop_live))
+            if (kind == InterpFastKind::kNone || !interp_fast_fetch_ready(*d, pc, b.backdrop_live))
                 return false;
+            // The tail of a sequential step that leaves the run or may go to compiled code is
+            // the loop's.
+            const auto sequential_stays = [&] {
+                const uint32_t next_masked = masked(pc + 4);
+                return b.sequential && !(b.ret != 0 && pc + 4 == b.ret) &&
+                       next_masked >= kKernelArea && (next_masked >> 12) == dirty_page;
+            };
+            if (kind == InterpFastKind::kLoad) {
+                // Only a quiet read keeps the hold. Its charge and any
+                // device service it reaches are its own; when the hold does not stand after it,
+                // the loop goes on with the next step and a hold taken afresh.
+                if (!sequential_stays()) return false;
+                const uint32_t address = interp_fast_load_address(ctx, word);
+                if (!interp_fast_load_reads_quietly(address, word)) return false;
+                psx_cycle_count = now;
+                g_dirty_ram_insns_run = insns;
+                if (!interp_fast_load(ctx, pc, word, address, *d)) return false; // misaligned
+                now = psx_cycle_count;
+                ++insns;
+                at_rest = false;
+                if (path_open && n_noted < kHeldPathSteps) {
+                    path->steps[n_noted++] = held_sequential_step(pc, word, d, kind, path_loaded);
+                    path_loaded = true;
+                }
+                following = interp_decoded_next(d, pc);
+                pc += 4;
+                if (!interp_fast_load_kept_hold(true, deadline)) {
+                    ++i;
+                    hold_lost = true;
+                    return false;
+                }
+                continue;
+            }
+            if (!at_rest) at_rest = interp_step::load_delay_at_rest(ctx);
+            path_open = path_open && (at_rest || path_loaded);
             HeldPathStep* note =
-                noting_path && n_noted < kHeldPathSteps ? &path.steps[n_noted] : nullptr;
+                path_open && n_noted < kHeldPathSteps ? &path->steps[n_noted] : nullptr;
             if (interp_fast_is_arithmetic(kind)) {
                 const uint32_t next = pc + 4;
-                const uint32_t next_masked = masked(next);
-                if (!b.sequential || now + 1 >= deadline || (b.ret != 0 && next == b.ret) ||
-                    next_masked < kKernelArea || (next_masked >> 12) != dirty_page)
-                    return false;
-                held_arithmetic(ctx, pc, word, *d, kind, now, insns);
+                if (now + 1 >= deadline || !sequential_stays()) return false;
+                held_arithmetic(ctx, pc, word, *d, kind, now, insns, true, at_rest);
                 if (note != nullptr) {
-                    *note = {pc,
-                             word,
-                             fetch_address(pc),
-                             d,
-                             nullptr,
-                             nullptr,
-                             0,
-                             0,
-                             psx_icache_word(pc),
-                             0,
-                             0,
-                             kind,
-                             InterpFastKind::kNone,
-                             HeldTest::kNone,
-                             0,
-                             0,
-                             false,
-                             false};
+                    *note = held_sequential_step(pc, word, d, kind, path_loaded);
                     ++n_noted;
                     ++noted_cycles;
                 }
@@ -759,8 +886,10 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
                 return false;
             // The taken transfer's tail, as the loop would find it after the step.
             if (g_psx_call_bail || g_rfe_escape_pending || target == 0) return false;
-            const bool checked = psx_interrupts_checked_at(target, now + kWithSlot) != 0;
-            if (!checked && (psx_block_end_rare(ctx) != 0 || psx_block_end_polls_due()))
+            // The check after the step is quiet unless it latched the target at the guest time the
+            // step leaves, which is known ahead only at rest (an overlap cycle may be used up).
+            if ((psx_block_end_rare(ctx) != 0 || psx_block_end_polls_due()) &&
+                (!at_rest || psx_interrupts_checked_at(target, now + kWithSlot) == 0))
                 return false;
             const bool continued = !call && continues.has(target);
             bool ends = false;
@@ -768,7 +897,8 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
                 ends = held_transfer_ends(b, target, dirty_page);
                 if (!ends && !handoff_refusal_repeats(target, b.may_hand_off)) return false;
             }
-            held_transfer(ctx, pc, *d, *s, slot_word, slot_kind, call, target, checked, now, insns);
+            held_transfer(ctx, pc, *d, *s, slot_word, slot_kind, call, target, now, insns, true,
+                          at_rest);
             if (note != nullptr) {
                 *note = {pc,
                          word,
@@ -787,7 +917,15 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
                          rs,
                          rt,
                          ends,
-                         held_transfer_asks_dirty(b, target, dirty_page)};
+                         held_transfer_asks_dirty(b, target, dirty_page),
+                         path_loaded,
+                         0};
+                // Back at the first word: the path is one iteration of a loop, which a replay
+                // runs again and again.
+                if (target == path->steps[0].pc) {
+                    path_closed = true;
+                    path_open = false;
+                }
                 ++n_noted;
                 noted_cycles += kWithSlot;
                 ++noted_transfers;
@@ -804,21 +942,39 @@ enum class PathReplay { kNotRun, kEnded, kWhole, kLeft };
                 noting = &d->target;
             }
             dirty_page = masked(target) >> 12;
+            // Back at the head of a closed path (noted just now, or before): its replay takes
+            // the loop's next iteration.
+            if ((path_closed && note != nullptr) ||
+                (path != nullptr && path->n != 0 && path->closed && target == path->steps[0].pc)) {
+                ++i;
+                at_head = true;
+                return false;
+            }
         }
     }
     ();
     psx_cycle_count = now;
     g_dirty_ram_insns_run = insns;
-    if (noting_path && n_noted > path.n) {
-        if (path.n == 0) {
-            path.key = held_path_key(b);
-            path.dirty_page = first_page;
+    if (noting_path && n_noted > path->n) {
+        if (path->n == 0) {
+            path->key = held_path_key(b);
+            path->dirty_page = first_page;
         }
-        path.n = n_noted;
-        path.cycles = noted_cycles;
-        path.transfers = noted_transfers;
+        path->n = n_noted;
+        path->cycles = noted_cycles;
+        path->transfers = noted_transfers;
+        path->loads = path_loaded;
+        path->closed = path_closed;
+        uint32_t after = 0; // the cycles of the steps after each read
+        for (uint32_t k = n_noted; k-- > 0;) {
+            HeldPathStep& st = path->steps[k];
+            if (st.kind == InterpFastKind::kLoad)
+                st.rest_cycles = after;
+            else
+                after += st.slot != nullptr ? kWithSlot : 1;
+        }
     }
-    return HeldRunEnd{pc, i, dirty_page, following, done};
+    return HeldRunEnd{pc, i, dirty_page, following, done, hold_lost, at_rest, at_head};
 }
 
 // What a dispatch found of its target that the run asks again, while no code ran since it asked:
@@ -829,9 +985,12 @@ struct RunTarget {
     bool dirty = false;
 };
 
-// The interpreter run of one dirty dispatch; physical: the target as masked() gives it.
-RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t physical, uint32_t ret,
-                       bool in_span, DirtyRamPcEntry* entry, const RunTarget& found) {
+// The interpreter run of one dirty dispatch; physical: the target as masked() gives it. Inline in
+// the dispatch, its one caller, which a wait loop's every pass runs.
+[[gnu::always_inline]] inline RunEnd interpreter_run(CPUState* ctx, uint32_t target,
+                                                     uint32_t physical, uint32_t ret, bool in_span,
+                                                     DirtyRamPcEntry* entry,
+                                                     const RunTarget& found) {
     const bool may_hand_off =
         found.known ? found.in_text : !in_span && psx_game_address_in_text(target);
     const bool stop_at_taken = in_span || physical < kKernelArea;
@@ -859,40 +1018,75 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t physical, uint32
     // Whether the text guard passes no compiled game code, as found within the hold (no fast step
     // moves the answer); -1: not found yet.
     int guard_passes_none = -1;
-    auto held_guard_passes_none = [&] {
+    auto held_guard_passes_none = [&]() __attribute__((always_inline)) {
         if (!fast) return dirty_ram_text_guard_passes_none();
         if (guard_passes_none < 0) guard_passes_none = dirty_ram_text_guard_passes_none() ? 1 : 0;
         return guard_passes_none != 0;
+    };
+    // A step that is not a fast one (or a read after which the hold did not stand) let it go: it
+    // is taken afresh before the next step, with what it held forgotten.
+    auto retake_hold = [&]() __attribute__((always_inline)) {
+        continues = {};
+        guard_passes_none = -1;
+        at_rest = false;
+        fast = interp_fast_globals(&backdrop_live);
     };
     // The entry of pc after a sequential step or a remembered jump, if known.
     InterpTargetMemo& run_entry = g_interp.s_run_entry;
     InterpDecoded* following = run_entry.pc == target ? run_entry.entry : nullptr;
     // Whether the first general step's entry is to be kept as the loop's head (below).
     bool keep_loop_entry = following == nullptr;
+    // The held steps from pc at iteration first, within the hold with the load-delay model at
+    // rest, no batch and no load held back: the path kept at pc first, which the held steps note
+    // on. False when they ended the run (its finish is owed); else pc, i and the rest are where the
+    // general steps go on, and lost tells that a read let the hold go.
+    auto run_held = [&](uint64_t first, bool& lost) __attribute__((always_inline)) {
+        const HeldRunBounds bounds{ret, stop_at_taken, may_hand_off,
+                                   !may_hand_off || held_guard_passes_none(), backdrop_live};
+        i = first;
+        for (bool rest = true;;) {
+            HeldPath& path = g_held_paths[(pc >> 2) % kHeldPaths];
+            uint64_t steps = 0;
+            // Away from rest no path is run, and the held steps note none.
+            PathReplay replayed = PathReplay::kLeft;
+            if (rest) {
+                replayed = path.loads ? replay_path<true>(ctx, bounds, path, pc, i, steps,
+                                                          dirty_page, continues, rest)
+                                      : replay_path<false>(ctx, bounds, path, pc, i, steps,
+                                                           dirty_page, continues, rest);
+                i += steps;
+            }
+            if (replayed == PathReplay::kEnded) return false;
+            if (replayed == PathReplay::kHoldLost) {
+                following = nullptr;
+                at_rest = false;
+                lost = true;
+                return true;
+            }
+            const HeldRunEnd held =
+                held_steps(ctx, bounds, pc, i, dirty_page, steps != 0 ? nullptr : following,
+                           continues, &path, replayed, rest);
+            pc = held.pc;
+            i = held.i;
+            dirty_page = held.dirty_page;
+            following = held.following;
+            at_rest = held.at_rest;
+            lost = held.hold_lost;
+            if (held.done) return false;
+            if (!held.at_head) return true;
+            rest = at_rest || interp_step::load_delay_at_rest(ctx);
+        }
+    };
     // The held steps from the first word, ahead of everything the general steps keep: the first
     // word's kept path first, which ends a wait loop's pass on its own.
     if (fast && g_psx_cyc_batch == 0 && !g_dirty_ram_ld_pend_armed &&
         (at_rest = interp_step::load_delay_at_rest(ctx))) {
-        const HeldRunBounds bounds{ret, stop_at_taken, may_hand_off,
-                                   !may_hand_off || held_guard_passes_none(), backdrop_live};
-        // The path kept from the run's first word, which the held steps note on.
-        HeldPath& path = g_held_paths[(pc >> 2) % kHeldPaths];
-        const PathReplay replayed = replay_path(ctx, bounds, path, pc, i, dirty_page, continues);
-        if (replayed == PathReplay::kEnded) {
+        bool lost = false;
+        if (!run_held(0, lost)) {
             finish(ctx->pc);
             return RunEnd::kDone;
         }
-        const HeldRunEnd held = held_steps(ctx, bounds, pc, i, dirty_page,
-                                           replayed != PathReplay::kNotRun ? nullptr : following,
-                                           continues, path, replayed);
-        pc = held.pc;
-        i = held.i;
-        dirty_page = held.dirty_page;
-        following = held.following;
-        if (held.done) {
-            finish(ctx->pc);
-            return RunEnd::kDone;
-        }
+        if (lost) retake_hold();
     }
     // The entry of the last taken branch's target (a loop's head).
     uint32_t loop_pc = 0;
@@ -904,12 +1098,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t physical, uint32
     for (bool first = true;; ++i, first = false) {
         if (!first) {
             g_unsupported_seen = 0;
-            if (!fast) {
-                continues = {};
-                guard_passes_none = -1;
-                at_rest = false;
-                fast = interp_fast_globals(&backdrop_live);
-            }
+            if (!fast) retake_hold();
         }
         const uint32_t word = fetch_word(pc);
         InterpDecoded scratch;
@@ -932,13 +1121,13 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t physical, uint32
             interp_fast_fetch_ready(*decoded, pc, backdrop_live) &&
             (fast_kind == InterpFastKind::kLoad || interp_fast_batch_clear(ctx))) {
             if (fast_kind == InterpFastKind::kLoad) {
-                // A poll's read of a quiet register keeps the hold (a pad's status loop runs
-                // on it); the load-delay model has left its rest either way.
+                // A quiet read keeps the hold (a pad's status loop runs on one); the load-delay
+                // model has left its rest either way.
                 const uint32_t address = interp_fast_load_address(ctx, word);
-                const bool quiet_register = interp_fast_load_reads_quiet_register(address);
+                const bool quiet = interp_fast_load_reads_quietly(address, word);
                 const uint64_t deadline = psx_next_service_cycle;
                 if (interp_fast_load(ctx, pc, word, address, *decoded)) taken = 0;
-                fast = taken == 0 && interp_fast_load_kept_hold(quiet_register, deadline);
+                fast = taken == 0 && interp_fast_load_kept_hold(quiet, deadline);
                 at_rest = false;
             } else if (fast_kind == InterpFastKind::kCall) {
                 bool in_place = false;
@@ -1039,6 +1228,7 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t physical, uint32
                     return RunEnd::kDone;
                 }
             }
+            const bool backward = npc <= pc; // a loop's turn, most likely
             pc = npc;
             if (npc == loop_pc && loop_entry != nullptr) {
                 following = loop_entry;
@@ -1054,6 +1244,18 @@ RunEnd interpreter_run(CPUState* ctx, uint32_t target, uint32_t physical, uint32
                 fast = false;
                 debug_server_hooks().poll();
                 debug_server_hooks().wait_if_paused();
+            }
+            // A transfer back within the hold: the loop's iterations take the path kept at its
+            // head and the held steps (a poll of a status register, say).
+            if (backward && fast && g_psx_cyc_batch == 0 && !g_dirty_ram_ld_pend_armed &&
+                (at_rest || (at_rest = interp_step::load_delay_at_rest(ctx)))) {
+                bool lost = false;
+                if (!run_held(i + 1, lost)) {
+                    finish(ctx->pc);
+                    return RunEnd::kDone;
+                }
+                --i; // the loop's turn moves on to the iteration the held steps left
+                if (lost) fast = false;
             }
         } else {
             if (may_hand_off && !held_guard_passes_none() && !no_game_entry_at(next) &&

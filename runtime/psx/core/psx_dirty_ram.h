@@ -151,7 +151,7 @@ struct DirtyRamProcess {
     uint64_t g_dirty_window_dispatches;
     uint64_t g_dirty_ram_guard_yields;
     uint64_t g_dirty_ram_native_handoffs;
-    uint64_t paths_replayed; // runs whose first word's kept path ran whole
+    uint64_t paths_replayed; // replays of a kept path that ran it whole, or to its end
     uint64_t g_dirty_pump_count;
     uint64_t g_dirty_pump_max_gap_insns;
     uint64_t g_dirty_ram_unsupported_midblock;

@@ -293,23 +293,28 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kC
            static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF));
 }
 
-// Whether a load of the address reads a device register that moves no device's event (a poll of
-// a status register), asked before it runs. Such a read changes nothing a hold depends on, so the
-// hold may stand across it (interp_fast_load_kept_hold).
-[[gnu::always_inline]] inline bool interp_fast_load_reads_quiet_register(uint32_t address) {
+// Whether the load word reads from the address what moves nothing a hold depends on, asked before
+// it runs: a device register that moves no device's event (a poll of a status register), or a
+// byte of RAM read directly (a scan of a string). Such a read changes nothing a hold depends on,
+// so the hold may stand across it (interp_fast_load_kept_hold).
+[[gnu::always_inline]] inline bool interp_fast_load_reads_quietly(uint32_t address, uint32_t word) {
     constexpr uint32_t kIoPage = 0x1F801000; // the page of every register a poll reads
     constexpr uint32_t kPageMask = 0xFFFFF000;
+    constexpr uint32_t kOpLoadByte = 0x20, kOpLoadByteUnsigned = 0x24;
+    const uint32_t op = word >> 26;
+    if ((op == kOpLoadByte || op == kOpLoadByteUnsigned) && psx_cyc_reads_ram_directly(address))
+        return true;
     const uint32_t physical = address & interp_step::kPhysicalMask;
     return (physical & kPageMask) == kIoPage && psx_mmio_read_moves_no_event(physical);
 }
 
-// Whether the hold stands after a load that ran: it read a quiet register, leaves no charge
+// Whether the hold stands after a load that ran: it read quietly, leaves no charge
 // waiting and reached no device deadline (the deadline stands where it was before the load, and a
 // service run there would have moved it on), so that only the load-delay model has left its rest.
-[[gnu::always_inline]] inline bool interp_fast_load_kept_hold(bool quiet_register,
+[[gnu::always_inline]] inline bool interp_fast_load_kept_hold(bool quiet,
                                                               uint64_t deadline_before) {
-    return quiet_register && !psx_block_end_charge_waits() &&
-           psx_next_service_cycle == deadline_before && psx_cycle_count < deadline_before;
+    return quiet && !psx_block_end_charge_waits() && psx_next_service_cycle == deadline_before &&
+           psx_cycle_count < deadline_before;
 }
 
 // The fast step of a load of fast kind kLoad at pc from address (interp_fast_load_address), as
