@@ -843,6 +843,15 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
     constexpr int16_t kSioStatus = 0x1044, kSioData = 0x1040, kCdStatus = 0x1800,
                       kGpuStatus = 0x1814;
     constexpr uint32_t kPolled = 4 + 3 + 2 + 1;
+    // A poll whose read comes after the loop's head and whose value nobody reads: the read's
+    // overlap is still running when the loop is back at its head. v0 adds the count.
+    const Program late_read{"",
+                            kPoll,
+                            {lui(kA1, 0x1F80), addiu(kT0, 0, 40), addu(kV0, kV0, kT0),
+                             addiu(kT0, kT0, -1), lw(kV1, kA1, kGpuStatus), bne(kT0, 0, -4), kNop,
+                             kNop, kNop},
+                            0,
+                            4 * 8};
     constexpr int kPathPasses = 3;
     // prepare for the pass's runs (passes of them in each mode): s2 the kernel's vector, no site
     // listed, the callee as written and the load-delay model at rest; from run `from` on change
@@ -989,6 +998,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
         {"a long poll of the serial port's data, which is no quiet read",
          poll(lw(kV1, kA1, kSioData), kLongPoll), nothing, polled(kLongPoll), false, false, 2, 0},
         {"a scan of a string in RAM", scan, string_at_data, kStringSum, false, false, 2, 2},
+        {"a poll whose read's overlap runs into the loop's head", late_read, nothing, polled(40)},
         {"a wait loop's pass, run again from its kept path", pass, third_run([] {}), 0, false,
          false, kPathPasses, 1},
         {"the same pass, its branch falling through on the third run", pass,

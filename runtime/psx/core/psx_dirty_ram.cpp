@@ -719,14 +719,17 @@ template <bool kReads>
             ++i;
         }
         // A closed path that ran whole is back at its head: it runs again while what its tests
-        // settled at the start holds for one more iteration (the key and the bounds hold still).
+        // settled at the start holds for one more iteration (the key and the bounds hold still),
+        // the load-delay model at rest again after a read.
         ran_whole = ran_whole || st == end;
         if (st != end || !path.closed || dirty_page != path.dirty_page ||
             !(now + path.cycles < deadline && psx_block_end_rare(ctx) == 0 &&
               (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
                   g_psx_block_end.quiet_checks / kPollPeriod &&
-              held_iterations_clear(first + i, path.n)))
+              held_iterations_clear(first + i, path.n) &&
+              (!kReads || at_rest || interp_step::load_delay_at_rest(ctx))))
             break;
+        if (kReads) at_rest = true;
     }
     psx_cycle_count = now;
     g_dirty_ram_insns_run = insns;
