@@ -69,14 +69,16 @@ inline uint32_t platform_env_generation() {
     return g_platform_env_generation.load(std::memory_order_relaxed);
 }
 
-// One cached switch: `get` runs `read` on first use and again after each forget.
+// One cached switch: `get` runs `read` on first use and again after each forget. Inline: the
+// dispatch and the interpreter ask switches on every pass, where a call would cost more than the
+// test.
 template <typename T> struct PlatformEnvCached {
     T value{};
     uint32_t generation = 0; // 0: never read
 
-    template <typename Read> T get(Read read) {
+    template <typename Read> [[gnu::always_inline]] T get(Read read) {
         const uint32_t now = platform_env_generation();
-        if (generation != now) {
+        if (generation != now) [[unlikely]] {
             value = read();
             generation = now;
         }
