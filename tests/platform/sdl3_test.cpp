@@ -1,16 +1,15 @@
 #include "platform/platform_sdl3.h"
 
 #include "platform/platform_clock.h"
+#include "support/test_support_files.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -149,8 +148,8 @@ TEST_F(PlatformSdl3, GetCallbackFeedsTheDevice) {
 // The disk driver writes what the device plays to a file, so the bytes can be checked: what the
 // get-callback produced reaches the device whole and in order.
 TEST(PlatformSdl3Disk, PlayedBytesAreTheStreamsBytesInOrder) {
-    const std::string file = std::filesystem::temp_directory_path() /
-                             ("fenwarp_sdl3_disk_" + std::to_string(getpid()) + ".raw");
+    const fenwarp_test::TempDir dir("sdl3-disk");
+    const std::string file = dir.path() / "played.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO)) << SDL_GetError();
@@ -168,7 +167,6 @@ TEST(PlatformSdl3Disk, PlayedBytesAreTheStreamsBytesInOrder) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<Uint8> played((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
-    std::filesystem::remove(file);
     // Silence (zeros) while paused, then the counting bytes without a gap or a repeat.
     size_t i = 0;
     while (i < played.size() && played[i] == 0)
