@@ -508,6 +508,22 @@ HeldPathStep held_sequential_step(uint32_t pc, uint32_t word, InterpDecoded* d, 
             0};
 }
 
+// The held step of the load word at pc when it reads quietly: false, nothing having run, when it
+// does not (or is misaligned). Its charge is its own, so guest time and the instruction count go
+// through their counters around it; whether the hold stands after it is the caller's to ask
+// (interp_fast_load_kept_hold).
+[[gnu::always_inline]] inline bool held_read(CPUState* ctx, uint32_t pc, uint32_t word,
+                                             InterpDecoded& d, uint64_t& now, uint64_t& insns) {
+    const uint32_t address = interp_fast_load_address(ctx, word);
+    if (!interp_fast_load_reads_quietly(address, word)) return false;
+    psx_cycle_count = now;
+    g_dirty_ram_insns_run = insns;
+    if (!interp_fast_load(ctx, pc, word, address, d)) return false; // misaligned
+    now = psx_cycle_count;
+    ++insns;
+    return true;
+}
+
 // A held step's cycle: only the cycle while the load-delay model is at rest, else the model's
 // step of the word (an overlap cycle used up or the cycle charged, the operands' overlap ended,
 // the pending load resolved), as the general loop's fast step takes it.
@@ -651,21 +667,12 @@ template <bool kReads>
                 break;
             }
             if (kReads && st->kind == InterpFastKind::kLoad) {
-                // The quiet read as the held steps ran it: its charge is its own, and what the
-                // path's tests settled at the start is asked again after it.
-                const uint32_t address = interp_fast_load_address(ctx, word);
-                if (!interp_fast_load_reads_quietly(address, word)) {
+                // The quiet read as the held steps ran it; what the path's tests settled at the
+                // start is asked again after it.
+                if (!held_read(ctx, pc, word, *st->d, now, insns)) {
                     result = PathReplay::kLeft;
                     break;
                 }
-                psx_cycle_count = now;
-                g_dirty_ram_insns_run = insns;
-                if (!interp_fast_load(ctx, pc, word, address, *st->d)) { // misaligned: nothing ran
-                    result = PathReplay::kLeft;
-                    break;
-                }
-                now = psx_cycle_count;
-                ++insns;
                 ++i;
                 pc += 4;
                 at_rest = false;
@@ -812,17 +819,10 @@ template <bool kReads>
                        next_masked >= kKernelArea && (next_masked >> 12) == dirty_page;
             };
             if (kind == InterpFastKind::kLoad) {
-                // Only a quiet read keeps the hold. Its charge and any
-                // device service it reaches are its own; when the hold does not stand after it,
-                // the loop goes on with the next step and a hold taken afresh.
+                // Only a quiet read keeps the hold. When the hold does not stand after it, the
+                // loop goes on with the next step and a hold taken afresh.
                 if (!sequential_stays()) return false;
-                const uint32_t address = interp_fast_load_address(ctx, word);
-                if (!interp_fast_load_reads_quietly(address, word)) return false;
-                psx_cycle_count = now;
-                g_dirty_ram_insns_run = insns;
-                if (!interp_fast_load(ctx, pc, word, address, *d)) return false; // misaligned
-                now = psx_cycle_count;
-                ++insns;
+                if (!held_read(ctx, pc, word, *d, now, insns)) return false;
                 at_rest = false;
                 if (path_open && n_noted < kHeldPathSteps) {
                     path->steps[n_noted++] = held_sequential_step(pc, word, d, kind, path_loaded);
