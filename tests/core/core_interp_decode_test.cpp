@@ -808,9 +808,10 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
     };
     const auto polled = [](uint32_t turns) { return turns * (turns + 1) / 2; };
     constexpr int16_t kLongPoll = 60;
-    // A root counter whose target falls inside a long poll: the deadline comes due in one of the
-    // turn's steps (in a read's charge for one of the targets, after which the fast steps' hold is
-    // taken afresh), and its interrupt is entered there.
+    // A root counter that restarts with its target, the deadline with it, inside a loop: the
+    // interrupt is entered there. In a long poll the deadline comes due in one of the turn's
+    // steps, for one of the targets in a read's charge (after which the fast steps' hold is taken
+    // afresh).
     const auto counter_due_at = [this](uint32_t target) {
         return [this, target] {
             cpu_.write32(kTimer0 + kTimerMode, 0);
@@ -972,17 +973,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
            kNop},
           0,
           4 * 9},
-         [this] {
-             // The counter restarts and its target falls inside the loop, the deadline with it.
-             cpu_.write32(kTimer0 + kTimerMode, 0);
-             cpu_.write32(kTimer0, 0);
-             cpu_.write32(kTimer0 + kTimerTarget, 301);
-             cpu_.write32(kTimer0 + kTimerMode, 0x10 | 0x08); // once, on target, reset there
-             psx_devices_recompute_deadline();
-             i_stat = 0;
-             i_mask = kTimerIrqLine;
-             cpu_.cop0[PSX_COP0_SR] = kSrInterrupts;
-         },
+         counter_due_at(kFirstTarget),
          0,
          true},
         {"a poll of the serial port's status", poll(lw(kV1, kA1, kSioStatus)), nothing, kPolled},
