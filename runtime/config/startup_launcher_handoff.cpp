@@ -22,7 +22,6 @@
 #include "host/host_session.h"
 #include "host/host_turbo.h"
 #include "host/host_volume.h"
-#include "launcher/launcher_entry.h"
 #include "launcher/launcher_session.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_netplay_plans.h"
@@ -580,7 +579,8 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     info->offer_render_pipeline = g_offer_render_pipeline ? 1 : 0;
 }
 
-int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0) {
+int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0,
+                         LauncherWindowFn launcher_window) {
     recomp_launcher_set_preserve_sdl(1);
     g_lnch_argv0 = argv0 ? argv0 : "";
     const bool bios_offered = bios_choice_offered(argv0);
@@ -609,9 +609,9 @@ int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0)
     // A soft-exit signal closes the window at once; the launcher's loop takes the exit request
     // the way a session's safe point does, and the closed launcher ends the process.
     recomp_launcher_set_close_check([] { return host_exit_request_withdraw() ? 1 : 0; });
-    const int result = recomp_launcher_run_window(title.c_str(), &settings, &info, 0,
-                                                  disc.empty() ? nullptr : disc.c_str(), out_path,
-                                                  sizeof out_path);
+    const int result =
+        launcher_window(title.c_str(), &settings, &info, 0, disc.empty() ? nullptr : disc.c_str(),
+                        out_path, sizeof out_path);
     recomp_launcher_set_close_check(nullptr);
     launcher_boot_timing_mark("host:after_run_window");
     o.launcher = false;

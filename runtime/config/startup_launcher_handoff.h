@@ -5,6 +5,7 @@
 
 #include "config/startup_config.h"
 #include "config/startup_launcher_records.h"
+#include "config/startup_main.h"
 #include "config/startup_options.h"
 #include "savestate/netplay_config.h"
 
@@ -39,4 +40,5 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
 bool launcher_netplay_take(const RecompLauncherCNetplayLaunch& launch, PsxNetplayConfig& net);
 
 // Runs the launcher window and takes its choices back; the launcher's result.
-int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0);
+int launcher_handoff_run(StartupOptions& o, StartupValues& v, const char* argv0,
+                         LauncherWindowFn launcher_window);

@@ -5,10 +5,28 @@
 #include "config/startup_config.h"
 #include "config/startup_options.h"
 
+#include <cstddef>
 #include <filesystem>
 
+struct RecompLauncherCSettings;
+struct RecompLauncherCGameInfo;
+
+// The launcher's window as start-up runs it: the result codes of LauncherResult, and `out_path`
+// receives the image to play.
+using LauncherWindowFn = int (*)(const char* title, RecompLauncherCSettings* settings,
+                                 RecompLauncherCGameInfo* game_info, const char* extra_path,
+                                 const char* disc_path, char* out_path, size_t out_size);
+
+// What a program hands the start-up library from what it links: the launcher's window (the real
+// one, or a test program's scripted one) and the identity of its compiled-in guest code. The
+// library links neither, so each program chooses its own.
+struct StartupProgram {
+    LauncherWindowFn launcher_window;
+    const char* identity;
+};
+
 // Runs the start-up sequence, one session and its end; the process exit code.
-int fenwarp_main(int argc, char** argv);
+int fenwarp_main(int argc, char** argv, const StartupProgram& program);
 // The SHA-256, as 64 lower-case hexadecimal digits, of the generated guest code compiled into this
 // executable; defined by a file the build generates for each program.
 const char* fenwarp_build_identity();

@@ -215,7 +215,7 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
 
 } // namespace
 
-int fenwarp_main(int argc, char** argv) {
+int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     // The layers above the console hand it their tables before anything runs.
     startup_register_console_layers();
 
@@ -230,8 +230,7 @@ int fenwarp_main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, kConsoleBuffer);
     std::setvbuf(stderr, nullptr, _IOLBF, kConsoleBuffer);
     std::fprintf(stderr, "fenwarp: main() entered\n");
-    std::fprintf(stderr, "fenwarp: execution=%s identity=%s\n", "ENHANCED",
-                 fenwarp_build_identity());
+    std::fprintf(stderr, "fenwarp: execution=%s identity=%s\n", "ENHANCED", program.identity);
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
     g_main_argc = argc;
@@ -335,7 +334,7 @@ int fenwarp_main(int argc, char** argv) {
         launcher_boot_timing_mark("host:before_sdl_init");
         const bool sdl = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
         launcher_boot_timing_mark("host:after_sdl_init");
-        if (sdl) launcher = launcher_handoff_run(o, v, argv0);
+        if (sdl) launcher = launcher_handoff_run(o, v, argv0, program.launcher_window);
     }
     switch (launcher) {
     case kLauncherClosed:
