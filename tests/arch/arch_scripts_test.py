@@ -1,8 +1,10 @@
 """The architecture checks on small made-up builds: a console library under runtime/psx/core, an
-OBJECT library above it, a library beside it and a BIOS archive; and a console with the layers split
-out of it (the renderer and the debug server). Each is compiled in a temporary folder with a
-compile_commands.json and the library list the build writes. Shows what each check counts,
-ignores and reports, and that it fails where it must.
+OBJECT library above it, a library beside it and a BIOS archive; a console with the layers split
+out of it (the renderer and the debug server); and the same with a library beside the renderer,
+a header-only library, a program and include roots, for the checks of the layer order. Each is
+compiled in a temporary folder with a compile_commands.json, the lists the build writes and a
+layer table of its own. Shows what each check counts, ignores and reports, and that it fails where
+it must.
 """
 
 import json
@@ -60,6 +62,15 @@ fenwarp_upper OBJECT_LIBRARY runtime/upper fenwarp_middle
 fenwarp_middle STATIC_LIBRARY runtime/middle psx_console
 fenwarp_util STATIC_LIBRARY runtime/util
 """
+# The layer order of the made-up builds, in the layer table's form.
+TABLE = """\
+| Library | Folder | Links to | What it is |
+|---|---|---|---|
+| `fenwarp_util` | `util/` | — | below the console |
+| `psx_console` | `psx/core/` | `fenwarp_util` | the console |
+| `fenwarp_middle` | `middle/` | `psx_console` | above it |
+| `fenwarp_upper` | `upper/` | `fenwarp_middle` | above that |
+"""
 UNITS = [("psx_console", "runtime/psx/core", "console.cpp", CONSOLE_CPP),
          ("fenwarp_upper", "runtime/upper", "upper.cpp", UPPER_CPP),
          ("fenwarp_util", "runtime/util", "beside.cpp", BESIDE_CPP)]
@@ -91,6 +102,82 @@ fenwarp_debug_server STATIC_LIBRARY runtime/debug fenwarp_gl psx_console
 LAYERED_UNITS = [("psx_console", "runtime/psx/core", "console.cpp", LAYERED_CONSOLE_CPP),
                  ("fenwarp_gl", "runtime/gl", "gl.cpp", LAYERED_GL_CPP),
                  ("fenwarp_debug_server", "runtime/debug", "debug.cpp", LAYERED_DEBUG_CPP)]
+LAYERED_TABLE = """\
+| Library | Folder | Links to | What it is |
+|---|---|---|---|
+| `psx_console` | `psx/core/` | — | the console |
+| `fenwarp_gl` | `gl/` | `psx_console` | the renderer |
+| `fenwarp_debug_server` | `debug/` | `fenwarp_gl` `psx_console` | the debug server |
+"""
+
+# The layer order's build: the console's recorder lives in the debug server's folder (a mixed
+# folder), the console includes its own recorder (in order, though in a higher folder), the
+# header-only table it may include without an edge, and the debug server's header (out of
+# order); the renderer calls the library beside it (sideways) and the console calls the renderer
+# (upward); the program calls what it links.
+LAYER_CONSOLE_CPP = r"""
+#include "api/api_table.h"
+#include "debug/debug.h"
+#include "debug/recorder.h"
+void gl_draw();
+void console_poll() { record(kSlots); gl_draw(); }
+"""
+LAYER_RECORDER_CPP = r"""
+#include "debug/recorder.h"
+int g_recorded;
+void record(int v) { g_recorded = v; }
+"""
+LAYER_GL_CPP = r"""
+#include "psx/core/console.h"
+void side_call();
+void gl_draw() { side_call(); }
+"""
+LAYER_SIDE_CPP = r"""
+#include "psx/core/console.h"
+void side_call() { console_poll(); }
+"""
+LAYER_DEBUG_CPP = r"""
+#include "debug/debug.h"
+#include "gl/gl.h"
+void debug_command() { gl_draw(); }
+"""
+LAYER_PROGRAM_CPP = r"""
+void console_poll();
+void debug_command();
+int main() { console_poll(); debug_command(); }
+"""
+LAYER_HEADERS = [("runtime/api/api_table.h", "constexpr int kSlots = 2;\n"),
+                 ("runtime/debug/debug.h", "void debug_command();\n"),
+                 ("runtime/debug/recorder.h", "void record(int v);\n"),
+                 ("runtime/gl/gl.h", "void gl_draw();\n"),
+                 ("runtime/psx/core/console.h", "void console_poll();\n")]
+LAYER_UNITS = [("psx_console", "runtime/psx/core", "console.cpp", LAYER_CONSOLE_CPP),
+               ("psx_console", "runtime/debug", "recorder.cpp", LAYER_RECORDER_CPP),
+               ("fenwarp_gl", "runtime/gl", "gl.cpp", LAYER_GL_CPP),
+               ("fenwarp_side", "runtime/side", "side.cpp", LAYER_SIDE_CPP),
+               ("fenwarp_debug_server", "runtime/debug", "debug.cpp", LAYER_DEBUG_CPP),
+               ("program", "tools/program", "main.cpp", LAYER_PROGRAM_CPP)]
+LAYER_LIBRARIES = """\
+fenwarp_api INTERFACE_LIBRARY runtime/api
+psx_console STATIC_LIBRARY runtime/psx/core fenwarp_api
+fenwarp_gl STATIC_LIBRARY runtime/gl psx_console
+fenwarp_side STATIC_LIBRARY runtime/side psx_console
+fenwarp_debug_server STATIC_LIBRARY runtime/debug fenwarp_gl psx_console
+program EXECUTABLE tools/program fenwarp_debug_server
+"""
+LAYER_TABLE = """\
+| Library | Folder | Links to | What it is |
+|---|---|---|---|
+| `fenwarp_api` | `api/` | — | headers only: a table |
+| `fenwarp_util` | `util/` | — | below the console |
+| `psx_console` | `psx/core/`, the recorder of `debug/` | `fenwarp_util` | the console |
+| `fenwarp_gl` | `gl/` | `psx_console` | the renderer |
+| `fenwarp_side` | `side/` | `psx_console` | beside the renderer |
+| `fenwarp_debug_server` | `debug/` | `fenwarp_gl` `psx_console` | the debug server |
+"""
+# What each library publishes in its include root: folders under runtime/, or single headers.
+LAYER_ROOTS = [("fenwarp_api", "api/api_table.h"), ("psx_console", "psx/core"),
+               ("psx_console", "debug"), ("fenwarp_gl", "gl"), ("fenwarp_debug_server", "debug")]
 
 
 def write(path, text):
@@ -111,15 +198,32 @@ def script(name, *args):
 
 
 class BuildCase(unittest.TestCase):
-    """A made-up build of UNITS with the library list LIBRARIES in a temporary folder."""
+    """A made-up build of UNITS and HEADERS with the library list LIBRARIES, the include roots
+    ROOTS and the layer table TABLE in a temporary folder."""
     UNITS = UNITS
+    HEADERS = []
     LIBRARIES = LIBRARIES
+    ROOTS = []
+    TABLE = TABLE
 
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="arch-scripts-")
         root = cls.root = cls.scratch.name
         cls.build = os.path.join(root, "build")
+        for path, text in cls.HEADERS:
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            write(os.path.join(root, path), text)
+        dirs = []
+        for library, published in cls.ROOTS:
+            link = os.path.join(cls.build, "include-roots", library, published)
+            os.makedirs(os.path.dirname(link), exist_ok=True)
+            os.symlink(os.path.join(root, "runtime", published), link)
+            dirs.append(f"{library} {os.path.join(cls.build, 'include-roots', library)}\n")
+        os.makedirs(os.path.join(cls.build, "tests", "arch"))
+        write(os.path.join(cls.build, "tests", "arch", "arch_include_dirs.txt"),
+              "".join(sorted(set(dirs))))
+        cls.table = write(os.path.join(root, "table.md"), cls.TABLE)
         commands = []
         for library, folder, name, text in cls.UNITS:
             source = os.path.join(root, folder, name)
@@ -127,11 +231,10 @@ class BuildCase(unittest.TestCase):
             write(source, text)
             obj = f"{folder}/CMakeFiles/{library}.dir/{name}.o"
             os.makedirs(os.path.join(cls.build, os.path.dirname(obj)), exist_ok=True)
-            command = f"c++ -O1 -o {obj} -c {source}"
+            command = f"c++ -O1 -I {root}/runtime -o {obj} -c {source}"
             subprocess.run(command.split(), cwd=cls.build, check=True)
             commands.append({"directory": cls.build, "command": command, "file": source})
         write(os.path.join(cls.build, "compile_commands.json"), json.dumps(commands))
-        os.makedirs(os.path.join(cls.build, "tests", "arch"))
         cls.library_list(cls.LIBRARIES)
         bios_source = write(os.path.join(root, "bios.cpp"), BIOS_CPP)
         bios_obj = os.path.join(root, "bios.o")
@@ -157,15 +260,25 @@ class BuildCase(unittest.TestCase):
                       "--records", self.file("records.txt", records),
                       "--ceiling", self.file("ceiling.txt", f"# ceiling\n{ceiling}\n"), "--list")
 
-    def upward(self, listed, *extra):
+    def upward(self, listed, *extra, check="check_upward_symbols.py"):
         path = self.file("upward.txt", listed)
-        return script("check_upward_symbols.py", "--build", self.build, "--list", path, *extra)
+        return script(check, "--build", self.build, "--table", self.table, "--list", path,
+                      *extra)
 
-    def assert_upward_fails(self, rows):
+    def includes(self, listed, *extra):
+        return self.upward(listed, "--source", self.root, *extra,
+                           check="check_upward_includes.py")
+
+    def written(self):
+        """The list the last --write wrote, without its comment lines."""
+        return "".join(line for line in read(os.path.join(self.root, "upward.txt")).splitlines(
+            keepends=True) if not line.startswith("#")).lstrip("\n")
+
+    def assert_upward_fails(self, rows, run=None):
         """Each (list text, message) row: the check fails on that list and prints the message."""
         for listed, text in rows:
             with self.subTest(listed=listed):
-                code, out = self.upward(listed)
+                code, out = (run or self.upward)(listed)
                 self.assertEqual(code, 1, out)
                 self.assertIn(text, out)
 
@@ -211,7 +324,7 @@ class MadeUpBuild(BuildCase):
         code, out = self.upward("", "--write")
         self.assertEqual(code, 0, out)
         listed = read(os.path.join(self.root, "upward.txt"))
-        self.assertIn("[fenwarp_upper]\nupper_call()\nupper_call_two()\n", listed)
+        self.assertIn("[psx_console -> fenwarp_upper]\nupper_call()\nupper_call_two()\n", listed)
         self.assertNotIn("shared_inline", listed)
         self.assertNotIn("puts", listed)
         self.assertNotIn("beside", listed)
@@ -219,9 +332,13 @@ class MadeUpBuild(BuildCase):
         self.assertEqual(code, 0, out)
 
     def test_upward_list_may_only_shrink_with_the_code(self):
-        rows = [("[fenwarp_upper]\nupper_call()\n", "NEW upward symbol: upper_call_two()"),
-                ("[fenwarp_upper]\nupper_call()\nupper_call_two()\ngone()\n",
-                 "upward.txt:4: gone() (fenwarp_upper) is no longer an upward symbol: delete")]
+        group = "[psx_console -> fenwarp_upper]\n"
+        rows = [(group + "upper_call()\n", "NEW call outside the layer order: psx_console -> "
+                 "fenwarp_upper: upper_call_two()"),
+                (group + "upper_call()\nupper_call_two()\ngone()\n",
+                 "upward.txt:4: gone() (psx_console -> fenwarp_upper) is no longer a call outside "
+                 "the layer order: delete"),
+                ("upper_call()\n", "a line before any \"[name -> name]\"")]
         self.assert_upward_fails(rows)
 
     def test_bios_abi_is_the_data_the_unit_reaches(self):
@@ -242,6 +359,7 @@ class MadeUpBuild(BuildCase):
 class LayeredBuild(BuildCase):
     UNITS = LAYERED_UNITS
     LIBRARIES = LAYERED_LIBRARIES
+    TABLE = LAYERED_TABLE
 
     def setUp(self):
         self.library_list(LAYERED_LIBRARIES)
@@ -249,23 +367,24 @@ class LayeredBuild(BuildCase):
     def test_each_layer_calls_only_the_ones_below(self):
         code, out = self.upward("", "--write")
         self.assertEqual(code, 0, out)
-        self.assertEqual(read(os.path.join(self.root, "upward.txt")).split("\n\n", 1)[1],
-                         "[fenwarp_debug_server]\ndebug_command()\n\n"
-                         "[fenwarp_gl]\ngl_draw()\n\n"
-                         "[fenwarp_gl -> fenwarp_debug_server]\ndebug_command()\n")
-        self.assertIn("fenwarp_debug_server: 1 symbol(s) fenwarp_gl calls upward", out)
-        self.assertIn("fenwarp_gl: 1 symbol(s) the console calls upward", out)
+        self.assertEqual(self.written(),
+                         "[fenwarp_gl -> fenwarp_debug_server]\ndebug_command()\n\n"
+                         "[psx_console -> fenwarp_debug_server]\ndebug_command()\n\n"
+                         "[psx_console -> fenwarp_gl]\ngl_draw()\n")
+        self.assertIn("fenwarp_gl -> fenwarp_debug_server: 1 symbol(s) outside", out)
+        self.assertIn("psx_console -> fenwarp_gl: 1 symbol(s) outside", out)
         code, out = self.upward(read(os.path.join(self.root, "upward.txt")))
         self.assertEqual(code, 0, out)
-        self.assertIn("3 upward symbol(s), all on the list", out)
+        self.assertIn("3 symbol(s) outside the declared edges, all on the list", out)
 
     def test_a_higher_layers_list_may_only_shrink_too(self):
-        listed = "[fenwarp_debug_server]\ndebug_command()\n[fenwarp_gl]\ngl_draw()\n"
-        rows = [(listed, "NEW upward symbol: debug_command() (defined by fenwarp_debug_server, "
-                 "called by fenwarp_gl)"),
+        listed = ("[psx_console -> fenwarp_debug_server]\ndebug_command()\n"
+                  "[psx_console -> fenwarp_gl]\ngl_draw()\n")
+        rows = [(listed, "NEW call outside the layer order: fenwarp_gl -> fenwarp_debug_server: "
+                 "debug_command()"),
                 (listed + "[fenwarp_gl -> fenwarp_debug_server]\ndebug_command()\ngone()\n",
-                 "upward.txt:7: gone() (fenwarp_gl -> fenwarp_debug_server) is no longer an "
-                 "upward symbol: delete")]
+                 "upward.txt:7: gone() (fenwarp_gl -> fenwarp_debug_server) is no longer a call "
+                 "outside the layer order: delete")]
         self.assert_upward_fails(rows)
 
     def test_a_layer_not_built_yet_is_skipped(self):
@@ -273,8 +392,7 @@ class LayeredBuild(BuildCase):
                                   if not line.startswith("fenwarp_debug_server")))
         code, out = self.upward("", "--write")
         self.assertEqual(code, 0, out)
-        self.assertEqual(read(os.path.join(self.root, "upward.txt")).split("\n\n", 1)[1],
-                         "[fenwarp_gl]\ngl_draw()\n")
+        self.assertEqual(self.written(), "[psx_console -> fenwarp_gl]\ngl_draw()\n")
 
     def test_loose_objects_keep_their_folder_in_the_layers(self):
         code, out = self.loose(3, allow="", records="")
@@ -283,6 +401,51 @@ class LayeredBuild(BuildCase):
         self.assertEqual(counted, [("debug", "g_debug_loose"), ("gl", "g_gl_loose"),
                                    ("psx/core", "g_console_loose")], out)
         self.assertEqual(code, 0, out)
+
+
+class LayerOrderBuild(BuildCase):
+    UNITS = LAYER_UNITS
+    HEADERS = LAYER_HEADERS
+    LIBRARIES = LAYER_LIBRARIES
+    ROOTS = LAYER_ROOTS
+    TABLE = LAYER_TABLE
+
+    def test_symbols_resolved_upward_or_sideways_are_caught(self):
+        code, out = self.upward("", "--write")
+        self.assertEqual(code, 0, out)
+        # The program resolves against what it links; the debug server calls down only.
+        self.assertEqual(self.written(), "[fenwarp_gl -> fenwarp_side]\nside_call()\n\n"
+                         "[psx_console -> fenwarp_gl]\ngl_draw()\n")
+        self.assertIn("checked 4 libraries and 1 executables (6 objects)", out)
+        code, out = self.upward("[psx_console -> fenwarp_gl]\ngl_draw()\n")
+        self.assertEqual(code, 1, out)
+        self.assertIn("NEW call outside the layer order: fenwarp_gl -> fenwarp_side: side_call()",
+                      out)
+
+    def test_an_upward_include_is_caught_file_by_file(self):
+        code, out = self.includes("", "--write")
+        self.assertEqual(code, 0, out)
+        # The console's own recorder in the debug server's folder and the header-only table are
+        # in order; the debug server's header is not.
+        self.assertEqual(self.written(), "[psx_console -> fenwarp_debug_server]\n"
+                         "runtime/psx/core/console.cpp -> runtime/debug/debug.h\n")
+        rows = [line.split() for line in out.splitlines() if line.startswith("runtime/")]
+        self.assertIn(["runtime/debug", "4", "3", "0", "0", "psx_console", "fenwarp_debug_server"],
+                      rows)
+        self.assertIn(["runtime/psx/core", "2", "3", "2", "1", "psx_console"], rows)
+        code, out = self.includes(read(os.path.join(self.root, "upward.txt")))
+        self.assertEqual(code, 0, out)
+        self.assertIn("1 include(s) out of the layer order, all on the list", out)
+
+    def test_the_include_list_may_only_shrink_with_the_code(self):
+        group = "[psx_console -> fenwarp_debug_server]\n"
+        rows = [("", "NEW include out of the layer order: runtime/psx/core/console.cpp -> "
+                 "runtime/debug/debug.h (psx_console -> fenwarp_debug_server)"),
+                (group + "runtime/psx/core/console.cpp -> runtime/debug/debug.h\n"
+                 "runtime/gl/gl.cpp -> runtime/debug/debug.h\n",
+                 "upward.txt:3: runtime/gl/gl.cpp -> runtime/debug/debug.h (psx_console -> "
+                 "fenwarp_debug_server) is no longer an include out of the layer order: delete")]
+        self.assert_upward_fails(rows, self.includes)
 
 
 if __name__ == "__main__":

@@ -1,21 +1,20 @@
 #!/usr/bin/env python3
-"""The console's calls upward, symbol by symbol.
+"""Every library's and executable's calls outside its layer, symbol by symbol.
 
-    check_upward_symbols.py --build DIR [--list FILE] [--write]
+    check_upward_symbols.py --build DIR [--table README] [--list FILE] [--write]
 
-Collects the undefined symbols of psx_console's objects that an object of a library above the
-console defines (a library that links psx_console, directly or through others, such as the OBJECT
-libraries every executable of the console takes). The libraries split out of the console are
-layers above it in a fixed order (psx_console, fenwarp_gl, fenwarp_debug_server; one that does not
-exist yet is skipped), and each layer is checked the same way: its undefined symbols that a later
-layer or a library above it defines. Weak and COMDAT definitions and symbols no library of the
-tree defines (the C library, SDL, OpenGL) are left out, and so are the generated units and the
-stand-ins each executable chooses at link time. The list FILE (default
-tests/arch/upward-symbols.txt) holds today's such symbols, grouped by the library defining them
-("[library]" for the console's calls, "[layer -> library]" for a higher layer's); it may only
-shrink. The check fails on a symbol that is not on the list (a new upward call) and on a line
-whose symbol is gone (delete the line, so the list shrinks with the code). --write rewrites the
-list from the build.
+Runs nm over the objects of every static and OBJECT library and every executable the build
+defines and follows each undefined symbol to the targets whose objects define it (strong
+definitions only: weak and COMDAT copies are the linker's choice, and a symbol no target defines
+comes from the C library, SDL or OpenGL). A symbol is resolved downward when one of its definers
+is below its caller in the declared edges: for a library of runtime/README.md's tables, what its
+"Links to" column names, and so on down; for every other target (the tools, tests and generated
+units), what it links in the build. Any other definer is above or beside the caller, and the
+symbol is a call outside the layer order. The list FILE (default tests/arch/upward-symbols.txt)
+holds today's such calls under "[caller -> definer]" lines (the definer is the libraries that
+define the symbol, or "an executable" for a hole that each program fills at link time); it may
+only shrink. The check fails on a call that is not on the list and on a line whose call is gone
+(delete the line, so the list shrinks with the code). --write rewrites the list from the build.
 """
 import argparse
 import os
@@ -26,116 +25,75 @@ sys.path.insert(0, HERE)
 
 import arch_build  # noqa: E402
 
+AN_EXECUTABLE = "an executable"
 HEADER = """\
-# The console's undefined symbols that a library above it defines, one per line (demangled),
-# under a "[library]" line naming the library that defines them; a library split out of the
-# console has its own under "[layer -> library]". This list may only shrink:
+# The undefined symbols of a library or executable that only a target neither below it in the
+# declared layer order (runtime/README.md's "Links to" columns) nor linked by it defines: one per
+# line (demangled), under a "[caller -> definer]" line. This list may only shrink:
 # tests/arch/check_upward_symbols.py fails on a symbol missing here and on a line whose symbol is
 # gone. Rewrite it from a build with
 #   python3 tests/arch/check_upward_symbols.py --build build --write
 """
 
 
-def upward(build):
-    """{(layer, library): {readable symbol}}: each layer's undefined symbols defined above it."""
-    libraries = arch_build.read_libraries(build)
-    layers = arch_build.layers(libraries)
-    strong = {}
-
-    def defined(name):
-        """The strong definitions of a library's objects, read once per library."""
-        if name not in strong:
-            objects = arch_build.object_files(libraries[name])
-            strong[name] = {symbol for symbols in arch_build.nm(objects, "--defined-only").values()
-                            for symbol, kind in symbols if kind in arch_build.STRONG}
-        return strong[name]
-
+def strong_symbols(objects, *flags):
+    """{object: set of symbols} through nm; with --defined-only, the strong definitions."""
     found = {}
-    for at, layer in enumerate(layers):
-        wanted = set()
-        for symbols in arch_build.nm(arch_build.object_files(libraries[layer]), "-u").values():
-            wanted.update(name for name, _ in symbols)
-        wanted -= defined(layer)
-        higher = set(layers[at + 1:]) | set(arch_build.above(libraries, layer))
-        for name in sorted(higher):
-            calls = wanted & defined(name)
-            if calls:
-                found.setdefault((layer, name), set()).update(calls)
-    readable = arch_build.demangle(s for symbols in found.values() for s in symbols)
-    return {key: {readable[s] for s in symbols} for key, symbols in found.items()}
+    for obj, symbols in arch_build.nm(objects, *flags).items():
+        found[obj] = {name for name, kind in symbols
+                      if "-u" in flags or kind in arch_build.STRONG}
+    return found
 
 
-def describe(layer, library):
-    """(layer, library) as the list's group lines and the messages name it."""
-    if layer == arch_build.CONSOLE:
-        return library
-    return f"{layer} -> {library}"
-
-
-def read_list(path):
-    """{(layer, library, symbol): line number} of the list file."""
-    entries = {}
-    key = (arch_build.CONSOLE, None)
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            text = line.strip()
-            if not text or text.startswith("#"):
+def outside_calls(build, table):
+    """({(caller, definer): {readable symbol}}, targets checked): each target's undefined
+    symbols that no target below it defines, grouped by what defines them."""
+    targets = {name: target for name, target in arch_build.read_targets(build).items()
+               if target.objects}
+    objects = [obj for target in targets.values() for obj in arch_build.object_files(target)]
+    owner = {obj: name for name, target in targets.items() for obj, _ in target.objects}
+    defined = strong_symbols(objects, "--defined-only")
+    undefined = strong_symbols(objects, "-u")
+    definers = {}
+    for obj, symbols in defined.items():
+        for symbol in symbols:
+            definers.setdefault(symbol, set()).add(owner[obj])
+    graph = arch_build.declared_edges(targets, table)
+    found = {}
+    for name, target in targets.items():
+        own = set().union(*(defined[obj] for obj, _ in target.objects))
+        wanted = set().union(*(undefined[obj] for obj, _ in target.objects)) - own
+        below = arch_build.reach(graph, name)
+        for symbol in wanted:
+            by = definers.get(symbol, set())
+            if not by or by & below:
                 continue
-            if text.startswith("[") and text.endswith("]"):
-                layer, arrow, library = text[1:-1].partition("->")
-                key = (layer.strip(), library.strip()) if arrow else (arch_build.CONSOLE,
-                                                                       layer.strip())
-            else:
-                entries[(*key, text)] = number
-    return entries
-
-
-def ordered(found):
-    """The (layer, library) keys of `found`, the console's first, each layer's by library."""
-    order = {name: at for at, name in enumerate(arch_build.LAYERS)}
-    return sorted(found, key=lambda key: (order[key[0]], key[1]))
-
-
-def write_list(path, found):
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(HEADER)
-        for layer, library in ordered(found):
-            f.write(f"\n[{describe(layer, library)}]\n")
-            for symbol in sorted(found[(layer, library)]):
-                f.write(symbol + "\n")
+            libraries = sorted(n for n in by if targets[n].kind != arch_build.EXECUTABLE)
+            key = (name, " ".join(libraries) or AN_EXECUTABLE)
+            found.setdefault(key, set()).add(symbol)
+    readable = arch_build.demangle(s for symbols in found.values() for s in symbols)
+    calls = {key: {readable[s] for s in symbols} for key, symbols in found.items()}
+    return calls, targets
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
+    parser.add_argument("--table", default=arch_build.LAYER_TABLE)
     parser.add_argument("--list", default=os.path.join(HERE, "upward-symbols.txt"))
     parser.add_argument("--write", action="store_true")
     args = parser.parse_args()
-    found = upward(args.build)
-    for layer, library in ordered(found):
-        caller = "the console" if layer == arch_build.CONSOLE else layer
-        print(f"{library}: {len(found[(layer, library)])} symbol(s) {caller} calls upward")
-    if args.write:
-        write_list(args.list, found)
-        print(f"wrote {args.list}")
-        return 0
-    listed = read_list(args.list)
-    now = {(*key, symbol) for key, symbols in found.items() for symbol in symbols}
-    new = sorted(now - listed.keys())
-    gone = sorted(listed.keys() - now, key=listed.get)
-    for layer, library, symbol in new:
-        caller = "" if layer == arch_build.CONSOLE else f", called by {layer}"
-        print(f"NEW upward symbol: {symbol} (defined by {library}{caller}); call it through a "
-              "registered table instead of linking up to it")
-    for layer, library, symbol in gone:
-        print(f"{args.list}:{listed[(layer, library, symbol)]}: {symbol} "
-              f"({describe(layer, library)}) is no longer an upward symbol: delete the line")
-    if new or gone:
-        print("after a deliberate change, rewrite the list with: python3 "
-              "tests/arch/check_upward_symbols.py --build <build folder> --write")
-        return 1
-    print(f"{len(now)} upward symbol(s), all on the list")
-    return 0
+    calls, targets = outside_calls(args.build, args.table)
+    executables = sum(target.kind == arch_build.EXECUTABLE for target in targets.values())
+    objects = sum(len(target.objects) for target in targets.values())
+    print(f"checked {len(targets) - executables} libraries and {executables} executables "
+          f"({objects} objects) against the layer order of {os.path.basename(args.table)}")
+    return arch_build.shrinking_list(
+        args.list, calls, args.write, HEADER, "symbol(s) outside the declared edges",
+        lambda caller, definer, symbol: (
+            f"NEW call outside the layer order: {caller} -> {definer}: {symbol}; call it through "
+            "a table registered from above, or link (and declare) what defines it"),
+        "a call outside the layer order", os.path.basename(__file__))
 
 
 if __name__ == "__main__":
