@@ -41,8 +41,10 @@ constexpr uint32_t kRetrySleepMs = 5;
 // it connects, and one that waits in the queue has sent it long before it is accepted, so an idle
 // or trickling connection costs the queue about a millisecond. A connection nobody waits behind
 // gets kLineDeadlineMs, room for a client the machine's load holds back between its connect and
-// its send.
-constexpr uint64_t kLineGraceMs = 1;
+// its send. The grace is measured on the microsecond clock: on a whole-millisecond one it was
+// anything from nothing to a millisecond.
+constexpr uint64_t kLineGraceUs = 1000;
+constexpr uint64_t kUsPerMs = 1000;
 constexpr uint64_t kLineDeadlineMs = 150;
 // How often a connection past its grace looks whether another one waits.
 constexpr int kQueueLookMs = 1;
@@ -132,15 +134,22 @@ bool connection_waits() {
 bool read_request_line(int socket, char* line) {
     size_t got = 0;
     line[0] = '\0';
-    const uint64_t start = platform_clock_ms();
+    const uint64_t start = platform_clock_ticks();
     while (got < DEBUG_REQUEST_MAX) {
         if (!s_io_running.load()) return false;
-        const uint64_t held = platform_clock_ms() - start;
-        if (held >= kLineDeadlineMs) return false;
-        const bool graced = held >= kLineGraceMs;
-        if (graced && connection_waits()) return false;
-        const int wait = graced ? kQueueLookMs : static_cast<int>(kLineGraceMs - held);
-        const int ready = platform_socket_wait_readable(socket, wait, nullptr);
+        const uint64_t held_us = platform_clock_ticks_to_us(platform_clock_ticks() - start);
+        if (held_us >= kLineDeadlineMs * kUsPerMs) return false;
+        int ready = 0;
+        if (held_us >= kLineGraceUs) {
+            // What has arrived is read before the connection gives way: this thread may itself
+            // have been held up past the grace while the client's line was already here.
+            ready = platform_socket_wait_readable(socket, 0, nullptr);
+            if (ready == 0 && connection_waits()) return false;
+            if (ready == 0) ready = platform_socket_wait_readable(socket, kQueueLookMs, nullptr);
+        } else {
+            const uint64_t left_ms = (kLineGraceUs - held_us + kUsPerMs - 1) / kUsPerMs;
+            ready = platform_socket_wait_readable(socket, static_cast<int>(left_ms), nullptr);
+        }
         if (ready < 0) return false;
         if (ready == 0) continue;
         const long n = platform_socket_recv(socket, line + got, DEBUG_REQUEST_MAX - got);

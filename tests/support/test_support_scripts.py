@@ -2,11 +2,13 @@
 """Tests of the test infrastructure's scripts: the whole-binary runner, the link-graph check, the
 .bss bound and the private X display."""
 import os
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -182,6 +184,54 @@ class XvfbRun(unittest.TestCase):
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn('"kept"', result.stdout)
+
+    def test_nothing_stays_behind_when_the_wrapper_is_killed(self):
+        # Tests kill a hung program's wrapper outright; its folder (the cookie) and its server
+        # must go all the same. Each case: how the wrapper ends.
+        for case in ("orderly end", "wrapper killed", "wrapper's group killed"):
+            with self.subTest(case), tempfile.TemporaryDirectory(prefix="fenwarp-xvfb-") as tmp:
+                script = "echo $DISPLAY; " + ("true" if case == "orderly end" else "exec sleep 600")
+                proc = subprocess.Popen([sys.executable, "-B", XVFB_RUN, "-a", "sh", "-c", script],
+                                        env=dict(os.environ, TMPDIR=tmp), stdout=subprocess.PIPE,
+                                        text=True, start_new_session=True)
+                display = proc.stdout.readline().strip()
+                self.assertTrue(display.startswith(":"), display)
+                if case == "wrapper killed":
+                    proc.kill()
+                elif case == "wrapper's group killed":
+                    os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait(timeout=60)
+                proc.stdout.close()
+                if case != "orderly end":
+                    os.killpg(proc.pid, signal.SIGKILL)  # the command the wrapper left
+                self.assertTrue(wait_until(lambda: not os.listdir(tmp)), os.listdir(tmp))
+                self.assertTrue(wait_until(lambda: not processes_naming(tmp)), tmp)
+
+
+# Seconds a check waits for the keeper's clean-up, which a loaded machine may delay.
+CLEAN_UP_SECONDS = 60
+
+
+def wait_until(done):
+    deadline = time.monotonic() + CLEAN_UP_SECONDS
+    while not done():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def processes_naming(folder):
+    """The processes whose command line names something in folder (the server names its cookie)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if folder.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
 
 
 if __name__ == "__main__":
