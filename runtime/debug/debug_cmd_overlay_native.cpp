@@ -4,7 +4,6 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "debug/diag_file.h"
-#include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_last_msg.h"
 #include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_code_tracking.h"

@@ -7,6 +7,14 @@
 
 namespace {
 
+// The command table's handler of host-frame command C: the layer's, or the answer of a program
+// without a host frame.
+template <DebugHostCommand C> void debug_host_command(int id, const char* line) {
+    const DebugHostCommandHandler handler = debug_host_hooks().commands[C];
+    if (handler == nullptr) return send_error(id, kDebugNoHostFrame);
+    handler(id, line);
+}
+
 // Every command name in lookup order, aliases included (`dump_ram` shares `read_ram`'s handler).
 // A row without a handler belongs to a command group not built yet: it answers exactly as an
 // unknown command until its group fills it.

@@ -7,8 +7,6 @@
 // the host's pauses tell no watchdog.
 #pragma once
 
-#include "debug/debug_requests.h"
-
 #include <cstddef>
 
 // The commands, each served by debug_cmd_<name>.
@@ -82,9 +80,12 @@ enum DebugHostCommand : size_t {
 // The reply of a host-frame command in a program without the layer.
 inline constexpr const char* kDebugNoHostFrame = "no host frame in this program";
 
+// A command's handler, as the debug server's command table holds it.
+using DebugHostCommandHandler = void (*)(int id, const char* line);
+
 struct DebugHostHooks {
     // By DebugHostCommand.
-    DebugCommandHandler commands[kDebugHostCommandCount];
+    DebugHostCommandHandler commands[kDebugHostCommandCount];
     // The fatal paths' freeze dump; usable in signal context.
     void (*freeze_fatal_dump)(const char* reason);
     // Set while the host holds the guest paused.
@@ -96,10 +97,3 @@ struct DebugHostHooks {
 void debug_host_hooks_install(const DebugHostHooks* hooks);
 // The installed table, or the one of a program without the layer.
 const DebugHostHooks& debug_host_hooks();
-
-// The command table's handler of host-frame command C.
-template <DebugHostCommand C> void debug_host_command(int id, const char* line) {
-    const DebugCommandHandler handler = debug_host_hooks().commands[C];
-    if (handler == nullptr) return send_error(id, kDebugNoHostFrame);
-    handler(id, line);
-}

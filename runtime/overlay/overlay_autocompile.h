@@ -4,18 +4,11 @@
 // the scheduler and the debug server as one code provider.
 #pragma once
 
+#include "overlay/overlay_loader_table.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// A background code provider.
-struct PsxCodeProvider {
-    const char* name;
-    int (*configured)();
-    int (*request)();
-    int (*busy)();
-    void (*poll)();
-};
 
 // The active provider ("gcc").
 const PsxCodeProvider* code_provider_active();

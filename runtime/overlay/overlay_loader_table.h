@@ -15,7 +15,15 @@
 #include <cstdint>
 
 struct PsxCodeRange;
-struct PsxCodeProvider;
+// A background code provider (autocompile's), which the loader's table hands to the host frame,
+// the scheduler and the debug server.
+struct PsxCodeProvider {
+    const char* name;
+    int (*configured)();
+    int (*request)();
+    int (*busy)();
+    void (*poll)();
+};
 
 // ---- words the loader sets ----
 // The active loader's exact-entry bits, one per word of the overlay RAM window (null exactly while

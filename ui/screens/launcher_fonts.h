@@ -23,8 +23,6 @@ inline constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/deja
 // merged in when no Japanese font is bundled.
 inline constexpr const char* kCjkFallbackFontPath =
     "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
-// The largest number of bytes of colour-emoji pixels kept.
-inline constexpr size_t kEmojiSpriteBudget = 0x7FFFFF;
 
 // The four font paths under the program's asset folder.
 LauncherFontPaths launcher_font_paths();

@@ -78,6 +78,8 @@ inline std::vector<EmojiSprite> g_emoji_sprites;
 inline std::unordered_map<std::string, size_t> g_emoji_lookup;
 inline int32_t g_emoji_px = 0;
 inline size_t g_emoji_sprite_bytes = 0;
+// The largest number of bytes of colour-emoji pixels kept.
+inline constexpr size_t kEmojiSpriteBudget = 0x7FFFFF;
 inline bool g_emoji_atlas_dirty = false;
 
 } // namespace rui

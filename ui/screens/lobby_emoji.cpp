@@ -1,7 +1,6 @@
 #include "screens/lobby_emoji.h"
 
 #include "screens/launcher_emoji.h"
-#include "screens/launcher_fonts.h"
 #include "screens/launcher_statics.h"
 
 #include <algorithm>
