@@ -6,7 +6,7 @@
 // read of a drive register, the work-out of a wait loop's passes, a pass of a wait on the serial
 // port's status, and one pass of a program polling an event through the BIOS, compiled and
 // interpreted.
-#include "debug/debug_fntrace_pass.h"
+#include "psx/trace/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"

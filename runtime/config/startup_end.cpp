@@ -2,7 +2,7 @@
 
 #include "config/startup_exit.h"
 #include "config/startup_options.h"
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_session.h"
 #include "platform/platform_sdl3.h"

@@ -1,7 +1,7 @@
 // The normal end of a session: the exit trace, the closing lines and the tear-down.
 #pragma once
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "config/startup_exit.h"
 
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "host/host_exit.h"

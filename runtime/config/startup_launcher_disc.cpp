@@ -2,7 +2,7 @@
 
 #include "config/startup_disc_choice.h"
 #include "config/startup_regional.h"
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx/disc/disc_content.h"
 #include "psx/disc/disc_identify.h"
 

@@ -2,8 +2,8 @@
 #include "config/startup_netplay.h"
 
 #include "config/startup_exit.h"
-#include "debug/debug_crash.h"
-#include "debug/debug_host_hooks.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/ports/debug_host_hooks.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"

@@ -11,7 +11,7 @@
 #include "config/startup_regional.h"
 #include "config/startup_session.h"
 #include "config/startup_worker.h"
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "host/host_game_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_services.h"

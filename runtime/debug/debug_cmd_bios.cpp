@@ -6,7 +6,7 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_rings.h"
-#include "debug/debug_unknown_dispatch.h"
+#include "psx/trace/debug_unknown_dispatch.h"
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_bios_hle.h"

@@ -8,8 +8,8 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_rings.h"
-#include "debug/debug_unknown_dispatch.h"
-#include "debug/event_ring.h"
+#include "psx/trace/debug_unknown_dispatch.h"
+#include "psx/trace/event_ring.h"
 
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_sites.h"

@@ -1,11 +1,11 @@
 // Profiling, lockstep, translation and probe commands: the guest-execution shortcuts' switches
 // and statistics, the lockstep verifiers, the liveness command and the probes' reports.
-#include "debug/debug_ce_profile.h"
+#include "psx/trace/debug_ce_profile.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_pictures.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
-#include "debug/debug_unknown_dispatch.h"
+#include "psx/trace/debug_unknown_dispatch.h"
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_sites.h"

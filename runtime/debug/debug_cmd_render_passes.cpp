@@ -5,7 +5,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_pictures.h"
 #include "debug/debug_reply_pieces.h"
-#include "debug/debug_report_text.h"
+#include "psx/trace/debug_report_text.h"
 #include "debug/debug_requests.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"

@@ -2,7 +2,7 @@
 // the player's own controls make them, the Game menu, the tray's event log, the fast-loading
 // switches and the host frame's loading transitions.
 #include "debug/debug_commands.h"
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 

@@ -1,6 +1,6 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_cmd_overlay_native.h"
-#include "debug/debug_host_hooks.h"
+#include "psx/ports/debug_host_hooks.h"
 #include "debug/debug_requests.h"
 
 #include <iterator>

@@ -1,6 +1,6 @@
 #include "debug/debug_frame_records.h"
 
-#include "debug/debug_env.h"
+#include "psx/trace/debug_env.h"
 #include "debug/debug_pictures.h"
 #include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"

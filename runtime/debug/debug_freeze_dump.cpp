@@ -3,8 +3,8 @@
 #include "debug/debug_frame_records.h"
 #include "debug/debug_freeze_diag.h"
 #include "debug/debug_freeze_watchdog.h"
-#include "debug/debug_peek.h"
-#include "debug/debug_report_text.h"
+#include "psx/trace/debug_peek.h"
+#include "psx/trace/debug_report_text.h"
 #include "debug/debug_server.h"
 #include "debug/diag_file.h"
 

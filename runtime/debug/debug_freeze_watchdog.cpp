@@ -1,11 +1,11 @@
 #include "debug/debug_freeze_watchdog.h"
 
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "debug/debug_freeze_diag.h"
 #include "debug/debug_freeze_dump.h"
-#include "debug/debug_peek.h"
-#include "debug/debug_ram_peeks.h"
-#include "debug/debug_report_text.h"
+#include "psx/trace/debug_peek.h"
+#include "psx/trace/debug_ram_peeks.h"
+#include "psx/trace/debug_report_text.h"
 #include "debug/debug_server.h"
 #include "debug/diag_file.h"
 

@@ -2,7 +2,7 @@
 
 #include "debug/debug_commands.h"
 #include "debug/debug_freeze_watchdog.h"
-#include "debug/debug_host_hooks.h"
+#include "psx/ports/debug_host_hooks.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "debug/debug_phase_sampler.h"
 
 #include "debug/debug_commands.h"
-#include "debug/debug_peek.h"
+#include "psx/trace/debug_peek.h"
 #include "debug/debug_requests.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_clock.h"

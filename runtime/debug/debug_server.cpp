@@ -1,7 +1,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_input.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_phase_sampler.h"
 #include "debug/debug_probes.h"

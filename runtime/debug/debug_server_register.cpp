@@ -3,7 +3,7 @@
 #include "debug/debug_hooks.h"
 #include "debug/debug_probes.h"
 #include "debug/debug_server.h"
-#include "debug/debug_server_hooks.h"
+#include "psx/ports/debug_server_hooks.h"
 
 namespace {
 

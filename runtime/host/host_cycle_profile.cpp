@@ -1,6 +1,6 @@
 #include "host/host_cycle_profile.h"
 
-#include "debug/debug_server_hooks.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "debug/diag_file.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"

@@ -1,6 +1,6 @@
 #include "host/host_dynres_sample.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_frame_report.h"

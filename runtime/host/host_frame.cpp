@@ -1,6 +1,6 @@
 #include "host/host_frame.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"

@@ -2,7 +2,7 @@
 
 #include "host/host_dynres_sample.h"
 
-#include "debug/debug_host_hooks.h"
+#include "psx/ports/debug_host_hooks.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "host/host_events.h"

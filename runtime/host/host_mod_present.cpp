@@ -1,6 +1,6 @@
 #include "host/host_mod_present.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"

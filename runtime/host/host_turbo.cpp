@@ -1,6 +1,6 @@
 #include "host/host_turbo.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "host/host_cadence.h"
 #include "host/host_keymap.h"
 #include "host/host_latency.h"

@@ -1,7 +1,7 @@
 // The plugin call context (plugin, CPU, finish flag, entry and replacement depths), kept across
 // the guest's exception deliveries and cleared after scheduler escapes; the per-VBlank plugin
 // calls and the disc-request provider.
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_plugin_registry.h"

@@ -1,6 +1,6 @@
 #include "mods/mod_debug_request.h"
 
-#include "debug/debug_server_hooks.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"

@@ -1,7 +1,7 @@
 // Hook dispatch for guest execution: function entries on the dispatcher's RAM path, calls into the
 // guest-function window, interpreted instructions and the addresses of interpreted loads and
 // stores; the session tables behind them, the game's own netplay entry hooks, and the PCM mixer.
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_func_override.h"
 #include "mods/mod_hook_tables.h"

@@ -1,6 +1,6 @@
 #include "overlay/overlay_capture.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "debug/host_timing.h"
 #include "overlay/overlay_capture_writer.h"
 #include "overlay/overlay_loader.h"

@@ -4,7 +4,7 @@
 #include "savestate/boot_state_vram.h"
 #include "savestate/boot_state_walk.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "platform/platform_clock.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"

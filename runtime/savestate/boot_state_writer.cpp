@@ -5,7 +5,7 @@
 #include "savestate/boot_state_walk.h"
 #include "savestate/rbe_snap_ring.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "platform/platform_fs.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"

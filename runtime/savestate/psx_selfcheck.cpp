@@ -13,7 +13,7 @@
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_resume.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "host/host_frame_count.h"
 #include "host/host_netpad.h"
 #include "overlay/overlay_loader.h"

@@ -3,7 +3,7 @@
 
 #include "savestate/boot_state.h"
 
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_interrupts.h"

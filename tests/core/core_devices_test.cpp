@@ -1,6 +1,6 @@
 // Root counters, the DMA controller, the instruction-cache model and the video timing helpers.
 #include "core_test_support.h"
-#include "debug/debug_parity_trace.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"

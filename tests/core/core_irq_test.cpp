@@ -1,8 +1,8 @@
 // The interrupt controller with its VBlank event, system calls with guest thread records, and
 // BIOS high-level emulation.
 #include "core_irq_support.h"
-#include "debug/debug_fntrace.h"
-#include "debug/debug_fntrace_pass.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"

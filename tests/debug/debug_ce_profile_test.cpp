@@ -1,4 +1,4 @@
-#include "debug/debug_ce_profile.h"
+#include "psx/trace/debug_ce_profile.h"
 
 #include <gtest/gtest.h>
 

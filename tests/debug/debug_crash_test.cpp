@@ -1,8 +1,8 @@
 // The last-run report, the fatal halt and the process handlers. Every case that ends a process
 // runs in a forked child whose working folder is this test's own temporary folder; the parent
 // then reads the report the child left there.
-#include "debug/debug_crash.h"
-#include "debug/debug_report_text.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_report_text.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_register.h"
 

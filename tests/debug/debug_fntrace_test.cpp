@@ -1,7 +1,7 @@
 // The dispatch hook: the dispatch tail, stack moves, the armed function-entry ring, the
 // game-started mark, and the unknown-dispatch ring with its distinct-target table.
-#include "debug/debug_fntrace.h"
-#include "debug/debug_unknown_dispatch.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/debug_unknown_dispatch.h"
 
 #include "core/core_test_support.h"
 #include "debug_test_serve.h"

@@ -2,9 +2,9 @@
 // the device trace's ring, the environment parsers of the probes and range tables, the BIOS-call
 // and unknown-dispatch tables, and the frame records with the capture mark.
 #include "debug/debug_frame_records.h"
-#include "debug/debug_parity_trace.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "debug/debug_probes.h"
-#include "debug/debug_unknown_dispatch.h"
+#include "psx/trace/debug_unknown_dispatch.h"
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_mmio.h"

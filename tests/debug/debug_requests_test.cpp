@@ -1,7 +1,7 @@
 // Argument readers, reply writers and the command table of the debug server: pure functions over
 // request lines, run without a server.
 #include "debug/debug_commands.h"
-#include "debug/debug_host_hooks.h"
+#include "psx/ports/debug_host_hooks.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_server.h"
 #include "savestate/savestate_hooks.h"

@@ -1,6 +1,6 @@
 // The host frame's optional readouts: the frame report and runtime performance switches, the
 // benchmark window, the FPS readout's title handling and the stack profile.
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "host/host_audio_step.h"
 #include "host/host_diagnostics.h"
 #include "host/host_fps_telemetry.h"

@@ -1,6 +1,6 @@
 // Dynamic-resolution sampling against a fake renderer: what each frame measures, why a sample
 // is held or suppressed, the step log and the status reply.
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "dynres_recorder.h"
 #include "gl_live_double.h"
 #include "host/host_cadence.h"

@@ -3,7 +3,7 @@
 // with the posts (feature changes land in the mod runtime's selections and state.toml).
 #include "config/startup_exit.h"
 #include "config/startup_launcher_records.h"
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "host/host_disc_tray.h"
 #include "host/host_menu_host.h"
 #include "host/host_services.h"

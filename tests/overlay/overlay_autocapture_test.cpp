@@ -1,7 +1,7 @@
 // The autocapture scheduler with a scripted provider and clock: its gates, the sample interval
 // and the capture spacing, the hand-over to the provider with its retries, futility back-off,
 // and a writer whose write fails.
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_writer.h"

@@ -1,7 +1,7 @@
 // Overlay capture over the console's own RAM and execution bitmaps, set directly: the DMA block
 // table, preservation of overwritten code, the page selection, the document text and its
 // windows, and the commit into the latest file, the content store and the history.
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_writer.h"
 #include "psx/core/psx_code_tracking.h"

@@ -1,5 +1,5 @@
 // The runtime event ring and the two card recorders.
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 #include "psx/core/psx_memory.h"
 #include "psx/sio/card_recorders.h"
 #include "psx_cycles.h"

@@ -1,7 +1,7 @@
 // The SIO0 port's registers, byte timing, acknowledge pulse and routing, with the pad model.
 #include "sio_test_support.h"
 
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx/sio/sio_internal.h"

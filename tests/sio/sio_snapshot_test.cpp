@@ -2,7 +2,7 @@
 #include "sio_test_support.h"
 #include "support/test_support_files.h"
 
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_internal.h"
 #include "psx/sio/sio_pad.h"

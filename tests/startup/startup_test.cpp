@@ -33,7 +33,7 @@
 #include "config/startup_utf8.h"
 #include "config/startup_widescreen.h"
 #include "config/startup_worker.h"
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
 #include "host/host_exit.h"

@@ -1,7 +1,7 @@
 #include "psxcore_boot.h"
 
 #include "config/startup_disc_guard.h"
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_input.h"
 
 #include "psx/cdrom/cdrom.h"

@@ -1,6 +1,6 @@
 // Controller registers, parameter and response FIFOs, interrupt posting with its delayed
 // presentation, the lid, and the command interpreter with first and second responses.
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 #include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"

@@ -1,7 +1,7 @@
 // The read stream: sector period and speed settings, reading each sector from the mounted image,
 // the eight-slot sector ring and the data FIFO, data-ready interrupts for slow guests, DMA
 // channel 3 and the drive's time step.
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_bios_hle.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_interrupts.h"

@@ -1,7 +1,7 @@
 #include "psx/core/psx_bios_module.h"
 
-#include "debug/debug_fntrace.h"
-#include "debug/debug_server_hooks.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"

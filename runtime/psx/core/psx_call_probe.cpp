@@ -1,6 +1,6 @@
 #include "psx/core/psx_call_probe.h"
 
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "platform/platform_stack.h"

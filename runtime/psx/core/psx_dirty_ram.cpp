@@ -1,8 +1,8 @@
 #include "psx/core/psx_dirty_ram.h"
 
-#include "debug/debug_crash.h"
-#include "debug/debug_fntrace.h"
-#include "debug/debug_server_hooks.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"

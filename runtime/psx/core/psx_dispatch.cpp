@@ -1,7 +1,7 @@
 #include "psx/core/psx_dispatch.h"
 
-#include "debug/debug_fntrace_pass.h"
-#include "debug/debug_server_hooks.h"
+#include "psx/trace/debug_fntrace_pass.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_func_override.h"

@@ -1,7 +1,7 @@
 #include "psx/core/psx_dma.h"
 
-#include "debug/debug_crash.h"
-#include "debug/event_ring.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/event_ring.h"
 #include "overlay/overlay_loader_table.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_hle_poll_skip.h"
 
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"

@@ -2,8 +2,8 @@
 // VBlank counter and the SPU sample boundaries.
 #include "psx/core/psx_interrupts.h"
 
-#include "debug/debug_parity_trace.h"
-#include "debug/event_ring.h"
+#include "psx/trace/debug_parity_trace.h"
+#include "psx/trace/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"

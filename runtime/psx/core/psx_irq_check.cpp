@@ -2,8 +2,8 @@
 // dispatch, which returns when it meets the handler's RFE itself and is left by
 // PsxExceptionEscape otherwise; afterwards the interrupted state is repaired, or the thread the
 // handler switched to is resumed through the scheduler.
-#include "debug/debug_server_hooks.h"
-#include "debug/event_ring.h"
+#include "psx/ports/debug_server_hooks.h"
+#include "psx/trace/event_ring.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"

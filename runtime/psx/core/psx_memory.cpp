@@ -1,8 +1,8 @@
 #include "psx/core/psx_memory.h"
 
-#include "debug/debug_fntrace.h"
-#include "debug/debug_parity_trace.h"
-#include "debug/debug_server_hooks.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/debug_parity_trace.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"

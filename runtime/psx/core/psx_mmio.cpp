@@ -1,6 +1,6 @@
 #include "psx/core/psx_mmio.h"
 
-#include "debug/debug_server_hooks.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"

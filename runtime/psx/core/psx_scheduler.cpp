@@ -1,6 +1,6 @@
 #include "psx/core/psx_scheduler.h"
 
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"

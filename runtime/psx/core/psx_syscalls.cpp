@@ -2,9 +2,9 @@
 // function as a Syscall exception into the guest kernel.
 #include "psx/core/psx_syscalls.h"
 
-#include "debug/debug_crash.h"
-#include "debug/debug_parity_trace.h"
-#include "debug/debug_server_hooks.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_parity_trace.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"

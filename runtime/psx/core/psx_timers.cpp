@@ -1,6 +1,6 @@
 #include "psx/core/psx_timers.h"
 
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_service.h"
 #include "psx/core/psx_device_state.h"

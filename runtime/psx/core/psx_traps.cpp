@@ -1,6 +1,6 @@
 // Traps that generated code calls for BREAK, arithmetic overflow and misaligned accesses. Each
 // reports through the crash path and stops emulation.
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx_guest_calls.h"
 

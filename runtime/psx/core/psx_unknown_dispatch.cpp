@@ -1,7 +1,7 @@
 #include "psx/core/psx_unknown_dispatch.h"
 
-#include "debug/debug_crash.h"
-#include "debug/debug_unknown_dispatch.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_unknown_dispatch.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_env.h"

@@ -1,5 +1,5 @@
 // Command entry and register moves on the GTE words held in CPUState.
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "psx/geometry/gte_commands.h"
 #include "psx/geometry/gte_nclip.h"
 #include "psx/geometry/gte_precision.h"

@@ -14,7 +14,7 @@
 #include "psx/gpu/sw_renderer.h"
 
 #include "content/text_xlate.h"
-#include "debug/debug_crash.h"
+#include "psx/trace/debug_crash.h"
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
 #include "mods/mod_texture_banks.h"

@@ -9,7 +9,7 @@
 #include "mods/mod_core_hooks.h"
 #include "psx/gpu/gpu.h"
 
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 #include "host/host_frame_count.h"
 #include "host/host_gpu_timeline.h"
 #include "platform/platform_clock.h"

@@ -10,7 +10,7 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 #include "host/host_gpu_timeline.h"
 #include "platform/platform_env.h"
 #include "platform/platform_pages.h"

@@ -3,8 +3,8 @@
 // rings at its safe points. The rings are static so that the hot paths never allocate.
 #include "psx/sio/sio_port.h"
 
-#include "debug/debug_server_hooks.h"
-#include "debug/event_ring.h"
+#include "psx/ports/debug_server_hooks.h"
+#include "psx/trace/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"

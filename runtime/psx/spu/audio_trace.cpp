@@ -2,7 +2,7 @@
 // statistics only and are updated without locks.
 #include "psx/spu/audio_trace.h"
 
-#include "debug/debug_server_hooks.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "psx/spu/spu_trace_ring.h"
 
 #include <algorithm>

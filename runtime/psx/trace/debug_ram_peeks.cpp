@@ -1,6 +1,6 @@
-#include "debug/debug_ram_peeks.h"
+#include "psx/trace/debug_ram_peeks.h"
 
-#include "debug/debug_peek.h"
+#include "psx/trace/debug_peek.h"
 
 #include "psx/core/psx_memory.h"
 

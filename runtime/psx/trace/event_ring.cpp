@@ -1,6 +1,6 @@
 // The ring is appended to on the main thread only (device models and the interrupt controller run
 // there), so it needs no lock; dumps run at the debug server's safe points on the same thread.
-#include "debug/event_ring.h"
+#include "psx/trace/event_ring.h"
 
 #include "debug/diag_file.h"
 #include "overlay/overlay_loader_table.h"

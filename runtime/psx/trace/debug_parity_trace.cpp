@@ -1,6 +1,6 @@
-#include "debug/debug_parity_trace.h"
+#include "psx/trace/debug_parity_trace.h"
 
-#include "debug/debug_env.h"
+#include "psx/trace/debug_env.h"
 #include "host/host_frame_count.h"
 #include "psx_cycles.h"
 

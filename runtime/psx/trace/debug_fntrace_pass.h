@@ -5,8 +5,8 @@
 #pragma once
 
 #include "content/text_xlate.h"
-#include "debug/debug_fntrace.h"
-#include "debug/debug_parity_trace.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "mods/mod_core_hooks.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"

@@ -1,4 +1,4 @@
-#include "debug/debug_unknown_dispatch.h"
+#include "psx/trace/debug_unknown_dispatch.h"
 
 #include "host/host_frame_count.h"
 #include "util/util_heap_table.h"

@@ -1,4 +1,4 @@
-#include "debug/debug_host_hooks.h"
+#include "psx/ports/debug_host_hooks.h"
 
 #include "util/util_hook_slot.h"
 

@@ -1,4 +1,4 @@
-#include "debug/debug_env.h"
+#include "psx/trace/debug_env.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "debug/debug_server_hooks.h"
+#include "psx/ports/debug_server_hooks.h"
 
 #include "psx_cycles.h"
 #include "util/util_hook_slot.h"

@@ -1,4 +1,4 @@
-#include "debug/debug_report_text.h"
+#include "psx/trace/debug_report_text.h"
 
 #include <cerrno>
 #include <cstdio>

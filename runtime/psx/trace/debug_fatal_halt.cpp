@@ -1,6 +1,6 @@
-#include "debug/debug_crash.h"
-#include "debug/debug_host_hooks.h"
-#include "debug/debug_server_hooks.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/ports/debug_host_hooks.h"
+#include "psx/ports/debug_server_hooks.h"
 
 #include "platform/platform_clock.h"
 

@@ -1,6 +1,6 @@
-#include "debug/debug_fntrace.h"
+#include "psx/trace/debug_fntrace.h"
 
-#include "debug/debug_fntrace_pass.h"
+#include "psx/trace/debug_fntrace_pass.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"

@@ -4,7 +4,7 @@
 // stdio), reading guest memory with relaxed loads, so any thread and signal context may use them.
 #pragma once
 
-#include "debug/debug_report_text.h"
+#include "psx/trace/debug_report_text.h"
 
 #include <cstdint>
 
