@@ -3,7 +3,7 @@
 #include "psx/trace/debug_crash.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
-#include "host/host_exit.h"
+#include "psx/ports/host_exit.h"
 #include "host/host_local_mouse.h"
 #include "host/host_players.h"
 #include "host/host_relaunch.h"

@@ -5,7 +5,7 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_server.h"
-#include "host/host_exit.h"
+#include "psx/ports/host_exit.h"
 
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"

@@ -11,7 +11,7 @@
 #include "host/host_mod_present.h"
 #include "host/host_osd.h"
 #include "host/host_services.h"
-#include "host/host_shot.h"
+#include "psx/ports/host_shot.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "gl/gl_renderer.h"
-#include "host/host_gpu_timeline.h"
-#include "host/host_present_image_ring.h"
+#include "psx/trace/host_gpu_timeline.h"
+#include "psx/trace/host_present_image_ring.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "debug/debug_requests.h"
 #include "gl/gl_frame_gen.h"
 #include "gl/gl_renderer.h"
-#include "host/host_rings.h"
+#include "psx/trace/host_rings.h"
 #include "platform/platform_clock.h"
 
 #include <algorithm>

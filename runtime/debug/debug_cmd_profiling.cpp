@@ -12,8 +12,8 @@
 
 #include "content/text_xlate.h"
 #include "gl/vk_renderer.h"
-#include "host/host_cycle_profile.h"
-#include "host/host_rings.h"
+#include "psx/trace/host_cycle_profile.h"
+#include "psx/trace/host_rings.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_datashards.h"

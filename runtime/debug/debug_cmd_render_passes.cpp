@@ -10,7 +10,7 @@
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_stereo.h"
-#include "host/host_frame_trace.h"
+#include "psx/trace/host_frame_trace.h"
 #include "host/host_openxr.h"
 #include "host/host_pad_ext.h"
 #include "psx/core/psx_dirty_ram.h"

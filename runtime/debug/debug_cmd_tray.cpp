@@ -8,7 +8,7 @@
 
 #include "host/host_audio_step.h"
 #include "host/host_disc_tray.h"
-#include "host/host_rings.h"
+#include "psx/trace/host_rings.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_turbo.h"
 #include "psx/cdrom/cdrom.h"

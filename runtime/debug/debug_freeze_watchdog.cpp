@@ -9,7 +9,7 @@
 #include "debug/debug_server.h"
 #include "debug/diag_file.h"
 
-#include "host/host_cycle_profile.h"
+#include "psx/trace/host_cycle_profile.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_signals.h"

@@ -11,7 +11,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "host/host_frame_count.h"
-#include "host/host_gpu_timeline.h"
+#include "psx/trace/host_gpu_timeline.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 

@@ -9,7 +9,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "host/host_png.h"
-#include "host/host_shot.h"
+#include "psx/ports/host_shot.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 

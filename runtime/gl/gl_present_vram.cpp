@@ -9,7 +9,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "gl/gl_wide.h"
-#include "host/host_gpu_timeline.h"
+#include "psx/trace/host_gpu_timeline.h"
 #include "psx/gpu/gpu.h"
 
 constinit GlPresentVramRecord g_gl_present_vram{};

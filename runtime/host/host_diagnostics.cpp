@@ -5,7 +5,7 @@
 #include "host/host_frame_count.h"
 #include "host/host_frame_report.h"
 #include "host/host_openxr_ready.h"
-#include "host/host_rings.h"
+#include "psx/trace/host_rings.h"
 #include "host/host_runtime_perf.h"
 #include "platform/platform_stack.h"
 

@@ -4,7 +4,7 @@
 
 #include "host/host_cadence.h"
 #include "host/host_disc_tray.h"
-#include "host/host_exit.h"
+#include "psx/ports/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
 #include "host/host_look.h"

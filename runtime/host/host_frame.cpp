@@ -31,7 +31,7 @@
 #include "host/host_players.h"
 #include "host/host_post_load_probe.h"
 #include "host/host_present.h"
-#include "host/host_rings.h"
+#include "psx/trace/host_rings.h"
 #include "host/host_rumble.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_runtime_perf.h"

@@ -1,6 +1,6 @@
 #include "host/host_latency.h"
 
-#include "host/host_ring.h"
+#include "psx/trace/host_ring.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_text_out.h"
 

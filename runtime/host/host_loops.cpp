@@ -6,7 +6,7 @@
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "host/host_events.h"
-#include "host/host_exit.h"
+#include "psx/ports/host_exit.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
 #include "host/host_jogcon.h"

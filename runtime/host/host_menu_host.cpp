@@ -3,7 +3,7 @@
 #include "config/config_launcher_fixed.h"
 #include "config/startup_launcher_records.h"
 #include "host/host_disc_tray.h"
-#include "host/host_exit.h"
+#include "psx/ports/host_exit.h"
 #include "host/host_input_map.h"
 #include "host/host_keybinds.h"
 #include "host/host_keymap.h"

@@ -1,6 +1,6 @@
 #include "host/host_netplay_hooks.h"
 
-#include "host/host_exit.h"
+#include "psx/ports/host_exit.h"
 #include "util/util_hook_slot.h"
 
 namespace {

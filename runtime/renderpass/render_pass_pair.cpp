@@ -3,7 +3,7 @@
 #include "renderpass/render_pass_pair.h"
 
 #include "host/host_clock.h"
-#include "host/host_frame_trace.h"
+#include "psx/trace/host_frame_trace.h"
 #include "host/host_stereo_shed.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"

@@ -1,5 +1,5 @@
 #include "host/host_clock.h"
-#include "host/host_frame_trace.h"
+#include "psx/trace/host_frame_trace.h"
 #include "host/host_mod_present.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"

@@ -20,7 +20,7 @@
 #include "gl/gl_stereo.h"
 #include "gl_test_support.h"
 #include "host/host_png.h"
-#include "host/host_shot.h"
+#include "psx/ports/host_shot.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gr_backend.h"
 #include "support/png_pixels.h"

@@ -7,7 +7,7 @@
 #include "host/host_frame_count.h"
 #include "host/host_frame_report.h"
 #include "host/host_osd.h"
-#include "host/host_rings.h"
+#include "psx/trace/host_rings.h"
 #include "host/host_runtime_perf.h"
 #include "host/host_session.h"
 #include "mods/mod_host_enh.h"

@@ -1,6 +1,6 @@
 // The frame trace: its switches, the record's recording calls, the commit's bookkeeping and the
 // three exports.
-#include "host/host_frame_trace.h"
+#include "psx/trace/host_frame_trace.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "debug/diag_file.h"
 #include "host/host_png.h"
 #include "host/host_session.h"
-#include "host/host_shot.h"
+#include "psx/ports/host_shot.h"
 
 #include <gtest/gtest.h>
 

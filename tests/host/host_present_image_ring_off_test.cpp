@@ -1,5 +1,5 @@
 // The present image ring switched off by its environment switch: nothing is stored or read.
-#include "host/host_present_image_ring.h"
+#include "psx/trace/host_present_image_ring.h"
 
 #include <gtest/gtest.h>
 

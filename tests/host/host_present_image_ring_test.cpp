@@ -1,7 +1,7 @@
 // The present image ring's thumbnails and the GPU timeline: the diagnostics a debugging client
 // reads to look back at what was shown.
-#include "host/host_gpu_timeline.h"
-#include "host/host_present_image_ring.h"
+#include "psx/trace/host_gpu_timeline.h"
+#include "psx/trace/host_present_image_ring.h"
 
 #include <gtest/gtest.h>
 

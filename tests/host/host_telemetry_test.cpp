@@ -1,5 +1,5 @@
 // Video cadence telemetry and the host frame's ring readers.
-#include "host/host_rings.h"
+#include "psx/trace/host_rings.h"
 #include "host/host_video_telemetry.h"
 
 #include <gtest/gtest.h>

@@ -36,7 +36,7 @@
 #include "psx/trace/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
-#include "host/host_exit.h"
+#include "psx/ports/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
 #include "host/host_mod_present.h"

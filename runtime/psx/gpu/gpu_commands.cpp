@@ -16,7 +16,7 @@
 #include "content/text_xlate.h"
 #include "psx/trace/debug_crash.h"
 #include "host/host_frame_count.h"
-#include "host/host_gpu_timeline.h"
+#include "psx/trace/host_gpu_timeline.h"
 #include "mods/mod_texture_banks.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"

@@ -8,7 +8,7 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
 
-#include "host/host_gpu_timeline.h"
+#include "psx/trace/host_gpu_timeline.h"
 #include "mods/mod_core_hooks.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/sio/sio_port.h"

@@ -11,7 +11,7 @@
 
 #include "psx/trace/event_ring.h"
 #include "host/host_frame_count.h"
-#include "host/host_gpu_timeline.h"
+#include "psx/trace/host_gpu_timeline.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"

@@ -11,7 +11,7 @@
 #include "psx/gpu/gr_backend.h"
 
 #include "psx/trace/event_ring.h"
-#include "host/host_gpu_timeline.h"
+#include "psx/trace/host_gpu_timeline.h"
 #include "platform/platform_env.h"
 #include "platform/platform_pages.h"
 #include "psx/core/psx_dirty_ram.h"

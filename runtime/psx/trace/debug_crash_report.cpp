@@ -5,7 +5,7 @@
 
 #include "psx/trace/debug_ce_profile.h"
 #include "host/host_frame_count.h"
-#include "host/host_rings.h"
+#include "psx/trace/host_rings.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_stack.h"

@@ -1,4 +1,4 @@
-#include "host/host_exit.h"
+#include "psx/ports/host_exit.h"
 
 #include "util/util_hook_slot.h"
 

@@ -1,4 +1,4 @@
-#include "host/host_shot.h"
+#include "psx/ports/host_shot.h"
 
 #include "debug/diag_file.h"
 #include "host/host_png.h"

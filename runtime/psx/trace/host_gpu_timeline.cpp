@@ -1,7 +1,7 @@
-#include "host/host_gpu_timeline.h"
+#include "psx/trace/host_gpu_timeline.h"
 
 #include "host/host_frame_count.h"
-#include "host/host_ring.h"
+#include "psx/trace/host_ring.h"
 #include "psx_cycles.h"
 
 #include <iterator>

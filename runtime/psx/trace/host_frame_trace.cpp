@@ -1,4 +1,4 @@
-#include "host/host_frame_trace.h"
+#include "psx/trace/host_frame_trace.h"
 
 #include "platform/platform_env.h"
 #include "psx/core/psx_text_out.h"

@@ -1,4 +1,4 @@
-#include "host/host_cycle_profile.h"
+#include "psx/trace/host_cycle_profile.h"
 
 #include "psx/ports/debug_server_hooks.h"
 #include "debug/diag_file.h"

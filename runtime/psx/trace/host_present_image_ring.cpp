@@ -1,4 +1,4 @@
-#include "host/host_present_image_ring.h"
+#include "psx/trace/host_present_image_ring.h"
 
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"

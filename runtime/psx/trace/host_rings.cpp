@@ -1,7 +1,7 @@
-#include "host/host_rings.h"
+#include "psx/trace/host_rings.h"
 
 #include "host/host_frame_count.h"
-#include "host/host_ring.h"
+#include "psx/trace/host_ring.h"
 #include "psx/core/psx_text_out.h"
 #include "psx/geometry/ws_diag.h"
 
