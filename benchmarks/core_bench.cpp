@@ -6,7 +6,6 @@
 // read of a drive register, the work-out of a wait loop's passes, a pass of a wait on the serial
 // port's status, and one pass of a program polling an event through the BIOS, compiled and
 // interpreted.
-#include "psx/trace/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"
@@ -26,6 +25,7 @@
 #include "psx/core/psx_wait_loop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/sio/sio_port.h"
+#include "psx/trace/debug_fntrace_pass.h"
 #include "psx_block_end.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"

@@ -2,7 +2,7 @@
 // and on a language change, and reported through the debug server's views of the tables.
 #include "fuzz_scratch.h"
 
-#include "content/text_xlate.h"
+#include "psx/content/text_xlate.h"
 
 #include <vector>
 

@@ -2,13 +2,13 @@
 
 #include "config/startup_exit.h"
 #include "config/startup_options.h"
-#include "psx/trace/debug_crash.h"
 #include "gl/gl_renderer.h"
 #include "host/host_session.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_precise_slice.h"
+#include "psx/trace/debug_crash.h"
 
 namespace {
 

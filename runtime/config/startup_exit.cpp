@@ -1,9 +1,7 @@
 #include "config/startup_exit.h"
 
-#include "psx/trace/debug_crash.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
-#include "psx/ports/host_exit.h"
 #include "host/host_local_mouse.h"
 #include "host/host_players.h"
 #include "host/host_relaunch.h"
@@ -12,9 +10,11 @@
 #include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_capture.h"
 #include "platform/platform_sdl3.h"
+#include "psx/ports/host_exit.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/spu/sdl_audio.h"
-#include "savestate/psx_netplay.h"
+#include "psx/trace/debug_crash.h"
 #include "savestate/psx_rewind.h"
 
 #include <cerrno>

@@ -7,9 +7,9 @@
 #include "config/startup_paths.h"
 #include "host/host_input_map.h"
 #include "psx/core/psx_bios_module.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/memcard_store.h"
 #include "psx_bios_backend.h"
-#include "savestate/psx_netplay.h"
 #include "util/psx_hash.h"
 
 #include <cstdio>

@@ -2,9 +2,9 @@
 
 #include "config/startup_disc_choice.h"
 #include "config/startup_regional.h"
-#include "psx/trace/debug_fntrace.h"
 #include "psx/disc/disc_content.h"
 #include "psx/disc/disc_identify.h"
+#include "psx/trace/debug_fntrace.h"
 
 #include <algorithm>
 #include <cstring>

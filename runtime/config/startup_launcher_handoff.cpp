@@ -28,10 +28,10 @@
 #include "mods/mod_netplay_profile.h"
 #include "overlay/codegen_host/codegen_host.h"
 #include "psx/core/psx_bios_module.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/card_service.h"
 #include "psx/sio/sio_pad.h"
 #include "psx_bios_backend.h"
-#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "host/host_openxr.h"
 #include "platform/platform_env.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 #include "savestate/savestate_requests.h"
 
 #include <cctype>

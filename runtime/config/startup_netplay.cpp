@@ -2,8 +2,6 @@
 #include "config/startup_netplay.h"
 
 #include "config/startup_exit.h"
-#include "psx/trace/debug_crash.h"
-#include "psx/ports/debug_host_hooks.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"
@@ -32,9 +30,11 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
+#include "psx/ports/debug_host_hooks.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/memcard_store.h"
+#include "psx/trace/debug_crash.h"
 #include "savestate/netplay_texts.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 
 #include <algorithm>

@@ -21,10 +21,10 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu_diag.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/memcard_store.h"
 #include "psx_cycles.h"
 #include "savestate/netplay_config.h"
-#include "savestate/psx_netplay.h"
 
 #include <cstdio>
 #include <iterator>

@@ -1,9 +1,9 @@
 // The function-entry trace: its arm list, its clearing and its dumps, newest first or over a
 // window of sequence numbers.
 #include "debug/debug_commands.h"
-#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
+#include "psx/trace/debug_fntrace.h"
 
 #include <cstdlib>
 #include <string>

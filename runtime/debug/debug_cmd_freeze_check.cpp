@@ -4,10 +4,10 @@
 // Values the core does not keep (the asynchronous return-from-exception state, the debug pause,
 // the recent-function window) are reported as 0.
 #include "debug/debug_commands.h"
-#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_freeze_diag.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
+#include "psx/trace/debug_fntrace.h"
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_dirty_ram.h"

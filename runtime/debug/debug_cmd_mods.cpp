@@ -10,8 +10,8 @@
 #include "mods/mod_func_override.h"
 #include "psx/cdrom/resident.h"
 #include "psx/core/psx_kernel_bless.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 #include "util/util_json.h"
 
 #include <algorithm>

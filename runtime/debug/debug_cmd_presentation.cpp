@@ -7,8 +7,8 @@
 #include "debug/debug_requests.h"
 #include "gl/gl_frame_gen.h"
 #include "gl/gl_renderer.h"
-#include "psx/trace/host_rings.h"
 #include "platform/platform_clock.h"
+#include "psx/trace/host_rings.h"
 
 #include <algorithm>
 #include <iterator>

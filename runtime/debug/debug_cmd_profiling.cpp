@@ -1,26 +1,26 @@
 // Profiling, lockstep, translation and probe commands: the guest-execution shortcuts' switches
 // and statistics, the lockstep verifiers, the liveness command and the probes' reports.
-#include "psx/trace/debug_ce_profile.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_pictures.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
+#include "psx/trace/debug_ce_profile.h"
 #include "psx/trace/debug_unknown_dispatch.h"
 
 #include "host/host_frame_count.h"
 #include "psx/core/psx_sites.h"
 
-#include "content/text_xlate.h"
 #include "gl/vk_renderer.h"
-#include "psx/trace/host_cycle_profile.h"
-#include "psx/trace/host_rings.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx/content/text_xlate.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/core/psx_vsync_query_hle.h"
+#include "psx/trace/host_cycle_profile.h"
+#include "psx/trace/host_rings.h"
 #include "util/util_json.h"
 
 #include <algorithm>

@@ -11,10 +11,10 @@
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/ports/savestate_hooks.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
-#include "savestate/savestate_hooks.h"
 
 #include <cstdio>
 #include <cstring>

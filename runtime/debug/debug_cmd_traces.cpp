@@ -1,8 +1,8 @@
 // The parity and device traces: dumps and their arm and reset switches.
 #include "debug/debug_commands.h"
-#include "psx/trace/debug_parity_trace.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
+#include "psx/trace/debug_parity_trace.h"
 
 #include <cstdlib>
 #include <memory>

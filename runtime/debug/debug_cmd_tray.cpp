@@ -2,17 +2,17 @@
 // the player's own controls make them, the Game menu, the tray's event log, the fast-loading
 // switches and the host frame's loading transitions.
 #include "debug/debug_commands.h"
-#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
+#include "psx/trace/debug_fntrace.h"
 
 #include "host/host_audio_step.h"
 #include "host/host_disc_tray.h"
-#include "psx/trace/host_rings.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_turbo.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/spu/sdl_audio.h"
+#include "psx/trace/host_rings.h"
 #include "util/util_json.h"
 
 #include <cstring>

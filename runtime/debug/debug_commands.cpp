@@ -1,7 +1,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_cmd_overlay_native.h"
-#include "psx/ports/debug_host_hooks.h"
 #include "debug/debug_requests.h"
+#include "psx/ports/debug_host_hooks.h"
 
 #include <iterator>
 

@@ -1,11 +1,8 @@
 #include "debug/debug_frame_records.h"
 
-#include "psx/trace/debug_env.h"
 #include "debug/debug_pictures.h"
 #include "gl/gl_renderer.h"
 #include "host/host_frame_count.h"
-#include "psx/trace/host_gpu_timeline.h"
-#include "psx/trace/host_present_image_ring.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
@@ -13,6 +10,9 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
+#include "psx/trace/debug_env.h"
+#include "psx/trace/host_gpu_timeline.h"
+#include "psx/trace/host_present_image_ring.h"
 #include "psx_cycles.h"
 #include "util/util_heap_table.h"
 

@@ -3,10 +3,10 @@
 #include "debug/debug_frame_records.h"
 #include "debug/debug_freeze_diag.h"
 #include "debug/debug_freeze_watchdog.h"
-#include "psx/trace/debug_peek.h"
-#include "psx/trace/debug_report_text.h"
 #include "debug/debug_server.h"
 #include "debug/diag_file.h"
+#include "psx/trace/debug_peek.h"
+#include "psx/trace/debug_report_text.h"
 
 #include "host/host_cadence.h"
 #include "host/host_frame_count.h"

@@ -1,15 +1,14 @@
 #include "debug/debug_freeze_watchdog.h"
 
-#include "psx/trace/debug_crash.h"
 #include "debug/debug_freeze_diag.h"
 #include "debug/debug_freeze_dump.h"
+#include "debug/debug_server.h"
+#include "debug/diag_file.h"
+#include "psx/trace/debug_crash.h"
 #include "psx/trace/debug_peek.h"
 #include "psx/trace/debug_ram_peeks.h"
 #include "psx/trace/debug_report_text.h"
-#include "debug/debug_server.h"
-#include "debug/diag_file.h"
 
-#include "psx/trace/host_cycle_profile.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_signals.h"
@@ -26,6 +25,7 @@
 #include "psx/mdec/mdec.h"
 #include "psx/sio/sio_memcard.h"
 #include "psx/sio/sio_port.h"
+#include "psx/trace/host_cycle_profile.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 

@@ -1,10 +1,10 @@
 #include "debug/debug_probes.h"
 
-#include "psx/trace/debug_env.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/trace/debug_env.h"
 #include "psx_cycles.h"
 
 #include <algorithm>

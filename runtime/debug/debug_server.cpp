@@ -1,14 +1,11 @@
 #include "debug/debug_server.h"
 #include "debug/debug_input.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_phase_sampler.h"
 #include "debug/debug_probes.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_rings.h"
-#include "psx/trace/host_cycle_profile.h"
-#include "psx/ports/host_exit.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_sdl3.h"
@@ -18,6 +15,9 @@
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/geometry/pgxp.h"
+#include "psx/ports/host_exit.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/host_cycle_profile.h"
 #include "psx_guest_calls.h"
 
 #include <atomic>

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "content/fmv_hd.h"
 #include "gl/gl_frame_fence.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_hiw.h"
@@ -14,6 +13,7 @@
 #include "gl/gl_window.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "psx/content/fmv_hd.h"
 
 constinit GlContextRecord g_gl_context{};
 int s_swap_interval = 1;

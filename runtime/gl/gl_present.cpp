@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "content/fmv_hd.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "host/host_frame_count.h"
-#include "psx/trace/host_gpu_timeline.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "psx/content/fmv_hd.h"
+#include "psx/trace/host_gpu_timeline.h"
 
 constinit GlPresentRecord g_gl_present{};
 std::atomic<uint64_t> s_fg_flips{0};

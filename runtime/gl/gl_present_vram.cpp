@@ -9,8 +9,8 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "gl/gl_wide.h"
-#include "psx/trace/host_gpu_timeline.h"
 #include "psx/gpu/gpu.h"
+#include "psx/trace/host_gpu_timeline.h"
 
 constinit GlPresentVramRecord g_gl_present_vram{};
 

@@ -22,7 +22,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/pt_present.h"
 #include "psx/gpu/sw_renderer.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 
 GlRthRecord g_gl_rth;
 

@@ -9,12 +9,12 @@
 #include "mods/mod_host_enh.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_bios_hle.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_env.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/spu/spu_shadow.h"
-#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <cmath>

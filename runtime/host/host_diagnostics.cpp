@@ -5,9 +5,9 @@
 #include "host/host_frame_count.h"
 #include "host/host_frame_report.h"
 #include "host/host_openxr_ready.h"
-#include "psx/trace/host_rings.h"
 #include "host/host_runtime_perf.h"
 #include "platform/platform_stack.h"
+#include "psx/trace/host_rings.h"
 
 namespace {
 

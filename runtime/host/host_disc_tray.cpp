@@ -1,8 +1,8 @@
 #include "host/host_disc_tray.h"
 
 #include "psx/cdrom/cdrom.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx_cycles.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"
 

@@ -1,6 +1,5 @@
 #include "host/host_dynres_sample.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_frame_report.h"
@@ -11,7 +10,8 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/rt_ring.h"
 #include "psx/mdec/mdec.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/trace/debug_fntrace.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,6 @@
 
 #include "host/host_cadence.h"
 #include "host/host_disc_tray.h"
-#include "psx/ports/host_exit.h"
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
 #include "host/host_look.h"
@@ -21,7 +20,8 @@
 #include "host/host_volume.h"
 #include "host/host_window.h"
 #include "platform/platform_sdl3.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/host_exit.h"
+#include "psx/ports/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 
 #include <cstdio>

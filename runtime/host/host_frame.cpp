@@ -1,6 +1,5 @@
 #include "host/host_frame.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_frame_records.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
@@ -31,7 +30,6 @@
 #include "host/host_players.h"
 #include "host/host_post_load_probe.h"
 #include "host/host_present.h"
-#include "psx/trace/host_rings.h"
 #include "host/host_rumble.h"
 #include "host/host_runtime_menu.h"
 #include "host/host_runtime_perf.h"
@@ -52,9 +50,11 @@
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_pad.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/host_rings.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
 

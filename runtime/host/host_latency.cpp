@@ -1,8 +1,8 @@
 #include "host/host_latency.h"
 
-#include "psx/trace/host_ring.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_text_out.h"
+#include "psx/trace/host_ring.h"
 
 #include <algorithm>
 #include <cstring>

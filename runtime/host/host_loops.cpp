@@ -2,11 +2,9 @@
 
 #include "host/host_dynres_sample.h"
 
-#include "psx/ports/debug_host_hooks.h"
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "host/host_events.h"
-#include "psx/ports/host_exit.h"
 #include "host/host_frame.h"
 #include "host/host_input_map.h"
 #include "host/host_jogcon.h"
@@ -22,6 +20,8 @@
 #include "host/host_session.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_starvation.h"
+#include "psx/ports/debug_host_hooks.h"
+#include "psx/ports/host_exit.h"
 #include "psx/spu/sdl_audio.h"
 #include "savestate/psx_rewind.h"
 

@@ -3,7 +3,6 @@
 #include "config/config_launcher_fixed.h"
 #include "config/startup_launcher_records.h"
 #include "host/host_disc_tray.h"
-#include "psx/ports/host_exit.h"
 #include "host/host_input_map.h"
 #include "host/host_keybinds.h"
 #include "host/host_keymap.h"
@@ -20,8 +19,9 @@
 #include "mods/mod_option_query.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/ports/host_exit.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 
 #include <atomic>
 #include <cstdio>

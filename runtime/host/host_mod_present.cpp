@@ -1,6 +1,5 @@
 #include "host/host_mod_present.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_cadence.h"
@@ -14,8 +13,9 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_slots.h"
 

@@ -1,6 +1,6 @@
 #include "host/host_openxr.h"
 
-#include "savestate/savestate_hooks.h"
+#include "psx/ports/savestate_hooks.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
-#include "savestate/savestate_hooks.h"
+#include "psx/ports/savestate_hooks.h"
 
 #include <cerrno>
 #include <cinttypes>

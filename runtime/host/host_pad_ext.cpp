@@ -12,7 +12,7 @@
 #include "host/host_session.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_cycle_accounting.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
 

@@ -9,9 +9,9 @@
 #include "host/host_runtime_menu.h"
 #include "host/host_savestate_menu.h"
 #include "platform/platform_sdl3.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_pad.h"
 #include "savestate/netplay_config.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
 

@@ -5,8 +5,8 @@
 #include "host/host_local_mouse.h"
 #include "host/host_pad_ext.h"
 #include "host/host_pad_mode.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_pad.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/psx_selfcheck.h"
 
 #include <algorithm>

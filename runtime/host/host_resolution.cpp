@@ -7,7 +7,7 @@
 #include "host/host_session.h"
 #include "host/host_video.h"
 #include "mods/mod_host_enh.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 
 #include <cmath>
 #include <cstdio>

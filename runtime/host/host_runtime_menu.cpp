@@ -3,7 +3,7 @@
 #include "host/host_disc_tray.h"
 #include "host/host_menu_host.h"
 #include "menu/runtime_ui.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 #include "savestate/savestate_menu.h"
 
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include "host/host_session.h"
 #include "mods/mod_netplay_profile.h"
 #include "platform/platform_sdl3.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_requests.h"

@@ -18,9 +18,9 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/spu/sdl_audio.h"
 #include "renderpass/render_pass.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_register.h"
 

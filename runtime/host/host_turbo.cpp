@@ -1,6 +1,5 @@
 #include "host/host_turbo.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "host/host_cadence.h"
 #include "host/host_keymap.h"
 #include "host/host_latency.h"
@@ -12,9 +11,10 @@
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_memory.h"
 #include "psx/mdec/mdec.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_pad.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/psx_selfcheck.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "host/host_resolution.h"
 #include "host/host_session.h"
 #include "host/host_window.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 
 #include <atomic>
 #include <exception>

@@ -1,13 +1,13 @@
 // The plugin call context (plugin, CPU, finish flag, entry and replacement depths), kept across
 // the guest's exception deliveries and cleared after scheduler escapes; the per-VBlank plugin
 // calls and the disc-request provider.
-#include "psx/trace/debug_fntrace.h"
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 
 #include <cstring>
 

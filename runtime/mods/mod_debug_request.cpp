@@ -1,8 +1,8 @@
 #include "mods/mod_debug_request.h"
 
-#include "psx/ports/debug_server_hooks.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "psx_cycles.h"
 
 #include <cstdint>

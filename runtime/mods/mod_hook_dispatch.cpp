@@ -1,7 +1,6 @@
 // Hook dispatch for guest execution: function entries on the dispatcher's RAM path, calls into the
 // guest-function window, interpreted instructions and the addresses of interpreted loads and
 // stores; the session tables behind them, the game's own netplay entry hooks, and the PCM mixer.
-#include "psx/trace/debug_crash.h"
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_func_override.h"
 #include "mods/mod_hook_tables.h"
@@ -10,10 +9,11 @@
 #include "mods/mod_runtime_state.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/spu/spu_rings.h"
+#include "psx/trace/debug_crash.h"
 #include "psx_mod_plugin.h"
 #include "renderpass/render_pass.h"
-#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_runtime_state.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,5 @@
 #include "overlay/overlay_capture.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "debug/host_timing.h"
 #include "overlay/overlay_capture_writer.h"
 #include "overlay/overlay_loader.h"
@@ -8,6 +7,7 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_memory.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 #include "util/psx_hash.h"
 

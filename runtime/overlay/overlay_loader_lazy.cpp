@@ -4,7 +4,7 @@
 
 #include "debug/host_timing.h"
 #include "psx/core/psx_code_tracking.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 
 #include <algorithm>
 

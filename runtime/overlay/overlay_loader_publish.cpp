@@ -4,7 +4,7 @@
 #include "overlay/overlay_loader_state.h"
 
 #include "debug/host_timing.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 
 #include <climits>
 #include <cstdlib>

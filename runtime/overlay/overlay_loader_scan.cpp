@@ -9,8 +9,8 @@
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_env.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx_module_abi.h"
-#include "savestate/psx_netplay.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // The plain-function entry points through which a mod asks for extra views and the services its
 // callback uses while a transaction runs.
-#include "psx/trace/host_frame_trace.h"
 #include "host/host_mod_present.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/geometry/gte_projection.h"
+#include "psx/trace/host_frame_trace.h"
 #include "psx_mod_plugin.h"
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"

@@ -7,7 +7,6 @@
 
 #include "psx_cpu_state.h"
 #include "psx_module_abi.h"
-#include "savestate/savestate_hooks.h"
 
 #include <cstddef>
 #include <cstdint>

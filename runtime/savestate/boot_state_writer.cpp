@@ -5,7 +5,6 @@
 #include "savestate/boot_state_walk.h"
 #include "savestate/rbe_snap_ring.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "platform/platform_fs.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
@@ -23,6 +22,7 @@
 #include "psx/sio/sio_snapshot.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_snapshot.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "psx_module_abi.h"

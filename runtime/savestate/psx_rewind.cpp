@@ -14,8 +14,8 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/savestate_register.h"
 
 #include <algorithm>

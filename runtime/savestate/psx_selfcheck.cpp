@@ -6,14 +6,13 @@
 // drift), replay 2 against replay 1 (cold) and replay 3 against replay 2 (warm, the verdict).
 #include "savestate/psx_selfcheck.h"
 
+#include "psx/ports/psx_netplay.h"
 #include "savestate/boot_state.h"
 #include "savestate/netplay_digest.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/savestate_register.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_resume.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "host/host_frame_count.h"
 #include "host/host_netpad.h"
 #include "overlay/overlay_loader.h"
@@ -31,6 +30,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/gpu/gpu.h"
 #include "psx/spu/spu_rings.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 
 #include <algorithm>

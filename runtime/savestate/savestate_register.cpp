@@ -1,9 +1,9 @@
 #include "savestate/savestate_register.h"
 
+#include "psx/ports/savestate_hooks.h"
 #include "savestate/boot_state.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
-#include "savestate/savestate_hooks.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"

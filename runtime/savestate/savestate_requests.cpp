@@ -1,8 +1,8 @@
 // Save and load requests, served at the interrupt check's safe point.
 #include "savestate/savestate_requests.h"
 
+#include "psx/ports/savestate_hooks.h"
 #include "savestate/boot_state.h"
-#include "savestate/savestate_hooks.h"
 #include "savestate/savestate_resume.h"
 #include "savestate/savestate_slots.h"
 
@@ -13,8 +13,8 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/savestate_register.h"
 
 #include <cstdio>

@@ -3,12 +3,13 @@
 
 #include "savestate/boot_state.h"
 
-#include "psx/trace/debug_crash.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/ports/savestate_hooks.h"
+#include "psx/trace/debug_crash.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // HD FMV pack files: the movie list, index.bin and its refusals, and the bounded file reader.
-#include "content/fmv_hd_index.h"
+#include "psx/content/fmv_hd_index.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Text translation: the text rules, the hexadecimal and key helpers, the table reader and the
 // debug report, over guest RAM and VRAM in this process.
-#include "content/text_xlate.h"
-#include "content/text_xlate_state.h"
-#include "content/text_xlate_text.h"
 #include "core/core_test_support.h"
+#include "psx/content/text_xlate.h"
+#include "psx/content/text_xlate_state.h"
+#include "psx/content/text_xlate_text.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

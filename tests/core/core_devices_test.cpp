@@ -1,6 +1,5 @@
 // Root counters, the DMA controller, the instruction-cache model and the video timing helpers.
 #include "core_test_support.h"
-#include "psx/trace/debug_parity_trace.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
@@ -19,6 +18,7 @@
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
 #include "psx/spu/audio_trace.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "psx_bios_backend.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,6 @@
 // The interrupt controller with its VBlank event, system calls with guest thread records, and
 // BIOS high-level emulation.
 #include "core_irq_support.h"
-#include "psx/trace/debug_fntrace.h"
-#include "psx/trace/debug_fntrace_pass.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -19,11 +17,14 @@
 #include "psx/core/psx_syscalls.h"
 #include "psx/core/psx_timers.h"
 #include "psx/core/psx_video_timing.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/ports/savestate_hooks.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/debug_fntrace_pass.h"
 #include "psx_bios_backend.h"
 #include "psx_block_end.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/savestate_requests.h"
 #include "support/poll_loop_program.h"
 

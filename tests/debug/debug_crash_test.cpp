@@ -1,10 +1,10 @@
 // The last-run report, the fatal halt and the process handlers. Every case that ends a process
 // runs in a forked child whose working folder is this test's own temporary folder; the parent
 // then reads the report the child left there.
-#include "psx/trace/debug_crash.h"
-#include "psx/trace/debug_report_text.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_register.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_report_text.h"
 
 #include "core/core_test_support.h"
 #include "host/host_frame_count.h"

@@ -1,10 +1,10 @@
-#include "psx/trace/debug_crash.h"
 #include "debug/debug_freeze_dump.h"
 #include "debug/debug_freeze_watchdog.h"
-#include "psx/trace/debug_report_text.h"
 #include "host/host_frame_count.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/gpu/gpu.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_report_text.h"
 #include "psx_guest_calls.h"
 
 #include "support/diag_folder.h"

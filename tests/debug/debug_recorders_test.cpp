@@ -2,8 +2,8 @@
 // the device trace's ring, the environment parsers of the probes and range tables, the BIOS-call
 // and unknown-dispatch tables, and the frame records with the capture mark.
 #include "debug/debug_frame_records.h"
-#include "psx/trace/debug_parity_trace.h"
 #include "debug/debug_probes.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "psx/trace/debug_unknown_dispatch.h"
 
 #include "host/host_frame_count.h"

@@ -3,10 +3,10 @@
 // the two decimal readers, and the NCLIP tables' reset.
 #include "debug/debug_decimal.h"
 #include "host/host_frame_count.h"
-#include "psx/trace/host_rings.h"
 #include "psx/geometry/gte_nclip.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_diag.h"
+#include "psx/trace/host_rings.h"
 
 #include "../geometry/pgxp_fixture.h"
 #include "debug_test_serve.h"

@@ -1,10 +1,10 @@
 // Argument readers, reply writers and the command table of the debug server: pure functions over
 // request lines, run without a server.
 #include "debug/debug_commands.h"
-#include "psx/ports/debug_host_hooks.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_server.h"
-#include "savestate/savestate_hooks.h"
+#include "psx/ports/debug_host_hooks.h"
+#include "psx/ports/savestate_hooks.h"
 
 #include "support/test_support_files.h"
 

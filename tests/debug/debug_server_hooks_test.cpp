@@ -1,7 +1,7 @@
 // The console reaches the debug server only through the table start-up installs: without it the
 // console's calls have the answers of a program without a server, with it they are the server's.
-#include "psx/ports/debug_server_hooks.h"
 #include "debug/debug_server_register.h"
+#include "psx/ports/debug_server_hooks.h"
 
 #include <gtest/gtest.h>
 

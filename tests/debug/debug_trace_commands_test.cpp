@@ -1,13 +1,13 @@
 // Replies of the trace, probe and ring commands, byte for byte where the protocol fixes them, on
 // rings filled through their own writers (or, for the guest core's plain rings, their slots).
-#include "psx/trace/debug_fntrace.h"
 #include "debug/debug_freeze_dump.h"
 #include "debug/debug_freeze_watchdog.h"
-#include "psx/trace/debug_parity_trace.h"
 #include "debug/debug_probes.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_rings.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "psx/trace/debug_unknown_dispatch.h"
 #include "psx/trace/event_ring.h"
 

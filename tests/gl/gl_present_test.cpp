@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "content/fmv_hd.h"
 #include "debug/diag_file.h"
 #include "gl/gl_dynres.h"
 #include "gl/gl_internal.h"
@@ -20,9 +19,10 @@
 #include "gl/gl_stereo.h"
 #include "gl_test_support.h"
 #include "host/host_png.h"
-#include "psx/ports/host_shot.h"
 #include "platform/platform_sdl3.h"
+#include "psx/content/fmv_hd.h"
 #include "psx/gpu/gr_backend.h"
+#include "psx/ports/host_shot.h"
 #include "support/png_pixels.h"
 #include "support/test_support_files.h"
 

@@ -4,10 +4,10 @@
 #include "debug/debug_server.h"
 #include "debug/debug_server_register.h"
 #include "debug/diag_file.h"
-#include "psx/trace/host_cycle_profile.h"
 #include "host/host_frame_count.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/trace/host_cycle_profile.h"
 #include "psx_guest_calls.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,11 @@
 // The host frame's optional readouts: the frame report and runtime performance switches, the
 // benchmark window, the FPS readout's title handling and the stack profile.
-#include "psx/trace/debug_fntrace.h"
 #include "host/host_audio_step.h"
 #include "host/host_diagnostics.h"
 #include "host/host_fps_telemetry.h"
 #include "host/host_frame_count.h"
 #include "host/host_frame_report.h"
 #include "host/host_osd.h"
-#include "psx/trace/host_rings.h"
 #include "host/host_runtime_perf.h"
 #include "host/host_session.h"
 #include "mods/mod_host_enh.h"
@@ -17,6 +15,8 @@
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_memory.h"
 #include "psx/spu/sdl_audio.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/host_rings.h"
 
 #include <gtest/gtest.h>
 

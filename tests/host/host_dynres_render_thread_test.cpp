@@ -2,7 +2,6 @@
 // real renderer in a hidden window (llvmpipe) with the recording double of the controllers: the
 // render-thread controller takes over with the renderer's range and level, held for the start,
 // and the direct controller takes back over when the thread stops.
-#include "psx/trace/debug_fntrace.h"
 #include "dynres_recorder.h"
 #include "gl/gl_renderer.h"
 #include "gl_probe_commands.h"
@@ -10,6 +9,7 @@
 #include "host/host_dynres_sample.h"
 #include "host/host_session.h"
 #include "psx/gpu/gpu.h"
+#include "psx/trace/debug_fntrace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 // Dynamic-resolution sampling against a fake renderer: what each frame measures, why a sample
 // is held or suppressed, the step log and the status reply.
-#include "psx/trace/debug_fntrace.h"
 #include "dynres_recorder.h"
 #include "gl_live_double.h"
 #include "host/host_cadence.h"
@@ -12,6 +11,7 @@
 #include "host/host_turbo.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gpu.h"
+#include "psx/trace/debug_fntrace.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 // with the posts (feature changes land in the mod runtime's selections and state.toml).
 #include "config/startup_exit.h"
 #include "config/startup_launcher_records.h"
-#include "psx/trace/debug_crash.h"
 #include "host/host_disc_tray.h"
 #include "host/host_menu_host.h"
 #include "host/host_services.h"
@@ -12,6 +11,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
 #include "psx/cdrom/cdrom.h"
+#include "psx/trace/debug_crash.h"
 #include "psx_mod_plugin.h"
 #include "support/test_support_files.h"
 

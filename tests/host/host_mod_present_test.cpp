@@ -2,13 +2,13 @@
 // display-aspect setter and the widescreen engine's configuration at link time (--wrap) to see
 // exactly which calls the projection makes, and the netplay, split-screen and display answers the
 // projection reads, to set them.
-#include "psx/trace/debug_fntrace.h"
 #include "host/host_cadence.h"
 #include "host/host_keymap.h"
 #include "host/host_mod_present.h"
 #include "host/host_rumble.h"
 #include "host/host_session.h"
 #include "psx/gpu/gpu.h"
+#include "psx/trace/debug_fntrace.h"
 
 #include <gtest/gtest.h>
 

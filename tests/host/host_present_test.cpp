@@ -4,13 +4,13 @@
 #include "host/host_cadence.h"
 #include "host/host_osd.h"
 #include "host/host_present.h"
-#include "psx/trace/host_rings.h"
 #include "host/host_savestate_notice.h"
 #include "host/host_session.h"
-#include "psx/ports/host_shot.h"
 #include "host/host_video_telemetry.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gpu.h"
+#include "psx/ports/host_shot.h"
+#include "psx/trace/host_rings.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Video cadence telemetry and the host frame's ring readers.
-#include "psx/trace/host_rings.h"
 #include "host/host_video_telemetry.h"
+#include "psx/trace/host_rings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The autocapture scheduler with a scripted provider and clock: its gates, the sample interval
 // and the capture spacing, the hand-over to the provider with its retries, futility back-off,
 // and a writer whose write fails.
-#include "psx/trace/debug_fntrace.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_writer.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 #include "support/test_support_files.h"
 

@@ -1,13 +1,13 @@
 // Overlay capture over the console's own RAM and execution bitmaps, set directly: the DMA block
 // table, preservation of overwritten code, the page selection, the document text and its
 // windows, and the commit into the latest file, the content store and the history.
-#include "psx/trace/debug_fntrace.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_writer.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_memory.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 #include "support/test_support_files.h"
 #include "util/psx_hash.h"
@@ -101,9 +101,7 @@ class Capture : public ::testing::Test {
         fntrace_restore_game_started(0);
         clear_bitmaps();
     }
-    static void clear_bitmaps() {
-        dirty_ram_interp_bitmaps_clear();
-    }
+    static void clear_bitmaps() { dirty_ram_interp_bitmaps_clear(); }
     // Lands `length` bytes of `fill` at `offset`, as a disc DMA does.
     void land(uint32_t offset, uint32_t length, uint8_t fill) {
         overlay_capture_before_dma(offset, length);

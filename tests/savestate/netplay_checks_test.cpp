@@ -5,12 +5,12 @@
 
 #include "config/startup_netplay.h"
 #include "psx/core/psx_memory.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_snapshot.h"
 #include "psx/spu/spu.h"
 #include "savestate/netplay_config.h"
 #include "savestate/netplay_digest.h"
 #include "savestate/netplay_texts.h"
-#include "savestate/psx_netplay.h"
 #include "savestate/psx_selfcheck.h"
 #include "util/psx_hash.h"
 

@@ -4,6 +4,7 @@
 
 #include "psx/gpu/gpu_snapshot.h"
 #include "psx/gpu/gpu_vram_dirty.h"
+#include "psx/ports/savestate_hooks.h"
 #include "psx_module_abi.h"
 #include "savestate/boot_state.h"
 

@@ -3,8 +3,8 @@
 #include "savestate_test_support.h"
 
 #include "psx/core/psx_scheduler.h"
+#include "psx/ports/savestate_hooks.h"
 #include "psx_block_end.h"
-#include "savestate/savestate_hooks.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"
 

@@ -2,6 +2,7 @@
 // operations.
 #include "savestate_test_support.h"
 
+#include "psx/ports/savestate_hooks.h"
 #include "savestate/boot_state.h"
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_slots.h"

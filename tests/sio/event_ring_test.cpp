@@ -1,7 +1,7 @@
 // The runtime event ring and the two card recorders.
-#include "psx/trace/event_ring.h"
 #include "psx/core/psx_memory.h"
 #include "psx/sio/card_recorders.h"
+#include "psx/trace/event_ring.h"
 #include "psx_cycles.h"
 #include "support/diag_folder.h"
 

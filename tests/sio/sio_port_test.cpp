@@ -1,7 +1,6 @@
 // The SIO0 port's registers, byte timing, acknowledge pulse and routing, with the pad model.
 #include "sio_test_support.h"
 
-#include "psx/trace/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx/sio/sio_internal.h"
@@ -9,6 +8,7 @@
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
+#include "psx/trace/event_ring.h"
 
 #include <gtest/gtest.h>
 

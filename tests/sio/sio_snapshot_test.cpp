@@ -2,12 +2,12 @@
 #include "sio_test_support.h"
 #include "support/test_support_files.h"
 
-#include "psx/trace/event_ring.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/sio/sio_internal.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
+#include "psx/trace/event_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 //   until RRGGBBAA MS       looks up until the first HD pixel has that value; the last result
 //   reset                   forget the tracking       json   the report (512-byte buffer)
 //   shutdown                stop and free everything
-#include "content/fmv_hd.h"
 #include "probe_script.h"
+#include "psx/content/fmv_hd.h"
 
 #include <chrono>
 #include <cstdio>

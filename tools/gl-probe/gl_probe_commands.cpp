@@ -26,9 +26,9 @@
 #include "gpu_gp0_fixtures.h"
 #include "gpu_raster_fixtures.h"
 #include "host/host_png.h"
-#include "psx/ports/host_shot.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
+#include "psx/ports/host_shot.h"
 
 namespace {
 

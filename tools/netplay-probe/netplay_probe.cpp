@@ -8,9 +8,9 @@
 //   exit-text  the user text of a match-end reason code, or "(null)"
 //   stubs      name=answer for every entry point without transport that answers a value
 #include "config/startup_netplay.h"
+#include "psx/ports/psx_netplay.h"
 #include "savestate/netplay_config.h"
 #include "savestate/netplay_texts.h"
-#include "savestate/psx_netplay.h"
 
 #include <cinttypes>
 #include <cstdio>

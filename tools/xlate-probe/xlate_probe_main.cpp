@@ -12,8 +12,8 @@
 //   xlate-probe native-encode WIDTH LINES TEXT  the glyphs of a fixed test layout
 //   xlate-probe native-compose FILE WIDTH HEIGHT CELL_W CELL_H SOURCE TARGET MARK CLEAR_ROWS
 #include "content/native_text.h"
-#include "content/text_xlate.h"
 #include "probe_script.h"
+#include "psx/content/text_xlate.h"
 #include "psx/core/psx_memory.h"
 #include "psx/gpu/gpu_vram.h"
 #include "psx/gpu/gr_backend.h"

@@ -6,9 +6,9 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"
 #include "psx/disc/disc_iso.h"
+#include "psx/ports/savestate_hooks.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu_rings.h"
-#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/ports/psx_netplay.h"
 #include "psx_guest_calls.h"
-#include "savestate/psx_netplay.h"
 #include "util/util_heap_table.h"
 
 #include <algorithm>

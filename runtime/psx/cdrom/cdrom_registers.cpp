@@ -1,6 +1,5 @@
 // Controller registers, parameter and response FIFOs, interrupt posting with its delayed
 // presentation, the lid, and the command interpreter with first and second responses.
-#include "psx/trace/event_ring.h"
 #include "host/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
@@ -11,6 +10,7 @@
 #include "psx/disc/disc_iso.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu_rings.h"
+#include "psx/trace/event_ring.h"
 #include "psx_cycles.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // The read stream: sector period and speed settings, reading each sector from the mounted image,
 // the eight-slot sector ring and the data FIFO, data-ready interrupts for slow guests, DMA
 // channel 3 and the drive's time step.
-#include "psx/trace/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
@@ -10,6 +9,7 @@
 #include "psx/disc/disc_iso.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu_rings.h"
+#include "psx/trace/event_ring.h"
 #include "util/psx_le.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "psx/core/psx_bios_hle.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
 #include "util/util_heap_table.h"

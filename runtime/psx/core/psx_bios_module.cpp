@@ -1,7 +1,5 @@
 #include "psx/core/psx_bios_module.h"
 
-#include "psx/trace/debug_fntrace.h"
-#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
@@ -15,6 +13,8 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_sites.h"
+#include "psx/ports/debug_server_hooks.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"

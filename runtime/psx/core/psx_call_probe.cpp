@@ -1,6 +1,5 @@
 #include "psx/core/psx_call_probe.h"
 
-#include "psx/trace/debug_crash.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "platform/platform_stack.h"
@@ -10,6 +9,7 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_text_out.h"
+#include "psx/trace/debug_crash.h"
 #include "psx_cycles.h"
 
 #include <algorithm>

@@ -13,9 +13,9 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/core/psx_timers.h"
+#include "psx/ports/savestate_hooks.h"
 #include "psx/sio/sio_port.h"
 #include "psx_block_end.h"
-#include "savestate/boot_state.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,8 +1,5 @@
 #include "psx/core/psx_dirty_ram.h"
 
-#include "psx/trace/debug_crash.h"
-#include "psx/trace/debug_fntrace.h"
-#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
@@ -26,6 +23,9 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_unknown_dispatch.h"
+#include "psx/ports/debug_server_hooks.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"

@@ -1,7 +1,5 @@
 #include "psx/core/psx_dispatch.h"
 
-#include "psx/trace/debug_fntrace_pass.h"
-#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_func_override.h"
@@ -16,6 +14,8 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_sites.h"
+#include "psx/ports/debug_server_hooks.h"
+#include "psx/trace/debug_fntrace_pass.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"

@@ -1,7 +1,5 @@
 #include "psx/core/psx_dma.h"
 
-#include "psx/trace/debug_crash.h"
-#include "psx/trace/event_ring.h"
 #include "overlay/overlay_loader_table.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
@@ -17,6 +15,8 @@
 #include "psx/mdec/mdec.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/event_ring.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "util/util_heap_table.h"

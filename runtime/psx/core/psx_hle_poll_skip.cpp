@@ -1,6 +1,5 @@
 #include "psx/core/psx_hle_poll_skip.h"
 
-#include "psx/trace/debug_fntrace.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -12,6 +11,7 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_sites.h"
 #include "psx/core/psx_wait_loop.h"
+#include "psx/trace/debug_fntrace.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"

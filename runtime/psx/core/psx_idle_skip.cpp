@@ -8,9 +8,9 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_precise_slice.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/ports/savestate_hooks.h"
 #include "psx_cycles.h"
-#include "savestate/psx_netplay.h"
-#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,6 @@
 // VBlank counter and the SPU sample boundaries.
 #include "psx/core/psx_interrupts.h"
 
-#include "psx/trace/debug_parity_trace.h"
-#include "psx/trace/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -17,6 +15,8 @@
 #include "psx/gpu/gpu.h"
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
+#include "psx/trace/debug_parity_trace.h"
+#include "psx/trace/event_ring.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 

@@ -2,8 +2,6 @@
 // dispatch, which returns when it meets the handler's RFE itself and is left by
 // PsxExceptionEscape otherwise; afterwards the interrupted state is repaired, or the thread the
 // handler switched to is resumed through the scheduler.
-#include "psx/ports/debug_server_hooks.h"
-#include "psx/trace/event_ring.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
@@ -23,11 +21,13 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_syscalls.h"
 #include "psx/gpu/gpu.h"
+#include "psx/ports/debug_server_hooks.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/ports/savestate_hooks.h"
+#include "psx/trace/event_ring.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
-#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,5 @@
 #include "psx/core/psx_memory.h"
 
-#include "psx/trace/debug_fntrace.h"
-#include "psx/trace/debug_parity_trace.h"
-#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
@@ -19,7 +16,10 @@
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/pgxp.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "psx/sio/card_recorders.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
 

@@ -1,6 +1,5 @@
 #include "psx/core/psx_mmio.h"
 
-#include "psx/ports/debug_server_hooks.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
@@ -13,6 +12,7 @@
 #include "psx/core/psx_wait_loop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
 #include "psx_bios_backend.h"

@@ -1,6 +1,5 @@
 #include "psx/core/psx_scheduler.h"
 
-#include "psx/trace/debug_crash.h"
 #include "host/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
@@ -14,11 +13,12 @@
 #include "psx/core/psx_overlay_tables.h"
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_syscalls.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/trace/debug_crash.h"
 #include "psx_bios_backend.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_netplay.h"
 
 #include <cstdio>
 #include <string>

@@ -2,9 +2,6 @@
 // function as a Syscall exception into the guest kernel.
 #include "psx/core/psx_syscalls.h"
 
-#include "psx/trace/debug_crash.h"
-#include "psx/trace/debug_parity_trace.h"
-#include "psx/ports/debug_server_hooks.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
@@ -16,6 +13,9 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_unknown_dispatch.h"
+#include "psx/ports/debug_server_hooks.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "psx_guest_calls.h"
 
 #include <cstdio>

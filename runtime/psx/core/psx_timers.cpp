@@ -1,11 +1,11 @@
 #include "psx/core/psx_timers.h"
 
-#include "psx/trace/event_ring.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_service.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
+#include "psx/trace/event_ring.h"
 
 #include <algorithm>
 

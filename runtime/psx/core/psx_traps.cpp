@@ -1,7 +1,7 @@
 // Traps that generated code calls for BREAK, arithmetic overflow and misaligned accesses. Each
 // reports through the crash path and stops emulation.
-#include "psx/trace/debug_crash.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/trace/debug_crash.h"
 #include "psx_guest_calls.h"
 
 #include <cstdio>

@@ -1,7 +1,5 @@
 #include "psx/core/psx_unknown_dispatch.h"
 
-#include "psx/trace/debug_crash.h"
-#include "psx/trace/debug_unknown_dispatch.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_env.h"
@@ -9,6 +7,8 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/debug_unknown_dispatch.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"

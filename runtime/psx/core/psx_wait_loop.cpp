@@ -1,6 +1,5 @@
 #include "psx/core/psx_wait_loop.h"
 
-#include "psx/ports/debug_server_hooks.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_hle_poll_skip.h"
@@ -8,6 +7,7 @@
 #include "psx/core/psx_mips_fields.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/gpu/gpu.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "psx/sio/sio_port.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"

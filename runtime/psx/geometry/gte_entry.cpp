@@ -1,10 +1,10 @@
 // Command entry and register moves on the GTE words held in CPUState.
-#include "psx/trace/debug_crash.h"
 #include "psx/geometry/gte_commands.h"
 #include "psx/geometry/gte_nclip.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_decision.h"
+#include "psx/trace/debug_crash.h"
 #include "renderpass/render_pass.h"
 
 #include <psx_gte.h>

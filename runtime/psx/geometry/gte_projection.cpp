@@ -5,7 +5,7 @@
 #include "psx/geometry/ws_decision.h"
 #include "psx/geometry/ws_tags.h"
 #include "psx/gpu/gpu_diag.h"
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 #include "util/util_toml.h"
 
 #include <psx_gte.h>

@@ -13,15 +13,15 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
 
-#include "content/text_xlate.h"
-#include "psx/trace/debug_crash.h"
 #include "host/host_frame_count.h"
-#include "psx/trace/host_gpu_timeline.h"
 #include "mods/mod_texture_banks.h"
+#include "psx/content/text_xlate.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/trace/debug_crash.h"
+#include "psx/trace/host_gpu_timeline.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 

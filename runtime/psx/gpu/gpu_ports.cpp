@@ -10,8 +10,6 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
-#include "psx/trace/event_ring.h"
-#include "psx/trace/host_gpu_timeline.h"
 #include "platform/platform_env.h"
 #include "platform/platform_pages.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -19,6 +17,8 @@
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
+#include "psx/trace/event_ring.h"
+#include "psx/trace/host_gpu_timeline.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,16 +3,16 @@
 // rings at its safe points. The rings are static so that the hot paths never allocate.
 #include "psx/sio/sio_port.h"
 
-#include "psx/ports/debug_server_hooks.h"
-#include "psx/trace/event_ring.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "psx/sio/card_recorders.h"
 #include "psx/sio/sio_internal.h"
 #include "psx/sio/sio_memcard.h"
+#include "psx/trace/event_ring.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "util/util_heap_table.h"

@@ -5,11 +5,11 @@
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/ports/savestate_hooks.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu.h"
 #include "psx/spu/spu_rings.h"
-#include "savestate/psx_netplay.h"
-#include "savestate/savestate_hooks.h"
 
 #include <algorithm>
 #include <cstdio>

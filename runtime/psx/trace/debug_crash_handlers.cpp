@@ -1,6 +1,6 @@
-#include "psx/trace/debug_crash.h"
 #include "psx/ports/debug_host_hooks.h"
 #include "psx/ports/debug_server_hooks.h"
+#include "psx/trace/debug_crash.h"
 
 #include "platform/platform_clock.h"
 #include "platform/platform_code_map.h"

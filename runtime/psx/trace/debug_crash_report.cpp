@@ -3,9 +3,7 @@
 #include "psx/trace/debug_report_text.h"
 #include "psx/trace/debug_unknown_dispatch.h"
 
-#include "psx/trace/debug_ce_profile.h"
 #include "host/host_frame_count.h"
-#include "psx/trace/host_rings.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_stack.h"
@@ -15,9 +13,11 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_sites.h"
+#include "psx/ports/psx_netplay.h"
+#include "psx/trace/debug_ce_profile.h"
+#include "psx/trace/host_rings.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
-#include "savestate/psx_netplay.h"
 #include "util/util_heap_table.h"
 
 #include <atomic>

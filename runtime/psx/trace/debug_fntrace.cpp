@@ -1,6 +1,5 @@
 #include "psx/trace/debug_fntrace.h"
 
-#include "psx/trace/debug_fntrace_pass.h"
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"
@@ -10,10 +9,11 @@
 #include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/ports/savestate_hooks.h"
+#include "psx/trace/debug_fntrace_pass.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
-#include "savestate/savestate_hooks.h"
 #include "util/util_heap_table.h"
 
 #include <algorithm>

@@ -4,13 +4,13 @@
 // it has work. fntrace_record is this pass out of line.
 #pragma once
 
-#include "content/text_xlate.h"
-#include "psx/trace/debug_fntrace.h"
-#include "psx/trace/debug_parity_trace.h"
 #include "mods/mod_core_hooks.h"
 #include "platform/platform_env.h"
+#include "psx/content/text_xlate.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/trace/debug_fntrace.h"
+#include "psx/trace/debug_parity_trace.h"
 #include "psx_cycles.h"
 
 #include <cstdint>

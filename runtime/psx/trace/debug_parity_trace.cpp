@@ -1,7 +1,7 @@
 #include "psx/trace/debug_parity_trace.h"
 
-#include "psx/trace/debug_env.h"
 #include "host/host_frame_count.h"
+#include "psx/trace/debug_env.h"
 #include "psx_cycles.h"
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "psx/trace/host_cycle_profile.h"
 
-#include "psx/ports/debug_server_hooks.h"
 #include "debug/diag_file.h"
 #include "host/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
@@ -9,6 +8,7 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/ports/debug_server_hooks.h"
 #include "psx_guest_calls.h"
 #include "util/util_heap_table.h"
 

@@ -1,9 +1,9 @@
 #include "psx/trace/host_rings.h"
 
 #include "host/host_frame_count.h"
-#include "psx/trace/host_ring.h"
 #include "psx/core/psx_text_out.h"
 #include "psx/geometry/ws_diag.h"
+#include "psx/trace/host_ring.h"
 
 #include <algorithm>
 

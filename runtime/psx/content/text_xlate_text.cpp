@@ -1,4 +1,4 @@
-#include "content/text_xlate_text.h"
+#include "psx/content/text_xlate_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // expect the caller to hold it.
 #pragma once
 
-#include "content/text_xlate.h"
+#include "psx/content/text_xlate.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The netplay entry points of a build without a transport: every one answers "no netplay".
-#include "savestate/psx_netplay.h"
+#include "psx/ports/psx_netplay.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "content/fmv_hd_index.h"
+#include "psx/content/fmv_hd_index.h"
 
 #include "content/content_file.h"
 #include "util/psx_le.h"

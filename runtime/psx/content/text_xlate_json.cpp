@@ -1,7 +1,7 @@
 // The debug report of text translation: statistics, labels, reload, VRAM patches and the
 // captured texts.
-#include "content/text_xlate.h"
-#include "content/text_xlate_state.h"
+#include "psx/content/text_xlate.h"
+#include "psx/content/text_xlate_state.h"
 
 #include "util/util_json.h"
 

@@ -7,18 +7,9 @@
 #pragma once
 
 #include "psx_cpu_state.h"
+#include "savestate/savestate_status.h"
 
 #include <cstdint>
-
-// The service's status: generation (advanced when a request finishes), pending, last result,
-// last operation a load (1) or a save (0), last slot.
-struct SavestateStatus {
-    uint32_t generation;
-    uint32_t pending;
-    uint32_t last_ok;
-    uint32_t last_op_load;
-    uint32_t last_slot;
-};
 
 // 1 while a save or load request waits; the interrupt check polls when it is set.
 extern int32_t g_psx_savestate_pending;

@@ -1,9 +1,9 @@
 // The run-time half of text translation: the dispatch hook (argument texts scanned, captured and
 // redirected to translated copies below the stack; fixed labels, messages and separators patched
 // in RAM) and the glyph replacement after CPU-to-VRAM uploads.
-#include "content/text_xlate.h"
-#include "content/text_xlate_state.h"
-#include "content/text_xlate_text.h"
+#include "psx/content/text_xlate.h"
+#include "psx/content/text_xlate_state.h"
+#include "psx/content/text_xlate_text.h"
 
 #include "host/host_frame_count.h"
 #include "platform/platform_env.h"

@@ -1,4 +1,4 @@
-#include "savestate/savestate_hooks.h"
+#include "psx/ports/savestate_hooks.h"
 
 #include "savestate/boot_state.h"
 #include "savestate/savestate_requests.h"

@@ -1,8 +1,8 @@
 // HD FMV replacement: pack start-up, the fingerprint search and tracking of the lookup, the decode
 // slots and their six worker threads.
-#include "content/fmv_hd.h"
+#include "psx/content/fmv_hd.h"
 #include "content/content_file.h"
-#include "content/fmv_hd_index.h"
+#include "psx/content/fmv_hd_index.h"
 
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"

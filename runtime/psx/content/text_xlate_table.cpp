@@ -1,6 +1,6 @@
 // Translation tables: the language and folder choice and the reader of the "translations" folder.
-#include "content/text_xlate.h"
-#include "content/text_xlate_state.h"
+#include "psx/content/text_xlate.h"
+#include "psx/content/text_xlate_state.h"
 
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
