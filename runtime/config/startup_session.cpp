@@ -526,10 +526,10 @@ void session_reset_video_state() {
 }
 
 void session_reset_guest_depths() {
-    g_debug_current_func_addr = 0;
-    g_guest_last_store_addr = 0;
-    g_call_unit_depth = 0;
-    g_psx_dispatch_depth = 0;
+    g_dispatch.g_debug_current_func_addr = 0;
+    g_memory_bus.g_guest_last_store_addr = 0;
+    g_dirty_ram.g_call_unit_depth = 0;
+    g_dispatch.g_psx_dispatch_depth = 0;
 }
 
 bool session_reset_mod_display(bool later_session) {

@@ -118,8 +118,8 @@ void fntrace_stack_moved(const CPUState* cpu, uint32_t target, uint32_t sp) {
 }
 
 void fntrace_note_bail(uint32_t target, uint32_t ra, uint32_t sp) {
-    g_fntrace_bail_seen = g_psx_bail_flattened;
-    psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    g_fntrace_bail_seen = g_dispatch.process.g_psx_bail_flattened;
+    psx_bail_record(g_dispatch.g_debug_current_func_addr, sp, target, ra);
 }
 
 void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp) {

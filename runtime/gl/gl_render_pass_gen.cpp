@@ -300,7 +300,8 @@ void pass_gen_on_new_frame(int origin_x, int origin_y, int path, int capture_w, 
         PassGeneration& g = g_gl_render_pass_gen.s_pgen[i];
         stamps[i] = g.order;
         if (!g.valid || g.promoted) continue;
-        const uint64_t life = kExpirySpans * static_cast<uint64_t>(g.span) * g_psx_vblank_cycles;
+        const uint64_t life =
+            kExpirySpans * static_cast<uint64_t>(g.span) * g_video_timing.g_psx_vblank_cycles;
         if (psx_cycle_count < g.guest_cycle || psx_cycle_count - g.guest_cycle > life) {
             g.valid = 0;
             ++g_gl_render_pass_gen.stats.s_pgen_expired;

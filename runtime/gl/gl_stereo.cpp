@@ -413,7 +413,8 @@ void gl_stereo_withdraw() {
 int gl_stereo_present(int x, int y, int w, int h) {
     const StereoPairRecord* p = gl_stereo_published();
     if (p == nullptr || g_gl_stereo.s_stereo_mode == kStereoModeOff || pass_transaction_open() ||
-        !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles) ||
+        !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count,
+                                       g_video_timing.g_psx_vblank_cycles) ||
         p->w != w || p->h != h || p->eye_w[0] != static_cast<uint32_t>(w * s_hr_scale))
         return 0;
     gl_rth_acquire("stereo_present");

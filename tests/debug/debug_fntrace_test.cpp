@@ -31,10 +31,10 @@ class FnTrace : public ::testing::Test {
         platform_env_forget_cached();
         fntrace_arm_clear();
         fntrace_clear();
-        g_insn_log_frozen = 0;
+        g_dirty_ram.process.g_insn_log_frozen = 0;
         cpu_.gpr[29] = 0x801FFF00;
     }
-    void TearDown() override { g_insn_log_frozen = 0; }
+    void TearDown() override { g_dirty_ram.process.g_insn_log_frozen = 0; }
     void dispatch(uint32_t target) { fntrace_record(&cpu_, target); }
     CPUState cpu_{};
 };
@@ -282,7 +282,7 @@ TEST_F(FnTrace, RecordEverythingSwitch) {
 TEST_F(FnTrace, JumpToZeroFreezesTheLog) {
     fntrace_arm(-1);
     dispatch(0x00000000);
-    EXPECT_EQ(g_insn_log_frozen, 1);
+    EXPECT_EQ(g_dirty_ram.process.g_insn_log_frozen, 1);
     EXPECT_EQ(g_fntrace_seq, 1u);
     dispatch(0x80010000);
     EXPECT_EQ(g_fntrace_seq, 1u);
@@ -311,7 +311,7 @@ TEST_F(FnTrace, FlattenedBailsReachTheLedger) {
     dispatch(0x80010000);
     uint32_t unique_before = 0;
     psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, nullptr, &unique_before);
-    ++g_psx_bail_flattened;
+    ++g_dispatch.process.g_psx_bail_flattened;
     // A wild target not seen before in this process, so the ledger gains a key.
     const uint32_t wild = 0x80070000u + 4u * static_cast<uint32_t>(g_disp_tail_seq % 0x4000);
     dispatch(wild);

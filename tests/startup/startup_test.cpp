@@ -1314,15 +1314,15 @@ TEST(SessionReset, EachRunAdvancesTheExecutionGenerationSkippingZero) {
 }
 
 TEST(SessionReset, GuestDebugAndDispatchDepthsStartAtZero) {
-    g_debug_current_func_addr = 0x80012340;
-    g_guest_last_store_addr = 0x801FFF00;
-    g_call_unit_depth = 3;
-    g_psx_dispatch_depth = 5;
+    g_dispatch.g_debug_current_func_addr = 0x80012340;
+    g_memory_bus.g_guest_last_store_addr = 0x801FFF00;
+    g_dirty_ram.g_call_unit_depth = 3;
+    g_dispatch.g_psx_dispatch_depth = 5;
     session_reset_guest_depths();
-    EXPECT_EQ(g_debug_current_func_addr, 0u);
-    EXPECT_EQ(g_guest_last_store_addr, 0u);
-    EXPECT_EQ(g_call_unit_depth, 0);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_dispatch.g_debug_current_func_addr, 0u);
+    EXPECT_EQ(g_memory_bus.g_guest_last_store_addr, 0u);
+    EXPECT_EQ(g_dirty_ram.g_call_unit_depth, 0);
+    EXPECT_EQ(g_dispatch.g_psx_dispatch_depth, 0);
 }
 
 namespace {
@@ -1552,14 +1552,14 @@ TEST(SessionNetplayChecks, CardsBanksAndFixedAspectOnlyInAMatch) {
 }
 
 TEST(SessionNetplayChecks, ARematchNamesItsAdmissionState) {
-    const int32_t saved_depth = g_call_unit_depth;
+    const int32_t saved_depth = g_dirty_ram.g_call_unit_depth;
     const uint64_t saved_cycles = psx_cycle_count;
-    g_call_unit_depth = 2;
+    g_dirty_ram.g_call_unit_depth = 2;
     psx_cycle_count = 123456789012ull;
     EXPECT_EQ(netplay_rematch_admission_line(),
               "fenwarp: rematch enter-guest sim=0 stall=off lead=0 device_svc=0 call_unit=2 "
               "cyc=123456789012\n");
-    g_call_unit_depth = saved_depth;
+    g_dirty_ram.g_call_unit_depth = saved_depth;
     psx_cycle_count = saved_cycles;
 }
 

@@ -171,7 +171,7 @@ void complete_transfer(uint32_t n) {
 namespace {
 
 void delay_completion(int n, uint32_t words, uint64_t cycles) {
-    if (g_psx_render_pass_active) {
+    if (g_cycle_accounting.g_psx_render_pass_active) {
         complete_transfer(n);
         return;
     }
@@ -186,15 +186,16 @@ struct ExecContext {
     uint32_t madr;
     uint32_t bcr;
     ExecContext(int n)
-        : ch(g_dma_cur_ch), madr(g_dma_transfer.g_dma_cur_madr), bcr(g_dma_transfer.g_dma_cur_bcr) {
+        : ch(g_dma_transfer.g_dma_cur_ch), madr(g_dma_transfer.g_dma_cur_madr),
+          bcr(g_dma_transfer.g_dma_cur_bcr) {
         psx_ram_fast_set(g_dma_exec_depth, g_dma_exec_depth + 1);
-        g_dma_cur_ch = n;
+        g_dma_transfer.g_dma_cur_ch = n;
         g_dma_transfer.g_dma_cur_madr = g_dma.channels[n].madr;
         g_dma_transfer.g_dma_cur_bcr = g_dma.channels[n].bcr;
     }
     ~ExecContext() {
         psx_ram_fast_set(g_dma_exec_depth, g_dma_exec_depth - 1);
-        g_dma_cur_ch = ch;
+        g_dma_transfer.g_dma_cur_ch = ch;
         g_dma_transfer.g_dma_cur_madr = madr;
         g_dma_transfer.g_dma_cur_bcr = bcr;
     }
@@ -333,7 +334,7 @@ void hold_cpu_for_burst(int n) {
     const PsxDmaChannel& c = g_dma.channels[n];
     const bool burst = ((c.chcr >> 9) & 3) == 0 && !(c.chcr & kChopping);
     if (!burst || n <= kMdecOut || psx_in_device_service || g_ls_replay_active ||
-        g_psx_guest_time_frozen || g_psx_render_pass_active)
+        g_cycle_accounting.g_psx_guest_time_frozen || g_cycle_accounting.g_psx_render_pass_active)
         return;
     while (c.chcr & kStart) {
         const uint32_t d = burst_distance(n);
@@ -365,9 +366,9 @@ void try_execute(int n) {
         psx_fatal_halt(buf); // nothing is moved
     }
     g_dma.s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
-    g_dma_initiator_pc = g_debug_last_store_pc;
+    g_dma_transfer.g_dma_initiator_pc = g_debug_last_store_pc;
     run_channel(n, c, words);
-    g_dma_initiator_pc = 0;
+    g_dma_transfer.g_dma_initiator_pc = 0;
     hold_cpu_for_burst(n);
 }
 
@@ -583,7 +584,7 @@ void dma_init() {
     psx_devices_distance_forget(); // the transfers' timed work ends
     g_dma = {};
     dma_gpu_ll_cancel(&gpu_linked_list);
-    g_dma_cur_ch = -1;
+    g_dma_transfer.g_dma_cur_ch = -1;
     dma_debug_clear_trace();
     dma_debug_clear_cdrom_history();
 }

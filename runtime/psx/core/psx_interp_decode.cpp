@@ -163,7 +163,7 @@ InterpDecoded interp_decode(uint32_t physical, uint32_t word) {
     if (backdrop_candidate(word)) flags |= kInterpBackdropSite;
     if (is_load_store(op)) flags |= kInterpLoadStore;
     if (is_control_transfer(word)) flags |= kInterpTransfer;
-    if (physical < g_psx_ram_size && (physical & 3) == 0) flags |= kInterpCovered;
+    if (physical < g_memory_bus.g_psx_ram_size && (physical & 3) == 0) flags |= kInterpCovered;
     if ((word & kMtc0RdMask) == kMtc0Status) flags |= kInterpStatusWrite;
     const InterpKind kind = kind_of(word);
     const InterpForm form = form_of(word, kind, (flags & kInterpDelayedLoad) != 0);
@@ -237,6 +237,6 @@ void dirty_ram_exec_epoch_restart() {
         if (page != nullptr)
             for (uint32_t i = 0; i < kWordsPerPage; ++i)
                 page[i].covered_epoch = 0;
-    g_dirty_ram_exec_epoch = 1;
+    g_interp.g_dirty_ram_exec_epoch = 1;
     ++g_interp.exec_epoch_restarts;
 }

@@ -127,7 +127,7 @@ inline InterpDecoded* interp_decoded(uint32_t pc, uint32_t word, InterpDecoded* 
     using namespace interp_decode_detail;
     const uint32_t p = pc & 0x1FFFFFFFu;
     InterpDecoded* page;
-    if (p < g_psx_ram_size && (pc & 3) == 0) {
+    if (p < g_memory_bus.g_psx_ram_size && (pc & 3) == 0) {
         page = g_pages[p >> kPageShift];
         if (page == nullptr) page = interp_decoded_page_fill(p);
     } else if (p - kRomBase < kRomBytes && (pc & 3) == 0) {

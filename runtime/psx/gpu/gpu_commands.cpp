@@ -345,7 +345,7 @@ void open_a0_capture(int x, int y, int w, int h) {
     e.y = static_cast<uint16_t>(y);
     e.w = static_cast<uint16_t>(w);
     e.h = static_cast<uint16_t>(h);
-    e.func_addr = g_debug_current_func_addr;
+    e.func_addr = g_dispatch.g_debug_current_func_addr;
     e.frame = s_frame_count;
     if (const CPUState* cpu = debug_cpu_ptr) {
         e.sp = cpu->gpr[29];
@@ -389,7 +389,7 @@ void vram_to_cpu_setup() {
     e.y = g_gpu.vram_read_y;
     e.w = g_gpu.vram_read_w;
     e.h = g_gpu.vram_read_h;
-    e.func_addr = g_debug_current_func_addr;
+    e.func_addr = g_dispatch.g_debug_current_func_addr;
     e.frame = s_frame_count;
     if (const CPUState* cpu = debug_cpu_ptr) {
         e.sp = cpu->gpr[29];

@@ -67,7 +67,8 @@ void gpu_render_projective_end() {
 }
 
 int gpu_render_projective_enabled() {
-    return g_psx_render_pass_active && g_gpu_diag.s_render_projective && g_gpu_diag.s_render_scope
+    return g_cycle_accounting.g_psx_render_pass_active && g_gpu_diag.s_render_projective &&
+                   g_gpu_diag.s_render_scope
                ? 1
                : 0;
 }
