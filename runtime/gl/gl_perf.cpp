@@ -109,7 +109,7 @@ void gl_perf_present_enter() {
     g_bdg_applied = 0;
     g_bdg_prims = 0;
     g_bdg_cur = gl_wide_target_current();
-    g_bdg_base = swr::g_wide_cur_base;
+    g_bdg_base = swr::g_sw.g_wide_cur_base;
     gl_wide_dims(&g_bdg_w, &g_bdg_off);
     depth_invalidate(kDepthReasonPresent);
     if (!rt_on_render_thread()) psx_ws_dbg_gate_frame_snapshot();

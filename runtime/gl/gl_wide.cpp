@@ -877,7 +877,7 @@ void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int
 
 GlWideState gl_wide_state_now() {
     const int base = g_gl_wide.s_wide_cur >= 0 ? g_gl_wide.s_wide[g_gl_wide.s_wide_cur].key
-                                               : swr::g_wide_cur_base;
+                                               : swr::g_sw.g_wide_cur_base;
     return {g_gl_wide.s_wide_cur,      base,
             g_gl_wide.s_view.on,       g_gl_wide.s_view.shift,
             g_gl_wide.s_view.pad_left, g_gl_wide.s_view.pad_right};
@@ -895,7 +895,7 @@ void gl_wide_state_apply(const GlWideState& state) {
         flush_batches(kSiteWideTarget);
     g_gl_wide.s_view = v;
     g_gl_wide.s_wide_cur = slot;
-    swr::g_wide_cur_base = state.base;
+    swr::g_sw.g_wide_cur_base = state.base;
 }
 
 int gl_wide_slot_of(int key) {

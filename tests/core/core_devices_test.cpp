@@ -1646,17 +1646,18 @@ TEST_F(CoreDevices, HeldWalkRunsAsPassesAtEveryCycle) {
                 psx_in_device_service = 1; // started beside a pass: no hold
                 dma_write(kDmaGpuControl, 0x01000401);
                 psx_in_device_service = 0;
-                while (gpu_linked_list.active && (dma_get_dpcr() & kDpcrGpu) &&
-                       gpu_linked_list.nodes_walked < gpu_linked_list.node_limit) {
+                while (g_gpu_dma.gpu_linked_list.active && (dma_get_dpcr() & kDpcrGpu) &&
+                       g_gpu_dma.gpu_linked_list.nodes_walked <
+                           g_gpu_dma.gpu_linked_list.node_limit) {
                     ++hold[0];
-                    const uint32_t steps = gpu_linked_list.steps;
-                    psx_pass_cycles(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
-                    if (gpu_linked_list.steps == steps) break;
+                    const uint32_t steps = g_gpu_dma.gpu_linked_list.steps;
+                    psx_pass_cycles(dma_gpu_ll_cycles_to_event(&g_gpu_dma.gpu_linked_list));
+                    if (g_gpu_dma.gpu_linked_list.steps == steps) break;
                 }
                 hold[1] = psx_cycle_count - start;
-                hold[2] = gpu_linked_list.steps;
+                hold[2] = g_gpu_dma.gpu_linked_list.steps;
             }
-            EXPECT_EQ(gpu_linked_list.active != 0, c.loops);
+            EXPECT_EQ(g_gpu_dma.gpu_linked_list.active != 0, c.loops);
             sample_checks.push_back(irq.g_spu_sample_service_checks - checks);
             ends.push_back(held_walk_end(hold));
             device_trace_arm(0);

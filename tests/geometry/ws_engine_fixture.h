@@ -43,9 +43,10 @@ class WsEngineTest : public WsTest {
         gpu_ws_set_auto_hooks(0, 0);
         g_dbg_mode = 0;
         g_dbg_lo = g_dbg_hi = g_dbg_clut = 0;
-        ws_shared_ui_copy = -1;
-        s_bg_phase_frame = kWsNoPhaseFrame; // no background phase left by an earlier case
-        s_bg_phase_over = 0;
+        g_gpu_ws_adapt.ws_shared_ui_copy = -1;
+        g_gpu_ws_adapt.s_bg_phase_frame =
+            kWsNoPhaseFrame; // no background phase left by an earlier case
+        g_gpu_ws_adapt.s_bg_phase_over = 0;
         g_gpu.gp0_cmd_source_addr = kGp0NoSource;
         g_gpu.gp0_words_needed = 0;
         g_gpu.ws_fb_n = 0;

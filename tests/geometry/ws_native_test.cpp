@@ -246,7 +246,7 @@ TEST_F(WsNative, DebugRecordOfNativeWide) {
 
 TEST_F(WsNative, ProjectiveDrawWaitsForARendererThatCanDrawIt) {
     native_wide();
-    s_native_wide_projection_correction = 1;
+    g_gpu.process.s_native_wide_projection_correction = 1;
     gl_renderer_register();
     gr_set_backend(1);
     // A textured triangle whose first vertex sits at the clamped edge x = 1023.
@@ -255,7 +255,7 @@ TEST_F(WsNative, ProjectiveDrawWaitsForARendererThatCanDrawIt) {
     packet(NODE, {0x20808080, 0x000003FF, 0x00100000, 0x00100010});
     EXPECT_EQ(native_wide_projective_draw(), 0) << "untextured";
     gr_set_backend(0);
-    s_native_wide_projection_correction = 0;
+    g_gpu.process.s_native_wide_projection_correction = 0;
 }
 
 TEST_F(WsNative, TwoDimensionalBackgroundColumns) {

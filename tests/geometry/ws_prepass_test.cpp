@@ -310,13 +310,13 @@ TEST_F(WsPrepass, ProportionalSizeAndSharedCopies) {
     } copies[] = {{-1, 15}, {0, 15 - 80}, {1, 15 + 80}};
     for (const Copy& c : copies) {
         item();
-        ws_shared_ui_copy = c.copy;
+        g_gpu_ws_adapt.ws_shared_ui_copy = c.copy;
         x = 20, y = 20, w = 20, h = 20;
         ws_auto_ui_transform_rect(&x, &y, &w, &h);
         EXPECT_EQ(x, c.x) << "copy " << c.copy;
         EXPECT_EQ(w, 15);
     }
-    ws_shared_ui_copy = -1;
+    g_gpu_ws_adapt.ws_shared_ui_copy = -1;
 }
 
 TEST_F(WsPrepass, GroupsJsonStopsBeforeTheBufferEnds) {

@@ -298,8 +298,8 @@ TEST_F(FgGenerate, TheOlderListAsSourceIsPlacedAtOneMinusThePhase) {
     sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
     generate(0.75, 1);
     ASSERT_EQ(s_fg_generated.load(), 1u);
-    EXPECT_EQ(swr::g_precise_valid, 1);
-    EXPECT_EQ(swr::g_precise_x16[0], 11 * 65536 + 32768);
+    EXPECT_EQ(swr::g_sw.g_precise_valid, 1);
+    EXPECT_EQ(swr::g_sw.g_precise_x16[0], 11 * 65536 + 32768);
 }
 
 // Under depth reprojection with a usable fit, a frame whose keyless, depthless geometry covers

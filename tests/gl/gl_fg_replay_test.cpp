@@ -140,9 +140,9 @@ TEST_F(FgReplay, PositionsRoundHalfUpWithAPreciseNoteWhereNeeded) {
         sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         s_pack_dirty = {};
         fg_replay(nullptr, s_fg_l[s_fg_newer], 0.5, false);
-        EXPECT_EQ(swr::g_precise_valid, c.note_x0 != 0 ? 1 : 0);
+        EXPECT_EQ(swr::g_sw.g_precise_valid, c.note_x0 != 0 ? 1 : 0);
         if (c.note_x0 != 0) {
-            EXPECT_EQ(swr::g_precise_x16[0], c.note_x0);
+            EXPECT_EQ(swr::g_sw.g_precise_x16[0], c.note_x0);
         }
         EXPECT_EQ(s_pack_dirty.x0, c.box_x0);
         EXPECT_EQ(s_pack_dirty.y0, c.box_y0);
@@ -162,9 +162,9 @@ TEST_F(FgReplay, APlacedFractionalPositionGetsItsPreciseNote) {
     sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
     GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
     fg_replay(&other, b, 0.5, false);
-    EXPECT_EQ(swr::g_precise_valid, 1);
-    EXPECT_EQ(swr::g_precise_x16[0], 10 * kFixedOne + kFixedOne / 2);
-    EXPECT_EQ(swr::g_precise_y16[0], 20 * kFixedOne);
+    EXPECT_EQ(swr::g_sw.g_precise_valid, 1);
+    EXPECT_EQ(swr::g_sw.g_precise_x16[0], 10 * kFixedOne + kFixedOne / 2);
+    EXPECT_EQ(swr::g_sw.g_precise_y16[0], 20 * kFixedOne);
 }
 
 // Wide clears are replayed only into a frame drawn wide, and only for the displayed buffer's own
@@ -201,15 +201,15 @@ TEST_F(FgReplay, WideTargetAndViewChangeOnlyTheRenderersCopies) {
     record(kRtWideSetView, {1, 8, 4, 4});
     record(kRtWideDisableTarget, {});
     const FgFrameList& b = close_frame();
-    uint16_t* const sw_target = swr::g_wide_cur;
+    uint16_t* const sw_target = swr::g_sw.g_wide_cur;
     ASSERT_NE(sw_target, nullptr);
     fg_replay(nullptr, b, 0.5, true);
     const GlWideState after = gl_wide_state_now();
     EXPECT_EQ(after.view_on, 1);
     EXPECT_EQ(after.view_shift, 8);
     EXPECT_EQ(after.slot, -1);
-    EXPECT_EQ(swr::g_wide_view_shift, 0);
-    EXPECT_EQ(swr::g_wide_cur, sw_target);
+    EXPECT_EQ(swr::g_sw.g_wide_view_shift, 0);
+    EXPECT_EQ(swr::g_sw.g_wide_cur, sw_target);
 }
 
 // Objects-only mode draws only the cars of views whose first world triangle was seen, and only

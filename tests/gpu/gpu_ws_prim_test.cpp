@@ -31,7 +31,7 @@ std::vector<Call> g_calls;
 
 void rec(const char* op, int x, int y, int w, int h, int u0 = 0, int v0 = 0, int u1 = 0,
          int v1 = 0) {
-    g_calls.push_back({op, x, y, w, h, u0, v0, u1, v1, ws_shared_ui_copy});
+    g_calls.push_back({op, x, y, w, h, u0, v0, u1, v1, g_gpu_ws_adapt.ws_shared_ui_copy});
 }
 
 GpuRenderBackend g_fake;
@@ -393,7 +393,7 @@ TEST_F(GpuWsPrim, SharedSplitScreenUiIsDrawnForEachHalf) {
             ASSERT_EQ(rects.size(), 1u);
             EXPECT_EQ(rects[0].copy, -1);
         }
-        EXPECT_EQ(ws_shared_ui_copy, -1);
+        EXPECT_EQ(g_gpu_ws_adapt.ws_shared_ui_copy, -1);
     }
 }
 

@@ -225,7 +225,7 @@ TEST(FpsReadout, ToggleRestoresTheCapturedTitle) {
 
 TEST(AudioBufferLine, OncePerSecondWithTheSyncDiagnostics) {
     sdl_audio_startup(false, 0);
-    ASSERT_NE(sdl_audio_device, 0u);
+    ASSERT_NE(g_sdl_audio.sdl_audio_device, 0u);
     ASSERT_TRUE(s_drc_ready);
     CaptureStderr();
     audio_buffer_diagnostics_tick(); // the diagnostics are off
@@ -243,7 +243,7 @@ TEST(AudioBufferLine, OncePerSecondWithTheSyncDiagnostics) {
     psx_audio_sync_set_diagnostics(0);
     psx_audio_sync_set_enabled(0);
     psx_sdl_audio_close();
-    sdl_audio_device = 0;
+    g_sdl_audio.sdl_audio_device = 0;
     s_drc_ready = false;
 }
 

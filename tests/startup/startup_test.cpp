@@ -1287,7 +1287,7 @@ TEST(SessionReset, ModDisplayHooksAreClearedBeforeThePluginsActivate) {
         arm_mod_display_hooks();
         ASSERT_TRUE(psx_guest_cycle_scale_gate_is_open());
         ASSERT_TRUE(session_reset_mod_display(later));
-        EXPECT_EQ(s_native_wide_projection_correction, 0);
+        EXPECT_EQ(g_gpu.process.s_native_wide_projection_correction, 0);
         EXPECT_EQ(g_ws_bd_margin, 0);
         EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), 0);
         EXPECT_EQ(psx_guest_cycle_scale_gate_is_open(), 0u);

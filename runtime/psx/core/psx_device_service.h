@@ -161,15 +161,15 @@ inline bool dma_delayed_completion_pending() {
 
 // Whether any transfer or completion runs against guest time.
 inline bool dma_timed_work_pending() {
-    const uint32_t any =
-        g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active | gpu_linked_list.active;
+    const uint32_t any = g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active |
+                         g_gpu_dma.gpu_linked_list.active;
     return any != 0 || dma_delayed_completion_pending();
 }
 
 // Whether the GPU's linked-list walk is the only transfer running against guest time.
 inline bool dma_timed_work_is_walk_alone() {
     const uint32_t others = g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active;
-    return gpu_linked_list.active && others == 0 && !dma_delayed_completion_pending();
+    return g_gpu_dma.gpu_linked_list.active && others == 0 && !dma_delayed_completion_pending();
 }
 
 } // namespace psx_core_internal

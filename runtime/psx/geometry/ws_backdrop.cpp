@@ -108,9 +108,9 @@ bool dbg_selected() {
 // True when the frame changed: the phase starts afresh.
 bool restart_phase_on_new_frame() {
     const uint32_t frame = now_frame();
-    if (frame == s_bg_phase_frame) return false;
-    s_bg_phase_frame = frame;
-    s_bg_phase_over = 0;
+    if (frame == g_gpu_ws_adapt.s_bg_phase_frame) return false;
+    g_gpu_ws_adapt.s_bg_phase_frame = frame;
+    g_gpu_ws_adapt.s_bg_phase_over = 0;
     return true;
 }
 
@@ -128,10 +128,10 @@ int psx_ws_prim_in_backdrop() {
     if (ws_tagged_world_primitive()) return 0;
     if (ws_nw_textured_edges && textured_polygon(g_gpu.gp0_cmd_buf[0])) return 2;
     if (ws_nw_phase_backdrop) {
-        if (restart_phase_on_new_frame() || !s_bg_phase_over) return 1;
+        if (restart_phase_on_new_frame() || !g_gpu_ws_adapt.s_bg_phase_over) return 1;
     }
     if (restart_phase_on_new_frame()) return psx_ws_prim_is_tagged();
-    if (s_bg_phase_over) return 0;
+    if (g_gpu_ws_adapt.s_bg_phase_over) return 0;
     return psx_ws_prim_is_tagged();
 }
 
@@ -209,7 +209,7 @@ void psx_ws_dbg_gate_frame_snapshot() {
 void ws_bg_phase_note(uint32_t command) {
     restart_phase_on_new_frame();
     if (command >= 0x30 && command <= 0x3F) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = ws_frame_number();
+        g_gpu_ws_adapt.s_bg_phase_over = 1;
+        g_gpu_ws_adapt.ws_last_3d_stamp = ws_frame_number();
     }
 }

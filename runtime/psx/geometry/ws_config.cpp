@@ -122,8 +122,9 @@ void gpu_ws_set_precise_nclip(int on) {
 }
 
 void gpu_pgxp_rederive_enable() {
-    const bool need = s_texture_correction_enabled || gte_geometry_correction_enabled() ||
-                      ws_precise_nclip_cfg || s_native_wide_projection_correction;
+    const bool need = g_gpu.process.s_texture_correction_enabled ||
+                      gte_geometry_correction_enabled() || ws_precise_nclip_cfg ||
+                      g_gpu.process.s_native_wide_projection_correction;
     pgxp_set_enabled(need ? 1 : 0);
 }
 

@@ -62,7 +62,7 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
     d.view_pad_right = v.right_pad;
     d.cur_frame = s_frame_count;
     d.bg2d_generations = g_bg2d_host_generation;
-    d.last_3d_frame = static_cast<uint32_t>(ws_last_3d_stamp);
+    d.last_3d_frame = static_cast<uint32_t>(g_gpu_ws_adapt.ws_last_3d_stamp);
     d.last_world3d_frame = static_cast<uint32_t>(ws_sust_world3d_stamp);
     d.last_ovh_frame = static_cast<uint32_t>(ws_sust_ovh_stamp);
 

@@ -210,9 +210,9 @@ int ws_ui_x(int x, int a, double k) {
 }
 
 int ws_shared_ui_delta() {
-    if (ws_shared_ui_copy < 0) return 0;
+    if (g_gpu_ws_adapt.ws_shared_ui_copy < 0) return 0;
     const int U = gpu_ws_view_width();
-    return ws_shared_ui_copy == 1 ? (U * 3) / 4 - U / 2 : U / 4 - U / 2;
+    return g_gpu_ws_adapt.ws_shared_ui_copy == 1 ? (U * 3) / 4 - U / 2 : U / 4 - U / 2;
 }
 
 int ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int n) {

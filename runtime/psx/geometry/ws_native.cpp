@@ -213,8 +213,9 @@ int native_wide_projective_draw() {
     if ((cmd & 0xE4) != 0x24) return 0; // textured polygons only
     const bool gl = gr_backend() == BACKEND_OPENGL && gr_opengl().projective_supported();
     const bool pass = gl && gpu_render_projective_enabled();
-    if (!pass && !(gl && pgxp_projection_tracking() && s_native_wide_projection_correction &&
-                   gpu_ws_native_wide() && ws_nw_configured_offset() > 0 && has_source()))
+    if (!pass &&
+        !(gl && pgxp_projection_tracking() && g_gpu.process.s_native_wide_projection_correction &&
+          gpu_ws_native_wide() && ws_nw_configured_offset() > 0 && has_source()))
         return 0;
     if (pass && has_source()) mod_hooks().counter_add("vr.projective.packet", 1);
     if (!has_source()) return 0;
@@ -263,7 +264,7 @@ int native_wide_projective_draw() {
     const int clut_y = static_cast<int>((w[2] >> 22) & 0x1FF);
     const int raw = (cmd & 0x01) ? 1 : 0;
     const int semi = (cmd & 0x02) ? g_gpu.semi_transparency : -1;
-    const int perspective = pass || s_texture_correction_enabled ? 1 : 0;
+    const int perspective = pass || g_gpu.process.s_texture_correction_enabled ? 1 : 0;
     const int page = static_cast<int>(attr & 0x1FF);
     auto draw = [&](int a, int b, int c) {
         double tri[3 * PROJECTED_VALUES];

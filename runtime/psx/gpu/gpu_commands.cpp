@@ -465,11 +465,11 @@ void gp0_execute_command() {
         ++g_gpu.stats.gp0_env_count;
     if (gpu_ws_shared_ui_packet(opcode)) {
         // A UI element both split-screen halves share is drawn once for each half.
-        ws_shared_ui_copy = 0;
+        g_gpu_ws_adapt.ws_shared_ui_copy = 0;
         gp0_dispatch_command(opcode);
-        ws_shared_ui_copy = 1;
+        g_gpu_ws_adapt.ws_shared_ui_copy = 1;
         gp0_dispatch_command(opcode);
-        ws_shared_ui_copy = -1;
+        g_gpu_ws_adapt.ws_shared_ui_copy = -1;
         return;
     }
     gp0_dispatch_command(opcode);

@@ -112,7 +112,7 @@ void store_stream_pixel(uint16_t value) {
     if (!(g_gpu.check_mask_bit && (gr_vram_read(px, py) & 0x8000))) {
         vram[py * kVramWidth + px] =
             g_gpu.set_mask_bit ? static_cast<uint16_t>(value | 0x8000) : value;
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(py);
+        if (g_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(py);
     }
     if (++g_gpu.vram_write_col >= g_gpu.vram_write_w) {
         g_gpu.vram_write_col = 0;
