@@ -372,13 +372,15 @@ constexpr uint16_t kTagStretch = 1, kTagClassShift = 2, kClassMask = 3;
 } // namespace
 
 uint16_t gl_wide_prim_tag() {
-    if (s_rthm_wide_w <= 0 || s_rthm_cur == 0 || g_ws_bd_stretch_on == 0) return 0;
+    if (s_rthm_wide_w <= 0 || s_rthm_cur == 0 || g_ws_backdrop.process.g_ws_bd_stretch_on == 0)
+        return 0;
     return static_cast<uint16_t>(kTagStretch | (psx_ws_prim_in_backdrop() & kClassMask)
                                                    << kTagClassShift);
 }
 
 int bd_prim_gate(bool textured) {
-    if (g_gl_wide.s_wide_width <= 0 || g_gl_wide.s_wide_cur < 0 || g_ws_bd_stretch_on == 0)
+    if (g_gl_wide.s_wide_width <= 0 || g_gl_wide.s_wide_cur < 0 ||
+        g_ws_backdrop.process.g_ws_bd_stretch_on == 0)
         return 0;
     const bool rt = rt_on_render_thread() != 0;
     if (!textured && (rt ? s_rths_flat_bd : gpu_ws_nw_flat_backdrop_enabled()) != 0) return 1;
@@ -397,13 +399,17 @@ namespace {
 // band. Every stretch is counted.
 Stretch stretch_for(int gate) {
     const int inner = g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;
-    if (gate <= 0 || g_ws_bd_stretch_on == 0 || inner <= 0 || g_gl_wide.s_wide_cur < 0) return {};
+    if (gate <= 0 || g_ws_backdrop.process.g_ws_bd_stretch_on == 0 || inner <= 0 ||
+        g_gl_wide.s_wide_cur < 0)
+        return {};
     constexpr float kPercent = 100.0f;
-    float k = g_ws_bd_stretch_pct > 0
-                  ? static_cast<float>(g_ws_bd_stretch_pct) / kPercent
+    float k = g_ws_backdrop.process.g_ws_bd_stretch_pct > 0
+                  ? static_cast<float>(g_ws_backdrop.process.g_ws_bd_stretch_pct) / kPercent
                   : static_cast<float>(g_gl_wide.s_wide_width) / static_cast<float>(inner);
     if (gate == 2)
-        k = -(g_ws_tex_edge_pct > 0 ? static_cast<float>(g_ws_tex_edge_pct) / kPercent : k);
+        k = -(g_ws_backdrop.process.g_ws_tex_edge_pct > 0
+                  ? static_cast<float>(g_ws_backdrop.process.g_ws_tex_edge_pct) / kPercent
+                  : k);
     if (k != 1.0f) ++g_bdg_applied;
     return {k, static_cast<float>(g_gl_wide.s_wide[g_gl_wide.s_wide_cur].key) +
                    static_cast<float>(inner) * 0.5f};
@@ -474,7 +480,8 @@ void draw_mirror(const GlBatch& b, const Mirror& m, bool bound = false) {
 // and nothing needs the centre drawn wide. Untextured batches take the fast path only while the
 // backdrop stretch is off, textured ones only without a gate.
 bool mirror_skipped(const GlBatch& b) {
-    if (b.n <= 0 || (!b.textured && g_ws_bd_stretch_on != 0) || (b.textured && b.gate != 0))
+    if (b.n <= 0 || (!b.textured && g_ws_backdrop.process.g_ws_bd_stretch_on != 0) ||
+        (b.textured && b.gate != 0))
         return false;
     if (!centre_is_vram()) return false;
     const int centre = g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;

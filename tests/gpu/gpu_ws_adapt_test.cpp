@@ -23,7 +23,7 @@ class GpuWsAdapt : public ::testing::Test {
         gpu_test_display_320x240();
     }
     void TearDown() override {
-        ws_mode = 0;
+        g_ws_config.process.ws_mode = 0;
         psx_mod_set_world_scene_predicate(nullptr);
         gr_wide_configure(0, 0);
     }
@@ -79,7 +79,7 @@ TEST_F(GpuWsAdapt, DrawingPacketsFeedCensusAndBackgroundPhase) {
 }
 
 TEST_F(GpuWsAdapt, FillOfAFrameBufferClearsItsWideSurfaceInNativeWide) {
-    ws_mode = 2;
+    g_ws_config.process.ws_mode = 2;
     psx_mod_set_world_scene_predicate([] { return 1; }); // gameplay: the frame is widened
     ASSERT_EQ(gpu_ws_present_native_43(), 0);
     g_gpu.ws_fb_base[0] = 0;

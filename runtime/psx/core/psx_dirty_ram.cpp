@@ -390,10 +390,11 @@ enum HeldRoute : uint32_t {
 };
 
 [[gnu::always_inline]] inline uint32_t held_routes() {
-    const int32_t cull = g_psx_ws_sxy_cull_n, bound = g_ws_sites.process.ws_signed_x_bound_n,
+    const int32_t cull = g_ws_sites.process.g_psx_ws_sxy_cull_n,
+                  bound = g_ws_sites.process.ws_signed_x_bound_n,
                   angle = g_ws_cone.process.ws_angle_n,
                   width = g_ws_config.process.ws_local_viewport_width_site_count,
-                  reject = ws_masked_reject_n,
+                  reject = g_ws_sites.process.ws_masked_reject_n,
                   replay = g_ls_replay_active | g_precise_slices.g_precise_mode,
                   mods = g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements;
     if ((cull | bound | angle | width | reject | replay | mods) == 0) return 0;
@@ -405,7 +406,7 @@ enum HeldRoute : uint32_t {
 
 HeldPathKey held_path_key(const HeldRunBounds& b) {
     return {b,
-            g_ws_site_tables_gen,
+            g_ws_sites.process.g_ws_site_tables_gen,
             held_routes(),
             dirty_ram_text_guard_passes_none(),
             g_dirty_ram.s_span_lo,
@@ -422,7 +423,7 @@ HeldPathKey held_path_key(const HeldRunBounds& b) {
 // of that kind answer the guard's field too.
 [[gnu::always_inline]] inline bool held_path_key_holds(const HeldPathKey& k,
                                                        const HeldRunBounds& b) {
-    return k.site_tables_gen == g_ws_site_tables_gen && k.bounds == b &&
+    return k.site_tables_gen == g_ws_sites.process.g_ws_site_tables_gen && k.bounds == b &&
            k.ram_mask == g_psx_ram_mask && k.unit == g_game_tables.g_psx_game_unit &&
            k.span_hi == g_dirty_ram.s_span_hi && k.span_lo == g_dirty_ram.s_span_lo &&
            k.overlay_lo == psx_overlay_detail::g_overlay_tables.g_entry_lo &&
@@ -871,7 +872,7 @@ template <bool kReads>
             } else { // BEQ, or the BNE of a general word
                 const bool bne = d->kind == kInterpKindGeneral;
                 if ((interp_sites(*d, pc & kPhysicalMask) & kInterpSiteBranchKeep) ||
-                    (bne && ws_masked_reject_n != 0))
+                    (bne && g_ws_sites.process.ws_masked_reject_n != 0))
                     return false;
                 const uint32_t* r = ctx->gpr;
                 const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF))

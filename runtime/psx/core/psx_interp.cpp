@@ -157,7 +157,7 @@ bool backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t base = op != 0 ? r[rs] + static_cast<uint32_t>(static_cast<int16_t>(word))
                                   : (rt != 0 ? r[rt] : r[rs]);
-    g_ws_bd_from_interp = 1;
+    g_ws_bdsite.g_ws_bd_from_interp = 1;
     const int value = psx_ws_backdrop_value(static_cast<int>(base), kind == 2, param);
     set_reg(ctx, op != 0 ? rt : rd, static_cast<uint32_t>(value));
     const uint32_t s0 = r[16], s4 = r[20];
@@ -168,8 +168,8 @@ bool backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
     psx_ws_backdrop_ring_note(pc, kind, param, static_cast<int>(base), value, s7, scratch, byte, s4,
                               s0);
     if (s7 >= 1 && s7 <= 256) {
-        g_ws_backdrop_lo = s4;
-        g_ws_backdrop_hi = s4 + ctx->read32(s4 + 4 * static_cast<uint32_t>(s7)) + 1024;
+        g_ws_bdsite.g_ws_backdrop_lo = s4;
+        g_ws_bdsite.g_ws_backdrop_hi = s4 + ctx->read32(s4 + 4 * static_cast<uint32_t>(s7)) + 1024;
     }
     return true;
 }

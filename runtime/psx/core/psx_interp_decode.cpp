@@ -182,20 +182,20 @@ uint16_t interp_site_lookup(uint32_t physical) {
         uint16_t bit;
     };
     static const Table kTables[] = {
-        {ws_screen_x_sites, kInterpSiteScreenX},
-        {ws_bias_sites, kInterpSiteBias},
-        {ws_slti_sites, kInterpSiteSlti},
-        {ws_range_sites, kInterpSiteRange},
-        {ws_bias_lower_sites, kInterpSiteBiasLower},
-        {ws_slti_lower_sites, kInterpSiteSltiLower},
-        {ws_vxrange_sites, kInterpSiteVxrange},
-        {ws_depth_sites, kInterpSiteDepth},
-        {ws_plane_nx_sites, kInterpSitePlaneNx},
-        {ws_xclip_load_sites, kInterpSiteXclipLoad},
-        {ws_bltz_sites, kInterpSiteBltz},
-        {ws_bgez_sites, kInterpSiteBgez},
-        {ws_branch_keep_sites, kInterpSiteBranchKeep},
-        {ws_clip_edge_x_load_sites, kInterpSiteClipEdge},
+        {g_ws_sites.process.ws_screen_x_sites, kInterpSiteScreenX},
+        {g_ws_sites.process.ws_bias_sites, kInterpSiteBias},
+        {g_ws_sites.process.ws_slti_sites, kInterpSiteSlti},
+        {g_ws_sites.process.ws_range_sites, kInterpSiteRange},
+        {g_ws_sites.process.ws_bias_lower_sites, kInterpSiteBiasLower},
+        {g_ws_sites.process.ws_slti_lower_sites, kInterpSiteSltiLower},
+        {g_ws_sites.process.ws_vxrange_sites, kInterpSiteVxrange},
+        {g_ws_sites.process.ws_depth_sites, kInterpSiteDepth},
+        {g_ws_sites.process.ws_plane_nx_sites, kInterpSitePlaneNx},
+        {g_ws_sites.process.ws_xclip_load_sites, kInterpSiteXclipLoad},
+        {g_ws_sites.process.ws_bltz_sites, kInterpSiteBltz},
+        {g_ws_sites.process.ws_bgez_sites, kInterpSiteBgez},
+        {g_ws_sites.process.ws_branch_keep_sites, kInterpSiteBranchKeep},
+        {g_ws_sites.process.ws_clip_edge_x_load_sites, kInterpSiteClipEdge},
     };
     uint16_t bits = 0;
     for (const Table& t : kTables)

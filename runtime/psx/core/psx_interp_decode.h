@@ -95,9 +95,9 @@ uint16_t interp_site_lookup(uint32_t physical);
 
 // The InterpSite bits of a decoded word at physical, looked up again only when a table changed.
 inline uint16_t interp_sites(InterpDecoded& d, uint32_t physical) {
-    if (d.site_gen != g_ws_site_tables_gen) {
+    if (d.site_gen != g_ws_sites.process.g_ws_site_tables_gen) {
         d.sites = interp_site_lookup(physical);
-        d.site_gen = g_ws_site_tables_gen;
+        d.site_gen = g_ws_sites.process.g_ws_site_tables_gen;
     }
     return d.sites;
 }

@@ -261,7 +261,8 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kC
     case InterpForm::kCall:
         return InterpFastKind::kCall;
     case InterpForm::kAnd:
-        return g_psx_ws_sxy_cull_n == 0 ? InterpFastKind::kHooked : InterpFastKind::kNone;
+        return g_ws_sites.process.g_psx_ws_sxy_cull_n == 0 ? InterpFastKind::kHooked
+                                                           : InterpFastKind::kNone;
     case InterpForm::kLui:
         if (g_ws_sites.process.ws_signed_x_bound_n != 0) return InterpFastKind::kNone;
         claims = kInterpSiteScreenX;
@@ -497,7 +498,7 @@ interp_fast_transfer(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d
     } else { // BEQ, or the BNE of a general word
         const bool bne = d.kind == kInterpKindGeneral;
         if ((interp_sites(d, pc & interp_step::kPhysicalMask) & kInterpSiteBranchKeep) ||
-            (bne && ws_masked_reject_n != 0))
+            (bne && g_ws_sites.process.ws_masked_reject_n != 0))
             return InterpFastTransfer::kDeclined;
         interp_step::settle_held_load(ctx);
         const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;

@@ -159,8 +159,9 @@ int32_t ws_clip_edge_load(uint32_t pc, int32_t value) {
 }
 
 uint32_t ws_sxy_fold_and(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t a, uint32_t b) {
-    const int vertex =
-        g_psx_ws_sxy_cull_n > 0 ? psx_ws_sxy_cull_vertex_reg(pc, word, sxy_fold_word) : 0;
+    const int vertex = g_ws_sites.process.g_psx_ws_sxy_cull_n > 0
+                           ? psx_ws_sxy_cull_vertex_reg(pc, word, sxy_fold_word)
+                           : 0;
     if (vertex <= 0 || vertex >= kGprCount) return a & b;
     const uint32_t other = static_cast<uint32_t>(vertex) == rs_of(word) ? b : a;
     return static_cast<uint32_t>(

@@ -178,7 +178,8 @@ void note_display_origin(int32_t x) {
 
 void gp1_display_enable(uint32_t word) {
     const int32_t off = word & 1;
-    if (off && !g_gpu.display_disabled && ws_clear_reveal && ws_mode == 2)
+    if (off && !g_gpu.display_disabled && g_ws_config.process.ws_clear_reveal &&
+        g_ws_config.process.ws_mode == 2)
         for (int i = 0; i < g_gpu.ws_fb_n; ++i)
             gr_wide_clear_margins(g_gpu.ws_fb_base[i], 0, 512, 0, 3);
     g_gpu.display_disabled = off;

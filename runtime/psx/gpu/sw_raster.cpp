@@ -189,15 +189,15 @@ int scale_precise(int s, int32_t p) {
 // game's background fills the whole wide width. Asked once per primitive, as the engine keeps
 // statistics on the question.
 bool wide_stretch_applies() {
-    return g_ws_bd_stretch_on != 0 && g_sw.g_wide_w > 0 && psx_ws_prim_in_backdrop() != 0 &&
-           g_sw.g_wide_w - 2 * g_sw.g_wide_off > 0;
+    return g_ws_backdrop.process.g_ws_bd_stretch_on != 0 && g_sw.g_wide_w > 0 &&
+           psx_ws_prim_in_backdrop() != 0 && g_sw.g_wide_w - 2 * g_sw.g_wide_off > 0;
 }
 
 int wide_stretch_x(int x) {
     const int view = g_sw.g_wide_w - 2 * g_sw.g_wide_off;
     const float m = static_cast<float>(g_sw.g_wide_cur_base) + static_cast<float>(view) * 0.5f;
-    const float k = g_ws_bd_stretch_pct > 0
-                        ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
+    const float k = g_ws_backdrop.process.g_ws_bd_stretch_pct > 0
+                        ? static_cast<float>(g_ws_backdrop.process.g_ws_bd_stretch_pct) / 100.0f
                         : static_cast<float>(g_sw.g_wide_w) / static_cast<float>(view);
     const float v = (static_cast<float>(x) - m) * k + m;
     return static_cast<int>(v + (v < 0.0f ? -0.5f : 0.5f));
