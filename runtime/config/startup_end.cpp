@@ -49,8 +49,9 @@ void write_exit_trace(std::FILE* out, const CPUState& cpu, uint64_t seq,
 
 int session_normal_end(CPUState& cpu) {
     if (std::FILE* out = std::fopen(kExitTraceFile, "wb")) {
-        write_exit_trace(out, cpu, g_fntrace_seq,
-                         [](uint64_t n) { return &g_fntrace_ring[n % FNTRACE_RING_SIZE]; });
+        write_exit_trace(out, cpu, g_fntrace.stats.g_fntrace_seq, [](uint64_t n) {
+            return &g_fntrace.process.g_fntrace_ring[n % FNTRACE_RING_SIZE];
+        });
         std::fclose(out);
     }
     if (env_flag_on("PSX_EXIT_HALT"))

@@ -519,8 +519,8 @@ int session_netplay_scale(int factor, bool netplay, bool dual_raster) {
 
 void session_reset_video_state() {
     psx_video_state_reset();
-    g_openxr_ready_execution_generation =
-        openxr_ready_next_serial(g_openxr_ready_execution_generation);
+    g_host_openxr.g_openxr_ready_execution_generation =
+        openxr_ready_next_serial(g_host_openxr.g_openxr_ready_execution_generation);
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_disc_tray_reset_session();
 }

@@ -292,14 +292,15 @@ void debug_cmd_dma_hold_ring(int id, const char* line) {
 
 void debug_cmd_sp_ring(int id, const char* line) {
     const int count = std::max(json_get_int(line, "count", kTailDefault), 1);
-    const Walk w = newest(g_spdom_seq, static_cast<uint64_t>(count), FNTRACE_SPDOM_SIZE);
+    const Walk w =
+        newest(g_fntrace.stats.g_spdom_seq, static_cast<uint64_t>(count), FNTRACE_SPDOM_SIZE);
     RingText reply(kSpEntryBytes * static_cast<size_t>(w.end - w.first) + kRingFixedBytes);
     if (!reply.allocate()) return send_error(id, "oom");
     std::string& out = reply.text();
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(g_spdom_seq));
+                 static_cast<unsigned long long>(g_fntrace.stats.g_spdom_seq));
     for (uint64_t seq = w.first; seq < w.end && !reply.full(kSpEntryBytes); ++seq) {
-        const SpDomEntry& r = g_spdom_ring[seq % FNTRACE_SPDOM_SIZE];
+        const SpDomEntry& r = g_fntrace.stats.g_spdom_ring[seq % FNTRACE_SPDOM_SIZE];
         text_appendf(out,
                      "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\","
                      "\"new_sp\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\","
@@ -314,12 +315,13 @@ void debug_cmd_sp_ring(int id, const char* line) {
 
 void debug_cmd_disp_ring(int id, const char* line) {
     const int count = std::max(json_get_int(line, "count", kTailDefault), 1);
-    const Walk w = newest(g_disp_tail_seq, static_cast<uint64_t>(count), FNTRACE_DISP_TAIL_SIZE);
+    const Walk w = newest(g_fntrace.stats.g_disp_tail_seq, static_cast<uint64_t>(count),
+                          FNTRACE_DISP_TAIL_SIZE);
     RingText reply(kDispEntryBytes * static_cast<size_t>(w.end - w.first) + kRingFixedBytes);
     if (!reply.allocate()) return send_error(id, "oom");
     std::string& out = reply.text();
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(g_disp_tail_seq));
+                 static_cast<unsigned long long>(g_fntrace.stats.g_disp_tail_seq));
     for (uint64_t seq = w.first; seq < w.end && !reply.full(kDispEntryBytes); ++seq) {
         const DispatchTailEntry r = fntrace_tail_entry(seq);
         text_appendf(out,

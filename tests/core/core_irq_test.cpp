@@ -524,7 +524,7 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         psx_next_service_cycle = start + kWindow;
         psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
         psx_block_end_set_quiet_checks(kQuietStart);
-        const uint64_t tail0 = g_disp_tail_seq;
+        const uint64_t tail0 = g_fntrace.stats.g_disp_tail_seq;
         const uint64_t synced = g_cycle_accounting.s_devices_synced_cycle;
         End e{};
         while (g_cycle_accounting.s_devices_synced_cycle == synced && e.passes < 2 * kWindow) {
@@ -535,12 +535,14 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         e.quiet = g_psx_block_end.quiet_checks - kQuietStart;
         e.cpu = cpu;
         e.cpu.gpr[5] = 0;
-        for (uint64_t i = g_disp_tail_seq - 8; i < g_disp_tail_seq; ++i) {
+        for (uint64_t i = g_fntrace.stats.g_disp_tail_seq - 8; i < g_fntrace.stats.g_disp_tail_seq;
+             ++i) {
             DispatchTailEntry t = fntrace_tail_entry(i);
             t.cycle -= start;
             e.tail.push_back(t);
         }
-        EXPECT_EQ(g_disp_tail_seq - tail0, e.cycles / (kBlockCycles + 40)) << skip_switch;
+        EXPECT_EQ(g_fntrace.stats.g_disp_tail_seq - tail0, e.cycles / (kBlockCycles + 40))
+            << skip_switch;
         const PsxHleRingEntry* r = psx_hle_ring_entry(seq);
         EXPECT_NE(r, nullptr);
         if (r != nullptr) {
@@ -608,7 +610,7 @@ TEST_F(CoreHlePoll, GuestRunPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         psx_next_service_cycle = start + kWindow;
         psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
         const uint64_t quiet0 = g_psx_block_end.quiet_checks;
-        const uint64_t tail0 = g_disp_tail_seq;
+        const uint64_t tail0 = g_fntrace.stats.g_disp_tail_seq;
         const uint64_t misses0 = psx_segment_miss_total();
         const uint64_t synced = g_cycle_accounting.s_devices_synced_cycle;
         End e{};
@@ -619,7 +621,7 @@ TEST_F(CoreHlePoll, GuestRunPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         e.cycles = psx_cycle_count - start;
         e.quiet = g_psx_block_end.quiet_checks - quiet0;
         e.cpu = cpu;
-        e.tail = g_disp_tail_seq - tail0;
+        e.tail = g_fntrace.stats.g_disp_tail_seq - tail0;
         e.misses = psx_segment_miss_total() - misses0;
         for (uint64_t i = psx_segment_miss_total() - 8; i < psx_segment_miss_total(); ++i) {
             SegmentMissRecord r{};
@@ -733,7 +735,8 @@ TEST_F(CoreHlePollInterp, InterpretedPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
         // The polls' turn falls inside the window.
         psx_block_end_set_quiet_checks((g_psx_block_end.quiet_checks | kPsxPollPeriodMask) - 3000);
-        const uint64_t quiet0 = g_psx_block_end.quiet_checks, tail0 = g_disp_tail_seq;
+        const uint64_t quiet0 = g_psx_block_end.quiet_checks,
+                       tail0 = g_fntrace.stats.g_disp_tail_seq;
         const uint64_t misses0 = psx_segment_miss_total(),
                        blocks0 = g_dirty_ram.process.g_dirty_ram_blocks_run;
         const uint64_t insns0 = g_dirty_ram.process.g_dirty_ram_insns_run,
@@ -748,7 +751,7 @@ TEST_F(CoreHlePollInterp, InterpretedPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         e.passes = run_loop(2 * kWindow);
         e.cycles = psx_cycle_count - start;
         e.quiet = g_psx_block_end.quiet_checks - quiet0;
-        e.tail = g_disp_tail_seq - tail0;
+        e.tail = g_fntrace.stats.g_disp_tail_seq - tail0;
         e.misses = psx_segment_miss_total() - misses0;
         e.blocks = g_dirty_ram.process.g_dirty_ram_blocks_run - blocks0;
         e.insns = g_dirty_ram.process.g_dirty_ram_insns_run - insns0;

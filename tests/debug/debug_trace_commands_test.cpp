@@ -194,8 +194,8 @@ TEST(TraceCommands, FunctionTraceArmListAndDumpWindows) {
     fntrace_clear();
     ASSERT_TRUE(fntrace_ring_allocate());
     for (uint32_t s = 0; s < 150; ++s)
-        g_fntrace_ring[s] = FnTraceEntry{s, 0x80010000 + s, 0, 0, 0, 0, 0, 0, 0};
-    g_fntrace_seq = 150;
+        g_fntrace.process.g_fntrace_ring[s] = FnTraceEntry{s, 0x80010000 + s, 0, 0, 0, 0, 0, 0, 0};
+    g_fntrace.stats.g_fntrace_seq = 150;
     const json window =
         ask(R"({"cmd":"fntrace_dump","id":1,"seq_lo":"100","seq_hi":"0","count":100})");
     EXPECT_EQ(window["seq_lo"], 100);
@@ -470,8 +470,9 @@ TEST(FreezeRings, DumpsListTheNewestEntriesOldestFirst) {
         g_memory_bus.process.g_d44_seq = seq + 1;
     }
     for (uint64_t seq = 0; seq < 1000; ++seq) {
-        g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] = DispatchTailEntry{seq, 0x80010000u, 0, 0};
-        g_disp_tail_seq = seq + 1;
+        g_fntrace.stats.g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] =
+            DispatchTailEntry{seq, 0x80010000u, 0, 0};
+        g_fntrace.stats.g_disp_tail_seq = seq + 1;
     }
     for (uint64_t seq = 0; seq < 5000; ++seq) {
         g_irq_diag.g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE] = IrqCtxRecord{};
@@ -501,7 +502,7 @@ TEST(FreezeRings, DumpsListTheNewestEntriesOldestFirst) {
     EXPECT_EQ(seqs(window), (std::vector<uint64_t>{4950, 4951, 4952, 4953, 4954, 4955, 4956, 4957,
                                                    4958, 4959, 4960}));
     EXPECT_EQ(window["total"], 5000);
-    g_memory_bus.process.g_d44_seq = g_disp_tail_seq = g_irq_diag.g_irqctx_seq = 0;
+    g_memory_bus.process.g_d44_seq = g_fntrace.stats.g_disp_tail_seq = g_irq_diag.g_irqctx_seq = 0;
 }
 
 } // namespace

@@ -162,8 +162,8 @@ TEST_F(RuntimePerfDiag, BenchWindowPrintsOnce) {
 TEST_F(RuntimePerfDiag, BenchWindowCountsCapturedOverlays) {
     overlay_capture_reset_for_tests();
     overlay_capture_set_enabled(1);
-    const int32_t started = g_fntrace_game_started;
-    g_fntrace_game_started = 1;
+    const int32_t started = g_fntrace.g_fntrace_game_started;
+    g_fntrace.g_fntrace_game_started = 1;
     first_tick("1", nullptr, "2:4");
     const Output o = captured([] {
         for (uint64_t frame = 2; frame <= 4; ++frame) {
@@ -173,7 +173,7 @@ TEST_F(RuntimePerfDiag, BenchWindowCountsCapturedOverlays) {
             runtime_perf_diag_tick(frame);
         }
     });
-    g_fntrace_game_started = started;
+    g_fntrace.g_fntrace_game_started = started;
     overlay_capture_reset_for_tests();
     EXPECT_NE(o.out.find(" capture_overlays=+2 "), std::string::npos) << o.out;
 }

@@ -1303,14 +1303,14 @@ TEST(SessionReset, ModDisplayHooksAreClearedBeforeThePluginsActivate) {
 }
 
 TEST(SessionReset, EachRunAdvancesTheExecutionGenerationSkippingZero) {
-    const uint64_t saved = g_openxr_ready_execution_generation;
-    g_openxr_ready_execution_generation = 41;
+    const uint64_t saved = g_host_openxr.g_openxr_ready_execution_generation;
+    g_host_openxr.g_openxr_ready_execution_generation = 41;
     session_reset_video_state();
-    EXPECT_EQ(g_openxr_ready_execution_generation, 42u);
-    g_openxr_ready_execution_generation = UINT64_MAX;
+    EXPECT_EQ(g_host_openxr.g_openxr_ready_execution_generation, 42u);
+    g_host_openxr.g_openxr_ready_execution_generation = UINT64_MAX;
     session_reset_video_state();
-    EXPECT_EQ(g_openxr_ready_execution_generation, 1u);
-    g_openxr_ready_execution_generation = saved;
+    EXPECT_EQ(g_host_openxr.g_openxr_ready_execution_generation, 1u);
+    g_host_openxr.g_openxr_ready_execution_generation = saved;
 }
 
 TEST(SessionReset, GuestDebugAndDispatchDepthsStartAtZero) {

@@ -115,7 +115,7 @@ void psx_poll_marks_take(PsxPollMarks& m) {
     m.last_check_cycle = g_psx_block_end.last_check_cycle;
     m.last_check_pc = g_psx_block_end.last_check_pc;
     m.code_gen = g_code_tracking.process.g_dirty_ram_code_gen;
-    m.tail_seq = g_disp_tail_seq;
+    m.tail_seq = g_fntrace.stats.g_disp_tail_seq;
     m.ring_seq = psx_hle_ring_seq();
     m.misses = psx_segment_miss_total();
     m.function_depth = g_psx_cyc_bb_defer;

@@ -339,7 +339,7 @@ constexpr uint32_t kFilteredWordsEnd = 16; // the word stores' filters look belo
     const uint32_t blocked =
         g_psx_ram_fast_block & (kPsxRamFastLsMode | kPsxRamFastDsRecording | kPsxRamFastDma);
     if (watched || (blocked | g_cycle_accounting.g_psx_render_pass_active |
-                    g_memory_bus.g_psx_track_last_store | g_parity_trace_armed |
+                    g_memory_bus.g_psx_track_last_store | g_parity_trace.g_parity_trace_armed |
                     g_memory_bus.g_host_store_depth) != 0)
         return false;
     if (pm < kFilteredWordsEnd || pm == kD44Word || g_debug_last_store_pc == kGladeEvcbStorePc)
