@@ -202,9 +202,10 @@ void debug_cmd_ws_backdrop_stretch(int id, const char* line) {
         "\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}"
         "}",
         id, g_ws_backdrop.process.g_ws_bd_stretch_on, g_ws_backdrop.process.g_ws_bd_stretch_pct,
-        g_ws_bd_phase_thresh, g_ws_bd_phase_mode, g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base,
-        g_bdg_w, g_bdg_off, g_ws_bdsite.g_ws_backdrop_lo, g_ws_bdsite.g_ws_backdrop_hi,
-        g_ws_backdrop.g_bdg_src_lo, g_ws_backdrop.g_bdg_src_hi);
+        g_ws_bd_phase_thresh, g_ws_bd_phase_mode, g_gl_perf.g_bdg_applied, g_gl_perf.g_bdg_prims,
+        g_gl_perf.g_bdg_cur, g_gl_perf.g_bdg_base, g_gl_perf.g_bdg_w, g_gl_perf.g_bdg_off,
+        g_ws_bdsite.g_ws_backdrop_lo, g_ws_bdsite.g_ws_backdrop_hi, g_ws_backdrop.g_bdg_src_lo,
+        g_ws_backdrop.g_bdg_src_hi);
 }
 
 void debug_cmd_ws_dbg_stretch(int id, const char* line) {
@@ -220,15 +221,15 @@ void debug_cmd_ws_dbg_stretch(int id, const char* line) {
     if (hex_text(line, "lo", kMatchArg, &v)) g_ws_backdrop.process.g_dbg_lo = v & kAddress29;
     if (hex_text(line, "hi", kMatchArg, &v)) g_ws_backdrop.process.g_dbg_hi = v & kAddress29;
     if (hex_text(line, "clut", kMatchArg, &v)) g_ws_backdrop.process.g_dbg_clut = v & kClutMask;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,"
-                          "\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,"
-                          "\"matched_tagged\":%d,\"applied\":%d}",
-                          id, g_ws_backdrop.process.g_dbg_mode,
-                          g_ws_backdrop.process.g_ws_bd_stretch_on,
-                          g_ws_backdrop.process.g_ws_bd_stretch_pct, g_ws_backdrop.process.g_dbg_lo,
-                          g_ws_backdrop.process.g_dbg_hi, g_ws_backdrop.process.g_dbg_clut,
-                          static_cast<int>(g_ws_backdrop.stats.g_dbg_match_n),
-                          static_cast<int>(g_ws_backdrop.stats.g_dbg_match_tagged), g_bdg_applied);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,"
+        "\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,"
+        "\"matched_tagged\":%d,\"applied\":%d}",
+        id, g_ws_backdrop.process.g_dbg_mode, g_ws_backdrop.process.g_ws_bd_stretch_on,
+        g_ws_backdrop.process.g_ws_bd_stretch_pct, g_ws_backdrop.process.g_dbg_lo,
+        g_ws_backdrop.process.g_dbg_hi, g_ws_backdrop.process.g_dbg_clut,
+        static_cast<int>(g_ws_backdrop.stats.g_dbg_match_n),
+        static_cast<int>(g_ws_backdrop.stats.g_dbg_match_tagged), g_gl_perf.g_bdg_applied);
 }
 
 void debug_cmd_ws_far_threshold(int id, const char* line) {

@@ -410,7 +410,7 @@ TEST(GlWideStretch, BackdropRectanglesSpreadLikeTheSoftwareOnes) {
         g_ws_backdrop.process.g_ws_bd_stretch_on = c.stretch_on;
         g_ws_backdrop.process.g_ws_bd_stretch_pct = c.pct;
         g_ws_backdrop.process.g_dbg_mode = kDbgAll;
-        g_bdg_applied = 0;
+        g_gl_perf.g_bdg_applied = 0;
         if (c.textured) {
             const uint16_t texels[4] = {0x03E0, 0x03E0, 0x03E0, 0x03E0};
             GL_BACKEND.vram_transfer_in(512, 0, 4, 1, texels);
@@ -423,7 +423,7 @@ TEST(GlWideStretch, BackdropRectanglesSpreadLikeTheSoftwareOnes) {
         const WideDiff d = wide_diff(kKey);
         EXPECT_EQ(d.drawn, (c.x1 - c.x0 + 1) * 8) << c.name;
         EXPECT_EQ(d.differ, 0) << c.name;
-        EXPECT_EQ(g_bdg_applied > 0, c.stretch_on != 0) << c.name;
+        EXPECT_EQ(g_gl_perf.g_bdg_applied > 0, c.stretch_on != 0) << c.name;
         int w = 0, h = 0;
         std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512);
         GL_BACKEND.wide_dump_full(gl.data(), static_cast<int>(gl.size()), &w, &h, kKey);
