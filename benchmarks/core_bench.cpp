@@ -174,13 +174,14 @@ void BM_InterpretedLoop(benchmark::State& state) {
     std::memcpy(memory_get_ram_ptr() + origin, words, sizeof words);
     if (origin < kKernelArea) dirty_ram_mark_executable_range(origin, sizeof words);
     const uint32_t entry = 0x80000000u | origin, end = entry + 4 * (kLoopWords + 1);
-    const uint64_t insns = g_dirty_ram_insns_run;
+    const uint64_t insns = g_dirty_ram.process.g_dirty_ram_insns_run;
     for (auto _ : state) {
         console.cpu.gpr[kA0] = 0x80000000u | kData;
         for (uint32_t pc = entry; pc != end && pc != 0; pc = console.cpu.pc)
             dirty_ram_dispatch(&console.cpu, pc, end);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(g_dirty_ram_insns_run - insns));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(g_dirty_ram.process.g_dirty_ram_insns_run - insns));
 }
 BENCHMARK(BM_InterpretedLoop)->Arg(0x0A0000)->Arg(0x00F000);
 
@@ -209,12 +210,13 @@ void BM_InterpretedCalls(benchmark::State& state) {
         (kV1 << 21) | (kV0 << 16) | (kV1 << 11) | 0x21}; // addu v1, v1, v0
     std::memcpy(memory_get_ram_ptr() + kOrigin, words, sizeof words);
     const uint32_t end = entry + kEnd;
-    const uint64_t insns = g_dirty_ram_insns_run;
+    const uint64_t insns = g_dirty_ram.process.g_dirty_ram_insns_run;
     for (auto _ : state) {
         for (uint32_t pc = entry; pc != end && pc != 0; pc = console.cpu.pc)
             dirty_ram_dispatch(&console.cpu, pc, end);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(g_dirty_ram_insns_run - insns));
+    state.SetItemsProcessed(
+        static_cast<int64_t>(g_dirty_ram.process.g_dirty_ram_insns_run - insns));
 }
 BENCHMARK(BM_InterpretedCalls);
 

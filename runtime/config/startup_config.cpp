@@ -62,16 +62,18 @@ bool switch_or(PlatformEnvName name, bool configured) {
 void push_idle_skip(const FenwarpV4::RuntimeConfig& rt) {
     psx_idle_skip_set_enabled(switch_or("PSX_IDLE_SKIP", rt.idle_skip) ? 1 : 0);
     connect_idle_skip_to_bus();
-    g_idle_skip_ext = switch_or("PSX_IDLE_SKIP_EXT", rt.idle_skip_store_counters) ? 1 : 0;
+    g_idle_skip.process.g_idle_skip_ext =
+        switch_or("PSX_IDLE_SKIP_EXT", rt.idle_skip_store_counters) ? 1 : 0;
     const auto& sites = rt.idle_skip_store_counter_sites;
     psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<int>(sites.size()));
     const int family = psx_build_idle_wait_configure();
     const bool env_set = platform_env_raw("PSX_IDLE_SKIP") != nullptr;
-    std::printf("fenwarp: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
+    std::printf("fenwarp: idle_skip %s%s\n",
+                g_idle_skip.process.g_idle_skip_enabled ? "enabled" : "disabled",
                 family >= 0 ? " (build-selected wait family)"
                 : env_set   ? " (environment override)"
                             : "");
-    if (!g_idle_skip_enabled || !g_idle_skip_ext) return;
+    if (!g_idle_skip.process.g_idle_skip_enabled || !g_idle_skip.process.g_idle_skip_ext) return;
     const size_t count = family >= 0 ? static_cast<size_t>(family) : sites.size();
     std::printf("fenwarp: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
                 platform_env_raw("PSX_IDLE_SKIP_EXT") != nullptr ? " (environment override)" : "",
@@ -100,16 +102,17 @@ void push_cycle_scale(const FenwarpV4::RuntimeConfig& rt) {
 void push_overlay_floor(const FenwarpV4::GameConfig& game) {
     const uint32_t start = game.load_address & kPhysicalMask;
     const uint32_t end = (game.load_address + game.text_size) & kPhysicalMask;
-    if (end > kOverlayFloorMin) g_overlay_region_floor = end;
-    if (start > kOverlayFloorMin && start < g_overlay_region_floor) g_text_image_lo = start;
+    if (end > kOverlayFloorMin) g_code_tracking.g_overlay_region_floor = end;
+    if (start > kOverlayFloorMin && start < g_code_tracking.g_overlay_region_floor)
+        g_code_tracking.g_text_image_lo = start;
     const auto& rt = game.runtime;
     if (rt.has_overlay_region_floor &&
         (rt.overlay_region_floor & kPhysicalMask) >= kOverlayFloorMin)
-        g_overlay_region_floor = rt.overlay_region_floor & kPhysicalMask;
+        g_code_tracking.g_overlay_region_floor = rt.overlay_region_floor & kPhysicalMask;
     const uint32_t env_floor = env_u32_or("PSX_OVERLAY_REGION_FLOOR", 0) & kPhysicalMask;
-    if (env_floor > 0xFFFF) g_overlay_region_floor = env_floor;
+    if (env_floor > 0xFFFF) g_code_tracking.g_overlay_region_floor = env_floor;
     std::printf("fenwarp: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-                g_overlay_region_floor, g_text_image_lo);
+                g_code_tracking.g_overlay_region_floor, g_code_tracking.g_text_image_lo);
 }
 
 } // namespace

@@ -49,23 +49,27 @@ void write_exit_trace(std::FILE* out, const CPUState& cpu, uint64_t seq,
 
 int session_normal_end(CPUState& cpu) {
     if (std::FILE* out = std::fopen(kExitTraceFile, "wb")) {
-        write_exit_trace(out, cpu, g_fntrace_seq,
-                         [](uint64_t n) { return &g_fntrace_ring[n % FNTRACE_RING_SIZE]; });
+        write_exit_trace(out, cpu, g_fntrace.stats.g_fntrace_seq, [](uint64_t n) {
+            return &g_fntrace.process.g_fntrace_ring[n % FNTRACE_RING_SIZE];
+        });
         std::fclose(out);
     }
     if (env_flag_on("PSX_EXIT_HALT"))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \u2014 inspect live)");
     std::printf("fenwarp runtime: execution completed, PC=0x%08X\n", cpu.pc);
-    std::printf(
-        "fenwarp runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
-        "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
-        "in_text=%u want=%u\n",
-        static_cast<unsigned long long>(g_slice_fired),
-        static_cast<unsigned long long>(g_slice_irq_taken),
-        static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc,
-        static_cast<unsigned>(g_slice_exit_reason), g_slice_exit_iter,
-        static_cast<unsigned>(g_slice_exit_dispatchable), static_cast<unsigned>(g_slice_exit_dirty),
-        static_cast<unsigned>(g_slice_exit_in_text), static_cast<unsigned>(g_slice_exit_want));
+    std::printf("fenwarp runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
+                "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
+                "in_text=%u want=%u\n",
+                static_cast<unsigned long long>(g_precise_slices.stats.g_slice_fired),
+                static_cast<unsigned long long>(g_precise_slices.stats.g_slice_irq_taken),
+                static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_insns_run),
+                g_precise_slices.stats.g_slice_exit_pc,
+                static_cast<unsigned>(g_precise_slices.stats.g_slice_exit_reason),
+                g_precise_slices.stats.g_slice_exit_iter,
+                static_cast<unsigned>(g_precise_slices.stats.g_slice_exit_dispatchable),
+                static_cast<unsigned>(g_precise_slices.stats.g_slice_exit_dirty),
+                static_cast<unsigned>(g_precise_slices.stats.g_slice_exit_in_text),
+                static_cast<unsigned>(g_precise_slices.stats.g_slice_exit_want));
     std::fflush(stdout);
     shutdown_runtime();
     if (g_gl_active) gl_renderer_shutdown();

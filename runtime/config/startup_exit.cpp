@@ -61,12 +61,12 @@ void shutdown_runtime() {
 }
 
 void shutdown_host_audio() {
-    if (sdl_audio_device != 0) {
-        ++audio_stream_clears;
-        psx_sdl_audio_clear(sdl_audio_device);
+    if (g_sdl_audio.sdl_audio_device != 0) {
+        ++g_sdl_audio.audio_stream_clears;
+        psx_sdl_audio_clear(g_sdl_audio.sdl_audio_device);
         ++audio_host_closes;
         psx_sdl_audio_close();
-        sdl_audio_device = 0;
+        g_sdl_audio.sdl_audio_device = 0;
     }
     if (s_drc_ready) {
         rab_free(&s_drc);

@@ -5,8 +5,9 @@
 
 void connect_idle_skip_to_bus() {
     psx_idle_skip_set_host_writer(psx_host_write_word);
-    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr,
-                                    &g_guest_last_store_val);
+    psx_idle_skip_set_store_tracker(&g_memory_bus.g_psx_track_last_store,
+                                    &g_memory_bus.g_guest_last_store_addr,
+                                    &g_memory_bus.g_guest_last_store_val);
 }
 
 PsxBiosHlePlan apply_bios_hle_plan(const PsxBiosBackend* backend, PsxBiosHleRequest request) {

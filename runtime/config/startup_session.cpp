@@ -519,17 +519,17 @@ int session_netplay_scale(int factor, bool netplay, bool dual_raster) {
 
 void session_reset_video_state() {
     psx_video_state_reset();
-    g_openxr_ready_execution_generation =
-        openxr_ready_next_serial(g_openxr_ready_execution_generation);
+    g_host_openxr.g_openxr_ready_execution_generation =
+        openxr_ready_next_serial(g_host_openxr.g_openxr_ready_execution_generation);
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     psx_disc_tray_reset_session();
 }
 
 void session_reset_guest_depths() {
-    g_debug_current_func_addr = 0;
-    g_guest_last_store_addr = 0;
-    g_call_unit_depth = 0;
-    g_psx_dispatch_depth = 0;
+    g_dispatch.g_debug_current_func_addr = 0;
+    g_memory_bus.g_guest_last_store_addr = 0;
+    g_dirty_ram.g_call_unit_depth = 0;
+    g_dispatch.g_psx_dispatch_depth = 0;
 }
 
 bool session_reset_mod_display(bool later_session) {

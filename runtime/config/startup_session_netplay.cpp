@@ -121,8 +121,8 @@ std::string netplay_rematch_admission_line() {
     std::snprintf(line, sizeof line,
                   "fenwarp: rematch enter-guest sim=%u stall=%s lead=%d device_svc=%d "
                   "call_unit=%d cyc=%llu\n",
-                  psx_netplay_sim_tick(), stall, lead, psx_in_device_service, g_call_unit_depth,
-                  static_cast<unsigned long long>(psx_cycle_count));
+                  psx_netplay_sim_tick(), stall, lead, psx_in_device_service,
+                  g_dirty_ram.g_call_unit_depth, static_cast<unsigned long long>(psx_cycle_count));
     return line;
 }
 

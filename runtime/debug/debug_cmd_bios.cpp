@@ -60,7 +60,7 @@ uint32_t read_word(uint32_t address) {
 
 // A little-endian word at a RAM offset, read only while it lies inside RAM.
 uint32_t ram_word(uint32_t offset) {
-    return offset + kWordBytes <= g_psx_ram_size ? read_word(offset) : 0;
+    return offset + kWordBytes <= g_memory_bus.g_psx_ram_size ? read_word(offset) : 0;
 }
 
 void unknown_tail(int id, uint64_t total, int tail) {
@@ -258,7 +258,7 @@ void debug_cmd_evcb_snapshot(int id, const char*) {
                  read_word(kKernelFlagWord), static_cast<uint32_t>(s_frame_count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = offset + i * kEvcbBytes;
-        const bool inside = at + kEvcbBytes <= g_psx_ram_size;
+        const bool inside = at + kEvcbBytes <= g_memory_bus.g_psx_ram_size;
         uint32_t w[kEvcbFields] = {};
         for (int k = 0; k < kEvcbFields && inside; ++k)
             w[k] = ram_word(at + static_cast<uint32_t>(k * kWordBytes));

@@ -57,12 +57,13 @@ void debug_cmd_vblank_rate(int id, const char*) {
         "\"pollhack_raise\":%llu,\"doff_min\":%d,\"doff_max\":%d,\"doff_cnt\":%u,"
         "\"video_standard\":\"%s\",\"vblank_cycles\":%u,\"hblank_cycles\":%u,"
         "\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
-        id, static_cast<unsigned long long>(g_vblank_raise_count),
+        id, static_cast<unsigned long long>(g_irq_check.process.g_vblank_raise_count),
         static_cast<unsigned long long>(interrupts_vblank_deliver_count()),
         static_cast<unsigned long long>(g_gpu.stats.g_pollhack_vblank_count), g_gpu.g_doff_min_last,
         g_gpu.g_doff_max_last, static_cast<unsigned>(g_gpu.g_doff_cnt_last),
-        psx_video_timing_is_pal() ? "PAL" : "NTSC", g_psx_vblank_cycles, g_psx_hblank_cycles,
-        g_psx_lines_per_frame, psx_video_timing_generation());
+        psx_video_timing_is_pal() ? "PAL" : "NTSC", g_video_timing.g_psx_vblank_cycles,
+        g_video_timing.g_psx_hblank_cycles, g_video_timing.g_psx_lines_per_frame,
+        psx_video_timing_generation());
 }
 
 void debug_cmd_cycles_to_next_event(int id, const char*) {

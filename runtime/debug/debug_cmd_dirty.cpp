@@ -34,10 +34,12 @@ void append_bitmap(std::string& text, const char* key, uint32_t count,
 // The instruction log's record: the log keeps only its number and frame; every other key reads 0.
 std::string insn_record(const char* const* keys, size_t count) {
     std::string out;
-    text_appendf(out, "{\"seq\":%llu", static_cast<unsigned long long>(g_dirty_ram_insn_log.seq));
+    text_appendf(out, "{\"seq\":%llu",
+                 static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_insn_log.seq));
     for (size_t i = 0; i < count; ++i)
         text_appendf(out, ",\"%s\":\"0x%08X\"", keys[i], 0u);
-    text_appendf(out, ",\"frame\":%u,\"transferred\":0}", g_dirty_ram_insn_log.frame);
+    text_appendf(out, ",\"frame\":%u,\"transferred\":0}",
+                 g_dirty_ram.process.g_dirty_ram_insn_log.frame);
     return out;
 }
 
@@ -111,11 +113,11 @@ void debug_cmd_dirty_ram_stats(int id, const char* line) {
                  "{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,"
                  "\"guard_yields\":%llu,\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\","
                  "\"per_pc\":[",
-                 id, static_cast<unsigned long long>(g_dirty_ram_blocks_run),
-                 static_cast<unsigned long long>(g_dirty_ram_insns_run),
-                 static_cast<unsigned long long>(g_dirty_ram_aborts),
-                 static_cast<unsigned long long>(g_dirty_ram_guard_yields),
-                 static_cast<unsigned long long>(g_dirty_ram_native_handoffs),
+                 id, static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_blocks_run),
+                 static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_insns_run),
+                 static_cast<unsigned long long>(g_interp.g_dirty_ram_aborts),
+                 static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_guard_yields),
+                 static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_native_handoffs),
                  dirty_ram_get_bitmap());
     uint32_t size = 0;
     const DirtyRamPcEntry* table = dirty_ram_pc_table(&size);
@@ -159,17 +161,21 @@ void debug_cmd_dirty_ram_stats(int id, const char* line) {
 
 void debug_cmd_dirty_ram_unsupported(int id, const char*) {
     const std::string reason =
-        json_quote(g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "");
+        json_quote(g_dirty_ram.process.g_dirty_ram_last_unsupported_reason
+                       ? g_dirty_ram.process.g_dirty_ram_last_unsupported_reason
+                       : "");
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\","
         "\"entry_ra\":\"0x%08X\",\"entry_sp\":\"0x%08X\",\"entry_insns\":%llu,"
         "\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":%s}\n",
-        id, static_cast<unsigned long long>(g_dirty_ram_aborts),
-        static_cast<unsigned long long>(g_dirty_ram_unsupported_midblock),
-        g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
-        g_dirty_ram_last_unsupported_entry_sp,
-        static_cast<unsigned long long>(g_dirty_ram_last_unsupported_insns),
-        g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn, reason.c_str());
+        id, static_cast<unsigned long long>(g_interp.g_dirty_ram_aborts),
+        static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_unsupported_midblock),
+        g_dirty_ram.process.g_dirty_ram_last_unsupported_entry,
+        g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_ra,
+        g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_sp,
+        static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_last_unsupported_insns),
+        g_dirty_ram.process.g_dirty_ram_last_unsupported_pc,
+        g_dirty_ram.process.g_dirty_ram_last_unsupported_insn, reason.c_str());
 }
 
 void debug_cmd_dirty_block_log(int id, const char* line) {
@@ -185,14 +191,14 @@ void debug_cmd_dirty_flow_log(int id, const char* line) {
 void debug_cmd_dirty_insn_log(int id, const char* line) {
     // The kept record has no s0 values (both read 0), so "changed_only" never lists it.
     const bool changed_only = json_get_int(line, "changed_only", 0) != 0;
-    send_log(id, g_dirty_ram_insn_log_seq, "pc_lo", "pc_hi", line, 0, !changed_only,
-             insn_record(kInsnLogKeys, kInsnLogKeyCount),
+    send_log(id, g_dirty_ram.process.g_dirty_ram_insn_log_seq, "pc_lo", "pc_hi", line, 0,
+             !changed_only, insn_record(kInsnLogKeys, kInsnLogKeyCount),
              changed_only ? ",\"changed_only\":1" : ",\"changed_only\":0");
 }
 
 void debug_cmd_dirty_insn_dump_file(int id, const char* line) {
     dump_file(id, line, "dirty_insn_log.json", insn_record(kInsnLogKeys, kInsnFileKeyCount),
-              g_dirty_ram_insn_log_seq > 0);
+              g_dirty_ram.process.g_dirty_ram_insn_log_seq > 0);
 }
 
 void debug_cmd_dirty_block_dump_file(int id, const char* line) {

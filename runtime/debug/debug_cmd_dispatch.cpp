@@ -58,14 +58,14 @@ void send_empty_fn_dump(int id, const char* line, TraceRing ring) {
 } // namespace
 
 void debug_cmd_dispatch_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,"
-                          "\"miss_unique\":%u,\"segment_miss_total\":%llu,"
-                          "\"segment_miss_unique\":%u}",
-                          id, static_cast<unsigned long long>(g_dispatch_static_hits),
-                          static_cast<unsigned long long>(crash_trace_unknown_seq_get()),
-                          crash_trace_unknown_unique_count(),
-                          static_cast<unsigned long long>(psx_segment_miss_total()),
-                          psx_segment_miss_unique());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,"
+        "\"miss_unique\":%u,\"segment_miss_total\":%llu,"
+        "\"segment_miss_unique\":%u}",
+        id, static_cast<unsigned long long>(g_dispatch.process.g_dispatch_static_hits),
+        static_cast<unsigned long long>(crash_trace_unknown_seq_get()),
+        crash_trace_unknown_unique_count(),
+        static_cast<unsigned long long>(psx_segment_miss_total()), psx_segment_miss_unique());
 }
 
 void debug_cmd_segment_misses(int id, const char* line) {

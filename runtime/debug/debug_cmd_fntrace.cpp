@@ -75,7 +75,7 @@ void debug_cmd_fntrace_dump(int id, const char* line) {
     const bool has_lo = u64_arg(line, "seq_lo", &seq_lo_arg);
     const bool has_hi = u64_arg(line, "seq_hi", &seq_hi_arg);
     const int count = debug_clamp(json_get_int(line, "count", kDumpDefault), 1, kDumpMax);
-    const uint64_t total = g_fntrace_seq;
+    const uint64_t total = g_fntrace.stats.g_fntrace_seq;
     const uint64_t available = total < FNTRACE_RING_SIZE ? total : FNTRACE_RING_SIZE;
     const uint64_t oldest = total - available;
     const bool window = has_lo || has_hi;
@@ -97,8 +97,8 @@ void debug_cmd_fntrace_dump(int id, const char* line) {
                  static_cast<unsigned long long>(hi), target_lo, target_hi, fntrace_arm_count());
     int emitted = 0;
     const auto consider = [&](uint64_t seq) {
-        if (g_fntrace_ring == nullptr) return;
-        const FnTraceEntry& e = g_fntrace_ring[seq % FNTRACE_RING_SIZE];
+        if (g_fntrace.process.g_fntrace_ring == nullptr) return;
+        const FnTraceEntry& e = g_fntrace.process.g_fntrace_ring[seq % FNTRACE_RING_SIZE];
         if (e.target < target_lo || e.target >= target_hi) return;
         append_record(text, seq, e, emitted == 0);
         ++emitted;

@@ -65,22 +65,23 @@ bool disarm_requested(const char* line) {
 }
 
 void callret_set(uint32_t lo, uint32_t hi) {
-    g_callret_lo = lo;
-    g_callret_hi = hi;
-    g_callret_seq = 0;
+    g_call_probe.g_callret_lo = lo;
+    g_call_probe.g_callret_hi = hi;
+    g_call_probe.g_callret_seq = 0;
 }
 
 void callret_dump(int id) {
-    const uint64_t total = g_callret_seq;
+    const uint64_t total = g_call_probe.g_callret_seq;
     const uint64_t n = std::min<uint64_t>(total, CALLRET_RING);
     std::string text;
     text_appendf(text,
                  "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
                  "\"total\":%llu,\"entries\":[",
-                 id, g_callret_lo < g_callret_hi ? "true" : "false", g_callret_lo, g_callret_hi,
+                 id, g_call_probe.g_callret_lo < g_call_probe.g_callret_hi ? "true" : "false",
+                 g_call_probe.g_callret_lo, g_call_probe.g_callret_hi,
                  static_cast<unsigned long long>(total));
     for (uint64_t seq = total - n; seq < total; ++seq) {
-        const CallRetRecord& r = g_callret_ring[seq % CALLRET_RING];
+        const CallRetRecord& r = g_call_probe.g_callret_ring[seq % CALLRET_RING];
         text_appendf(
             text,
             "%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,"
@@ -109,25 +110,27 @@ void debug_cmd_dirty_insn_gate(int id, const char* line) {
 
 void debug_cmd_insn_freeze(int id, const char* line) {
     if (json_key_present(line, "addr"))
-        g_insn_freeze_addr = json_get_hex(line, "addr", 0) & kPhysMask;
-    g_insn_freeze_nth = static_cast<uint32_t>(json_get_int(line, "nth", 1));
-    g_insn_freeze_count = 0;
-    g_insn_log_frozen = 0;
+        g_dirty_ram.process.g_insn_freeze_addr = json_get_hex(line, "addr", 0) & kPhysMask;
+    g_dirty_ram.process.g_insn_freeze_nth = static_cast<uint32_t>(json_get_int(line, "nth", 1));
+    g_dirty_ram.process.g_insn_freeze_count = 0;
+    g_dirty_ram.process.g_insn_log_frozen = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}\n", id,
-                          g_insn_freeze_addr, g_insn_freeze_nth);
+                          g_dirty_ram.process.g_insn_freeze_addr,
+                          g_dirty_ram.process.g_insn_freeze_nth);
 }
 
 void debug_cmd_insn_freeze_status(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,"
-                          "\"count\":%u,\"frozen\":%d,\"insn_log_seq\":%llu}\n",
-                          id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count,
-                          g_insn_log_frozen ? 1 : 0,
-                          static_cast<unsigned long long>(g_dirty_ram_insn_log_seq));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,"
+        "\"count\":%u,\"frozen\":%d,\"insn_log_seq\":%llu}\n",
+        id, g_dirty_ram.process.g_insn_freeze_addr, g_dirty_ram.process.g_insn_freeze_nth,
+        g_dirty_ram.process.g_insn_freeze_count, g_dirty_ram.process.g_insn_log_frozen ? 1 : 0,
+        static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_insn_log_seq));
 }
 
 void debug_cmd_insn_freeze_target(int id, const char* line) {
     s_probes.freeze_on_target = json_get_hex(line, "target", s_probes.freeze_on_target);
-    g_insn_log_frozen = 0;
+    g_dirty_ram.process.g_insn_log_frozen = 0;
     s_probes.snap.valid = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id,
                           s_probes.freeze_on_target);
@@ -189,18 +192,19 @@ void debug_cmd_callret_watch(int id, const char* line) {
     const uint32_t lo = json_get_hex(line, "lo", 0);
     if (json_key_present(line, "hi")) {
         callret_set(lo, json_get_hex(line, "hi", 0));
-        const bool armed = g_callret_lo < g_callret_hi;
+        const bool armed = g_call_probe.g_callret_lo < g_call_probe.g_callret_hi;
         return debug_server_send_fmt(
             "{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s%s%s}\n", id,
-            g_callret_lo, g_callret_hi, armed ? "true" : "false", armed ? "" : ",\"note\":\"",
-            armed ? "" : kEmptyWindowNote, armed ? "" : "\"");
+            g_call_probe.g_callret_lo, g_call_probe.g_callret_hi, armed ? "true" : "false",
+            armed ? "" : ",\"note\":\"", armed ? "" : kEmptyWindowNote, armed ? "" : "\"");
     }
     if (lo != 0)
         return debug_server_send_fmt(
             "{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\","
             "\"hi\":\"0x%08X\",\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to "
             "stop; window left unchanged\"}\n",
-            id, g_callret_lo < g_callret_hi ? "true" : "false", g_callret_lo, g_callret_hi);
+            id, g_call_probe.g_callret_lo < g_call_probe.g_callret_hi ? "true" : "false",
+            g_call_probe.g_callret_lo, g_call_probe.g_callret_hi);
     callret_set(0, 0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\","
                           "\"hi\":\"0x00000000\",\"note\":\"disarmed (legacy lo=0 spelling; prefer "

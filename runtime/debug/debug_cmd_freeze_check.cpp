@@ -100,7 +100,7 @@ void debug_cmd_freeze_check(int id, const char* line) {
                  "\"total_checks\":%llu,\"dispatch_count\":%d,\"in_exception\":%u,"
                  "\"post_exception_cooldown\":%d,\"exception_entries\":%llu,"
                  "\"exception_reentry_blocks\":%llu,",
-                 id, g_debug_current_func_addr, g_debug_last_store_pc,
+                 id, g_dispatch.g_debug_current_func_addr, g_debug_last_store_pc,
                  static_cast<unsigned long long>(d.total_checks), d.checks_since_vblank,
                  d.in_exception, freeze_diag_saturate_int(d.cooldown_left),
                  static_cast<unsigned long long>(d.deliveries),
@@ -112,26 +112,29 @@ void debug_cmd_freeze_check(int id, const char* line) {
                  "\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":0,\"async_rfe_fire\":%llu,"
                  "\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\",",
                  d.sio_irq_pending, d.sio_irq_countdown, d.sio_stat, d.sio_ctrl, d.sio_card_active,
-                 i_stat, i_mask, 0u, g_dirty_safe_resume_pc,
-                 static_cast<unsigned long long>(g_async_rfe_fire_count),
-                 static_cast<unsigned long long>(g_sentinel_reach_dirty),
-                 static_cast<unsigned long long>(g_sentinel_reach_traps), 0u);
-    text_appendf(out,
-                 "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,"
-                 "\"dirty_ram_guard_yields\":%llu,\"slice_fired\":%llu,\"slice_irq_taken\":%llu,"
-                 "\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x%08X\","
-                 "\"slice_first_insn\":\"0x%08X\",\"slice_committed\":\"0x%08X\","
-                 "\"slice_istat\":\"0x%08X\",\"slice_imask\":\"0x%08X\",\"slice_sr\":\"0x%08X\","
-                 "\"slice_entry_deliverable\":%d,\"fn_entry_total\":0,\"sio_irq_total\":%u,",
-                 static_cast<unsigned long long>(g_dirty_ram_blocks_run),
-                 static_cast<unsigned long long>(g_dirty_ram_insns_run),
-                 static_cast<unsigned long long>(g_dirty_ram_aborts),
-                 static_cast<unsigned long long>(g_dirty_ram_guard_yields),
-                 static_cast<unsigned long long>(g_slice_fired),
-                 static_cast<unsigned long long>(g_slice_irq_taken), g_slice_last_block,
-                 g_slice_last_first_pc, g_slice_last_first_insn, g_slice_last_committed,
-                 g_slice_last_istat, g_slice_last_imask, g_slice_last_sr, g_slice_entry_deliverable,
-                 sio_irq_total);
+                 i_stat, i_mask, 0u, g_dirty_ram.g_dirty_safe_resume_pc,
+                 static_cast<unsigned long long>(g_dirty_ram.process.g_async_rfe_fire_count),
+                 static_cast<unsigned long long>(g_dirty_ram.process.g_sentinel_reach_dirty),
+                 static_cast<unsigned long long>(g_unknown_dispatch.g_sentinel_reach_traps), 0u);
+    text_appendf(
+        out,
+        "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,"
+        "\"dirty_ram_guard_yields\":%llu,\"slice_fired\":%llu,\"slice_irq_taken\":%llu,"
+        "\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x%08X\","
+        "\"slice_first_insn\":\"0x%08X\",\"slice_committed\":\"0x%08X\","
+        "\"slice_istat\":\"0x%08X\",\"slice_imask\":\"0x%08X\",\"slice_sr\":\"0x%08X\","
+        "\"slice_entry_deliverable\":%d,\"fn_entry_total\":0,\"sio_irq_total\":%u,",
+        static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_blocks_run),
+        static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_insns_run),
+        static_cast<unsigned long long>(g_interp.g_dirty_ram_aborts),
+        static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_guard_yields),
+        static_cast<unsigned long long>(g_precise_slices.stats.g_slice_fired),
+        static_cast<unsigned long long>(g_precise_slices.stats.g_slice_irq_taken),
+        g_precise_slices.stats.g_slice_last_block, g_precise_slices.stats.g_slice_last_first_pc,
+        g_precise_slices.stats.g_slice_last_first_insn,
+        g_precise_slices.stats.g_slice_last_committed, g_precise_slices.stats.g_slice_last_istat,
+        g_precise_slices.stats.g_slice_last_imask, g_precise_slices.stats.g_slice_last_sr,
+        g_precise_slices.stats.g_slice_entry_deliverable, sio_irq_total);
     text_appendf(out,
                  "\"sio_byte_seq\":%u,\"mc_max_state\":%u,\"mc_aborts\":%u,\"mc_read_done\":%u,"
                  "\"tx_writes\":%u,\"psx_cycle_count\":%llu,\"frame_count\":%llu,\"paused\":0,"
@@ -157,12 +160,14 @@ void debug_cmd_freeze_check(int id, const char* line) {
 }
 
 void debug_cmd_d44_ring(int id, const char*) {
-    const Walk w = newest(g_d44_seq, kD44Listed, std::size(g_d44_ring));
+    const Walk w = newest(g_memory_bus.process.g_d44_seq, kD44Listed,
+                          std::size(g_memory_bus.process.g_d44_ring));
     std::string out;
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(g_d44_seq));
+                 static_cast<unsigned long long>(g_memory_bus.process.g_d44_seq));
     for (uint64_t seq = w.first; seq < w.end && out.size() < kD44TextMax; ++seq) {
-        const D44Record& r = g_d44_ring[seq % std::size(g_d44_ring)];
+        const D44Record& r =
+            g_memory_bus.process.g_d44_ring[seq % std::size(g_memory_bus.process.g_d44_ring)];
         text_appendf(
             out,
             "%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\","
@@ -181,15 +186,16 @@ void debug_cmd_irqctx_ring(int id, const char* line) {
                                   static_cast<int>(PSX_IRQCTX_RING_SIZE));
     const int lo = json_get_int(line, "frame_lo", -1);
     const int hi = json_get_int(line, "frame_hi", -1);
-    const Walk w = newest(g_irqctx_seq, static_cast<uint64_t>(count), PSX_IRQCTX_RING_SIZE);
+    const Walk w =
+        newest(g_irq_diag.g_irqctx_seq, static_cast<uint64_t>(count), PSX_IRQCTX_RING_SIZE);
     RingText reply(kIrqCtxEntryBytes * static_cast<size_t>(count) + kIrqCtxFixedBytes);
     if (!reply.allocate()) return send_error(id, "oom");
     std::string& out = reply.text();
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(g_irqctx_seq));
+                 static_cast<unsigned long long>(g_irq_diag.g_irqctx_seq));
     int emitted = 0;
     for (uint64_t seq = w.first; seq < w.end && !reply.full(kIrqCtxEntryBytes); ++seq) {
-        const IrqCtxRecord& r = g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE];
+        const IrqCtxRecord& r = g_irq_diag.g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE];
         if (!frame_in(r.frame, lo, hi)) continue;
         text_appendf(out,
                      "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":\"0x%08X\","
@@ -221,7 +227,7 @@ void debug_cmd_irq_exc_stats(int id, const char*) {
                  "\"exits\":%llu,\"exc_cycles\":%llu,\"src\":{",
                  id, static_cast<unsigned long long>(psx_get_cycle_count()),
                  static_cast<unsigned long long>(s_frame_count),
-                 static_cast<unsigned long long>(g_irqctx_seq),
+                 static_cast<unsigned long long>(g_irq_diag.g_irqctx_seq),
                  static_cast<unsigned long long>(st.exits),
                  static_cast<unsigned long long>(st.cycles));
     for (int i = 0; i < kPsxIrqSourceCount; ++i)
@@ -286,14 +292,15 @@ void debug_cmd_dma_hold_ring(int id, const char* line) {
 
 void debug_cmd_sp_ring(int id, const char* line) {
     const int count = std::max(json_get_int(line, "count", kTailDefault), 1);
-    const Walk w = newest(g_spdom_seq, static_cast<uint64_t>(count), FNTRACE_SPDOM_SIZE);
+    const Walk w =
+        newest(g_fntrace.stats.g_spdom_seq, static_cast<uint64_t>(count), FNTRACE_SPDOM_SIZE);
     RingText reply(kSpEntryBytes * static_cast<size_t>(w.end - w.first) + kRingFixedBytes);
     if (!reply.allocate()) return send_error(id, "oom");
     std::string& out = reply.text();
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(g_spdom_seq));
+                 static_cast<unsigned long long>(g_fntrace.stats.g_spdom_seq));
     for (uint64_t seq = w.first; seq < w.end && !reply.full(kSpEntryBytes); ++seq) {
-        const SpDomEntry& r = g_spdom_ring[seq % FNTRACE_SPDOM_SIZE];
+        const SpDomEntry& r = g_fntrace.stats.g_spdom_ring[seq % FNTRACE_SPDOM_SIZE];
         text_appendf(out,
                      "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\","
                      "\"new_sp\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\","
@@ -308,12 +315,13 @@ void debug_cmd_sp_ring(int id, const char* line) {
 
 void debug_cmd_disp_ring(int id, const char* line) {
     const int count = std::max(json_get_int(line, "count", kTailDefault), 1);
-    const Walk w = newest(g_disp_tail_seq, static_cast<uint64_t>(count), FNTRACE_DISP_TAIL_SIZE);
+    const Walk w = newest(g_fntrace.stats.g_disp_tail_seq, static_cast<uint64_t>(count),
+                          FNTRACE_DISP_TAIL_SIZE);
     RingText reply(kDispEntryBytes * static_cast<size_t>(w.end - w.first) + kRingFixedBytes);
     if (!reply.allocate()) return send_error(id, "oom");
     std::string& out = reply.text();
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id,
-                 static_cast<unsigned long long>(g_disp_tail_seq));
+                 static_cast<unsigned long long>(g_fntrace.stats.g_disp_tail_seq));
     for (uint64_t seq = w.first; seq < w.end && !reply.full(kDispEntryBytes); ++seq) {
         const DispatchTailEntry r = fntrace_tail_entry(seq);
         text_appendf(out,

@@ -75,7 +75,7 @@ void debug_cmd_read_ram(int id, const char* line) {
     if (!address_arg(id, line, &addr)) return;
     const int asked = json_get_int(line, "len", 1);
     uint32_t len = asked < 1 ? 1u : static_cast<uint32_t>(asked);
-    if (len > g_psx_ram_size) len = g_psx_ram_size;
+    if (len > g_memory_bus.g_psx_ram_size) len = g_memory_bus.g_psx_ram_size;
     Buffer text = allocate(static_cast<size_t>(len) * 2 + kReplySlack);
     if (!text) {
         send_error(id, "alloc failed");

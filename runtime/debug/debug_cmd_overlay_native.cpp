@@ -450,7 +450,7 @@ void debug_cmd_overlay_dump(int id, const char* line) {
     const uint8_t* ram = memory_get_ram_ptr();
     const uint64_t pages =
         std::min<uint64_t>(uint64_t{dirty_ram_get_bitmap_word_count()} * kBitmapWordBits,
-                           g_psx_ram_size >> kPageShift);
+                           g_memory_bus.g_psx_ram_size >> kPageShift);
     std::string out;
     text_appendf(out, "{\"id\":%d,\"ok\":true,\"regions\":[", id);
     bool first = true;

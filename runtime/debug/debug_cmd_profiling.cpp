@@ -94,7 +94,7 @@ void debug_cmd_idle_skip(int id, const char* line) {
     const PsxIdleSkipStats s = psx_idle_skip_stats();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,"
                           "\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
-                          id, static_cast<int>(g_idle_skip_enabled),
+                          id, static_cast<int>(g_idle_skip.process.g_idle_skip_enabled),
                           static_cast<unsigned long long>(s.count),
                           static_cast<unsigned long long>(s.cycles), s.last_pc, s.last_quantum);
 }

@@ -42,7 +42,7 @@ void debug_cmd_synth_recurse(int, const char*) {}
 void debug_cmd_thread_ctx_ring(int id, const char* line) {
     const int count = debug_clamp(json_get_int(line, "count", kCtxRingDefault), 0,
                                   static_cast<int>(kCtxRingSize));
-    const uint64_t total = g_thread_ctx_ring_seq;
+    const uint64_t total = g_guest_threads.g_thread_ctx_ring_seq;
     const uint64_t available = total < kCtxRingSize ? total : kCtxRingSize;
     const uint64_t n =
         static_cast<uint64_t>(count) <= total ? static_cast<uint64_t>(count) : available;
@@ -51,7 +51,7 @@ void debug_cmd_thread_ctx_ring(int id, const char* line) {
                  static_cast<unsigned long long>(total),
                  static_cast<unsigned long long>(available));
     for (uint64_t seq = total - n; seq < total; ++seq) {
-        const PsxThreadCtxRecord& r = g_thread_ctx_ring[seq % kCtxRingSize];
+        const PsxThreadCtxRecord& r = g_guest_threads.g_thread_ctx_ring[seq % kCtxRingSize];
         text_appendf(
             text,
             "%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\","

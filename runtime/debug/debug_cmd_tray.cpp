@@ -147,7 +147,7 @@ void debug_cmd_turbo_audio_sink(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,"
                           "\"discarded_spu_frames\":%llu}\n",
                           id, g_turbo_audio_sink_enabled, g_turbo_audio_sink_active,
-                          static_cast<unsigned long long>(g_turbo_audio_sink_frames));
+                          static_cast<unsigned long long>(g_sdl_audio.g_turbo_audio_sink_frames));
 }
 
 void debug_cmd_load_transitions(int id, const char* line) {

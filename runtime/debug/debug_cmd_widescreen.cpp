@@ -177,9 +177,10 @@ void debug_cmd_ws_ui_groups(int id, const char*) {
 
 void debug_cmd_ws_backdrop_margin(int id, const char* line) {
     int margin = 0;
-    if (tuning_value(line, "m", &margin)) g_ws_bd_margin = margin;
+    if (tuning_value(line, "m", &margin)) g_ws_bdsite.process.g_ws_bd_margin = margin;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id,
-                          g_ws_bd_margin, backdrop_margin_mode(g_ws_bd_margin));
+                          g_ws_bdsite.process.g_ws_bd_margin,
+                          backdrop_margin_mode(g_ws_bdsite.process.g_ws_bd_margin));
 }
 
 void debug_cmd_ws_backdrop_stretch(int id, const char* line) {
@@ -187,8 +188,8 @@ void debug_cmd_ws_backdrop_stretch(int id, const char* line) {
         const char* key;
         int32_t* value;
     };
-    const Setting settings[] = {{"on", &g_ws_bd_stretch_on},
-                                {"pct", &g_ws_bd_stretch_pct},
+    const Setting settings[] = {{"on", &g_ws_backdrop.process.g_ws_bd_stretch_on},
+                                {"pct", &g_ws_backdrop.process.g_ws_bd_stretch_pct},
                                 {"thresh", &g_ws_bd_phase_thresh},
                                 {"mode", &g_ws_bd_phase_mode}};
     for (const Setting& s : settings) {
@@ -200,30 +201,35 @@ void debug_cmd_ws_backdrop_stretch(int id, const char* line) {
         "\"dbg\":{\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,"
         "\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}"
         "}",
-        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
-        g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo,
-        g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
+        id, g_ws_backdrop.process.g_ws_bd_stretch_on, g_ws_backdrop.process.g_ws_bd_stretch_pct,
+        g_ws_bd_phase_thresh, g_ws_bd_phase_mode, g_gl_perf.g_bdg_applied, g_gl_perf.g_bdg_prims,
+        g_gl_perf.g_bdg_cur, g_gl_perf.g_bdg_base, g_gl_perf.g_bdg_w, g_gl_perf.g_bdg_off,
+        g_ws_bdsite.g_ws_backdrop_lo, g_ws_bdsite.g_ws_backdrop_hi, g_ws_backdrop.g_bdg_src_lo,
+        g_ws_backdrop.g_bdg_src_hi);
 }
 
 void debug_cmd_ws_dbg_stretch(int id, const char* line) {
     const int mode = json_get_int(line, "mode", -1);
     if (mode >= 0) {
-        g_dbg_mode = mode;
-        g_ws_bd_stretch_on = 1;
+        g_ws_backdrop.process.g_dbg_mode = mode;
+        g_ws_backdrop.process.g_ws_bd_stretch_on = 1;
         g_ws_bd_phase_mode = 1;
     }
     const int pct = json_get_int(line, "pct", -1);
-    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    if (pct >= 0) g_ws_backdrop.process.g_ws_bd_stretch_pct = pct;
     uint32_t v = 0;
-    if (hex_text(line, "lo", kMatchArg, &v)) g_dbg_lo = v & kAddress29;
-    if (hex_text(line, "hi", kMatchArg, &v)) g_dbg_hi = v & kAddress29;
-    if (hex_text(line, "clut", kMatchArg, &v)) g_dbg_clut = v & kClutMask;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,"
-                          "\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,"
-                          "\"matched_tagged\":%d,\"applied\":%d}",
-                          id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo,
-                          g_dbg_hi, g_dbg_clut, static_cast<int>(g_dbg_match_n),
-                          static_cast<int>(g_dbg_match_tagged), g_bdg_applied);
+    if (hex_text(line, "lo", kMatchArg, &v)) g_ws_backdrop.process.g_dbg_lo = v & kAddress29;
+    if (hex_text(line, "hi", kMatchArg, &v)) g_ws_backdrop.process.g_dbg_hi = v & kAddress29;
+    if (hex_text(line, "clut", kMatchArg, &v)) g_ws_backdrop.process.g_dbg_clut = v & kClutMask;
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,"
+        "\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,"
+        "\"matched_tagged\":%d,\"applied\":%d}",
+        id, g_ws_backdrop.process.g_dbg_mode, g_ws_backdrop.process.g_ws_bd_stretch_on,
+        g_ws_backdrop.process.g_ws_bd_stretch_pct, g_ws_backdrop.process.g_dbg_lo,
+        g_ws_backdrop.process.g_dbg_hi, g_ws_backdrop.process.g_dbg_clut,
+        static_cast<int>(g_ws_backdrop.stats.g_dbg_match_n),
+        static_cast<int>(g_ws_backdrop.stats.g_dbg_match_tagged), g_gl_perf.g_bdg_applied);
 }
 
 void debug_cmd_ws_far_threshold(int id, const char* line) {

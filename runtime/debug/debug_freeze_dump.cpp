@@ -120,15 +120,16 @@ void header(ReportText& r, const FreezeDumpValues& v, uint32_t kind) {
     r.str("\",\n  \"i_mask\":\"").hex_fixed(v.i_mask, 8);
     r.str("\",\n  \"mc_max_state\":").i64(static_cast<int32_t>(v.mc_max));
     r.str(",\n  \"tx_writes\":").i64(static_cast<int32_t>(v.tx_writes));
-    r.str(",\n  \"dirty_ram_blocks\":").u64(debug_peek(g_dirty_ram_blocks_run));
-    r.str(",\n  \"dirty_ram_insns\":").u64(debug_peek(g_dirty_ram_insns_run));
-    r.str(",\n  \"dirty_pump_max_gap_insns\":").u64(debug_peek(g_dirty_pump_max_gap_insns));
-    r.str(",\n  \"dirty_pump_count\":").u64(debug_peek(g_dirty_pump_count));
+    r.str(",\n  \"dirty_ram_blocks\":").u64(debug_peek(g_dirty_ram.process.g_dirty_ram_blocks_run));
+    r.str(",\n  \"dirty_ram_insns\":").u64(debug_peek(g_dirty_ram.process.g_dirty_ram_insns_run));
+    r.str(",\n  \"dirty_pump_max_gap_insns\":")
+        .u64(debug_peek(g_dirty_ram.process.g_dirty_pump_max_gap_insns));
+    r.str(",\n  \"dirty_pump_count\":").u64(debug_peek(g_dirty_ram.process.g_dirty_pump_count));
     r.str(",\n  \"tcp_send_stall_ms\":").u64(debug_server_get_tcp_stall_ms());
     r.str(",\n  \"tcp_clients_dropped\":").u64(static_cast<uint32_t>(debug_server_get_tcp_drops()));
-    r.str(",\n  \"bail_first\":").u64(debug_peek(g_psx_bail_first));
-    r.str(",\n  \"bail_resolved\":").u64(debug_peek(g_psx_bail_resolved));
-    r.str(",\n  \"bail_flattened\":").u64(debug_peek(g_psx_bail_flattened));
+    r.str(",\n  \"bail_first\":").u64(debug_peek(g_dispatch.process.g_psx_bail_first));
+    r.str(",\n  \"bail_resolved\":").u64(debug_peek(g_dispatch.process.g_psx_bail_resolved));
+    r.str(",\n  \"bail_flattened\":").u64(debug_peek(g_dispatch.process.g_psx_bail_flattened));
     r.str(",\n  \"bail_anomaly\":").u64(psx_call_bail_anomalies());
     r.str(",\n  \"present_slow_count\":")
         .u64(static_cast<uint32_t>(debug_peek(g_present_slow_count)));
@@ -215,7 +216,7 @@ FreezeDumpValues freeze_dump_values_now(int64_t wall) {
     v.wall = wall;
     v.frame = debug_peek(s_frame_count);
     v.cycles = psx_get_cycle_count();
-    v.cur_fn = debug_peek(g_debug_current_func_addr);
+    v.cur_fn = debug_peek(g_dispatch.g_debug_current_func_addr);
     v.store_pc = debug_peek(g_debug_last_store_pc);
     v.i_stat = debug_peek(i_stat);
     v.i_mask = debug_peek(i_mask);

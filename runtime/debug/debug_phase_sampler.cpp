@@ -79,7 +79,7 @@ void* sampler_main(void*) {
     platform_thread_set_name("psx-phase");
     for (;;) {
         platform_clock_sleep_ms(kSampleIntervalMs);
-        const int32_t phase = debug_peek(g_exec_phase);
+        const int32_t phase = debug_peek(g_dirty_ram.g_exec_phase);
         const uint32_t native =
             phase == PSX_EXEC_PHASE_OVERLAY_SHARD ? g_overlay_loader_table.native_inprogress() : 0;
         phase_sampler_note(platform_clock_ms() / kMsPerSecond, phase, psx_get_in_exception() != 0,

@@ -472,7 +472,7 @@ void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t
                       a2,
                       a3,
                       ra,
-                      g_debug_current_func_addr,
+                      g_dispatch.g_debug_current_func_addr,
                       static_cast<uint32_t>(s_frame_count),
                       static_cast<uint8_t>(psx_get_in_exception() ? 1 : 0)};
     const uint32_t start = ((table / 4) ^ (index * kBiosCallIndexHash)) % BIOSCALL_UNIQUE_SLOTS;

@@ -17,51 +17,52 @@ int32_t g_ws_bd_phase_thresh = 0;
 namespace {
 
 void glb_init(uint16_t* image) {
-    s_vram = image;
+    g_gl_backend.s_vram = image;
     sw_renderer_init(image);
-    s_mask_check = s_mask_set = 0;
-    s_area_x1 = s_area_y1 = 0;
-    s_area_x2 = glr::kVramW - 1;
-    s_area_y2 = glr::kVramH - 1;
-    s_semi_on = s_semi_mode = 0;
-    s_tex_window = 0;
-    s_dither_bit = 0;
+    g_gl_draw.s_mask_check = g_gl_draw.s_mask_set = 0;
+    g_gl_draw.s_area_x1 = g_gl_draw.s_area_y1 = 0;
+    g_gl_draw.s_area_x2 = glr::kVramW - 1;
+    g_gl_draw.s_area_y2 = glr::kVramH - 1;
+    g_gl_draw.s_semi_on = g_gl_draw.s_semi_mode = 0;
+    g_gl_draw.s_tex_window = 0;
+    g_gl_backend.s_dither_bit = 0;
     gl_depth_reset();
-    if (s_raster_ok) gl_vram_reset();
+    if (g_gl_context.s_raster_ok) gl_vram_reset();
 }
 
 void glb_set_scale(int scale) {
-    s_req_scale = std::max(scale, 1);
+    g_gl_context.s_req_scale = std::max(scale, 1);
 }
 
 int glb_scale() {
-    return s_raster_ok ? s_out_scale : s_req_scale;
+    return g_gl_context.s_raster_ok ? g_gl_context.s_out_scale : g_gl_context.s_req_scale;
 }
 
 void glb_set_texture_filter(int mode) {
-    s_texture_filter = mode;
+    g_gl_backend.s_texture_filter = mode;
     sw_set_texture_filter(mode);
 }
 
 int glb_texture_filter() {
-    return s_texture_filter;
+    return g_gl_backend.s_texture_filter;
 }
 
 void glb_set_semi_transparency(int on, int mode) {
-    s_semi_on = on;
-    s_semi_mode = mode & 3;
+    g_gl_draw.s_semi_on = on;
+    g_gl_draw.s_semi_mode = mode & 3;
     sw_set_semi_transparency(on, mode);
 }
 
 void glb_set_mask_bits(int set, int check) {
     set = set != 0;
     check = check != 0;
-    if (set != s_mask_set || check != s_mask_check) flush_batches(kSiteMaskBits);
-    const bool check_on = check && !s_mask_check;
-    s_mask_set = set;
-    s_mask_check = check;
+    if (set != g_gl_draw.s_mask_set || check != g_gl_draw.s_mask_check)
+        flush_batches(kSiteMaskBits);
+    const bool check_on = check && !g_gl_draw.s_mask_check;
+    g_gl_draw.s_mask_set = set;
+    g_gl_draw.s_mask_check = check;
     // Stencil bit 0 must follow every surface's alpha before the mask test reads it.
-    if (check_on && s_raster_ok) {
+    if (check_on && g_gl_context.s_raster_ok) {
         flush_cpu_upload();
         rebuild_mask_stencils();
     }
@@ -69,15 +70,15 @@ void glb_set_mask_bits(int set, int check) {
 }
 
 void glb_set_texture_window(uint32_t value) {
-    s_tex_window = value & 0xFFFFF;
+    g_gl_draw.s_tex_window = value & 0xFFFFF;
     sw_set_texture_window(value);
 }
 
 void glb_set_color_modulation(int r, int g, int b, int raw) {
-    s_mod_r = (r & 0xFF) >> 3;
-    s_mod_g = (g & 0xFF) >> 3;
-    s_mod_b = (b & 0xFF) >> 3;
-    s_mod_raw = raw;
+    g_gl_draw.s_mod_r = (r & 0xFF) >> 3;
+    g_gl_draw.s_mod_g = (g & 0xFF) >> 3;
+    g_gl_draw.s_mod_b = (b & 0xFF) >> 3;
+    g_gl_draw.s_mod_raw = raw;
     sw_set_color_modulation(r, g, b, raw);
 }
 
@@ -85,22 +86,22 @@ void glb_set_precise_triangle(int on, int32_t x0, int32_t y0, int32_t x1, int32_
                               int32_t y2) {
     sw_set_precise_triangle(on, x0, y0, x1, y1, x2, y2);
     constexpr float kFixed16 = 65536.0f;
-    s_precise_on = on != 0;
+    g_gl_backend.s_precise_on = on != 0;
     const int32_t p[6] = {x0, y0, x1, y1, x2, y2};
     for (int i = 0; i < 6; ++i)
-        s_precise_xy[i] = static_cast<float>(p[i]) / kFixed16;
+        g_gl_backend.s_precise_xy[i] = static_cast<float>(p[i]) / kFixed16;
 }
 
 void glb_set_perspective_triangle(int on, float q0, float q1, float q2) {
     sw_set_perspective_triangle(on, q0, q1, q2);
-    s_persp_on = on != 0;
-    s_persp_q[0] = q0;
-    s_persp_q[1] = q1;
-    s_persp_q[2] = q2;
+    g_gl_backend.s_persp_on = on != 0;
+    g_gl_backend.s_persp_q[0] = q0;
+    g_gl_backend.s_persp_q[1] = q1;
+    g_gl_backend.s_persp_q[2] = q2;
 }
 
 void glb_set_dither(int on) {
-    s_dither_bit = on != 0;
+    g_gl_backend.s_dither_bit = on != 0;
 }
 
 int glb_render_display(uint32_t* out, int stride_bytes, int x, int y, int w, int h) {
@@ -114,27 +115,28 @@ int glb_render_display_hires(uint32_t* out, int stride_bytes, int x, int y, int 
 }
 
 void glb_set_draw_area(int left, int top, int right, int bottom) {
-    if (left != s_area_x1 || top != s_area_y1 || right != s_area_x2 || bottom != s_area_y2) {
+    if (left != g_gl_draw.s_area_x1 || top != g_gl_draw.s_area_y1 || right != g_gl_draw.s_area_x2 ||
+        bottom != g_gl_draw.s_area_y2) {
         flush_batches(kSiteDrawArea);
         depth_invalidate(kDepthReasonArea);
     }
-    s_area_x1 = left;
-    s_area_y1 = top;
-    s_area_x2 = right;
-    s_area_y2 = bottom;
+    g_gl_draw.s_area_x1 = left;
+    g_gl_draw.s_area_y1 = top;
+    g_gl_draw.s_area_x2 = right;
+    g_gl_draw.s_area_y2 = bottom;
     sw_set_draw_area(left, top, right, bottom);
 }
 
 void glb_get_draw_area(int* left, int* top, int* right, int* bottom) {
-    *left = s_area_x1;
-    *top = s_area_y1;
-    *right = s_area_x2;
-    *bottom = s_area_y2;
+    *left = g_gl_draw.s_area_x1;
+    *top = g_gl_draw.s_area_y1;
+    *right = g_gl_draw.s_area_x2;
+    *bottom = g_gl_draw.s_area_y2;
 }
 
 void glb_set_draw_offset(int x, int y) {
-    s_draw_off_x = x;
-    s_draw_off_y = y;
+    g_gl_backend.s_draw_off_x = x;
+    g_gl_backend.s_draw_off_y = y;
     sw_set_draw_offset(x, y);
 }
 
@@ -192,23 +194,23 @@ const GpuRenderBackend GL_BACKEND = {
 };
 
 int gl_renderer_vendor_is_nvidia() {
-    return s_vendor_nvidia;
+    return g_gl_context.s_vendor_nvidia;
 }
 
 void gl_renderer_set_dithering(unsigned mode) {
     const int m = (mode == 1 || mode == 2) ? static_cast<int>(mode) : 0;
-    if (m == s_dither_mode) return;
-    if (s_raster_ok) flush_batches(kSiteDithering);
-    s_dither_mode = m;
-    if (!s_raster_ok) return;
-    p_glUseProgram(s_geo.prog);
-    p_glUniform1i(s_geo.u_dither, m);
-    gl_tex_programs_each([m](const glr::TexProgram& t) { p_glUniform1i(t.u_dither, m); });
-    p_glUseProgram(0);
+    if (m == g_gl_backend.s_dither_mode) return;
+    if (g_gl_context.s_raster_ok) flush_batches(kSiteDithering);
+    g_gl_backend.s_dither_mode = m;
+    if (!g_gl_context.s_raster_ok) return;
+    g_gl_api.p_glUseProgram(g_gl_context.process.s_geo.prog);
+    g_gl_api.p_glUniform1i(g_gl_context.process.s_geo.u_dither, m);
+    gl_tex_programs_each([m](const glr::TexProgram& t) { g_gl_api.p_glUniform1i(t.u_dither, m); });
+    g_gl_api.p_glUseProgram(0);
 }
 
 int gl_renderer_dithering() {
-    return s_dither_mode;
+    return g_gl_backend.s_dither_mode;
 }
 
 namespace {
@@ -221,7 +223,8 @@ constexpr auto& s_pgxp_seam = g_gl_backend.s_pgxp_seam;
 constexpr auto& s_pgxp_render_wanted = g_gl_backend.s_pgxp_render_wanted;
 
 int pgxp_wanted_update() {
-    s_pgxp_render_wanted = (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam || s_bcls_on) ? 1 : 0;
+    s_pgxp_render_wanted =
+        (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam || g_gl_pfx.s_bcls_on) ? 1 : 0;
     return s_pgxp_render_wanted;
 }
 
@@ -275,18 +278,19 @@ constexpr auto& s_twin_batching = g_gl_backend.s_twin_batching;
 } // namespace
 
 void gl_apply_program_settings() {
-    if (s_tex.prog == 0) return;
+    if (g_gl_context.process.s_tex.prog == 0) return;
     GLint current = 0;
-    p_glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    g_gl_api.p_glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     gl_tex_programs_each([](const glr::TexProgram& t) {
-        p_glUniform1i(t.u_aniso, s_tex_aniso);
-        p_glUniform1i(t.u_accurate, s_accurate_blend);
+        g_gl_api.p_glUniform1i(t.u_aniso, g_gl_backend.s_tex_aniso);
+        g_gl_api.p_glUniform1i(t.u_accurate, g_gl_backend.s_accurate_blend);
     });
-    if (s_geo.prog != 0) {
-        p_glUseProgram(s_geo.prog);
-        p_glUniform1i(s_geo.u_accurate, s_accurate_blend);
+    if (g_gl_context.process.s_geo.prog != 0) {
+        g_gl_api.p_glUseProgram(g_gl_context.process.s_geo.prog);
+        g_gl_api.p_glUniform1i(g_gl_context.process.s_geo.u_accurate,
+                               g_gl_backend.s_accurate_blend);
     }
-    p_glUseProgram(static_cast<GLuint>(current));
+    g_gl_api.p_glUseProgram(static_cast<GLuint>(current));
 }
 
 void gl_renderer_set_pgxp_depth_threshold(float threshold) {
@@ -301,31 +305,31 @@ float gl_renderer_get_pgxp_depth_threshold() {
 // Batches already queued were made under the old sampling and blending, so they are drawn first.
 int gl_renderer_set_texture_lod(int lod_on, int anisotropy) {
     gl_rth_acquire("texture_lod");
-    if (s_raster_ok) flush_batches(kSiteTextureLod);
-    s_tex_lod = lod_on != 0 ? 1 : 0;
-    s_tex_aniso = anisotropy < 2 ? 1 : std::min(anisotropy, kAnisotropyMax);
-    if (s_raster_ok) gl_apply_program_settings();
-    return s_tex_lod;
+    if (g_gl_context.s_raster_ok) flush_batches(kSiteTextureLod);
+    g_gl_backend.s_tex_lod = lod_on != 0 ? 1 : 0;
+    g_gl_backend.s_tex_aniso = anisotropy < 2 ? 1 : std::min(anisotropy, kAnisotropyMax);
+    if (g_gl_context.s_raster_ok) gl_apply_program_settings();
+    return g_gl_backend.s_tex_lod;
 }
 
 int gl_renderer_texture_lod() {
-    return s_tex_lod;
+    return g_gl_backend.s_tex_lod;
 }
 
 int gl_renderer_anisotropy() {
-    return s_tex_aniso;
+    return g_gl_backend.s_tex_aniso;
 }
 
 int gl_renderer_set_accurate_blending(int on) {
     gl_rth_acquire("accurate_blending");
-    if (s_raster_ok) flush_batches(kSiteAccurateBlend);
-    s_accurate_blend = on != 0 ? 1 : 0;
-    if (s_raster_ok) gl_apply_program_settings();
-    return s_accurate_blend;
+    if (g_gl_context.s_raster_ok) flush_batches(kSiteAccurateBlend);
+    g_gl_backend.s_accurate_blend = on != 0 ? 1 : 0;
+    if (g_gl_context.s_raster_ok) gl_apply_program_settings();
+    return g_gl_backend.s_accurate_blend;
 }
 
 int gl_renderer_accurate_blending() {
-    return s_accurate_blend;
+    return g_gl_backend.s_accurate_blend;
 }
 
 int gl_renderer_set_ws_ablate(unsigned mode) {
@@ -356,7 +360,7 @@ void gl_renderer_set_swap_interval(int interval) {
 }
 
 int gl_renderer_get_swap_interval() {
-    if (s_ctx == nullptr) return kNoSwapInterval;
+    if (g_gl_context.s_ctx == nullptr) return kNoSwapInterval;
     // The context on this thread is not the presenting one while the present thread runs.
     if (s_pt_on.load()) return s_swap_interval;
     return SDL_GL_GetSwapInterval();

@@ -48,7 +48,8 @@ float depth_tolerance() {
 }
 
 void set_zbias(bool textured, float bias) {
-    p_glUniform1f(textured ? s_tex.u_zbias : s_geo.u_zbias, bias);
+    g_gl_api.p_glUniform1f(
+        textured ? g_gl_context.process.s_tex.u_zbias : g_gl_context.process.s_geo.u_zbias, bias);
 }
 
 float cross(float ax, float ay, float bx, float by) {
@@ -66,17 +67,17 @@ float depth_code(float z, bool perspective_colour) {
 }
 
 void glb_set_depth_triangle(int on, float z0, float z1, float z2) {
-    s_pz_on = on != 0;
-    s_pz[0] = z0;
-    s_pz[1] = z1;
-    s_pz[2] = z2;
+    g_gl_depth.s_pz_on = on != 0;
+    g_gl_depth.s_pz[0] = z0;
+    g_gl_depth.s_pz[1] = z1;
+    g_gl_depth.s_pz[2] = z2;
 }
 
 void gl_depth_reset() {
     g_gl_depth.s_depth.used = g_gl_depth.s_depth.clean = 0;
     g_gl_depth.s_depth.reason = kDepthReasonStart;
     g_gl_depth.s_depth.last_avg = 0;
-    s_pz_on = 0;
+    g_gl_depth.s_pz_on = 0;
 }
 
 GlDepthState gl_depth_now() {
@@ -119,24 +120,26 @@ void depth_before_tri(const float z[3]) {
 } // namespace
 
 int depth_mode_for_triangle(bool opaque, bool precise) {
-    if (!opaque || !gl_renderer_get_pgxp_depth() || !precise || !s_pz_on) return kDepthNone;
-    if (std::min({s_pz[0], s_pz[1], s_pz[2]}) < near_threshold()) return kDepthNone;
-    depth_before_tri(s_pz);
+    if (!opaque || !gl_renderer_get_pgxp_depth() || !precise || !g_gl_depth.s_pz_on)
+        return kDepthNone;
+    if (std::min({g_gl_depth.s_pz[0], g_gl_depth.s_pz[1], g_gl_depth.s_pz[2]}) < near_threshold())
+        return kDepthNone;
+    depth_before_tri(g_gl_depth.s_pz);
     return kDepthTest;
 }
 
 void depth_apply_ex(int mode, bool textured) {
     if (mode == kDepthNone) return;
-    p_glEnable(GL_DEPTH_TEST);
+    g_gl_api.p_glEnable(GL_DEPTH_TEST);
     if (mode == kDepthClear) {
-        p_glDepthMask(GL_TRUE);
-        p_glDepthFunc(GL_ALWAYS);
-        p_glDisable(GL_STENCIL_TEST);
-        p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        g_gl_api.p_glDepthMask(GL_TRUE);
+        g_gl_api.p_glDepthFunc(GL_ALWAYS);
+        g_gl_api.p_glDisable(GL_STENCIL_TEST);
+        g_gl_api.p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         return;
     }
-    p_glDepthMask(GL_FALSE);
-    p_glDepthFunc(GL_LEQUAL);
+    g_gl_api.p_glDepthMask(GL_FALSE);
+    g_gl_api.p_glDepthFunc(GL_LEQUAL);
     set_zbias(textured, depth_tolerance());
 }
 
@@ -145,20 +148,21 @@ void depth_restore_ex(int mode, bool textured, int n) {
     if (mode == kDepthTest) {
         // The colour pass tested against biased depths; the buffer takes the true ones.
         set_zbias(textured, 0.0f);
-        const bool stencil = p_glIsEnabled(GL_STENCIL_TEST), blend = p_glIsEnabled(GL_BLEND);
-        p_glDisable(GL_STENCIL_TEST);
-        p_glDisable(GL_BLEND);
-        p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        p_glDepthMask(GL_TRUE);
-        if (textured) p_glUniform1i(s_tex.u_semipass, 0);
-        p_glDrawArrays(GL_TRIANGLES, 0, n);
-        p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        if (stencil) p_glEnable(GL_STENCIL_TEST);
-        if (blend) p_glEnable(GL_BLEND);
+        const bool stencil = g_gl_api.p_glIsEnabled(GL_STENCIL_TEST),
+                   blend = g_gl_api.p_glIsEnabled(GL_BLEND);
+        g_gl_api.p_glDisable(GL_STENCIL_TEST);
+        g_gl_api.p_glDisable(GL_BLEND);
+        g_gl_api.p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        g_gl_api.p_glDepthMask(GL_TRUE);
+        if (textured) g_gl_api.p_glUniform1i(g_gl_context.process.s_tex.u_semipass, 0);
+        g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, n);
+        g_gl_api.p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        if (stencil) g_gl_api.p_glEnable(GL_STENCIL_TEST);
+        if (blend) g_gl_api.p_glEnable(GL_BLEND);
     }
-    p_glDepthMask(GL_TRUE);
-    p_glDisable(GL_DEPTH_TEST);
-    if (mode == kDepthClear) p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl_api.p_glDepthMask(GL_TRUE);
+    g_gl_api.p_glDisable(GL_DEPTH_TEST);
+    if (mode == kDepthClear) g_gl_api.p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 float seam_width() {
@@ -167,9 +171,9 @@ float seam_width() {
             platform_env_double("PSX_PGXP_SEAM_PX", kDefaultSeamPx, 0.0, FLT_MAX));
     });
     const int level = gl_renderer_get_pgxp_seam();
-    if (s_out_scale < 2) return 0.0f;
+    if (g_gl_context.s_out_scale < 2) return 0.0f;
     if (level == kSeamHalf) return kSeamHalfPixel;
-    if (level == kSeamOutputScale) return px / static_cast<float>(s_out_scale);
+    if (level == kSeamOutputScale) return px / static_cast<float>(g_gl_context.s_out_scale);
     return 0.0f;
 }
 

@@ -55,8 +55,6 @@ struct GlDepthRecord {
     } process;
 };
 extern GlDepthRecord g_gl_depth;
-inline constexpr auto& s_pz_on = g_gl_depth.s_pz_on;
-inline constexpr auto& s_pz = g_gl_depth.s_pz;
 // Taken and put back around drawing that must leave no trace in the depth bookkeeping.
 GlDepthState gl_depth_now();
 void gl_depth_restore(const GlDepthState& state);

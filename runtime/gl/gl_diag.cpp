@@ -76,7 +76,8 @@ void gl_renderer_note_wide_triangle_recovery(int kept) {
         }
         return;
     }
-    if (kept && s_raster_ok && gl_wide_target_current()) ++g_gl_diag.s_wide_triangle_recovery_count;
+    if (kept && g_gl_context.s_raster_ok && gl_wide_target_current())
+        ++g_gl_diag.s_wide_triangle_recovery_count;
 }
 
 uint64_t gl_renderer_wide_triangle_recovery_count() {
@@ -86,7 +87,7 @@ uint64_t gl_renderer_wide_triangle_recovery_count() {
 
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
     gl_rth_acquire("present_rect_dirty");
-    if (w <= 0 || h <= 0 || !s_raster_ok) return 0;
+    if (w <= 0 || h <= 0 || !g_gl_context.s_raster_ok) return 0;
     // The far edges in 64 bits: a rectangle may reach past INT_MAX.
     const int64_t x1 = std::min<int64_t>(int64_t{x} + w, glr::kVramW);
     const int64_t y1 = std::min<int64_t>(int64_t{y} + h, glr::kVramH);
@@ -115,7 +116,7 @@ void gl_rth_peek_exec(const uint8_t* payload, uint32_t bytes) {
 
 uint64_t gl_renderer_fmv_chroma_frames() {
     gl_rth_acquire("fmv_chroma_stats");
-    return s_fmv_chroma_frames;
+    return g_gl_present.s_fmv_chroma_frames;
 }
 
 double gl_renderer_post_aa_gpu_us() {
@@ -151,6 +152,6 @@ CpuMsScope::~CpuMsScope() {
 
 void gl_renderer_take_frame_counters(GlFrameCounters* out) {
     gl_rth_acquire("take_frame_counters");
-    if (out != nullptr) *out = s_cw;
-    s_cw = GlFrameCounters{};
+    if (out != nullptr) *out = g_gl_diag.s_cw;
+    g_gl_diag.s_cw = GlFrameCounters{};
 }

@@ -80,15 +80,15 @@ struct GlBatchRecord {
 constinit GlBatchRecord g_gl_batch{};
 
 int prim_class() {
-    return s_semi_on ? s_semi_mode : -1;
+    return g_gl_draw.s_semi_on ? g_gl_draw.s_semi_mode : -1;
 }
 
 // Clips an inclusive box to the drawing area and VRAM; false when nothing is left.
 bool clip_box(int& x0, int& y0, int& x1, int& y1) {
-    x0 = std::max({x0, s_area_x1, 0});
-    y0 = std::max({y0, s_area_y1, 0});
-    x1 = std::min({x1, s_area_x2, glr::kVramW - 1});
-    y1 = std::min({y1, s_area_y2, glr::kVramH - 1});
+    x0 = std::max({x0, g_gl_draw.s_area_x1, 0});
+    y0 = std::max({y0, g_gl_draw.s_area_y1, 0});
+    x1 = std::min({x1, g_gl_draw.s_area_x2, glr::kVramW - 1});
+    y1 = std::min({y1, g_gl_draw.s_area_y2, glr::kVramH - 1});
     return x0 <= x1 && y0 <= y1;
 }
 
@@ -110,7 +110,7 @@ bool prim_box(const int* xs, const int* ys, int count, Box* out) {
         y1 = std::max(y1, ys[i]);
     }
     // Precise positions lie within a pixel of the vertices, to the right and below.
-    if (s_precise_on) {
+    if (g_gl_backend.s_precise_on) {
         ++x1;
         ++y1;
     }
@@ -121,7 +121,7 @@ bool prim_box(const int* xs, const int* ys, int count, Box* out) {
     }
     // Beside the drawing area in x only: a native-wide surface shows it in its margin (the wide
     // mirror of the batch clips to the surface).
-    int ax = std::max(s_area_x1, 0), ax1 = ax, ay0 = whole.y0, ay1 = whole.y1;
+    int ax = std::max(g_gl_draw.s_area_x1, 0), ax1 = ax, ay0 = whole.y0, ay1 = whole.y1;
     if (!gl_wide_target_current() || !clip_box(ax, ay0, ax1, ay1)) return false;
     *out = whole;
     return true;
@@ -130,32 +130,33 @@ bool prim_box(const int* xs, const int* ys, int count, Box* out) {
 // Marked only once the batch is ready to take the primitive: preparing may pack the pending
 // area, which must then not include this primitive yet.
 void mark_box(const Box& b) {
-    ++s_scene_prims;
+    ++g_gl_perf.s_scene_prims;
     if (!b.in_vram) return;
     mark_drawn(b.x0, b.y0, b.x1, b.y1);
-    if (s_out_scale > 1) glr::rect_add(s_stencil_stale, b.x0, b.y0, b.x1, b.y1);
+    if (g_gl_context.s_out_scale > 1)
+        glr::rect_add(g_gl_vram.s_stencil_stale, b.x0, b.y0, b.x1, b.y1);
     gl_coh_note(kGlCohDraw, b.x0, b.y0, b.x1, b.y1);
 }
 
 // Whether a primitive with PGXP depths is drawn while the bloom mask is wanted: its pixels are
 // the 3D ones the mask marks.
 int bloom_3d(bool depths) {
-    return s_bcls_on && depths ? 1 : 0;
+    return g_gl_pfx.s_bcls_on && depths ? 1 : 0;
 }
 
 // Prepares the untextured batch for `vertices` more records of the current class, depth mode,
 // backdrop gate and 3D flag.
 void flat_prepare(size_t vertices, int depth = kDepthNone, int gate = 0, int b3d = 0) {
-    if (s_up_nrects) flush_cpu_upload();
+    if (g_gl_vram.s_up_nrects) flush_cpu_upload();
     flush_tex_batch(kSiteTexBeforeFlat);
     const int cls = prim_class();
     if (!g_gl_batch.s_fb.empty() &&
-        (cls != g_gl_batch.s_fb_semi || s_mask_set != g_gl_batch.s_fb_mask ||
+        (cls != g_gl_batch.s_fb_semi || g_gl_draw.s_mask_set != g_gl_batch.s_fb_mask ||
          depth != g_gl_batch.s_fb_depth || gate != g_gl_batch.s_fb_gate ||
          b3d != g_gl_batch.s_fb_b3d || g_gl_batch.s_fb.size() + vertices > kFlatFlushAt))
         flush_flat_batch(kSiteFlatState);
     g_gl_batch.s_fb_semi = cls;
-    g_gl_batch.s_fb_mask = s_mask_set;
+    g_gl_batch.s_fb_mask = g_gl_draw.s_mask_set;
     g_gl_batch.s_fb_depth = depth;
     g_gl_batch.s_fb_gate = gate;
     g_gl_batch.s_fb_b3d = b3d;
@@ -169,13 +170,13 @@ constexpr float kCodeDither = 262144.0f; // 131,072 in the half above the mask b
 
 // Gouraud-shaded primitives dither while the GPU's dither switch is on.
 UntexturedVertex flat_record(float x, float y, uint16_t colour, bool shaded = false) {
-    const float dither = shaded && s_dither_bit ? kCodeDither : 0.0f;
+    const float dither = shaded && g_gl_backend.s_dither_bit ? kCodeDither : 0.0f;
     return {x,
             y,
             ch5(colour, 0),
             ch5(colour, 1),
             ch5(colour, 2),
-            static_cast<float>(s_mask_set) + dither,
+            static_cast<float>(g_gl_draw.s_mask_set) + dither,
             kDepthCodeNone};
 }
 
@@ -193,7 +194,7 @@ void flat_quad(float x0, float y0, float x1, float y1, uint16_t colour) {
 }
 
 bool gl_draws() {
-    return s_raster_ok != 0;
+    return g_gl_context.s_raster_ok != 0;
 }
 
 // The software rasteriser's share of a drawing operation: into the CPU copy when gl_sw_draws says
@@ -201,7 +202,7 @@ bool gl_draws() {
 // authority, whose CPU copy must hold what the console would.
 template <typename Draw> void sw_draw(Draw&& draw) {
     if (!gl_sw_draws()) return;
-    if (!s_hd_native_authority) return draw();
+    if (!g_gl_hd_draw.s_hd_native_authority) return draw();
     const int was = sw_faithful_authority();
     sw_set_faithful_authority(1);
     draw();
@@ -212,8 +213,8 @@ template <typename Draw> void sw_draw(Draw&& draw) {
 // exactly the pixels the software rasteriser plots.
 template <typename ColourAt> void line_points(int x0, int y0, int x1, int y1, ColourAt&& at) {
     gpu_line_walk(x0, y0, x1, y1, [&](int k, int x, int y) {
-        if (x < s_area_x1 || x > s_area_x2 || y < s_area_y1 || y > s_area_y2 || x < 0 || y < 0 ||
-            x >= glr::kVramW || y >= glr::kVramH)
+        if (x < g_gl_draw.s_area_x1 || x > g_gl_draw.s_area_x2 || y < g_gl_draw.s_area_y1 ||
+            y > g_gl_draw.s_area_y2 || x < 0 || y < 0 || x >= glr::kVramW || y >= glr::kVramH)
             return;
         flat_prepare(6);
         flat_quad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + 1),
@@ -234,8 +235,9 @@ struct TriDepth {
 };
 
 TriDepth take_depths(bool precise) {
-    TriDepth d{precise && s_pz_on != 0, {s_pz[0], s_pz[1], s_pz[2]}};
-    s_pz_on = 0;
+    TriDepth d{precise && g_gl_depth.s_pz_on != 0,
+               {g_gl_depth.s_pz[0], g_gl_depth.s_pz[1], g_gl_depth.s_pz[2]}};
+    g_gl_depth.s_pz_on = 0;
     return d;
 }
 
@@ -294,19 +296,20 @@ struct TexKey {
 // Whether a primitive of class `cls` drawn from the selected bank is drawn alone: a mod's banks
 // share batches only where it asked for that and the blend allows it.
 bool tex_needs_own_batch(int cls) {
-    return s_selected_bank_tex != 0 && !mod_hooks().texture_bank_batchable(1, s_mask_check, cls);
+    return g_gl_bank.s_selected_bank_tex != 0 &&
+           !mod_hooks().texture_bank_batchable(1, g_gl_draw.s_mask_check, cls);
 }
 
 // Why the pending textured batch cannot take a primitive of class `cls` drawing from HD texture
 // `hd_tex` under key `k` with `vertices` more records (a GlBatchBreak), or -1 when it can.
 int tex_break_reason(int cls, GLuint hd_tex, const TexKey& k, size_t vertices) {
     if (g_gl_batch.s_tb.empty()) return -1;
-    if (s_selected_bank_tex != g_gl_batch.s_tb_bank_tex ||
-        s_selected_bank_live_clut != g_gl_batch.s_tb_bank_live_clut ||
+    if (g_gl_bank.s_selected_bank_tex != g_gl_batch.s_tb_bank_tex ||
+        g_gl_bank.s_selected_bank_live_clut != g_gl_batch.s_tb_bank_live_clut ||
         hd_tex != g_gl_batch.s_tb_hd_tex || tex_needs_own_batch(cls))
         return kGlBreakTexelSource;
     if (cls != g_gl_batch.s_tb_semi) return kGlBreakClass;
-    if (s_mask_set != g_gl_batch.s_tb_mask) return kGlBreakMaskBit;
+    if (g_gl_draw.s_mask_set != g_gl_batch.s_tb_mask) return kGlBreakMaskBit;
     if (k.gate != g_gl_batch.s_tb_gate) return kGlBreakGate;
     if (k.depth != g_gl_batch.s_tb_depth || k.b3d != g_gl_batch.s_tb_b3d) return kGlBreakDepth;
     if (g_gl_batch.s_tb.size() + vertices > kTexCapacity) return kGlBreakFull;
@@ -322,12 +325,12 @@ void tex_finish() {
 // returns the HD replacement it draws from. The primitive's records end with tex_finish.
 GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertices,
                      const TexKey& k = {}) {
-    if (s_up_nrects) flush_cpu_upload();
+    if (g_gl_vram.s_up_nrects) flush_cpu_upload();
     flush_flat_batch(kSiteFlatBeforeTex);
     // A bank holds its own texels; only a live palette still comes from VRAM.
-    if (s_selected_bank_tex == 0)
+    if (g_gl_bank.s_selected_bank_tex == 0)
         flush_pack_if_sampling(t.page_x, t.page_y, t.depth, t.clut_x, t.clut_y);
-    else if (s_selected_bank_live_clut)
+    else if (g_gl_bank.s_selected_bank_live_clut)
         flush_pack_if_sampling(-1, 0, t.depth, t.clut_x, t.clut_y);
     const int cls = prim_class();
     const GlHdDraw hd = gl_hd_draw_lookup(t.page, t.clut_x, t.clut_y, bounds, cls);
@@ -337,12 +340,12 @@ GlHdDraw tex_prepare(const TexParams& t, const int32_t bounds[4], size_t vertice
         flush_tex_batch(kSiteTexState);
     }
     g_gl_batch.s_tb_semi = cls;
-    g_gl_batch.s_tb_mask = s_mask_set;
+    g_gl_batch.s_tb_mask = g_gl_draw.s_mask_set;
     g_gl_batch.s_tb_depth = k.depth;
     g_gl_batch.s_tb_gate = k.gate;
     g_gl_batch.s_tb_b3d = k.b3d;
-    g_gl_batch.s_tb_bank_tex = s_selected_bank_tex;
-    g_gl_batch.s_tb_bank_live_clut = s_selected_bank_live_clut;
+    g_gl_batch.s_tb_bank_tex = g_gl_bank.s_selected_bank_tex;
+    g_gl_batch.s_tb_bank_live_clut = g_gl_bank.s_selected_bank_live_clut;
     g_gl_batch.s_tb_hd_tex = hd.texture;
     return hd;
 }
@@ -359,11 +362,11 @@ constexpr int kSampleAtCorner = 32;
 // texel footprint, so the stable filter samples it nearest and level of detail leaves it alone.
 // A bank's texels are always sampled nearest.
 int sampling_word(bool plain) {
-    if (s_selected_bank_tex != 0) return kFilterNearest;
-    int word = s_texture_filter;
+    if (g_gl_bank.s_selected_bank_tex != 0) return kFilterNearest;
+    int word = g_gl_backend.s_texture_filter;
     if (word < kFilterNearest || word > kFilterEdge) word = kFilterBilinear;
     if (word == kFilterStable && plain) word = kFilterNearest;
-    if (s_tex_lod && !plain) word += kSampleLod;
+    if (g_gl_backend.s_tex_lod && !plain) word += kSampleLod;
     return word;
 }
 
@@ -408,7 +411,7 @@ TexturedVertex tex_vertex(const TexParams& t, const GlHdDraw& hd, int sampling, 
     out.clut_y = static_cast<float>(t.clut_y);
     out.depth = static_cast<float>(t.depth);
     out.raw = static_cast<float>(t.raw);
-    out.twin = static_cast<float>(s_tex_window);
+    out.twin = static_cast<float>(g_gl_draw.s_tex_window);
     out.filter = static_cast<float>(sampling);
     out.a = kDepthCodeNone;
     std::copy(std::begin(hd.source), std::end(hd.source), out.hd_source);
@@ -445,8 +448,9 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
     float ul, uh, vl, vh;
     rect_uv_axis(u0, u1, sampling, &ul, &uh);
     rect_uv_axis(v0, v1, sampling, &vl, &vh);
-    const float m[3] = {static_cast<float>(s_mod_r), static_cast<float>(s_mod_g),
-                        static_cast<float>(s_mod_b)};
+    const float m[3] = {static_cast<float>(g_gl_draw.s_mod_r),
+                        static_cast<float>(g_gl_draw.s_mod_g),
+                        static_cast<float>(g_gl_draw.s_mod_b)};
     const float l = static_cast<float>(x), r = static_cast<float>(x + w);
     const float top = static_cast<float>(y), bot = static_cast<float>(y + h);
     TexturedVertex a = tex_vertex(t, hd, sampling, l, top, ul, vl, m[0], m[1], m[2]);
@@ -463,10 +467,12 @@ void tex_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, const 
 // integer vertices. The side band belongs to this triangle only.
 void take_positions(const int* xs, const int* ys, float* px, float* py) {
     for (int i = 0; i < 3; ++i) {
-        px[i] = s_precise_on ? s_precise_xy[2 * i] : static_cast<float>(xs[i]);
-        py[i] = s_precise_on ? s_precise_xy[2 * i + 1] : static_cast<float>(ys[i]);
+        px[i] = g_gl_backend.s_precise_on ? g_gl_backend.s_precise_xy[2 * i]
+                                          : static_cast<float>(xs[i]);
+        py[i] = g_gl_backend.s_precise_on ? g_gl_backend.s_precise_xy[2 * i + 1]
+                                          : static_cast<float>(ys[i]);
     }
-    s_precise_on = 0;
+    g_gl_backend.s_precise_on = 0;
 }
 
 bool has_area(const int* xs, const int* ys) {
@@ -497,7 +503,7 @@ void widen_tex_seams(GlTexPiece& p, TriDepth& d, Box& box) {
 void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain, int gate,
                        int depth = kDepthNone, TriDepth d = {}) {
     const GlHdDraw hd = tex_prepare(t, p.bounds, 3, {depth, gate, bloom_3d(d.valid)});
-    ++s_scene_prims_tex;
+    ++g_gl_perf.s_scene_prims_tex;
     if (depth == kDepthTest) widen_tex_seams(p, d, box);
     mark_box(box);
     const int sampling = sampling_word(plain) + kSampleAtCorner;
@@ -506,7 +512,7 @@ void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain, in
         TexturedVertex v = tex_vertex(t, hd, sampling, p.x[i], p.y[i], p.u[i], p.v[i], p.rgb[3 * i],
                                       p.rgb[3 * i + 1], p.rgb[3 * i + 2]);
         // Modulated triangles (never rectangles) dither while the GPU's switch is on.
-        if (!t.raw && s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
+        if (!t.raw && g_gl_backend.s_dither_bit) v.semi = static_cast<float>(1 << kSemiDitherShift);
         if (p.perspective) v.q = p.q[i];
         if (d.valid) v.a = depth_code(d.z[i], cp);
         set_limits(v, p.bounds);
@@ -518,11 +524,11 @@ void emit_tex_triangle(Box box, GlTexPiece p, const TexParams& t, bool plain, in
 void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
                   const uint32_t* colours, const TexParams& t) {
     GlTexPiece p{};
-    p.perspective = s_persp_on != 0 ? 1 : 0;
-    s_persp_on = 0;
+    p.perspective = g_gl_backend.s_persp_on != 0 ? 1 : 0;
+    g_gl_backend.s_persp_on = 0;
     Box box;
     const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
-    const bool precise = s_precise_on != 0;
+    const bool precise = g_gl_backend.s_precise_on != 0;
     const bool plain = !precise && !p.perspective;
     const int depth = drawn ? depth_mode_for_triangle(prim_class() < 0, precise) : kDepthNone;
     take_positions(xs, ys, p.x, p.y);
@@ -532,20 +538,20 @@ void tex_triangle(const int* xs, const int* ys, const int* us, const int* vs,
     for (int i = 0; i < 3; ++i) {
         p.u[i] = static_cast<float>(us[i]);
         p.v[i] = static_cast<float>(vs[i]);
-        p.q[i] = s_persp_q[i];
+        p.q[i] = g_gl_backend.s_persp_q[i];
         const uint32_t c = colours ? colours[i] : 0;
-        p.rgb[3 * i] = static_cast<float>(colours ? (c >> 3) & 31 : s_mod_r);
-        p.rgb[3 * i + 1] = static_cast<float>(colours ? (c >> 11) & 31 : s_mod_g);
-        p.rgb[3 * i + 2] = static_cast<float>(colours ? (c >> 19) & 31 : s_mod_b);
+        p.rgb[3 * i] = static_cast<float>(colours ? (c >> 3) & 31 : g_gl_draw.s_mod_r);
+        p.rgb[3 * i + 1] = static_cast<float>(colours ? (c >> 11) & 31 : g_gl_draw.s_mod_g);
+        p.rgb[3 * i + 2] = static_cast<float>(colours ? (c >> 19) & 31 : g_gl_draw.s_mod_b);
     }
     emit_tex_triangle(box, p, t, plain, bd_prim_gate(true), depth, d);
 }
 
 void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
-    p_glUniform1i(s_tex.u_semipass, semipass);
+    g_gl_api.p_glUniform1i(g_gl_context.process.s_tex.u_semipass, semipass);
     blend_for_class(cls);
     stencil_for_mask_bit(mask_bit);
-    p_glDrawArrays(GL_TRIANGLES, 0, n);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, n);
 }
 
 // The bloom-mask passes of a batch, colour writes off: an opaque batch not wholly 3D first
@@ -554,29 +560,31 @@ void draw_tex_pass(int semipass, int cls, int mask_bit, GLsizei n) {
 // pass is set again.
 void bloom_passes(const GlBatch& b) {
     if (!b.bloom || b.depth == kDepthClear) return;
-    const GLint u_bcls = b.textured ? s_tex.u_bcls : s_geo.u_bcls;
-    const GLint u_badd = b.textured ? s_tex.u_badd : s_geo.u_badd;
+    const GLint u_bcls =
+        b.textured ? g_gl_context.process.s_tex.u_bcls : g_gl_context.process.s_geo.u_bcls;
+    const GLint u_badd =
+        b.textured ? g_gl_context.process.s_tex.u_badd : g_gl_context.process.s_geo.u_badd;
     const GLsizei n = b.n;
-    if (b.textured) p_glUniform1i(s_tex.u_semipass, 0);
-    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    p_glDisable(GL_BLEND);
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilMask(kBloomBit);
-    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glUniform1i(u_badd, b.cls == 1 || b.cls == 3 ? 1 : 0);
+    if (b.textured) g_gl_api.p_glUniform1i(g_gl_context.process.s_tex.u_semipass, 0);
+    g_gl_api.p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    g_gl_api.p_glDisable(GL_BLEND);
+    g_gl_api.p_glEnable(GL_STENCIL_TEST);
+    g_gl_api.p_glStencilMask(kBloomBit);
+    g_gl_api.p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    g_gl_api.p_glUniform1i(u_badd, b.cls == 1 || b.cls == 3 ? 1 : 0);
     if (b.cls < 0 && b.b3d != 1) {
-        p_glStencilFunc(GL_ALWAYS, 0, kBloomBit);
-        p_glUniform1i(u_bcls, kBloomClear);
-        p_glDrawArrays(GL_TRIANGLES, 0, n);
+        g_gl_api.p_glStencilFunc(GL_ALWAYS, 0, kBloomBit);
+        g_gl_api.p_glUniform1i(u_bcls, kBloomClear);
+        g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, n);
     }
     if (b.cls >= 0 || b.b3d != 0) {
-        p_glStencilFunc(GL_ALWAYS, static_cast<GLint>(kBloomBit), kBloomBit);
-        p_glUniform1i(u_bcls, kBloomMark);
-        p_glDrawArrays(GL_TRIANGLES, 0, n);
+        g_gl_api.p_glStencilFunc(GL_ALWAYS, static_cast<GLint>(kBloomBit), kBloomBit);
+        g_gl_api.p_glUniform1i(u_bcls, kBloomMark);
+        g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, n);
     }
-    p_glUniform1i(u_bcls, 0);
-    p_glUniform1i(u_badd, 0);
-    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl_api.p_glUniform1i(u_bcls, 0);
+    g_gl_api.p_glUniform1i(u_badd, 0);
+    g_gl_api.p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     blend_for_class(b.cls);
     stencil_for_mask_bit(b.textured ? 1 : b.mask_set);
 }
@@ -584,18 +592,19 @@ void bloom_passes(const GlBatch& b) {
 GlBatch batch_of(bool textured) {
     GlBatch b;
     b.textured = textured;
-    b.mask_check = s_mask_check;
-    b.bloom = s_bcls_on != 0 && !s_fg_drawing;
+    b.mask_check = g_gl_draw.s_mask_check;
+    b.bloom = g_gl_pfx.s_bcls_on != 0 && !g_gl_fg_tick.s_fg_drawing;
     if (textured) {
         b.cls = g_gl_batch.s_tb_semi;
         b.mask_set = g_gl_batch.s_tb_mask;
         b.depth = g_gl_batch.s_tb_depth;
         b.gate = g_gl_batch.s_tb_gate;
         b.b3d = g_gl_batch.s_tb_b3d;
-        b.texels = g_gl_batch.s_tb_bank_tex ? g_gl_batch.s_tb_bank_tex : s_raw_tex;
+        b.texels =
+            g_gl_batch.s_tb_bank_tex ? g_gl_batch.s_tb_bank_tex : g_gl_context.process.s_raw_tex;
         b.palette = g_gl_batch.s_tb_bank_tex && !g_gl_batch.s_tb_bank_live_clut
                         ? g_gl_batch.s_tb_bank_tex
-                        : s_raw_tex;
+                        : g_gl_context.process.s_raw_tex;
         b.hd = g_gl_batch.s_tb_hd_tex;
         b.tex_kind = tex_kind_of(b.hd, g_gl_batch.s_tb);
         b.vertices = &g_gl_batch.s_tb[0].x;
@@ -616,31 +625,31 @@ GlBatch batch_of(bool textured) {
 
 void blend_for_class(int cls) {
     if (cls < 0) {
-        p_glDisable(GL_BLEND);
+        g_gl_api.p_glDisable(GL_BLEND);
         return;
     }
-    p_glEnable(GL_BLEND);
+    g_gl_api.p_glEnable(GL_BLEND);
     switch (cls) {
     case 0: {
-        const float k = s_accurate_blend ? kHalfAccurate : kHalf;
-        p_glBlendColor(k, k, k, k);
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+        const float k = g_gl_backend.s_accurate_blend ? kHalfAccurate : kHalf;
+        g_gl_api.p_glBlendColor(k, k, k, k);
+        g_gl_api.p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        g_gl_api.p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
         break;
     }
     case 1:
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        g_gl_api.p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        g_gl_api.p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
         break;
     case 2:
-        p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        g_gl_api.p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+        g_gl_api.p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
         break;
     default: {
-        const float k = s_accurate_blend ? kQuarterAccurate : kQuarter;
-        p_glBlendColor(k, k, k, k);
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+        const float k = g_gl_backend.s_accurate_blend ? kQuarterAccurate : kQuarter;
+        g_gl_api.p_glBlendColor(k, k, k, k);
+        g_gl_api.p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        g_gl_api.p_glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
         break;
     }
     }
@@ -649,34 +658,34 @@ void blend_for_class(int cls) {
 void gl_batch_bind(const GlBatch& b) {
     if (b.textured) {
         gl_tex_program_use(b.tex_kind);
-        p_glUniform1i(s_tex.u_maskset, b.mask_set);
-        p_glUniform1i(s_tex.u_semimode, std::max(b.cls, 0));
-        p_glActiveTexture(GL_TEXTURE2);
-        p_glBindTexture(GL_TEXTURE_2D, b.hd != 0 ? b.hd : s_up_tex);
-        p_glActiveTexture(GL_TEXTURE1);
-        p_glBindTexture(GL_TEXTURE_2D, b.palette);
-        p_glActiveTexture(GL_TEXTURE0);
-        p_glBindTexture(GL_TEXTURE_2D, b.texels);
-        p_glBindVertexArray(s_tex_vao);
-        p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+        g_gl_api.p_glUniform1i(g_gl_context.process.s_tex.u_maskset, b.mask_set);
+        g_gl_api.p_glUniform1i(g_gl_context.process.s_tex.u_semimode, std::max(b.cls, 0));
+        g_gl_api.p_glActiveTexture(GL_TEXTURE2);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, b.hd != 0 ? b.hd : g_gl_context.process.s_up_tex);
+        g_gl_api.p_glActiveTexture(GL_TEXTURE1);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, b.palette);
+        g_gl_api.p_glActiveTexture(GL_TEXTURE0);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, b.texels);
+        g_gl_api.p_glBindVertexArray(g_gl_context.process.s_tex_vao);
+        g_gl_api.p_glBindBuffer(GL_ARRAY_BUFFER, g_gl_context.process.s_tex_vbo);
     } else {
-        p_glUseProgram(s_geo.prog);
-        p_glUniform1i(s_geo.u_maskset, b.mask_set);
-        p_glBindVertexArray(s_geo_vao);
-        p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+        g_gl_api.p_glUseProgram(g_gl_context.process.s_geo.prog);
+        g_gl_api.p_glUniform1i(g_gl_context.process.s_geo.u_maskset, b.mask_set);
+        g_gl_api.p_glBindVertexArray(g_gl_context.process.s_geo_vao);
+        g_gl_api.p_glBindBuffer(GL_ARRAY_BUFFER, g_gl_context.process.s_geo_vbo);
     }
     const size_t stride = b.textured ? kTexStride : kFlatStride;
-    p_glBufferData(GL_ARRAY_BUFFER,
-                   static_cast<GLsizeiptr>(static_cast<size_t>(b.n) * stride * sizeof(float)),
-                   b.vertices, GL_STREAM_DRAW);
+    g_gl_api.p_glBufferData(
+        GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<size_t>(b.n) * stride * sizeof(float)),
+        b.vertices, GL_STREAM_DRAW);
 }
 
 // Untextured: one draw with the batch's blend and mask bit. Textured: texels without the
 // semi-transparency flag draw opaque with the batch's mask bit; flagged texels blend by the
 // batch's class and always carry the mask bit.
 void gl_batch_passes(const GlBatch& b) {
-    const int saved_check = s_mask_check;
-    s_mask_check = b.mask_check;
+    const int saved_check = g_gl_draw.s_mask_check;
+    g_gl_draw.s_mask_check = b.mask_check;
     // Set before the depth mode, which turns the stencil off for a depth clear.
     if (!b.textured) {
         blend_for_class(b.cls);
@@ -687,11 +696,11 @@ void gl_batch_passes(const GlBatch& b) {
         draw_tex_pass(1, -1, b.mask_set, b.n);
         draw_tex_pass(2, b.cls, 1, b.n);
     } else {
-        p_glDrawArrays(GL_TRIANGLES, 0, b.n);
+        g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, b.n);
     }
     bloom_passes(b);
     depth_restore_ex(b.depth, b.textured, b.n);
-    s_mask_check = saved_check;
+    g_gl_draw.s_mask_check = saved_check;
 }
 
 void flush_flat_batch_impl() {
@@ -710,8 +719,8 @@ void flush_flat_batch_impl() {
 void flush_tex_batch_impl() {
     if (g_gl_batch.s_tb.empty()) return;
     wide_stencil_ready();
-    const CpuMsScope timed(s_cw.flush_ms, g_gl_batch.flush_depth);
-    ++s_cw.batches;
+    const CpuMsScope timed(g_gl_diag.s_cw.flush_ms, g_gl_batch.flush_depth);
+    ++g_gl_diag.s_cw.batches;
     ++g_gl_batch.s_batch_total;
     hr_begin(1);
     const GlBatch b = batch_of(true);
@@ -773,11 +782,12 @@ void flush_batches(int site) {
 
 void gl_draw_depth_clear() {
     flush_batches(kSiteDepthClear);
-    const float x0 = static_cast<float>(s_area_x1 - glr::kVramW);
-    const float x1 = static_cast<float>(s_area_x2 + 1 + glr::kVramW);
-    const float y0 = static_cast<float>(s_area_y1), y1 = static_cast<float>(s_area_y2 + 1);
+    const float x0 = static_cast<float>(g_gl_draw.s_area_x1 - glr::kVramW);
+    const float x1 = static_cast<float>(g_gl_draw.s_area_x2 + 1 + glr::kVramW);
+    const float y0 = static_cast<float>(g_gl_draw.s_area_y1),
+                y1 = static_cast<float>(g_gl_draw.s_area_y2 + 1);
     g_gl_batch.s_fb_semi = -1;
-    g_gl_batch.s_fb_mask = s_mask_set;
+    g_gl_batch.s_fb_mask = g_gl_draw.s_mask_set;
     g_gl_batch.s_fb_depth = kDepthClear;
     g_gl_batch.s_fb_gate = g_gl_batch.s_fb_b3d = 0;
     for (const auto& [x, y] :
@@ -827,7 +837,7 @@ namespace {
 void flat_triangle(const int* xs, const int* ys, const uint16_t* cs, bool shaded) {
     Box box;
     const bool drawn = gl_draws() && has_area(xs, ys) && prim_box(xs, ys, 3, &box);
-    const bool precise = s_precise_on != 0;
+    const bool precise = g_gl_backend.s_precise_on != 0;
     const int depth = drawn ? depth_mode_for_triangle(prim_class() < 0, precise) : kDepthNone;
     float px[3], py[3];
     take_positions(xs, ys, px, py);
@@ -910,7 +920,7 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     });
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    tex_triangle(xs, ys, us, vs, nullptr, tex_params(page, clut_x, clut_y, s_mod_raw));
+    tex_triangle(xs, ys, us, vs, nullptr, tex_params(page, clut_x, clut_y, g_gl_draw.s_mod_raw));
 }
 
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
@@ -932,7 +942,7 @@ void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x
     depth24_upload_policy();
     sw_draw([&] { sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page); });
     if (!gl_draws()) return;
-    tex_rect(x, y, w, h, u, v, u + w, v + h, tex_params(page, clut_x, clut_y, s_mod_raw));
+    tex_rect(x, y, w, h, u, v, u + w, v + h, tex_params(page, clut_x, clut_y, g_gl_draw.s_mod_raw));
 }
 
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
@@ -941,7 +951,7 @@ void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, i
     sw_draw(
         [&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, page); });
     if (!gl_draws()) return;
-    tex_rect(x, y, w, h, u0, v0, u1, v1, tex_params(page, clut_x, clut_y, s_mod_raw));
+    tex_rect(x, y, w, h, u0, v0, u1, v1, tex_params(page, clut_x, clut_y, g_gl_draw.s_mod_raw));
 }
 
 void gl_draw_tex_piece(const GlTexPiece& piece, int page, int clut_x, int clut_y, int raw,
@@ -954,11 +964,11 @@ void gl_draw_tex_piece(const GlTexPiece& piece, int page, int clut_x, int clut_y
     }
     Box box;
     if (!prim_box(xs, ys, 3, &box)) return;
-    const int saved_on = s_semi_on, saved_mode = s_semi_mode;
-    s_semi_on = semi >= 0 ? 1 : 0;
-    s_semi_mode = semi >= 0 ? semi & 3 : s_semi_mode;
+    const int saved_on = g_gl_draw.s_semi_on, saved_mode = g_gl_draw.s_semi_mode;
+    g_gl_draw.s_semi_on = semi >= 0 ? 1 : 0;
+    g_gl_draw.s_semi_mode = semi >= 0 ? semi & 3 : g_gl_draw.s_semi_mode;
     // Projected pieces always carry precise positions.
     emit_tex_triangle(box, piece, tex_params(page, clut_x, clut_y, raw), false, bd_prim_gate(true));
-    s_semi_on = saved_on;
-    s_semi_mode = saved_mode;
+    g_gl_draw.s_semi_on = saved_on;
+    g_gl_draw.s_semi_mode = saved_mode;
 }

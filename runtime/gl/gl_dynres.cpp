@@ -23,28 +23,28 @@
 GlDynresRecord g_gl_dynres;
 
 bool hr_alloc_surface(int n, HrSurface* out) {
-    while (p_glGetError() != GL_NO_ERROR) {
+    while (g_gl_api.p_glGetError() != GL_NO_ERROR) {
     }
     const int w = glr::kVramW * n, h = glr::kVramH * n;
     HrSurface s;
     s.tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     gl_make_depth_stencil_fbo(s.tex, w, h, &s.rb, &s.fbo);
-    bool ok = p_glGetError() == GL_NO_ERROR && fbo_complete(s.fbo);
+    bool ok = g_gl_api.p_glGetError() == GL_NO_ERROR && fbo_complete(s.fbo);
     if (ok) {
         // The colour is the caller's to fill; depth and stencil start clear.
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glStencilMask(0xFF);
-        p_glClearStencil(0);
-        p_glClearDepth(1.0);
-        p_glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        ok = p_glGetError() == GL_NO_ERROR;
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, s.fbo);
+        g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+        g_gl_api.p_glStencilMask(0xFF);
+        g_gl_api.p_glClearStencil(0);
+        g_gl_api.p_glClearDepth(1.0);
+        g_gl_api.p_glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ok = g_gl_api.p_glGetError() == GL_NO_ERROR;
     }
     if (!ok) {
-        p_glDeleteFramebuffers(1, &s.fbo);
-        p_glDeleteRenderbuffers(1, &s.rb);
-        p_glDeleteTextures(1, &s.tex);
+        g_gl_api.p_glDeleteFramebuffers(1, &s.fbo);
+        g_gl_api.p_glDeleteRenderbuffers(1, &s.rb);
+        g_gl_api.p_glDeleteTextures(1, &s.tex);
         return false;
     }
     *out = s;
@@ -141,7 +141,7 @@ using Clock = std::chrono::steady_clock;
 
 // Ends a phase: with timing on the GPU work is finished first so the time is the GPU's as well.
 Clock::time_point phase_end() {
-    if (timing_on()) p_glFinish();
+    if (timing_on()) g_gl_api.p_glFinish();
     return Clock::now();
 }
 
@@ -149,8 +149,8 @@ bool build_scaled(ScaledProgram& p, const char* fragment, const char* src_name) 
     if (p.prog != 0) return true;
     p.prog = build_program_ex(kFullScreenVertex, fragment, 0);
     if (p.prog == 0) return false;
-    p.u_src = p_glGetUniformLocation(p.prog, src_name);
-    p.u_s = p_glGetUniformLocation(p.prog, "u_s");
+    p.u_src = g_gl_api.p_glGetUniformLocation(p.prog, src_name);
+    p.u_s = g_gl_api.p_glGetUniformLocation(p.prog, "u_s");
     return true;
 }
 
@@ -160,11 +160,11 @@ bool build_rescale(RescaleProgram& p, bool mask_only) {
         std::string(kVersion) + (mask_only ? kMaskOnly : "") + kRescaleFragment;
     p.prog = build_program_ex(kFullScreenVertex, fragment.c_str(), 0);
     if (p.prog == 0) return false;
-    p.u_src = p_glGetUniformLocation(p.prog, "u_src");
-    p.u_old = p_glGetUniformLocation(p.prog, "u_old");
-    p.u_new = p_glGetUniformLocation(p.prog, "u_new");
-    p.u_off = p_glGetUniformLocation(p.prog, "u_off");
-    p.u_src_off = p_glGetUniformLocation(p.prog, "u_src_off");
+    p.u_src = g_gl_api.p_glGetUniformLocation(p.prog, "u_src");
+    p.u_old = g_gl_api.p_glGetUniformLocation(p.prog, "u_old");
+    p.u_new = g_gl_api.p_glGetUniformLocation(p.prog, "u_new");
+    p.u_off = g_gl_api.p_glGetUniformLocation(p.prog, "u_off");
+    p.u_src_off = g_gl_api.p_glGetUniformLocation(p.prog, "u_src_off");
     return true;
 }
 
@@ -178,55 +178,55 @@ int dyn_resources() {
     if (g_gl_dynres.s_dyn_tl_fbo != 0) return 1;
     g_gl_dynres.s_dyn_tl_tex =
         gl_make_texture(GL_RGBA8, glr::kVramW, glr::kVramH, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glGenFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_dynres.s_dyn_tl_fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                             g_gl_dynres.s_dyn_tl_tex, 0);
+    g_gl_api.p_glGenFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_dynres.s_dyn_tl_fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                      g_gl_dynres.s_dyn_tl_tex, 0);
     if (!fbo_complete(g_gl_dynres.s_dyn_tl_fbo)) {
         std::fflush(stdout);
-        p_glDeleteFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
-        p_glDeleteTextures(1, &g_gl_dynres.s_dyn_tl_tex);
+        g_gl_api.p_glDeleteFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
+        g_gl_api.p_glDeleteTextures(1, &g_gl_dynres.s_dyn_tl_tex);
         g_gl_dynres.s_dyn_tl_fbo = g_gl_dynres.s_dyn_tl_tex = 0;
         return 0;
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_dynres.s_dyn_tl_fbo);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glClearColor(0, 0, 0, 0);
-    p_glClear(GL_COLOR_BUFFER_BIT);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_dynres.s_dyn_tl_fbo);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    g_gl_api.p_glClearColor(0, 0, 0, 0);
+    g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return 1;
 }
 
 // Binds fbo at a viewport with scissor, blending and stencil off and all channels written.
 void target_begin(GLuint fbo, int x, int y, int w, int h) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    p_glViewport(x, y, w, h);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindVertexArray(s_empty_vao);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    g_gl_api.p_glViewport(x, y, w, h);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    g_gl_api.p_glDisable(GL_BLEND);
+    g_gl_api.p_glDisable(GL_STENCIL_TEST);
+    g_gl_api.p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glBindVertexArray(g_gl_context.process.s_empty_vao);
 }
 
 void draw_scaled(const ScaledProgram& p, GLuint src, int s) {
-    p_glUseProgram(p.prog);
-    p_glUniform1i(p.u_src, 0);
-    p_glUniform1i(p.u_s, s);
-    p_glBindTexture(GL_TEXTURE_2D, src);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl_api.p_glUseProgram(p.prog);
+    g_gl_api.p_glUniform1i(p.u_src, 0);
+    g_gl_api.p_glUniform1i(p.u_s, s);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, src);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
 void draw_rescaled(const RescaleProgram& p, GLuint src_tex, int src_x, int src_y, int old_scale,
                    int x, int y, int new_scale) {
-    p_glUseProgram(p.prog);
-    p_glUniform1i(p.u_src, 0);
-    p_glUniform1i(p.u_old, old_scale);
-    p_glUniform1i(p.u_new, new_scale);
-    p_glUniform2i(p.u_off, x * new_scale, y * new_scale);
-    p_glUniform2i(p.u_src_off, src_x, src_y);
-    p_glBindTexture(GL_TEXTURE_2D, src_tex);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl_api.p_glUseProgram(p.prog);
+    g_gl_api.p_glUniform1i(p.u_src, 0);
+    g_gl_api.p_glUniform1i(p.u_old, old_scale);
+    g_gl_api.p_glUniform1i(p.u_new, new_scale);
+    g_gl_api.p_glUniform2i(p.u_off, x * new_scale, y * new_scale);
+    g_gl_api.p_glUniform2i(p.u_src_off, src_x, src_y);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, src_tex);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
 // The display rectangle (from the render thread's record while it steps) and the drawing area,
@@ -248,9 +248,9 @@ int keep_rects(int old, Rect out[kMaxRects]) {
     const bool disp_ok = !disabled && disp.w != 0 && disp.h != 0;
     int n = 0;
     if (disp_ok) out[n++] = disp;
-    const int ax0 = s_area_x1, ay0 = s_area_y1;
-    const int ax1 = std::min(s_area_x2, glr::kVramW - 1),
-              ay1 = std::min(s_area_y2, glr::kVramH - 1);
+    const int ax0 = g_gl_draw.s_area_x1, ay0 = g_gl_draw.s_area_y1;
+    const int ax1 = std::min(g_gl_draw.s_area_x2, glr::kVramW - 1),
+              ay1 = std::min(g_gl_draw.s_area_y2, glr::kVramH - 1);
     if (ax1 >= ax0 && ay1 >= ay0) {
         const bool inside = disp_ok && ax0 >= disp.x && ay0 >= disp.y && ax1 < disp.x + disp.w &&
                             ay1 < disp.y + disp.h;
@@ -263,7 +263,7 @@ int keep_rects(int old, Rect out[kMaxRects]) {
         const int x1 = std::min(r.x + r.w, glr::kVramW), y1 = std::min(r.y + r.h, glr::kVramH);
         if (x1 <= x0 || y1 <= y0) continue;
         r = {x0, y0, x1 - x0, y1 - y0};
-        const int64_t d = s_gl_max_dim;
+        const int64_t d = g_gl_context.s_gl_max_dim;
         if (d > 0) {
             if (kept == 0 && (int64_t{r.w} * old > d || int64_t{r.h} * old > d)) continue;
             if (kept == 1 &&
@@ -278,20 +278,20 @@ int keep_rects(int old, Rect out[kMaxRects]) {
 // Reallocates the scratch surface at exactly w x h; false when it cannot be.
 bool scratch_resize(int w, int h) {
     if (g_gl_dynres.s_dyn_failing & kDynFailScratch) return false;
-    while (p_glGetError() != GL_NO_ERROR) {
+    while (g_gl_api.p_glGetError() != GL_NO_ERROR) {
     }
     const GLuint tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
-    if (p_glGetError() != GL_NO_ERROR) {
-        p_glDeleteTextures(1, &tex);
+    if (g_gl_api.p_glGetError() != GL_NO_ERROR) {
+        g_gl_api.p_glDeleteTextures(1, &tex);
         return false;
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_scratch_fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glDeleteTextures(1, &s_scratch_tex);
-    s_scratch_tex = tex;
-    s_scratch_w = w;
-    s_scratch_h = h;
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_context.process.s_scratch_fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glDeleteTextures(1, &g_gl_context.process.s_scratch_tex);
+    g_gl_context.process.s_scratch_tex = tex;
+    g_gl_context.s_scratch_w = w;
+    g_gl_context.s_scratch_h = h;
     return true;
 }
 
@@ -306,7 +306,8 @@ int stash_rects(const Rect* rects, int n, int old) {
     int x = 0;
     for (int i = 0; i < n; ++i) {
         const Rect& r = rects[i];
-        gl_blit_rect(s_hr_fbo, s_scratch_fbo, r.x * old, r.y * old, x, 0, r.w * old, r.h * old);
+        gl_blit_rect(g_gl_context.process.s_hr_fbo, g_gl_context.process.s_scratch_fbo, r.x * old,
+                     r.y * old, x, 0, r.w * old, r.h * old);
         x += r.w * old;
     }
     return n;
@@ -318,30 +319,32 @@ bool alloc_surface(int n, HrSurface* out) {
 
 // The colour from the native copy and the mask-bit stencil rebuilt from it, over the surface.
 void reseed(int n) {
-    target_begin(s_hr_fbo, 0, 0, glr::kVramW * n, glr::kVramH * n);
-    p_glStencilMask(0xFF);
-    p_glClearStencil(0);
-    p_glClear(GL_STENCIL_BUFFER_BIT);
+    target_begin(g_gl_context.process.s_hr_fbo, 0, 0, glr::kVramW * n, glr::kVramH * n);
+    g_gl_api.p_glStencilMask(0xFF);
+    g_gl_api.p_glClearStencil(0);
+    g_gl_api.p_glClear(GL_STENCIL_BUFFER_BIT);
     draw_scaled(g_gl_dynres.s_dyn_seed_prog, g_gl_dynres.s_dyn_tl_tex, n);
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilMask(1);
-    p_glStencilFunc(GL_ALWAYS, 1, 1);
-    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    g_gl_api.p_glEnable(GL_STENCIL_TEST);
+    g_gl_api.p_glStencilMask(1);
+    g_gl_api.p_glStencilFunc(GL_ALWAYS, 1, 1);
+    g_gl_api.p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    g_gl_api.p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     draw_scaled(g_gl_dynres.s_dyn_mask_prog, g_gl_dynres.s_dyn_tl_tex, n);
-    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    p_glDisable(GL_STENCIL_TEST);
+    g_gl_api.p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl_api.p_glDisable(GL_STENCIL_TEST);
 }
 
 void set_grid(int n) {
-    s_shift_hr = 0.5f / static_cast<float>(n) - 1.0f / 64.0f;
-    s_out_scale = s_hr_scale = n;
-    p_glUseProgram(s_geo.prog);
-    p_glUniform1f(s_geo.u_shift, s_shift_hr);
-    gl_tex_programs_each([](const glr::TexProgram& t) { p_glUniform1f(t.u_shift, s_shift_hr); });
-    p_glUseProgram(s_blit.prog);
-    p_glUniform1f(s_blit.u_shift, s_shift_hr);
-    p_glUseProgram(0);
+    g_gl_context.s_shift_hr = 0.5f / static_cast<float>(n) - 1.0f / 64.0f;
+    g_gl_context.s_out_scale = g_gl_context.s_hr_scale = n;
+    g_gl_api.p_glUseProgram(g_gl_context.process.s_geo.prog);
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_geo.u_shift, g_gl_context.s_shift_hr);
+    gl_tex_programs_each([](const glr::TexProgram& t) {
+        g_gl_api.p_glUniform1f(t.u_shift, g_gl_context.s_shift_hr);
+    });
+    g_gl_api.p_glUseProgram(g_gl_context.process.s_blit.prog);
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_blit.u_shift, g_gl_context.s_shift_hr);
+    g_gl_api.p_glUseProgram(0);
 }
 
 void count(uint64_t GlDynresStats::*field) {
@@ -352,8 +355,8 @@ void count(uint64_t GlDynresStats::*field) {
 }
 
 int fit_limits(int n) {
-    const int64_t d = s_gl_max_dim;
-    const uint64_t b = s_vram_budget;
+    const int64_t d = g_gl_context.s_gl_max_dim;
+    const uint64_t b = g_gl_context.s_vram_budget;
     const auto too_big = [&](int k) {
         return (d > 0 && int64_t{glr::kVramW} * k > d) ||
                (b != 0 && static_cast<uint64_t>(k) * k * glr::kHrBytesPerScale2 > b);
@@ -364,7 +367,7 @@ int fit_limits(int n) {
 }
 
 bool in_window_mode() {
-    return s_hiw != 0 || s_cpu_auth_dual != 0;
+    return g_gl_context.s_hiw != 0 || g_gl_vram.s_cpu_auth_dual != 0;
 }
 
 int dyn_record_step(int scale) {
@@ -373,7 +376,7 @@ int dyn_record_step(int scale) {
         gl_rth_acquire("depth24");
         return 0;
     }
-    if (scale == s_rthm_scale) return 1;
+    if (scale == g_gl_rth.s_rthm_scale) return 1;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     void* p = rth_cmd_begin(kRtDynStep, kStepWords * sizeof(int32_t));
@@ -385,7 +388,7 @@ int dyn_record_step(int scale) {
                                        info.width, info.visible_height};
     std::memcpy(p, words, sizeof words);
     rt_cmd_commit();
-    s_rthm_scale = scale;
+    g_gl_rth.s_rthm_scale = scale;
     return 1;
 }
 
@@ -393,20 +396,20 @@ int dyn_record_step(int scale) {
 // cleared, then set where the drawn pixel carries the mask bit. The other stencil bits stay.
 void stencil_from_alpha(GLuint src_tex, int src_x, int src_y, int old_scale, int x, int y, int w,
                         int h, int new_scale) {
-    p_glEnable(GL_SCISSOR_TEST);
-    p_glScissor(x * new_scale, y * new_scale, w * new_scale, h * new_scale);
-    p_glStencilMask(1);
-    p_glClearStencil(0);
-    p_glClear(GL_STENCIL_BUFFER_BIT);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilFunc(GL_ALWAYS, 1, 1);
-    p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    g_gl_api.p_glEnable(GL_SCISSOR_TEST);
+    g_gl_api.p_glScissor(x * new_scale, y * new_scale, w * new_scale, h * new_scale);
+    g_gl_api.p_glStencilMask(1);
+    g_gl_api.p_glClearStencil(0);
+    g_gl_api.p_glClear(GL_STENCIL_BUFFER_BIT);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    g_gl_api.p_glEnable(GL_STENCIL_TEST);
+    g_gl_api.p_glStencilFunc(GL_ALWAYS, 1, 1);
+    g_gl_api.p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    g_gl_api.p_glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     draw_rescaled(g_gl_dynres.s_dyn_rs_mask_prog, src_tex, src_x, src_y, old_scale, x, y,
                   new_scale);
-    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    p_glDisable(GL_STENCIL_TEST);
+    g_gl_api.p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl_api.p_glDisable(GL_STENCIL_TEST);
 }
 
 } // namespace
@@ -432,22 +435,26 @@ void rebuild_target_stencil_tiled(GLuint fbo, int surface_w, int surface_h, int 
     for (int ty = y0; ty < y1; ty += kStencilTile)
         for (int tx = x0; tx < x1; tx += kStencilTile) {
             const int cw = std::min(kStencilTile, x1 - tx), ch = std::min(kStencilTile, y1 - ty);
-            gl_blit_rect(fbo, s_scratch_fbo, tx, ty, 0, 0, cw, ch);
+            gl_blit_rect(fbo, g_gl_context.process.s_scratch_fbo, tx, ty, 0, 0, cw, ch);
             target_begin(fbo, tx, ty, cw, ch);
             // Pixel for pixel: the scratch's texel (0, 0) is the tile's corner.
-            stencil_from_alpha(s_scratch_tex, 0, 0, 1, tx, ty, cw, ch, 1);
+            stencil_from_alpha(g_gl_context.process.s_scratch_tex, 0, 0, 1, tx, ty, cw, ch, 1);
         }
 }
 
 bool dyn_scratch_grow(int w, int h) {
-    if (w <= s_scratch_w && h <= s_scratch_h) return true;
-    const int nw = std::max(w, s_scratch_w), nh = std::max(h, s_scratch_h);
-    const bool allowed = w > 0 && h > 0 && (s_gl_max_dim <= 0 || std::max(nw, nh) <= s_gl_max_dim);
+    if (w <= g_gl_context.s_scratch_w && h <= g_gl_context.s_scratch_h) return true;
+    const int nw = std::max(w, g_gl_context.s_scratch_w),
+              nh = std::max(h, g_gl_context.s_scratch_h);
+    const bool allowed =
+        w > 0 && h > 0 &&
+        (g_gl_context.s_gl_max_dim <= 0 || std::max(nw, nh) <= g_gl_context.s_gl_max_dim);
     if (allowed && scratch_resize(nw, nh)) return true;
     if (!g_gl_dynres.s_scratch_refusal_logged) {
         g_gl_dynres.s_scratch_refusal_logged = true;
         std::printf("fenwarp: GL %s %dx%d refused (GPU limit %d); kept at %dx%d\n", kScratchLabel,
-                    w, h, s_gl_max_dim, s_scratch_w, s_scratch_h);
+                    w, h, g_gl_context.s_gl_max_dim, g_gl_context.s_scratch_w,
+                    g_gl_context.s_scratch_h);
         std::fflush(stdout);
     }
     return false;
@@ -462,16 +469,17 @@ void gl_dynres_fail_next_alloc(int what) {
 }
 
 int dyn_apply(int n) {
-    const int old = s_hr_scale;
-    if (s_alloc_scale == 0 || !s_raster_ok || s_ctx == nullptr || s_hiw != 0) {
+    const int old = g_gl_context.s_hr_scale;
+    if (g_gl_dynres.s_alloc_scale == 0 || !g_gl_context.s_raster_ok ||
+        g_gl_context.s_ctx == nullptr || g_gl_context.s_hiw != 0) {
         count(&GlDynresStats::refused);
         return 0;
     }
-    n = std::clamp(n, 1, s_alloc_scale);
+    n = std::clamp(n, 1, g_gl_dynres.s_alloc_scale);
     if (n == old) return 1;
     if (gl_pass_active()) {
         count(&GlDynresStats::deferred);
-        s_dyn_pending = n;
+        g_gl_dynres.s_dyn_pending = n;
         return 0;
     }
     g_gl_dynres.s_dyn_failing = std::exchange(g_gl_dynres.s_dyn_fail_alloc, 0);
@@ -484,22 +492,22 @@ int dyn_apply(int n) {
     const Clock::time_point t_drain = phase_end();
 
     target_begin(g_gl_dynres.s_dyn_tl_fbo, 0, 0, glr::kVramW, glr::kVramH);
-    draw_scaled(g_gl_dynres.s_dyn_tl_prog, s_hr_tex, old);
+    draw_scaled(g_gl_dynres.s_dyn_tl_prog, g_gl_context.process.s_hr_tex, old);
     Rect rects[kMaxRects];
     const int nrects = stash_rects(rects, keep_rects(old, rects), old);
     const Clock::time_point t_copy = phase_end();
 
     HrSurface fresh;
     if (alloc_surface(n, &fresh)) {
-        p_glDeleteFramebuffers(1, &s_hr_fbo);
-        p_glDeleteRenderbuffers(1, &s_hr_rb);
-        p_glDeleteTextures(1, &s_hr_tex);
-        s_hr_fbo = fresh.fbo;
-        s_hr_rb = fresh.rb;
-        s_hr_tex = fresh.tex;
-        s_hr_alloc = n;
+        g_gl_api.p_glDeleteFramebuffers(1, &g_gl_context.process.s_hr_fbo);
+        g_gl_api.p_glDeleteRenderbuffers(1, &g_gl_context.process.s_hr_rb);
+        g_gl_api.p_glDeleteTextures(1, &g_gl_context.process.s_hr_tex);
+        g_gl_context.process.s_hr_fbo = fresh.fbo;
+        g_gl_context.process.s_hr_rb = fresh.rb;
+        g_gl_context.process.s_hr_tex = fresh.tex;
+        g_gl_context.s_hr_alloc = n;
         count(&GlDynresStats::hr_reallocs);
-    } else if (n > s_hr_alloc) {
+    } else if (n > g_gl_context.s_hr_alloc) {
         g_gl_dynres.s_dyn_failing = 0;
         gl_draw_end();
         count(&GlDynresStats::refused);
@@ -515,7 +523,8 @@ int dyn_apply(int n) {
     int x = 0;
     for (int i = 0; i < nrects; ++i) {
         const Rect& r = rects[i];
-        dyn_rescale_rect(s_scratch_tex, x, 0, old, s_hr_fbo, r.x, r.y, r.w, r.h, n);
+        dyn_rescale_rect(g_gl_context.process.s_scratch_tex, x, 0, old,
+                         g_gl_context.process.s_hr_fbo, r.x, r.y, r.w, r.h, n);
         x += r.w * old;
     }
     const Clock::time_point t_back = phase_end();
@@ -526,13 +535,14 @@ int dyn_apply(int n) {
         n < kScratchWideScale ? glr::kVramW * n : std::min(glr::kVramW * n, kScratchMax);
     const int rest_h =
         n < kScratchWideScale ? glr::kVramH * n : std::min(glr::kVramH * n, kScratchMax);
-    if (s_scratch_w > rest_w || s_scratch_h > rest_h) scratch_resize(rest_w, rest_h);
+    if (g_gl_context.s_scratch_w > rest_w || g_gl_context.s_scratch_h > rest_h)
+        scratch_resize(rest_w, rest_h);
     const Clock::time_point t_wide = phase_end();
 
     set_grid(n);
-    s_stencil_valid = 0;
-    glr::rect_add(s_stencil_stale, 0, 0, glr::kVramW - 1, glr::kVramH - 1);
-    if (s_mask_check) rebuild_mask_stencils();
+    g_gl_vram.s_stencil_valid = 0;
+    glr::rect_add(g_gl_vram.s_stencil_stale, 0, 0, glr::kVramW - 1, glr::kVramH - 1);
+    if (g_gl_draw.s_mask_check) rebuild_mask_stencils();
     gl_draw_end();
     gl_pass_forget_backup();
     gl_interp_reset();
@@ -575,25 +585,25 @@ void dyn_apply_recorded(const int32_t* words) {
 }
 
 void dyn_take_pending() {
-    if (s_dyn_pending == 0 || rth_recording_side()) return;
-    const int n = s_dyn_pending;
-    s_dyn_pending = 0;
+    if (g_gl_dynres.s_dyn_pending == 0 || rth_recording_side()) return;
+    const int n = g_gl_dynres.s_dyn_pending;
+    g_gl_dynres.s_dyn_pending = 0;
     dyn_apply(n);
 }
 
 int dyn_context_start() {
-    if (!s_dyn_on || in_window_mode() || s_hr_scale < 2) return 0;
+    if (!g_gl_dynres.s_dyn_on || in_window_mode() || g_gl_context.s_hr_scale < 2) return 0;
     if (!dyn_resources()) {
         std::printf("fenwarp: GL dynamic resolution unavailable (step resources failed); the "
                     "scale stays %dx\n",
-                    s_hr_scale);
+                    g_gl_context.s_hr_scale);
         std::fflush(stdout);
         return 0;
     }
-    s_alloc_scale = s_hr_scale;
+    g_gl_dynres.s_alloc_scale = g_gl_context.s_hr_scale;
     std::printf("fenwarp: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, "
                 "ceiling %dx)\n",
-                s_alloc_scale, s_alloc_scale);
+                g_gl_dynres.s_alloc_scale, g_gl_dynres.s_alloc_scale);
     std::fflush(stdout);
     return 1;
 }
@@ -602,74 +612,76 @@ void dyn_shutdown() {
     const GLuint progs[] = {g_gl_dynres.s_dyn_tl_prog.prog, g_gl_dynres.s_dyn_seed_prog.prog,
                             g_gl_dynres.s_dyn_mask_prog.prog, g_gl_dynres.s_dyn_rs_prog.prog,
                             g_gl_dynres.s_dyn_rs_mask_prog.prog};
-    if (s_ctx != nullptr) {
+    if (g_gl_context.s_ctx != nullptr) {
         for (GLuint p : progs)
-            if (p != 0) p_glDeleteProgram(p);
-        p_glDeleteFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
-        p_glDeleteTextures(1, &g_gl_dynres.s_dyn_tl_tex);
+            if (p != 0) g_gl_api.p_glDeleteProgram(p);
+        g_gl_api.p_glDeleteFramebuffers(1, &g_gl_dynres.s_dyn_tl_fbo);
+        g_gl_api.p_glDeleteTextures(1, &g_gl_dynres.s_dyn_tl_tex);
     }
     g_gl_dynres.s_dyn_tl_prog = g_gl_dynres.s_dyn_seed_prog = g_gl_dynres.s_dyn_mask_prog = {};
     g_gl_dynres.s_dyn_rs_prog = g_gl_dynres.s_dyn_rs_mask_prog = {};
     g_gl_dynres.s_scratch_refusal_logged = false;
     g_gl_dynres.s_dyn_tl_fbo = g_gl_dynres.s_dyn_tl_tex = 0;
-    s_alloc_scale = s_dyn_pending = 0;
+    g_gl_dynres.s_alloc_scale = g_gl_dynres.s_dyn_pending = 0;
 }
 
 int gl_renderer_set_dynamic_resolution(int on) {
-    if (s_ctx != nullptr) gl_rth_acquire("set_dynamic_resolution");
-    s_dyn_on = on != 0 ? 1 : 0;
-    if (s_ctx == nullptr || !s_raster_ok) return s_dyn_on;
-    if (!s_dyn_on) {
-        if (s_alloc_scale != 0) s_dyn_pending = s_alloc_scale;
-        return s_alloc_scale;
+    if (g_gl_context.s_ctx != nullptr) gl_rth_acquire("set_dynamic_resolution");
+    g_gl_dynres.s_dyn_on = on != 0 ? 1 : 0;
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok) return g_gl_dynres.s_dyn_on;
+    if (!g_gl_dynres.s_dyn_on) {
+        if (g_gl_dynres.s_alloc_scale != 0) g_gl_dynres.s_dyn_pending = g_gl_dynres.s_alloc_scale;
+        return g_gl_dynres.s_alloc_scale;
     }
-    if (s_alloc_scale != 0) return s_alloc_scale;
-    if (in_window_mode() || s_hr_scale < 2 || !dyn_resources()) return 0;
-    s_alloc_scale = s_hr_scale;
-    return s_alloc_scale;
+    if (g_gl_dynres.s_alloc_scale != 0) return g_gl_dynres.s_alloc_scale;
+    if (in_window_mode() || g_gl_context.s_hr_scale < 2 || !dyn_resources()) return 0;
+    g_gl_dynres.s_alloc_scale = g_gl_context.s_hr_scale;
+    return g_gl_dynres.s_alloc_scale;
 }
 
 int gl_renderer_dynamic_resolution_ceiling() {
-    return s_raster_ok && s_dyn_on ? s_alloc_scale : 0;
+    return g_gl_context.s_raster_ok && g_gl_dynres.s_dyn_on ? g_gl_dynres.s_alloc_scale : 0;
 }
 
 int gl_renderer_internal_scale_live_capable() {
-    return s_raster_ok && s_ctx != nullptr && !in_window_mode() ? 1 : 0;
+    return g_gl_context.s_raster_ok && g_gl_context.s_ctx != nullptr && !in_window_mode() ? 1 : 0;
 }
 
 int gl_renderer_set_internal_scale_live(int scale) {
-    if (s_ctx != nullptr) gl_rth_acquire("set_internal_scale_live");
-    if (s_ctx == nullptr || !s_raster_ok || in_window_mode() || gl_pass_active()) return 0;
+    if (g_gl_context.s_ctx != nullptr) gl_rth_acquire("set_internal_scale_live");
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok || in_window_mode() ||
+        gl_pass_active())
+        return 0;
     int n = std::clamp(scale, 1, glr::kMaxScale);
     if (scale > 1) n = fit_limits(n);
-    int prev = s_alloc_scale;
+    int prev = g_gl_dynres.s_alloc_scale;
     if (prev == 0) {
         if (!dyn_resources()) return 0;
-        prev = s_hr_scale;
+        prev = g_gl_context.s_hr_scale;
     }
-    s_alloc_scale = n;
-    if (!dyn_apply(n) || s_hr_scale != n) {
-        s_alloc_scale = prev;
+    g_gl_dynres.s_alloc_scale = n;
+    if (!dyn_apply(n) || g_gl_context.s_hr_scale != n) {
+        g_gl_dynres.s_alloc_scale = prev;
         return 0;
     }
-    s_dyn_pending = 0;
-    s_rthm_scale = s_req_scale = n;
+    g_gl_dynres.s_dyn_pending = 0;
+    g_gl_rth.s_rthm_scale = g_gl_context.s_req_scale = n;
     return n;
 }
 
 int gl_renderer_request_internal_scale(int scale) {
-    if (s_alloc_scale == 0 || !s_raster_ok) return 0;
-    const int n = std::clamp(scale, 1, s_alloc_scale);
-    if (!dyn_record_step(n)) s_dyn_pending = n == s_hr_scale ? 0 : n;
+    if (g_gl_dynres.s_alloc_scale == 0 || !g_gl_context.s_raster_ok) return 0;
+    const int n = std::clamp(scale, 1, g_gl_dynres.s_alloc_scale);
+    if (!dyn_record_step(n)) g_gl_dynres.s_dyn_pending = n == g_gl_context.s_hr_scale ? 0 : n;
     return 1;
 }
 
 int gl_renderer_step_internal_scale_now(int level) {
-    if (s_alloc_scale == 0 || !s_raster_ok) return 0;
-    const int n = std::clamp(level, 1, s_alloc_scale);
+    if (g_gl_dynres.s_alloc_scale == 0 || !g_gl_context.s_raster_ok) return 0;
+    const int n = std::clamp(level, 1, g_gl_dynres.s_alloc_scale);
     if (dyn_record_step(n)) return 1;
-    s_dyn_pending = 0;
-    return dyn_apply(n) && s_hr_scale == n ? 1 : 0;
+    g_gl_dynres.s_dyn_pending = 0;
+    return dyn_apply(n) && g_gl_context.s_hr_scale == n ? 1 : 0;
 }
 
 void gl_renderer_dynres_stats(GlDynresStats* out) {
@@ -679,7 +691,9 @@ void gl_renderer_dynres_stats(GlDynresStats* out) {
     *out = s_dyn_stats;
     s_dyn_stats_lock.clear(std::memory_order_release);
     const bool rec = rth_recording_side();
-    out->level = !s_raster_ok ? 0 : rec ? s_rthm_scale : s_hr_scale;
+    out->level = !g_gl_context.s_raster_ok ? 0
+                 : rec                     ? g_gl_rth.s_rthm_scale
+                                           : g_gl_context.s_hr_scale;
     out->alloc_scale = gl_renderer_dynamic_resolution_ceiling();
-    out->pending = rec ? 0 : s_dyn_pending;
+    out->pending = rec ? 0 : g_gl_dynres.s_dyn_pending;
 }

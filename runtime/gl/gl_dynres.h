@@ -74,6 +74,3 @@ struct GlDynresRecord {
     } process;
 };
 extern GlDynresRecord g_gl_dynres;
-inline constexpr auto& s_alloc_scale = g_gl_dynres.s_alloc_scale;
-inline constexpr auto& s_dyn_on = g_gl_dynres.s_dyn_on;
-inline constexpr auto& s_dyn_pending = g_gl_dynres.s_dyn_pending;

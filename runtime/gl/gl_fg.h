@@ -16,9 +16,6 @@ struct GlFgSettingsRecord {
     int32_t s_fg_reproject = 0;
 };
 extern GlFgSettingsRecord g_gl_fg_settings;
-inline constexpr auto& s_fg_on = g_gl_fg_settings.s_fg_on;
-inline constexpr auto& s_fg_force = g_gl_fg_settings.s_fg_force;
-inline constexpr auto& s_fg_reproject = g_gl_fg_settings.s_fg_reproject;
 
 // Counters written by the render thread (single writer), read whole by the report.
 extern std::atomic<uint64_t> s_fg_generated;
@@ -154,28 +151,6 @@ struct GlFgCaptureRecord {
     int s_why_next = 0;
 };
 extern GlFgCaptureRecord g_gl_fg_capture;
-inline constexpr auto& s_fg_l = g_gl_fg_capture.s_fg_l;
-inline constexpr auto& s_fg_cur = g_gl_fg_capture.s_fg_cur;
-inline constexpr auto& s_fg_newer = g_gl_fg_capture.s_fg_newer;
-inline constexpr auto& s_fg_older = g_gl_fg_capture.s_fg_older;
-inline constexpr auto& s_fg_buf = g_gl_fg_capture.s_fg_buf;
-inline constexpr auto& s_fg_nbuf = g_gl_fg_capture.s_fg_nbuf;
-inline constexpr auto& s_fg_cur_buf = g_gl_fg_capture.s_fg_cur_buf;
-inline constexpr auto& s_fg_have_last = g_gl_fg_capture.s_fg_have_last;
-inline constexpr auto& s_fg_last_dx = g_gl_fg_capture.s_fg_last_dx;
-inline constexpr auto& s_fg_last_dy = g_gl_fg_capture.s_fg_last_dy;
-inline constexpr auto& s_fg_vblanks = g_gl_fg_capture.s_fg_vblanks;
-inline constexpr auto& s_fg_broken = g_gl_fg_capture.s_fg_broken;
-inline constexpr auto& s_fg_partial = g_gl_fg_capture.s_fg_partial;
-inline constexpr auto& s_fg_src_older = g_gl_fg_capture.s_fg_src_older;
-inline constexpr auto& s_fg_raw = g_gl_fg_capture.s_fg_raw;
-inline constexpr auto& s_fg_nraw = g_gl_fg_capture.s_fg_nraw;
-inline constexpr auto& s_fg_rawcap = g_gl_fg_capture.s_fg_rawcap;
-inline constexpr auto& s_fg_verts = g_gl_fg_capture.s_fg_verts;
-inline constexpr auto& s_fg_verts_cap = g_gl_fg_capture.s_fg_verts_cap;
-inline constexpr auto& s_fg_px = g_gl_fg_capture.s_fg_px;
-inline constexpr auto& s_fg_py = g_gl_fg_capture.s_fg_py;
-inline constexpr auto& s_fg_pos_cap = g_gl_fg_capture.s_fg_pos_cap;
 
 // Every list invalid, no display known, the history healthy again and the current list
 // restarted.
@@ -226,31 +201,6 @@ struct GlFgTickRecord {
     } process;
 };
 extern GlFgTickRecord g_gl_fg_tick;
-inline constexpr auto& s_fg_pending = g_gl_fg_tick.s_fg_pending;
-inline constexpr auto& s_fg_pa = g_gl_fg_tick.s_fg_pa;
-inline constexpr auto& s_fg_pb = g_gl_fg_tick.s_fg_pb;
-inline constexpr auto& s_fg_n = g_gl_fg_tick.s_fg_n;
-inline constexpr auto& s_fg_k = g_gl_fg_tick.s_fg_k;
-inline constexpr auto& s_fg_t0 = g_gl_fg_tick.s_fg_t0;
-inline constexpr auto& s_fg_flip_ns = g_gl_fg_tick.s_fg_flip_ns;
-inline constexpr auto& s_fg_step_ns = g_gl_fg_tick.s_fg_step_ns;
-inline constexpr auto& s_fg_due = g_gl_fg_tick.s_fg_due;
-inline constexpr auto& s_fg_drawing = g_gl_fg_tick.s_fg_drawing;
-inline constexpr auto& s_fg_capture_real = g_gl_fg_tick.s_fg_capture_real;
-inline constexpr auto& s_fg_real_kept = g_gl_fg_tick.s_fg_real_kept;
-inline constexpr auto& s_fg_real_fbo = g_gl_fg_tick.s_fg_real_fbo;
-inline constexpr auto& s_fg_real_tex = g_gl_fg_tick.s_fg_real_tex;
-inline constexpr auto& s_fg_real_w = g_gl_fg_tick.s_fg_real_w;
-inline constexpr auto& s_fg_real_h = g_gl_fg_tick.s_fg_real_h;
-inline constexpr auto& s_fg_hr_fbo = g_gl_fg_tick.s_fg_hr_fbo;
-inline constexpr auto& s_fg_hr_tex = g_gl_fg_tick.s_fg_hr_tex;
-inline constexpr auto& s_fg_hr_rb = g_gl_fg_tick.s_fg_hr_rb;
-inline constexpr auto& s_fg_hr_S = g_gl_fg_tick.s_fg_hr_S;
-inline constexpr auto& s_fg_w_fbo = g_gl_fg_tick.s_fg_w_fbo;
-inline constexpr auto& s_fg_w_tex = g_gl_fg_tick.s_fg_w_tex;
-inline constexpr auto& s_fg_w_rb = g_gl_fg_tick.s_fg_w_rb;
-inline constexpr auto& s_fg_w_S = g_gl_fg_tick.s_fg_w_S;
-inline constexpr auto& s_fg_w_w = g_gl_fg_tick.s_fg_w_w;
 
 // The tick of the render-thread ring: draws the interval's next generated frame when due and
 // answers the next tick's time (0 none).
@@ -337,10 +287,6 @@ struct GlFgReprojectRecord {
     } process;
 };
 extern GlFgReprojectRecord g_gl_fg_reproject;
-inline constexpr auto& s_fg_replay_objects_only = g_gl_fg_reproject.s_fg_replay_objects_only;
-inline constexpr auto& s_fg_reprojected_now = g_gl_fg_reproject.s_fg_reprojected_now;
-inline constexpr auto& s_rp_needle = g_gl_fg_reproject.s_rp_needle;
-inline constexpr auto& s_rp_needle_n = g_gl_fg_reproject.s_rp_needle_n;
 bool rp_is_needle(uint32_t prim);
 // 1 when the three programs exist (built at the first call); 0 when they cannot be built, which
 // switches the method to geometry replay.

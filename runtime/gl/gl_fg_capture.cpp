@@ -89,22 +89,22 @@ void drop_notes() {
 
 // The list being recorded starts afresh.
 void restart_current() {
-    FgFrameList& l = s_fg_l[s_fg_cur];
+    FgFrameList& l = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_cur];
     l.stream_used = 0;
     l.count = 0;
     l.valid = 0;
     fg_prims_reset(&l.prims);
     l.state = fg_state_take();
-    s_fg_nraw = 0;
+    g_gl_fg_capture.s_fg_nraw = 0;
     drop_notes();
-    s_fg_partial = 0;
+    g_gl_fg_capture.s_fg_partial = 0;
     // A picture kept for this list's earlier frame no longer belongs to it.
-    rp_forget_list(s_fg_cur);
+    rp_forget_list(g_gl_fg_capture.s_fg_cur);
 }
 
 int display_of(int32_t px, int32_t py) {
-    for (int i = 0; i < s_fg_nbuf; ++i) {
-        const FgDisplayRect& b = s_fg_buf[i];
+    for (int i = 0; i < g_gl_fg_capture.s_fg_nbuf; ++i) {
+        const FgDisplayRect& b = g_gl_fg_capture.s_fg_buf[i];
         if (b.x <= px && px < b.x + b.w && b.y <= py && py < b.y + b.h) return i;
     }
     return -1;
@@ -112,7 +112,7 @@ int display_of(int32_t px, int32_t py) {
 
 // Appends the command to the current list; its index, or -1 when the list cannot grow.
 int64_t append(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t bytes) {
-    FgFrameList& l = s_fg_l[s_fg_cur];
+    FgFrameList& l = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_cur];
     const uint32_t padded = (bytes + kWordBytes - 1) / kWordBytes * kWordBytes;
     const uint64_t need = l.stream_used + kEntryHeaderBytes + padded;
     if (!grow(l.stream, l.stream_cap, need, kFirstStreamBytes)) return -1;
@@ -204,11 +204,13 @@ void note_triangle(uint16_t op, const uint8_t* p, uint32_t bytes, uint32_t index
     if (g_gl_fg_capture.s_note.depth)
         for (int k = 0; k < 3; ++k)
             r.depth[k] = g_gl_fg_capture.s_note.dz[k] >= 1.0f ? g_gl_fg_capture.s_note.dz[k] : 0.0f;
-    r.area[0] = s_area_x1;
-    r.area[1] = s_area_y1;
-    r.area[2] = s_area_x2;
-    r.area[3] = s_area_y2;
-    if (grow(s_fg_raw, s_fg_rawcap, uint64_t{s_fg_nraw} + 1, kFirstRaw)) s_fg_raw[s_fg_nraw++] = r;
+    r.area[0] = g_gl_draw.s_area_x1;
+    r.area[1] = g_gl_draw.s_area_y1;
+    r.area[2] = g_gl_draw.s_area_x2;
+    r.area[3] = g_gl_draw.s_area_y2;
+    if (grow(g_gl_fg_capture.s_fg_raw, g_gl_fg_capture.s_fg_rawcap,
+             uint64_t{g_gl_fg_capture.s_fg_nraw} + 1, kFirstRaw))
+        g_gl_fg_capture.s_fg_raw[g_gl_fg_capture.s_fg_nraw++] = r;
 }
 
 // Sets a reason text formatted into the buffer not last handed out.
@@ -234,20 +236,21 @@ const char* pair_refusal(bool belongs, const FgFrameList& o, const FgFrameList& 
 
 // The display rectangle of a present joins the known ones (at most four, oldest dropped).
 void track_display(const FgDisplayRect& r) {
-    for (int i = 0; i < s_fg_nbuf; ++i) {
-        FgDisplayRect& b = s_fg_buf[i];
+    for (int i = 0; i < g_gl_fg_capture.s_fg_nbuf; ++i) {
+        FgDisplayRect& b = g_gl_fg_capture.s_fg_buf[i];
         if (b.x == r.x && b.y == r.y) {
             b.w = r.w;
             b.h = r.h;
             return;
         }
     }
-    if (s_fg_nbuf == kFgDisplayRects) {
-        std::memmove(s_fg_buf, s_fg_buf + 1, sizeof(FgDisplayRect) * (kFgDisplayRects - 1));
-        --s_fg_nbuf;
-        s_fg_cur_buf = -1;
+    if (g_gl_fg_capture.s_fg_nbuf == kFgDisplayRects) {
+        std::memmove(g_gl_fg_capture.s_fg_buf, g_gl_fg_capture.s_fg_buf + 1,
+                     sizeof(FgDisplayRect) * (kFgDisplayRects - 1));
+        --g_gl_fg_capture.s_fg_nbuf;
+        g_gl_fg_capture.s_fg_cur_buf = -1;
     }
-    s_fg_buf[s_fg_nbuf++] = r;
+    g_gl_fg_capture.s_fg_buf[g_gl_fg_capture.s_fg_nbuf++] = r;
 }
 
 // Widens every full-width view of a native-wide source by its side offset.
@@ -272,33 +275,35 @@ bool moves_forward(const FgCamFit& fit) {
 // The camera fit between the last two lists and its trial placement at 1 / (n + 1); false when
 // a buffer cannot grow.
 bool fit_camera(int32_t n) {
-    const FgFrameList& o = s_fg_l[s_fg_older];
-    const FgFrameList& nw = s_fg_l[s_fg_newer];
+    const FgFrameList& o = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_older];
+    const FgFrameList& nw = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer];
     const uint64_t states = uint64_t{3} * std::max(o.prims.count, nw.prims.count);
-    if (!grow(s_fg_verts, s_fg_verts_cap, states, states)) return false;
+    if (!grow(g_gl_fg_capture.s_fg_verts, g_gl_fg_capture.s_fg_verts_cap, states, states))
+        return false;
     const uint64_t t0 = rt_now_ns();
     FgCamParams params{};
     fg_cam_defaults(&params);
-    const bool reproject = s_fg_reproject == FG_METHOD_REPROJECT;
+    const bool reproject = g_gl_fg_settings.s_fg_reproject == FG_METHOD_REPROJECT;
     if (reproject) {
         params.min_inlier_ratio = kDepthReprojectInlierRatio;
         params.keep_partial = 1;
         params.reproject = 1;
     }
-    s_fg_src_older = 0;
-    if (!reproject && fg_cam_fit(&nw.prims, &o.prims, &params, &s_fg_fit, s_fg_verts) &&
+    g_gl_fg_capture.s_fg_src_older = 0;
+    if (!reproject &&
+        fg_cam_fit(&nw.prims, &o.prims, &params, &s_fg_fit, g_gl_fg_capture.s_fg_verts) &&
         moves_forward(s_fg_fit))
-        s_fg_src_older = 1;
+        g_gl_fg_capture.s_fg_src_older = 1;
     else
-        fg_cam_fit(&o.prims, &nw.prims, &params, &s_fg_fit, s_fg_verts);
-    const FgFrameList& src = s_fg_src_older ? o : nw;
+        fg_cam_fit(&o.prims, &nw.prims, &params, &s_fg_fit, g_gl_fg_capture.s_fg_verts);
+    const FgFrameList& src = g_gl_fg_capture.s_fg_src_older ? o : nw;
     if (src.wide) widen_full_views(src);
     bool grown = true;
     if (s_fg_fit.ok) {
         grown = fg_positions_grow(uint64_t{3} * src.prims.count);
         if (grown) {
-            fg_cam_place(&src.prims, &s_fg_fit, s_fg_verts, 1.0 / (n + 1), s_fg_px, s_fg_py,
-                         nullptr);
+            fg_cam_place(&src.prims, &s_fg_fit, g_gl_fg_capture.s_fg_verts, 1.0 / (n + 1),
+                         g_gl_fg_capture.s_fg_px, g_gl_fg_capture.s_fg_py, nullptr);
             if (s_fg_fit.clamped > 0) {
                 s_fg_fit.ok = 0;
                 s_fg_fit.reason = "camera passes through geometry";
@@ -312,45 +317,45 @@ bool fit_camera(int32_t n) {
 } // namespace
 
 bool fg_positions_grow(uint64_t need) {
-    if (need <= s_fg_pos_cap) return true;
+    if (need <= g_gl_fg_capture.s_fg_pos_cap) return true;
     if (need > UINT32_MAX) return false;
-    void* x = fg_realloc(s_fg_px, need * sizeof(float));
+    void* x = fg_realloc(g_gl_fg_capture.s_fg_px, need * sizeof(float));
     if (x == nullptr) return false;
-    s_fg_px = static_cast<float*>(x);
-    void* y = fg_realloc(s_fg_py, need * sizeof(float));
+    g_gl_fg_capture.s_fg_px = static_cast<float*>(x);
+    void* y = fg_realloc(g_gl_fg_capture.s_fg_py, need * sizeof(float));
     if (y == nullptr) return false;
-    s_fg_py = static_cast<float*>(y);
-    s_fg_pos_cap = static_cast<uint32_t>(need);
+    g_gl_fg_capture.s_fg_py = static_cast<float*>(y);
+    g_gl_fg_capture.s_fg_pos_cap = static_cast<uint32_t>(need);
     return true;
 }
 
 void fg_lists_reset() {
-    for (FgFrameList& l : s_fg_l)
+    for (FgFrameList& l : g_gl_fg_capture.s_fg_l)
         l.valid = 0;
-    s_fg_have_last = 0;
-    s_fg_cur_buf = -1;
-    s_fg_broken = 0;
-    s_fg_pending = 0;
-    s_fg_pa = s_fg_pb = -1;
-    s_fg_real_kept = 0;
+    g_gl_fg_capture.s_fg_have_last = 0;
+    g_gl_fg_capture.s_fg_cur_buf = -1;
+    g_gl_fg_capture.s_fg_broken = 0;
+    g_gl_fg_tick.s_fg_pending = 0;
+    g_gl_fg_tick.s_fg_pa = g_gl_fg_tick.s_fg_pb = -1;
+    g_gl_fg_tick.s_fg_real_kept = 0;
     restart_current();
 }
 
 void fg_rotate() {
-    FgFrameList& l = s_fg_l[s_fg_cur];
-    const FgDisplayRect& b = s_fg_buf[s_fg_cur_buf];
+    FgFrameList& l = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_cur];
+    const FgDisplayRect& b = g_gl_fg_capture.s_fg_buf[g_gl_fg_capture.s_fg_cur_buf];
     l.valid = 1;
     l.x = b.x;
     l.y = b.y;
     l.w = b.w;
     l.h = b.h;
     gl_wide_dims(&l.wide_w, &l.wide_off);
-    l.scale = s_out_scale;
+    l.scale = g_gl_context.s_out_scale;
     fg_prims_reset(&l.prims);
     if (grow(l.prim_of, l.prim_of_cap, l.count, l.count)) {
         std::fill(l.prim_of, l.prim_of + l.count, -1);
-        for (uint32_t i = 0; i < s_fg_nraw; ++i) {
-            const FgRawPrim& raw = s_fg_raw[i];
+        for (uint32_t i = 0; i < g_gl_fg_capture.s_fg_nraw; ++i) {
+            const FgRawPrim& raw = g_gl_fg_capture.s_fg_raw[i];
             if (!fg_raw_overlaps(&raw, b.x, b.y, b.w, b.h)) continue;
             FgPrim prim{};
             fg_prim_form(&raw, b.x, b.y, &prim);
@@ -364,25 +369,26 @@ void fg_rotate() {
     } else {
         l.valid = 0;
     }
-    if (s_fg_partial) {
+    if (g_gl_fg_capture.s_fg_partial) {
         l.valid = 0;
-        s_fg_partial = 0;
+        g_gl_fg_capture.s_fg_partial = 0;
     }
-    s_fg_older = s_fg_newer;
-    s_fg_newer = s_fg_cur;
+    g_gl_fg_capture.s_fg_older = g_gl_fg_capture.s_fg_newer;
+    g_gl_fg_capture.s_fg_newer = g_gl_fg_capture.s_fg_cur;
     const auto in_use = [](int32_t i, bool interval) {
-        return i == s_fg_newer || i == s_fg_older || (interval && (i == s_fg_pa || i == s_fg_pb));
+        return i == g_gl_fg_capture.s_fg_newer || i == g_gl_fg_capture.s_fg_older ||
+               (interval && (i == g_gl_fg_tick.s_fg_pa || i == g_gl_fg_tick.s_fg_pb));
     };
     int32_t next = -1;
     for (int32_t i = 0; i < kFgLists && next < 0; ++i)
-        if (!in_use(i, s_fg_pending != 0)) next = i;
+        if (!in_use(i, g_gl_fg_tick.s_fg_pending != 0)) next = i;
     if (next < 0) {
         // The running interval holds the only free list: it ends now.
         fg_interval_cut();
         for (int32_t i = 0; i < kFgLists && next < 0; ++i)
             if (!in_use(i, false)) next = i;
     }
-    s_fg_cur = next;
+    g_gl_fg_capture.s_fg_cur = next;
     restart_current();
 }
 
@@ -399,16 +405,16 @@ void fg_capture(uint16_t op, uint16_t tag, const uint8_t* payload, uint32_t byte
     const bool tracks = op == kRtFillRect || draws(op);
     if (tracks) {
         const int32_t px =
-            op == kRtFillRect ? static_cast<int32_t>(word(payload, bytes, 0)) : s_area_x1;
+            op == kRtFillRect ? static_cast<int32_t>(word(payload, bytes, 0)) : g_gl_draw.s_area_x1;
         const int32_t py =
-            op == kRtFillRect ? static_cast<int32_t>(word(payload, bytes, 1)) : s_area_y1;
+            op == kRtFillRect ? static_cast<int32_t>(word(payload, bytes, 1)) : g_gl_draw.s_area_y1;
         const int found = display_of(px, py);
-        if (found >= 0 && found != s_fg_cur_buf) {
-            if (s_fg_cur_buf < 0)
+        if (found >= 0 && found != g_gl_fg_capture.s_fg_cur_buf) {
+            if (g_gl_fg_capture.s_fg_cur_buf < 0)
                 restart_current();
             else
                 fg_rotate();
-            s_fg_cur_buf = found;
+            g_gl_fg_capture.s_fg_cur_buf = found;
         }
     }
     const bool triangle =
@@ -455,34 +461,39 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
         r.h = arg(kWideH);
         filter = arg(kWideFilter);
     }
-    if (s_fg_broken) {
-        s_fg_broken = 0;
+    if (g_gl_fg_capture.s_fg_broken) {
+        g_gl_fg_capture.s_fg_broken = 0;
         for (int32_t i = 0; i < kFgLists; ++i)
-            if (i != s_fg_cur) s_fg_l[i].valid = 0;
-        s_fg_have_last = 0;
-        s_fg_partial = 1;
+            if (i != g_gl_fg_capture.s_fg_cur) g_gl_fg_capture.s_fg_l[i].valid = 0;
+        g_gl_fg_capture.s_fg_have_last = 0;
+        g_gl_fg_capture.s_fg_partial = 1;
     }
     track_display(r);
-    if (s_fg_have_last && r.x == s_fg_last_dx && r.y == s_fg_last_dy) {
+    if (g_gl_fg_capture.s_fg_have_last && r.x == g_gl_fg_capture.s_fg_last_dx &&
+        r.y == g_gl_fg_capture.s_fg_last_dy) {
         s_fg_dups.fetch_add(1, std::memory_order_relaxed);
-        ++s_fg_vblanks;
+        ++g_gl_fg_capture.s_fg_vblanks;
         // While an interval runs the same picture again is dropped.
-        return s_fg_pending ? 1 : 0;
+        return g_gl_fg_tick.s_fg_pending ? 1 : 0;
     }
-    ++s_fg_vblanks;
+    ++g_gl_fg_capture.s_fg_vblanks;
     fg_interval_cut();
     s_fg_flips.fetch_add(1, std::memory_order_relaxed);
-    s_fg_flip_vb.store(s_fg_have_last ? std::min(s_fg_vblanks, kMaxFlipVblanks) : 1);
-    s_fg_vblanks = 0;
-    s_fg_have_last = 1;
-    s_fg_last_dx = r.x;
-    s_fg_last_dy = r.y;
-    if (s_fg_cur_buf >= 0 && s_fg_buf[s_fg_cur_buf].x == r.x && s_fg_buf[s_fg_cur_buf].y == r.y) {
+    s_fg_flip_vb.store(g_gl_fg_capture.s_fg_have_last
+                           ? std::min(g_gl_fg_capture.s_fg_vblanks, kMaxFlipVblanks)
+                           : 1);
+    g_gl_fg_capture.s_fg_vblanks = 0;
+    g_gl_fg_capture.s_fg_have_last = 1;
+    g_gl_fg_capture.s_fg_last_dx = r.x;
+    g_gl_fg_capture.s_fg_last_dy = r.y;
+    if (g_gl_fg_capture.s_fg_cur_buf >= 0 &&
+        g_gl_fg_capture.s_fg_buf[g_gl_fg_capture.s_fg_cur_buf].x == r.x &&
+        g_gl_fg_capture.s_fg_buf[g_gl_fg_capture.s_fg_cur_buf].y == r.y) {
         fg_rotate();
-        s_fg_cur_buf = -1;
+        g_gl_fg_capture.s_fg_cur_buf = -1;
     }
-    FgFrameList& nw = s_fg_l[s_fg_newer];
-    const FgFrameList& o = s_fg_l[s_fg_older];
+    FgFrameList& nw = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer];
+    const FgFrameList& o = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_older];
     const bool belongs = !nw.valid || (nw.x == r.x && nw.y == r.y);
     if (belongs) {
         nw.wide = op == kRtPresentWide ? 1 : 0;
@@ -499,17 +510,17 @@ int fg_on_present(uint16_t op, const uint8_t* payload, uint32_t bytes, int behin
     in.bp_wait_ns = stats.frame_limit_wait_ns + stats.ring_full_wait_ns;
     in.behind = behind;
     in.pending_n = FG_NO_PENDING;
-    in.method = s_fg_reproject;
-    in.forced = s_fg_force;
+    in.method = g_gl_fg_settings.s_fg_reproject;
+    in.forced = g_gl_fg_settings.s_fg_force;
     const FgPlanGate gate = fg_plan_real_frame_begin(&in);
     const char* refusal = pair_refusal(belongs, o, nw);
     s_fg_noplan_why.store(refusal != nullptr ? refusal : "");
     if (refusal != nullptr) return 0;
-    if (!s_hiw) fg_surfaces_ensure(nw.wide);
+    if (!g_gl_context.s_hiw) fg_surfaces_ensure(nw.wide);
     const int32_t n = fg_plan_real_frame_finish(&in, &gate);
     if (n == 0) return 0;
     if (!fit_camera(n)) return 0;
-    if (!s_fg_fit.ok && !s_fg_force) {
+    if (!s_fg_fit.ok && !g_gl_fg_settings.s_fg_force) {
         s_fg_rejected.fetch_add(1, std::memory_order_relaxed);
         s_fg_reject_why.store(s_fg_fit.reason != nullptr ? s_fg_fit.reason : "");
         s_fg_last_n.store(0);

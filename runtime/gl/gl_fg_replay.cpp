@@ -52,14 +52,15 @@ bool layout_of(uint16_t op, Layout* out) {
 }
 
 void clear_notes() {
-    s_precise_on = 0;
-    s_persp_on = 0;
-    s_pz_on = 0;
+    g_gl_backend.s_precise_on = 0;
+    g_gl_backend.s_persp_on = 0;
+    g_gl_depth.s_pz_on = 0;
 }
 
 // The current drawing area reaches into the displayed rectangle.
 bool area_in_view(const FgFrameList& l) {
-    return s_area_x2 >= l.x && s_area_x1 < l.x + l.w && s_area_y2 >= l.y && s_area_y1 < l.y + l.h;
+    return g_gl_draw.s_area_x2 >= l.x && g_gl_draw.s_area_x1 < l.x + l.w &&
+           g_gl_draw.s_area_y2 >= l.y && g_gl_draw.s_area_y1 < l.y + l.h;
 }
 
 bool fill_in_view(const FgFrameList& l, const uint8_t* p, uint32_t bytes) {
@@ -96,8 +97,8 @@ bool place(const Replay& r, uint16_t op, uint32_t prim, Placement* out) {
     if (r.objects_only) return rp_object_positions(op, r.b, prim, out->x, out->y);
     const FgPrim& p = r.b.prims.items[prim];
     for (uint32_t k = 0; k < 3; ++k) {
-        out->x[k] = r.placed ? s_fg_px[3 * prim + k] : p.sx[k];
-        out->y[k] = r.placed ? s_fg_py[3 * prim + k] : p.sy[k];
+        out->x[k] = r.placed ? g_gl_fg_capture.s_fg_px[3 * prim + k] : p.sx[k];
+        out->y[k] = r.placed ? g_gl_fg_capture.s_fg_py[3 * prim + k] : p.sy[k];
         if (std::isnan(out->x[k])) return false;
     }
     return true;
@@ -137,7 +138,7 @@ bool replay_triangle(const Replay& r, uint16_t op, const uint8_t* payload, uint3
         if (off + 2 * sizeof(int32_t) > bytes) return false;
         std::memcpy(copy + off, &xy[2 * k], 2 * sizeof(int32_t));
     }
-    if (fractional || s_pz_on) {
+    if (fractional || g_gl_depth.s_pz_on) {
         int32_t fixed[6];
         for (uint32_t k = 0; k < 3; ++k) {
             fixed[2 * k] = static_cast<int32_t>(std::lrintf(x[k] * kFixedOne));
@@ -275,22 +276,22 @@ void replay_command(const Replay& r, uint32_t i, bool* drawn) {
 
 FgRenderState fg_state_take() {
     FgRenderState s{};
-    s.semi_on = s_semi_on;
-    s.semi_mode = s_semi_mode;
-    s.mask_set = s_mask_set;
-    s.mask_check = s_mask_check;
-    s.tex_window = s_tex_window;
-    s.mod_r = s_mod_r;
-    s.mod_g = s_mod_g;
-    s.mod_b = s_mod_b;
-    s.mod_raw = s_mod_raw;
-    s.area[0] = s_area_x1;
-    s.area[1] = s_area_y1;
-    s.area[2] = s_area_x2;
-    s.area[3] = s_area_y2;
-    s.off_x = s_draw_off_x;
-    s.off_y = s_draw_off_y;
-    s.dither = s_dither_bit;
+    s.semi_on = g_gl_draw.s_semi_on;
+    s.semi_mode = g_gl_draw.s_semi_mode;
+    s.mask_set = g_gl_draw.s_mask_set;
+    s.mask_check = g_gl_draw.s_mask_check;
+    s.tex_window = g_gl_draw.s_tex_window;
+    s.mod_r = g_gl_draw.s_mod_r;
+    s.mod_g = g_gl_draw.s_mod_g;
+    s.mod_b = g_gl_draw.s_mod_b;
+    s.mod_raw = g_gl_draw.s_mod_raw;
+    s.area[0] = g_gl_draw.s_area_x1;
+    s.area[1] = g_gl_draw.s_area_y1;
+    s.area[2] = g_gl_draw.s_area_x2;
+    s.area[3] = g_gl_draw.s_area_y2;
+    s.off_x = g_gl_backend.s_draw_off_x;
+    s.off_y = g_gl_backend.s_draw_off_y;
+    s.dither = g_gl_backend.s_dither_bit;
     const GlWideState w = gl_wide_state_now();
     s.wide_cur = w.slot >= 0 ? 1 : 0;
     s.wide_base = w.base;
@@ -298,34 +299,34 @@ FgRenderState fg_state_take() {
     s.view_shift = w.view_shift;
     s.view_pad_left = w.view_pad_left;
     s.view_pad_right = w.view_pad_right;
-    s.flat_bd = s_rths_flat_bd;
-    s.vp_w = s_rths_vp_w;
-    s.bg_full = s_rths_bg_full;
+    s.flat_bd = g_gl_rth.s_rths_flat_bd;
+    s.vp_w = g_gl_rth.s_rths_vp_w;
+    s.bg_full = g_gl_rth.s_rths_bg_full;
     return s;
 }
 
 void fg_state_apply(const FgRenderState& s, int32_t wide_slot) {
-    s_semi_on = s.semi_on;
-    s_semi_mode = s.semi_mode;
-    s_mask_set = s.mask_set;
-    s_mask_check = s.mask_check;
-    s_tex_window = s.tex_window;
-    s_mod_r = s.mod_r;
-    s_mod_g = s.mod_g;
-    s_mod_b = s.mod_b;
-    s_mod_raw = s.mod_raw;
-    s_area_x1 = s.area[0];
-    s_area_y1 = s.area[1];
-    s_area_x2 = s.area[2];
-    s_area_y2 = s.area[3];
-    s_draw_off_x = s.off_x;
-    s_draw_off_y = s.off_y;
-    s_dither_bit = s.dither;
+    g_gl_draw.s_semi_on = s.semi_on;
+    g_gl_draw.s_semi_mode = s.semi_mode;
+    g_gl_draw.s_mask_set = s.mask_set;
+    g_gl_draw.s_mask_check = s.mask_check;
+    g_gl_draw.s_tex_window = s.tex_window;
+    g_gl_draw.s_mod_r = s.mod_r;
+    g_gl_draw.s_mod_g = s.mod_g;
+    g_gl_draw.s_mod_b = s.mod_b;
+    g_gl_draw.s_mod_raw = s.mod_raw;
+    g_gl_draw.s_area_x1 = s.area[0];
+    g_gl_draw.s_area_y1 = s.area[1];
+    g_gl_draw.s_area_x2 = s.area[2];
+    g_gl_draw.s_area_y2 = s.area[3];
+    g_gl_backend.s_draw_off_x = s.off_x;
+    g_gl_backend.s_draw_off_y = s.off_y;
+    g_gl_backend.s_dither_bit = s.dither;
     gl_wide_state_apply(
         {wide_slot, s.wide_base, s.view_on, s.view_shift, s.view_pad_left, s.view_pad_right});
-    s_rths_flat_bd = s.flat_bd;
-    s_rths_vp_w = s.vp_w;
-    s_rths_bg_full = s.bg_full;
+    g_gl_rth.s_rths_flat_bd = s.flat_bd;
+    g_gl_rth.s_rths_vp_w = s.vp_w;
+    g_gl_rth.s_rths_bg_full = s.bg_full;
     clear_notes();
 }
 
@@ -342,15 +343,18 @@ void fg_state_to_software(const FgRenderState& s) {
 void fg_replay(const FgFrameList* other, const FgFrameList& b, double f, bool wide) {
     std::memset(s_fg_margin, 0, sizeof s_fg_margin);
     const uint64_t need = uint64_t{3} * b.prims.count;
-    Replay r{b, f, wide, s_fg_replay_objects_only != 0, false};
+    Replay r{b, f, wide, g_gl_fg_reproject.s_fg_replay_objects_only != 0, false};
     if (r.objects_only) {
         rp_objects_begin(other, b, f);
     } else {
-        r.placed = s_fg_verts != nullptr && s_fg_verts_cap >= need && fg_positions_grow(need);
+        r.placed = g_gl_fg_capture.s_fg_verts != nullptr &&
+                   g_gl_fg_capture.s_fg_verts_cap >= need && fg_positions_grow(need);
         if (r.placed) {
-            fg_cam_place(&b.prims, &s_fg_fit, s_fg_verts, f, s_fg_px, s_fg_py, &s_fg_margin);
+            fg_cam_place(&b.prims, &s_fg_fit, g_gl_fg_capture.s_fg_verts, f,
+                         g_gl_fg_capture.s_fg_px, g_gl_fg_capture.s_fg_py, &s_fg_margin);
             if (other != nullptr)
-                fg_hud_lerp(&b.prims, &other->prims, 1.0 - f, s_fg_px, s_fg_py, kHudTolerancePx);
+                fg_hud_lerp(&b.prims, &other->prims, 1.0 - f, g_gl_fg_capture.s_fg_px,
+                            g_gl_fg_capture.s_fg_py, kHudTolerancePx);
         }
     }
     fg_state_apply(b.state, b.state.wide_cur != 0 ? wide_slot_for(r, b.state.wide_base) : -1);

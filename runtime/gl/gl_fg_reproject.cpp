@@ -43,14 +43,14 @@ constexpr double kDefaultMaxUnplaced = 0.02;
 using DepthMap = GlFgReprojectRecord::DepthMap;
 
 void delete_program(GLuint& prog) {
-    if (prog != 0 && p_glDeleteProgram) p_glDeleteProgram(prog);
+    if (prog != 0 && g_gl_api.p_glDeleteProgram) g_gl_api.p_glDeleteProgram(prog);
     prog = 0;
 }
 
 void delete_map(DepthMap& m) {
-    if (m.fbo != 0) p_glDeleteFramebuffers(1, &m.fbo);
-    if (m.tex != 0) p_glDeleteTextures(1, &m.tex);
-    if (m.rb != 0) p_glDeleteRenderbuffers(1, &m.rb);
+    if (m.fbo != 0) g_gl_api.p_glDeleteFramebuffers(1, &m.fbo);
+    if (m.tex != 0) g_gl_api.p_glDeleteTextures(1, &m.tex);
+    if (m.rb != 0) g_gl_api.p_glDeleteRenderbuffers(1, &m.rb);
     m = DepthMap{};
 }
 
@@ -60,7 +60,7 @@ bool make_map(DepthMap& m, int zw, int zh) {
     m.tex = gl_make_texture(GL_RGBA32F, zw, zh, GL_RGBA, GL_FLOAT);
     gl_make_depth_stencil_fbo(m.tex, zw, zh, &m.rb, &m.fbo);
     const bool complete = fbo_complete(m.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!complete) {
         // The next call tries again.
         m.fbo = 0;
@@ -75,7 +75,7 @@ bool make_map(DepthMap& m, int zw, int zh) {
 int list_index(const FgFrameList* l) {
     if (l == nullptr) return -1;
     for (int i = 0; i < kFgLists; ++i)
-        if (l == &s_fg_l[i]) return i;
+        if (l == &g_gl_fg_capture.s_fg_l[i]) return i;
     return -1;
 }
 
@@ -137,22 +137,22 @@ int32_t prim_index(const FgFrameList& l, uint32_t i) {
 
 // Draws the vertex array into a map, placed-in-depth runs with the depth test, the rest over them.
 void draw_map(const DepthMap& m, uint64_t n) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
-    p_glViewport(0, 0, m.w, m.h);
-    p_glClearColor(0, 0, 0, 0);
-    p_glClearDepth(1.0);
-    p_glDepthMask(GL_TRUE);
-    p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
+    g_gl_api.p_glViewport(0, 0, m.w, m.h);
+    g_gl_api.p_glClearColor(0, 0, 0, 0);
+    g_gl_api.p_glClearDepth(1.0);
+    g_gl_api.p_glDepthMask(GL_TRUE);
+    g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (n > 0) {
-        p_glUseProgram(g_gl_fg_reproject.s_rp_zprog);
-        p_glUniform2f(g_gl_fg_reproject.s_zu.size, static_cast<float>(m.w),
-                      static_cast<float>(m.h));
-        p_glBindVertexArray(g_gl_fg_reproject.s_rp_vao);
-        p_glBindBuffer(GL_ARRAY_BUFFER, g_gl_fg_reproject.s_rp_vbo);
+        g_gl_api.p_glUseProgram(g_gl_fg_reproject.s_rp_zprog);
+        g_gl_api.p_glUniform2f(g_gl_fg_reproject.s_zu.size, static_cast<float>(m.w),
+                               static_cast<float>(m.h));
+        g_gl_api.p_glBindVertexArray(g_gl_fg_reproject.s_rp_vao);
+        g_gl_api.p_glBindBuffer(GL_ARRAY_BUFFER, g_gl_fg_reproject.s_rp_vbo);
         const auto bytes = static_cast<GLsizeiptr>(n * kVertexStride);
-        p_glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-        p_glBufferData(GL_ARRAY_BUFFER, bytes, s_rp_v, GL_STREAM_DRAW);
-        p_glEnable(GL_DEPTH_TEST);
+        g_gl_api.p_glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+        g_gl_api.p_glBufferData(GL_ARRAY_BUFFER, bytes, s_rp_v, GL_STREAM_DRAW);
+        g_gl_api.p_glEnable(GL_DEPTH_TEST);
         const auto deep = [](uint64_t v) {
             const float cls = s_rp_v[v * kRpVertexFloats + 3];
             return cls == static_cast<float>(RP_PLACED) || cls == static_cast<float>(RP_FAR);
@@ -162,15 +162,15 @@ void draw_map(const DepthMap& m, uint64_t n) {
             uint64_t end = start + 3;
             while (end + 3 <= n && deep(end) == kind)
                 end += 3;
-            p_glDepthFunc(kind ? GL_LESS : GL_ALWAYS);
-            p_glDepthMask(kind ? GL_TRUE : GL_FALSE);
-            p_glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start),
-                           static_cast<GLsizei>(end - start));
+            g_gl_api.p_glDepthFunc(kind ? GL_LESS : GL_ALWAYS);
+            g_gl_api.p_glDepthMask(kind ? GL_TRUE : GL_FALSE);
+            g_gl_api.p_glDrawArrays(GL_TRIANGLES, static_cast<GLint>(start),
+                                    static_cast<GLsizei>(end - start));
             start = end;
         }
-        p_glDepthMask(GL_TRUE);
-        p_glDepthFunc(GL_LESS);
-        p_glDisable(GL_DEPTH_TEST);
+        g_gl_api.p_glDepthMask(GL_TRUE);
+        g_gl_api.p_glDepthFunc(GL_LESS);
+        g_gl_api.p_glDisable(GL_DEPTH_TEST);
     }
 }
 
@@ -198,23 +198,27 @@ bool push_overlays(uint64_t* n, const FgFrameList& l, float xo, float small_area
 bool build_newer(const FgFrameList& s, const FgFrameList* o, int zw, int zh, float xo,
                  const RpViews views, float small_area) {
     if (zw != g_gl_fg_reproject.s_rp_z.w || zh != g_gl_fg_reproject.s_rp_z.h) {
-        fg_cost_cold(fg_cost_ready(s_fg_reproject), kColdTargets);
+        fg_cost_cold(fg_cost_ready(g_gl_fg_settings.s_fg_reproject), kColdTargets);
         if (!make_map(g_gl_fg_reproject.s_rp_z, zw, zh)) return false;
     }
     const uint32_t count = s.prims.count;
     // The fit's vertex states belong to s's triangles.
-    if (s_fg_verts == nullptr || s_fg_verts_cap < uint64_t{3} * count) return false;
+    if (g_gl_fg_capture.s_fg_verts == nullptr ||
+        g_gl_fg_capture.s_fg_verts_cap < uint64_t{3} * count)
+        return false;
     if (count > g_gl_fg_reproject.s_rp_needle_cap) {
-        void* grown = fg_realloc(s_rp_needle, count);
+        void* grown = fg_realloc(g_gl_fg_reproject.s_rp_needle, count);
         if (grown == nullptr) return false;
-        s_rp_needle = static_cast<uint8_t*>(grown);
+        g_gl_fg_reproject.s_rp_needle = static_cast<uint8_t*>(grown);
         g_gl_fg_reproject.s_rp_needle_cap = count;
     }
-    fg_hud_match(&s.prims, o != nullptr ? &o->prims : nullptr, kHudTolerancePx, s_rp_needle);
-    s_rp_needle_n = count;
+    fg_hud_match(&s.prims, o != nullptr ? &o->prims : nullptr, kHudTolerancePx,
+                 g_gl_fg_reproject.s_rp_needle);
+    g_gl_fg_reproject.s_rp_needle_n = count;
     const float pz = rp_pz_scale(&s.prims);
     s_rp_pzs_last.store(pz);
-    const RpNewerInputs in{&s.prims, s_fg_verts, &s_fg_fit, views, small_area, pz, s_rp_needle};
+    const RpNewerInputs in{&s.prims, g_gl_fg_capture.s_fg_verts,   &s_fg_fit, views, small_area,
+                           pz,       g_gl_fg_reproject.s_rp_needle};
     uint64_t n = 0;
     for (uint32_t i = 0; i < s.count; ++i) {
         const Entry e = entry_of(s, i);
@@ -253,25 +257,25 @@ struct GlSaved {
 };
 
 void restore(const GlSaved& g) {
-    p_glBindVertexArray(0);
-    p_glUseProgram(0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glViewport(g.viewport[0], g.viewport[1], g.viewport[2], g.viewport[3]);
-    (g.scissor ? p_glEnable : p_glDisable)(GL_SCISSOR_TEST);
-    if (g.blend) p_glEnable(GL_BLEND);
-    if (g.stencil) p_glEnable(GL_STENCIL_TEST);
+    g_gl_api.p_glBindVertexArray(0);
+    g_gl_api.p_glUseProgram(0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glViewport(g.viewport[0], g.viewport[1], g.viewport[2], g.viewport[3]);
+    (g.scissor ? g_gl_api.p_glEnable : g_gl_api.p_glDisable)(GL_SCISSOR_TEST);
+    if (g.blend) g_gl_api.p_glEnable(GL_BLEND);
+    if (g.stencil) g_gl_api.p_glEnable(GL_STENCIL_TEST);
 }
 
 GLint bound_at(GLenum unit) {
     GLint t = 0;
-    p_glActiveTexture(unit);
-    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &t);
+    g_gl_api.p_glActiveTexture(unit);
+    g_gl_api.p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &t);
     return t;
 }
 
 void bind_at(GLenum unit, GLuint tex) {
-    p_glActiveTexture(unit);
-    p_glBindTexture(GL_TEXTURE_2D, tex);
+    g_gl_api.p_glActiveTexture(unit);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
 }
 
 void motion_rows(bool older, double phase, float rows[kMotionRows][4]) {
@@ -296,21 +300,21 @@ void motion_rows(bool older, double phase, float rows[kMotionRows][4]) {
 
 int rp_resources() {
     if (g_gl_fg_reproject.s_rp_built) return 1;
-    FgCostAverage* cost = fg_cost_ready(s_fg_reproject);
+    FgCostAverage* cost = fg_cost_ready(g_gl_fg_settings.s_fg_reproject);
     fg_cost_cold(cost, kColdPrograms);
     g_gl_fg_reproject.s_rp_rprog = build_program_ex(kRpFullTriangleVs, kRpResolveFs, 0);
     g_gl_fg_reproject.s_rp_zprog = build_program_ex(kRpDepthVs, kRpDepthFs, 0);
     g_gl_fg_reproject.s_rp_wprog = build_program_ex(kRpWarpVs, kRpWarpFs, 0);
     if (g_gl_fg_reproject.s_rp_rprog == 0 || g_gl_fg_reproject.s_rp_zprog == 0 ||
-        g_gl_fg_reproject.s_rp_wprog == 0 || !p_glGetUniformLocation) {
+        g_gl_fg_reproject.s_rp_wprog == 0 || !g_gl_api.p_glGetUniformLocation) {
         delete_program(g_gl_fg_reproject.s_rp_rprog);
         delete_program(g_gl_fg_reproject.s_rp_zprog);
         delete_program(g_gl_fg_reproject.s_rp_wprog);
-        s_fg_reproject = FG_METHOD_REPLAY;
+        g_gl_fg_settings.s_fg_reproject = FG_METHOD_REPLAY;
         return 0;
     }
     const auto at = [](GLuint prog, const char* name) {
-        return p_glGetUniformLocation(prog, name);
+        return g_gl_api.p_glGetUniformLocation(prog, name);
     };
     g_gl_fg_reproject.s_zu.size = at(g_gl_fg_reproject.s_rp_zprog, "u_size");
     const GLuint w = g_gl_fg_reproject.s_rp_wprog;
@@ -327,29 +331,29 @@ int rp_resources() {
     g_gl_fg_reproject.s_rp_dbg = rp_debug_from(set ? dbg.c_str() : nullptr);
     const std::string noprev = env_text("PSX_RP_NOPREV", &set);
     g_gl_fg_reproject.s_rp_noprev = rp_noprev_from(set ? noprev.c_str() : nullptr);
-    p_glGenVertexArrays(1, &g_gl_fg_reproject.s_rp_vao);
-    p_glGenBuffers(1, &g_gl_fg_reproject.s_rp_vbo);
-    p_glBindVertexArray(g_gl_fg_reproject.s_rp_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, g_gl_fg_reproject.s_rp_vbo);
-    p_glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
-    p_glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, kVertexStride,
-                            reinterpret_cast<const void*>(kViewAttribOffset));
-    p_glEnableVertexAttribArray(0);
-    p_glEnableVertexAttribArray(1);
-    p_glGenVertexArrays(1, &g_gl_fg_reproject.s_rp_evao);
-    p_glBindVertexArray(0);
-    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    g_gl_api.p_glGenVertexArrays(1, &g_gl_fg_reproject.s_rp_vao);
+    g_gl_api.p_glGenBuffers(1, &g_gl_fg_reproject.s_rp_vbo);
+    g_gl_api.p_glBindVertexArray(g_gl_fg_reproject.s_rp_vao);
+    g_gl_api.p_glBindBuffer(GL_ARRAY_BUFFER, g_gl_fg_reproject.s_rp_vbo);
+    g_gl_api.p_glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, kVertexStride, nullptr);
+    g_gl_api.p_glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, kVertexStride,
+                                     reinterpret_cast<const void*>(kViewAttribOffset));
+    g_gl_api.p_glEnableVertexAttribArray(0);
+    g_gl_api.p_glEnableVertexAttribArray(1);
+    g_gl_api.p_glGenVertexArrays(1, &g_gl_fg_reproject.s_rp_evao);
+    g_gl_api.p_glBindVertexArray(0);
+    g_gl_api.p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     g_gl_fg_reproject.s_rp_built = 1;
     return 1;
 }
 
 void rp_free() {
-    if (s_ctx == nullptr) return;
+    if (g_gl_context.s_ctx == nullptr) return;
     for (int j = 0; j < kSlots; ++j) {
         if (g_gl_fg_reproject.s_rp_ls_fbo[j] != 0)
-            p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
+            g_gl_api.p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
         if (g_gl_fg_reproject.s_rp_ls_tex[j] != 0)
-            p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
+            g_gl_api.p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
         g_gl_fg_reproject.s_rp_ls_fbo[j] = g_gl_fg_reproject.s_rp_ls_tex[j] = 0;
         g_gl_fg_reproject.s_rp_ls_w[j] = g_gl_fg_reproject.s_rp_ls_h[j] =
             g_gl_fg_reproject.s_rp_ls_S[j] = 0;
@@ -357,22 +361,25 @@ void rp_free() {
     }
     delete_map(g_gl_fg_reproject.s_rp_z);
     delete_map(g_gl_fg_reproject.s_rp_z2);
-    if (g_gl_fg_reproject.s_rp_vbo != 0) p_glDeleteBuffers(1, &g_gl_fg_reproject.s_rp_vbo);
-    if (g_gl_fg_reproject.s_rp_vao != 0) p_glDeleteVertexArrays(1, &g_gl_fg_reproject.s_rp_vao);
-    if (g_gl_fg_reproject.s_rp_evao != 0) p_glDeleteVertexArrays(1, &g_gl_fg_reproject.s_rp_evao);
+    if (g_gl_fg_reproject.s_rp_vbo != 0) g_gl_api.p_glDeleteBuffers(1, &g_gl_fg_reproject.s_rp_vbo);
+    if (g_gl_fg_reproject.s_rp_vao != 0)
+        g_gl_api.p_glDeleteVertexArrays(1, &g_gl_fg_reproject.s_rp_vao);
+    if (g_gl_fg_reproject.s_rp_evao != 0)
+        g_gl_api.p_glDeleteVertexArrays(1, &g_gl_fg_reproject.s_rp_evao);
     g_gl_fg_reproject.s_rp_vbo = g_gl_fg_reproject.s_rp_vao = g_gl_fg_reproject.s_rp_evao = 0;
     delete_program(g_gl_fg_reproject.s_rp_zprog);
     delete_program(g_gl_fg_reproject.s_rp_wprog);
     delete_program(g_gl_fg_reproject.s_rp_rprog);
     g_gl_fg_reproject.s_rp_built = 0;
     rp_arrays_free();
-    fg_free(s_rp_needle);
-    s_rp_needle = nullptr;
-    s_rp_needle_n = g_gl_fg_reproject.s_rp_needle_cap = 0;
+    fg_free(g_gl_fg_reproject.s_rp_needle);
+    g_gl_fg_reproject.s_rp_needle = nullptr;
+    g_gl_fg_reproject.s_rp_needle_n = g_gl_fg_reproject.s_rp_needle_cap = 0;
 }
 
 bool rp_is_needle(uint32_t prim) {
-    return s_rp_needle != nullptr && prim < s_rp_needle_n && s_rp_needle[prim] != 0;
+    return g_gl_fg_reproject.s_rp_needle != nullptr && prim < g_gl_fg_reproject.s_rp_needle_n &&
+           g_gl_fg_reproject.s_rp_needle[prim] != 0;
 }
 
 bool rp_has_last_scene(int list) {
@@ -385,13 +392,13 @@ void rp_forget_list(int list) {
 }
 
 void rp_last_scene_copy(int list) {
-    if (!s_fg_on || s_fg_reproject != FG_METHOD_REPROJECT || !s_raster_ok || list < 0 ||
-        list >= kFgLists)
+    if (!g_gl_fg_settings.s_fg_on || g_gl_fg_settings.s_fg_reproject != FG_METHOD_REPROJECT ||
+        !g_gl_context.s_raster_ok || list < 0 || list >= kFgLists)
         return;
-    const FgFrameList& nl = s_fg_l[list];
+    const FgFrameList& nl = g_gl_fg_capture.s_fg_l[list];
     const int j = 1 - g_gl_fg_reproject.s_rp_ls_new;
     g_gl_fg_reproject.s_rp_ls_li[j] = -1;
-    GLuint src = s_hr_fbo;
+    GLuint src = g_gl_context.process.s_hr_fbo;
     int width = nl.w;
     bool wide = false;
     int wide_w = 0, wide_off = 0;
@@ -405,28 +412,28 @@ void rp_last_scene_copy(int list) {
     }
     const int y0 = std::max(nl.y, 0), y1 = std::min(nl.y + nl.h, kVramRows);
     if (width <= 0 || y1 - y0 <= 0) return;
-    const int sc = s_hr_scale;
+    const int sc = g_gl_context.s_hr_scale;
     const int W = width * sc, H = (y1 - y0) * sc;
     if (g_gl_fg_reproject.s_rp_ls_w[j] != W || g_gl_fg_reproject.s_rp_ls_h[j] != H ||
         g_gl_fg_reproject.s_rp_ls_fbo[j] == 0) {
         if (g_gl_fg_reproject.s_rp_ls_fbo[j] != 0)
-            p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
+            g_gl_api.p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
         if (g_gl_fg_reproject.s_rp_ls_tex[j] != 0)
-            p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
+            g_gl_api.p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
         g_gl_fg_reproject.s_rp_ls_fbo[j] = g_gl_fg_reproject.s_rp_ls_tex[j] = 0;
         g_gl_fg_reproject.s_rp_ls_w[j] = g_gl_fg_reproject.s_rp_ls_h[j] = 0;
-        fg_cost_cold(fg_cost_ready(s_fg_reproject), kColdTargets);
+        fg_cost_cold(fg_cost_ready(g_gl_fg_settings.s_fg_reproject), kColdTargets);
         g_gl_fg_reproject.s_rp_ls_tex[j] =
             gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
-        p_glGenFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_fg_reproject.s_rp_ls_fbo[j]);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                 g_gl_fg_reproject.s_rp_ls_tex[j], 0);
+        g_gl_api.p_glGenFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_fg_reproject.s_rp_ls_fbo[j]);
+        g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                          g_gl_fg_reproject.s_rp_ls_tex[j], 0);
         const bool complete = fbo_complete(g_gl_fg_reproject.s_rp_ls_fbo[j]);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!complete) {
-            p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
-            p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
+            g_gl_api.p_glDeleteFramebuffers(1, &g_gl_fg_reproject.s_rp_ls_fbo[j]);
+            g_gl_api.p_glDeleteTextures(1, &g_gl_fg_reproject.s_rp_ls_tex[j]);
             g_gl_fg_reproject.s_rp_ls_fbo[j] = g_gl_fg_reproject.s_rp_ls_tex[j] = 0;
             return;
         }
@@ -439,10 +446,10 @@ void rp_last_scene_copy(int list) {
     fg_blit2(src, g_gl_fg_reproject.s_rp_ls_fbo[j], wide ? 0 : nl.x * sc, y0 * sc, 0, 0, W, H);
     if (wide && centre_is_vram()) {
         // In the fast native-wide mode the surface's 4:3 middle lives in VRAM only.
-        if (s_hiw) return;
+        if (g_gl_context.s_hiw) return;
         if (wide_w - 2 * wide_off > 0)
-            fg_blit2(s_hr_fbo, g_gl_fg_reproject.s_rp_ls_fbo[j], nl.x * sc, y0 * sc, wide_off * sc,
-                     0, (wide_w - 2 * wide_off) * sc, H);
+            fg_blit2(g_gl_context.process.s_hr_fbo, g_gl_fg_reproject.s_rp_ls_fbo[j], nl.x * sc,
+                     y0 * sc, wide_off * sc, 0, (wide_w - 2 * wide_off) * sc, H);
     }
     g_gl_fg_reproject.s_rp_ls_S[j] = sc;
     g_gl_fg_reproject.s_rp_ls_li[j] = list;
@@ -452,7 +459,7 @@ void rp_last_scene_copy(int list) {
 int rp_build_older(const FgFrameList* s, const FgFrameList* o, float xo, int zw, int zh,
                    float largest) {
     if (o == nullptr || !o->valid || o->prim_of == nullptr) return 0;
-    if (!rp_vm_build(&s->prims, s_fg_verts)) return 0;
+    if (!rp_vm_build(&s->prims, g_gl_fg_capture.s_fg_verts)) return 0;
     if ((zw != g_gl_fg_reproject.s_rp_z2.w || zh != g_gl_fg_reproject.s_rp_z2.h) &&
         !make_map(g_gl_fg_reproject.s_rp_z2, zw, zh))
         return 0;
@@ -479,17 +486,17 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
                  int y, int w, int h, float xo, int sc) {
     if (!rp_resources() || w < 1 || h < 1) return 0;
     RpViews views;
-    rp_intrinsics(&s->prims, s_fg_verts, views);
+    rp_intrinsics(&s->prims, g_gl_fg_capture.s_fg_verts, views);
     const float largest = rp_largest_area(&s_fg_fit);
     const float small_area = kSmallViewShare * largest;
     GlSaved saved{};
-    p_glGetIntegerv(GL_VIEWPORT, saved.viewport);
-    saved.scissor = p_glIsEnabled(GL_SCISSOR_TEST);
-    saved.blend = p_glIsEnabled(GL_BLEND);
-    saved.stencil = p_glIsEnabled(GL_STENCIL_TEST);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
+    g_gl_api.p_glGetIntegerv(GL_VIEWPORT, saved.viewport);
+    saved.scissor = g_gl_api.p_glIsEnabled(GL_SCISSOR_TEST);
+    saved.blend = g_gl_api.p_glIsEnabled(GL_BLEND);
+    saved.stencil = g_gl_api.p_glIsEnabled(GL_STENCIL_TEST);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    g_gl_api.p_glDisable(GL_BLEND);
+    g_gl_api.p_glDisable(GL_STENCIL_TEST);
     const auto fail = [&]() {
         restore(saved);
         s_rp_fallback.fetch_add(1, std::memory_order_relaxed);
@@ -553,81 +560,82 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
     const Image& lead = older_leads ? older_img : newer_img;
     const Image& other = older_leads ? newer_img : older_img;
 
-    p_glBindFramebuffer(GL_FRAMEBUFFER, target);
-    p_glViewport(x * sc, y * sc, W, H);
-    p_glScissor(x * sc, y * sc, W, H);
-    p_glEnable(GL_SCISSOR_TEST);
-    p_glClearDepth(1.0);
-    p_glDepthMask(GL_TRUE);
-    p_glClear(GL_DEPTH_BUFFER_BIT);
-    p_glEnable(GL_DEPTH_TEST);
-    p_glDepthFunc(GL_LESS);
-    p_glUseProgram(g_gl_fg_reproject.s_rp_wprog);
-    p_glUniform1i(g_gl_fg_reproject.s_wu.src, 0);
-    p_glUniform1i(g_gl_fg_reproject.s_wu.z, 1);
-    p_glUniform2i(g_gl_fg_reproject.s_wu.zsize, zw, zh);
-    p_glUniform1f(g_gl_fg_reproject.s_wu.zs, 2.0f);
-    p_glUniform2i(g_gl_fg_reproject.s_wu.grid, w + 1, h + 1);
-    p_glUniform2f(g_gl_fg_reproject.s_wu.size, static_cast<float>(w), static_cast<float>(h));
-    p_glUniform2f(g_gl_fg_reproject.s_wu.ox, xo, 0.0f);
-    p_glUniform4fv(g_gl_fg_reproject.s_wu.view, FG_MAX_VIEWS, &views[0][0]);
-    p_glUniform2f(g_gl_fg_reproject.s_wu.srcorg, 0.0f, 0.0f);
-    p_glUniform1f(g_gl_fg_reproject.s_wu.S, static_cast<float>(sc));
-    p_glUniform1i(g_gl_fg_reproject.s_wu.dbg, g_gl_fg_reproject.s_rp_dbg);
-    p_glUniform1f(g_gl_fg_reproject.s_wu.dbias, 0.0f);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, target);
+    g_gl_api.p_glViewport(x * sc, y * sc, W, H);
+    g_gl_api.p_glScissor(x * sc, y * sc, W, H);
+    g_gl_api.p_glEnable(GL_SCISSOR_TEST);
+    g_gl_api.p_glClearDepth(1.0);
+    g_gl_api.p_glDepthMask(GL_TRUE);
+    g_gl_api.p_glClear(GL_DEPTH_BUFFER_BIT);
+    g_gl_api.p_glEnable(GL_DEPTH_TEST);
+    g_gl_api.p_glDepthFunc(GL_LESS);
+    g_gl_api.p_glUseProgram(g_gl_fg_reproject.s_rp_wprog);
+    g_gl_api.p_glUniform1i(g_gl_fg_reproject.s_wu.src, 0);
+    g_gl_api.p_glUniform1i(g_gl_fg_reproject.s_wu.z, 1);
+    g_gl_api.p_glUniform2i(g_gl_fg_reproject.s_wu.zsize, zw, zh);
+    g_gl_api.p_glUniform1f(g_gl_fg_reproject.s_wu.zs, 2.0f);
+    g_gl_api.p_glUniform2i(g_gl_fg_reproject.s_wu.grid, w + 1, h + 1);
+    g_gl_api.p_glUniform2f(g_gl_fg_reproject.s_wu.size, static_cast<float>(w),
+                           static_cast<float>(h));
+    g_gl_api.p_glUniform2f(g_gl_fg_reproject.s_wu.ox, xo, 0.0f);
+    g_gl_api.p_glUniform4fv(g_gl_fg_reproject.s_wu.view, FG_MAX_VIEWS, &views[0][0]);
+    g_gl_api.p_glUniform2f(g_gl_fg_reproject.s_wu.srcorg, 0.0f, 0.0f);
+    g_gl_api.p_glUniform1f(g_gl_fg_reproject.s_wu.S, static_cast<float>(sc));
+    g_gl_api.p_glUniform1i(g_gl_fg_reproject.s_wu.dbg, g_gl_fg_reproject.s_rp_dbg);
+    g_gl_api.p_glUniform1f(g_gl_fg_reproject.s_wu.dbias, 0.0f);
     saved.unit1 = bound_at(GL_TEXTURE1);
     saved.unit2 = bound_at(GL_TEXTURE2);
-    p_glBindVertexArray(g_gl_fg_reproject.s_rp_evao);
-    p_glClearStencil(0);
-    p_glStencilMask(0xFF);
-    p_glClear(GL_STENCIL_BUFFER_BIT);
-    p_glEnable(GL_STENCIL_TEST);
+    g_gl_api.p_glBindVertexArray(g_gl_fg_reproject.s_rp_evao);
+    g_gl_api.p_glClearStencil(0);
+    g_gl_api.p_glStencilMask(0xFF);
+    g_gl_api.p_glClear(GL_STENCIL_BUFFER_BIT);
+    g_gl_api.p_glEnable(GL_STENCIL_TEST);
     const auto cells = static_cast<GLsizei>(kCellVertices * w * h);
     const auto warp = [&](const Image& img) {
         bind_at(GL_TEXTURE1, img.map);
         bind_at(GL_TEXTURE0, img.copy);
-        p_glUniform4fv(g_gl_fg_reproject.s_wu.m, kMotionRows, &img.rows[0][0]);
-        p_glDrawArrays(GL_TRIANGLES, 0, cells);
+        g_gl_api.p_glUniform4fv(g_gl_fg_reproject.s_wu.m, kMotionRows, &img.rows[0][0]);
+        g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, cells);
     };
     if (!(phase <= kFirstPhase && has_older)) {
-        p_glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        g_gl_api.p_glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        g_gl_api.p_glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         warp(lead);
     }
     if (phase > kFirstPhase && has_older) {
         // Only what the first warp left empty.
-        p_glClear(GL_DEPTH_BUFFER_BIT);
-        p_glStencilFunc(GL_EQUAL, 0, 0xFF);
-        p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        g_gl_api.p_glClear(GL_DEPTH_BUFFER_BIT);
+        g_gl_api.p_glStencilFunc(GL_EQUAL, 0, 0xFF);
+        g_gl_api.p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         warp(other);
     }
-    p_glStencilFunc(GL_ALWAYS, 0, 0xFF);
-    p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glDisable(GL_DEPTH_TEST);
-    p_glDepthFunc(GL_LEQUAL);
-    p_glClear(GL_DEPTH_BUFFER_BIT);
+    g_gl_api.p_glStencilFunc(GL_ALWAYS, 0, 0xFF);
+    g_gl_api.p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    g_gl_api.p_glDisable(GL_STENCIL_TEST);
+    g_gl_api.p_glDisable(GL_DEPTH_TEST);
+    g_gl_api.p_glDepthFunc(GL_LEQUAL);
+    g_gl_api.p_glClear(GL_DEPTH_BUFFER_BIT);
     bind_at(GL_TEXTURE2, older >= 0 ? g_gl_fg_reproject.s_rp_ls_tex[older]
                                     : g_gl_fg_reproject.s_rp_ls_tex[slot]);
     bind_at(GL_TEXTURE1, lead.map);
     bind_at(GL_TEXTURE0, lead.copy);
-    p_glUseProgram(g_gl_fg_reproject.s_rp_rprog);
-    p_glUniform1i(g_gl_fg_reproject.s_ru.src, 0);
-    p_glUniform1i(g_gl_fg_reproject.s_ru.z, 1);
-    p_glUniform1i(g_gl_fg_reproject.s_ru.prev, 2);
-    p_glUniform1i(g_gl_fg_reproject.s_ru.has_prev,
-                  !older_leads && older >= 0 && !g_gl_fg_reproject.s_rp_noprev ? 1 : 0);
-    p_glUniform2i(g_gl_fg_reproject.s_ru.zsize, zw, zh);
-    p_glUniform2f(g_gl_fg_reproject.s_ru.org, static_cast<float>(x * sc),
-                  static_cast<float>(y * sc));
-    p_glUniform2f(g_gl_fg_reproject.s_ru.srcorg, 0.0f, 0.0f);
-    p_glUniform1f(g_gl_fg_reproject.s_ru.S, static_cast<float>(sc));
-    p_glUniform1i(g_gl_fg_reproject.s_ru.dbg, g_gl_fg_reproject.s_rp_dbg);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl_api.p_glUseProgram(g_gl_fg_reproject.s_rp_rprog);
+    g_gl_api.p_glUniform1i(g_gl_fg_reproject.s_ru.src, 0);
+    g_gl_api.p_glUniform1i(g_gl_fg_reproject.s_ru.z, 1);
+    g_gl_api.p_glUniform1i(g_gl_fg_reproject.s_ru.prev, 2);
+    g_gl_api.p_glUniform1i(g_gl_fg_reproject.s_ru.has_prev,
+                           !older_leads && older >= 0 && !g_gl_fg_reproject.s_rp_noprev ? 1 : 0);
+    g_gl_api.p_glUniform2i(g_gl_fg_reproject.s_ru.zsize, zw, zh);
+    g_gl_api.p_glUniform2f(g_gl_fg_reproject.s_ru.org, static_cast<float>(x * sc),
+                           static_cast<float>(y * sc));
+    g_gl_api.p_glUniform2f(g_gl_fg_reproject.s_ru.srcorg, 0.0f, 0.0f);
+    g_gl_api.p_glUniform1f(g_gl_fg_reproject.s_ru.S, static_cast<float>(sc));
+    g_gl_api.p_glUniform1i(g_gl_fg_reproject.s_ru.dbg, g_gl_fg_reproject.s_rp_dbg);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
     s_rp_t_w.store(static_cast<double>(rt_now_ns() - tw0) / kNsPerMs);
     bind_at(GL_TEXTURE2, static_cast<GLuint>(saved.unit2));
     bind_at(GL_TEXTURE1, static_cast<GLuint>(saved.unit1));
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
     restore(saved);
     s_rp_frames.fetch_add(1, std::memory_order_relaxed);
     return 1;
@@ -643,12 +651,12 @@ double fg_max_unplaced() {
 }
 
 bool rp_can_run(const FgFrameList& s, const FgFrameList& nw) {
-    return s_fg_reproject == FG_METHOD_REPROJECT && &s == &nw && s_fg_fit.ok &&
+    return g_gl_fg_settings.s_fg_reproject == FG_METHOD_REPROJECT && &s == &nw && s_fg_fit.ok &&
            rp_has_last_scene(list_index(&nw));
 }
 
 bool rp_too_unplaced(const FgFrameList& nw) {
-    if (s_fg_reproject != FG_METHOD_REPROJECT || !s_fg_fit.ok) return false;
+    if (g_gl_fg_settings.s_fg_reproject != FG_METHOD_REPROJECT || !s_fg_fit.ok) return false;
     if (fg_unplaced_share(&nw.prims, nw.prim_of, nw.count, &s_fg_fit) <= fg_max_unplaced())
         return false;
     s_fg_skip_unplaced.fetch_add(1, std::memory_order_relaxed);

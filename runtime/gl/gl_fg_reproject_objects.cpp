@@ -31,28 +31,31 @@ bool textured(uint16_t op) {
 void rp_objects_begin(const FgFrameList* other, const FgFrameList& b, double f) {
     s_objects = ObjectsPass{f, false, 0};
     const uint64_t need = uint64_t{3} * b.prims.count;
-    if (other == nullptr || s_rp_needle == nullptr || s_rp_needle_n != b.prims.count ||
-        !fg_positions_grow(need))
+    if (other == nullptr || g_gl_fg_reproject.s_rp_needle == nullptr ||
+        g_gl_fg_reproject.s_rp_needle_n != b.prims.count || !fg_positions_grow(need))
         return;
     for (uint32_t i = 0; i < b.prims.count; ++i)
         for (int k = 0; k < 3; ++k) {
-            s_fg_px[3 * i + k] = b.prims.items[i].sx[k];
-            s_fg_py[3 * i + k] = b.prims.items[i].sy[k];
+            g_gl_fg_capture.s_fg_px[3 * i + k] = b.prims.items[i].sx[k];
+            g_gl_fg_capture.s_fg_py[3 * i + k] = b.prims.items[i].sy[k];
         }
-    fg_hud_lerp(&b.prims, &other->prims, 1.0 - f, s_fg_px, s_fg_py, kHudLerpTolerance);
+    fg_hud_lerp(&b.prims, &other->prims, 1.0 - f, g_gl_fg_capture.s_fg_px, g_gl_fg_capture.s_fg_py,
+                kHudLerpTolerance);
     s_objects.needles = true;
 }
 
 bool rp_object_positions(uint16_t op, const FgFrameList& b, uint32_t prim, float x[3], float y[3]) {
     if (s_objects.needles && rp_is_needle(prim)) {
         for (int k = 0; k < 3; ++k) {
-            x[k] = s_fg_px[3 * prim + k];
-            y[k] = s_fg_py[3 * prim + k];
+            x[k] = g_gl_fg_capture.s_fg_px[3 * prim + k];
+            y[k] = g_gl_fg_capture.s_fg_py[3 * prim + k];
         }
         return true;
     }
-    if (s_fg_verts == nullptr || s_fg_verts_cap < uint64_t{3} * b.prims.count) return false;
-    const FgVertexState* st = s_fg_verts + 3 * uint64_t{prim};
+    if (g_gl_fg_capture.s_fg_verts == nullptr ||
+        g_gl_fg_capture.s_fg_verts_cap < uint64_t{3} * b.prims.count)
+        return false;
+    const FgVertexState* st = g_gl_fg_capture.s_fg_verts + 3 * uint64_t{prim};
     int view = kNoView;
     for (int k = 0; k < 3 && view == kNoView; ++k)
         if (st[k].view >= 0 && st[k].view < kNoView) view = st[k].view;
@@ -64,7 +67,8 @@ bool rp_object_positions(uint16_t op, const FgFrameList& b, uint32_t prim, float
         return false;
     }
     const FgPrim& p = b.prims.items[prim];
-    if (!textured(op) || !rp_is_car(b.prims.items, s_fg_verts, &s_fg_fit, prim)) return false;
+    if (!textured(op) || !rp_is_car(b.prims.items, g_gl_fg_capture.s_fg_verts, &s_fg_fit, prim))
+        return false;
     float w = 0.0f, h = 0.0f;
     rp_box(&p, &w, &h);
     if (w > kCarBoxW || h > kCarBoxH) return false;

@@ -99,35 +99,35 @@ void fg_average_add(std::atomic<double>& average, double sample) {
 void gl_renderer_set_frame_generation(int on) {
     // The main thread takes the renderer from the render thread before it touches its state.
     gl_rth_acquire("frame_generation");
-    s_fg_on = on != 0 ? 1 : 0;
-    s_fg_force = forced_by_environment() ? 1 : 0;
+    g_gl_fg_settings.s_fg_on = on != 0 ? 1 : 0;
+    g_gl_fg_settings.s_fg_force = forced_by_environment() ? 1 : 0;
     fg_lists_reset();
-    if (!s_fg_on) {
+    if (!g_gl_fg_settings.s_fg_on) {
         fg_release_surfaces();
         rp_free();
     }
 }
 
 int gl_renderer_frame_generation() {
-    return s_fg_on;
+    return g_gl_fg_settings.s_fg_on;
 }
 
 void gl_renderer_set_frame_generation_method(int method) {
     gl_rth_acquire("frame_generation_method");
     const int32_t m = method == FG_METHOD_REPROJECT ? FG_METHOD_REPROJECT : FG_METHOD_REPLAY;
-    if (m == s_fg_reproject) return;
-    s_fg_reproject = m;
+    if (m == g_gl_fg_settings.s_fg_reproject) return;
+    g_gl_fg_settings.s_fg_reproject = m;
     fg_lists_reset();
     if (m == FG_METHOD_REPLAY) rp_free();
 }
 
 int gl_renderer_frame_generation_method() {
-    return s_fg_reproject == FG_METHOD_REPROJECT ? 1 : 0;
+    return g_gl_fg_settings.s_fg_reproject == FG_METHOD_REPROJECT ? 1 : 0;
 }
 
 void gl_renderer_fg_source(const uint32_t keys[3], const int32_t positions[9],
                            const int32_t distances[3], const int32_t xs[3], const int32_t ys[3]) {
-    if (!s_fg_on || !rth_record_mode()) return;
+    if (!g_gl_fg_settings.s_fg_on || !rth_record_mode()) return;
     uint32_t words[kSourceWords] = {};
     uint32_t* w = words;
     for (int i = 0; i < kVertices; ++i)
@@ -152,8 +152,8 @@ void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz) {
 }
 
 void gl_renderer_frame_gen_hold(int kind, double seconds) {
-    const bool reproject = s_fg_reproject == FG_METHOD_REPROJECT;
-    if (!s_fg_on || (kind == kHoldOverBudget && reproject)) return;
+    const bool reproject = g_gl_fg_settings.s_fg_reproject == FG_METHOD_REPROJECT;
+    if (!g_gl_fg_settings.s_fg_on || (kind == kHoldOverBudget && reproject)) return;
     const double d = reproject ? std::min(seconds, kReprojectHoldMaxS) : seconds;
     s_fg_hold_reason.exchange(kind == kHoldOverBudget ? "dynres over budget"
                                                       : "dynres stepped down");
@@ -180,7 +180,7 @@ void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* measured, uint64
 
 double gl_renderer_frame_gen_real_share() {
     const int32_t flips = s_fg_flip_vb.load(std::memory_order_relaxed);
-    if (!s_fg_on || !rth_record_mode() || flips < kShareMinFlips) return kShareMax;
+    if (!g_gl_fg_settings.s_fg_on || !rth_record_mode() || flips < kShareMinFlips) return kShareMax;
     const double g = load(s_fg_guest_hz);
     const double interval = flips / (g > 1.0 ? g : kDefaultGuestHz);
     const double refresh = load(s_fg_refresh_hz);
@@ -194,7 +194,7 @@ double gl_renderer_frame_gen_real_share() {
 }
 
 int gl_renderer_frame_gen_json(char* buffer, int size) {
-    const FgCostAverage& cost = *fg_cost_ready(s_fg_reproject);
+    const FgCostAverage& cost = *fg_cost_ready(g_gl_fg_settings.s_fg_reproject);
     const FgCeiling& ceiling = *fg_ceiling_ready();
     const uint64_t now_ns = rt_now_ns();
     const double now = static_cast<double>(now_ns) / kNsPerSecond;
@@ -230,10 +230,12 @@ int gl_renderer_frame_gen_json(char* buffer, int size) {
         "\"rp_ms\":[%.3f,%.3f,%.3f],\"rp_zn\":%u,\"reprojected\":%llu,"
         "\"reproject_fallback\":%llu,\"reproject\":%d,\"np\":[%llu,%llu,%llu,%llu],"
         "\"end_ahead\":%llu,\"end_bp\":%llu,\"end_phase\":%llu",
-        s_fg_on, s_rth_on && s_fg_on && breaker_open ? 1 : 0, s_fg_force, ull(s_fg_generated),
-        ull(s_fg_real_presents), flips, ull(s_fg_dups), ull(s_fg_flushed), ull(s_fg_skipped_plan),
-        s_fg_last_n.load(), s_fg_last_slots.load(), s_fg_flip_vb.load(), load(s_fg_refresh_hz),
-        real_ms, cost.average * kMsPerSecond, load(s_fg_gen_cpu_ms), load(s_fg_gen_gpu_ms),
+        g_gl_fg_settings.s_fg_on,
+        g_gl_rth.s_rth_on && g_gl_fg_settings.s_fg_on && breaker_open ? 1 : 0,
+        g_gl_fg_settings.s_fg_force, ull(s_fg_generated), ull(s_fg_real_presents), flips,
+        ull(s_fg_dups), ull(s_fg_flushed), ull(s_fg_skipped_plan), s_fg_last_n.load(),
+        s_fg_last_slots.load(), s_fg_flip_vb.load(), load(s_fg_refresh_hz), real_ms,
+        cost.average * kMsPerSecond, load(s_fg_gen_cpu_ms), load(s_fg_gen_gpu_ms),
         load(s_fg_swap_ema) * kMsPerSecond, load(s_fg_last_match_ms), fit.prims, fit.views,
         v0.pairs, v0.inliers, s_fg_src_seen.load(), breaker_open ? 0.0 : s_fg_brk.reopen_at - now,
         static_cast<unsigned>(s_fg_brk.trips), text(s_fg_brk.reason), held,
@@ -247,6 +249,6 @@ int gl_renderer_frame_gen_json(char* buffer, int size) {
         static_cast<double>(s_rp_pzs_last.load()), angle, shift, fit.clamped, fit.spread, fit.ok,
         ull(s_fg_rejected), text(s_fg_reject_why.load()), text(s_fg_noplan_why.load()), 0.0,
         load(s_rp_t_z), load(s_rp_t_w), s_rp_zn.load(), ull(s_rp_frames), ull(s_rp_fallback),
-        s_fg_reproject, ull(s_fg_np_brk), ull(s_fg_np_stale), ull(s_fg_np_held), ull(s_fg_np_room),
-        ull(s_fg_end_ahead), ull(s_fg_end_bp), ull(s_fg_end_phase));
+        g_gl_fg_settings.s_fg_reproject, ull(s_fg_np_brk), ull(s_fg_np_stale), ull(s_fg_np_held),
+        ull(s_fg_np_room), ull(s_fg_end_ahead), ull(s_fg_end_bp), ull(s_fg_end_phase));
 }

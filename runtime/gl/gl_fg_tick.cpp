@@ -33,10 +33,10 @@ int read_query(uint64_t* gpu_ns, uint64_t* cpu_ns) {
     if (g_gl_fg_tick.s_fg_qt == g_gl_fg_tick.s_fg_qh) return 0;
     const GLuint q = g_gl_fg_tick.process.s_fg_q[g_gl_fg_tick.s_fg_qt % kQuerySlots];
     GLint ready = 0;
-    p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+    g_gl_api.p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
     if (!ready) return 0;
     GLuint64 t = 0;
-    p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &t);
+    g_gl_api.p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &t);
     *gpu_ns = t;
     *cpu_ns = g_gl_fg_tick.s_fg_q_cpu[g_gl_fg_tick.s_fg_qt % kQuerySlots];
     ++g_gl_fg_tick.s_fg_qt;
@@ -45,10 +45,13 @@ int read_query(uint64_t* gpu_ns, uint64_t* cpu_ns) {
 
 bool queries_usable() {
     if (g_gl_fg_tick.process.s_fg_qok < 0) {
-        g_gl_fg_tick.process.s_fg_qok =
-            p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v ? 1 : 0;
+        g_gl_fg_tick.process.s_fg_qok = g_gl_api.p_glGenQueries && g_gl_api.p_glBeginQuery &&
+                                                g_gl_api.p_glEndQuery &&
+                                                g_gl_api.p_glGetQueryObjectui64v
+                                            ? 1
+                                            : 0;
         if (g_gl_fg_tick.process.s_fg_qok) {
-            p_glGenQueries(kQuerySlots, g_gl_fg_tick.process.s_fg_q);
+            g_gl_api.p_glGenQueries(kQuerySlots, g_gl_fg_tick.process.s_fg_q);
             fg_cost_query_reader = read_query;
         }
     }
@@ -56,23 +59,23 @@ bool queries_usable() {
 }
 
 void fg_surface_warm(GLuint fbo) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glClearColor(0, 0, 0, 0);
-    p_glClearStencil(0);
-    p_glClearDepth(1.0);
-    p_glStencilMask(0xFF);
-    p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glFlush();
-    FgCostAverage* cost = fg_cost_ready(s_fg_reproject);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    g_gl_api.p_glClearColor(0, 0, 0, 0);
+    g_gl_api.p_glClearStencil(0);
+    g_gl_api.p_glClearDepth(1.0);
+    g_gl_api.p_glStencilMask(0xFF);
+    g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glFlush();
+    FgCostAverage* cost = fg_cost_ready(g_gl_fg_settings.s_fg_reproject);
     if (cost->cold < kColdSamples) cost->cold = kColdSamples;
 }
 
 void delete_surface(GLuint* fbo, GLuint* tex, GLuint* rb, int* scale) {
-    if (*fbo != 0) p_glDeleteFramebuffers(1, fbo);
-    if (*rb != 0) p_glDeleteRenderbuffers(1, rb);
-    if (*tex != 0) p_glDeleteTextures(1, tex);
+    if (*fbo != 0) g_gl_api.p_glDeleteFramebuffers(1, fbo);
+    if (*rb != 0) g_gl_api.p_glDeleteRenderbuffers(1, rb);
+    if (*tex != 0) g_gl_api.p_glDeleteTextures(1, tex);
     *fbo = *rb = *tex = 0;
     *scale = 0;
 }
@@ -89,12 +92,12 @@ void fg_compose(const FgFrameList& s, GLuint wfbo, GLuint wtex) {
     if (wide) {
         present_target_quad(wtex, static_cast<float>(s.wide_w), static_cast<float>(glr::kVramH), 0,
                             s.y, s.wide_w, s.h, s.filter, box.x, box.y, box.w, box.h, 1, 1,
-                            s_out_scale);
+                            g_gl_context.s_out_scale);
     } else {
         present_bezel(W, H, box.x, box.y, box.w, box.h);
-        present_target_quad(s_hr_tex, static_cast<float>(glr::kVramW),
+        present_target_quad(g_gl_context.process.s_hr_tex, static_cast<float>(glr::kVramW),
                             static_cast<float>(glr::kVramH), s.x, s.y, s.w, s.h, s.filter, box.x,
-                            box.y, box.w, box.h, 1, 1, s_out_scale);
+                            box.y, box.w, box.h, 1, 1, g_gl_context.s_out_scale);
     }
     if (postfx_wanted()) postfx_present(1, 0, box.x, box.y, box.w, box.h);
 }
@@ -103,31 +106,32 @@ void fg_compose(const FgFrameList& s, GLuint wfbo, GLuint wtex) {
 // weights and depths. Replayed triangles set and consume them, so they are kept whole.
 struct TriangleNotes {
     int precise_on;
-    float precise_xy[std::size(s_precise_xy)];
+    float precise_xy[std::size(g_gl_backend.s_precise_xy)];
     int persp_on;
-    float persp_q[std::size(s_persp_q)];
+    float persp_q[std::size(g_gl_backend.s_persp_q)];
     int pz_on;
-    float pz[std::size(s_pz)];
+    float pz[std::size(g_gl_depth.s_pz)];
 };
 
 TriangleNotes notes_now() {
     TriangleNotes n{};
-    n.precise_on = s_precise_on;
-    std::copy(std::begin(s_precise_xy), std::end(s_precise_xy), n.precise_xy);
-    n.persp_on = s_persp_on;
-    std::copy(std::begin(s_persp_q), std::end(s_persp_q), n.persp_q);
-    n.pz_on = s_pz_on;
-    std::copy(std::begin(s_pz), std::end(s_pz), n.pz);
+    n.precise_on = g_gl_backend.s_precise_on;
+    std::copy(std::begin(g_gl_backend.s_precise_xy), std::end(g_gl_backend.s_precise_xy),
+              n.precise_xy);
+    n.persp_on = g_gl_backend.s_persp_on;
+    std::copy(std::begin(g_gl_backend.s_persp_q), std::end(g_gl_backend.s_persp_q), n.persp_q);
+    n.pz_on = g_gl_depth.s_pz_on;
+    std::copy(std::begin(g_gl_depth.s_pz), std::end(g_gl_depth.s_pz), n.pz);
     return n;
 }
 
 void notes_restore(const TriangleNotes& n) {
-    s_precise_on = n.precise_on;
-    std::copy(std::begin(n.precise_xy), std::end(n.precise_xy), s_precise_xy);
-    s_persp_on = n.persp_on;
-    std::copy(std::begin(n.persp_q), std::end(n.persp_q), s_persp_q);
-    s_pz_on = n.pz_on;
-    std::copy(std::begin(n.pz), std::end(n.pz), s_pz);
+    g_gl_backend.s_precise_on = n.precise_on;
+    std::copy(std::begin(n.precise_xy), std::end(n.precise_xy), g_gl_backend.s_precise_xy);
+    g_gl_backend.s_persp_on = n.persp_on;
+    std::copy(std::begin(n.persp_q), std::end(n.persp_q), g_gl_backend.s_persp_q);
+    g_gl_depth.s_pz_on = n.pz_on;
+    std::copy(std::begin(n.pz), std::end(n.pz), g_gl_depth.s_pz);
 }
 
 // What drawing a generated frame changes in the renderer: its target, its drawing state with the
@@ -146,15 +150,15 @@ struct Saved {
 // generation surface's depth holds another frame's depths, so its first depth triangle clears it.
 Saved save_renderer() {
     Saved v{};
-    v.hr_tex = s_hr_tex;
-    v.hr_fbo = s_hr_fbo;
-    v.hr_rb = s_hr_rb;
+    v.hr_tex = g_gl_context.process.s_hr_tex;
+    v.hr_fbo = g_gl_context.process.s_hr_fbo;
+    v.hr_rb = g_gl_context.process.s_hr_rb;
     v.state = fg_state_take();
     v.wide_slot = gl_wide_state_now().slot;
     v.notes = notes_now();
     v.depth = gl_depth_now();
     v.books = gl_books_now();
-    s_pz_on = 0;
+    g_gl_depth.s_pz_on = 0;
     GlDepthState generated = v.depth;
     generated.clean = 0;
     gl_depth_restore(generated);
@@ -162,9 +166,9 @@ Saved save_renderer() {
 }
 
 void restore_renderer(const Saved& v) {
-    s_hr_tex = v.hr_tex;
-    s_hr_fbo = v.hr_fbo;
-    s_hr_rb = v.hr_rb;
+    g_gl_context.process.s_hr_tex = v.hr_tex;
+    g_gl_context.process.s_hr_fbo = v.hr_fbo;
+    g_gl_context.process.s_hr_rb = v.hr_rb;
     fg_state_apply(v.state, v.wide_slot);
     notes_restore(v.notes);
     gl_depth_restore(v.depth);
@@ -186,7 +190,7 @@ struct WideRedirect {
 // the wide generation surface for a wide frame (columns from the wide surface's left edge), else
 // the generation surface at the display's columns.
 void edge_fill(const FgFrameList& s, GLuint real, GLuint target, int y0, int ys0, int ys1) {
-    const int sc = s_hr_scale;
+    const int sc = g_gl_context.s_hr_scale;
     const bool wide = s.wide != 0;
     const int xo = wide ? s.wide_off : 0, width = wide ? s.wide_w : s.w, at = wide ? 0 : s.x;
     for (uint32_t v = 0; v < s_fg_fit.views && v < FG_MAX_VIEWS; ++v) {
@@ -230,22 +234,23 @@ int wide_slot_of(const FgFrameList& nw) {
 // the generation surface, so the moved middle is copied there too.
 bool reproject_wide(const FgFrameList& s, const FgFrameList& o, double phase, int ys0, int ys1,
                     int sc) {
-    if (fg_reproject(&s, &o, phase, s_fg_w_fbo, 0, ys0, s.wide_w, ys1 - ys0,
+    if (fg_reproject(&s, &o, phase, g_gl_fg_tick.s_fg_w_fbo, 0, ys0, s.wide_w, ys1 - ys0,
                      static_cast<float>(s.wide_off), sc) == 0)
         return false;
     if (centre_is_vram())
-        fg_blit2(s_fg_w_fbo, s_fg_hr_fbo, s.wide_off * sc, ys0 * sc, s.x * sc, ys0 * sc, s.w * sc,
-                 (ys1 - ys0) * sc);
+        fg_blit2(g_gl_fg_tick.s_fg_w_fbo, g_gl_fg_tick.s_fg_hr_fbo, s.wide_off * sc, ys0 * sc,
+                 s.x * sc, ys0 * sc, s.w * sc, (ys1 - ys0) * sc);
     return true;
 }
 
 // Draws generated frame k at `phase` into the generation surfaces and composes it to the
 // window; false when the frame cannot be drawn (nothing of the renderer is changed then).
 bool draw_generated(double phase) {
-    if (s_ctx == nullptr || s_fg_pa < 0 || s_fg_pb < 0) return false;
-    const FgFrameList& nw = s_fg_l[s_fg_pb];
-    const FgFrameList& o = s_fg_l[s_fg_pa];
-    if (!nw.valid || !o.valid || s_hiw) return false;
+    if (g_gl_context.s_ctx == nullptr || g_gl_fg_tick.s_fg_pa < 0 || g_gl_fg_tick.s_fg_pb < 0)
+        return false;
+    const FgFrameList& nw = g_gl_fg_capture.s_fg_l[g_gl_fg_tick.s_fg_pb];
+    const FgFrameList& o = g_gl_fg_capture.s_fg_l[g_gl_fg_tick.s_fg_pa];
+    if (!nw.valid || !o.valid || g_gl_context.s_hiw) return false;
     const bool wide = nw.wide != 0;
     const int slot = wide ? wide_slot_of(nw) : -1;
     if (rp_too_unplaced(nw) || (wide && slot < 0)) return false;
@@ -254,13 +259,13 @@ bool draw_generated(double phase) {
     // Mirrors still queued for the real wide surface land there before it is copied or swapped.
     gl_wide_queue_flush();
     if (!fg_surfaces_ensure(wide ? 1 : 0)) return false;
-    const FgFrameList& s = s_fg_src_older ? o : nw;
-    if (s_fg_src_older) phase = 1.0 - phase;
+    const FgFrameList& s = g_gl_fg_capture.s_fg_src_older ? o : nw;
+    if (g_gl_fg_capture.s_fg_src_older) phase = 1.0 - phase;
     const int y0 = std::max(nw.y, 0), y1 = std::min(nw.y + nw.h, kVramRows);
     const int ys0 = std::max(s.y, 0), ys1 = std::min(s.y + s.h, kVramRows);
     if (s.x != nw.x || s.w != nw.w || ys1 - ys0 != y1 - y0) return false;
     const Saved saved = save_renderer();
-    const int sc = s_hr_scale;
+    const int sc = g_gl_context.s_hr_scale;
     GLuint real_wide = 0;
     if (wide) {
         GLuint tex = 0;
@@ -270,44 +275,45 @@ bool draw_generated(double phase) {
     // The base picture is the newer real frame, copied with its mask-bit stencil so that masked
     // drawing of the generated frame tests the copied pixels, not what the surface held before.
     const auto base_copy = [&]() {
-        fg_blit2(saved.hr_fbo, s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc, s.w * sc,
-                 (y1 - y0) * sc, true);
+        fg_blit2(saved.hr_fbo, g_gl_fg_tick.s_fg_hr_fbo, s.x * sc, y0 * sc, s.x * sc, ys0 * sc,
+                 s.w * sc, (y1 - y0) * sc, true);
         if (wide)
-            fg_blit2(real_wide, s_fg_w_fbo, 0, y0 * sc, 0, ys0 * sc, nw.wide_w * sc, (y1 - y0) * sc,
-                     true);
+            fg_blit2(real_wide, g_gl_fg_tick.s_fg_w_fbo, 0, y0 * sc, 0, ys0 * sc, nw.wide_w * sc,
+                     (y1 - y0) * sc, true);
     };
     // Depth reprojection draws its own base picture; when it fails the real frame is copied and
     // replayed whole.
     const bool reproject = rp_can_run(s, nw);
     if (!reproject) base_copy();
-    WideRedirect redirect{slot, s_fg_w_tex, s_fg_w_fbo, s_fg_w_rb, sc};
+    WideRedirect redirect{slot, g_gl_fg_tick.s_fg_w_tex, g_gl_fg_tick.s_fg_w_fbo,
+                          g_gl_fg_tick.s_fg_w_rb, sc};
     if (wide) redirect.exchange();
-    s_hr_tex = s_fg_hr_tex;
-    s_hr_fbo = s_fg_hr_fbo;
-    s_hr_rb = s_fg_hr_rb;
-    s_fg_drawing = 1;
+    g_gl_context.process.s_hr_tex = g_gl_fg_tick.s_fg_hr_tex;
+    g_gl_context.process.s_hr_fbo = g_gl_fg_tick.s_fg_hr_fbo;
+    g_gl_context.process.s_hr_rb = g_gl_fg_tick.s_fg_hr_rb;
+    g_gl_fg_tick.s_fg_drawing = 1;
     bool reprojected = false;
     if (reproject) {
         flush_flat_batch_impl();
         flush_tex_batch_impl();
         reprojected = wide ? reproject_wide(s, o, phase, ys0, ys1, sc)
-                           : fg_reproject(&s, &o, phase, s_fg_hr_fbo, s.x, ys0, s.w, ys1 - ys0,
-                                          0.0f, sc) != 0;
+                           : fg_reproject(&s, &o, phase, g_gl_fg_tick.s_fg_hr_fbo, s.x, ys0, s.w,
+                                          ys1 - ys0, 0.0f, sc) != 0;
         if (!reprojected) base_copy();
     }
-    s_fg_replay_objects_only = reprojected ? 1 : 0;
+    g_gl_fg_reproject.s_fg_replay_objects_only = reprojected ? 1 : 0;
     gpu_hd_textures_suppress_dumps(1);
     fg_replay(&s == &nw ? &o : &nw, s, phase, wide);
     gpu_hd_textures_suppress_dumps(0);
-    s_fg_replay_objects_only = 0;
+    g_gl_fg_reproject.s_fg_replay_objects_only = 0;
     if (wide)
-        edge_fill(s, real_wide, s_fg_w_fbo, y0, ys0, ys1);
+        edge_fill(s, real_wide, g_gl_fg_tick.s_fg_w_fbo, y0, ys0, ys1);
     else
-        edge_fill(s, saved.hr_fbo, s_fg_hr_fbo, y0, ys0, ys1);
-    s_fg_reprojected_now = reprojected ? 1 : 0;
-    fg_compose(s, s_fg_w_fbo, s_fg_w_tex);
-    s_fg_reprojected_now = 0;
-    s_fg_drawing = 0;
+        edge_fill(s, saved.hr_fbo, g_gl_fg_tick.s_fg_hr_fbo, y0, ys0, ys1);
+    g_gl_fg_reproject.s_fg_reprojected_now = reprojected ? 1 : 0;
+    fg_compose(s, g_gl_fg_tick.s_fg_w_fbo, g_gl_fg_tick.s_fg_w_tex);
+    g_gl_fg_reproject.s_fg_reprojected_now = 0;
+    g_gl_fg_tick.s_fg_drawing = 0;
     if (wide) redirect.exchange();
     restore_renderer(saved);
     return true;
@@ -322,47 +328,55 @@ bool generated_recently(uint64_t now) {
 
 void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h,
               bool stencil) {
-    if (stencil) p_glStencilMask(0xFF);
+    if (stencil) g_gl_api.p_glStencilMask(0xFF);
     gl_blit_rect(read, draw, sx, sy, dx, dy, w, h,
                  GL_COLOR_BUFFER_BIT | (stencil ? GL_STENCIL_BUFFER_BIT : 0));
 }
 
 int fg_surfaces_ensure(int wide) {
-    if (s_ctx == nullptr) return 0;
-    const int sc = s_hr_scale;
-    if (s_fg_hr_S != sc) {
-        delete_surface(&s_fg_hr_fbo, &s_fg_hr_tex, &s_fg_hr_rb, &s_fg_hr_S);
+    if (g_gl_context.s_ctx == nullptr) return 0;
+    const int sc = g_gl_context.s_hr_scale;
+    if (g_gl_fg_tick.s_fg_hr_S != sc) {
+        delete_surface(&g_gl_fg_tick.s_fg_hr_fbo, &g_gl_fg_tick.s_fg_hr_tex,
+                       &g_gl_fg_tick.s_fg_hr_rb, &g_gl_fg_tick.s_fg_hr_S);
         HrSurface made;
         if (!hr_alloc_surface(sc, &made)) return 0;
-        s_fg_hr_tex = made.tex;
-        s_fg_hr_rb = made.rb;
-        s_fg_hr_fbo = made.fbo;
-        s_fg_hr_S = sc;
-        fg_surface_warm(s_fg_hr_fbo);
+        g_gl_fg_tick.s_fg_hr_tex = made.tex;
+        g_gl_fg_tick.s_fg_hr_rb = made.rb;
+        g_gl_fg_tick.s_fg_hr_fbo = made.fbo;
+        g_gl_fg_tick.s_fg_hr_S = sc;
+        fg_surface_warm(g_gl_fg_tick.s_fg_hr_fbo);
     }
     int wide_w = 0, wide_off = 0;
     gl_wide_dims(&wide_w, &wide_off);
-    if (wide && (s_fg_w_S != sc || s_fg_w_w != wide_w)) {
-        delete_surface(&s_fg_w_fbo, &s_fg_w_tex, &s_fg_w_rb, &s_fg_w_S);
-        s_fg_w_w = 0;
-        if (!gl_wide_alloc_detached(sc, &s_fg_w_tex, &s_fg_w_rb, &s_fg_w_fbo)) return 0;
-        s_fg_w_S = sc;
-        s_fg_w_w = wide_w;
-        fg_surface_warm(s_fg_w_fbo);
+    if (wide && (g_gl_fg_tick.s_fg_w_S != sc || g_gl_fg_tick.s_fg_w_w != wide_w)) {
+        delete_surface(&g_gl_fg_tick.s_fg_w_fbo, &g_gl_fg_tick.s_fg_w_tex, &g_gl_fg_tick.s_fg_w_rb,
+                       &g_gl_fg_tick.s_fg_w_S);
+        g_gl_fg_tick.s_fg_w_w = 0;
+        if (!gl_wide_alloc_detached(sc, &g_gl_fg_tick.s_fg_w_tex, &g_gl_fg_tick.s_fg_w_rb,
+                                    &g_gl_fg_tick.s_fg_w_fbo))
+            return 0;
+        g_gl_fg_tick.s_fg_w_S = sc;
+        g_gl_fg_tick.s_fg_w_w = wide_w;
+        fg_surface_warm(g_gl_fg_tick.s_fg_w_fbo);
     }
     return 1;
 }
 
 void fg_release_surfaces() {
-    if (s_ctx == nullptr) return;
-    delete_surface(&s_fg_hr_fbo, &s_fg_hr_tex, &s_fg_hr_rb, &s_fg_hr_S);
-    delete_surface(&s_fg_w_fbo, &s_fg_w_tex, &s_fg_w_rb, &s_fg_w_S);
-    s_fg_w_w = 0;
-    if (s_fg_real_fbo != 0) p_glDeleteFramebuffers(1, &s_fg_real_fbo);
-    if (s_fg_real_tex != 0) p_glDeleteTextures(1, &s_fg_real_tex);
-    s_fg_real_fbo = s_fg_real_tex = 0;
-    s_fg_real_w = s_fg_real_h = 0;
-    s_fg_real_kept = 0;
+    if (g_gl_context.s_ctx == nullptr) return;
+    delete_surface(&g_gl_fg_tick.s_fg_hr_fbo, &g_gl_fg_tick.s_fg_hr_tex, &g_gl_fg_tick.s_fg_hr_rb,
+                   &g_gl_fg_tick.s_fg_hr_S);
+    delete_surface(&g_gl_fg_tick.s_fg_w_fbo, &g_gl_fg_tick.s_fg_w_tex, &g_gl_fg_tick.s_fg_w_rb,
+                   &g_gl_fg_tick.s_fg_w_S);
+    g_gl_fg_tick.s_fg_w_w = 0;
+    if (g_gl_fg_tick.s_fg_real_fbo != 0)
+        g_gl_api.p_glDeleteFramebuffers(1, &g_gl_fg_tick.s_fg_real_fbo);
+    if (g_gl_fg_tick.s_fg_real_tex != 0)
+        g_gl_api.p_glDeleteTextures(1, &g_gl_fg_tick.s_fg_real_tex);
+    g_gl_fg_tick.s_fg_real_fbo = g_gl_fg_tick.s_fg_real_tex = 0;
+    g_gl_fg_tick.s_fg_real_w = g_gl_fg_tick.s_fg_real_h = 0;
+    g_gl_fg_tick.s_fg_real_kept = 0;
     std::free(g_gl_fg_tick.s_fg_real_p);
     g_gl_fg_tick.s_fg_real_p = nullptr;
     g_gl_fg_tick.s_fg_real_cap = 0;
@@ -372,51 +386,57 @@ bool fg_keep_window_image() {
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     if (W <= 0 || H <= 0) return false;
-    if (s_fg_real_tex == 0 || W != s_fg_real_w || H != s_fg_real_h) {
-        if (s_fg_real_fbo != 0) p_glDeleteFramebuffers(1, &s_fg_real_fbo);
-        if (s_fg_real_tex != 0) p_glDeleteTextures(1, &s_fg_real_tex);
-        s_fg_real_fbo = 0;
-        s_fg_real_tex = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
-        s_fg_real_w = s_fg_real_h = 0;
-        p_glGenFramebuffers(1, &s_fg_real_fbo);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_fg_real_fbo);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_fg_real_tex,
-                                 0);
-        const bool complete = fbo_complete(s_fg_real_fbo);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (g_gl_fg_tick.s_fg_real_tex == 0 || W != g_gl_fg_tick.s_fg_real_w ||
+        H != g_gl_fg_tick.s_fg_real_h) {
+        if (g_gl_fg_tick.s_fg_real_fbo != 0)
+            g_gl_api.p_glDeleteFramebuffers(1, &g_gl_fg_tick.s_fg_real_fbo);
+        if (g_gl_fg_tick.s_fg_real_tex != 0)
+            g_gl_api.p_glDeleteTextures(1, &g_gl_fg_tick.s_fg_real_tex);
+        g_gl_fg_tick.s_fg_real_fbo = 0;
+        g_gl_fg_tick.s_fg_real_tex = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        g_gl_fg_tick.s_fg_real_w = g_gl_fg_tick.s_fg_real_h = 0;
+        g_gl_api.p_glGenFramebuffers(1, &g_gl_fg_tick.s_fg_real_fbo);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_fg_tick.s_fg_real_fbo);
+        g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                          g_gl_fg_tick.s_fg_real_tex, 0);
+        const bool complete = fbo_complete(g_gl_fg_tick.s_fg_real_fbo);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!complete) return false;
-        s_fg_real_w = W;
-        s_fg_real_h = H;
+        g_gl_fg_tick.s_fg_real_w = W;
+        g_gl_fg_tick.s_fg_real_h = H;
     }
-    fg_blit2(0, s_fg_real_fbo, 0, 0, 0, 0, W, H);
-    s_fg_real_kept = 1;
+    fg_blit2(0, g_gl_fg_tick.s_fg_real_fbo, 0, 0, 0, 0, W, H);
+    g_gl_fg_tick.s_fg_real_kept = 1;
     return true;
 }
 
 void fg_present_real() {
-    s_fg_pending = 0;
-    if (!s_fg_real_kept) return;
-    s_fg_real_kept = 0;
+    g_gl_fg_tick.s_fg_pending = 0;
+    if (!g_gl_fg_tick.s_fg_real_kept) return;
+    g_gl_fg_tick.s_fg_real_kept = 0;
     int W = 0, H = 0;
     gl_window_size(&W, &H);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_fg_real_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    p_glDisable(GL_SCISSOR_TEST);
-    if (W != s_fg_real_w || H != s_fg_real_h) {
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_fg_tick.s_fg_real_fbo);
+    g_gl_api.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    if (W != g_gl_fg_tick.s_fg_real_w || H != g_gl_fg_tick.s_fg_real_h) {
         // A window resized since the capture gets the image at its own size over black.
-        p_glViewport(0, 0, W, H);
-        p_glClearColor(0, 0, 0, 1);
-        p_glClear(GL_COLOR_BUFFER_BIT);
+        g_gl_api.p_glViewport(0, 0, W, H);
+        g_gl_api.p_glClearColor(0, 0, 0, 1);
+        g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT);
     }
-    gl_blit_rect(s_fg_real_fbo, 0, 0, 0, 0, 0, s_fg_real_w, s_fg_real_h);
+    gl_blit_rect(g_gl_fg_tick.s_fg_real_fbo, 0, 0, 0, 0, 0, g_gl_fg_tick.s_fg_real_w,
+                 g_gl_fg_tick.s_fg_real_h);
     gl_swap_now();
     s_fg_real_presents.fetch_add(1, std::memory_order_relaxed);
-    s_fg_due = fg_next_due(s_fg_due, rt_now_ns(), s_fg_step_ns);
+    g_gl_fg_tick.s_fg_due =
+        fg_next_due(g_gl_fg_tick.s_fg_due, rt_now_ns(), g_gl_fg_tick.s_fg_step_ns);
 }
 
 void fg_interval_cut() {
-    if (!s_fg_pending) return;
-    if (s_fg_k <= s_fg_n) s_fg_flushed.fetch_add(1, std::memory_order_relaxed);
+    if (!g_gl_fg_tick.s_fg_pending) return;
+    if (g_gl_fg_tick.s_fg_k <= g_gl_fg_tick.s_fg_n)
+        s_fg_flushed.fetch_add(1, std::memory_order_relaxed);
     fg_present_real();
 }
 
@@ -429,36 +449,38 @@ bool fg_start_interval(uint16_t op, const uint8_t* payload, uint32_t bytes, int3
         g_gl_fg_tick.s_fg_real_cap = bytes;
     }
     std::memcpy(g_gl_fg_tick.s_fg_real_p, payload, bytes);
-    s_fg_real_kept = 0;
-    s_fg_capture_real = 1;
+    g_gl_fg_tick.s_fg_real_kept = 0;
+    g_gl_fg_tick.s_fg_capture_real = 1;
     rth_present_payload(op, g_gl_fg_tick.s_fg_real_p);
-    s_fg_capture_real = 0;
-    rp_last_scene_copy(s_fg_newer);
+    g_gl_fg_tick.s_fg_capture_real = 0;
+    rp_last_scene_copy(g_gl_fg_capture.s_fg_newer);
     const double interval = fg_real_interval();
-    s_fg_pa = s_fg_older;
-    s_fg_pb = s_fg_newer;
-    s_fg_n = n;
-    s_fg_k = 1;
-    s_fg_t0 = now0;
-    s_fg_flip_ns = static_cast<uint64_t>(interval * kNsPerSecond);
-    s_fg_step_ns = static_cast<uint64_t>(
+    g_gl_fg_tick.s_fg_pa = g_gl_fg_capture.s_fg_older;
+    g_gl_fg_tick.s_fg_pb = g_gl_fg_capture.s_fg_newer;
+    g_gl_fg_tick.s_fg_n = n;
+    g_gl_fg_tick.s_fg_k = 1;
+    g_gl_fg_tick.s_fg_t0 = now0;
+    g_gl_fg_tick.s_fg_flip_ns = static_cast<uint64_t>(interval * kNsPerSecond);
+    g_gl_fg_tick.s_fg_step_ns = static_cast<uint64_t>(
         fg_step_s(interval, s_fg_refresh_hz.load(std::memory_order_relaxed), n) * kNsPerSecond);
-    if (s_fg_due < s_fg_t0 || s_fg_due > s_fg_t0 + s_fg_step_ns) s_fg_due = s_fg_t0;
-    s_fg_pending = 1;
+    if (g_gl_fg_tick.s_fg_due < g_gl_fg_tick.s_fg_t0 ||
+        g_gl_fg_tick.s_fg_due > g_gl_fg_tick.s_fg_t0 + g_gl_fg_tick.s_fg_step_ns)
+        g_gl_fg_tick.s_fg_due = g_gl_fg_tick.s_fg_t0;
+    g_gl_fg_tick.s_fg_pending = 1;
     const uint64_t d = fg_tick(0, rt_now_ns());
     if (d != 0) rt_tick_at(d);
     return true;
 }
 
 uint64_t fg_tick(uint64_t, uint64_t now) {
-    if (!s_fg_pending) return 0;
+    if (!g_gl_fg_tick.s_fg_pending) return 0;
     const int64_t bp = static_cast<int64_t>(rt_backpressure_events());
     const uint64_t ahead = rt_frames_ahead();
-    if (!s_fg_force && (ahead > 0 || bp != s_fg_bp_seen)) {
+    if (!g_gl_fg_settings.s_fg_force && (ahead > 0 || bp != s_fg_bp_seen)) {
         // The real frames need the render thread back.
         if (ahead >= kFramesAheadBehind && bp == s_fg_bp_seen && generated_recently(now))
-            fg_trip_behind(s_fg_n, now);
-        if (s_fg_k <= s_fg_n) {
+            fg_trip_behind(g_gl_fg_tick.s_fg_n, now);
+        if (g_gl_fg_tick.s_fg_k <= g_gl_fg_tick.s_fg_n) {
             (bp == s_fg_bp_seen ? s_fg_end_ahead : s_fg_end_bp)
                 .fetch_add(1, std::memory_order_relaxed);
             s_fg_flushed.fetch_add(1, std::memory_order_relaxed);
@@ -467,12 +489,13 @@ uint64_t fg_tick(uint64_t, uint64_t now) {
         fg_present_real();
         return 0;
     }
-    if (now < s_fg_due) return s_fg_due;
-    if (s_fg_k > s_fg_n) {
+    if (now < g_gl_fg_tick.s_fg_due) return g_gl_fg_tick.s_fg_due;
+    if (g_gl_fg_tick.s_fg_k > g_gl_fg_tick.s_fg_n) {
         fg_present_real();
         return 0;
     }
-    const double phase = fg_clock_phase(now - s_fg_t0, s_fg_step_ns, s_fg_flip_ns);
+    const double phase = fg_clock_phase(now - g_gl_fg_tick.s_fg_t0, g_gl_fg_tick.s_fg_step_ns,
+                                        g_gl_fg_tick.s_fg_flip_ns);
     if (phase <= 0.0) {
         s_fg_flushed.fetch_add(1, std::memory_order_relaxed);
         s_fg_end_phase.fetch_add(1, std::memory_order_relaxed);
@@ -481,48 +504,49 @@ uint64_t fg_tick(uint64_t, uint64_t now) {
     }
     // Generation is not part of the real frame's cost.
     gl_rth_cost_pause();
-    if (s_fg_reproject == FG_METHOD_REPROJECT) rp_resources();
+    if (g_gl_fg_settings.s_fg_reproject == FG_METHOD_REPROJECT) rp_resources();
     const bool timed =
         queries_usable() && g_gl_fg_tick.s_fg_qh - g_gl_fg_tick.s_fg_qt < kQuerySlots;
     const uint64_t cpu0 = rt_now_ns();
     const uint64_t swap0 = s_rthf_swap_ns.load();
     if (timed)
-        p_glBeginQuery(GL_TIME_ELAPSED,
-                       g_gl_fg_tick.process.s_fg_q[g_gl_fg_tick.s_fg_qh % kQuerySlots]);
+        g_gl_api.p_glBeginQuery(GL_TIME_ELAPSED,
+                                g_gl_fg_tick.process.s_fg_q[g_gl_fg_tick.s_fg_qh % kQuerySlots]);
     // The generated frame carries the real frame's on-screen overlay.
     if (g_gl_fg_tick.s_fg_real_p != nullptr) rth_present_overlay_load(g_gl_fg_tick.s_fg_real_p);
     const bool drawn = draw_generated(phase);
     if (timed) {
         const uint64_t spent = rt_now_ns() - cpu0;
         const uint64_t swapped = s_rthf_swap_ns.load() - swap0;
-        p_glEndQuery(GL_TIME_ELAPSED);
+        g_gl_api.p_glEndQuery(GL_TIME_ELAPSED);
         g_gl_fg_tick.s_fg_q_cpu[g_gl_fg_tick.s_fg_qh % kQuerySlots] =
             spent > swapped ? spent - swapped : 0;
         ++g_gl_fg_tick.s_fg_qh;
     }
     if (drawn) {
-        s_fg_presenting = 1;
+        g_gl_present.s_fg_presenting = 1;
         gl_swap_with_osd();
-        s_fg_presenting = 0;
+        g_gl_present.s_fg_presenting = 0;
         s_fg_generated.fetch_add(1, std::memory_order_relaxed);
         s_fg_last_gen_ns.exchange(now);
     }
     gl_osd_set_snapshot(nullptr);
     gl_rth_cost_resume();
-    ++s_fg_k;
-    s_fg_due = fg_next_due(s_fg_due, now, s_fg_step_ns);
-    return s_fg_due;
+    ++g_gl_fg_tick.s_fg_k;
+    g_gl_fg_tick.s_fg_due = fg_next_due(g_gl_fg_tick.s_fg_due, now, g_gl_fg_tick.s_fg_step_ns);
+    return g_gl_fg_tick.s_fg_due;
 }
 
 int gl_renderer_fg_peek(int x, int y, uint8_t rgb[3]) {
     gl_rth_acquire("fg_peek");
-    if (s_ctx == nullptr || s_fg_hr_fbo == 0) return 0;
+    if (g_gl_context.s_ctx == nullptr || g_gl_fg_tick.s_fg_hr_fbo == 0) return 0;
     uint8_t px[4] = {};
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_fg_hr_fbo);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    p_glReadPixels(x * s_fg_hr_S, y * s_fg_hr_S, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_fg_tick.s_fg_hr_fbo);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_gl_api.p_glReadPixels(x * g_gl_fg_tick.s_fg_hr_S, y * g_gl_fg_tick.s_fg_hr_S, 1, 1, GL_RGBA,
+                            GL_UNSIGNED_BYTE, px);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     std::memcpy(rgb, px, 3);
     return 1;
 }

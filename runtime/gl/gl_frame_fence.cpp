@@ -26,7 +26,8 @@ struct FrameFences {
 FrameFences s_ff{};
 
 bool have_sync() {
-    return p_glFenceSync != nullptr && p_glClientWaitSync != nullptr && p_glDeleteSync != nullptr;
+    return g_gl_api.p_glFenceSync != nullptr && g_gl_api.p_glClientWaitSync != nullptr &&
+           g_gl_api.p_glDeleteSync != nullptr;
 }
 
 GLsync pop_oldest() {
@@ -41,22 +42,22 @@ GLsync pop_oldest() {
 
 void gl_fence_wait(GLsync f) {
     GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;
-    while (p_glClientWaitSync(f, flags, kWaitSliceNs) == GL_TIMEOUT_EXPIRED)
+    while (g_gl_api.p_glClientWaitSync(f, flags, kWaitSliceNs) == GL_TIMEOUT_EXPIRED)
         flags = 0;
-    p_glDeleteSync(f);
+    g_gl_api.p_glDeleteSync(f);
 }
 
 void gl_frame_fence_mark(int frames_ahead) {
     if (!have_sync()) {
-        p_glFlush();
+        g_gl_api.p_glFlush();
         return;
     }
     const int limit = std::clamp(frames_ahead, kFramesAheadMin, kFramesAheadMax);
     if (s_ff.count >= limit) ++s_ff.waits;
     while (s_ff.count >= limit)
         gl_fence_wait(pop_oldest());
-    GLsync f = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    p_glFlush();
+    GLsync f = g_gl_api.p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    g_gl_api.p_glFlush();
     if (f == nullptr) return;
     s_ff.ring[(s_ff.head + s_ff.count) % kFramesAheadMax] = f;
     ++s_ff.count;
@@ -73,7 +74,7 @@ unsigned long long gl_frame_fence_waits() {
 void gl_frame_fence_clear() {
     while (s_ff.count > 0) {
         GLsync f = pop_oldest();
-        if (p_glDeleteSync != nullptr) p_glDeleteSync(f);
+        if (g_gl_api.p_glDeleteSync != nullptr) g_gl_api.p_glDeleteSync(f);
     }
     s_ff = FrameFences{};
 }

@@ -98,8 +98,8 @@ int find_entry(uint64_t key1, uint64_t key2) {
 bool image_qualifies(const GpuHdTextureImage& img) {
     return img.pixels != nullptr && img.width != 0 && img.height != 0 && img.span_u != 0 &&
            img.span_v != 0 && img.stride == kBytesPerPixel * img.width &&
-           static_cast<int>(img.width) <= s_gl_max_dim &&
-           static_cast<int>(img.height) <= s_gl_max_dim &&
+           static_cast<int>(img.width) <= g_gl_context.s_gl_max_dim &&
+           static_cast<int>(img.height) <= g_gl_context.s_gl_max_dim &&
            uint64_t{img.stride} * img.height <= cache_budget();
 }
 
@@ -115,7 +115,7 @@ bool evict_oldest() {
     if (oldest < 0) return false;
     flush_batches(kSiteHdEvict);
     HdGlCacheEntry& e = g_gl_hd_cache.s_hd_gl_cache[oldest];
-    p_glDeleteTextures(1, &e.texture);
+    g_gl_api.p_glDeleteTextures(1, &e.texture);
     gpu_hd_textures_note_gl_cache(1);
     g_gl_hd_cache.s_hd_gl_cache_bytes -= e.bytes;
     e = {};
@@ -126,36 +126,38 @@ bool evict_oldest() {
 // offers; nothing where it has no anisotropic filtering (the failed query's error is taken, so
 // the upload does not fail for it).
 void apply_anisotropy() {
-    if (s_tex_aniso <= 1) return;
+    if (g_gl_backend.s_tex_aniso <= 1) return;
     GLint most = 0;
-    p_glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
-    if (p_glGetError() != GL_NO_ERROR || most <= 1) return;
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, std::min(s_tex_aniso, most));
+    g_gl_api.p_glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+    if (g_gl_api.p_glGetError() != GL_NO_ERROR || most <= 1) return;
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY,
+                               std::min(g_gl_backend.s_tex_aniso, most));
 }
 
 // A new texture on unit 2 holding the image; 0 on a GL error.
 GLuint upload(const GpuHdTextureImage& img) {
-    for (int i = 0; i < kMaxStaleErrors && p_glGetError() != GL_NO_ERROR; ++i) {
+    for (int i = 0; i < kMaxStaleErrors && g_gl_api.p_glGetError() != GL_NO_ERROR; ++i) {
     }
     GLuint tex = 0;
-    p_glGenTextures(1, &tex);
-    p_glActiveTexture(GL_TEXTURE2);
-    p_glBindTexture(GL_TEXTURE_2D, tex);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g_gl_api.p_glGenTextures(1, &tex);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE2);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     apply_anisotropy();
-    p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(img.width),
-                   static_cast<GLsizei>(img.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels);
-    if (p_glGenerateMipmap != nullptr) p_glGenerateMipmap(GL_TEXTURE_2D);
-    const bool failed = p_glGetError() != GL_NO_ERROR;
-    p_glBindTexture(GL_TEXTURE_2D, 0);
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    g_gl_api.p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    g_gl_api.p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(img.width),
+                            static_cast<GLsizei>(img.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                            img.pixels);
+    if (g_gl_api.p_glGenerateMipmap != nullptr) g_gl_api.p_glGenerateMipmap(GL_TEXTURE_2D);
+    const bool failed = g_gl_api.p_glGetError() != GL_NO_ERROR;
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
     if (!failed) return tex;
-    p_glDeleteTextures(1, &tex);
+    g_gl_api.p_glDeleteTextures(1, &tex);
     return 0;
 }
 
@@ -194,11 +196,11 @@ GLuint texture_for(const GpuHdTextureImage& img) {
 
 GlHdDraw gl_hd_draw_lookup(int page, int clut_x, int clut_y, const int32_t bounds[4], int semi) {
     GlHdDraw out;
-    if (!s_hd_native_authority || s_selected_bank_tex != 0) return out;
+    if (!g_gl_hd_draw.s_hd_native_authority || g_gl_bank.s_selected_bank_tex != 0) return out;
     GpuHdTextureImage img;
     if (gpu_hd_textures_acquire_gl_draw(static_cast<uint16_t>(page), static_cast<uint16_t>(clut_x),
-                                        static_cast<uint16_t>(clut_y), bounds, s_tex_window,
-                                        semi >= 0 ? 1 : 0, &img) != 1)
+                                        static_cast<uint16_t>(clut_y), bounds,
+                                        g_gl_draw.s_tex_window, semi >= 0 ? 1 : 0, &img) != 1)
         return out;
     out.texture = texture_for(img);
     if (out.texture != 0) {
@@ -233,9 +235,10 @@ void gl_hd_note_exec(int kind, int x, int y, int w, int h, int sx, int sy) {
 }
 
 void gl_hd_cache_clear() {
-    if (s_raster_ok) flush_batches(kSiteHdClear);
+    if (g_gl_context.s_raster_ok) flush_batches(kSiteHdClear);
     for (HdGlCacheEntry& e : g_gl_hd_cache.s_hd_gl_cache)
-        if (e.texture != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &e.texture);
+        if (e.texture != 0 && g_gl_context.s_ctx != nullptr)
+            g_gl_api.p_glDeleteTextures(1, &e.texture);
     gl_hd_cache_forget();
 }
 
@@ -255,15 +258,16 @@ int gl_hd_cache_find(uint64_t key, uint64_t generation, int* width, int* height)
 
 void gl_hd_set_authority(int on) {
     on = on != 0 ? 1 : 0;
-    s_hd_authority_pending = 0;
+    g_gl_hd_draw.s_hd_authority_pending = 0;
     // The open upload streams into the image the render thread does not draw; the switch is made
     // when it closes.
-    if (on && !s_hd_native_authority && s_raster_ok && s_rth_on == 1 && s_rth_a0_open) {
-        s_hd_authority_pending = 1;
+    if (on && !g_gl_hd_draw.s_hd_native_authority && g_gl_context.s_raster_ok &&
+        g_gl_rth.s_rth_on == 1 && g_gl_hd_draw.s_rth_a0_open) {
+        g_gl_hd_draw.s_hd_authority_pending = 1;
         return;
     }
-    if (on == s_hd_native_authority) return;
-    if (s_raster_ok) {
+    if (on == g_gl_hd_draw.s_hd_native_authority) return;
+    if (g_gl_context.s_raster_ok) {
         flush_batches(kSiteHdMode);
         flush_cpu_upload();
         if (on) {
@@ -274,16 +278,16 @@ void gl_hd_set_authority(int on) {
             gl_renderer_restage_vram_after_savestate();
         }
     }
-    s_hd_native_authority = on;
+    g_gl_hd_draw.s_hd_native_authority = on;
     if (on) {
-        s_selected_bank_tex = 0;
-        s_selected_bank_live_clut = 0;
+        g_gl_bank.s_selected_bank_tex = 0;
+        g_gl_bank.s_selected_bank_live_clut = 0;
     }
-    s_fg_broken = 1;
-    s_gpu_dirty = 0;
-    s_cpu_dirty.valid = 0;
+    g_gl_fg_capture.s_fg_broken = 1;
+    g_gl_vram.s_gpu_dirty = 0;
+    g_gl_vram.s_cpu_dirty.valid = 0;
 }
 
 int gl_renderer_hd_texture_mode() {
-    return s_hd_native_authority;
+    return g_gl_hd_draw.s_hd_native_authority;
 }

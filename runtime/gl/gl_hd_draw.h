@@ -24,9 +24,6 @@ struct GlHdDrawRecord {
     int s_rth_a0_open = 0;
 };
 extern GlHdDrawRecord g_gl_hd_draw;
-inline constexpr auto& s_hd_native_authority = g_gl_hd_draw.s_hd_native_authority;
-inline constexpr auto& s_hd_authority_pending = g_gl_hd_draw.s_hd_authority_pending;
-inline constexpr auto& s_rth_a0_open = g_gl_hd_draw.s_rth_a0_open;
 
 // The replacement for a primitive sampling `bounds` (least u, least v, greatest u, greatest v) of
 // texture page word `page` with palette (clut_x, clut_y); none outside the authority or while a

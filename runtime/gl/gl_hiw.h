@@ -38,12 +38,6 @@ struct GlHiwRecord {
     bool s_fit_refusal_said = false, s_alloc_refusal_said = false;
 };
 extern GlHiwRecord g_gl_hiw;
-inline constexpr auto& s_hiw_t = g_gl_hiw.s_hiw_t;
-inline constexpr auto& s_hiw_n = g_gl_hiw.s_hiw_n;
-inline constexpr auto& s_hiw_grows = g_gl_hiw.s_hiw_grows;
-inline constexpr auto& s_hq_flushes = g_gl_hiw.s_hq_flushes;
-inline constexpr auto& s_hiw_last_x0 = g_gl_hiw.s_hiw_last_x0;
-inline constexpr auto& s_hiw_last_x1 = g_gl_hiw.s_hiw_last_x1;
 
 // The sub-pixel shift of drawing at the output scale (the programs' u_shift in the tiles and, in
 // window mode, in the native-wide surfaces).

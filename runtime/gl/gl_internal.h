@@ -100,21 +100,8 @@ struct GlContextRecord {
     } process;
 };
 extern GlContextRecord g_gl_context;
-inline constexpr auto& s_win = g_gl_context.s_win;
-inline constexpr auto& s_ctx = g_gl_context.s_ctx;
-inline constexpr auto& s_raster_ok = g_gl_context.s_raster_ok;
-inline constexpr auto& s_vendor_nvidia = g_gl_context.s_vendor_nvidia;
 // The requested swap interval; the present thread reads it once s_pt_interval_gen moves.
 extern int s_swap_interval;
-inline constexpr auto& s_req_scale = g_gl_context.s_req_scale;
-inline constexpr auto& s_out_scale = g_gl_context.s_out_scale;
-inline constexpr auto& s_hr_scale = g_gl_context.s_hr_scale;
-inline constexpr auto& s_hr_alloc = g_gl_context.s_hr_alloc;
-inline constexpr auto& s_hiw = g_gl_context.s_hiw;
-inline constexpr auto& s_gl_max_dim = g_gl_context.s_gl_max_dim;
-inline constexpr auto& s_vram_budget = g_gl_context.s_vram_budget;
-inline constexpr auto& s_scale_clamp_reason = g_gl_context.s_scale_clamp_reason;
-inline constexpr auto& s_scale_alloc_retries = g_gl_context.s_scale_alloc_retries;
 // Narrows num:den so that a `width`-pixel 4:3 picture widened to it fits `widest` native
 // columns: to 4:3 when even one more column does not fit, else to (4 x (widest - 1)) : (3 x
 // width) reduced. 1 when it changed the ratio.
@@ -122,40 +109,17 @@ int gl_fit_wide_aspect_within(int widest, int width, int* num, int* den);
 // The highest scale the surfaces can take under a maximum dimension (0 none) and a memory
 // budget in bytes (0 unlimited): the full surface's, or the window mode's when larger.
 int gl_scale_ceiling(int max_dim, uint64_t budget);
-inline constexpr auto& s_shift_hr = g_gl_context.s_shift_hr;
-inline constexpr auto& s_up_tex = g_gl_context.process.s_up_tex;
-inline constexpr auto& s_raw_tex = g_gl_context.process.s_raw_tex;
-inline constexpr auto& s_raw_fbo = g_gl_context.process.s_raw_fbo;
-inline constexpr auto& s_hr_tex = g_gl_context.process.s_hr_tex;
-inline constexpr auto& s_hr_rb = g_gl_context.process.s_hr_rb;
-inline constexpr auto& s_hr_fbo = g_gl_context.process.s_hr_fbo;
-inline constexpr auto& s_scratch_tex = g_gl_context.process.s_scratch_tex;
-inline constexpr auto& s_scratch_fbo = g_gl_context.process.s_scratch_fbo;
-inline constexpr auto& s_scratch_w = g_gl_context.s_scratch_w;
-inline constexpr auto& s_scratch_h = g_gl_context.s_scratch_h;
-inline constexpr auto& s_geo_vao = g_gl_context.process.s_geo_vao;
-inline constexpr auto& s_geo_vbo = g_gl_context.process.s_geo_vbo;
-inline constexpr auto& s_tex_vao = g_gl_context.process.s_tex_vao;
-inline constexpr auto& s_tex_vbo = g_gl_context.process.s_tex_vbo;
-inline constexpr auto& s_blit_vao = g_gl_context.process.s_blit_vao;
-inline constexpr auto& s_blit_vbo = g_gl_context.process.s_blit_vbo;
-inline constexpr auto& s_empty_vao = g_gl_context.process.s_empty_vao;
-inline constexpr auto& s_geo = g_gl_context.process.s_geo;
-inline constexpr auto& s_tex = g_gl_context.process.s_tex;
-inline constexpr auto& s_tex_kinds = g_gl_context.process.s_tex_kinds;
 // Makes a kind of textured program current and s_tex its record.
 void gl_tex_program_use(int kind);
 // Sets a uniform that lasts beyond a batch in every textured program, which `set` takes in turn
 // while it is current (the current program is left to the caller).
 template <class F> void gl_tex_programs_each(F&& set) {
-    for (const glr::TexProgram& t : s_tex_kinds) {
+    for (const glr::TexProgram& t : g_gl_context.process.s_tex_kinds) {
         if (t.prog == 0) continue;
-        p_glUseProgram(t.prog);
+        g_gl_api.p_glUseProgram(t.prog);
         set(t);
     }
 }
-inline constexpr auto& s_blit = g_gl_context.process.s_blit;
-inline constexpr auto& s_pack = g_gl_context.process.s_pack;
 
 // GPU state of the back end: the drawing's record (gl_draw.cpp) and the settings of gl_backend.cpp.
 struct GlDrawRecord {
@@ -166,12 +130,6 @@ struct GlDrawRecord {
     int s_mod_r = 16, s_mod_g = 16, s_mod_b = 16, s_mod_raw = 0;
 };
 extern GlDrawRecord g_gl_draw;
-inline constexpr auto& s_mask_check = g_gl_draw.s_mask_check;
-inline constexpr auto& s_mask_set = g_gl_draw.s_mask_set;
-inline constexpr auto& s_area_x1 = g_gl_draw.s_area_x1;
-inline constexpr auto& s_area_y1 = g_gl_draw.s_area_y1;
-inline constexpr auto& s_area_x2 = g_gl_draw.s_area_x2;
-inline constexpr auto& s_area_y2 = g_gl_draw.s_area_y2;
 // The back end's settings (gl_backend.cpp): the VRAM image, dithering, the drawing offset, the
 // texture filter, the side bands of the next primitive, sampling and blending, and the renderer
 // switches of the PGXP depth, colour perspective and seams, the widescreen ablation and the
@@ -179,10 +137,18 @@ inline constexpr auto& s_area_y2 = g_gl_draw.s_area_y2;
 struct GlBackendRecord {
     uint16_t* s_vram = nullptr;
     int s_dither_mode = 1;
+    // The GPU's dither switch (drawing mode bit 9): primitives drawn while it is set may dither.
     int s_dither_bit = 0;
+    // The drawing offset as last set (the software rasteriser applies it; kept for frame
+    // generation).
     int s_draw_off_x = 0, s_draw_off_y = 0;
+    // The texture filter: 0 nearest, 1 bilinear, 2 stable, 3 edge-directed (any other value
+    // bilinear), within the primitive's texel bounds.
     int s_texture_filter = 0;
+    // Perspective weights of the next textured triangle (its side band, cleared once it is drawn).
     int s_persp_on = 0;
+    // Sub-pixel positions of the next triangle's vertices in native pixels (its side band, cleared
+    // once it is drawn): x0, y0, x1, y1, x2, y2.
     int s_precise_on = 0;
     float s_precise_xy[6] = {0, 0, 0, 0, 0, 0};
     float s_persp_q[3] = {0, 0, 0};
@@ -191,42 +157,15 @@ struct GlBackendRecord {
     float s_pgxp_depth_threshold = kDefaultDepthThreshold;
     int s_ws_ablate = 0;
     int s_twin_batching = 0;
+    // Level-of-detail sampling of non-plain triangles, its anisotropy 1..16, and accurate blending
+    // (colours in the k x 8 / 255 basis, blend constants 128/255 and 64/255).
     int s_tex_lod = 0;
     int s_tex_aniso = 1;
     int s_accurate_blend = 1;
 };
 extern GlBackendRecord g_gl_backend;
-inline constexpr auto& s_vram = g_gl_backend.s_vram;
-// The drawing offset as last set (the software rasteriser applies it; kept for frame generation).
-inline constexpr auto& s_draw_off_x = g_gl_backend.s_draw_off_x;
-inline constexpr auto& s_draw_off_y = g_gl_backend.s_draw_off_y;
-inline constexpr auto& s_semi_on = g_gl_draw.s_semi_on;
-inline constexpr auto& s_semi_mode = g_gl_draw.s_semi_mode;
-inline constexpr auto& s_tex_window = g_gl_draw.s_tex_window;
-inline constexpr auto& s_mod_r = g_gl_draw.s_mod_r;
-inline constexpr auto& s_mod_g = g_gl_draw.s_mod_g;
-inline constexpr auto& s_mod_b = g_gl_draw.s_mod_b;
-inline constexpr auto& s_mod_raw = g_gl_draw.s_mod_raw;
-inline constexpr auto& s_dither_mode = g_gl_backend.s_dither_mode;
-// The GPU's dither switch (drawing mode bit 9): primitives drawn while it is set may dither.
-inline constexpr auto& s_dither_bit = g_gl_backend.s_dither_bit;
-// The texture filter: 0 nearest, 1 bilinear, 2 stable, 3 edge-directed (any other value
-// bilinear), within the primitive's texel bounds.
-inline constexpr auto& s_texture_filter = g_gl_backend.s_texture_filter;
-// Level-of-detail sampling of non-plain triangles, its anisotropy 1..16, and accurate blending
-// (colours in the k x 8 / 255 basis, blend constants 128/255 and 64/255).
-inline constexpr auto& s_tex_lod = g_gl_backend.s_tex_lod;
-inline constexpr auto& s_tex_aniso = g_gl_backend.s_tex_aniso;
-inline constexpr auto& s_accurate_blend = g_gl_backend.s_accurate_blend;
 // Uploads the sampling and blending settings above into the drawing programs.
 void gl_apply_program_settings();
-// Perspective weights of the next textured triangle (its side band, cleared once it is drawn).
-inline constexpr auto& s_persp_on = g_gl_backend.s_persp_on;
-inline constexpr auto& s_persp_q = g_gl_backend.s_persp_q;
-// Sub-pixel positions of the next triangle's vertices in native pixels (its side band, cleared
-// once it is drawn): x0, y0, x1, y1, x2, y2.
-inline constexpr auto& s_precise_on = g_gl_backend.s_precise_on;
-inline constexpr auto& s_precise_xy = g_gl_backend.s_precise_xy;
 
 // Coherence (VRAM authority, uploads, packing): the record of gl_vram.cpp, with the conversion
 // buffer of its uploads and readbacks.
@@ -245,16 +184,6 @@ struct GlVramRecord {
     std::vector<uint32_t> s_conv;
 };
 extern GlVramRecord g_gl_vram;
-inline constexpr auto& s_cpu_auth_dual = g_gl_vram.s_cpu_auth_dual;
-inline constexpr auto& s_gpu_dirty = g_gl_vram.s_gpu_dirty;
-inline constexpr auto& s_cpu_dirty = g_gl_vram.s_cpu_dirty;
-inline constexpr auto& s_pack_dirty = g_gl_vram.s_pack_dirty;
-inline constexpr auto& s_up_rects = g_gl_vram.s_up_rects;
-inline constexpr auto& s_up_nrects = g_gl_vram.s_up_nrects;
-inline constexpr auto& s_depth24_skip_up = g_gl_vram.s_depth24_skip_up;
-inline constexpr auto& s_d24_skip_fb = g_gl_vram.s_d24_skip_fb;
-inline constexpr auto& s_stencil_valid = g_gl_vram.s_stencil_valid;
-inline constexpr auto& s_stencil_stale = g_gl_vram.s_stencil_stale;
 
 // A 2D texture with nearest filtering, clamped to its edges, of undefined contents.
 GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type);
@@ -293,7 +222,6 @@ struct GlDiagRecord {
     } process;
 };
 extern GlDiagRecord g_gl_diag;
-inline constexpr auto& s_cw = g_gl_diag.s_cw;
 class CpuMsScope {
   public:
     CpuMsScope(double& ms, int& depth);
@@ -323,10 +251,6 @@ void gl_perf_queries_yield();
 // closes it.
 int gl_perf_mirror_begin();
 void gl_perf_mirror_end(int pair);
-// Primitives drawn into VRAM since start, and the textured triangles among them.
-inline constexpr auto& s_scene_prims = g_gl_perf.s_scene_prims;
-inline constexpr auto& s_scene_prims_tex = g_gl_perf.s_scene_prims_tex;
-
 // Builds one program; with dual_source the outputs "frag" and "blend_factor" feed colour 0.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
 // A vertex stage covering the whole viewport with one triangle of three buffer-less vertices.
@@ -334,7 +258,6 @@ extern const char kFullScreenVertex[];
 // Builds the drawing, blit and pack programs; 0 when any fails. The native-wide feedback program
 // is built beside them; without it feedback copies draw nothing.
 int gl_build_drawing_programs();
-inline constexpr auto& s_feedback = g_gl_context.process.s_feedback;
 // Creates the vertex arrays and buffers of the drawing programs.
 void gl_create_vertex_arrays();
 
@@ -446,8 +369,6 @@ struct GlBankRecord {
     } process;
 };
 extern GlBankRecord g_gl_bank;
-inline constexpr auto& s_selected_bank_tex = g_gl_bank.s_selected_bank_tex;
-inline constexpr auto& s_selected_bank_live_clut = g_gl_bank.s_selected_bank_live_clut;
 void gl_banks_reset();
 
 // One textured triangle at sub-pixel positions with fractional texels, its colours (0..31 per
@@ -564,12 +485,8 @@ struct GlPresentProgramRecord {
     } process;
 };
 extern GlPresentProgramRecord g_gl_present_program;
-inline constexpr auto& s_present = g_gl_present_program.process.s_present;
-inline constexpr auto& s_present_variants = g_gl_present_program.process.s_present_variants;
-inline constexpr auto& s_interp_prog = g_gl_present_program.process.s_interp_prog;
 // Draws the blend of the frames on units 0 (previous) and 1 (current) at weight alpha.
 void blend_program_draw(const glr::PictureDraw& d, float alpha, int mode);
-inline constexpr auto& s_present_vao = g_gl_present_program.process.s_present_vao;
 int gl_build_present_program();
 void present_program_draw(const glr::PictureDraw& d);
 
@@ -589,15 +506,19 @@ struct GlPictureQuad {
     GLuint bezel = 0;
 };
 struct GlPresentRecord {
+    // Presentation settings.
     int s_aspect_num = 4, s_aspect_den = 3;
     int s_scanline_on = 0;
     float s_scanline_strength = 0.5f;
     float s_present_gamma = 1.0f;
     int s_fmv_filter_cfg = 0, s_fmv_chroma = 0, s_present_d24 = 0;
     uint64_t s_fmv_chroma_frames = 0;
+    // Present bookkeeping shared by the presents.
     int s_last_present_path = -1, s_force_present_remaining = 0;
     int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
     uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
+    // Whether the picture being presented is a generated frame (kept by the render thread's
+    // present step).
     int s_fg_presenting = 0;
     GLuint s_present_tex = 0;
     int s_present_w = 0, s_present_h = 0;
@@ -628,17 +549,6 @@ struct GlPresentRecord {
     int s_pres_probe = -1;
 };
 extern GlPresentRecord g_gl_present;
-// Presentation settings.
-inline constexpr auto& s_aspect_num = g_gl_present.s_aspect_num;
-inline constexpr auto& s_aspect_den = g_gl_present.s_aspect_den;
-inline constexpr auto& s_scanline_on = g_gl_present.s_scanline_on;
-inline constexpr auto& s_scanline_strength = g_gl_present.s_scanline_strength;
-inline constexpr auto& s_present_gamma = g_gl_present.s_present_gamma;
-inline constexpr auto& s_fmv_filter_cfg = g_gl_present.s_fmv_filter_cfg;
-inline constexpr auto& s_fmv_chroma = g_gl_present.s_fmv_chroma;
-inline constexpr auto& s_present_d24 = g_gl_present.s_present_d24;
-inline constexpr auto& s_fmv_chroma_frames = g_gl_present.s_fmv_chroma_frames;
-
 // The renderer's records of what changed in VRAM and what was presented last, saved around
 // drawing that must leave no trace (a render pass, a generated frame) and restored after it.
 struct GlBookkeeping {
@@ -654,16 +564,6 @@ struct GlBookkeeping {
 GlBookkeeping gl_books_now();
 void gl_books_restore(const GlBookkeeping& b);
 
-// Present bookkeeping shared by the presents.
-inline constexpr auto& s_last_present_path = g_gl_present.s_last_present_path;
-inline constexpr auto& s_force_present_remaining = g_gl_present.s_force_present_remaining;
-inline constexpr auto& s_last_dx = g_gl_present.s_last_dx;
-inline constexpr auto& s_last_dy = g_gl_present.s_last_dy;
-inline constexpr auto& s_last_dw = g_gl_present.s_last_dw;
-inline constexpr auto& s_last_dh = g_gl_present.s_last_dh;
-inline constexpr auto& s_probe_skip = g_gl_present.s_probe_skip;
-inline constexpr auto& s_probe_swap = g_gl_present.s_probe_swap;
-inline constexpr auto& s_probe_dirty_marks = g_gl_present.s_probe_dirty_marks;
 // The VRAM presents' record (gl_present_vram.cpp): the tiles changed since the last present and
 // the crop of the last VRAM present.
 struct GlPresentVramRecord {
@@ -671,7 +571,6 @@ struct GlPresentVramRecord {
     int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
 };
 extern GlPresentVramRecord g_gl_present_vram;
-inline constexpr auto& s_present_dirty = g_gl_present_vram.s_present_dirty;
 
 // Sets (counted) or clears the present-dirty tiles of an inclusive rectangle, clamped to VRAM.
 void present_dirty_rect(int x0, int y0, int x1, int y1, int set);
@@ -755,9 +654,7 @@ bool gl_host_vsync_owns_cadence();
 // Screenshots of the finished window before the swap (gl_present_shot.cpp).
 void present_shot_service();
 
-// Frame generation's view of the presents: whether the picture being presented is a generated
-// frame, and the count of real frames (kept by the render thread's present step).
-inline constexpr auto& s_fg_presenting = g_gl_present.s_fg_presenting;
+// The count of real frames presented (kept by the render thread's present step).
 extern std::atomic<uint64_t> s_fg_flips;
 
 // ---- The render thread ----
@@ -853,17 +750,6 @@ struct GlRthRecord {
     uint16_t* s_rth_vram_priv = nullptr;
 };
 extern GlRthRecord g_gl_rth;
-inline constexpr auto& s_rth_on = g_gl_rth.s_rth_on;
-inline constexpr auto& s_rthm_scale = g_gl_rth.s_rthm_scale;
-inline constexpr auto& s_rthm_wide_w = g_gl_rth.s_rthm_wide_w;
-inline constexpr auto& s_rthm_wide_off = g_gl_rth.s_rthm_wide_off;
-inline constexpr auto& s_rthm_area = g_gl_rth.s_rthm_area;
-inline constexpr auto& s_rthm_base = g_gl_rth.s_rthm_base;
-inline constexpr auto& s_rthm_cur = g_gl_rth.s_rthm_cur;
-inline constexpr auto& s_rths_flat_bd = g_gl_rth.s_rths_flat_bd;
-inline constexpr auto& s_rths_vp_w = g_gl_rth.s_rths_vp_w;
-inline constexpr auto& s_rths_bg_full = g_gl_rth.s_rths_bg_full;
-inline constexpr auto& s_rths_prim_tag = g_gl_rth.s_rths_prim_tag;
 // The render thread runs and the caller neither is it nor holds its context.
 bool rth_recording_side();
 // Reserves a command record, or null when the ring refuses it.

@@ -85,8 +85,8 @@ bool openxr_gate() {
 
 // Draws one blend of two images of the capture size into the window and swaps; 1 when shown.
 int interp_present_textures(uint32_t prev, uint32_t curr, float alpha, int mode) {
-    if (s_ctx == nullptr || !s_interp_enabled || openxr_gate() || g_gl_interp.s_interp_suspended ||
-        g_gl_interp.s_hist.valid == 0)
+    if (g_gl_context.s_ctx == nullptr || !g_gl_interp.s_interp_enabled || openxr_gate() ||
+        g_gl_interp.s_interp_suspended || g_gl_interp.s_hist.valid == 0)
         return 0;
     const uint64_t start = platform_clock_ticks();
     int W = 0, H = 0;
@@ -94,27 +94,27 @@ int interp_present_textures(uint32_t prev, uint32_t curr, float alpha, int mode)
     const glr::WindowRect box = present_fit(W, H, g_gl_interp.s_interp_force_4_3);
     present_clear_window(W, H, box);
     present_bezel(W, H, box.x, box.y, box.w, box.h);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glViewport(box.x, box.y, box.w, box.h);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glViewport(box.x, box.y, box.w, box.h);
     const GLint filter = g_gl_interp.s_interp_linear ? GL_LINEAR : GL_NEAREST;
     const GLuint textures[2] = {prev, curr};
     for (int unit = 0; unit < 2; ++unit) {
-        p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        p_glBindTexture(GL_TEXTURE_2D, textures[unit]);
-        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        g_gl_api.p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, textures[unit]);
+        g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     }
     glr::PictureDraw d;
-    d.gamma = s_present_gamma;
-    if (s_scanline_on && g_gl_interp.s_hist.src_h > 0 && box.h > 0) {
-        d.scanline_strength = s_scanline_strength;
+    d.gamma = g_gl_present.s_present_gamma;
+    if (g_gl_present.s_scanline_on && g_gl_interp.s_hist.src_h > 0 && box.h > 0) {
+        d.scanline_strength = g_gl_present.s_scanline_strength;
         d.scanline_lines = static_cast<float>(g_gl_interp.s_hist.src_h);
         d.scanline_scale = static_cast<float>(box.h) / static_cast<float>(g_gl_interp.s_hist.src_h);
     }
     blend_program_draw(d, alpha, mode);
     for (int unit = 1; unit >= 0; --unit) {
-        p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        p_glBindTexture(GL_TEXTURE_2D, 0);
+        g_gl_api.p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
     }
     pres_record(glr::kPresentInterp, 0, 0, g_gl_interp.s_hist.w, g_gl_interp.s_hist.h, box.x, box.y,
                 box.w, box.h);
@@ -159,10 +159,11 @@ int gl_renderer_set_interpolation(int enabled, double host_hz, double presents_p
             : 0;
     const char* diag = platform_env_raw("PSX_GL_INTERP_DIAG");
     g_gl_interp.s_interp_diag = diag != nullptr && diag[0] != '\0' && diag[0] != '0' ? 1 : 0;
-    if (on != s_interp_enabled || differs(on ? guest_fps : 0.0, g_gl_interp.s_interp_source_hz) ||
+    if (on != g_gl_interp.s_interp_enabled ||
+        differs(on ? guest_fps : 0.0, g_gl_interp.s_interp_source_hz) ||
         differs(on ? target : 0.0, g_gl_interp.s_interp_target_hz))
         reset_history();
-    s_interp_enabled = on;
+    g_gl_interp.s_interp_enabled = on;
     g_gl_interp.s_interp_host_hz = host_hz;
     g_gl_interp.s_interp_target_hz = on ? target : 0.0;
     g_gl_interp.s_interp_source_hz = on ? guest_fps : 0.0;
@@ -197,7 +198,7 @@ namespace {
 // The size a sw x sh picture is kept at: in window mode, when the window shows it smaller, the
 // size of the picture box.
 GlRect interp_fitted_size(int sw, int sh, int force_4_3) {
-    if (!s_hiw) return {0, 0, sw, sh};
+    if (!g_gl_context.s_hiw) return {0, 0, sw, sh};
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     const glr::WindowRect box = present_fit(W, H, force_4_3);
@@ -216,10 +217,10 @@ void gl_interp_capture_size(int* w, int* h) {
 
 int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, int force_4_3,
                    int path, int origin_x, int origin_y, int dirty) {
-    if (openxr_gate() || !s_interp_enabled || w <= 0 || h <= 0 || fbo == 0 ||
+    if (openxr_gate() || !g_gl_interp.s_interp_enabled || w <= 0 || h <= 0 || fbo == 0 ||
         g_gl_interp.s_interp_suspended)
         return 0;
-    const int s = s_out_scale;
+    const int s = g_gl_context.s_out_scale;
     const int sw = w * s, sh = h * s;
     const GlRect fit = interp_fitted_size(sw, sh, force_4_3);
     const int tw = fit.w, th = fit.h;
@@ -254,17 +255,18 @@ int interp_capture(GLuint fbo, int src_x, int src_y, int w, int h, int smooth, i
         g_gl_interp.s_hist.source_path = path;
         g_gl_interp.s_interp_cur = g_gl_interp.s_interp_prev = 0;
         for (GLuint& t : g_gl_interp.s_interp_tex) {
-            if (t != 0) p_glDeleteTextures(1, &t);
+            if (t != 0) g_gl_api.p_glDeleteTextures(1, &t);
             t = gl_make_texture(GL_RGBA8, tw, th, GL_RGBA, GL_UNSIGNED_BYTE);
         }
-        if (g_gl_interp.s_interp_fbo == 0) p_glGenFramebuffers(1, &g_gl_interp.s_interp_fbo);
+        if (g_gl_interp.s_interp_fbo == 0)
+            g_gl_api.p_glGenFramebuffers(1, &g_gl_interp.s_interp_fbo);
     }
     const int target = g_gl_interp.s_hist.valid == 1
                            ? 1 - g_gl_interp.s_interp_cur
                            : (g_gl_interp.s_hist.valid == 2 ? g_gl_interp.s_interp_prev : 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl_interp.s_interp_fbo);
-    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                             g_gl_interp.s_interp_tex[target], 0);
+    g_gl_api.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl_interp.s_interp_fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                      g_gl_interp.s_interp_tex[target], 0);
     // A picture larger than the window's is captured at the size it is shown at.
     gl_blit(fbo, {src_x * s, src_y * s, sw, sh}, g_gl_interp.s_interp_fbo, fit, GL_COLOR_BUFFER_BIT,
             smooth && (tw != sw || th != sh) ? GL_LINEAR : GL_NEAREST);
@@ -289,8 +291,8 @@ void hold_publish_interpolated(int result, GLuint fbo, int src_x, int src_y, int
                      g_gl_interp.s_hist.h, force_4_3, smooth);
         return;
     }
-    if (fbo == 0 || w <= 0 || h <= 0 || s_ctx == nullptr) return;
-    const int s = std::max(s_out_scale, 1);
+    if (fbo == 0 || w <= 0 || h <= 0 || g_gl_context.s_ctx == nullptr) return;
+    const int s = std::max(g_gl_context.s_out_scale, 1);
     const GlRect from{src_x * s, src_y * s, w * s, h * s};
     hold_publish_copy(fbo, from, interp_fitted_size(from.w, from.h, force_4_3), force_4_3, smooth);
 }
@@ -343,7 +345,7 @@ void gl_renderer_set_interpolation_source(int source) {
     const int s = source == 1 ? 1 : 0;
     if (s != g_gl_interp.s_interp_source) reset_history();
     g_gl_interp.s_interp_source = s;
-    if (s && s_interp_enabled) {
+    if (s && g_gl_interp.s_interp_enabled) {
         std::printf(
             "fenwarp: GL temporal blending follows guest frame flips (flip-aware source)\n");
         std::fflush(stdout);
@@ -351,7 +353,7 @@ void gl_renderer_set_interpolation_source(int source) {
 }
 
 void gl_interp_view(GlInterpView* out) {
-    *out = GlInterpView{s_interp_enabled,
+    *out = GlInterpView{g_gl_interp.s_interp_enabled,
                         g_gl_interp.s_interp_suspended,
                         g_gl_interp.s_interp_source,
                         g_gl_interp.s_hist.valid,
@@ -365,7 +367,7 @@ void gl_interp_view(GlInterpView* out) {
 }
 
 int gl_renderer_interpolation_owns_cadence() {
-    if (s_ctx == nullptr || !s_interp_enabled) return 0;
+    if (g_gl_context.s_ctx == nullptr || !g_gl_interp.s_interp_enabled) return 0;
     return g_gl_interp.s_interp_suspended ? 0 : 1;
 }
 
@@ -373,7 +375,7 @@ void gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, int3
                                     uint64_t* host_hz_bits, uint64_t* target_hz_bits,
                                     uint64_t* swaps) {
     gl_rth_acquire("interpolation_diag");
-    if (enabled) *enabled = static_cast<uint32_t>(s_interp_enabled);
+    if (enabled) *enabled = static_cast<uint32_t>(g_gl_interp.s_interp_enabled);
     if (suspended) *suspended = static_cast<uint32_t>(g_gl_interp.s_interp_suspended);
     if (history) *history = g_gl_interp.s_hist.valid;
     if (host_hz_bits) *host_hz_bits = std::bit_cast<uint64_t>(g_gl_interp.s_interp_host_hz);

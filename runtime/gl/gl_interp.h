@@ -41,4 +41,3 @@ struct GlInterpRecord {
     uint64_t s_cadence_t0 = 0, s_cadence_captures = 0, s_cadence_swaps = 0;
 };
 extern GlInterpRecord g_gl_interp;
-inline constexpr auto& s_interp_enabled = g_gl_interp.s_interp_enabled;

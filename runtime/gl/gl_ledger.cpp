@@ -24,7 +24,7 @@ void add(std::atomic<uint64_t>& counter, uint64_t value) {
 } // namespace
 
 void gl_ledger_note_swap(uint64_t ticks) {
-    if (!s_dyn_on) return;
+    if (!g_gl_dynres.s_dyn_on) return;
     add(s_ledger.swap_ticks, ticks);
     add(s_ledger.swaps, 1);
     s_dyn_last_swap_ticks.store(ticks, std::memory_order_relaxed);
@@ -35,18 +35,18 @@ void gl_ledger_forget_swap() {
 }
 
 void gl_ledger_note_idle(uint64_t ticks) {
-    if (s_dyn_on) add(s_ledger.idle_ticks, ticks);
+    if (g_gl_dynres.s_dyn_on) add(s_ledger.idle_ticks, ticks);
 }
 
 void gl_ledger_note_pair(uint64_t ticks) {
-    if (!s_dyn_on) return;
+    if (!g_gl_dynres.s_dyn_on) return;
     const uint64_t swap = s_dyn_last_swap_ticks.load(std::memory_order_relaxed);
     add(s_ledger.pair_ticks, ticks > swap ? ticks - swap : 0);
     add(s_ledger.pairs, 1);
 }
 
 void gl_ledger_note_pass(uint64_t ticks) {
-    if (s_dyn_on) add(s_ledger.pass_ticks, ticks);
+    if (g_gl_dynres.s_dyn_on) add(s_ledger.pass_ticks, ticks);
 }
 
 void gl_renderer_host_ledger(GlHostLedger* out) {

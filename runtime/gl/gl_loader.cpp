@@ -11,7 +11,7 @@ namespace {
 // slot's framebuffer.
 void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint framebuffer) {
     if (framebuffer == 0 && s_pt_on.load(std::memory_order_relaxed)) framebuffer = pt_target_fbo();
-    p_glBindFramebuffer_raw(target, framebuffer);
+    g_gl_api.p_glBindFramebuffer_raw(target, framebuffer);
 }
 
 } // namespace
@@ -19,18 +19,19 @@ void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint framebuffer) {
 const char* gl_load_entry_points() {
     const char* missing = nullptr;
 #define GL_LOADER_LOAD_CHECKED(name, type)                                                         \
-    p_##name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));                               \
-    if (p_##name == nullptr && missing == nullptr) missing = #name;
-#define GL_LOADER_LOAD(name, type) p_##name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));
+    g_gl_api.p_##name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));                      \
+    if (g_gl_api.p_##name == nullptr && missing == nullptr) missing = #name;
+#define GL_LOADER_LOAD(name, type)                                                                 \
+    g_gl_api.p_##name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));
     GL_LOADER_BASIC(GL_LOADER_LOAD_CHECKED)
     GL_LOADER_REQUIRED(GL_LOADER_LOAD_CHECKED)
     GL_LOADER_OPTIONAL(GL_LOADER_LOAD)
 #undef GL_LOADER_LOAD
 #undef GL_LOADER_LOAD_CHECKED
     if (missing != nullptr) return missing;
-    if (p_glBindFramebuffer != gl_bind_fb_redirect) {
-        p_glBindFramebuffer_raw = p_glBindFramebuffer;
-        p_glBindFramebuffer = gl_bind_fb_redirect;
+    if (g_gl_api.p_glBindFramebuffer != gl_bind_fb_redirect) {
+        g_gl_api.p_glBindFramebuffer_raw = g_gl_api.p_glBindFramebuffer;
+        g_gl_api.p_glBindFramebuffer = gl_bind_fb_redirect;
     }
     return nullptr;
 }

@@ -122,14 +122,6 @@ struct GlApi {
 };
 extern GlApi g_gl_api;
 
-// Every call site keeps the pointer's own name.
-#define GL_LOADER_ALIAS(name, type) inline constexpr auto& p_##name = g_gl_api.p_##name;
-GL_LOADER_BASIC(GL_LOADER_ALIAS)
-GL_LOADER_REQUIRED(GL_LOADER_ALIAS)
-GL_LOADER_OPTIONAL(GL_LOADER_ALIAS)
-#undef GL_LOADER_ALIAS
-inline constexpr auto& p_glBindFramebuffer_raw = g_gl_api.p_glBindFramebuffer_raw;
-
 // Loads every pointer from the current context. Returns the name of the first missing basic or
 // required function, or null when all of them are there.
 const char* gl_load_entry_points();

@@ -127,13 +127,14 @@ int psx_mod_openxr_end(int submit) {
 
 int openxr_copy_eye(int eye, uint32_t texture, int width, int height) {
     const StereoPairRecord* pair = gl_stereo_published();
-    if (pair == nullptr || eye < 0 || eye > 1 || s_ctx == nullptr || width <= 0 || height <= 0)
+    if (pair == nullptr || eye < 0 || eye > 1 || g_gl_context.s_ctx == nullptr || width <= 0 ||
+        height <= 0)
         return 0;
     const bool srgb_target = gl_openxr_stats().swapchain_format == GL_SRGB8_ALPHA8;
     return xr_fill_target(texture, [&](GLuint target) {
-        if (!srgb_target || s_present_gamma != 1.0f)
-            return openxr_color_draw(pair->eye_tex[eye], width, height, 0, s_present_gamma,
-                                     srgb_target ? 0 : 1);
+        if (!srgb_target || g_gl_present.s_present_gamma != 1.0f)
+            return openxr_color_draw(pair->eye_tex[eye], width, height, 0,
+                                     g_gl_present.s_present_gamma, srgb_target ? 0 : 1);
         gl_blit(pair->eye_fbo[eye],
                 {0, 0, static_cast<int>(pair->eye_w[eye]), static_cast<int>(pair->eye_h[eye])},
                 target, {0, 0, width, height}, GL_COLOR_BUFFER_BIT, GL_LINEAR);

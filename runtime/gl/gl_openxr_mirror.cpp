@@ -53,11 +53,12 @@ bool color_program_ready() {
     if (g_gl_openxr_mirror.s_xr_color_prog.prog == 0) {
         const GLuint prog = build_program_ex(kPresentVertexSource, kColorFragment, 0);
         if (prog == 0) return false;
-        g_gl_openxr_mirror.s_xr_color_prog = {
-            prog, p_glGetUniformLocation(prog, "u_tex"), p_glGetUniformLocation(prog, "u_gamma"),
-            p_glGetUniformLocation(prog, "u_linear"), p_glGetUniformLocation(prog, "u_uv_rect")};
+        g_gl_openxr_mirror.s_xr_color_prog = {prog, g_gl_api.p_glGetUniformLocation(prog, "u_tex"),
+                                              g_gl_api.p_glGetUniformLocation(prog, "u_gamma"),
+                                              g_gl_api.p_glGetUniformLocation(prog, "u_linear"),
+                                              g_gl_api.p_glGetUniformLocation(prog, "u_uv_rect")};
     }
-    return s_present_vao != 0;
+    return g_gl_present_program.process.s_present_vao != 0;
 }
 
 // The enables the colour draw switches off, saved and put back.
@@ -66,14 +67,14 @@ constexpr int kDrawCapCount = sizeof kDrawCaps / sizeof kDrawCaps[0];
 
 void set_cap(GLenum cap, GLint on) {
     if (on)
-        p_glEnable(cap);
+        g_gl_api.p_glEnable(cap);
     else
-        p_glDisable(cap);
+        g_gl_api.p_glDisable(cap);
 }
 
 GLint get_int(GLenum name) {
     GLint v = 0;
-    p_glGetIntegerv(name, &v);
+    g_gl_api.p_glGetIntegerv(name, &v);
     return v;
 }
 
@@ -81,16 +82,16 @@ GLint get_int(GLenum name) {
 // caller's texture unit and its binding as they were.
 void copy_to_scratch(const glr::WindowRect& r) {
     const GLint unit = get_int(GL_ACTIVE_TEXTURE);
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
     const GLint bound = get_int(GL_TEXTURE_BINDING_2D);
     if (g_gl_openxr_mirror.s_xr_native_tex == 0)
-        p_glGenTextures(1, &g_gl_openxr_mirror.s_xr_native_tex);
-    p_glBindTexture(GL_TEXTURE_2D, g_gl_openxr_mirror.s_xr_native_tex);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    p_glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, r.x, r.y, r.w, r.h, 0);
-    p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    p_glActiveTexture(static_cast<GLenum>(unit));
+        g_gl_api.p_glGenTextures(1, &g_gl_openxr_mirror.s_xr_native_tex);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, g_gl_openxr_mirror.s_xr_native_tex);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g_gl_api.p_glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, r.x, r.y, r.w, r.h, 0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    g_gl_api.p_glActiveTexture(static_cast<GLenum>(unit));
 }
 
 } // namespace
@@ -101,41 +102,41 @@ int openxr_color_draw(uint32_t tex, int w, int h, int flip, float gamma, int lin
     const GLint vao = get_int(GL_VERTEX_ARRAY_BINDING);
     const GLint unit = get_int(GL_ACTIVE_TEXTURE);
     GLint viewport[4] = {}, mask[4] = {};
-    p_glGetIntegerv(GL_VIEWPORT, viewport);
-    p_glGetIntegerv(GL_COLOR_WRITEMASK, mask);
+    g_gl_api.p_glGetIntegerv(GL_VIEWPORT, viewport);
+    g_gl_api.p_glGetIntegerv(GL_COLOR_WRITEMASK, mask);
     GLint caps[kDrawCapCount] = {};
     for (int i = 0; i < kDrawCapCount; ++i) {
         caps[i] = get_int(kDrawCaps[i]);
-        p_glDisable(kDrawCaps[i]);
+        g_gl_api.p_glDisable(kDrawCaps[i]);
     }
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
     const GLint bound = get_int(GL_TEXTURE_BINDING_2D);
-    p_glBindTexture(GL_TEXTURE_2D, tex);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
     GLint min_filter = 0, mag_filter = 0;
-    p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
-    p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    p_glViewport(0, 0, w, h);
+    g_gl_api.p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    g_gl_api.p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    g_gl_api.p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl_api.p_glViewport(0, 0, w, h);
     const XrColorProgram& p = g_gl_openxr_mirror.s_xr_color_prog;
-    p_glUseProgram(p.prog);
-    p_glUniform1i(p.u_tex, 0);
-    p_glUniform1i(p.u_linear, linear);
-    p_glUniform1f(p.u_gamma, gamma);
+    g_gl_api.p_glUseProgram(p.prog);
+    g_gl_api.p_glUniform1i(p.u_tex, 0);
+    g_gl_api.p_glUniform1i(p.u_linear, linear);
+    g_gl_api.p_glUniform1f(p.u_gamma, gamma);
     // The top of the viewport samples v = 1 - flip, the bottom v = flip.
     const float f = flip ? 1.0f : 0.0f;
-    p_glUniform4f(p.u_uv_rect, 0.0f, 1.0f - f, 1.0f, f);
-    p_glBindVertexArray(s_present_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
-    p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-    p_glActiveTexture(static_cast<GLenum>(unit));
-    p_glBindVertexArray(static_cast<GLuint>(vao));
-    p_glUseProgram(static_cast<GLuint>(prog));
-    p_glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    p_glColorMask(mask[0] != 0, mask[1] != 0, mask[2] != 0, mask[3] != 0);
+    g_gl_api.p_glUniform4f(p.u_uv_rect, 0.0f, 1.0f - f, 1.0f, f);
+    g_gl_api.p_glBindVertexArray(g_gl_present_program.process.s_present_vao);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    g_gl_api.p_glActiveTexture(static_cast<GLenum>(unit));
+    g_gl_api.p_glBindVertexArray(static_cast<GLuint>(vao));
+    g_gl_api.p_glUseProgram(static_cast<GLuint>(prog));
+    g_gl_api.p_glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    g_gl_api.p_glColorMask(mask[0] != 0, mask[1] != 0, mask[2] != 0, mask[3] != 0);
     for (int i = 0; i < kDrawCapCount; ++i)
         set_cap(kDrawCaps[i], caps[i]);
     return 1;
@@ -146,30 +147,31 @@ int xr_fill_target(uint32_t dst_tex, const std::function<int(uint32_t target)>& 
     const GLint read_fbo = get_int(GL_READ_FRAMEBUFFER_BINDING);
     const GLint draw_fbo = get_int(GL_DRAW_FRAMEBUFFER_BINDING);
     GLuint fbo = 0;
-    p_glGenFramebuffers(1, &fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, dst_tex, 0);
+    g_gl_api.p_glGenFramebuffers(1, &fbo);
+    g_gl_api.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                      dst_tex, 0);
     int ok = 0;
-    if (p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glDisable(GL_FRAMEBUFFER_SRGB);
+    if (g_gl_api.p_glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+        g_gl_api.p_glDisable(GL_FRAMEBUFFER_SRGB);
         ok = fill(fbo);
-        p_glFlush();
+        g_gl_api.p_glFlush();
     }
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_fbo));
+    g_gl_api.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_fbo));
     set_cap(GL_SCISSOR_TEST, scissor);
     set_cap(GL_FRAMEBUFFER_SRGB, srgb);
-    p_glDeleteFramebuffers(1, &fbo);
+    g_gl_api.p_glDeleteFramebuffers(1, &fbo);
     return ok;
 }
 
 int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
-    if (s_ctx == nullptr || w <= 0 || h <= 0) return 0;
+    if (g_gl_context.s_ctx == nullptr || w <= 0 || h <= 0) return 0;
     const PsxOpenXrStats st = gl_openxr_stats();
     return xr_fill_target(dst_tex, [&](GLuint target) {
         // Framebuffer 0 stands for the present thread's slot while that thread runs.
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         pass_drain_gl_errors();
         glr::WindowRect r;
         gl_openxr_native_rect(&r.x, &r.y, &r.w, &r.h);
@@ -180,7 +182,7 @@ int openxr_copy_native(int, uint32_t dst_tex, int w, int h) {
             copy_to_scratch(r);
             drawn = openxr_color_draw(g_gl_openxr_mirror.s_xr_native_tex, w, h, 0, 1.0f, 1);
         }
-        p_glFlush();
+        g_gl_api.p_glFlush();
         return pass_drain_gl_errors() == GL_NO_ERROR && drawn ? 1 : 0;
     });
 }
@@ -209,10 +211,10 @@ int xr_mirror_active() {
 }
 
 void gl_openxr_mirror_forget() {
-    if (g_gl_openxr_mirror.s_xr_color_prog.prog != 0 && p_glDeleteProgram != nullptr)
-        p_glDeleteProgram(g_gl_openxr_mirror.s_xr_color_prog.prog);
+    if (g_gl_openxr_mirror.s_xr_color_prog.prog != 0 && g_gl_api.p_glDeleteProgram != nullptr)
+        g_gl_api.p_glDeleteProgram(g_gl_openxr_mirror.s_xr_color_prog.prog);
     g_gl_openxr_mirror.s_xr_color_prog = XrColorProgram{};
     if (g_gl_openxr_mirror.s_xr_native_tex != 0)
-        p_glDeleteTextures(1, &g_gl_openxr_mirror.s_xr_native_tex);
+        g_gl_api.p_glDeleteTextures(1, &g_gl_openxr_mirror.s_xr_native_tex);
     g_gl_openxr_mirror.s_xr_native_tex = 0;
 }

@@ -96,32 +96,32 @@ void gl_osd_reset() {
 void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw, int dh, int x, int y, int W,
                        int H) {
     if (pixels == nullptr || tw <= 0 || th <= 0 || dw <= 0 || dh <= 0 || W <= 0 || H <= 0 ||
-        s_present.prog == 0)
+        g_gl_present_program.process.s_present.prog == 0)
         return;
     const int draw_w = x + dw <= W ? dw : W - x;
     const int draw_h = y + dh <= H ? dh : H - y;
     if (draw_w <= 0 || draw_h <= 0) return;
     if (g_gl_osd.s_osd_tex == 0 || tw != g_gl_osd.s_osd_w || th != g_gl_osd.s_osd_h) {
-        if (g_gl_osd.s_osd_tex != 0) p_glDeleteTextures(1, &g_gl_osd.s_osd_tex);
+        if (g_gl_osd.s_osd_tex != 0) g_gl_api.p_glDeleteTextures(1, &g_gl_osd.s_osd_tex);
         g_gl_osd.s_osd_tex = gl_make_texture(GL_RGBA8, tw, th, GL_BGRA, GL_UNSIGNED_BYTE);
         g_gl_osd.s_osd_w = tw;
         g_gl_osd.s_osd_h = th;
     }
-    p_glBindTexture(GL_TEXTURE_2D, g_gl_osd.s_osd_tex);
-    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glDisable(GL_DEPTH_TEST);
-    p_glDisable(GL_BLEND);
-    p_glViewport(x, H - y - draw_h, draw_w, draw_h);
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, g_gl_osd.s_osd_tex);
+    g_gl_api.p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, tw, th, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    g_gl_api.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    g_gl_api.p_glDisable(GL_STENCIL_TEST);
+    g_gl_api.p_glDisable(GL_DEPTH_TEST);
+    g_gl_api.p_glDisable(GL_BLEND);
+    g_gl_api.p_glViewport(x, H - y - draw_h, draw_w, draw_h);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
     present_program_draw(glr::PictureDraw{});
-    p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void gl_draw_host_overlays() {
-    if (s_ctx == nullptr || s_present.prog == 0) return;
+    if (g_gl_context.s_ctx == nullptr || g_gl_present_program.process.s_present.prog == 0) return;
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     GlOsdFrame f;

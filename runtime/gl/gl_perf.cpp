@@ -62,7 +62,7 @@ double ms_since(uint64_t then, uint64_t now) {
 
 uint64_t query_ns(GLuint q) {
     GLuint64 ns = 0;
-    p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &ns);
+    g_gl_api.p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &ns);
     return ns;
 }
 
@@ -82,13 +82,14 @@ void gl_perf_init() {
     s_pf = Profiler{};
     const bool wanted =
         platform_env_flag("PSX_GL_PERF", true) && platform_env_flag("PSX_FRAME_TRACE", false);
-    if (!wanted || !p_glGenQueries || !p_glBeginQuery || !p_glEndQuery || !p_glGetQueryObjectui64v)
+    if (!wanted || !g_gl_api.p_glGenQueries || !g_gl_api.p_glBeginQuery || !g_gl_api.p_glEndQuery ||
+        !g_gl_api.p_glGetQueryObjectui64v)
         return;
-    s_pf.markers_ok = p_glQueryCounter != nullptr;
+    s_pf.markers_ok = g_gl_api.p_glQueryCounter != nullptr;
     for (Slot& s : s_pf.slots) {
-        p_glGenQueries(1, &s.scene_q);
-        p_glGenQueries(1, &s.present_q);
-        if (s_pf.markers_ok) p_glGenQueries(2 * kMarkerPairs, s.marker_q);
+        g_gl_api.p_glGenQueries(1, &s.scene_q);
+        g_gl_api.p_glGenQueries(1, &s.present_q);
+        if (s_pf.markers_ok) g_gl_api.p_glGenQueries(2 * kMarkerPairs, s.marker_q);
     }
     const uint64_t f = gl_renderer_perf_frequency();
     s_pf.freq = f != 0 ? static_cast<double>(f) : 1.0;
@@ -96,21 +97,21 @@ void gl_perf_init() {
 }
 
 void gl_perf_shutdown() {
-    if (s_pf.on && p_glDeleteQueries)
+    if (s_pf.on && g_gl_api.p_glDeleteQueries)
         for (Slot& s : s_pf.slots) {
-            p_glDeleteQueries(1, &s.scene_q);
-            p_glDeleteQueries(1, &s.present_q);
-            if (s_pf.markers_ok) p_glDeleteQueries(2 * kMarkerPairs, s.marker_q);
+            g_gl_api.p_glDeleteQueries(1, &s.scene_q);
+            g_gl_api.p_glDeleteQueries(1, &s.present_q);
+            if (s_pf.markers_ok) g_gl_api.p_glDeleteQueries(2 * kMarkerPairs, s.marker_q);
         }
     s_pf = Profiler{};
 }
 
 void gl_perf_present_enter() {
-    g_bdg_applied = 0;
-    g_bdg_prims = 0;
-    g_bdg_cur = gl_wide_target_current();
-    g_bdg_base = swr::g_wide_cur_base;
-    gl_wide_dims(&g_bdg_w, &g_bdg_off);
+    g_gl_perf.g_bdg_applied = 0;
+    g_gl_perf.g_bdg_prims = 0;
+    g_gl_perf.g_bdg_cur = gl_wide_target_current();
+    g_gl_perf.g_bdg_base = swr::g_sw.g_wide_cur_base;
+    gl_wide_dims(&g_gl_perf.g_bdg_w, &g_gl_perf.g_bdg_off);
     depth_invalidate(kDepthReasonPresent);
     if (!rt_on_render_thread()) psx_ws_dbg_gate_frame_snapshot();
     s_pf.timing = 0;
@@ -123,18 +124,18 @@ void gl_perf_present_enter() {
     const uint64_t now = gl_renderer_perf_ticks();
     s_pf.interval_pending = s_pf.last_enter != 0 ? ms_since(s_pf.last_enter, now) : 0.0;
     s_pf.enter = s_pf.last_enter = now;
-    s_pf.prims_pending = static_cast<double>(s_scene_prims - s_pf.prims_last);
-    s_pf.prims_last = s_scene_prims;
+    s_pf.prims_pending = static_cast<double>(g_gl_perf.s_scene_prims - s_pf.prims_last);
+    s_pf.prims_last = g_gl_perf.s_scene_prims;
     gl_renderer_take_frame_counters(&s_pf.counters_pending);
-    if (s_pf.scene_active) p_glEndQuery(GL_TIME_ELAPSED);
+    if (s_pf.scene_active) g_gl_api.p_glEndQuery(GL_TIME_ELAPSED);
     s_pf.scene_active = 0;
-    p_glBeginQuery(GL_TIME_ELAPSED, s_pf.slots[s_pf.b].present_q);
+    g_gl_api.p_glBeginQuery(GL_TIME_ELAPSED, s_pf.slots[s_pf.b].present_q);
 }
 
 void gl_perf_present_exit(int wide) {
     if (!s_pf.on || !s_pf.timing) return;
     s_pf.timing = 0;
-    p_glEndQuery(GL_TIME_ELAPSED);
+    g_gl_api.p_glEndQuery(GL_TIME_ELAPSED);
     Slot& slot = s_pf.slots[s_pf.b];
     slot.interval_ms = s_pf.interval_pending;
     slot.wall_ms = ms_since(s_pf.enter, gl_renderer_perf_ticks());
@@ -169,28 +170,29 @@ void gl_perf_present_exit(int wide) {
     s_pf.slots[next].markers = s_pf.slots[next].markers_over = 0;
     ++s_pf.count;
     s_pf.b = next;
-    p_glBeginQuery(GL_TIME_ELAPSED, s_pf.slots[next].scene_q);
+    g_gl_api.p_glBeginQuery(GL_TIME_ELAPSED, s_pf.slots[next].scene_q);
     s_pf.scene_active = 1;
 }
 
 void gl_perf_queries_yield() {
-    if (s_pf.scene_active) p_glEndQuery(GL_TIME_ELAPSED);
+    if (s_pf.scene_active) g_gl_api.p_glEndQuery(GL_TIME_ELAPSED);
     s_pf.scene_active = 0;
 }
 
 uint64_t gl_renderer_perf_prim_split(double* fraction) {
     gl_rth_acquire("perf_prim_split");
     if (fraction != nullptr)
-        *fraction = s_scene_prims != 0 ? static_cast<double>(s_scene_prims_tex) /
-                                             static_cast<double>(s_scene_prims)
-                                       : 0.0;
-    return s_scene_prims;
+        *fraction = g_gl_perf.s_scene_prims != 0
+                        ? static_cast<double>(g_gl_perf.s_scene_prims_tex) /
+                              static_cast<double>(g_gl_perf.s_scene_prims)
+                        : 0.0;
+    return g_gl_perf.s_scene_prims;
 }
 
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
     gl_rth_acquire("scene_prim_counts");
-    if (all != nullptr) *all = s_scene_prims;
-    if (textured != nullptr) *textured = s_scene_prims_tex;
+    if (all != nullptr) *all = g_gl_perf.s_scene_prims;
+    if (textured != nullptr) *textured = g_gl_perf.s_scene_prims_tex;
 }
 
 int gl_renderer_perf_aggregate(int kind, GlPerfAggregate* out) {
@@ -254,13 +256,13 @@ int gl_perf_mirror_begin() {
         ++slot.markers_over;
         return -1;
     }
-    p_glQueryCounter(slot.marker_q[2 * slot.markers], GL_TIMESTAMP);
+    g_gl_api.p_glQueryCounter(slot.marker_q[2 * slot.markers], GL_TIMESTAMP);
     return slot.markers;
 }
 
 void gl_perf_mirror_end(int pair) {
     if (pair < 0) return;
     Slot& slot = s_pf.slots[s_pf.b];
-    p_glQueryCounter(slot.marker_q[2 * pair + 1], GL_TIMESTAMP);
+    g_gl_api.p_glQueryCounter(slot.marker_q[2 * pair + 1], GL_TIMESTAMP);
     ++slot.markers;
 }

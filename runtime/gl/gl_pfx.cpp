@@ -54,14 +54,14 @@ struct LiveLock {
 };
 
 void delete_pass_objects(PassGl& g) {
-    if (s_ctx != nullptr) {
-        if (g.prog && p_glDeleteProgram) p_glDeleteProgram(g.prog);
+    if (g_gl_context.s_ctx != nullptr) {
+        if (g.prog && g_gl_api.p_glDeleteProgram) g_gl_api.p_glDeleteProgram(g.prog);
         const GLuint fbos[] = {g.out_fbo, g.down_fbo, g.hist_fbo};
         const GLuint texs[] = {g.out_tex, g.down_tex, g.hist_tex};
         for (GLuint f : fbos)
-            if (f) p_glDeleteFramebuffers(1, &f);
+            if (f) g_gl_api.p_glDeleteFramebuffers(1, &f);
         for (GLuint t : texs)
-            if (t) p_glDeleteTextures(1, &t);
+            if (t) g_gl_api.p_glDeleteTextures(1, &t);
     }
     g = PassGl{};
 }
@@ -91,9 +91,9 @@ bool stage_active(int s) {
 void target_alloc(GLuint* tex, GLuint* fbo, int* tw, int* th, int w, int h, int kind, int nearest) {
     if (*tex != 0 && *tw == w && *th == h) return;
     pfx_tex_alloc(tex, w, h, kind, nearest);
-    if (*fbo == 0) p_glGenFramebuffers(1, fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+    if (*fbo == 0) g_gl_api.p_glGenFramebuffers(1, fbo);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
     *tw = w;
     *th = h;
 }
@@ -124,7 +124,7 @@ bool build_pass(PfxStage& st, int p) {
     g.prog = build_program_ex(kPresentVertexSource, text.c_str(), 0);
     if (g.prog == 0) return false;
     ++g_gl_pfx.stats.s_pfx_builds;
-    const auto loc = [&](const char* n) { return p_glGetUniformLocation(g.prog, n); };
+    const auto loc = [&](const char* n) { return g_gl_api.p_glGetUniformLocation(g.prog, n); };
     g.u_rcp = loc("u_rcp");
     g.u_size = loc("u_size");
     g.u_org = loc("u_org");
@@ -141,16 +141,16 @@ bool build_pass(PfxStage& st, int p) {
 void set_uniform(GLint at, int count, const float* v) {
     switch (count) {
     case 1:
-        p_glUniform1f(at, v[0]);
+        g_gl_api.p_glUniform1f(at, v[0]);
         break;
     case 2:
-        p_glUniform2f(at, v[0], v[1]);
+        g_gl_api.p_glUniform2f(at, v[0], v[1]);
         break;
     case 3:
-        p_glUniform3f(at, v[0], v[1], v[2]);
+        g_gl_api.p_glUniform3f(at, v[0], v[1], v[2]);
         break;
     default:
-        p_glUniform4f(at, v[0], v[1], v[2], v[3]);
+        g_gl_api.p_glUniform4f(at, v[0], v[1], v[2], v[3]);
         break;
     }
 }
@@ -163,9 +163,10 @@ void set_proj(GLint at, float aspect) {
         p[2] = static_cast<int32_t>(kScreenLines / 2 * kFixed16);
     }
     const double ofx = p[1] / kFixed16, ofy = p[2] / kFixed16;
-    p_glUniform4f(at, p[0] > 0 ? static_cast<float>(kScreenLines / p[0]) : kProjScaleDefault,
-                  static_cast<float>((ofx - kScreenHalfWidth) / (kScreenLines * aspect) + 0.5),
-                  ofy > 0 ? static_cast<float>(1.0 - ofy / kScreenLines) : 0.5f, aspect);
+    g_gl_api.p_glUniform4f(
+        at, p[0] > 0 ? static_cast<float>(kScreenLines / p[0]) : kProjScaleDefault,
+        static_cast<float>((ofx - kScreenHalfWidth) / (kScreenLines * aspect) + 0.5),
+        ofy > 0 ? static_cast<float>(1.0 - ofy / kScreenLines) : 0.5f, aspect);
 }
 
 void fail_pass(int s, PfxStage& st, int p) {
@@ -187,10 +188,10 @@ void copy_source(int x0, int y0, int w, int h, bool& copied) {
         g_gl_pfx.s_post_copy_w = w;
         g_gl_pfx.s_post_copy_h = h;
     }
-    if (g_gl_pfx.s_post_copy_fbo == 0) p_glGenFramebuffers(1, &g_gl_pfx.s_post_copy_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl_pfx.s_post_copy_fbo);
-    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                             g_gl_pfx.s_post_copy_tex, 0);
+    if (g_gl_pfx.s_post_copy_fbo == 0) g_gl_api.p_glGenFramebuffers(1, &g_gl_pfx.s_post_copy_fbo);
+    g_gl_api.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl_pfx.s_post_copy_fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                      g_gl_pfx.s_post_copy_tex, 0);
     gl_blit_rect(0, g_gl_pfx.s_post_copy_fbo, x0, y0, 0, 0, w, h);
     copied = true;
 }
@@ -236,30 +237,31 @@ void run_stage(int s, int real, int x0, int y0, int w, int h, GLuint mask, GLuin
                     target_alloc(&g.hist_tex, &g.hist_fbo, &g.hist_w, &g.hist_h, ow, oh, ps.format,
                                  ps.filter);
                     // Every clear of the renderer sets its own colour first.
-                    p_glClearColor(0, 0, 0, 0);
-                    p_glClear(GL_COLOR_BUFFER_BIT);
+                    g_gl_api.p_glClearColor(0, 0, 0, 0);
+                    g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT);
                 }
                 tex = g.hist_tex;
             } else if (src >= 0) {
                 tex = st.gl[src].out_tex;
             }
-            p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-            p_glBindTexture(GL_TEXTURE_2D, tex);
+            g_gl_api.p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+            g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
         }
-        p_glBindFramebuffer(GL_FRAMEBUFFER, last ? 0 : g.out_fbo);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, last ? 0 : g.out_fbo);
         if (last)
-            p_glViewport(x0, y0, w, h);
+            g_gl_api.p_glViewport(x0, y0, w, h);
         else
-            p_glViewport(0, 0, ow, oh);
-        p_glUseProgram(g.prog);
+            g_gl_api.p_glViewport(0, 0, ow, oh);
+        g_gl_api.p_glUseProgram(g.prog);
         for (int i = 0; i < ps.ninputs; ++i)
-            p_glUniform1i(g.u_inputs[i], i);
-        p_glUniform2f(g.u_rcp, 1.0f / static_cast<float>(ow), 1.0f / static_cast<float>(oh));
-        p_glUniform2f(g.u_size, static_cast<float>(ow), static_cast<float>(oh));
-        p_glUniform2i(g.u_org, last ? x0 : 0, last ? y0 : 0);
-        p_glUniform1f(g.u_time, static_cast<float>(seconds));
+            g_gl_api.p_glUniform1i(g.u_inputs[i], i);
+        g_gl_api.p_glUniform2f(g.u_rcp, 1.0f / static_cast<float>(ow),
+                               1.0f / static_cast<float>(oh));
+        g_gl_api.p_glUniform2f(g.u_size, static_cast<float>(ow), static_cast<float>(oh));
+        g_gl_api.p_glUniform2i(g.u_org, last ? x0 : 0, last ? y0 : 0);
+        g_gl_api.p_glUniform1f(g.u_time, static_cast<float>(seconds));
         if (g.u_proj >= 0) set_proj(g.u_proj, static_cast<float>(w) / static_cast<float>(h));
-        p_glUniform4f(g.u_uv_rect, 0.0f, 1.0f, 1.0f, 0.0f);
+        g_gl_api.p_glUniform4f(g.u_uv_rect, 0.0f, 1.0f, 1.0f, 0.0f);
         for (int u = 0; u < ps.nuniforms; ++u) {
             if (g.u_uniforms[u] < 0) continue;
             float v[4];
@@ -273,24 +275,24 @@ void run_stage(int s, int real, int x0, int y0, int w, int h, GLuint mask, GLuin
             set_uniform(g.u_uniforms[u], ps.uniforms[u].count, v);
         }
         if (ps.blend) {
-            p_glEnable(GL_BLEND);
-            p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-            p_glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE);
+            g_gl_api.p_glEnable(GL_BLEND);
+            g_gl_api.p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            g_gl_api.p_glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ZERO, GL_ONE);
         }
-        p_glBindVertexArray(s_present_vao);
-        p_glDrawArrays(GL_TRIANGLES, 0, 3);
-        if (ps.blend) p_glDisable(GL_BLEND);
+        g_gl_api.p_glBindVertexArray(g_gl_present_program.process.s_present_vao);
+        g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (ps.blend) g_gl_api.p_glDisable(GL_BLEND);
         if (real && g.hist_tex != 0) {
             const int sx = last ? x0 : 0, sy = last ? y0 : 0;
             gl_blit_rect(last ? 0 : g.out_fbo, g.hist_fbo, sx, sy, 0, 0, ow, oh);
         }
     }
     for (int unit = kPfxMaxInputs - 1; unit >= 0; --unit) {
-        p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-        p_glBindTexture(GL_TEXTURE_2D, 0);
+        g_gl_api.p_glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
     }
-    p_glBindVertexArray(0);
-    p_glUseProgram(0);
+    g_gl_api.p_glBindVertexArray(0);
+    g_gl_api.p_glUseProgram(0);
     if (s == kStageBloom) ++g_gl_pfx.stats.s_bloom_passes;
     if (s == kStageFxaa || s == kStageFxaaHq) ++g_gl_pfx.stats.s_paa_passes;
 }
@@ -308,9 +310,9 @@ int mask_wanted_update() {
     }
     if (g_gl_pfx.s_bloom > 0.0f && g_gl_pfx.s_pfx[kStageBloom].loaded)
         depth |= g_gl_pfx.s_pfx[kStageBloom].chain.uses_depth;
-    s_pfx_depth_on = depth;
-    if (mask != s_bcls_on) {
-        s_bcls_on = mask;
+    g_gl_pfx.s_pfx_depth_on = depth;
+    if (mask != g_gl_pfx.s_bcls_on) {
+        g_gl_pfx.s_bcls_on = mask;
         gl_pgxp_wanted_update();
     }
     return mask;
@@ -319,31 +321,33 @@ int mask_wanted_update() {
 } // namespace
 
 void pfx_tex_alloc(GLuint* tex, int w, int h, int kind, int nearest) {
-    if (*tex == 0) p_glGenTextures(1, tex);
-    p_glBindTexture(GL_TEXTURE_2D, *tex);
+    if (*tex == 0) g_gl_api.p_glGenTextures(1, tex);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, *tex);
     switch (kind) {
     case kPfxTexRgba16f:
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
+        g_gl_api.p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
         break;
     case kPfxTexR8:
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        g_gl_api.p_glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, w, h, 0, GL_RED, GL_UNSIGNED_BYTE,
+                                nullptr);
         break;
     case kPfxTexR32F:
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, w, h, 0, GL_RED, GL_FLOAT, nullptr);
+        g_gl_api.p_glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, w, h, 0, GL_RED, GL_FLOAT, nullptr);
         break;
     case kPfxTexDepthStencil:
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL,
-                       GL_UNSIGNED_INT_24_8, nullptr);
+        g_gl_api.p_glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL,
+                                GL_UNSIGNED_INT_24_8, nullptr);
         break;
     default:
-        p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        g_gl_api.p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                nullptr);
         break;
     }
     const GLint f = nearest ? GL_NEAREST : GL_LINEAR;
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
 int pfx_stage_load(int stage) {
@@ -386,7 +390,7 @@ int postfx_wanted() {
 }
 
 void postfx_present(int main_source, int real_frame, int x, int y, int w, int h) {
-    if (s_ctx == nullptr) return;
+    if (g_gl_context.s_ctx == nullptr) return;
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);
@@ -397,9 +401,9 @@ void postfx_present(int main_source, int real_frame, int x, int y, int w, int h)
     }
     // The presents draw with blending, depth, scissor and stencil tests off; so do the passes.
     GLint viewport[4];
-    p_glGetIntegerv(GL_VIEWPORT, viewport);
+    g_gl_api.p_glGetIntegerv(GL_VIEWPORT, viewport);
     for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_STENCIL_TEST})
-        p_glDisable(cap);
+        g_gl_api.p_glDisable(cap);
     // The mask and the depth map are made at most once per call, when a stage first needs them.
     bool mask_tried = false, depth_tried = false;
     GLuint mask = 0, depth = 0;
@@ -423,9 +427,9 @@ void postfx_present(int main_source, int real_frame, int x, int y, int w, int h)
         run_stage(s, real_frame, x0, y0, cw, ch, mask, depth);
     }
     postfx_notes_clear();
-    p_glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
 }
 
 // ---- Settings ----

@@ -99,6 +99,7 @@ struct GlPfxRecord {
         PassGl gl[kPfxMaxPasses];
     };
 
+    // The bloom mask is wanted (3D and additive pixels marked), and the depth map.
     int s_bcls_on = 0, s_pfx_depth_on = 0;
     PfxStage s_pfx[kStages];
     char s_pfx_user_path[kUserPathBytes] = "";
@@ -114,6 +115,3 @@ struct GlPfxRecord {
     } stats;
 };
 extern GlPfxRecord g_gl_pfx;
-// The bloom mask is wanted (3D and additive pixels marked), and the depth map.
-inline constexpr auto& s_bcls_on = g_gl_pfx.s_bcls_on;
-inline constexpr auto& s_pfx_depth_on = g_gl_pfx.s_pfx_depth_on;

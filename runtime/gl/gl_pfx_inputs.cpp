@@ -77,35 +77,39 @@ GlPfxInputsRecord g_gl_pfx_inputs;
 
 GLint get_int(GLenum name) {
     GLint v = 0;
-    p_glGetIntegerv(name, &v);
+    g_gl_api.p_glGetIntegerv(name, &v);
     return v;
 }
 
 // The depth-stencil renderbuffer attached to fbo; 0 when none is.
 GLuint depth_stencil_rb(GLuint fbo) {
     const GLint bound = get_int(GL_READ_FRAMEBUFFER_BINDING);
-    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, fbo);
+    g_gl_api.p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, fbo);
     GLint type = GL_NONE, name = 0;
-    p_glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
-                                            GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    g_gl_api.p_glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER,
+                                                     GL_DEPTH_STENCIL_ATTACHMENT,
+                                                     GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
     if (type == GL_RENDERBUFFER)
-        p_glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
-                                                GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
-    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, static_cast<GLuint>(bound));
+        g_gl_api.p_glGetFramebufferAttachmentParameteriv(
+            GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+            &name);
+    g_gl_api.p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, static_cast<GLuint>(bound));
     return static_cast<GLuint>(name);
 }
 
 void note(Noted& n, GLuint fbo, GLuint tex, float tex_w, float tex_h, int sx, int sy, int sw,
           int sh) {
-    if (tex_w <= 0.0f || tex_h <= 0.0f || tex == 0 || fbo == 0 || !(s_bcls_on || s_pfx_depth_on))
+    if (tex_w <= 0.0f || tex_h <= 0.0f || tex == 0 || fbo == 0 ||
+        !(g_gl_pfx.s_bcls_on || g_gl_pfx.s_pfx_depth_on))
         return;
-    n.rb = fbo == s_hr_fbo ? s_hr_rb : depth_stencil_rb(fbo);
+    n.rb =
+        fbo == g_gl_context.process.s_hr_fbo ? g_gl_context.process.s_hr_rb : depth_stencil_rb(fbo);
     if (n.rb == 0) return;
     const GLint bound = get_int(GL_TEXTURE_BINDING_2D);
-    p_glBindTexture(GL_TEXTURE_2D, tex);
-    p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &n.tw);
-    p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &n.th);
-    p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
+    g_gl_api.p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &n.tw);
+    g_gl_api.p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &n.th);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     const float kx = static_cast<float>(n.tw) / tex_w, ky = static_cast<float>(n.th) / tex_h;
     n.rect[0] = static_cast<int>(std::lrintf(static_cast<float>(sx) * kx));
     n.rect[1] = static_cast<int>(std::lrintf(static_cast<float>(sy) * ky));
@@ -119,9 +123,9 @@ bool build_map(MapProgram& m) {
     if (m.prog != 0) return true;
     m.prog = build_program_ex(kPresentVertexSource, kMapFragment, 0);
     if (m.prog == 0) return false;
-    m.u_s = p_glGetUniformLocation(m.prog, "u_s");
-    m.u_src = p_glGetUniformLocation(m.prog, "u_src");
-    m.u_dst = p_glGetUniformLocation(m.prog, "u_dst");
+    m.u_s = g_gl_api.p_glGetUniformLocation(m.prog, "u_s");
+    m.u_src = g_gl_api.p_glGetUniformLocation(m.prog, "u_src");
+    m.u_dst = g_gl_api.p_glGetUniformLocation(m.prog, "u_dst");
     return true;
 }
 
@@ -129,9 +133,10 @@ bool build_map(MapProgram& m) {
 void target_size(Target& t, int w, int h, int kind) {
     if (t.tex != 0 && t.w == w && t.h == h) return;
     pfx_tex_alloc(&t.tex, w, h, kind, 1);
-    if (t.fbo == 0) p_glGenFramebuffers(1, &t.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
+    if (t.fbo == 0) g_gl_api.p_glGenFramebuffers(1, &t.fbo);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex,
+                                      0);
     t.w = w;
     t.h = h;
     t.ok = false;
@@ -139,17 +144,17 @@ void target_size(Target& t, int w, int h, int kind) {
 
 // Draws the slot texture's noted rectangle into columns x0 .. x1 of the bound target of height h.
 void map_into(const MapProgram& m, GLuint slot_tex, const int rect[4], int x0, int x1, int h) {
-    p_glViewport(x0, 0, x1 - x0, h);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, slot_tex);
-    p_glUseProgram(m.prog);
-    p_glUniform1i(m.u_s, 0);
-    p_glUniform4f(m.u_src, static_cast<float>(rect[0]), static_cast<float>(rect[1]),
-                  static_cast<float>(rect[2]), static_cast<float>(rect[3]));
-    p_glUniform4f(m.u_dst, static_cast<float>(x0), static_cast<float>(x1 - x0),
-                  static_cast<float>(h), 0.0f);
-    p_glBindVertexArray(s_present_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl_api.p_glViewport(x0, 0, x1 - x0, h);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, slot_tex);
+    g_gl_api.p_glUseProgram(m.prog);
+    g_gl_api.p_glUniform1i(m.u_s, 0);
+    g_gl_api.p_glUniform4f(m.u_src, static_cast<float>(rect[0]), static_cast<float>(rect[1]),
+                           static_cast<float>(rect[2]), static_cast<float>(rect[3]));
+    g_gl_api.p_glUniform4f(m.u_dst, static_cast<float>(x0), static_cast<float>(x1 - x0),
+                           static_cast<float>(h), 0.0f);
+    g_gl_api.p_glBindVertexArray(g_gl_present_program.process.s_present_vao);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
 // The centre's columns of a picture w wide; empty when the centre is not noted.
@@ -165,27 +170,29 @@ void surf_mask(int slot, const Noted& n) {
     Slot& sl = g_gl_pfx_inputs.s_smask[slot];
     if (sl.rb != n.rb || sl.w != n.tw || sl.h != n.th) {
         pfx_tex_alloc(&sl.tex, n.tw, n.th, kPfxTexR8, 1);
-        if (sl.fbo == 0) p_glGenFramebuffers(1, &sl.fbo);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, sl.tex, 0);
+        if (sl.fbo == 0) g_gl_api.p_glGenFramebuffers(1, &sl.fbo);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
+        g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                          sl.tex, 0);
         sl.rb = n.rb;
         sl.w = n.tw;
         sl.h = n.th;
     }
     // Attached anew each time: a surface reallocated under the same name is another object.
-    p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
-    p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, n.rb);
-    p_glViewport(n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]);
-    p_glUseProgram(g_gl_pfx_inputs.s_mask_prog);
-    p_glBindVertexArray(s_present_vao);
-    p_glUniform1f(g_gl_pfx_inputs.s_mask_u_v, 0.0f);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glEnable(GL_STENCIL_TEST);
-    p_glStencilFunc(GL_EQUAL, kMaskStencilBit, kMaskStencilBit);
-    p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    p_glUniform1f(g_gl_pfx_inputs.s_mask_u_v, 1.0f);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glDisable(GL_STENCIL_TEST);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
+    g_gl_api.p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                                         GL_RENDERBUFFER, n.rb);
+    g_gl_api.p_glViewport(n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]);
+    g_gl_api.p_glUseProgram(g_gl_pfx_inputs.s_mask_prog);
+    g_gl_api.p_glBindVertexArray(g_gl_present_program.process.s_present_vao);
+    g_gl_api.p_glUniform1f(g_gl_pfx_inputs.s_mask_u_v, 0.0f);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl_api.p_glEnable(GL_STENCIL_TEST);
+    g_gl_api.p_glStencilFunc(GL_EQUAL, kMaskStencilBit, kMaskStencilBit);
+    g_gl_api.p_glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    g_gl_api.p_glUniform1f(g_gl_pfx_inputs.s_mask_u_v, 1.0f);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl_api.p_glDisable(GL_STENCIL_TEST);
 }
 
 // The surface depth of a slot: a copy of the surface's depth buffer.
@@ -193,10 +200,10 @@ void surf_depth(int slot, const Noted& n) {
     Slot& sl = g_gl_pfx_inputs.s_sdepth[slot];
     if (sl.rb != n.rb || sl.w != n.tw || sl.h != n.th) {
         pfx_tex_alloc(&sl.tex, n.tw, n.th, kPfxTexDepthStencil, 1);
-        if (sl.fbo == 0) p_glGenFramebuffers(1, &sl.fbo);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, sl.tex,
-                                 0);
+        if (sl.fbo == 0) g_gl_api.p_glGenFramebuffers(1, &sl.fbo);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, sl.fbo);
+        g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                                          GL_TEXTURE_2D, sl.tex, 0);
         sl.rb = n.rb;
         sl.w = n.tw;
         sl.h = n.th;
@@ -212,7 +219,7 @@ GLuint fill_input(Target& t, int kind, const MapProgram& m, const Slot* slots,
     if (main_source && g_gl_pfx_inputs.s_src.valid) {
         surf(kSlotSource, g_gl_pfx_inputs.s_src);
         if (g_gl_pfx_inputs.s_ctr.valid) surf(kSlotCenter, g_gl_pfx_inputs.s_ctr);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         map_into(m, slots[kSlotSource].tex, g_gl_pfx_inputs.s_src.rect, 0, t.w, t.h);
         int x0 = 0, x1 = 0;
         if (centre_columns(t.w, &x0, &x1))
@@ -223,14 +230,14 @@ GLuint fill_input(Target& t, int kind, const MapProgram& m, const Slot* slots,
 }
 
 void delete_slot(Slot& sl) {
-    if (sl.fbo != 0) p_glDeleteFramebuffers(1, &sl.fbo);
-    if (sl.tex != 0) p_glDeleteTextures(1, &sl.tex);
+    if (sl.fbo != 0) g_gl_api.p_glDeleteFramebuffers(1, &sl.fbo);
+    if (sl.tex != 0) g_gl_api.p_glDeleteTextures(1, &sl.tex);
     sl = Slot{};
 }
 
 void delete_target(Target& t) {
-    if (t.fbo != 0) p_glDeleteFramebuffers(1, &t.fbo);
-    if (t.tex != 0) p_glDeleteTextures(1, &t.tex);
+    if (t.fbo != 0) g_gl_api.p_glDeleteFramebuffers(1, &t.fbo);
+    if (t.tex != 0) g_gl_api.p_glDeleteTextures(1, &t.tex);
     t = Target{};
 }
 
@@ -260,12 +267,13 @@ GLuint postfx_mask_prepare(int main_source, int w, int h) {
     if (g_gl_pfx_inputs.s_mask_prog == 0) {
         g_gl_pfx_inputs.s_mask_prog = build_program_ex(kPresentVertexSource, kMaskFillFragment, 0);
         if (g_gl_pfx_inputs.s_mask_prog == 0 || !build_map(g_gl_pfx_inputs.s_mask_map_prog)) {
-            if (g_gl_pfx_inputs.s_mask_prog != 0 && p_glDeleteProgram != nullptr)
-                p_glDeleteProgram(g_gl_pfx_inputs.s_mask_prog);
+            if (g_gl_pfx_inputs.s_mask_prog != 0 && g_gl_api.p_glDeleteProgram != nullptr)
+                g_gl_api.p_glDeleteProgram(g_gl_pfx_inputs.s_mask_prog);
             g_gl_pfx_inputs.s_mask_prog = 0;
             return 0;
         }
-        g_gl_pfx_inputs.s_mask_u_v = p_glGetUniformLocation(g_gl_pfx_inputs.s_mask_prog, "u_v");
+        g_gl_pfx_inputs.s_mask_u_v =
+            g_gl_api.p_glGetUniformLocation(g_gl_pfx_inputs.s_mask_prog, "u_v");
     }
     return fill_input(g_gl_pfx_inputs.s_mask, kPfxTexR8, g_gl_pfx_inputs.s_mask_map_prog,
                       g_gl_pfx_inputs.s_smask, surf_mask, main_source, w, h);
@@ -279,7 +287,7 @@ GLuint postfx_depth_prepare(int main_source, int w, int h) {
 
 void postfx_inputs_forget() {
     // Without a context the objects went with it.
-    if (s_ctx != nullptr) {
+    if (g_gl_context.s_ctx != nullptr) {
         for (int i = 0; i < kSlots; ++i) {
             delete_slot(g_gl_pfx_inputs.s_smask[i]);
             delete_slot(g_gl_pfx_inputs.s_sdepth[i]);
@@ -288,7 +296,8 @@ void postfx_inputs_forget() {
         delete_target(g_gl_pfx_inputs.s_depth);
         for (GLuint prog : {g_gl_pfx_inputs.s_mask_prog, g_gl_pfx_inputs.s_mask_map_prog.prog,
                             g_gl_pfx_inputs.s_depth_map_prog.prog})
-            if (prog != 0 && p_glDeleteProgram != nullptr) p_glDeleteProgram(prog);
+            if (prog != 0 && g_gl_api.p_glDeleteProgram != nullptr)
+                g_gl_api.p_glDeleteProgram(prog);
     }
     for (int i = 0; i < kSlots; ++i)
         g_gl_pfx_inputs.s_smask[i] = g_gl_pfx_inputs.s_sdepth[i] = Slot{};

@@ -56,7 +56,8 @@ int16_t i16(int v) {
 void hold_end_redraw() {
     GlPresentRecord& g = g_gl_present;
     g.s_hold_redraw = 0;
-    if (g.s_hold_old_bezel != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &g.s_hold_old_bezel);
+    if (g.s_hold_old_bezel != 0 && g_gl_context.s_ctx != nullptr)
+        g_gl_api.p_glDeleteTextures(1, &g.s_hold_old_bezel);
     g.s_hold_old_bezel = 0;
 }
 
@@ -73,12 +74,12 @@ void hold_forget() {
 void ensure_surface(GLuint* tex, GLuint* fbo, int* tw, int* th, int w, int h, GLint internal,
                     GLenum format) {
     if (*tex != 0 && *tw == w && *th == h) return;
-    if (*tex == 0) p_glGenFramebuffers(1, fbo);
-    if (*tex != 0) p_glDeleteTextures(1, tex);
+    if (*tex == 0) g_gl_api.p_glGenFramebuffers(1, fbo);
+    if (*tex != 0) g_gl_api.p_glDeleteTextures(1, tex);
     *tex = gl_make_texture(internal, w, h, format, GL_UNSIGNED_BYTE);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     *tw = w;
     *th = h;
 }
@@ -125,10 +126,11 @@ bool present_fmv_hd(const uint32_t* pixels, int width, int height, const FmvTime
                     int H) {
     FmvHdFrame hd{};
     if (!gpu_fmv_hd_lookup(pixels, width, height, 0, &moment, &hd)) return false;
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
     if (g_gl_present.s_fmv_hd_tex == 0 || hd.width != g_gl_present.s_fmv_hd_w ||
         hd.height != g_gl_present.s_fmv_hd_h) {
-        if (g_gl_present.s_fmv_hd_tex != 0) p_glDeleteTextures(1, &g_gl_present.s_fmv_hd_tex);
+        if (g_gl_present.s_fmv_hd_tex != 0)
+            g_gl_api.p_glDeleteTextures(1, &g_gl_present.s_fmv_hd_tex);
         g_gl_present.s_fmv_hd_tex =
             gl_make_texture(GL_RGBA8, hd.width, hd.height, GL_RGBA, GL_UNSIGNED_BYTE);
         g_gl_present.s_fmv_hd_w = hd.width;
@@ -136,10 +138,10 @@ bool present_fmv_hd(const uint32_t* pixels, int width, int height, const FmvTime
         g_gl_present.s_fmv_hd_serial = 0;
     }
     if (hd.serial != g_gl_present.s_fmv_hd_serial) {
-        p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_fmv_hd_tex);
-        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hd.width, hd.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                          hd.pixels);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_fmv_hd_tex);
+        g_gl_api.p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        g_gl_api.p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, hd.width, hd.height, GL_RGBA,
+                                   GL_UNSIGNED_BYTE, hd.pixels);
         g_gl_present.s_fmv_hd_serial = hd.serial;
     }
     const glr::WindowRect r = fit_picture(W, H, hd.width, hd.height);
@@ -161,38 +163,39 @@ int gl_renderer_set_display_aspect(int num, int den) {
         num = kAspect43Num;
         den = kAspect43Den;
     }
-    s_aspect_num = num;
-    s_aspect_den = den;
-    return s_aspect_num;
+    g_gl_present.s_aspect_num = num;
+    g_gl_present.s_aspect_den = den;
+    return g_gl_present.s_aspect_num;
 }
 
 void gl_renderer_set_fmv_filter(unsigned filter) {
-    if (filter <= kFmvFilterMax) s_fmv_filter_cfg = static_cast<int>(filter);
+    if (filter <= kFmvFilterMax) g_gl_present.s_fmv_filter_cfg = static_cast<int>(filter);
 }
 
 int gl_renderer_note_present_depth24(int flag) {
-    s_present_d24 = flag ? 1 : 0;
-    return s_present_d24;
+    g_gl_present.s_present_d24 = flag ? 1 : 0;
+    return g_gl_present.s_present_d24;
 }
 
 int gl_renderer_set_fmv_chroma_smoothing(int on) {
-    s_fmv_chroma = on ? 1 : 0;
-    return s_fmv_chroma;
+    g_gl_present.s_fmv_chroma = on ? 1 : 0;
+    return g_gl_present.s_fmv_chroma;
 }
 
 int gl_renderer_fmv_chroma_smoothing() {
-    return s_fmv_chroma;
+    return g_gl_present.s_fmv_chroma;
 }
 
 int gl_renderer_set_scanlines(int on, float strength) {
-    s_scanline_on = on ? 1 : 0;
-    s_scanline_strength = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
-    return s_scanline_on;
+    g_gl_present.s_scanline_on = on ? 1 : 0;
+    g_gl_present.s_scanline_strength =
+        std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
+    return g_gl_present.s_scanline_on;
 }
 
 int gl_renderer_get_scanlines(float* strength) {
-    if (strength != nullptr) *strength = s_scanline_strength;
-    return s_scanline_on;
+    if (strength != nullptr) *strength = g_gl_present.s_scanline_strength;
+    return g_gl_present.s_scanline_on;
 }
 
 void gl_renderer_set_post_gamma(float gamma) {
@@ -200,16 +203,16 @@ void gl_renderer_set_post_gamma(float gamma) {
     if (!std::isfinite(gamma)) gamma = 1.0f;
     gamma = std::clamp(gamma, kGammaMin, kGammaMax);
     if (std::fabs(gamma - 1.0f) <= kGammaSnap) gamma = 1.0f;
-    if (gamma == s_present_gamma) return;
-    s_present_gamma = gamma;
+    if (gamma == g_gl_present.s_present_gamma) return;
+    g_gl_present.s_present_gamma = gamma;
     present_dirty_all();
-    s_last_present_path = -1;
-    s_force_present_remaining = kForcedAfterGamma;
+    g_gl_present.s_last_present_path = -1;
+    g_gl_present.s_force_present_remaining = kForcedAfterGamma;
     hold_forget();
 }
 
 float gl_renderer_get_post_gamma() {
-    return s_present_gamma;
+    return g_gl_present.s_present_gamma;
 }
 
 // ---- Shared steps of the presents ----
@@ -230,31 +233,31 @@ void gl_present_reset() {
     g_gl_present.s_fmv_hd_serial = 0;
     gl_osd_reset();
     gl_interp_forget_gl();
-    s_last_present_path = -1;
-    s_force_present_remaining = 0;
+    g_gl_present.s_last_present_path = -1;
+    g_gl_present.s_force_present_remaining = 0;
     present_dirty_all();
 }
 
 void gl_window_size(int* w, int* h) {
     *w = *h = 0;
-    if (s_win != nullptr) SDL_GetWindowSizeInPixels(s_win, w, h);
+    if (g_gl_context.s_win != nullptr) SDL_GetWindowSizeInPixels(g_gl_context.s_win, w, h);
     if (*w <= 0 || *h <= 0) *w = *h = 0;
 }
 
 glr::WindowRect present_fit(int W, int H, int force_4_3) {
     return force_4_3 ? fit_aspect(W, H, kAspect43Num, kAspect43Den)
-                     : fit_aspect(W, H, s_aspect_num, s_aspect_den);
+                     : fit_aspect(W, H, g_gl_present.s_aspect_num, g_gl_present.s_aspect_den);
 }
 
 void present_clear_window(int W, int H, const glr::WindowRect& box) {
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_BLEND);
-    p_glDisable(GL_STENCIL_TEST);
-    p_glViewport(0, 0, W, H);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    g_gl_api.p_glDisable(GL_BLEND);
+    g_gl_api.p_glDisable(GL_STENCIL_TEST);
+    g_gl_api.p_glViewport(0, 0, W, H);
     if (box.w == W && box.h == H) return;
-    p_glClearColor(0, 0, 0, 1);
-    p_glClear(GL_COLOR_BUFFER_BIT);
+    g_gl_api.p_glClearColor(0, 0, 0, 1);
+    g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, int src_y, int src_w,
@@ -264,16 +267,16 @@ void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, in
     const bool area = source_scale >= kAreaResolveMinScale && sized &&
                       (static_cast<float>(source_scale) * src_w / dst_w > kAreaResolveRatio ||
                        static_cast<float>(source_scale) * src_h / dst_h > kAreaResolveRatio);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
-    p_glViewport(dst_x, dst_y, dst_w, dst_h);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, texture);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
+    g_gl_api.p_glViewport(dst_x, dst_y, dst_w, dst_h);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, texture);
     const GLint filter = linear || area ? GL_LINEAR : GL_NEAREST;
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 
     glr::PictureDraw d;
-    d.gamma = gamma ? s_present_gamma : 1.0f;
+    d.gamma = gamma ? g_gl_present.s_present_gamma : 1.0f;
     if (area) {
         d.sharp = kSharpArea;
         d.tex_size[0] = tex_w * static_cast<float>(source_scale);
@@ -281,8 +284,8 @@ void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, in
         d.sharp_scale[0] = static_cast<float>(dst_w) / (static_cast<float>(source_scale) * src_w);
         d.sharp_scale[1] = static_cast<float>(dst_h) / (static_cast<float>(source_scale) * src_h);
     }
-    if (vram_orientation && s_scanline_on && dst_h > 0 && src_h > 0) {
-        d.scanline_strength = s_scanline_strength;
+    if (vram_orientation && g_gl_present.s_scanline_on && dst_h > 0 && src_h > 0) {
+        d.scanline_strength = g_gl_present.s_scanline_strength;
         d.scanline_lines = tex_h;
         d.scanline_scale = static_cast<float>(dst_h) / static_cast<float>(src_h);
     }
@@ -294,7 +297,7 @@ void present_target_quad(GLuint texture, float tex_w, float tex_h, int src_x, in
     d.uv[1] = vram_orientation ? top : bottom;
     d.uv[3] = vram_orientation ? bottom : top;
     present_program_draw(d);
-    p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void present_picture_quad(const GlPictureQuad& q) {
@@ -306,14 +309,14 @@ void present_picture_quad(const GlPictureQuad& q) {
 void present_bezel(int W, int H, int ox, int oy, int pw, int ph) {
     if (W <= 0 || H <= 0 || g_gl_present.s_bezel_tex == 0) return;
     if (ox <= 0 && oy <= 0 && pw >= W && ph >= H) return;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
-    p_glDisable(GL_SCISSOR_TEST);
-    p_glDisable(GL_BLEND);
-    p_glViewport(0, 0, W, H);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_bezel_tex);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_present.s_present_target);
+    g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+    g_gl_api.p_glDisable(GL_BLEND);
+    g_gl_api.p_glViewport(0, 0, W, H);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_bezel_tex);
     present_program_draw(glr::PictureDraw{});
-    p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x, int dst_y,
@@ -338,22 +341,23 @@ void pres_record(int kind, int src_x, int src_y, int src_w, int src_h, int dst_x
     if (pres_probe_on()) {
         uint8_t px[4] = {};
         if (dst_w > 0 && dst_h > 0) {
-            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            p_glReadPixels(dst_x + dst_w / 2, dst_y + dst_h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                           px);
+            g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            g_gl_api.p_glReadPixels(dst_x + dst_w / 2, dst_y + dst_h / 2, 1, 1, GL_RGBA,
+                                    GL_UNSIGNED_BYTE, px);
             std::memcpy(r.window_rgb, px, sizeof r.window_rgb);
         }
         if (kind == glr::kPresentVram) {
-            p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-            p_glReadPixels((src_x + src_w / 2) * s_hr_scale, (src_y + src_h / 2) * s_hr_scale, 1, 1,
-                           GL_RGBA, GL_UNSIGNED_BYTE, px);
+            g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_context.process.s_hr_fbo);
+            g_gl_api.p_glReadPixels((src_x + src_w / 2) * g_gl_context.s_hr_scale,
+                                    (src_y + src_h / 2) * g_gl_context.s_hr_scale, 1, 1, GL_RGBA,
+                                    GL_UNSIGNED_BYTE, px);
             std::memcpy(r.source_rgb, px, sizeof r.source_rgb);
             r.source_read = 1;
-            p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         }
-        p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        r.gl_error = static_cast<int16_t>(p_glGetError());
+        g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        r.gl_error = static_cast<int16_t>(g_gl_api.p_glGetError());
     }
     ++g_gl_present_ring.s_pres_seq;
 }
@@ -375,19 +379,19 @@ void hold_take_window_picture(int W, int H) {
 void hold_draw_steps(GLuint target) {
     GlPresentRecord& g = g_gl_present;
     const GlPictureQuad& q = g.s_hold_quad;
-    const int scanline_on = s_scanline_on;
-    const float scanline_strength = s_scanline_strength;
+    const int scanline_on = g_gl_present.s_scanline_on;
+    const float scanline_strength = g_gl_present.s_scanline_strength;
     const GLuint bezel = g.s_bezel_tex;
-    s_scanline_on = q.scanline_on;
-    s_scanline_strength = q.scanline_strength;
+    g_gl_present.s_scanline_on = q.scanline_on;
+    g_gl_present.s_scanline_strength = q.scanline_strength;
     g.s_bezel_tex = q.bezel;
     g.s_present_target = target;
     present_clear_window(q.W, q.H, q.box);
     present_picture_quad(q);
     g.s_present_target = 0;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    s_scanline_on = scanline_on;
-    s_scanline_strength = scanline_strength;
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_present.s_scanline_on = scanline_on;
+    g_gl_present.s_scanline_strength = scanline_strength;
     g.s_bezel_tex = bezel;
 }
 
@@ -424,7 +428,7 @@ void copy_span(int from, int count, float units, int size, int* lo, int* hi) {
 void hold_capture_drawable() {
     int W = 0, H = 0;
     gl_window_size(&W, &H);
-    if (s_ctx == nullptr || W <= 0 || H <= 0) return;
+    if (g_gl_context.s_ctx == nullptr || W <= 0 || H <= 0) return;
     hold_ensure_tex(W, H);
     gl_blit_rect(0, g_gl_present.s_hold_fbo, 0, 0, 0, 0, W, H);
     hold_take_window_picture(W, H);
@@ -438,18 +442,18 @@ void hold_defer_quad(GLuint src_fbo, const GlPictureQuad& q) {
     }
     // The source's size, leaving the texture bound where the drawing left it.
     GLint w = 0, h = 0, bound = 0;
-    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    p_glBindTexture(GL_TEXTURE_2D, q.tex);
-    p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    g_gl_api.p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, q.tex);
+    g_gl_api.p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    g_gl_api.p_glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
     if (w <= 0 || h <= 0 || int64_t{w} * h > kHoldCopyMaxTexels) {
-        p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
         hold_capture_drawable();
         return;
     }
     ensure_surface(&g.s_hold_copy_tex, &g.s_hold_copy_fbo, &g.s_hold_copy_w, &g.s_hold_copy_h, w, h,
                    GL_RGBA8, GL_RGBA);
-    p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     int x0, x1, y0, y1;
     copy_span(q.src_x, q.src_w, q.tex_w, w, &x0, &x1);
     copy_span(q.src_y, q.src_h, q.tex_h, h, &y0, &y1);
@@ -457,8 +461,8 @@ void hold_defer_quad(GLuint src_fbo, const GlPictureQuad& q) {
     hold_end_redraw();
     g.s_hold_quad = q;
     g.s_hold_quad.tex = g.s_hold_copy_tex;
-    g.s_hold_quad.scanline_on = s_scanline_on;
-    g.s_hold_quad.scanline_strength = s_scanline_strength;
+    g.s_hold_quad.scanline_on = g_gl_present.s_scanline_on;
+    g.s_hold_quad.scanline_strength = g_gl_present.s_scanline_strength;
     g.s_hold_quad.bezel = g.s_bezel_tex;
     g.s_hold_kind = 1;
     g.s_hold_redraw = 1;
@@ -488,9 +492,9 @@ void present_finish(int kind) {
     gl_host_latency_mark(kLatencySwapBegin);
     gl_swap_with_osd();
     gl_host_latency_mark(kLatencySwapEnd);
-    ++s_probe_swap;
-    if (s_force_present_remaining > 0) --s_force_present_remaining;
-    s_last_present_path = kind;
+    ++g_gl_present.s_probe_swap;
+    if (g_gl_present.s_force_present_remaining > 0) --g_gl_present.s_force_present_remaining;
+    g_gl_present.s_last_present_path = kind;
 }
 
 // ---- The presents of CPU pictures, blank and held pictures ----
@@ -500,14 +504,14 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
                          uint64_t stream_generation, int32_t stream_start_lba,
                          int32_t delivered_lba, uint32_t decode_count) {
     gl_rth_acquire("present");
-    if (s_ctx == nullptr || !s_raster_ok) return;
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok) return;
     gl_interp_reset();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
     glr::WindowRect box = present_fit(W, H, force_4_3);
     present_clear_window(W, H, glr::WindowRect{});
     const bool sized = pixels != nullptr && width > 0 && height > 0;
-    if (!s_present_d24) {
+    if (!g_gl_present.s_present_d24) {
         gpu_fmv_hd_reset_tracking();
     } else if (sized) {
         const FmvTimeline moment{cycles,           frame,         fmv_epoch,   stream_generation,
@@ -523,35 +527,37 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
     if (crop)
         box.w = std::max(1, static_cast<int>(static_cast<int64_t>(crop_width) * box.w / width));
 
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
     if (sized) {
         if (g_gl_present.s_present_tex == 0 || width != g_gl_present.s_present_w ||
             height != g_gl_present.s_present_h) {
-            if (g_gl_present.s_present_tex != 0) p_glDeleteTextures(1, &g_gl_present.s_present_tex);
+            if (g_gl_present.s_present_tex != 0)
+                g_gl_api.p_glDeleteTextures(1, &g_gl_present.s_present_tex);
             g_gl_present.s_present_tex =
                 gl_make_texture(GL_RGBA8, width, height, GL_BGRA, GL_UNSIGNED_BYTE);
             g_gl_present.s_present_w = width;
             g_gl_present.s_present_h = height;
         }
-        p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_present_tex);
-        p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_present_tex);
+        g_gl_api.p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        g_gl_api.p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
+                                   pixels);
     }
-    const GLint filter = smooth && s_fmv_filter_cfg >= 1 ? GL_LINEAR : GL_NEAREST;
-    p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_present_tex);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    const GLint filter = smooth && g_gl_present.s_fmv_filter_cfg >= 1 ? GL_LINEAR : GL_NEAREST;
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_present_tex);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
 
     glr::PictureDraw d;
-    d.gamma = s_present_gamma;
+    d.gamma = g_gl_present.s_present_gamma;
     if (sized) {
-        if (s_fmv_filter_cfg >= 1) d.sharp = s_fmv_filter_cfg - 1;
+        if (g_gl_present.s_fmv_filter_cfg >= 1) d.sharp = g_gl_present.s_fmv_filter_cfg - 1;
         d.tex_size[0] = static_cast<float>(width);
         d.tex_size[1] = static_cast<float>(height);
         d.sharp_scale[0] = static_cast<float>(box.w) / static_cast<float>(width);
         d.sharp_scale[1] = static_cast<float>(box.h) / static_cast<float>(height);
-        if (s_scanline_on) {
-            d.scanline_strength = s_scanline_strength;
+        if (g_gl_present.s_scanline_on) {
+            d.scanline_strength = g_gl_present.s_scanline_strength;
             d.scanline_lines = static_cast<float>(height);
             d.scanline_scale = static_cast<float>(box.h) / static_cast<float>(height);
         }
@@ -561,14 +567,14 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
         d.uv[2] = right - 0.5f / static_cast<float>(width);
         d.uv[1] = 0.5f / static_cast<float>(height);
         d.uv[3] = 1.0f - 0.5f / static_cast<float>(height);
-        if (s_fmv_chroma && s_present_d24) {
+        if (g_gl_present.s_fmv_chroma && g_gl_present.s_present_d24) {
             d.chroma = 1;
-            ++s_fmv_chroma_frames;
+            ++g_gl_present.s_fmv_chroma_frames;
         }
     }
-    p_glViewport(box.x, box.y, box.w, box.h);
+    g_gl_api.p_glViewport(box.x, box.y, box.w, box.h);
     if (g_gl_present.s_present_tex != 0) present_program_draw(d);
-    p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
     pres_record(glr::kPresentCpu, 0, 0, width, height, box.x, box.y, box.w, box.h);
     hold_capture_drawable();
     present_finish(glr::kPresentCpu);
@@ -576,7 +582,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int smoo
 
 void gl_renderer_present_blank() {
     gl_rth_acquire("present_blank");
-    if (s_ctx == nullptr || !s_raster_ok) return;
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok) return;
     gl_interp_reset();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
@@ -592,8 +598,8 @@ int gl_renderer_present_hold_last() {
     gl_window_size(&W, &H);
     const GlPresentRecord& g = g_gl_present;
     const bool same_window = g.s_hold_redraw && g.s_hold_quad.W == W && g.s_hold_quad.H == H;
-    if (s_ctx != nullptr && s_raster_ok && !same_window) hold_redraw();
-    if (s_ctx == nullptr || !s_raster_ok || W <= 0 || H <= 0 ||
+    if (g_gl_context.s_ctx != nullptr && g_gl_context.s_raster_ok && !same_window) hold_redraw();
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok || W <= 0 || H <= 0 ||
         (!same_window && (g.s_hold_kind == 0 || g.s_hold_image_tex == 0 || g.s_hold_image_w <= 0 ||
                           g.s_hold_image_h <= 0)))
         return 0;
@@ -618,15 +624,15 @@ int gl_renderer_present_hold_last() {
     gl_host_latency_mark(kLatencySwapBegin);
     gl_swap_with_osd();
     gl_host_latency_mark(kLatencySwapEnd);
-    ++s_probe_swap;
+    ++g_gl_present.s_probe_swap;
     return 1;
 }
 
 void gl_renderer_invalidate_present() {
     gl_rth_acquire("invalidate_present");
     present_dirty_all();
-    s_last_present_path = -1;
-    s_force_present_remaining = kForcedAfterInvalidate;
+    g_gl_present.s_last_present_path = -1;
+    g_gl_present.s_force_present_remaining = kForcedAfterInvalidate;
     hold_forget();
     gl_interp_reset();
     gl_stereo_withdraw();
@@ -639,19 +645,20 @@ int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
     if (g.s_hold_redraw && g.s_bezel_tex != 0 && g.s_hold_quad.bezel == g.s_bezel_tex &&
         g.s_hold_old_bezel == 0)
         g.s_hold_old_bezel = g.s_bezel_tex;
-    else if (g.s_bezel_tex != 0 && s_ctx != nullptr)
-        p_glDeleteTextures(1, &g.s_bezel_tex);
+    else if (g.s_bezel_tex != 0 && g_gl_context.s_ctx != nullptr)
+        g_gl_api.p_glDeleteTextures(1, &g.s_bezel_tex);
     g_gl_present.s_bezel_tex = 0;
     if (rgba == nullptr || width <= 0 || height <= 0) return 1;
-    if (s_ctx == nullptr || !s_raster_ok) return 0;
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok) return 0;
     g_gl_present.s_bezel_tex = gl_make_texture(GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE);
-    p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_bezel_tex);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, g_gl_present.s_bezel_tex);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    g_gl_api.p_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    g_gl_api.p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                               rgba);
+    g_gl_api.p_glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
     return 1;
 }
 
@@ -663,19 +670,19 @@ int gl_renderer_has_bezel() {
 
 void gl_renderer_present_probe_reset() {
     gl_rth_acquire("present_probe_reset");
-    s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0;
+    g_gl_present.s_probe_skip = g_gl_present.s_probe_swap = g_gl_present.s_probe_dirty_marks = 0;
 }
 
 void gl_renderer_present_probe_take(uint64_t* skipped, uint64_t* swapped, uint64_t* marks,
                                     int32_t* forced) {
     gl_rth_acquire("present_probe_take");
-    if (skipped != nullptr) *skipped = s_probe_skip;
-    if (swapped != nullptr) *swapped = s_probe_swap;
-    if (marks != nullptr) *marks = s_probe_dirty_marks;
-    if (forced != nullptr) *forced = s_force_present_remaining;
-    if (skipped != nullptr) s_probe_skip = 0;
-    if (swapped != nullptr) s_probe_swap = 0;
-    if (marks != nullptr) s_probe_dirty_marks = 0;
+    if (skipped != nullptr) *skipped = g_gl_present.s_probe_skip;
+    if (swapped != nullptr) *swapped = g_gl_present.s_probe_swap;
+    if (marks != nullptr) *marks = g_gl_present.s_probe_dirty_marks;
+    if (forced != nullptr) *forced = g_gl_present.s_force_present_remaining;
+    if (skipped != nullptr) g_gl_present.s_probe_skip = 0;
+    if (swapped != nullptr) g_gl_present.s_probe_swap = 0;
+    if (marks != nullptr) g_gl_present.s_probe_dirty_marks = 0;
 }
 
 uint64_t gl_renderer_pres_total() {

@@ -170,21 +170,21 @@ void main() {
 )";
 
 void finish_locations(GLuint prog, glr::FinishUniforms& f) {
-    f.u_uv_rect = p_glGetUniformLocation(prog, "u_uv_rect");
-    f.u_gamma = p_glGetUniformLocation(prog, "u_gamma");
-    f.u_scanline = p_glGetUniformLocation(prog, "u_scanline");
-    f.u_scanline_strength = p_glGetUniformLocation(prog, "u_scanline_strength");
-    f.u_scanline_lines = p_glGetUniformLocation(prog, "u_scanline_lines");
-    f.u_scanline_scale = p_glGetUniformLocation(prog, "u_scanline_scale");
+    f.u_uv_rect = g_gl_api.p_glGetUniformLocation(prog, "u_uv_rect");
+    f.u_gamma = g_gl_api.p_glGetUniformLocation(prog, "u_gamma");
+    f.u_scanline = g_gl_api.p_glGetUniformLocation(prog, "u_scanline");
+    f.u_scanline_strength = g_gl_api.p_glGetUniformLocation(prog, "u_scanline_strength");
+    f.u_scanline_lines = g_gl_api.p_glGetUniformLocation(prog, "u_scanline_lines");
+    f.u_scanline_scale = g_gl_api.p_glGetUniformLocation(prog, "u_scanline_scale");
 }
 
 void finish_uniforms(const glr::FinishUniforms& f, const glr::PictureDraw& d) {
-    p_glUniform4f(f.u_uv_rect, d.uv[0], d.uv[1], d.uv[2], d.uv[3]);
-    p_glUniform1f(f.u_gamma, d.gamma);
-    p_glUniform1i(f.u_scanline, d.scanline_lines > 0.0f ? 1 : 0);
-    p_glUniform1f(f.u_scanline_strength, d.scanline_strength);
-    p_glUniform1f(f.u_scanline_lines, d.scanline_lines);
-    p_glUniform1f(f.u_scanline_scale, d.scanline_scale);
+    g_gl_api.p_glUniform4f(f.u_uv_rect, d.uv[0], d.uv[1], d.uv[2], d.uv[3]);
+    g_gl_api.p_glUniform1f(f.u_gamma, d.gamma);
+    g_gl_api.p_glUniform1i(f.u_scanline, d.scanline_lines > 0.0f ? 1 : 0);
+    g_gl_api.p_glUniform1f(f.u_scanline_strength, d.scanline_strength);
+    g_gl_api.p_glUniform1f(f.u_scanline_lines, d.scanline_lines);
+    g_gl_api.p_glUniform1f(f.u_scanline_scale, d.scanline_scale);
 }
 
 // The switches a picture fragment is built with: every step a draw may take (the general
@@ -207,7 +207,9 @@ std::string picture_source(const PictureSteps& steps, const char* body) {
 }
 
 void present_locations(glr::PresentProgram& p) {
-    const auto loc = [&p](const char* name) { return p_glGetUniformLocation(p.prog, name); };
+    const auto loc = [&p](const char* name) {
+        return g_gl_api.p_glGetUniformLocation(p.prog, name);
+    };
     finish_locations(p.prog, p.finish);
     p.u_tex = loc("u_tex");
     p.u_tex_size = loc("u_tex_size");
@@ -224,69 +226,77 @@ static_assert(glr::kPictureVariants == kGammaBit * 2);
 // The picture program for this draw: its variant, built on first use, or the general program
 // when the mode has no variant or the variant does not build.
 const glr::PresentProgram& picture_program(const glr::PictureDraw& d) {
-    if (d.sharp < 0 || d.sharp >= kSharpModes) return s_present;
+    if (d.sharp < 0 || d.sharp >= kSharpModes) return g_gl_present_program.process.s_present;
     const PictureSteps steps{d.sharp, d.chroma != 0, d.scanline_lines > 0.0f,
                              d.gamma > 0.0f && d.gamma != 1.0f};
     const int slot = d.sharp | (steps.chroma ? kChromaBit : 0) |
                      (steps.scanline ? kScanlineBit : 0) | (steps.gamma ? kGammaBit : 0);
-    glr::PictureVariant& v = s_present_variants[slot];
+    glr::PictureVariant& v = g_gl_present_program.process.s_present_variants[slot];
     if (!v.tried) {
         v.tried = true;
         v.program.prog = build_program_ex(kPresentVertexSource,
                                           picture_source(steps, kPresentFragment).c_str(), 0);
         if (v.program.prog != 0) present_locations(v.program);
     }
-    return v.program.prog != 0 ? v.program : s_present;
+    return v.program.prog != 0 ? v.program : g_gl_present_program.process.s_present;
 }
 
 void draw_full_screen() {
-    p_glBindVertexArray(s_present_vao);
-    p_glDrawArrays(GL_TRIANGLES, 0, 3);
-    p_glBindVertexArray(0);
-    p_glUseProgram(0);
+    g_gl_api.p_glBindVertexArray(g_gl_present_program.process.s_present_vao);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLES, 0, 3);
+    g_gl_api.p_glBindVertexArray(0);
+    g_gl_api.p_glUseProgram(0);
 }
 
 } // namespace
 
 int gl_build_present_program() {
-    s_present = {};
-    s_interp_prog = {};
-    std::fill(std::begin(s_present_variants), std::end(s_present_variants), glr::PictureVariant{});
-    s_present.prog = build_program_ex(kPresentVertexSource,
-                                      picture_source(kAllSteps, kPresentFragment).c_str(), 0);
-    s_interp_prog.prog = build_program_ex(kPresentVertexSource,
-                                          picture_source(kAllSteps, kBlendFragment).c_str(), 0);
-    if (s_present.prog == 0 || s_interp_prog.prog == 0) return 0;
-    present_locations(s_present);
-    finish_locations(s_interp_prog.prog, s_interp_prog.finish);
-    const GLuint b = s_interp_prog.prog;
-    s_interp_prog.u_prev = p_glGetUniformLocation(b, "u_prev");
-    s_interp_prog.u_curr = p_glGetUniformLocation(b, "u_curr");
-    s_interp_prog.u_alpha = p_glGetUniformLocation(b, "u_alpha");
-    s_interp_prog.u_blend_mode = p_glGetUniformLocation(b, "u_blend_mode");
-    p_glGenVertexArrays(1, &s_present_vao);
+    g_gl_present_program.process.s_present = {};
+    g_gl_present_program.process.s_interp_prog = {};
+    std::fill(std::begin(g_gl_present_program.process.s_present_variants),
+              std::end(g_gl_present_program.process.s_present_variants), glr::PictureVariant{});
+    g_gl_present_program.process.s_present.prog = build_program_ex(
+        kPresentVertexSource, picture_source(kAllSteps, kPresentFragment).c_str(), 0);
+    g_gl_present_program.process.s_interp_prog.prog = build_program_ex(
+        kPresentVertexSource, picture_source(kAllSteps, kBlendFragment).c_str(), 0);
+    if (g_gl_present_program.process.s_present.prog == 0 ||
+        g_gl_present_program.process.s_interp_prog.prog == 0)
+        return 0;
+    present_locations(g_gl_present_program.process.s_present);
+    finish_locations(g_gl_present_program.process.s_interp_prog.prog,
+                     g_gl_present_program.process.s_interp_prog.finish);
+    const GLuint b = g_gl_present_program.process.s_interp_prog.prog;
+    g_gl_present_program.process.s_interp_prog.u_prev =
+        g_gl_api.p_glGetUniformLocation(b, "u_prev");
+    g_gl_present_program.process.s_interp_prog.u_curr =
+        g_gl_api.p_glGetUniformLocation(b, "u_curr");
+    g_gl_present_program.process.s_interp_prog.u_alpha =
+        g_gl_api.p_glGetUniformLocation(b, "u_alpha");
+    g_gl_present_program.process.s_interp_prog.u_blend_mode =
+        g_gl_api.p_glGetUniformLocation(b, "u_blend_mode");
+    g_gl_api.p_glGenVertexArrays(1, &g_gl_present_program.process.s_present_vao);
     return 1;
 }
 
 void blend_program_draw(const glr::PictureDraw& d, float alpha, int mode) {
-    const glr::BlendProgram& p = s_interp_prog;
-    p_glUseProgram(p.prog);
-    p_glUniform1i(p.u_prev, 0);
-    p_glUniform1i(p.u_curr, 1);
-    p_glUniform1f(p.u_alpha, alpha);
-    p_glUniform1i(p.u_blend_mode, mode);
+    const glr::BlendProgram& p = g_gl_present_program.process.s_interp_prog;
+    g_gl_api.p_glUseProgram(p.prog);
+    g_gl_api.p_glUniform1i(p.u_prev, 0);
+    g_gl_api.p_glUniform1i(p.u_curr, 1);
+    g_gl_api.p_glUniform1f(p.u_alpha, alpha);
+    g_gl_api.p_glUniform1i(p.u_blend_mode, mode);
     finish_uniforms(p.finish, d);
     draw_full_screen();
 }
 
 void present_program_draw(const glr::PictureDraw& d) {
     const glr::PresentProgram& p = picture_program(d);
-    p_glUseProgram(p.prog);
-    p_glUniform1i(p.u_tex, 0);
-    p_glUniform2f(p.u_tex_size, d.tex_size[0], d.tex_size[1]);
-    p_glUniform1i(p.u_sharp, d.sharp);
-    p_glUniform2f(p.u_sharp_scale, d.sharp_scale[0], d.sharp_scale[1]);
-    p_glUniform1i(p.u_chroma, d.chroma);
+    g_gl_api.p_glUseProgram(p.prog);
+    g_gl_api.p_glUniform1i(p.u_tex, 0);
+    g_gl_api.p_glUniform2f(p.u_tex_size, d.tex_size[0], d.tex_size[1]);
+    g_gl_api.p_glUniform1i(p.u_sharp, d.sharp);
+    g_gl_api.p_glUniform2f(p.u_sharp_scale, d.sharp_scale[0], d.sharp_scale[1]);
+    g_gl_api.p_glUniform1i(p.u_chroma, d.chroma);
     finish_uniforms(p.finish, d);
     draw_full_screen();
 }

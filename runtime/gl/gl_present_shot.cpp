@@ -58,10 +58,10 @@ std::vector<uint8_t> read_window(int W, int H) {
     } catch (const std::bad_alloc&) {
         return {};
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    p_glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_gl_api.p_glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     std::vector<uint8_t> swap(row);
     for (int y = 0; y < H / 2; ++y) {
         uint8_t* a = rgb.data() + row * y;
@@ -108,7 +108,7 @@ void present_shot_service() {
     read_settings();
     int W = 0, H = 0;
     gl_window_size(&W, &H);
-    const bool generated = s_fg_presenting != 0;
+    const bool generated = g_gl_present.s_fg_presenting != 0;
     if (g_gl_present_shot.process.s_burst_len == 0) {
         if (g_gl_present_shot.process.s_shot_generated_only && !generated) return;
         char path[kPathMax];

@@ -39,12 +39,14 @@ void present_dirty_rect(int x0, int y0, int x1, int y1, int set) {
     if (!clamp_rect(x0, y0, x1, y1)) return;
     const uint64_t bits = column_bits(x0, x1);
     for (int b = y0 / glr::kPresentTile; b <= y1 / glr::kPresentTile; ++b)
-        s_present_dirty[b] = set ? s_present_dirty[b] | bits : s_present_dirty[b] & ~bits;
-    if (set) ++s_probe_dirty_marks;
+        g_gl_present_vram.s_present_dirty[b] = set ? g_gl_present_vram.s_present_dirty[b] | bits
+                                                   : g_gl_present_vram.s_present_dirty[b] & ~bits;
+    if (set) ++g_gl_present.s_probe_dirty_marks;
 }
 
 void present_dirty_all() {
-    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), kAllTiles);
+    std::fill(std::begin(g_gl_present_vram.s_present_dirty),
+              std::end(g_gl_present_vram.s_present_dirty), kAllTiles);
 }
 
 int present_dirty_rows(int y0, int y1) {
@@ -62,7 +64,7 @@ int present_dirty_any(int x0, int y0, int x1, int y1) {
     if (!clamp_rect(x0, y0, x1, y1)) return 0;
     const uint64_t bits = column_bits(x0, x1);
     for (int b = y0 / glr::kPresentTile; b <= y1 / glr::kPresentTile; ++b)
-        if (s_present_dirty[b] & bits) return 1;
+        if (g_gl_present_vram.s_present_dirty[b] & bits) return 1;
     return 0;
 }
 
@@ -90,7 +92,7 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
         // Too large to record: present directly on the borrowed context.
         gl_rth_acquire("present_oversize");
     }
-    if (s_ctx == nullptr || !s_raster_ok) return 0;
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok) return 0;
     flush_flat_batch(kSitePresentFlat);
     flush_tex_batch(kSitePresentTex);
     flush_cpu_upload();
@@ -98,10 +100,11 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     // The clipped rectangle: an empty clip counts as clean.
     const int cx0 = x, cy0 = y, cx1 = x + w - 1, cy1 = y + h - 1;
     const int dirty = present_dirty_any(cx0, cy0, cx1, cy1);
-    if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentVram &&
-        s_last_dx == x && s_last_dy == y && s_last_dw == w && s_last_dh == h && !dirty &&
-        !unchanged_frame_must_show()) {
-        ++s_probe_skip;
+    if (g_gl_present.s_force_present_remaining <= 0 &&
+        g_gl_present.s_last_present_path == glr::kPresentVram && g_gl_present.s_last_dx == x &&
+        g_gl_present.s_last_dy == y && g_gl_present.s_last_dw == w && g_gl_present.s_last_dh == h &&
+        !dirty && !unchanged_frame_must_show()) {
+        ++g_gl_present.s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipVram, x | y << 16);
         gl_perf_present_enter();
         gl_perf_present_exit(0);
@@ -113,30 +116,33 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     gl_window_size(&W, &H);
     const glr::WindowRect box = present_fit(W, H, force_4_3);
     float tex_w = static_cast<float>(glr::kVramW), tex_h = static_cast<float>(glr::kVramH);
-    int scale = s_hiw ? s_hr_scale : s_out_scale;
+    int scale = g_gl_context.s_hiw ? g_gl_context.s_hr_scale : g_gl_context.s_out_scale;
     // The high-resolution window shows the displayed columns from their tile; without one the
     // display presents at 1x.
-    GLuint src_tex = s_hr_tex, src_fbo = s_hr_fbo;
+    GLuint src_tex = g_gl_context.process.s_hr_tex, src_fbo = g_gl_context.process.s_hr_fbo;
     int src_x = x;
-    if (s_hiw) {
-        s_hiw_last_x0 = x;
-        s_hiw_last_x1 = x + w;
+    if (g_gl_context.s_hiw) {
+        g_gl_hiw.s_hiw_last_x0 = x;
+        g_gl_hiw.s_hiw_last_x1 = x + w;
         if (const HiwTile* t = hiw_ensure(x, x + w)) {
             src_tex = t->tex;
             src_fbo = t->fbo;
             src_x = x - t->x0;
             tex_w = static_cast<float>(t->x1 - t->x0);
-            scale = s_out_scale;
+            scale = g_gl_context.s_out_scale;
         }
     }
-    if (s_hr_alloc > s_hr_scale && s_hr_scale > 0) {
-        tex_w = tex_w * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
-        tex_h = tex_h * static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale);
+    if (g_gl_context.s_hr_alloc > g_gl_context.s_hr_scale && g_gl_context.s_hr_scale > 0) {
+        tex_w = tex_w * static_cast<float>(g_gl_context.s_hr_alloc) /
+                static_cast<float>(g_gl_context.s_hr_scale);
+        tex_h = tex_h * static_cast<float>(g_gl_context.s_hr_alloc) /
+                static_cast<float>(g_gl_context.s_hr_scale);
     }
     present_clear_window(W, H, box);
     // Interpolation captures at the output scale: from the tile in window mode, and not at all
     // when the window has no tile for the display.
-    const GLuint source_fbo = s_hiw && src_fbo == s_hr_fbo ? 0 : src_fbo;
+    const GLuint source_fbo =
+        g_gl_context.s_hiw && src_fbo == g_gl_context.process.s_hr_fbo ? 0 : src_fbo;
     const int taken = interp_capture(source_fbo, src_x, y, w, h, smooth, force_4_3,
                                      glr::kPresentVram, x, y, dirty);
     if (taken != 0) {
@@ -144,12 +150,12 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
         interp_present_source_interval();
         gl_perf_present_exit(0);
         present_dirty_rect(cx0, cy0, cx1, cy1, 0);
-        if (s_force_present_remaining > 0) --s_force_present_remaining;
-        s_last_present_path = glr::kPresentVram;
-        s_last_dx = x;
-        s_last_dy = y;
-        s_last_dw = w;
-        s_last_dh = h;
+        if (g_gl_present.s_force_present_remaining > 0) --g_gl_present.s_force_present_remaining;
+        g_gl_present.s_last_present_path = glr::kPresentVram;
+        g_gl_present.s_last_dx = x;
+        g_gl_present.s_last_dy = y;
+        g_gl_present.s_last_dw = w;
+        g_gl_present.s_last_dh = h;
         return 1;
     }
     const GlPictureQuad quad{.tex = src_tex,
@@ -172,19 +178,20 @@ int present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
     present_finish(glr::kPresentVram);
     gl_perf_present_exit(0);
     present_dirty_rect(cx0, cy0, cx1, cy1, 0);
-    s_last_dx = x;
-    s_last_dy = y;
-    s_last_dw = w;
-    s_last_dh = h;
+    g_gl_present.s_last_dx = x;
+    g_gl_present.s_last_dy = y;
+    g_gl_present.s_last_dw = w;
+    g_gl_present.s_last_dh = h;
     gl_coh_note(kGlCohPresent, x, y, x + w - 1, y + h - 1);
     return 1;
 }
 
 int present_wide_fbo(int base_x, int y, int h, int smooth) {
     if (rth_record_mode()) {
-        if (s_ctx == nullptr || !s_raster_ok || s_rthm_wide_w <= 0 ||
-            std::find(std::begin(s_rthm_base), std::end(s_rthm_base), base_x) ==
-                std::end(s_rthm_base))
+        if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok ||
+            g_gl_rth.s_rthm_wide_w <= 0 ||
+            std::find(std::begin(g_gl_rth.s_rthm_base), std::end(g_gl_rth.s_rthm_base), base_x) ==
+                std::end(g_gl_rth.s_rthm_base))
             return 0;
         const int32_t args[] = {base_x, y, h, smooth};
         if (rth_record_present(kRtPresentWide, 4, args)) return 1;
@@ -194,20 +201,21 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     gl_wide_dims(&wide_w, &wide_off);
     GLuint tex = 0, fbo = 0;
     int alloc = 0;
-    if (s_ctx == nullptr || !s_raster_ok || wide_w <= 0 ||
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok || wide_w <= 0 ||
         !gl_wide_surface(base_x, &tex, &fbo, &alloc))
         return 0;
-    if (s_alloc_scale != 0) gl_wide_note_presented_rows(base_x, y, h);
+    if (g_gl_dynres.s_alloc_scale != 0) gl_wide_note_presented_rows(base_x, y, h);
     flush_flat_batch(kSitePresentWideFlat);
     flush_tex_batch(kSitePresentWideTex);
     flush_cpu_upload();
 
     const int ry0 = std::max(y, 0), ry1 = std::min(y + h, glr::kVramH) - 1;
     const int dirty = present_dirty_rows(ry0, ry1);
-    if (s_force_present_remaining <= 0 && s_last_present_path == glr::kPresentWide &&
-        s_last_dx == base_x && s_last_dy == y && s_last_dw == wide_w && s_last_dh == h && !dirty &&
-        !unchanged_frame_must_show()) {
-        ++s_probe_skip;
+    if (g_gl_present.s_force_present_remaining <= 0 &&
+        g_gl_present.s_last_present_path == glr::kPresentWide && g_gl_present.s_last_dx == base_x &&
+        g_gl_present.s_last_dy == y && g_gl_present.s_last_dw == wide_w &&
+        g_gl_present.s_last_dh == h && !dirty && !unchanged_frame_must_show()) {
+        ++g_gl_present.s_probe_skip;
         gpu_timeline_note(glr::kTimelineSkip, glr::kTimelineSkipWide, base_x | y << 16);
         gl_perf_present_enter();
         gl_perf_present_exit(1);
@@ -221,11 +229,11 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
     present_clear_window(W, H, box);
     const auto finish = [&] {
         present_dirty_rect(0, ry0, glr::kVramW - 1, ry1, 0);
-        s_last_present_path = glr::kPresentWide;
-        s_last_dx = base_x;
-        s_last_dy = y;
-        s_last_dw = wide_w;
-        s_last_dh = h;
+        g_gl_present.s_last_present_path = glr::kPresentWide;
+        g_gl_present.s_last_dx = base_x;
+        g_gl_present.s_last_dy = y;
+        g_gl_present.s_last_dw = wide_w;
+        g_gl_present.s_last_dh = h;
     };
     const int taken =
         interp_capture(fbo, 0, y, wide_w, h, smooth, 0, glr::kPresentWide, base_x, y, dirty);
@@ -233,26 +241,29 @@ int present_wide_fbo(int base_x, int y, int h, int smooth) {
         hold_publish_interpolated(taken, fbo, 0, y, wide_w, h, 0, smooth);
         interp_present_source_interval();
         gl_perf_present_exit(1);
-        if (s_force_present_remaining > 0) --s_force_present_remaining;
+        if (g_gl_present.s_force_present_remaining > 0) --g_gl_present.s_force_present_remaining;
         finish();
         return 1;
     }
-    const float k = s_out_scale > 0 && alloc > s_out_scale
-                        ? static_cast<float>(alloc) / static_cast<float>(s_out_scale)
+    const float k = g_gl_context.s_out_scale > 0 && alloc > g_gl_context.s_out_scale
+                        ? static_cast<float>(alloc) / static_cast<float>(g_gl_context.s_out_scale)
                         : 1.0f;
     present_bezel(W, H, box.x, box.y, box.w, box.h);
     present_target_quad(tex, static_cast<float>(wide_w) * k, static_cast<float>(glr::kVramH) * k, 0,
-                        y, wide_w, h, smooth, box.x, box.y, box.w, box.h, 1, 1, s_out_scale);
+                        y, wide_w, h, smooth, box.x, box.y, box.w, box.h, 1, 1,
+                        g_gl_context.s_out_scale);
     postfx_note_source(fbo, tex, static_cast<float>(wide_w) * k,
                        static_cast<float>(glr::kVramH) * k, 0, y, wide_w, h);
     const int centre_w = wide_w - 2 * wide_off;
-    if (!s_hiw && centre_is_vram() && centre_w > 0) {
-        const float r = s_hr_alloc > s_hr_scale && s_hr_scale > 0
-                            ? static_cast<float>(s_hr_alloc) / static_cast<float>(s_hr_scale)
-                            : 1.0f;
-        postfx_note_center(s_hr_fbo, s_hr_tex, static_cast<float>(glr::kVramW) * r,
-                           static_cast<float>(glr::kVramH) * r, base_x, y, centre_w, h, wide_off,
-                           wide_w);
+    if (!g_gl_context.s_hiw && centre_is_vram() && centre_w > 0) {
+        const float r =
+            g_gl_context.s_hr_alloc > g_gl_context.s_hr_scale && g_gl_context.s_hr_scale > 0
+                ? static_cast<float>(g_gl_context.s_hr_alloc) /
+                      static_cast<float>(g_gl_context.s_hr_scale)
+                : 1.0f;
+        postfx_note_center(g_gl_context.process.s_hr_fbo, g_gl_context.process.s_hr_tex,
+                           static_cast<float>(glr::kVramW) * r, static_cast<float>(glr::kVramH) * r,
+                           base_x, y, centre_w, h, wide_off, wide_w);
     }
     pres_record(glr::kPresentWide, base_x, y, wide_w, h, box.x, box.y, box.w, box.h);
     gpu_timeline_note(glr::kTimelinePresent, glr::kTimelineWide, base_x | y << 16);

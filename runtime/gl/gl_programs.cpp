@@ -633,22 +633,22 @@ void main() {
 )";
 
 GLuint compile_stage(GLenum kind, const char* source) {
-    const GLuint shader = p_glCreateShader(kind);
-    p_glShaderSource(shader, 1, &source, nullptr);
-    p_glCompileShader(shader);
+    const GLuint shader = g_gl_api.p_glCreateShader(kind);
+    g_gl_api.p_glShaderSource(shader, 1, &source, nullptr);
+    g_gl_api.p_glCompileShader(shader);
     GLint ok = 0;
-    p_glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    g_gl_api.p_glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok) return shader;
     char log[kInfoLogBytes] = {};
-    p_glGetShaderInfoLog(shader, kInfoLogBytes, nullptr, log);
+    g_gl_api.p_glGetShaderInfoLog(shader, kInfoLogBytes, nullptr, log);
     std::printf("fenwarp: GL shader compile failed: %s\n", log);
     std::fflush(stdout);
-    p_glDeleteShader(shader);
+    g_gl_api.p_glDeleteShader(shader);
     return 0;
 }
 
 GLint uniform_at(GLuint prog, const char* name) {
-    return p_glGetUniformLocation(prog, name);
+    return g_gl_api.p_glGetUniformLocation(prog, name);
 }
 
 // One textured program, its fragment shader's body after the version line and `defines`.
@@ -681,8 +681,8 @@ glr::TexProgram build_tex_program(const char* defines) {
 } // namespace
 
 void gl_tex_program_use(int kind) {
-    s_tex = s_tex_kinds[kind];
-    p_glUseProgram(s_tex.prog);
+    g_gl_context.process.s_tex = g_gl_context.process.s_tex_kinds[kind];
+    g_gl_api.p_glUseProgram(g_gl_context.process.s_tex.prog);
 }
 
 const char kFullScreenVertex[] = R"(#version 330 core
@@ -697,107 +697,112 @@ GLuint build_program_ex(const char* vertex_source, const char* fragment_source, 
     if (vs == 0) return 0;
     const GLuint fs = compile_stage(GL_FRAGMENT_SHADER, fragment_source);
     if (fs == 0) {
-        p_glDeleteShader(vs);
+        g_gl_api.p_glDeleteShader(vs);
         return 0;
     }
-    const GLuint prog = p_glCreateProgram();
-    p_glAttachShader(prog, vs);
-    p_glAttachShader(prog, fs);
+    const GLuint prog = g_gl_api.p_glCreateProgram();
+    g_gl_api.p_glAttachShader(prog, vs);
+    g_gl_api.p_glAttachShader(prog, fs);
     if (dual_source) {
-        p_glBindFragDataLocationIndexed(prog, 0, 0, "frag");
-        p_glBindFragDataLocationIndexed(prog, 0, 1, "blend_factor");
+        g_gl_api.p_glBindFragDataLocationIndexed(prog, 0, 0, "frag");
+        g_gl_api.p_glBindFragDataLocationIndexed(prog, 0, 1, "blend_factor");
     }
-    p_glLinkProgram(prog);
-    p_glDeleteShader(vs);
-    p_glDeleteShader(fs);
+    g_gl_api.p_glLinkProgram(prog);
+    g_gl_api.p_glDeleteShader(vs);
+    g_gl_api.p_glDeleteShader(fs);
     GLint ok = 0;
-    p_glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    g_gl_api.p_glGetProgramiv(prog, GL_LINK_STATUS, &ok);
     if (ok) return prog;
     char log[kInfoLogBytes] = {};
-    p_glGetProgramInfoLog(prog, kInfoLogBytes, nullptr, log);
+    g_gl_api.p_glGetProgramInfoLog(prog, kInfoLogBytes, nullptr, log);
     std::printf("fenwarp: GL program link failed: %s\n", log);
     std::fflush(stdout);
-    if (p_glDeleteProgram) p_glDeleteProgram(prog);
+    if (g_gl_api.p_glDeleteProgram) g_gl_api.p_glDeleteProgram(prog);
     return 0;
 }
 
 int gl_build_drawing_programs() {
-    s_geo = {};
-    s_tex = {};
-    s_blit = {};
-    s_pack = {};
-    s_geo.prog = build_program_ex(kGeoVertex, kGeoFragment, 0);
-    s_tex_kinds[kTexWhole] = build_tex_program("");
-    s_tex_kinds[kTexNearestOnly] = build_tex_program("#define NEAREST_ONLY 1\n");
+    g_gl_context.process.s_geo = {};
+    g_gl_context.process.s_tex = {};
+    g_gl_context.process.s_blit = {};
+    g_gl_context.process.s_pack = {};
+    g_gl_context.process.s_geo.prog = build_program_ex(kGeoVertex, kGeoFragment, 0);
+    g_gl_context.process.s_tex_kinds[kTexWhole] = build_tex_program("");
+    g_gl_context.process.s_tex_kinds[kTexNearestOnly] =
+        build_tex_program("#define NEAREST_ONLY 1\n");
     for (int depth = 0; depth < kTexDepths; ++depth) {
         const std::string defines =
             "#define NEAREST_ONLY 1\n#define TEXEL_DEPTH " + std::to_string(depth) + "\n";
-        s_tex_kinds[kTexNearestDepth + depth] = build_tex_program(defines.c_str());
+        g_gl_context.process.s_tex_kinds[kTexNearestDepth + depth] =
+            build_tex_program(defines.c_str());
     }
-    s_tex = s_tex_kinds[kTexWhole];
-    s_blit.prog = build_program_ex(kBlitVertex, kBlitFragment, 0);
-    s_pack.prog = build_program_ex(kFullScreenVertex, kPackFragment, 0);
-    const bool tex_built = std::all_of(std::begin(s_tex_kinds), std::end(s_tex_kinds),
+    g_gl_context.process.s_tex = g_gl_context.process.s_tex_kinds[kTexWhole];
+    g_gl_context.process.s_blit.prog = build_program_ex(kBlitVertex, kBlitFragment, 0);
+    g_gl_context.process.s_pack.prog = build_program_ex(kFullScreenVertex, kPackFragment, 0);
+    const bool tex_built = std::all_of(std::begin(g_gl_context.process.s_tex_kinds),
+                                       std::end(g_gl_context.process.s_tex_kinds),
                                        [](const glr::TexProgram& t) { return t.prog != 0; });
-    if (!s_geo.prog || !tex_built || !s_blit.prog || !s_pack.prog) return 0;
+    if (!g_gl_context.process.s_geo.prog || !tex_built || !g_gl_context.process.s_blit.prog ||
+        !g_gl_context.process.s_pack.prog)
+        return 0;
     const auto loc = uniform_at;
-    s_geo.u_shift = loc(s_geo.prog, "u_shift");
-    s_geo.u_xoff = loc(s_geo.prog, "u_xoff");
-    s_geo.u_xhalf = loc(s_geo.prog, "u_xhalf");
-    s_geo.u_xscale = loc(s_geo.prog, "u_xscale");
-    s_geo.u_xcenter = loc(s_geo.prog, "u_xcenter");
-    s_geo.u_bcls = loc(s_geo.prog, "u_bcls");
-    s_geo.u_badd = loc(s_geo.prog, "u_badd");
-    s_geo.u_maskset = loc(s_geo.prog, "u_maskset");
-    s_geo.u_dither = loc(s_geo.prog, "u_dither");
-    s_geo.u_accurate = loc(s_geo.prog, "u_accurate");
-    s_geo.u_zbias = loc(s_geo.prog, "u_zbias");
-    s_blit.u_shift = loc(s_blit.prog, "u_shift");
-    s_blit.u_src = loc(s_blit.prog, "u_src");
-    s_blit.u_stp_pass = loc(s_blit.prog, "u_stp_pass");
-    s_blit.u_maskset = loc(s_blit.prog, "u_maskset");
-    s_blit.u_src_div = loc(s_blit.prog, "u_src_div");
-    s_blit.u_src_off = loc(s_blit.prog, "u_src_off");
-    s_pack.u_hr = loc(s_pack.prog, "u_hr");
-    s_pack.u_scale = loc(s_pack.prog, "u_scale");
-    s_feedback = {};
-    s_feedback.prog = build_program_ex(kFeedbackVertex, kFeedbackFragment, 0);
-    if (s_feedback.prog != 0) {
-        const GLuint fp = s_feedback.prog;
-        s_feedback.u_rect = loc(fp, "u_rect");
-        s_feedback.u_size = loc(fp, "u_size");
-        s_feedback.u_dst_scale = loc(fp, "u_dst_scale");
-        s_feedback.u_src_delta = loc(fp, "u_src_delta");
-        s_feedback.u_src_scale = loc(fp, "u_src_scale");
-        s_feedback.u_src = loc(fp, "u_src");
-        s_feedback.u_mod = loc(fp, "u_mod");
-        s_feedback.u_raw = loc(fp, "u_raw");
-        s_feedback.u_accurate = loc(fp, "u_accurate");
+    g_gl_context.process.s_geo.u_shift = loc(g_gl_context.process.s_geo.prog, "u_shift");
+    g_gl_context.process.s_geo.u_xoff = loc(g_gl_context.process.s_geo.prog, "u_xoff");
+    g_gl_context.process.s_geo.u_xhalf = loc(g_gl_context.process.s_geo.prog, "u_xhalf");
+    g_gl_context.process.s_geo.u_xscale = loc(g_gl_context.process.s_geo.prog, "u_xscale");
+    g_gl_context.process.s_geo.u_xcenter = loc(g_gl_context.process.s_geo.prog, "u_xcenter");
+    g_gl_context.process.s_geo.u_bcls = loc(g_gl_context.process.s_geo.prog, "u_bcls");
+    g_gl_context.process.s_geo.u_badd = loc(g_gl_context.process.s_geo.prog, "u_badd");
+    g_gl_context.process.s_geo.u_maskset = loc(g_gl_context.process.s_geo.prog, "u_maskset");
+    g_gl_context.process.s_geo.u_dither = loc(g_gl_context.process.s_geo.prog, "u_dither");
+    g_gl_context.process.s_geo.u_accurate = loc(g_gl_context.process.s_geo.prog, "u_accurate");
+    g_gl_context.process.s_geo.u_zbias = loc(g_gl_context.process.s_geo.prog, "u_zbias");
+    g_gl_context.process.s_blit.u_shift = loc(g_gl_context.process.s_blit.prog, "u_shift");
+    g_gl_context.process.s_blit.u_src = loc(g_gl_context.process.s_blit.prog, "u_src");
+    g_gl_context.process.s_blit.u_stp_pass = loc(g_gl_context.process.s_blit.prog, "u_stp_pass");
+    g_gl_context.process.s_blit.u_maskset = loc(g_gl_context.process.s_blit.prog, "u_maskset");
+    g_gl_context.process.s_blit.u_src_div = loc(g_gl_context.process.s_blit.prog, "u_src_div");
+    g_gl_context.process.s_blit.u_src_off = loc(g_gl_context.process.s_blit.prog, "u_src_off");
+    g_gl_context.process.s_pack.u_hr = loc(g_gl_context.process.s_pack.prog, "u_hr");
+    g_gl_context.process.s_pack.u_scale = loc(g_gl_context.process.s_pack.prog, "u_scale");
+    g_gl_context.process.s_feedback = {};
+    g_gl_context.process.s_feedback.prog = build_program_ex(kFeedbackVertex, kFeedbackFragment, 0);
+    if (g_gl_context.process.s_feedback.prog != 0) {
+        const GLuint fp = g_gl_context.process.s_feedback.prog;
+        g_gl_context.process.s_feedback.u_rect = loc(fp, "u_rect");
+        g_gl_context.process.s_feedback.u_size = loc(fp, "u_size");
+        g_gl_context.process.s_feedback.u_dst_scale = loc(fp, "u_dst_scale");
+        g_gl_context.process.s_feedback.u_src_delta = loc(fp, "u_src_delta");
+        g_gl_context.process.s_feedback.u_src_scale = loc(fp, "u_src_scale");
+        g_gl_context.process.s_feedback.u_src = loc(fp, "u_src");
+        g_gl_context.process.s_feedback.u_mod = loc(fp, "u_mod");
+        g_gl_context.process.s_feedback.u_raw = loc(fp, "u_raw");
+        g_gl_context.process.s_feedback.u_accurate = loc(fp, "u_accurate");
     }
 
     // Canonical values for drawing into the internal-resolution surface.
-    p_glUseProgram(s_geo.prog);
-    p_glUniform1f(s_geo.u_shift, s_shift_hr);
-    p_glUniform1f(s_geo.u_xoff, 0.0f);
-    p_glUniform1f(s_geo.u_xhalf, glr::kVramW / 2.0f);
-    p_glUniform1f(s_geo.u_xscale, 1.0f);
-    p_glUniform1i(s_geo.u_dither, s_dither_mode);
+    g_gl_api.p_glUseProgram(g_gl_context.process.s_geo.prog);
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_geo.u_shift, g_gl_context.s_shift_hr);
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_geo.u_xoff, 0.0f);
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_geo.u_xhalf, glr::kVramW / 2.0f);
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_geo.u_xscale, 1.0f);
+    g_gl_api.p_glUniform1i(g_gl_context.process.s_geo.u_dither, g_gl_backend.s_dither_mode);
     gl_tex_programs_each([](const glr::TexProgram& t) {
-        p_glUniform1i(t.u_dither, s_dither_mode);
-        p_glUniform1f(t.u_shift, s_shift_hr);
-        p_glUniform1f(t.u_xoff, 0.0f);
-        p_glUniform1f(t.u_xhalf, glr::kVramW / 2.0f);
-        p_glUniform1f(t.u_xscale, 1.0f);
-        p_glUniform1i(t.u_vram, 0);
-        p_glUniform1i(t.u_palette, 1);
-        p_glUniform1i(t.u_hd_texture, 2);
+        g_gl_api.p_glUniform1i(t.u_dither, g_gl_backend.s_dither_mode);
+        g_gl_api.p_glUniform1f(t.u_shift, g_gl_context.s_shift_hr);
+        g_gl_api.p_glUniform1f(t.u_xoff, 0.0f);
+        g_gl_api.p_glUniform1f(t.u_xhalf, glr::kVramW / 2.0f);
+        g_gl_api.p_glUniform1f(t.u_xscale, 1.0f);
+        g_gl_api.p_glUniform1i(t.u_vram, 0);
+        g_gl_api.p_glUniform1i(t.u_palette, 1);
+        g_gl_api.p_glUniform1i(t.u_hd_texture, 2);
     });
-    p_glUseProgram(s_blit.prog);
-    p_glUniform1f(s_blit.u_shift, s_shift_hr);
-    p_glUniform1i(s_blit.u_src, 0);
-    p_glUseProgram(s_pack.prog);
-    p_glUniform1i(s_pack.u_hr, 0);
-    p_glUseProgram(0);
+    g_gl_api.p_glUseProgram(g_gl_context.process.s_blit.prog);
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_blit.u_shift, g_gl_context.s_shift_hr);
+    g_gl_api.p_glUniform1i(g_gl_context.process.s_blit.u_src, 0);
+    g_gl_api.p_glUseProgram(g_gl_context.process.s_pack.prog);
+    g_gl_api.p_glUniform1i(g_gl_context.process.s_pack.u_hr, 0);
+    g_gl_api.p_glUseProgram(0);
     gl_apply_program_settings();
     return 1;
 }
@@ -812,18 +817,18 @@ struct Attr {
 
 GLuint make_vao(GLuint* vbo, int stride, const Attr* attrs, int count) {
     GLuint vao = 0;
-    p_glGenVertexArrays(1, &vao);
-    p_glGenBuffers(1, vbo);
-    p_glBindVertexArray(vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, *vbo);
+    g_gl_api.p_glGenVertexArrays(1, &vao);
+    g_gl_api.p_glGenBuffers(1, vbo);
+    g_gl_api.p_glBindVertexArray(vao);
+    g_gl_api.p_glBindBuffer(GL_ARRAY_BUFFER, *vbo);
     for (int i = 0; i < count; ++i) {
-        p_glEnableVertexAttribArray(attrs[i].index);
-        p_glVertexAttribPointer(
+        g_gl_api.p_glEnableVertexAttribArray(attrs[i].index);
+        g_gl_api.p_glVertexAttribPointer(
             attrs[i].index, attrs[i].size, GL_FLOAT, GL_FALSE, stride,
             reinterpret_cast<const void*>(static_cast<intptr_t>(attrs[i].offset_bytes)));
     }
-    p_glBindVertexArray(0);
-    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    g_gl_api.p_glBindVertexArray(0);
+    g_gl_api.p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     return vao;
 }
 
@@ -836,8 +841,11 @@ void gl_create_vertex_arrays() {
                         {5, 1, 48},  {6, 1, 52},  {7, 4, 56},   {8, 1, 72},  {9, 1, 76},
                         {10, 1, 80}, {11, 4, 84}, {12, 1, 100}, {13, 1, 104}};
     const Attr blit[] = {{0, 2, 0}};
-    s_geo_vao = make_vao(&s_geo_vbo, kGeoStride, geo, static_cast<int>(std::size(geo)));
-    s_tex_vao = make_vao(&s_tex_vbo, kTexStride, tex, static_cast<int>(std::size(tex)));
-    s_blit_vao = make_vao(&s_blit_vbo, kBlitStride, blit, 1);
-    p_glGenVertexArrays(1, &s_empty_vao);
+    g_gl_context.process.s_geo_vao = make_vao(&g_gl_context.process.s_geo_vbo, kGeoStride, geo,
+                                              static_cast<int>(std::size(geo)));
+    g_gl_context.process.s_tex_vao = make_vao(&g_gl_context.process.s_tex_vbo, kTexStride, tex,
+                                              static_cast<int>(std::size(tex)));
+    g_gl_context.process.s_blit_vao =
+        make_vao(&g_gl_context.process.s_blit_vbo, kBlitStride, blit, 1);
+    g_gl_api.p_glGenVertexArrays(1, &g_gl_context.process.s_empty_vao);
 }

@@ -98,12 +98,16 @@ int projected_clip(const ProjectedVertex in[3], double left, double right, doubl
 }
 
 int gl_renderer_projective_supported() {
-    if (gl_pass_active()) return s_raster_ok ? 1 : 0;
-    if (!s_raster_ok) return 0;
+    if (gl_pass_active()) return g_gl_context.s_raster_ok ? 1 : 0;
+    if (!g_gl_context.s_raster_ok) return 0;
     // While calls are recorded the render thread's target lies ahead of the live one: ask the
     // recording side's prediction.
-    if (!(rth_recording_side() ? s_rthm_cur != 0 : gl_wide_target_current() != 0)) return 0;
-    return s_hd_native_authority || s_cpu_auth_dual || s_depth24_skip_up ? 0 : 1;
+    if (!(rth_recording_side() ? g_gl_rth.s_rthm_cur != 0 : gl_wide_target_current() != 0))
+        return 0;
+    return g_gl_hd_draw.s_hd_native_authority || g_gl_vram.s_cpu_auth_dual ||
+                   g_gl_vram.s_depth24_skip_up
+               ? 0
+               : 1;
 }
 
 void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, int clut_x,
@@ -112,15 +116,15 @@ void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, in
         if (record(vertices, texpage, clut_x, clut_y, raw, semi, perspective)) return;
         gl_rth_acquire("projected_oversize");
     }
-    if (!s_raster_ok) return;
+    if (!g_gl_context.s_raster_ok) return;
     ProjectedVertex tri[3];
     std::memcpy(tri, vertices, sizeof tri);
     int view_offset = 0, wide_w = 0;
     gl_wide_projection_span(&view_offset, &wide_w);
-    const double left = std::min(s_area_x1, -view_offset);
-    const double right = std::max(s_area_x2 + 1, wide_w - view_offset);
+    const double left = std::min(g_gl_draw.s_area_x1, -view_offset);
+    const double right = std::max(g_gl_draw.s_area_x2 + 1, wide_w - view_offset);
     ProjectedVertex poly[kProjectedMaxVertices];
-    const int n = projected_clip(tri, left, right, s_area_y1, s_area_y2, poly);
+    const int n = projected_clip(tri, left, right, g_gl_draw.s_area_y1, g_gl_draw.s_area_y2, poly);
     int32_t bounds[4] = {static_cast<int32_t>(tri[0].u), static_cast<int32_t>(tri[0].v),
                          static_cast<int32_t>(tri[0].u), static_cast<int32_t>(tri[0].v)};
     for (const ProjectedVertex& p : tri) {

@@ -115,19 +115,21 @@ int pass_code() {
     const int forced = refusal_forced();
     GlInterpView v{};
     gl_interp_view(&v);
-    if (s_ctx == nullptr || !s_raster_ok || !v.enabled || v.suspended || v.source != 1 ||
-        !(v.source_hz > 0.0))
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok || !v.enabled || v.suspended ||
+        v.source != 1 || !(v.source_hz > 0.0))
         return kRpUnavailable;
-    if ((gl_cpu_is_authority() && !render_pass_answers().netplay_enabled()) || forced || s_hiw)
+    if ((gl_cpu_is_authority() && !render_pass_answers().netplay_enabled()) || forced ||
+        g_gl_context.s_hiw)
         return kRpRefused;
     return v.valid > 0 ? kRpReady : kRpBusy;
 }
 
 int local_code() {
     const int forced = refusal_forced();
-    if (s_ctx == nullptr || !s_raster_ok || s_hr_fbo == 0 || gpu_display_is_depth24())
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok ||
+        g_gl_context.process.s_hr_fbo == 0 || gpu_display_is_depth24())
         return kRpUnavailable;
-    if (forced || !gl_cpu_is_authority() || s_hiw) return kRpRefused;
+    if (forced || !gl_cpu_is_authority() || g_gl_context.s_hiw) return kRpRefused;
     return kRpReady;
 }
 
@@ -148,10 +150,10 @@ void blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, 
 }
 
 void delete_target(PassTarget& t) {
-    if (s_ctx != nullptr) {
-        if (t.fbo) p_glDeleteFramebuffers(1, &t.fbo);
-        if (t.tex) p_glDeleteTextures(1, &t.tex);
-        if (t.rb) p_glDeleteRenderbuffers(1, &t.rb);
+    if (g_gl_context.s_ctx != nullptr) {
+        if (t.fbo) g_gl_api.p_glDeleteFramebuffers(1, &t.fbo);
+        if (t.tex) g_gl_api.p_glDeleteTextures(1, &t.tex);
+        if (t.rb) g_gl_api.p_glDeleteRenderbuffers(1, &t.rb);
     }
     t = PassTarget{};
 }
@@ -166,21 +168,22 @@ int make_color_fbo(PassTarget& t, bool depth_stencil, uint32_t w, uint32_t h, GL
     const int iw = static_cast<int>(w), ih = static_cast<int>(h);
     t.tex = gl_make_texture(internal, iw, ih, format, type);
     if (depth_stencil) {
-        p_glGenRenderbuffers(1, &t.rb);
-        p_glBindRenderbuffer(GL_RENDERBUFFER, t.rb);
-        p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, iw, ih);
-        p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        g_gl_api.p_glGenRenderbuffers(1, &t.rb);
+        g_gl_api.p_glBindRenderbuffer(GL_RENDERBUFFER, t.rb);
+        g_gl_api.p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, iw, ih);
+        g_gl_api.p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
-    p_glGenFramebuffers(1, &t.fbo);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex, 0);
+    g_gl_api.p_glGenFramebuffers(1, &t.fbo);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.tex,
+                                      0);
     if (t.rb)
-        p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                    t.rb);
-    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_gl_api.p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                                             GL_RENDERBUFFER, t.rb);
+    const GLenum status = g_gl_api.p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     g_gl_render_pass.s_diag.fbo_status = status;
-    g_gl_render_pass.s_diag.gl_error = p_glGetError();
+    g_gl_render_pass.s_diag.gl_error = g_gl_api.p_glGetError();
     // Without its texture a framebuffer of depth and stencil alone is complete, yet it would
     // hold no colour to roll back.
     if (t.tex == 0 || status != GL_FRAMEBUFFER_COMPLETE ||
@@ -204,9 +207,9 @@ int make_raw_copy(PassTarget& t, uint32_t w, uint32_t h) {
 }
 
 uint64_t cpu_vram_hash() {
-    if (s_vram == nullptr) return 0;
+    if (g_gl_backend.s_vram == nullptr) return 0;
     uint64_t h = kFnvStart;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s_vram);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(g_gl_backend.s_vram);
     for (size_t i = 0; i < sizeof(uint16_t) * kVramPixels; i += sizeof(uint64_t)) {
         uint64_t word = 0;
         std::memcpy(&word, bytes + i, sizeof word);
@@ -218,28 +221,29 @@ uint64_t cpu_vram_hash() {
 // Reads the open pass rectangle of the high-resolution image (RGBA8) and of the raw image
 // (16-bit) into the two buffers; false when a buffer cannot be had.
 bool verify_read(GrowBuffer<uint8_t>& hr, GrowBuffer<uint8_t>& raw) {
-    const int s = s_hr_scale;
+    const int s = g_gl_context.s_hr_scale;
     const size_t hr_bytes = static_cast<size_t>(g_gl_render_pass.s_pass_w) * s *
                             g_gl_render_pass.s_pass_h * s * kRgbaBytes;
     const size_t raw_bytes =
         static_cast<size_t>(g_gl_render_pass.s_pass_w) * g_gl_render_pass.s_pass_h * kRawBytes;
     if (!hr.reserve(hr_bytes) || !raw.reserve(raw_bytes)) return false;
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glReadPixels(g_gl_render_pass.s_pass_x * s, g_gl_render_pass.s_pass_y * s,
-                   g_gl_render_pass.s_pass_w * s, g_gl_render_pass.s_pass_h * s, GL_RGBA,
-                   GL_UNSIGNED_BYTE, hr.data.get());
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
-    p_glReadPixels(g_gl_render_pass.s_pass_x, g_gl_render_pass.s_pass_y, g_gl_render_pass.s_pass_w,
-                   g_gl_render_pass.s_pass_h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, raw.data.get());
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_context.process.s_hr_fbo);
+    g_gl_api.p_glReadPixels(g_gl_render_pass.s_pass_x * s, g_gl_render_pass.s_pass_y * s,
+                            g_gl_render_pass.s_pass_w * s, g_gl_render_pass.s_pass_h * s, GL_RGBA,
+                            GL_UNSIGNED_BYTE, hr.data.get());
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_context.process.s_raw_fbo);
+    g_gl_api.p_glReadPixels(g_gl_render_pass.s_pass_x, g_gl_render_pass.s_pass_y,
+                            g_gl_render_pass.s_pass_w, g_gl_render_pass.s_pass_h, GL_RED_INTEGER,
+                            GL_UNSIGNED_SHORT, raw.data.get());
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return true;
 }
 
 // Whether the images after a rollback equal the read-backs taken at begin.
 int verify_after_rollback() {
-    const int s = s_hr_scale;
+    const int s = g_gl_context.s_hr_scale;
     const size_t hr_bytes = static_cast<size_t>(g_gl_render_pass.s_pass_w) * s *
                             g_gl_render_pass.s_pass_h * s * kRgbaBytes;
     const size_t raw_bytes =
@@ -270,9 +274,10 @@ const char* take_backup(int x, int y, int w, int h, int s) {
                        static_cast<uint32_t>(h)))
         return "backup_raw";
     g_gl_render_pass.s_diag.resource = nullptr;
-    blit(s_hr_fbo, g_gl_render_pass.s_pb.hr.fbo, x * s, y * s, 0, 0, w * s, h * s,
-         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(s_raw_fbo, g_gl_render_pass.s_pb.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+    blit(g_gl_context.process.s_hr_fbo, g_gl_render_pass.s_pb.hr.fbo, x * s, y * s, 0, 0, w * s,
+         h * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(g_gl_context.process.s_raw_fbo, g_gl_render_pass.s_pb.raw.fbo, x, y, 0, 0, w, h,
+         GL_COLOR_BUFFER_BIT);
     int wide_w = 0, margin = 0;
     gl_wide_dims(&wide_w, &margin);
     g_gl_render_pass.s_pb.wide_src = wide_w >= 1 ? wide_fbo_for(x) : 0;
@@ -287,7 +292,8 @@ const char* take_backup(int x, int y, int w, int h, int s) {
     if (!g_gl_render_pass.s_pb.cpu.reserve(static_cast<size_t>(w) * h)) return "backup_cpu";
     for (int row = 0; row < h; ++row)
         std::memcpy(g_gl_render_pass.s_pb.cpu.data.get() + static_cast<size_t>(row) * w,
-                    s_vram + static_cast<size_t>(y + row) * glr::kVramW + x, sizeof(uint16_t) * w);
+                    g_gl_backend.s_vram + static_cast<size_t>(y + row) * glr::kVramW + x,
+                    sizeof(uint16_t) * w);
     g_gl_render_pass.s_pb.books = gl_books_now();
     g_gl_render_pass.s_pb.x = x;
     g_gl_render_pass.s_pb.y = y;
@@ -300,7 +306,7 @@ const char* take_backup(int x, int y, int w, int h, int s) {
 int transaction_begin(int x, int y, int w, int h, int open_generation, int span, int reuse,
                       int kind) {
     g_gl_render_pass.s_diag = GlPassBeginDiag{};
-    const int s = s_hr_scale;
+    const int s = g_gl_context.s_hr_scale;
     const int status = kind == kGlPass        ? pass_code()
                        : kind == kGlLocalView ? local_code()
                                               : pass_eye_code(kind);
@@ -310,7 +316,7 @@ int transaction_begin(int x, int y, int w, int h, int open_generation, int span,
     g_gl_render_pass.s_diag.active = g_gl_render_pass.s_pass_active;
     g_gl_render_pass.s_diag.open_gen = open_generation;
     g_gl_render_pass.s_diag.hr_scale = s;
-    g_gl_render_pass.s_diag.out_scale = s_out_scale;
+    g_gl_render_pass.s_diag.out_scale = g_gl_context.s_out_scale;
     g_gl_render_pass.s_diag.source_path = v.path;
     g_gl_render_pass.s_diag.capture_w = v.w;
     g_gl_render_pass.s_diag.capture_h = v.h;
@@ -380,22 +386,22 @@ void transaction_restore_ex(int commit) {
     const int s = g_gl_render_pass.s_pb.scale;
     for (int i = g_gl_render_pass.s_journal.count - 1; i >= 0; --i) {
         const PassJournalImage& j = g_gl_render_pass.s_pj[i];
-        blit(j.hr.fbo, s_hr_fbo, 0, 0, g_gl_render_pass.s_journal.x[i] * s,
+        blit(j.hr.fbo, g_gl_context.process.s_hr_fbo, 0, 0, g_gl_render_pass.s_journal.x[i] * s,
              g_gl_render_pass.s_journal.y[i] * s, g_gl_render_pass.s_journal.w[i] * s,
              g_gl_render_pass.s_journal.h[i] * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        blit(j.raw.fbo, s_raw_fbo, 0, 0, g_gl_render_pass.s_journal.x[i],
+        blit(j.raw.fbo, g_gl_context.process.s_raw_fbo, 0, 0, g_gl_render_pass.s_journal.x[i],
              g_gl_render_pass.s_journal.y[i], g_gl_render_pass.s_journal.w[i],
              g_gl_render_pass.s_journal.h[i], GL_COLOR_BUFFER_BIT);
     }
-    render_pass_journal_rollback(&g_gl_render_pass.s_journal, s_vram, glr::kVramW);
+    render_pass_journal_rollback(&g_gl_render_pass.s_journal, g_gl_backend.s_vram, glr::kVramW);
     const GLbitfield mask =
         commit ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
-    blit(g_gl_render_pass.s_pb.hr.fbo, s_hr_fbo, 0, 0, g_gl_render_pass.s_pb.x * s,
-         g_gl_render_pass.s_pb.y * s, g_gl_render_pass.s_pb.w * s, g_gl_render_pass.s_pb.h * s,
-         mask);
-    blit(g_gl_render_pass.s_pb.raw.fbo, s_raw_fbo, 0, 0, g_gl_render_pass.s_pb.x,
-         g_gl_render_pass.s_pb.y, g_gl_render_pass.s_pb.w, g_gl_render_pass.s_pb.h,
-         GL_COLOR_BUFFER_BIT);
+    blit(g_gl_render_pass.s_pb.hr.fbo, g_gl_context.process.s_hr_fbo, 0, 0,
+         g_gl_render_pass.s_pb.x * s, g_gl_render_pass.s_pb.y * s, g_gl_render_pass.s_pb.w * s,
+         g_gl_render_pass.s_pb.h * s, mask);
+    blit(g_gl_render_pass.s_pb.raw.fbo, g_gl_context.process.s_raw_fbo, 0, 0,
+         g_gl_render_pass.s_pb.x, g_gl_render_pass.s_pb.y, g_gl_render_pass.s_pb.w,
+         g_gl_render_pass.s_pb.h, GL_COLOR_BUFFER_BIT);
     int wide_w = 0, margin = 0;
     gl_wide_dims(&wide_w, &margin);
     if (g_gl_render_pass.s_pb.wide_src != 0 && wide_w > 0 &&
@@ -403,7 +409,8 @@ void transaction_restore_ex(int commit) {
         blit(g_gl_render_pass.s_pb.wide.fbo, g_gl_render_pass.s_pb.wide_src, 0, 0, 0,
              g_gl_render_pass.s_pb.y * s, wide_w * s, g_gl_render_pass.s_pb.h * s, mask);
     for (int row = 0; row < g_gl_render_pass.s_pb.h; ++row)
-        std::memcpy(s_vram + static_cast<size_t>(g_gl_render_pass.s_pb.y + row) * glr::kVramW +
+        std::memcpy(g_gl_backend.s_vram +
+                        static_cast<size_t>(g_gl_render_pass.s_pb.y + row) * glr::kVramW +
                         g_gl_render_pass.s_pb.x,
                     g_gl_render_pass.s_pb.cpu.data.get() +
                         static_cast<size_t>(row) * g_gl_render_pass.s_pb.w,
@@ -476,34 +483,36 @@ const RenderPassGlTable kTable = {
 
 GlBookkeeping gl_books_now() {
     GlBookkeeping b;
-    b.cpu_dirty = s_cpu_dirty;
-    b.pack_dirty = s_pack_dirty;
-    std::copy(std::begin(s_up_rects), std::end(s_up_rects), b.up_rects);
-    b.up_nrects = s_up_nrects;
-    b.gpu_dirty = s_gpu_dirty;
-    std::copy(std::begin(s_present_dirty), std::end(s_present_dirty), b.present_dirty);
-    b.force_present_remaining = s_force_present_remaining;
-    b.last_present_path = s_last_present_path;
-    b.last_dx = s_last_dx;
-    b.last_dy = s_last_dy;
-    b.last_dw = s_last_dw;
-    b.last_dh = s_last_dh;
+    b.cpu_dirty = g_gl_vram.s_cpu_dirty;
+    b.pack_dirty = g_gl_vram.s_pack_dirty;
+    std::copy(std::begin(g_gl_vram.s_up_rects), std::end(g_gl_vram.s_up_rects), b.up_rects);
+    b.up_nrects = g_gl_vram.s_up_nrects;
+    b.gpu_dirty = g_gl_vram.s_gpu_dirty;
+    std::copy(std::begin(g_gl_present_vram.s_present_dirty),
+              std::end(g_gl_present_vram.s_present_dirty), b.present_dirty);
+    b.force_present_remaining = g_gl_present.s_force_present_remaining;
+    b.last_present_path = g_gl_present.s_last_present_path;
+    b.last_dx = g_gl_present.s_last_dx;
+    b.last_dy = g_gl_present.s_last_dy;
+    b.last_dw = g_gl_present.s_last_dw;
+    b.last_dh = g_gl_present.s_last_dh;
     return b;
 }
 
 void gl_books_restore(const GlBookkeeping& b) {
-    s_cpu_dirty = b.cpu_dirty;
-    s_pack_dirty = b.pack_dirty;
-    std::copy(std::begin(b.up_rects), std::end(b.up_rects), s_up_rects);
-    s_up_nrects = b.up_nrects;
-    s_gpu_dirty = b.gpu_dirty;
-    std::copy(std::begin(b.present_dirty), std::end(b.present_dirty), s_present_dirty);
-    s_force_present_remaining = b.force_present_remaining;
-    s_last_present_path = b.last_present_path;
-    s_last_dx = b.last_dx;
-    s_last_dy = b.last_dy;
-    s_last_dw = b.last_dw;
-    s_last_dh = b.last_dh;
+    g_gl_vram.s_cpu_dirty = b.cpu_dirty;
+    g_gl_vram.s_pack_dirty = b.pack_dirty;
+    std::copy(std::begin(b.up_rects), std::end(b.up_rects), g_gl_vram.s_up_rects);
+    g_gl_vram.s_up_nrects = b.up_nrects;
+    g_gl_vram.s_gpu_dirty = b.gpu_dirty;
+    std::copy(std::begin(b.present_dirty), std::end(b.present_dirty),
+              g_gl_present_vram.s_present_dirty);
+    g_gl_present.s_force_present_remaining = b.force_present_remaining;
+    g_gl_present.s_last_present_path = b.last_present_path;
+    g_gl_present.s_last_dx = b.last_dx;
+    g_gl_present.s_last_dy = b.last_dy;
+    g_gl_present.s_last_dw = b.last_dw;
+    g_gl_present.s_last_dh = b.last_dh;
 }
 
 void pass_count_alloc() {
@@ -515,9 +524,9 @@ int pass_allocs_during_transaction() {
 }
 
 uint32_t pass_drain_gl_errors() {
-    const GLenum first = p_glGetError();
+    const GLenum first = g_gl_api.p_glGetError();
     if (first != GL_NO_ERROR)
-        while (p_glGetError() != GL_NO_ERROR) {
+        while (g_gl_api.p_glGetError() != GL_NO_ERROR) {
         }
     return first;
 }
@@ -537,9 +546,9 @@ int refuse_piece(int x, int y, int w, int h) {
         &jw, &jh);
     if (verdict == kVramAllowed) return 0;
     if (verdict == kVramRefused) return 1;
-    const int s = s_hr_scale;
-    const int i =
-        render_pass_journal_add(&g_gl_render_pass.s_journal, s_vram, glr::kVramW, jx, jy, jw, jh);
+    const int s = g_gl_context.s_hr_scale;
+    const int i = render_pass_journal_add(&g_gl_render_pass.s_journal, g_gl_backend.s_vram,
+                                          glr::kVramW, jx, jy, jw, jh);
     if (i < 0) return 1;
     if (!make_hr_copy(g_gl_render_pass.s_pj[i].hr, static_cast<uint32_t>(jw * s),
                       static_cast<uint32_t>(jh * s)) ||
@@ -551,9 +560,10 @@ int refuse_piece(int x, int y, int w, int h) {
     }
     // Pending drawing predates the write: it belongs in the saved images.
     flush_batches(kSitePassJournal);
-    blit(s_hr_fbo, g_gl_render_pass.s_pj[i].hr.fbo, jx * s, jy * s, 0, 0, jw * s, jh * s,
-         GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    blit(s_raw_fbo, g_gl_render_pass.s_pj[i].raw.fbo, jx, jy, 0, 0, jw, jh, GL_COLOR_BUFFER_BIT);
+    blit(g_gl_context.process.s_hr_fbo, g_gl_render_pass.s_pj[i].hr.fbo, jx * s, jy * s, 0, 0,
+         jw * s, jh * s, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    blit(g_gl_context.process.s_raw_fbo, g_gl_render_pass.s_pj[i].raw.fbo, jx, jy, 0, 0, jw, jh,
+         GL_COLOR_BUFFER_BIT);
     ++g_gl_render_pass.stats.s_pj_total;
     return 0;
 }
@@ -722,26 +732,29 @@ uint64_t gl_renderer_pass_local_commits() {
 
 int gl_renderer_pass_hr_peek(int x, int y, uint8_t rgb[3]) {
     gl_rth_acquire("pass_hr_peek");
-    if (s_ctx == nullptr || !s_raster_ok || x < 0 || y < 0 || x >= glr::kVramW || y >= glr::kVramH)
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok || x < 0 || y < 0 ||
+        x >= glr::kVramW || y >= glr::kVramH)
         return 0;
     flush_batches(kSitePeek);
     flush_cpu_upload();
     uint8_t px[kRgbaBytes] = {};
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glReadPixels(x * s_hr_scale, y * s_hr_scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_context.process.s_hr_fbo);
+    g_gl_api.p_glReadPixels(x * g_gl_context.s_hr_scale, y * g_gl_context.s_hr_scale, 1, 1, GL_RGBA,
+                            GL_UNSIGNED_BYTE, px);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     std::memcpy(rgb, px, 3);
     return 1;
 }
 
 int gl_renderer_pass_raw_peek(int x, int y, uint16_t* word) {
     gl_rth_acquire("pass_raw_peek");
-    if (s_ctx == nullptr || !s_raster_ok || x < 0 || y < 0 || x >= glr::kVramW || y >= glr::kVramH)
+    if (g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok || x < 0 || y < 0 ||
+        x >= glr::kVramW || y >= glr::kVramH)
         return 0;
-    p_glPixelStorei(GL_PACK_ALIGNMENT, kRawBytes);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
-    p_glReadPixels(x, y, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, word);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, kRawBytes);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_context.process.s_raw_fbo);
+    g_gl_api.p_glReadPixels(x, y, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, word);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return 1;
 }

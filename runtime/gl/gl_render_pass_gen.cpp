@@ -94,7 +94,7 @@ uint32_t image_cap(int w, int h) {
 
 void delete_slot_textures(int slot) {
     for (GLuint& t : g_gl_render_pass_gen.s_pgen_tex[slot]) {
-        if (t != 0 && s_ctx != nullptr) p_glDeleteTextures(1, &t);
+        if (t != 0 && g_gl_context.s_ctx != nullptr) g_gl_api.p_glDeleteTextures(1, &t);
         t = 0;
     }
     g_gl_render_pass_gen.s_pgen_alloc_n[slot] = 0;
@@ -116,7 +116,7 @@ int pass_gen_reserve(int slot, uint32_t count, int w, int h, GlPassBeginDiag* di
         const uint32_t before = pass_drain_gl_errors();
         const GLuint t = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
         pass_count_alloc();
-        const uint32_t after = p_glGetError();
+        const uint32_t after = g_gl_api.p_glGetError();
         if (diag) {
             diag->resource = "generation_texture";
             diag->gl_error_before = before;
@@ -131,8 +131,8 @@ int pass_gen_reserve(int slot, uint32_t count, int w, int h, GlPassBeginDiag* di
 
 // Copies what the generation's region shows now into the texture.
 void pass_capture_into(GLuint texture, const PassGeneration& g) {
-    const int s = s_hr_scale;
-    GLuint src = s_hr_fbo;
+    const int s = g_gl_context.s_hr_scale;
+    GLuint src = g_gl_context.process.s_hr_fbo;
     int sx = g.capture_x * s;
     if (g.wide) {
         GLuint tex = 0;
@@ -142,9 +142,10 @@ void pass_capture_into(GLuint texture, const PassGeneration& g) {
         sx = 0;
     }
     if (g_gl_render_pass_gen.s_capture_fbo == 0)
-        p_glGenFramebuffers(1, &g_gl_render_pass_gen.s_capture_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl_render_pass_gen.s_capture_fbo);
-    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        g_gl_api.p_glGenFramebuffers(1, &g_gl_render_pass_gen.s_capture_fbo);
+    g_gl_api.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g_gl_render_pass_gen.s_capture_fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                      texture, 0);
     gl_blit_rect(src, g_gl_render_pass_gen.s_capture_fbo, sx, g.capture_y * s, 0, 0, g.tex_w,
                  g.tex_h);
 }
@@ -173,13 +174,13 @@ void dump_generation(int slot) {
     std::vector<uint8_t> rgba(static_cast<size_t>(g.tex_w) * g.tex_h * kRgbaBytes);
     std::vector<uint8_t> rgb(static_cast<size_t>(g.tex_w) * g.tex_h * kRgbBytes);
     for (uint32_t i = 0; i < g.image_count; ++i) {
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_render_pass_gen.s_capture_fbo);
-        p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                 g_gl_render_pass_gen.s_pgen_tex[slot][i], 0);
-        p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        p_glReadPixels(0, 0, g.tex_w, g.tex_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_render_pass_gen.s_capture_fbo);
+        g_gl_api.p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                          g_gl_render_pass_gen.s_pgen_tex[slot][i], 0);
+        g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        g_gl_api.p_glReadPixels(0, 0, g.tex_w, g.tex_h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         for (size_t p = 0; p < rgb.size() / kRgbBytes; ++p)
             std::copy_n(&rgba[p * kRgbaBytes], kRgbBytes, &rgb[p * kRgbBytes]);
         char name[kDumpFolderChars + 64];
@@ -300,7 +301,8 @@ void pass_gen_on_new_frame(int origin_x, int origin_y, int path, int capture_w, 
         PassGeneration& g = g_gl_render_pass_gen.s_pgen[i];
         stamps[i] = g.order;
         if (!g.valid || g.promoted) continue;
-        const uint64_t life = kExpirySpans * static_cast<uint64_t>(g.span) * g_psx_vblank_cycles;
+        const uint64_t life =
+            kExpirySpans * static_cast<uint64_t>(g.span) * g_video_timing.g_psx_vblank_cycles;
         if (psx_cycle_count < g.guest_cycle || psx_cycle_count - g.guest_cycle > life) {
             g.valid = 0;
             ++g_gl_render_pass_gen.stats.s_pgen_expired;

@@ -205,12 +205,6 @@ struct GlPerfRecord {
     uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
 };
 extern GlPerfRecord g_gl_perf;
-inline constexpr auto& g_bdg_applied = g_gl_perf.g_bdg_applied;
-inline constexpr auto& g_bdg_prims = g_gl_perf.g_bdg_prims;
-inline constexpr auto& g_bdg_cur = g_gl_perf.g_bdg_cur;
-inline constexpr auto& g_bdg_base = g_gl_perf.g_bdg_base;
-inline constexpr auto& g_bdg_w = g_gl_perf.g_bdg_w;
-inline constexpr auto& g_bdg_off = g_gl_perf.g_bdg_off;
 
 // Why a pending textured batch was drawn before taking the next primitive. Reasons 3, 4, 5 and 7
 // (sampling mode under the mask test, backdrop gate, texture window, depth or 3D flag) break no

@@ -40,40 +40,42 @@ static_assert(GlRthRecord{}.s_rth_frames_ahead == kFramesAheadMin);
 
 // Points the renderer, the software rasteriser and the HD textures at one VRAM image.
 void bind_image(uint16_t* image) {
-    s_vram = image;
+    g_gl_backend.s_vram = image;
     sw_renderer_rebind_vram(image);
     gpu_hd_textures_bind_vram(image);
 }
 
 // Whatever keeps the render thread from owning the context.
 bool ineligible() {
-    return s_ctx == nullptr || !s_raster_ok || s_vram == nullptr || s_depth24_skip_up ||
-           s_cpu_auth_dual || gpu_display_is_depth24() || s_interp_enabled ||
-           (s_rth_a0_open && s_hd_native_authority) || gl_pass_active() || psx_netplay_active() ||
-           gl_openxr_session_active() || gr_backend() != 1;
+    return g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok ||
+           g_gl_backend.s_vram == nullptr || g_gl_vram.s_depth24_skip_up ||
+           g_gl_vram.s_cpu_auth_dual || gpu_display_is_depth24() || g_gl_interp.s_interp_enabled ||
+           (g_gl_hd_draw.s_rth_a0_open && g_gl_hd_draw.s_hd_native_authority) || gl_pass_active() ||
+           psx_netplay_active() || gl_openxr_session_active() || gr_backend() != 1;
 }
 
 void take_mirrors() {
-    s_rthm_scale = s_out_scale;
-    gl_wide_dims(&s_rthm_wide_w, &s_rthm_wide_off);
-    gl_wide_keys(s_rthm_base);
-    s_rthm_cur = gl_wide_target_current();
-    GL_BACKEND.get_draw_area(&s_rthm_area[0], &s_rthm_area[1], &s_rthm_area[2], &s_rthm_area[3]);
+    g_gl_rth.s_rthm_scale = g_gl_context.s_out_scale;
+    gl_wide_dims(&g_gl_rth.s_rthm_wide_w, &g_gl_rth.s_rthm_wide_off);
+    gl_wide_keys(g_gl_rth.s_rthm_base);
+    g_gl_rth.s_rthm_cur = gl_wide_target_current();
+    GL_BACKEND.get_draw_area(&g_gl_rth.s_rthm_area[0], &g_gl_rth.s_rthm_area[1],
+                             &g_gl_rth.s_rthm_area[2], &g_gl_rth.s_rthm_area[3]);
 }
 
 void gl_rth_ctx(uint64_t, int take) {
     if (take) {
-        SDL_GL_MakeCurrent(s_win, static_cast<SDL_GLContext>(s_ctx));
+        SDL_GL_MakeCurrent(g_gl_context.s_win, static_cast<SDL_GLContext>(g_gl_context.s_ctx));
         return;
     }
     // Frame generation: the running interval ends with its real frame while the context is here.
     if (rt_on_render_thread()) fg_interval_cut();
-    p_glFlush();
-    SDL_GL_MakeCurrent(s_win, nullptr);
+    g_gl_api.p_glFlush();
+    SDL_GL_MakeCurrent(g_gl_context.s_win, nullptr);
     if (!rt_on_render_thread()) return;
     gl_rth_cost_taint();
     // What the main thread draws while it holds the context is not recorded.
-    s_fg_broken = 1;
+    g_gl_fg_capture.s_fg_broken = 1;
 }
 
 // On the render thread, after each guest frame's commands.
@@ -84,18 +86,18 @@ void gl_rth_frame_end(uint64_t) {
 } // namespace
 
 void gl_rth_acquire(const char* reason) {
-    if (s_rth_on != 1 || rt_on_render_thread() || rt_held()) return;
+    if (g_gl_rth.s_rth_on != 1 || rt_on_render_thread() || rt_held()) return;
     // The GPU core writes transfers into the published image itself, so it is current; GL holds
     // what was drawn and the readbacks fetch it. Under the HD texture authority the drawing is in
     // the private image only, which the readbacks no longer fetch from GL.
     rt_acquire(reason);
-    if (s_hd_native_authority)
+    if (g_gl_hd_draw.s_hd_native_authority)
         std::memcpy(g_gl_rth.s_rth_vram_pub, g_gl_rth.s_rth_vram_priv, kVramBytes);
     bind_image(g_gl_rth.s_rth_vram_pub);
 }
 
 bool rth_recording_side() {
-    return s_rth_on == 1 && !rt_on_render_thread() && !rt_held();
+    return g_gl_rth.s_rth_on == 1 && !rt_on_render_thread() && !rt_held();
 }
 
 int rth_record_mode() {
@@ -104,7 +106,7 @@ int rth_record_mode() {
         gl_rth_acquire("depth24");
         return 0;
     }
-    if (s_rthm_wide_w > 0) {
+    if (g_gl_rth.s_rthm_wide_w > 0) {
         const int flat = gpu_ws_nw_flat_backdrop_enabled() != 0 ? 1 : 0;
         const int vp = gpu_ws_netplay_local_viewport_width();
         const int full = gpu_ws_background_requires_full_composite() != 0 ? 1 : 0;
@@ -129,7 +131,7 @@ void* rth_cmd_begin(RtCmdOp op, uint32_t payload_bytes) {
 }
 
 int gl_renderer_render_thread_start(int frames_ahead) {
-    if (s_rth_on) return 1;
+    if (g_gl_rth.s_rth_on) return 1;
     if (ineligible()) return 0;
     auto* priv = static_cast<uint16_t*>(std::malloc(kVramBytes));
     if (priv == nullptr) return 0;
@@ -137,14 +139,14 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     flush_flat_batch_impl();
     flush_tex_batch_impl();
     flush_cpu_upload();
-    std::memcpy(priv, s_vram, kVramBytes);
-    g_gl_rth.s_rth_vram_pub = s_vram;
+    std::memcpy(priv, g_gl_backend.s_vram, kVramBytes);
+    g_gl_rth.s_rth_vram_pub = g_gl_backend.s_vram;
     g_gl_rth.s_rth_vram_priv = priv;
     take_mirrors();
     g_gl_rth.s_rthe_flat_bd = g_gl_rth.s_rthe_vp_w = g_gl_rth.s_rthe_bg_full = -1;
     fg_lists_reset();
     bind_image(g_gl_rth.s_rth_vram_priv);
-    s_rth_on = 1;
+    g_gl_rth.s_rth_on = 1;
     int slots = 0;
     if (gl_present_thread_wanted(&slots)) pt_begin(slots);
     RtStartConfig cfg{};
@@ -160,7 +162,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
         return 1;
     }
     pt_end();
-    s_rth_on = 0;
+    g_gl_rth.s_rth_on = 0;
     bind_image(g_gl_rth.s_rth_vram_pub);
     std::free(g_gl_rth.s_rth_vram_priv);
     g_gl_rth.s_rth_vram_priv = nullptr;
@@ -168,14 +170,14 @@ int gl_renderer_render_thread_start(int frames_ahead) {
 }
 
 int gl_renderer_render_thread_active() {
-    return s_rth_on;
+    return g_gl_rth.s_rth_on;
 }
 
 void gl_renderer_render_thread_stop() {
-    if (s_rth_on != 1) return;
+    if (g_gl_rth.s_rth_on != 1) return;
     rt_stop();
     pt_end();
-    s_rth_on = 0;
+    g_gl_rth.s_rth_on = 0;
     bind_image(g_gl_rth.s_rth_vram_pub);
     std::free(g_gl_rth.s_rth_vram_priv);
     g_gl_rth.s_rth_vram_priv = nullptr;
@@ -183,9 +185,9 @@ void gl_renderer_render_thread_stop() {
 }
 
 void gl_renderer_render_thread_frame_boundary() {
-    if (s_rth_on != 1) return;
+    if (g_gl_rth.s_rth_on != 1) return;
     const double guest_hz = s_fg_guest_hz.load();
-    if (s_fg_on && guest_hz > 1.0 &&
+    if (g_gl_fg_settings.s_fg_on && guest_hz > 1.0 &&
         fg_pace_note(&s_fg_pace, static_cast<double>(rt_now_ns()) / kNsPerSecond, 1.0 / guest_hz,
                      kLateFrames / guest_hz))
         s_fg_late.exchange(1);
@@ -208,7 +210,7 @@ void gl_renderer_render_thread_frame_boundary() {
 
 void gl_renderer_guest_frame_end(int frames_ahead) {
     // While the render thread owns the context it fences each frame itself, at the frame's end.
-    if (s_ctx == nullptr || (s_rth_on == 1 && !rt_held())) return;
+    if (g_gl_context.s_ctx == nullptr || (g_gl_rth.s_rth_on == 1 && !rt_held())) return;
     gl_frame_fence_mark(frames_ahead);
 }
 
@@ -217,14 +219,14 @@ void gl_renderer_render_thread_sync(const char* reason) {
 }
 
 void gl_rth_init_image(uint16_t* image) {
-    if (s_rth_on == 1 && !rt_on_render_thread()) {
+    if (g_gl_rth.s_rth_on == 1 && !rt_on_render_thread()) {
         gl_rth_acquire("init");
         g_gl_rth.s_rth_vram_pub = image;
     }
-    s_rth_a0_open = 0;
+    g_gl_hd_draw.s_rth_a0_open = 0;
     GL_BACKEND.init(image);
-    if (s_hd_authority_pending) gl_renderer_set_hd_texture_mode(1);
-    if (s_rth_on == 1 && !rt_held()) bind_image(g_gl_rth.s_rth_vram_priv);
+    if (g_gl_hd_draw.s_hd_authority_pending) gl_renderer_set_hd_texture_mode(1);
+    if (g_gl_rth.s_rth_on == 1 && !rt_held()) bind_image(g_gl_rth.s_rth_vram_priv);
 }
 
 int gl_renderer_render_thread_json(char* buf, int size) {
@@ -248,8 +250,8 @@ int gl_renderer_render_thread_json(char* buf, int size) {
         "\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
         "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,"
         "\"render_idle_ms\":%.3f,\"ring_high_water\":%llu,",
-        s_rth_on, rt_held(), static_cast<int>(st.max_frames), ull(st.records), ull(st.bytes),
-        ull(st.frames_produced), ull(st.frames_consumed), ull(gl_rth_presents()),
+        g_gl_rth.s_rth_on, rt_held(), static_cast<int>(st.max_frames), ull(st.records),
+        ull(st.bytes), ull(st.frames_produced), ull(st.frames_consumed), ull(gl_rth_presents()),
         ull(gl_rth_presents_stale()), ull(st.acquires), ull(st.releases), ull(st.oversize),
         ull(st.frame_limit_waits), ms(st.frame_limit_wait_ns), ull(st.ring_full_waits),
         ms(st.ring_full_wait_ns), ms(st.acquire_wait_ns), ms(st.busy_ns), ms(st.idle_ns),

@@ -49,7 +49,7 @@ template <typename... A> void rec_prim(RtCmdOp op, A... args) {
 
 // True when the calling thread sees the render thread's mirrors rather than the direct state.
 bool mirrored() {
-    return s_rth_on == 1 && !rt_on_render_thread() && !rt_held();
+    return g_gl_rth.s_rth_on == 1 && !rt_on_render_thread() && !rt_held();
 }
 
 const GpuRenderBackend& direct() {
@@ -62,7 +62,7 @@ void rtb_set_scale(int scale) {
 }
 
 int rtb_scale() {
-    return mirrored() ? s_rthm_scale : direct().scale();
+    return mirrored() ? g_gl_rth.s_rthm_scale : direct().scale();
 }
 
 void rtb_set_texture_filter(int mode) {
@@ -230,10 +230,10 @@ void rtb_vram_transfer_out(int x, int y, int w, int h, uint16_t* pixels) {
 
 void rtb_set_draw_area(int left, int top, int right, int bottom) {
     if (rth_record_mode()) {
-        s_rthm_area[0] = left;
-        s_rthm_area[1] = top;
-        s_rthm_area[2] = right;
-        s_rthm_area[3] = bottom;
+        g_gl_rth.s_rthm_area[0] = left;
+        g_gl_rth.s_rthm_area[1] = top;
+        g_gl_rth.s_rthm_area[2] = right;
+        g_gl_rth.s_rthm_area[3] = bottom;
         return rec(kRtSetDrawArea, left, top, right, bottom);
     }
     direct().set_draw_area(left, top, right, bottom);
@@ -241,10 +241,10 @@ void rtb_set_draw_area(int left, int top, int right, int bottom) {
 
 void rtb_get_draw_area(int* left, int* top, int* right, int* bottom) {
     if (!mirrored()) return direct().get_draw_area(left, top, right, bottom);
-    *left = s_rthm_area[0];
-    *top = s_rthm_area[1];
-    *right = s_rthm_area[2];
-    *bottom = s_rthm_area[3];
+    *left = g_gl_rth.s_rthm_area[0];
+    *top = g_gl_rth.s_rthm_area[1];
+    *right = g_gl_rth.s_rthm_area[2];
+    *bottom = g_gl_rth.s_rthm_area[3];
 }
 
 void rtb_set_draw_offset(int x, int y) {
@@ -254,13 +254,13 @@ void rtb_set_draw_offset(int x, int y) {
 
 void rtb_wide_configure(int width, int margin) {
     if (rth_record_mode()) {
-        if (s_raster_ok) {
-            if (width <= 0 || width != s_rthm_wide_w) {
-                std::fill(std::begin(s_rthm_base), std::end(s_rthm_base), -1);
-                s_rthm_cur = 0;
+        if (g_gl_context.s_raster_ok) {
+            if (width <= 0 || width != g_gl_rth.s_rthm_wide_w) {
+                std::fill(std::begin(g_gl_rth.s_rthm_base), std::end(g_gl_rth.s_rthm_base), -1);
+                g_gl_rth.s_rthm_cur = 0;
             }
-            s_rthm_wide_w = width > 0 ? width : 0;
-            s_rthm_wide_off = width > 0 ? margin : 0;
+            g_gl_rth.s_rthm_wide_w = width > 0 ? width : 0;
+            g_gl_rth.s_rthm_wide_off = width > 0 ? margin : 0;
         }
         return rec(kRtWideConfigure, width, margin);
     }
@@ -276,13 +276,14 @@ void rtb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
 // surface would exceed the GPU's size limit at the larger of the recorded scale and the ceiling.
 // Whether the key then has a slot, that is whether the target will be current.
 bool predict_target(int key) {
-    if (!s_raster_ok || s_rthm_wide_w <= 0) return false;
-    for (int k : s_rthm_base)
+    if (!g_gl_context.s_raster_ok || g_gl_rth.s_rthm_wide_w <= 0) return false;
+    for (int k : g_gl_rth.s_rthm_base)
         if (k == key) return true;
-    const int64_t m = std::max({s_rthm_scale, s_alloc_scale, 1});
-    if (s_gl_max_dim > 0 && (s_gl_max_dim < s_rthm_wide_w * m || s_gl_max_dim < glr::kVramH * m))
+    const int64_t m = std::max({g_gl_rth.s_rthm_scale, g_gl_dynres.s_alloc_scale, 1});
+    if (g_gl_context.s_gl_max_dim > 0 && (g_gl_context.s_gl_max_dim < g_gl_rth.s_rthm_wide_w * m ||
+                                          g_gl_context.s_gl_max_dim < glr::kVramH * m))
         return false;
-    for (int& k : s_rthm_base)
+    for (int& k : g_gl_rth.s_rthm_base)
         if (k < 0) {
             k = key;
             return true;
@@ -292,7 +293,7 @@ bool predict_target(int key) {
 
 void rtb_wide_set_target(int fb_x) {
     if (rth_record_mode()) {
-        s_rthm_cur = predict_target(fb_x) ? 1 : 0;
+        g_gl_rth.s_rthm_cur = predict_target(fb_x) ? 1 : 0;
         return rec(kRtWideSetTarget, fb_x);
     }
     direct().wide_set_target(fb_x);
@@ -300,7 +301,7 @@ void rtb_wide_set_target(int fb_x) {
 
 void rtb_wide_disable_target() {
     if (rth_record_mode()) {
-        s_rthm_cur = 0;
+        g_gl_rth.s_rthm_cur = 0;
         return rec(kRtWideDisableTarget, 0);
     }
     direct().wide_disable_target();
@@ -341,9 +342,10 @@ void rtb_hd_texture_note(int kind, int x, int y, int w, int h, int a, int b) {
 // An upload stream opens or closes. Under the HD texture authority the render thread's image is
 // the faithful one, so the core's streaming into the published image needs the context here.
 void rtb_vram_upload_open(int open) {
-    s_rth_a0_open = open != 0 ? 1 : 0;
-    if (!open && s_hd_authority_pending) return gl_renderer_set_hd_texture_mode(1);
-    if (open && s_hd_native_authority && s_rth_on == 1) gl_rth_acquire("hd_upload");
+    g_gl_hd_draw.s_rth_a0_open = open != 0 ? 1 : 0;
+    if (!open && g_gl_hd_draw.s_hd_authority_pending) return gl_renderer_set_hd_texture_mode(1);
+    if (open && g_gl_hd_draw.s_hd_native_authority && g_gl_rth.s_rth_on == 1)
+        gl_rth_acquire("hd_upload");
 }
 
 void rtb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,

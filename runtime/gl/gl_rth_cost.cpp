@@ -46,13 +46,13 @@ std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_cost_ns{0}, s_rthf_cpu_ns{0}, s_r
 bool queries_usable() {
     if (g_gl_rth_cost.process.s_rthf_qok < 0) {
         const char* env = platform_env_raw("PSX_DYNRES_GPU_TIMER");
-        g_gl_rth_cost.process.s_rthf_qok = p_glGenQueries && p_glBeginQuery && p_glEndQuery &&
-                                                   p_glGetQueryObjectui64v &&
-                                                   !(env != nullptr && env[0] == '0')
-                                               ? 1
-                                               : 0;
+        g_gl_rth_cost.process.s_rthf_qok =
+            g_gl_api.p_glGenQueries && g_gl_api.p_glBeginQuery && g_gl_api.p_glEndQuery &&
+                    g_gl_api.p_glGetQueryObjectui64v && !(env != nullptr && env[0] == '0')
+                ? 1
+                : 0;
         if (g_gl_rth_cost.process.s_rthf_qok)
-            p_glGenQueries(kQuerySlots * kSegments, g_gl_rth_cost.process.s_rthf_q);
+            g_gl_api.p_glGenQueries(kQuerySlots * kSegments, g_gl_rth_cost.process.s_rthf_q);
     }
     return g_gl_rth_cost.process.s_rthf_qok > 0;
 }
@@ -79,13 +79,14 @@ void harvest() {
     while (g_gl_rth_cost.s_rthf_tail != g_gl_rth_cost.s_rthf_head) {
         const int n = g_gl_rth_cost.s_rthf_nseg[g_gl_rth_cost.s_rthf_tail & kSlotMask];
         GLint ready = 0;
-        p_glGetQueryObjectiv(query_of(g_gl_rth_cost.s_rthf_tail, n - 1), GL_QUERY_RESULT_AVAILABLE,
-                             &ready);
+        g_gl_api.p_glGetQueryObjectiv(query_of(g_gl_rth_cost.s_rthf_tail, n - 1),
+                                      GL_QUERY_RESULT_AVAILABLE, &ready);
         if (!ready) return;
         uint64_t gpu = 0;
         for (int i = 0; i < n; ++i) {
             GLuint64 t = 0;
-            p_glGetQueryObjectui64v(query_of(g_gl_rth_cost.s_rthf_tail, i), GL_QUERY_RESULT, &t);
+            g_gl_api.p_glGetQueryObjectui64v(query_of(g_gl_rth_cost.s_rthf_tail, i),
+                                             GL_QUERY_RESULT, &t);
             gpu += t;
         }
         add_frame(g_gl_rth_cost.s_rthf_slot_cpu[g_gl_rth_cost.s_rthf_tail & kSlotMask], gpu, true);
@@ -104,12 +105,12 @@ void open_frame() {
     if (!g_gl_rth_cost.s_rthf_has_q) return;
     gl_perf_queries_yield();
     g_gl_rth_cost.s_rthf_nseg[g_gl_rth_cost.s_rthf_head & kSlotMask] = 1;
-    p_glBeginQuery(GL_TIME_ELAPSED, query_of(g_gl_rth_cost.s_rthf_head, 0));
+    g_gl_api.p_glBeginQuery(GL_TIME_ELAPSED, query_of(g_gl_rth_cost.s_rthf_head, 0));
     g_gl_rth_cost.s_rthf_q_live = true;
 }
 
 void end_query() {
-    if (g_gl_rth_cost.s_rthf_q_live) p_glEndQuery(GL_TIME_ELAPSED);
+    if (g_gl_rth_cost.s_rthf_q_live) g_gl_api.p_glEndQuery(GL_TIME_ELAPSED);
     g_gl_rth_cost.s_rthf_q_live = false;
 }
 
@@ -142,11 +143,11 @@ void close_frame() {
 } // namespace
 
 bool gl_rth_cost_wanted() {
-    return s_rthf_want.load() != 0 || s_fg_on != 0;
+    return s_rthf_want.load() != 0 || g_gl_fg_settings.s_fg_on != 0;
 }
 
 bool gl_rth_cost_owns_queries() {
-    return s_rth_on == 1 && gl_rth_cost_wanted() && g_gl_rth_cost.process.s_rthf_qok > 0;
+    return g_gl_rth.s_rth_on == 1 && gl_rth_cost_wanted() && g_gl_rth_cost.process.s_rthf_qok > 0;
 }
 
 void gl_rth_cost_command(uint16_t op) {
@@ -182,7 +183,7 @@ void gl_rth_cost_resume() {
         s_rthf_taint = true;
         return;
     }
-    p_glBeginQuery(GL_TIME_ELAPSED, query_of(g_gl_rth_cost.s_rthf_head, segments));
+    g_gl_api.p_glBeginQuery(GL_TIME_ELAPSED, query_of(g_gl_rth_cost.s_rthf_head, segments));
     ++segments;
     g_gl_rth_cost.s_rthf_q_live = true;
 }

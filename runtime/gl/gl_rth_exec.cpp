@@ -37,7 +37,7 @@ struct Words {
 
 void replay_present(uint16_t op, const uint8_t* payload, uint32_t bytes) {
     const bool behind = rt_frames_ahead() >= kStaleFramesAhead && !s_skipped_last;
-    if (s_fg_on && fg_on_present(op, payload, bytes, behind ? 1 : 0)) {
+    if (g_gl_fg_settings.s_fg_on && fg_on_present(op, payload, bytes, behind ? 1 : 0)) {
         s_skipped_last = false;
         return;
     }
@@ -129,14 +129,14 @@ int rth_present_payload(uint16_t op, const uint8_t* payload) {
 void gl_rth_exec(uint64_t, const RtCmdHeader* header, const void* payload) {
     const auto* bytes = static_cast<const uint8_t*>(payload);
     gl_rth_cost_command(header->opcode);
-    if (s_fg_on && header->opcode != kRtFrameBoundary)
+    if (g_gl_fg_settings.s_fg_on && header->opcode != kRtFrameBoundary)
         fg_capture(header->opcode, header->tag, bytes, header->payload);
     rth_dispatch(header, bytes);
 }
 
 void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes) {
     const Words w{bytes, header->payload};
-    s_rths_prim_tag = header->tag;
+    g_gl_rth.s_rths_prim_tag = header->tag;
     const GpuRenderBackend& b = GL_BACKEND;
     switch (header->opcode) {
     case kRtSetSemi:
@@ -238,9 +238,9 @@ void rth_dispatch(const RtCmdHeader* header, const uint8_t* bytes) {
         gl_interp_apply_suspended(w.i(0));
         break;
     case kRtWideComposite:
-        s_rths_flat_bd = w.i(0);
-        s_rths_vp_w = w.i(1);
-        s_rths_bg_full = w.i(2);
+        g_gl_rth.s_rths_flat_bd = w.i(0);
+        g_gl_rth.s_rths_vp_w = w.i(1);
+        g_gl_rth.s_rths_bg_full = w.i(2);
         break;
     case kRtPresentVram:
     case kRtPresentWide:

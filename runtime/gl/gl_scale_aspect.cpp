@@ -42,9 +42,10 @@ int gl_fit_wide_aspect_within(int widest, int width, int* num, int* den) {
 }
 
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
-    if (s_gl_max_dim <= 0 || !s_raster_ok) return 0;
-    const int m = std::max({s_out_scale, s_alloc_scale, 1});
-    const int widest =
-        static_cast<int64_t>(kVramRows) * m > s_gl_max_dim ? 1 : std::max(s_gl_max_dim / m, 1);
+    if (g_gl_context.s_gl_max_dim <= 0 || !g_gl_context.s_raster_ok) return 0;
+    const int m = std::max({g_gl_context.s_out_scale, g_gl_dynres.s_alloc_scale, 1});
+    const int widest = static_cast<int64_t>(kVramRows) * m > g_gl_context.s_gl_max_dim
+                           ? 1
+                           : std::max(g_gl_context.s_gl_max_dim / m, 1);
     return gl_fit_wide_aspect_within(widest, width, num, den);
 }

@@ -28,21 +28,22 @@ int gl_scale_ceiling(int max_dim, uint64_t budget) {
 int gl_renderer_scale_info(GlScaleInfo* out) {
     gl_rth_acquire("scale_info");
     if (out == nullptr) return 0;
-    const bool ready = s_raster_ok != 0;
+    const bool ready = g_gl_context.s_raster_ok != 0;
     *out = GlScaleInfo{};
-    out->requested = s_req_scale;
-    out->output = ready ? s_out_scale : 0;
-    out->gl_max_scale = gl_scale_ceiling(s_gl_max_dim, s_vram_budget);
-    out->gl_max_dim = s_gl_max_dim;
-    out->gl_clamp_reason = s_scale_clamp_reason;
-    out->gl_alloc_retries = s_scale_alloc_retries;
-    out->gl_budget_mib = static_cast<int32_t>(s_vram_budget >> kMiBShift);
-    out->fbo_w = ready ? glr::kVramW * s_hr_alloc : 0;
-    out->fbo_h = ready ? glr::kVramH * s_hr_alloc : 0;
-    out->hr_scale = ready ? s_hr_scale : 0;
-    out->windowed = s_hiw;
+    out->requested = g_gl_context.s_req_scale;
+    out->output = ready ? g_gl_context.s_out_scale : 0;
+    out->gl_max_scale = gl_scale_ceiling(g_gl_context.s_gl_max_dim, g_gl_context.s_vram_budget);
+    out->gl_max_dim = g_gl_context.s_gl_max_dim;
+    out->gl_clamp_reason = g_gl_context.s_scale_clamp_reason;
+    out->gl_alloc_retries = g_gl_context.s_scale_alloc_retries;
+    out->gl_budget_mib = static_cast<int32_t>(g_gl_context.s_vram_budget >> kMiBShift);
+    out->fbo_w = ready ? glr::kVramW * g_gl_context.s_hr_alloc : 0;
+    out->fbo_h = ready ? glr::kVramH * g_gl_context.s_hr_alloc : 0;
+    out->hr_scale = ready ? g_gl_context.s_hr_scale : 0;
+    out->windowed = g_gl_context.s_hiw;
     hiw_scale_info(out);
-    out->alloc_scale = ready ? s_alloc_scale : 0;
-    if (s_ctx != nullptr && s_win != nullptr) gl_window_size(&out->window_w, &out->window_h);
+    out->alloc_scale = ready ? g_gl_dynres.s_alloc_scale : 0;
+    if (g_gl_context.s_ctx != nullptr && g_gl_context.s_win != nullptr)
+        gl_window_size(&out->window_w, &out->window_h);
     return ready ? 1 : 0;
 }

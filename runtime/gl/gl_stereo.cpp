@@ -62,8 +62,8 @@ StereoPairRecord& staging() {
 
 // The missing-context, rasteriser, framebuffer and 24-bit reasons of both eye kinds.
 bool eye_missing(bool check_depth24) {
-    return s_ctx == nullptr || !s_raster_ok || s_hr_fbo == 0 ||
-           (check_depth24 && gpu_display_is_depth24());
+    return g_gl_context.s_ctx == nullptr || !g_gl_context.s_raster_ok ||
+           g_gl_context.process.s_hr_fbo == 0 || (check_depth24 && gpu_display_is_depth24());
 }
 
 int stereo_code() {
@@ -71,7 +71,8 @@ int stereo_code() {
     if (eye_missing(!rt_on_render_thread())) return kRpUnavailable;
     int wide_w = 0, margin = 0;
     gl_wide_dims(&wide_w, &margin);
-    if (s_hd_native_authority || gl_renderer_cpu_auth_dual() || wide_w > 0 || s_hiw || forced)
+    if (g_gl_hd_draw.s_hd_native_authority || gl_renderer_cpu_auth_dual() || wide_w > 0 ||
+        g_gl_context.s_hiw || forced)
         return kRpRefused;
     return kRpReady;
 }
@@ -79,26 +80,26 @@ int stereo_code() {
 int local_pair_code() {
     const int forced = pass_refusal_forced();
     if (eye_missing(true)) return kRpUnavailable;
-    if (s_hd_native_authority || s_hiw || forced) return kRpRefused;
+    if (g_gl_hd_draw.s_hd_native_authority || g_gl_context.s_hiw || forced) return kRpRefused;
     return kRpReady;
 }
 
 void delete_fbo_tex(GLuint& tex, GLuint& fbo) {
-    if (s_ctx != nullptr) {
-        if (fbo != 0) p_glDeleteFramebuffers(1, &fbo);
-        if (tex != 0) p_glDeleteTextures(1, &tex);
+    if (g_gl_context.s_ctx != nullptr) {
+        if (fbo != 0) g_gl_api.p_glDeleteFramebuffers(1, &fbo);
+        if (tex != 0) g_gl_api.p_glDeleteTextures(1, &tex);
     }
     tex = fbo = 0;
 }
 
 // Reads one eye's picture as tightly packed RGB rows.
 void read_eye_rgb(const StereoPairRecord& r, int eye, uint8_t* rgb) {
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.eye_fbo[eye]);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    p_glReadPixels(0, 0, static_cast<GLsizei>(r.eye_w[eye]), static_cast<GLsizei>(r.eye_h[eye]),
-                   GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, r.eye_fbo[eye]);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_gl_api.p_glReadPixels(0, 0, static_cast<GLsizei>(r.eye_w[eye]),
+                            static_cast<GLsizei>(r.eye_h[eye]), GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
 struct PngImage {
@@ -154,7 +155,7 @@ void dump_published(const StereoPairRecord& r) {
 // Keeps the open pass rectangle of the high-resolution image as the staging record's eye.
 int keep_eye(int eye) {
     StereoPairRecord& r = staging();
-    const int s = s_hr_scale;
+    const int s = g_gl_context.s_hr_scale;
     const uint64_t w = static_cast<uint64_t>(s) * static_cast<uint64_t>(r.w);
     const uint64_t h = static_cast<uint64_t>(s) * static_cast<uint64_t>(r.h);
     if (h * w * kEyeImagesTimesBytes > kEyeBytesLimit) return 0;
@@ -162,8 +163,8 @@ int keep_eye(int eye) {
                              static_cast<uint32_t>(w), static_cast<uint32_t>(h)))
         return 0;
     pass_drain_gl_errors();
-    gl_blit_rect(s_hr_fbo, r.eye_fbo[eye], r.x * s, r.y * s, 0, 0, static_cast<int>(w),
-                 static_cast<int>(h));
+    gl_blit_rect(g_gl_context.process.s_hr_fbo, r.eye_fbo[eye], r.x * s, r.y * s, 0, 0,
+                 static_cast<int>(w), static_cast<int>(h));
     if (pass_drain_gl_errors() != GL_NO_ERROR) return 0;
     r.staged_mask |= 1u << eye;
     return 1;
@@ -177,38 +178,38 @@ struct ReadbackSaved {
 
 ReadbackSaved readback_save() {
     ReadbackSaved s{};
-    p_glGetIntegerv(GL_SCISSOR_TEST, &s.scissor);
-    p_glGetIntegerv(GL_FRAMEBUFFER_SRGB, &s.srgb);
-    p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.read_fbo);
-    p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.draw_fbo);
-    p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.tex);
-    p_glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.pack_buffer);
-    p_glGetIntegerv(GL_PACK_ALIGNMENT, &s.align);
-    p_glGetIntegerv(GL_PACK_ROW_LENGTH, &s.row_length);
-    p_glGetIntegerv(GL_PACK_SKIP_ROWS, &s.skip_rows);
-    p_glGetIntegerv(GL_PACK_SKIP_PIXELS, &s.skip_pixels);
+    g_gl_api.p_glGetIntegerv(GL_SCISSOR_TEST, &s.scissor);
+    g_gl_api.p_glGetIntegerv(GL_FRAMEBUFFER_SRGB, &s.srgb);
+    g_gl_api.p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.read_fbo);
+    g_gl_api.p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.draw_fbo);
+    g_gl_api.p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.tex);
+    g_gl_api.p_glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.pack_buffer);
+    g_gl_api.p_glGetIntegerv(GL_PACK_ALIGNMENT, &s.align);
+    g_gl_api.p_glGetIntegerv(GL_PACK_ROW_LENGTH, &s.row_length);
+    g_gl_api.p_glGetIntegerv(GL_PACK_SKIP_ROWS, &s.skip_rows);
+    g_gl_api.p_glGetIntegerv(GL_PACK_SKIP_PIXELS, &s.skip_pixels);
     return s;
 }
 
 void enable_if(GLenum cap, GLint on) {
     if (on) {
-        p_glEnable(cap);
+        g_gl_api.p_glEnable(cap);
     } else {
-        p_glDisable(cap);
+        g_gl_api.p_glDisable(cap);
     }
 }
 
 void readback_restore(const ReadbackSaved& s) {
     enable_if(GL_SCISSOR_TEST, s.scissor);
     enable_if(GL_FRAMEBUFFER_SRGB, s.srgb);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(s.read_fbo));
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(s.draw_fbo));
-    p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s.tex));
-    p_glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(s.pack_buffer));
-    p_glPixelStorei(GL_PACK_ALIGNMENT, s.align);
-    p_glPixelStorei(GL_PACK_ROW_LENGTH, s.row_length);
-    p_glPixelStorei(GL_PACK_SKIP_ROWS, s.skip_rows);
-    p_glPixelStorei(GL_PACK_SKIP_PIXELS, s.skip_pixels);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(s.read_fbo));
+    g_gl_api.p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(s.draw_fbo));
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s.tex));
+    g_gl_api.p_glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(s.pack_buffer));
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, s.align);
+    g_gl_api.p_glPixelStorei(GL_PACK_ROW_LENGTH, s.row_length);
+    g_gl_api.p_glPixelStorei(GL_PACK_SKIP_ROWS, s.skip_rows);
+    g_gl_api.p_glPixelStorei(GL_PACK_SKIP_PIXELS, s.skip_pixels);
 }
 
 void withdraw() {
@@ -297,7 +298,7 @@ int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* out) {
     gl_rth_acquire("capture_readback_pair");
     const StereoPairRecord& r = staging();
     if (h > kReadbackMaxH || w > kReadbackMaxW || w <= 0 || h <= 0 || out == nullptr ||
-        r.staged_mask != kBothEyes || s_ctx == nullptr)
+        r.staged_mask != kBothEyes || g_gl_context.s_ctx == nullptr)
         return 0;
     const ReadbackSaved saved = readback_save();
     const int made =
@@ -305,20 +306,20 @@ int gl_renderer_stereo_stage_readback_pair(int w, int h, uint8_t* out) {
                             &g_gl_stereo.s_capture_read_w, &g_gl_stereo.s_capture_read_h,
                             static_cast<uint32_t>(w), static_cast<uint32_t>(2 * h));
     if (made) {
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glDisable(GL_FRAMEBUFFER_SRGB);
+        g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+        g_gl_api.p_glDisable(GL_FRAMEBUFFER_SRGB);
         for (int eye = 0; eye < 2; ++eye)
             gl_blit(r.eye_fbo[eye],
                     {0, 0, static_cast<int>(r.eye_w[eye]), static_cast<int>(r.eye_h[eye])},
                     g_gl_stereo.s_capture_read_fbo,
                     {0, eye * h, static_cast<int>(w), static_cast<int>(h)});
-        p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        p_glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-        p_glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_stereo.s_capture_read_fbo);
-        p_glReadPixels(0, 0, w, 2 * h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        g_gl_api.p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        g_gl_api.p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        g_gl_api.p_glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+        g_gl_api.p_glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+        g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, g_gl_stereo.s_capture_read_fbo);
+        g_gl_api.p_glReadPixels(0, 0, w, 2 * h, GL_RGBA, GL_UNSIGNED_BYTE, out);
     }
     readback_restore(saved);
     return made;
@@ -413,8 +414,9 @@ void gl_stereo_withdraw() {
 int gl_stereo_present(int x, int y, int w, int h) {
     const StereoPairRecord* p = gl_stereo_published();
     if (p == nullptr || g_gl_stereo.s_stereo_mode == kStereoModeOff || pass_transaction_open() ||
-        !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count, g_psx_vblank_cycles) ||
-        p->w != w || p->h != h || p->eye_w[0] != static_cast<uint32_t>(w * s_hr_scale))
+        !render_pass_stereo_pair_fresh(p->guest_cycle, psx_cycle_count,
+                                       g_video_timing.g_psx_vblank_cycles) ||
+        p->w != w || p->h != h || p->eye_w[0] != static_cast<uint32_t>(w * g_gl_context.s_hr_scale))
         return 0;
     gl_rth_acquire("stereo_present");
     const int code =
@@ -463,7 +465,7 @@ int gl_stereo_present(int x, int y, int w, int h) {
 
 void gl_stereo_share_local(int* x, int* y, int* w, int* h) {
     if (g_gl_stereo.s_stereo_mode != kStereoModeLocalPair || pass_transaction_open() ||
-        s_ctx == nullptr)
+        g_gl_context.s_ctx == nullptr)
         return;
     int W = 0, H = 0;
     gl_window_size(&W, &H);
@@ -473,11 +475,11 @@ void gl_stereo_share_local(int* x, int* y, int* w, int* h) {
                              &g_gl_stereo.s_local_shared_w, &g_gl_stereo.s_local_shared_h,
                              static_cast<uint32_t>(*w), static_cast<uint32_t>(*h)))
         return;
-    p_glDisable(GL_BLEND);
+    g_gl_api.p_glDisable(GL_BLEND);
     gl_blit_rect(0, g_gl_stereo.s_local_shared_fbo, *x, *y, 0, 0, *w, *h);
-    p_glViewport(0, 0, W, H);
-    p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    p_glClear(GL_COLOR_BUFFER_BIT);
+    g_gl_api.p_glViewport(0, 0, W, H);
+    g_gl_api.p_glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT);
     const glr::WindowRect box = fit_aspect(W, H, kLocalPairAspect);
     const int half = box.w / 2;
     gl_blit(g_gl_stereo.s_local_shared_fbo, {0, 0, *w, *h}, 0, {box.x, box.y, half, box.h});

@@ -71,8 +71,8 @@ void gl_host_latency_mark(int stage) {
 void gl_host_telemetry_compose(int src_w, int src_h, int window_w, int window_h, int dst_w,
                                int dst_h) {
     if (s_hooks != nullptr && s_hooks->telemetry_compose != nullptr)
-        s_hooks->telemetry_compose(kComposeGl, s_out_scale, src_w, src_h, window_w, window_h, dst_w,
-                                   dst_h);
+        s_hooks->telemetry_compose(kComposeGl, g_gl_context.s_out_scale, src_w, src_h, window_w,
+                                   window_h, dst_w, dst_h);
 }
 
 bool gl_host_vsync_owns_cadence() {
@@ -81,7 +81,7 @@ bool gl_host_vsync_owns_cadence() {
 }
 
 void gl_window_swap() {
-    SDL_GL_SwapWindow(s_win);
+    SDL_GL_SwapWindow(g_gl_context.s_win);
     // SDL2's swap reports nothing: a swap that returned counts as done.
     if (s_hooks != nullptr && s_hooks->telemetry_present != nullptr) s_hooks->telemetry_present(1);
     if (!swap_timing_on()) return;
@@ -98,12 +98,12 @@ void gl_swap_now() {
     ++s_swaps_total;
     const bool render_thread = rt_on_render_thread() != 0;
     const uint64_t t0 = render_thread ? rt_now_ns() : 0;
-    const uint64_t ledger_t0 = s_dyn_on ? platform_clock_ticks() : 0;
+    const uint64_t ledger_t0 = g_gl_dynres.s_dyn_on ? platform_clock_ticks() : 0;
     if (s_pt_on.load())
         pt_swap();
     else
         gl_window_swap();
-    if (s_dyn_on) gl_ledger_note_swap(platform_clock_ticks() - ledger_t0);
+    if (g_gl_dynres.s_dyn_on) gl_ledger_note_swap(platform_clock_ticks() - ledger_t0);
     if (!render_thread) return;
     const uint64_t spent = rt_now_ns() - t0;
     s_rthf_swap_ns.fetch_add(spent);
@@ -120,7 +120,7 @@ void gl_swap_with_osd() {
     present_shot_service();
     // Frame generation keeps the real frame's finished image and shows it after the generated
     // ones.
-    if (s_fg_capture_real && fg_keep_window_image()) return;
+    if (g_gl_fg_tick.s_fg_capture_real && fg_keep_window_image()) return;
     gl_swap_now();
 }
 

@@ -95,27 +95,27 @@ WideSurface* find(int key) {
 
 // A (wide width x s) by (512 x s) surface, cleared to transparent black and stencil 0.
 bool wide_alloc_surface(WideSurface& w, int key, int s) {
-    ++s_cw.fbo_creates;
+    ++g_gl_diag.s_cw.fbo_creates;
     const int pw = g_gl_wide.s_wide_width * s, ph = glr::kVramH * s;
     w.tex = gl_make_texture(GL_RGBA8, pw, ph, GL_RGBA, GL_UNSIGNED_BYTE);
     gl_make_depth_stencil_fbo(w.tex, pw, ph, &w.rb, &w.fbo);
-    const GLenum status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    const GLenum status = g_gl_api.p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status == GL_FRAMEBUFFER_COMPLETE) {
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glStencilMask(0xFF);
-        p_glClearColor(0, 0, 0, 0);
-        p_glClearStencil(0);
-        p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+        g_gl_api.p_glStencilMask(0xFF);
+        g_gl_api.p_glClearColor(0, 0, 0, 0);
+        g_gl_api.p_glClearStencil(0);
+        g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (status == GL_FRAMEBUFFER_COMPLETE) {
         w.key = key;
         w.scale = w.alloc = s;
         return true;
     }
-    p_glDeleteFramebuffers(1, &w.fbo);
-    p_glDeleteRenderbuffers(1, &w.rb);
-    p_glDeleteTextures(1, &w.tex);
+    g_gl_api.p_glDeleteFramebuffers(1, &w.fbo);
+    g_gl_api.p_glDeleteRenderbuffers(1, &w.rb);
+    g_gl_api.p_glDeleteTextures(1, &w.tex);
     w = WideSurface{};
     return false;
 }
@@ -123,15 +123,17 @@ bool wide_alloc_surface(WideSurface& w, int key, int s) {
 // A new surface must fit the GPU's largest texture at the larger of the output scale and the
 // dynamic-resolution ceiling, which steps may grow it to; else the picture stays 4:3 (said once).
 bool within_limit() {
-    const int64_t m = std::max(s_out_scale, s_alloc_scale);
-    if (s_gl_max_dim <= 0 ||
-        (g_gl_wide.s_wide_width * m <= s_gl_max_dim && glr::kVramH * m <= s_gl_max_dim))
+    const int64_t m = std::max(g_gl_context.s_out_scale, g_gl_dynres.s_alloc_scale);
+    if (g_gl_context.s_gl_max_dim <= 0 ||
+        (g_gl_wide.s_wide_width * m <= g_gl_context.s_gl_max_dim &&
+         glr::kVramH * m <= g_gl_context.s_gl_max_dim))
         return true;
     if (!g_gl_wide.s_limit_said) {
         g_gl_wide.s_limit_said = true;
         std::printf("fenwarp: GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; "
                     "presenting 4:3\n",
-                    g_gl_wide.s_wide_width, glr::kVramH, static_cast<int>(m), s_gl_max_dim);
+                    g_gl_wide.s_wide_width, glr::kVramH, static_cast<int>(m),
+                    g_gl_context.s_gl_max_dim);
         std::fflush(stdout);
     }
     return false;
@@ -145,14 +147,14 @@ WideSurface* wide_fbo_for(int key) {
     if (WideSurface* w = find(key)) return w;
     if (!within_limit()) return nullptr;
     for (WideSurface& w : g_gl_wide.s_wide)
-        if (w.fbo == 0) return wide_alloc_surface(w, key, s_out_scale) ? &w : nullptr;
+        if (w.fbo == 0) return wide_alloc_surface(w, key, g_gl_context.s_out_scale) ? &w : nullptr;
     return nullptr;
 }
 
 // Clears rows y..y+h-1 and columns x0..x1-1 (native wide pixels) of a surface.
 void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t colour) {
-    const CpuMsScope timed(s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
-    ++s_cw.wide_clears;
+    const CpuMsScope timed(g_gl_diag.s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
+    ++g_gl_diag.s_cw.wide_clears;
     const int s = w.scale;
     y = std::max(y, 0);
     h = std::min(h, glr::kVramH - y);
@@ -160,18 +162,18 @@ void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t col
     x1 = std::min(x1, g_gl_wide.s_wide_width);
     if (h <= 0 || x1 <= x0) return;
     flush_batches(kSiteWideClear);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
-    p_glEnable(GL_SCISSOR_TEST);
-    p_glScissor(x0 * s, y * s, (x1 - x0) * s, h * s);
-    p_glStencilMask(0xFF);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+    g_gl_api.p_glEnable(GL_SCISSOR_TEST);
+    g_gl_api.p_glScissor(x0 * s, y * s, (x1 - x0) * s, h * s);
+    g_gl_api.p_glStencilMask(0xFF);
     // The surfaces' colour basis: k x 8 / 255 with accurate blending, else k / 31.
-    const float unit = s_accurate_blend ? 8.0f / 255.0f : 1.0f / 31.0f;
-    p_glClearColor(static_cast<float>(colour & 31) * unit,
-                   static_cast<float>((colour >> 5) & 31) * unit,
-                   static_cast<float>((colour >> 10) & 31) * unit, (colour & 0x8000) ? 1.0f : 0.0f);
-    p_glClearStencil((colour & 0x8000) ? 1 : 0);
-    p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    p_glClearStencil(0);
+    const float unit = g_gl_backend.s_accurate_blend ? 8.0f / 255.0f : 1.0f / 31.0f;
+    g_gl_api.p_glClearColor(
+        static_cast<float>(colour & 31) * unit, static_cast<float>((colour >> 5) & 31) * unit,
+        static_cast<float>((colour >> 10) & 31) * unit, (colour & 0x8000) ? 1.0f : 0.0f);
+    g_gl_api.p_glClearStencil((colour & 0x8000) ? 1 : 0);
+    g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    g_gl_api.p_glClearStencil(0);
     gl_draw_end();
 }
 
@@ -179,11 +181,12 @@ void clear_wide(const WideSurface& w, int x0, int x1, int y, int h, uint16_t col
 int read_wide(const WideSurface& w, uint32_t* out, int row_pixels, int y, int h) {
     const int s = w.scale;
     flush_batches(kSiteWideRead);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
-    p_glPixelStorei(GL_PACK_ROW_LENGTH, row_pixels);
-    p_glReadPixels(0, y * s, g_gl_wide.s_wide_width * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE, out);
-    p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, w.fbo);
+    g_gl_api.p_glPixelStorei(GL_PACK_ROW_LENGTH, row_pixels);
+    g_gl_api.p_glReadPixels(0, y * s, g_gl_wide.s_wide_width * s, h * s, GL_BGRA, GL_UNSIGNED_BYTE,
+                            out);
+    g_gl_api.p_glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return g_gl_wide.s_wide_width * s * h * s;
 }
 
@@ -303,7 +306,9 @@ void wst_note_draw(GLuint fbo, const float* vertices, int n, size_t stride, floa
 }
 
 void wide_stencil_ready() {
-    if (g_gl_wide.s_wide_cur < 0 || !s_mask_check || s_out_scale <= 1 || stencil_full()) return;
+    if (g_gl_wide.s_wide_cur < 0 || !g_gl_draw.s_mask_check || g_gl_context.s_out_scale <= 1 ||
+        stencil_full())
+        return;
     const WideSurface& w = g_gl_wide.s_wide[g_gl_wide.s_wide_cur];
     // On the fast path the margins are all that is drawn wide, and the band comes from VRAM.
     if (stale_empty(w) || centre_is_vram()) return;
@@ -313,25 +318,28 @@ void wide_stencil_ready() {
 }
 
 void rebuild_mask_stencils() {
-    if (s_stencil_valid || !s_raster_ok) return;
+    if (g_gl_vram.s_stencil_valid || !g_gl_context.s_raster_ok) return;
     flush_queues();
     const bool full = stencil_full();
-    if (s_out_scale < 2) {
-        rebuild_target_stencil_tiled(s_hr_fbo, glr::kVramW * s_hr_scale, glr::kVramH * s_hr_scale,
-                                     0, 0, glr::kVramW * s_hr_scale, glr::kVramH * s_hr_scale);
+    if (g_gl_context.s_out_scale < 2) {
+        rebuild_target_stencil_tiled(
+            g_gl_context.process.s_hr_fbo, glr::kVramW * g_gl_context.s_hr_scale,
+            glr::kVramH * g_gl_context.s_hr_scale, 0, 0, glr::kVramW * g_gl_context.s_hr_scale,
+            glr::kVramH * g_gl_context.s_hr_scale);
         for (WideSurface& w : g_gl_wide.s_wide) {
             if (w.fbo == 0) continue;
             rebuild_part(w, 0, 0, g_gl_wide.s_wide_width, glr::kVramH);
             stale_clear(w);
         }
     } else {
-        const glr::DirtyRect& r = s_stencil_stale;
+        const glr::DirtyRect& r = g_gl_vram.s_stencil_stale;
         if (r.valid) {
-            const int hs = s_hr_scale, os = s_out_scale;
-            rebuild_target_stencil_tiled(s_hr_fbo, glr::kVramW * hs, glr::kVramH * hs, r.x0 * hs,
-                                         r.y0 * hs, (r.x1 - r.x0 + 1) * hs, (r.y1 - r.y0 + 1) * hs);
-            for (int i = 0; s_hiw && i < s_hiw_n; ++i) {
-                const HiwTile& t = s_hiw_t[i];
+            const int hs = g_gl_context.s_hr_scale, os = g_gl_context.s_out_scale;
+            rebuild_target_stencil_tiled(g_gl_context.process.s_hr_fbo, glr::kVramW * hs,
+                                         glr::kVramH * hs, r.x0 * hs, r.y0 * hs,
+                                         (r.x1 - r.x0 + 1) * hs, (r.y1 - r.y0 + 1) * hs);
+            for (int i = 0; g_gl_context.s_hiw && i < g_gl_hiw.s_hiw_n; ++i) {
+                const HiwTile& t = g_gl_hiw.s_hiw_t[i];
                 const int l = std::max(r.x0, t.x0), rr = std::min(r.x1 + 1, t.x1);
                 if (l < rr)
                     rebuild_target_stencil_tiled(t.fbo, (t.x1 - t.x0) * os, glr::kVramH * os,
@@ -345,8 +353,8 @@ void rebuild_mask_stencils() {
             wst_rebuild(i, !full && centre_is_vram());
         }
     }
-    s_stencil_stale.valid = 0;
-    s_stencil_valid = 1;
+    g_gl_vram.s_stencil_stale.valid = 0;
+    g_gl_vram.s_stencil_valid = 1;
     gl_draw_end();
 }
 
@@ -360,8 +368,8 @@ void gl_wide_stencil_stats(GlWideStencilStats* out) {
 // thread's live state.
 bool centre_is_vram() {
     const bool rt = rt_on_render_thread() != 0;
-    const int vp = rt ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
-    const int full = rt ? s_rths_bg_full : gpu_ws_background_requires_full_composite();
+    const int vp = rt ? g_gl_rth.s_rths_vp_w : gpu_ws_netplay_local_viewport_width();
+    const int full = rt ? g_gl_rth.s_rths_bg_full : gpu_ws_background_requires_full_composite();
     return g_gl_wide.s_wide_fast && vp <= 0 && full == 0 && !g_gl_wide.s_view.on;
 }
 
@@ -372,21 +380,26 @@ constexpr uint16_t kTagStretch = 1, kTagClassShift = 2, kClassMask = 3;
 } // namespace
 
 uint16_t gl_wide_prim_tag() {
-    if (s_rthm_wide_w <= 0 || s_rthm_cur == 0 || g_ws_bd_stretch_on == 0) return 0;
+    if (g_gl_rth.s_rthm_wide_w <= 0 || g_gl_rth.s_rthm_cur == 0 ||
+        g_ws_backdrop.process.g_ws_bd_stretch_on == 0)
+        return 0;
     return static_cast<uint16_t>(kTagStretch | (psx_ws_prim_in_backdrop() & kClassMask)
                                                    << kTagClassShift);
 }
 
 int bd_prim_gate(bool textured) {
-    if (g_gl_wide.s_wide_width <= 0 || g_gl_wide.s_wide_cur < 0 || g_ws_bd_stretch_on == 0)
+    if (g_gl_wide.s_wide_width <= 0 || g_gl_wide.s_wide_cur < 0 ||
+        g_ws_backdrop.process.g_ws_bd_stretch_on == 0)
         return 0;
     const bool rt = rt_on_render_thread() != 0;
-    if (!textured && (rt ? s_rths_flat_bd : gpu_ws_nw_flat_backdrop_enabled()) != 0) return 1;
+    if (!textured && (rt ? g_gl_rth.s_rths_flat_bd : gpu_ws_nw_flat_backdrop_enabled()) != 0)
+        return 1;
     // Only what the widescreen engine calls backdrop is stretched, as the software rasteriser's
     // wide surfaces do; the render thread takes the answer recorded with the command.
     if (rt)
-        return (s_rths_prim_tag & kTagStretch) ? (s_rths_prim_tag >> kTagClassShift) & kClassMask
-                                               : 0;
+        return (g_gl_rth.s_rths_prim_tag & kTagStretch)
+                   ? (g_gl_rth.s_rths_prim_tag >> kTagClassShift) & kClassMask
+                   : 0;
     return psx_ws_prim_in_backdrop() & kClassMask;
 }
 
@@ -397,14 +410,18 @@ namespace {
 // band. Every stretch is counted.
 Stretch stretch_for(int gate) {
     const int inner = g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;
-    if (gate <= 0 || g_ws_bd_stretch_on == 0 || inner <= 0 || g_gl_wide.s_wide_cur < 0) return {};
+    if (gate <= 0 || g_ws_backdrop.process.g_ws_bd_stretch_on == 0 || inner <= 0 ||
+        g_gl_wide.s_wide_cur < 0)
+        return {};
     constexpr float kPercent = 100.0f;
-    float k = g_ws_bd_stretch_pct > 0
-                  ? static_cast<float>(g_ws_bd_stretch_pct) / kPercent
+    float k = g_ws_backdrop.process.g_ws_bd_stretch_pct > 0
+                  ? static_cast<float>(g_ws_backdrop.process.g_ws_bd_stretch_pct) / kPercent
                   : static_cast<float>(g_gl_wide.s_wide_width) / static_cast<float>(inner);
     if (gate == 2)
-        k = -(g_ws_tex_edge_pct > 0 ? static_cast<float>(g_ws_tex_edge_pct) / kPercent : k);
-    if (k != 1.0f) ++g_bdg_applied;
+        k = -(g_ws_backdrop.process.g_ws_tex_edge_pct > 0
+                  ? static_cast<float>(g_ws_backdrop.process.g_ws_tex_edge_pct) / kPercent
+                  : k);
+    if (k != 1.0f) ++g_gl_perf.g_bdg_applied;
     return {k, static_cast<float>(g_gl_wide.s_wide[g_gl_wide.s_wide_cur].key) +
                    static_cast<float>(inner) * 0.5f};
 }
@@ -420,8 +437,8 @@ Mirror mirror_now(int gate) {
     m.stretch = stretch_for(gate);
     m.x0 = std::max(g_gl_wide.s_view.pad_left, 0);
     m.x1 = g_gl_wide.s_wide_width - std::max(g_gl_wide.s_view.pad_right, 0);
-    m.y0 = std::max(s_area_y1, 0);
-    m.y1 = std::min(s_area_y2, glr::kVramH - 1) + 1;
+    m.y0 = std::max(g_gl_draw.s_area_y1, 0);
+    m.y1 = std::min(g_gl_draw.s_area_y2, glr::kVramH - 1) + 1;
     return m;
 }
 
@@ -438,21 +455,22 @@ void bind_mirror(const Mirror& m, bool bound = false) {
     const WideSurface& w = g_gl_wide.s_wide[m.slot];
     const int s = w.scale;
     if (!bound) {
-        if (!ablate_is(kAblateNoWideBind)) p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
-        p_glViewport(0, 0, g_gl_wide.s_wide_width * s, glr::kVramH * s);
-        p_glEnable(GL_SCISSOR_TEST);
+        if (!ablate_is(kAblateNoWideBind)) g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, w.fbo);
+        g_gl_api.p_glViewport(0, 0, g_gl_wide.s_wide_width * s, glr::kVramH * s);
+        g_gl_api.p_glEnable(GL_SCISSOR_TEST);
     }
-    p_glScissor(m.x0 * s, m.y0 * s, std::max(m.x1 - m.x0, 0) * s, std::max(m.y1 - m.y0, 0) * s);
+    g_gl_api.p_glScissor(m.x0 * s, m.y0 * s, std::max(m.x1 - m.x0, 0) * s,
+                         std::max(m.y1 - m.y0, 0) * s);
 }
 
 void set_mirror_uniforms(bool textured, float shift, float xoff, float xhalf, const Stretch& st) {
-    const glr::GeoProgram& g = s_geo;
-    const glr::TexProgram& t = s_tex;
-    p_glUniform1f(textured ? t.u_shift : g.u_shift, shift);
-    p_glUniform1f(textured ? t.u_xoff : g.u_xoff, xoff);
-    p_glUniform1f(textured ? t.u_xhalf : g.u_xhalf, xhalf);
-    p_glUniform1f(textured ? t.u_xscale : g.u_xscale, st.scale);
-    p_glUniform1f(textured ? t.u_xcenter : g.u_xcenter, st.centre);
+    const glr::GeoProgram& g = g_gl_context.process.s_geo;
+    const glr::TexProgram& t = g_gl_context.process.s_tex;
+    g_gl_api.p_glUniform1f(textured ? t.u_shift : g.u_shift, shift);
+    g_gl_api.p_glUniform1f(textured ? t.u_xoff : g.u_xoff, xoff);
+    g_gl_api.p_glUniform1f(textured ? t.u_xhalf : g.u_xhalf, xhalf);
+    g_gl_api.p_glUniform1f(textured ? t.u_xscale : g.u_xscale, st.scale);
+    g_gl_api.p_glUniform1f(textured ? t.u_xcenter : g.u_xcenter, st.centre);
 }
 
 // Draws a batch whose program and vertices are bound into its mirror (`bound`: its surface is
@@ -462,19 +480,20 @@ void draw_mirror(const GlBatch& b, const Mirror& m, bool bound = false) {
     bind_mirror(m, bound);
     // In window mode the surfaces are at the output scale while VRAM stays at 1x: the mirror is
     // placed as the tiles' drawing is.
-    set_mirror_uniforms(b.textured, s_hiw ? hiw_shift() : s_shift_hr, m.xoff,
-                        static_cast<float>(g_gl_wide.s_wide_width) / 2.0f, m.stretch);
+    set_mirror_uniforms(b.textured, g_gl_context.s_hiw ? hiw_shift() : g_gl_context.s_shift_hr,
+                        m.xoff, static_cast<float>(g_gl_wide.s_wide_width) / 2.0f, m.stretch);
     const int mark = gl_perf_mirror_begin();
     if (!ablate_is(kAblateNoMirrorDraw)) gl_batch_passes(b);
     gl_perf_mirror_end(mark);
-    set_mirror_uniforms(b.textured, s_shift_hr, 0.0f, glr::kVramW / 2.0f, Stretch{});
+    set_mirror_uniforms(b.textured, g_gl_context.s_shift_hr, 0.0f, glr::kVramW / 2.0f, Stretch{});
 }
 
 // True when the fast path leaves a batch out of the wide surface: it lies inside the 4:3 centre
 // and nothing needs the centre drawn wide. Untextured batches take the fast path only while the
 // backdrop stretch is off, textured ones only without a gate.
 bool mirror_skipped(const GlBatch& b) {
-    if (b.n <= 0 || (!b.textured && g_ws_bd_stretch_on != 0) || (b.textured && b.gate != 0))
+    if (b.n <= 0 || (!b.textured && g_ws_backdrop.process.g_ws_bd_stretch_on != 0) ||
+        (b.textured && b.gate != 0))
         return false;
     if (!centre_is_vram()) return false;
     const int centre = g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;
@@ -528,7 +547,8 @@ void gl_wide_mirror(const GlBatch& b) {
     wst_note_draw(g_gl_wide.s_wide[m.slot].fbo, b.vertices, b.n,
                   b.textured ? kGlTexStride : kGlFlatStride, m.xoff, m.stretch.scale,
                   m.stretch.centre, b.mask_check);
-    if (s_hiw == 0 && gl_renderer_get_ws_ablate() == 0 && !s_fg_drawing && wide_queue_enabled()) {
+    if (g_gl_context.s_hiw == 0 && gl_renderer_get_ws_ablate() == 0 && !g_gl_fg_tick.s_fg_drawing &&
+        wide_queue_enabled()) {
         if (enqueue(b, m)) return;
         // What is queued goes first; the batch is then drawn at once.
         gl_wide_queue_flush();
@@ -585,7 +605,7 @@ void wide_blit_center(GLuint wide_fbo, int base_x) {
     if (!centre_is_vram() || g_gl_wide.s_wide_width <= 0 ||
         2 * g_gl_wide.s_wide_margin >= g_gl_wide.s_wide_width)
         return;
-    const int s = s_out_scale;
+    const int s = g_gl_context.s_out_scale;
     const int m = base_x + g_gl_wide.s_wide_width - 2 * g_gl_wide.s_wide_margin;
     // The middle takes VRAM's colour but keeps its own stencil, which may then differ from it.
     for (int i = 0; i < kWideSlots; ++i)
@@ -600,13 +620,13 @@ void wide_blit_center(GLuint wide_fbo, int base_x) {
                 {(g_gl_wide.s_wide_margin + a - base_x) * s, 0, (b - a) * s, glr::kVramH * s},
                 mask);
     };
-    if (!s_hiw) {
-        centre_from(s_hr_fbo, 0, s, base_x, m, GL_COLOR_BUFFER_BIT);
+    if (!g_gl_context.s_hiw) {
+        centre_from(g_gl_context.process.s_hr_fbo, 0, s, base_x, m, GL_COLOR_BUFFER_BIT);
         return;
     }
     // In the window the detail lives in the tiles; the mask classification reads the stencil of
     // what is shown, so it travels along.
-    const GLbitfield mask = GL_COLOR_BUFFER_BIT | (s_bcls_on ? GL_STENCIL_BUFFER_BIT : 0);
+    const GLbitfield mask = GL_COLOR_BUFFER_BIT | (g_gl_pfx.s_bcls_on ? GL_STENCIL_BUFFER_BIT : 0);
     const HiwTile* held = hiw_ensure(base_x, m);
     const auto from_tile = [&](const HiwTile& t) {
         centre_from(t.fbo, t.x0, s, std::max(base_x, t.x0), std::min(m, t.x1), mask);
@@ -615,9 +635,9 @@ void wide_blit_center(GLuint wide_fbo, int base_x) {
         from_tile(*held);
         return;
     }
-    centre_from(s_hr_fbo, 0, s_hr_scale, base_x, m, mask);
-    for (int i = 0; i < s_hiw_n; ++i)
-        from_tile(s_hiw_t[i]);
+    centre_from(g_gl_context.process.s_hr_fbo, 0, g_gl_context.s_hr_scale, base_x, m, mask);
+    for (int i = 0; i < g_gl_hiw.s_hiw_n; ++i)
+        from_tile(g_gl_hiw.s_hiw_t[i]);
 }
 
 void gl_wide_dims(int* width, int* margin) {
@@ -644,9 +664,9 @@ int gl_wide_target_current() {
 namespace {
 
 void delete_surface(WideSurface& w) {
-    p_glDeleteFramebuffers(1, &w.fbo);
-    p_glDeleteRenderbuffers(1, &w.rb);
-    p_glDeleteTextures(1, &w.tex);
+    g_gl_api.p_glDeleteFramebuffers(1, &w.fbo);
+    g_gl_api.p_glDeleteRenderbuffers(1, &w.rb);
+    g_gl_api.p_glDeleteTextures(1, &w.tex);
     w = WideSurface{};
 }
 
@@ -685,11 +705,11 @@ void rescale_in_place(const WideSurface& w, int old, int n, int y0, int y1, cons
     for (int k = 0; k < bands; ++k) {
         const int b = n < old ? k : bands - 1 - k;
         const int by = y0 + b * kBandRows, bh = std::min(kBandRows, y1 - by);
-        gl_blit_rect(w.fbo, s_scratch_fbo, 0, by * old, 0, 0, g_gl_wide.s_wide_width * old,
-                     bh * old);
-        rescale_segments(s_scratch_tex, 0, old, w.fbo, by, bh, n, segs, nsegs);
+        gl_blit_rect(w.fbo, g_gl_context.process.s_scratch_fbo, 0, by * old, 0, 0,
+                     g_gl_wide.s_wide_width * old, bh * old);
+        rescale_segments(g_gl_context.process.s_scratch_tex, 0, old, w.fbo, by, bh, n, segs, nsegs);
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 } // namespace
@@ -741,10 +761,10 @@ void gl_wide_note_presented_rows(int key, int y, int h) {
 }
 
 void gl_wide_drop_surfaces() {
-    if (s_ctx != nullptr) gl_wide_queue_flush();
+    if (g_gl_context.s_ctx != nullptr) gl_wide_queue_flush();
     gl_wide_queue_drop();
     for (WideSurface& w : g_gl_wide.s_wide) {
-        if (w.fbo != 0 && s_ctx != nullptr) delete_surface(w);
+        if (w.fbo != 0 && g_gl_context.s_ctx != nullptr) delete_surface(w);
         w = WideSurface{};
     }
     g_gl_wide.s_wide_cur = -1;
@@ -752,11 +772,12 @@ void gl_wide_drop_surfaces() {
 
 void glb_wide_configure(int width, int margin) {
     sw_wide_configure(width, margin);
-    const CpuMsScope timed(s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
-    ++s_cw.wide_cfgs;
+    const CpuMsScope timed(g_gl_diag.s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
+    ++g_gl_diag.s_cw.wide_cfgs;
     const int w = std::max(width, 0);
     // Pending batches were made under the old geometry.
-    if ((w != g_gl_wide.s_wide_width || margin != g_gl_wide.s_wide_margin) && s_raster_ok)
+    if ((w != g_gl_wide.s_wide_width || margin != g_gl_wide.s_wide_margin) &&
+        g_gl_context.s_raster_ok)
         flush_batches(kSiteWideConfigure);
     if (w != g_gl_wide.s_wide_width) gl_wide_drop_surfaces();
     g_gl_wide.s_wide_width = w;
@@ -766,16 +787,16 @@ void glb_wide_configure(int width, int margin) {
 void glb_wide_set_view(int on, int shift, int pad_left, int pad_right) {
     const View v = on != 0 ? View{1, shift, pad_left, pad_right} : View{};
     // Pending batches were made under the old view.
-    if (v != g_gl_wide.s_view && s_raster_ok) flush_batches(kSiteWideView);
+    if (v != g_gl_wide.s_view && g_gl_context.s_raster_ok) flush_batches(kSiteWideView);
     g_gl_wide.s_view = v;
     sw_wide_set_view(on, shift, pad_left, pad_right);
 }
 
 void glb_wide_set_target(int fb_x) {
     sw_wide_set_target(fb_x);
-    if (!s_raster_ok) return;
-    const CpuMsScope timed(s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
-    ++s_cw.wide_sets;
+    if (!g_gl_context.s_raster_ok) return;
+    const CpuMsScope timed(g_gl_diag.s_cw.wide_ms, g_gl_wide.s_wide_timing_depth);
+    ++g_gl_diag.s_cw.wide_sets;
     flush_batches(kSiteWideTarget);
     g_gl_wide.s_wide_cur = -1;
     if (WideSurface* w = wide_fbo_for(fb_x))
@@ -784,21 +805,21 @@ void glb_wide_set_target(int fb_x) {
 
 void glb_wide_disable_target() {
     sw_wide_disable_target();
-    if (s_raster_ok) flush_batches(kSiteWideDisable);
+    if (g_gl_context.s_raster_ok) flush_batches(kSiteWideDisable);
     g_gl_wide.s_wide_cur = -1;
 }
 
 // Clears make the display's surface when it has none yet, as its first target would.
 void glb_wide_clear(int fb_x, int y, int h, uint16_t colour) {
     sw_wide_clear(fb_x, y, h, colour);
-    if (!s_raster_ok || h <= 0 || ablate_is(kAblateNoWide)) return;
+    if (!g_gl_context.s_raster_ok || h <= 0 || ablate_is(kAblateNoWide)) return;
     if (const WideSurface* w = wide_fbo_for(fb_x))
         clear_wide(*w, 0, g_gl_wide.s_wide_width, y, h, colour);
 }
 
 void glb_wide_clear_margins(int fb_x, int y, int h, uint16_t colour, int flags) {
     sw_wide_clear_margins(fb_x, y, h, colour, flags);
-    if (!s_raster_ok || h <= 0 || g_gl_wide.s_wide_margin <= 0 ||
+    if (!g_gl_context.s_raster_ok || h <= 0 || g_gl_wide.s_wide_margin <= 0 ||
         2 * g_gl_wide.s_wide_margin >= g_gl_wide.s_wide_width || ablate_is(kAblateNoWide))
         return;
     const WideSurface* w = wide_fbo_for(fb_x);
@@ -810,7 +831,7 @@ void glb_wide_clear_margins(int fb_x, int y, int h, uint16_t colour, int flags) 
 }
 
 int glb_render_wide_display(uint32_t* out, int stride_bytes, int fb_x, int y, int h) {
-    if (!s_raster_ok) return sw_render_wide_display(out, stride_bytes, fb_x, y, h);
+    if (!g_gl_context.s_raster_ok) return sw_render_wide_display(out, stride_bytes, fb_x, y, h);
     const WideSurface* w = find(fb_x);
     if (w == nullptr || out == nullptr || stride_bytes % 4 != 0 || y < 0 || h <= 0 ||
         y + h > glr::kVramH || stride_bytes / 4 < g_gl_wide.s_wide_width * w->scale)
@@ -823,7 +844,7 @@ int glb_render_wide_display(uint32_t* out, int stride_bytes, int fb_x, int y, in
 }
 
 int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int fb_x) {
-    if (!s_raster_ok) return sw_wide_dump_full(out, capacity, out_w, out_h, fb_x);
+    if (!g_gl_context.s_raster_ok) return sw_wide_dump_full(out, capacity, out_w, out_h, fb_x);
     const WideSurface* w = find(fb_x);
     if (w == nullptr) return 0;
     const int pw = g_gl_wide.s_wide_width * w->scale, ph = glr::kVramH * w->scale;
@@ -836,12 +857,13 @@ int glb_wide_dump_full(uint32_t* out, int capacity, int* out_w, int* out_h, int 
 void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int h, int r, int g,
                             int b, int raw, int mode) {
     sw_wide_feedback_rect(fb_x, sx, sy, dx, dy, w, h, r, g, b, raw, mode);
-    if (w < 1 || h < 1 || !s_raster_ok || g_gl_wide.s_wide_cur < 0 || g_gl_wide.s_wide_width < 1 ||
-        ablate_is(kAblateNoWide))
+    if (w < 1 || h < 1 || !g_gl_context.s_raster_ok || g_gl_wide.s_wide_cur < 0 ||
+        g_gl_wide.s_wide_width < 1 || ablate_is(kAblateNoWide))
         return;
     flush_batches(kSiteWideFeedback);
     const WideSurface* src = find(fb_x);
-    if (src == nullptr || src == &g_gl_wide.s_wide[g_gl_wide.s_wide_cur] || s_feedback.prog == 0)
+    if (src == nullptr || src == &g_gl_wide.s_wide[g_gl_wide.s_wide_cur] ||
+        g_gl_context.process.s_feedback.prog == 0)
         return;
     const WideSurface& dst = g_gl_wide.s_wide[g_gl_wide.s_wide_cur];
     const int dst_x = dx + g_gl_wide.s_view.shift + g_gl_wide.s_wide_margin - dst.key;
@@ -850,25 +872,30 @@ void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int
     // Every copied pixel carries the mask bit, so its stencil bit is set like a flagged texel's.
     stencil_for_mask_bit(1);
     blend_for_class(mode);
-    p_glUseProgram(s_feedback.prog);
-    p_glUniform4f(s_feedback.u_rect, static_cast<float>(dst_x), static_cast<float>(dy),
-                  static_cast<float>(dst_x + w), static_cast<float>(dy + h));
-    p_glUniform2f(s_feedback.u_size, static_cast<float>(g_gl_wide.s_wide_width),
-                  static_cast<float>(glr::kVramH));
-    p_glUniform1f(s_feedback.u_dst_scale, static_cast<float>(dst.scale));
-    p_glUniform2f(s_feedback.u_src_delta, static_cast<float>(src_x - dst_x),
-                  static_cast<float>(sy - dy));
-    p_glUniform1f(s_feedback.u_src_scale, static_cast<float>(src->scale));
-    p_glUniform3f(s_feedback.u_mod, static_cast<float>(r), static_cast<float>(g),
-                  static_cast<float>(b));
-    p_glUniform1i(s_feedback.u_raw, raw != 0 ? 1 : 0);
-    p_glUniform1i(s_feedback.u_accurate, s_accurate_blend);
-    p_glUniform1i(s_feedback.u_src, 0);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, src->tex);
-    p_glBindVertexArray(s_empty_vao);
-    p_glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glUseProgram(g_gl_context.process.s_feedback.prog);
+    g_gl_api.p_glUniform4f(g_gl_context.process.s_feedback.u_rect, static_cast<float>(dst_x),
+                           static_cast<float>(dy), static_cast<float>(dst_x + w),
+                           static_cast<float>(dy + h));
+    g_gl_api.p_glUniform2f(g_gl_context.process.s_feedback.u_size,
+                           static_cast<float>(g_gl_wide.s_wide_width),
+                           static_cast<float>(glr::kVramH));
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_feedback.u_dst_scale,
+                           static_cast<float>(dst.scale));
+    g_gl_api.p_glUniform2f(g_gl_context.process.s_feedback.u_src_delta,
+                           static_cast<float>(src_x - dst_x), static_cast<float>(sy - dy));
+    g_gl_api.p_glUniform1f(g_gl_context.process.s_feedback.u_src_scale,
+                           static_cast<float>(src->scale));
+    g_gl_api.p_glUniform3f(g_gl_context.process.s_feedback.u_mod, static_cast<float>(r),
+                           static_cast<float>(g), static_cast<float>(b));
+    g_gl_api.p_glUniform1i(g_gl_context.process.s_feedback.u_raw, raw != 0 ? 1 : 0);
+    g_gl_api.p_glUniform1i(g_gl_context.process.s_feedback.u_accurate,
+                           g_gl_backend.s_accurate_blend);
+    g_gl_api.p_glUniform1i(g_gl_context.process.s_feedback.u_src, 0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, src->tex);
+    g_gl_api.p_glBindVertexArray(g_gl_context.process.s_empty_vao);
+    g_gl_api.p_glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
     gl_draw_end();
     wst_add(g_gl_wide.s_wide_cur, dst_x, dy, dst_x + w, dy + h);
 }
@@ -877,7 +904,7 @@ void glb_wide_feedback_rect(int fb_x, int sx, int sy, int dx, int dy, int w, int
 
 GlWideState gl_wide_state_now() {
     const int base = g_gl_wide.s_wide_cur >= 0 ? g_gl_wide.s_wide[g_gl_wide.s_wide_cur].key
-                                               : swr::g_wide_cur_base;
+                                               : swr::g_sw.g_wide_cur_base;
     return {g_gl_wide.s_wide_cur,      base,
             g_gl_wide.s_view.on,       g_gl_wide.s_view.shift,
             g_gl_wide.s_view.pad_left, g_gl_wide.s_view.pad_right};
@@ -891,11 +918,11 @@ void gl_wide_state_apply(const GlWideState& state) {
         state.slot >= 0 && state.slot < kWideSlots && g_gl_wide.s_wide[state.slot].fbo != 0
             ? state.slot
             : -1;
-    if ((v != g_gl_wide.s_view || slot != g_gl_wide.s_wide_cur) && s_raster_ok)
+    if ((v != g_gl_wide.s_view || slot != g_gl_wide.s_wide_cur) && g_gl_context.s_raster_ok)
         flush_batches(kSiteWideTarget);
     g_gl_wide.s_view = v;
     g_gl_wide.s_wide_cur = slot;
-    swr::g_wide_cur_base = state.base;
+    swr::g_sw.g_wide_cur_base = state.base;
 }
 
 int gl_wide_slot_of(int key) {

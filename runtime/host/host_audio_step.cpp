@@ -58,16 +58,16 @@ bool sink_requested(bool turbo, bool fast_forward) {
 // The catch-up sink: the device ran dry while the guest fell a frame or more behind its pacer,
 // so what sits in the buffer is dropped until it shrinks below the target.
 bool catchup_sink(bool sink_request, bool fmv_skipped) {
-    if (sdl_audio_device == 0 || !s_drc_ready) {
+    if (g_sdl_audio.sdl_audio_device == 0 || !s_drc_ready) {
         s_last_underruns = 0;
         s_catchup = false;
         return false;
     }
-    psx_sdl_audio_lock(sdl_audio_device);
+    psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
     const double buffered = std::max(0.0, rab_fill_ms(&s_drc));
     const double target = s_drc.config.target_ms;
     const uint64_t underruns = s_drc.stats.underruns;
-    psx_sdl_audio_unlock(sdl_audio_device);
+    psx_sdl_audio_unlock(g_sdl_audio.sdl_audio_device);
 
     const uint64_t now = platform_clock_ticks();
     const uint64_t deadline = s_frame_pacer.next_deadline;
@@ -89,8 +89,8 @@ bool catchup_sink(bool sink_request, bool fmv_skipped) {
 
 void fmv_fade_out() {
     const int v = host_volume_get();
-    const int32_t f = sdl_audio_fadein_left;
-    sdl_audio_fadein_left = 0;
+    const int32_t f = g_sdl_audio.sdl_audio_fadein_left;
+    g_sdl_audio.sdl_audio_fadein_left = 0;
     spu_catch_up();
     const auto n = static_cast<int>(spu_output_pop(s_fade_buf, kAudioFadeFrames));
     const float g =
@@ -103,15 +103,15 @@ void fmv_fade_out() {
             static_cast<int16_t>(static_cast<float>(s_fade_buf[2 * k + 1]) * gk);
     }
     audio_trace_event(kTraceMute, n, 1);
-    if (n > 0 && sdl_audio_device != 0) {
+    if (n > 0 && g_sdl_audio.sdl_audio_device != 0) {
         if (audio_legacy_mode()) {
             audio_trace_pcm(2, s_fade_buf, n);
-            psx_sdl_audio_queue(sdl_audio_device, s_fade_buf,
+            psx_sdl_audio_queue(g_sdl_audio.sdl_audio_device, s_fade_buf,
                                 static_cast<uint32_t>(n * kBytesPerFrame));
         } else if (s_drc_ready) {
-            psx_sdl_audio_lock(sdl_audio_device);
+            psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
             rab_push(&s_drc, s_fade_buf, n);
-            psx_sdl_audio_unlock(sdl_audio_device);
+            psx_sdl_audio_unlock(g_sdl_audio.sdl_audio_device);
         }
     }
     s_muted = true;
@@ -129,7 +129,7 @@ void host_audio_step(bool turbo, bool fast_forward, bool fmv_skipped) {
     audio_trace_note_frame(static_cast<uint32_t>(s_frame_count));
     if (fmv_skipped) {
         if (!s_muted) fmv_fade_out();
-        s_audio_gate = kGateMuted;
+        g_sdl_audio.s_audio_gate = kGateMuted;
         s_hangover = kHangoverFrames;
         return;
     }
@@ -139,30 +139,30 @@ void host_audio_step(bool turbo, bool fast_forward, bool fmv_skipped) {
             return;
         }
         s_muted = false;
-        sdl_audio_fadein_left = kAudioFadeFrames;
+        g_sdl_audio.sdl_audio_fadein_left = kAudioFadeFrames;
         audio_trace_event(kTraceUnmute, kAudioFadeFrames, 0);
-        g_audio_unmute_resync = 1;
+        g_sdl_audio.g_audio_unmute_resync = 1;
     }
     const bool sink = request || catchup;
     if (sink) {
-        s_audio_gate = kGateSink;
+        g_sdl_audio.s_audio_gate = kGateSink;
         g_turbo_audio_sink_active = 1;
         if (!s_was_sinking) audio_trace_event(kTraceMute, 0, kGateSink);
     } else {
         g_turbo_audio_sink_active = 0;
-        s_audio_gate = kGateNormal;
+        g_sdl_audio.s_audio_gate = kGateNormal;
         if (s_was_sinking) {
-            if (psx_audio_sync_enabled() && sdl_audio_device != 0 && s_drc_ready &&
+            if (psx_audio_sync_enabled() && g_sdl_audio.sdl_audio_device != 0 && s_drc_ready &&
                 !audio_legacy_mode()) {
-                psx_sdl_audio_lock(sdl_audio_device);
+                psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
                 rab_resume_after_sink(&s_drc);
-                psx_sdl_audio_unlock(sdl_audio_device);
+                psx_sdl_audio_unlock(g_sdl_audio.sdl_audio_device);
                 audio_trace_event(kTraceUnmute, 0, 0);
             } else {
-                sdl_audio_fadein_left = kAudioFadeFrames;
+                g_sdl_audio.sdl_audio_fadein_left = kAudioFadeFrames;
                 audio_trace_event(kTraceUnmute, kAudioFadeFrames, 0);
             }
-            g_audio_unmute_resync = 1;
+            g_sdl_audio.g_audio_unmute_resync = 1;
         }
     }
     s_was_sinking = sink;
@@ -176,20 +176,21 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
     uint64_t under = 0, over = 0;
     int result = 0;
     if (!is_legacy && s_drc_ready) {
-        psx_sdl_audio_lock(sdl_audio_device);
+        psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
         fill = rab_fill_ms(&s_drc);
         target = s_drc.config.target_ms;
         under = s_drc.stats.underruns;
         over = s_drc.stats.overflow_frames;
         corr = s_drc.correction;
-        psx_sdl_audio_unlock(sdl_audio_device);
+        psx_sdl_audio_unlock(g_sdl_audio.sdl_audio_device);
         result = 1;
     } else {
-        if (sdl_audio_device != 0) {
-            fill = psx_sdl_audio_queued_size(sdl_audio_device) / kLegacyBytesPerSecond * 1000.0;
+        if (g_sdl_audio.sdl_audio_device != 0) {
+            fill = psx_sdl_audio_queued_size(g_sdl_audio.sdl_audio_device) / kLegacyBytesPerSecond *
+                   1000.0;
             result = 1;
         }
-        under = g_legacy_underruns;
+        under = g_sdl_audio.g_legacy_underruns;
     }
     if (fill_ms) *fill_ms = fill;
     if (target_ms) *target_ms = target;
@@ -202,22 +203,22 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
 }
 
 void host_audio_clear_fade_in() {
-    sdl_audio_fadein_left = 0;
+    g_sdl_audio.sdl_audio_fadein_left = 0;
 }
 
 void audio_buffer_diagnostics_tick() {
-    if (!psx_audio_sync_diagnostics() || sdl_audio_device == 0 || !s_drc_ready) return;
+    if (!psx_audio_sync_diagnostics() || g_sdl_audio.sdl_audio_device == 0 || !s_drc_ready) return;
     const double now_ms = static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
                           static_cast<double>(SDL_GetPerformanceFrequency());
     const auto whole_ms = static_cast<uint64_t>(now_ms);
     if (s_buffer_line_ms != 0 && whole_ms - s_buffer_line_ms < kBufferLineGapMs) return;
     s_buffer_line_ms = whole_ms != 0 ? whole_ms : 1;
-    psx_sdl_audio_lock(sdl_audio_device);
+    psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
     const double active_target = s_drc.config.target_ms;
     const double fill = rab_fill_ms(&s_drc);
     const uint64_t underruns = s_drc.stats.underruns;
     const uint64_t overflows = s_drc.stats.overflow_frames;
-    psx_sdl_audio_unlock(sdl_audio_device);
+    psx_sdl_audio_unlock(g_sdl_audio.sdl_audio_device);
     std::fprintf(stderr,
                  "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f "
                  "fill_ms=%.2f underruns=%llu overflow_frames=%llu device_closes=%llu "
@@ -226,6 +227,6 @@ void audio_buffer_diagnostics_tick() {
                  static_cast<unsigned long long>(underruns),
                  static_cast<unsigned long long>(overflows),
                  static_cast<unsigned long long>(audio_host_closes),
-                 static_cast<unsigned long long>(audio_stream_clears),
-                 static_cast<unsigned long long>(audio_bridge_inits));
+                 static_cast<unsigned long long>(g_sdl_audio.audio_stream_clears),
+                 static_cast<unsigned long long>(g_sdl_audio.audio_bridge_inits));
 }

@@ -426,7 +426,7 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     s_digital_pad_injected_frame = override1 >= 0 ? 1 : 0;
     uint64_t overlay_checks = 0, hits = 0, variant_misses = 0, address_misses = 0;
     psx_overlay_static_get_stats(&overlay_checks, &hits, &variant_misses, &address_misses);
-    host_frame_stamp(s_frame_count, g_dirty_ram_insns_run, overlay_checks);
+    host_frame_stamp(s_frame_count, g_dirty_ram.process.g_dirty_ram_insns_run, overlay_checks);
     mouse_begin(override1);
     host_frame_diagnostics_tick();
     {

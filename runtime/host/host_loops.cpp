@@ -120,7 +120,7 @@ void host_loop_enter(bool pause_audio) {
     psx_local_mouse_reset();
     debug_host_hooks().freeze_set_paused(1);
     if (pause_audio)
-        psx_sdl_audio_set_paused(sdl_audio_device, 1);
+        psx_sdl_audio_set_paused(g_sdl_audio.sdl_audio_device, 1);
     else
         stop_jogcon_effect();
 }
@@ -146,10 +146,10 @@ void host_loop_leave_menu() {
 }
 
 void host_resume_reset() {
-    psx_sdl_audio_set_paused(sdl_audio_device, 0);
+    psx_sdl_audio_set_paused(g_sdl_audio.sdl_audio_device, 0);
     debug_host_hooks().freeze_set_paused(0);
     present_session_reset();
-    g_audio_cycle_resync = true;
+    g_sdl_audio.g_audio_cycle_resync = true;
     dynres_hold_after_load();
     psx_local_mouse_reset();
     savestate_input_guard_arm();

@@ -352,7 +352,7 @@ void openxr_ready_record_load_request(int slot, const char* error) {
     savestate_hooks().get_status(&status);
     OpenXrLoadRequest& r = s_load_request;
     r.serial = openxr_ready_next_serial(r.serial);
-    r.execution_generation = g_openxr_ready_execution_generation;
+    r.execution_generation = g_host_openxr.g_openxr_ready_execution_generation;
     r.savestate_generation = status.generation;
     r.slot = slot;
     std::snprintf(r.error, sizeof r.error, "%s", error != nullptr ? error : "");

@@ -173,8 +173,6 @@ struct HostOpenXrRecord {
     uint64_t g_openxr_ready_execution_generation;
 };
 extern HostOpenXrRecord g_host_openxr;
-inline constexpr auto& g_openxr_ready_execution_generation =
-    g_host_openxr.g_openxr_ready_execution_generation;
 
 // The counter value after `v`, skipping 0 on wrap: the request serial and the execution
 // generation advance this way.

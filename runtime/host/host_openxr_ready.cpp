@@ -61,7 +61,7 @@ void init_once() {
     if (::stat(s_ready.path.c_str(), &st) == 0) return refuse("existing");
     if (errno != ENOENT) return refuse("unreadable");
     s_ready.requested = true;
-    s_ready.execution_generation = g_openxr_ready_execution_generation;
+    s_ready.execution_generation = g_host_openxr.g_openxr_ready_execution_generation;
     if (const auto slot = platform_env_get("PSX_LOAD_SLOT")) {
         s_ready.expected_slot = parse_slot(*slot);
         if (s_ready.expected_slot < 0) openxr_ready_record_load_request(-1, kInvalidRequest);
@@ -118,9 +118,9 @@ void openxr_ready_report_tick(uint64_t frame) {
     if (!s_ready.requested || s_ready.published) return;
     PsxOpenXrStats xr{};
     psx_openxr_stats(&xr);
-    if (g_openxr_ready_execution_generation != s_ready.execution_generation ||
+    if (g_host_openxr.g_openxr_ready_execution_generation != s_ready.execution_generation ||
         xr.session_generation != s_ready.session_generation) {
-        s_ready.execution_generation = g_openxr_ready_execution_generation;
+        s_ready.execution_generation = g_host_openxr.g_openxr_ready_execution_generation;
         s_ready.session_generation = xr.session_generation;
         s_ready.submitted_floor = xr.submitted;
     }

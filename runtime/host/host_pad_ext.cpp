@@ -366,7 +366,7 @@ PadLiveContext pad_live_context(int pad_override) {
                           psx_netplay_is_resimulating(),
                           psx_selfcheck_input_locked(),
                           psx_selfcheck_resim_active(),
-                          g_psx_render_pass_active,
+                          g_cycle_accounting.g_psx_render_pass_active,
                           savestate_menu_open,
                           psx_rewind_is_open(),
                           savestate_input_guard_active(),

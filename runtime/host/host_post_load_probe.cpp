@@ -78,16 +78,16 @@ PcList s_live_pcs{};
 Counters read_counters() {
     Counters c{};
     c.gp0 = gpu_get_gp0_count();
-    c.vb_raised = g_vblank_raise_count;
+    c.vb_raised = g_irq_check.process.g_vblank_raise_count;
     c.vb_delivered = interrupts_vblank_deliver_count();
-    c.vb_acked = g_vblank_ack_count;
-    c.dirty_blocks = g_dirty_ram_blocks_run;
-    c.dirty_insns = g_dirty_ram_insns_run;
-    c.dirty_pumps = g_dirty_pump_count;
-    c.stores = g_guest_store_count;
-    c.svc = g_plp_svc_calls;
-    c.adv_n = g_plp_adv_count;
-    c.adv_cycles = g_plp_adv_cycles;
+    c.vb_acked = g_mmio.g_vblank_ack_count;
+    c.dirty_blocks = g_dirty_ram.process.g_dirty_ram_blocks_run;
+    c.dirty_insns = g_dirty_ram.process.g_dirty_ram_insns_run;
+    c.dirty_pumps = g_dirty_ram.process.g_dirty_pump_count;
+    c.stores = g_memory_bus.g_guest_store_count;
+    c.svc = g_cycle_accounting.process.g_plp_svc_calls;
+    c.adv_n = g_cycle_accounting.process.g_plp_adv_count;
+    c.adv_cycles = g_cycle_accounting.process.g_plp_adv_cycles;
     psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
     overlay_loader_get_ci_skip_diag(&c.ci);
     const PsxIdleSkipStats idle = psx_idle_skip_stats();
@@ -131,7 +131,9 @@ void clear_stall() {
 
 uint32_t ram_word(uint32_t address) {
     const uint32_t physical = address & kPhysicalMask;
-    if (physical > g_psx_ram_size || g_psx_ram_size - physical < sizeof(uint32_t)) return 0;
+    if (physical > g_memory_bus.g_psx_ram_size ||
+        g_memory_bus.g_psx_ram_size - physical < sizeof(uint32_t))
+        return 0;
     uint32_t v = 0;
     std::memcpy(&v, ram + physical, sizeof v);
     return v;
@@ -164,9 +166,9 @@ void probe_frame(bool turbo, bool presented) {
     const uint32_t ra = debug_guest_ra();
     const uint32_t irq_pc = psx_last_irq_check_pc();
     const uint32_t resume = psx_compiled_irq_resume_pc();
-    const uint32_t func = g_debug_current_func_addr;
-    const int unit = g_call_unit_depth;
-    const int disp = g_psx_dispatch_depth;
+    const uint32_t func = g_dispatch.g_debug_current_func_addr;
+    const int unit = g_dirty_ram.g_call_unit_depth;
+    const int disp = g_dispatch.g_psx_dispatch_depth;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const int rect_dirty =
@@ -182,8 +184,8 @@ void probe_frame(bool turbo, bool presented) {
     const auto game_word = [gp](uint32_t offset) {
         return gp != 0 ? static_cast<int32_t>(ram_word(gp + offset)) : 0;
     };
-    const uint32_t adv_max = g_plp_adv_max;
-    g_plp_adv_max = 0;
+    const uint32_t adv_max = g_cycle_accounting.process.g_plp_adv_max;
+    g_cycle_accounting.process.g_plp_adv_max = 0;
 
     const uint64_t gp0 = now.gp0 - was.gp0;
     s_post_load_probe_swap_tot += swapped;
@@ -221,7 +223,7 @@ void probe_frame(bool turbo, bool presented) {
             "irq=%llu) ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) "
             "adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu "
             "cyc=%llu)\n",
-            i, live, ra, irq_pc, resume, func, g_guest_last_store_addr,
+            i, live, ra, irq_pc, resume, func, g_memory_bus.g_guest_last_store_addr,
             psx_idle_skip_stats().last_pc, unit, disp, turbo ? 1 : 0, presented ? 1 : 0,
             static_cast<unsigned long long>(swapped), static_cast<unsigned long long>(skipped),
             static_cast<unsigned long long>(marks), forced, rect_dirty,
@@ -253,7 +255,7 @@ void probe_frame(bool turbo, bool presented) {
         post_load_probe_stall_pc_dump("done-still-stalled");
         post_load_probe_live_pc_dump("done-still-stalled");
     }
-    g_plp_cycle_diag = 0;
+    g_cycle_accounting.process.g_plp_cycle_diag = 0;
     std::fprintf(stderr,
                  "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu "
                  "gp0_tot=%llu\n",
@@ -274,14 +276,14 @@ void post_load_probe_on_load() {
         s_post_load_probe_enabled = psx_env_on_if_one_prefix("PSX_POST_LOAD_PROBE");
     if (s_post_load_probe_enabled == 0) {
         s_post_load_probe_left = 0;
-        g_plp_cycle_diag = 0;
+        g_cycle_accounting.process.g_plp_cycle_diag = 0;
         return;
     }
-    g_plp_cycle_diag = 1;
-    g_plp_svc_calls = 0;
-    g_plp_adv_count = 0;
-    g_plp_adv_cycles = 0;
-    g_plp_adv_max = 0;
+    g_cycle_accounting.process.g_plp_cycle_diag = 1;
+    g_cycle_accounting.process.g_plp_svc_calls = 0;
+    g_cycle_accounting.process.g_plp_adv_count = 0;
+    g_cycle_accounting.process.g_plp_adv_cycles = 0;
+    g_cycle_accounting.process.g_plp_adv_max = 0;
     s_base = read_counters();
     s_last_counter = SDL_GetPerformanceCounter();
     s_post_load_probe_left = kPostLoadProbeFrames;

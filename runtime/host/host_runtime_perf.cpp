@@ -81,8 +81,8 @@ RuntimePerfCounters snapshot() {
     RuntimePerfCounters c{};
     c.counter = SDL_GetPerformanceCounter();
     c.ticks = p.ticks;
-    c.dirty_insns = g_dirty_ram_insns_run;
-    c.dirty_dispatches = g_dirty_ram_blocks_run;
+    c.dirty_insns = g_dirty_ram.process.g_dirty_ram_insns_run;
+    c.dirty_dispatches = g_dirty_ram.process.g_dirty_ram_blocks_run;
     OverlayLoaderReport overlay{};
     overlay_loader_report_values(&overlay);
     c.overlay_native = overlay.disp_native;

@@ -91,7 +91,7 @@ void psx_frontend_on_savestate_loaded() {
     smooth_60_reset_if_valid();
     s_frame_pacer.next_deadline = 0;
     fps_counters_session_reset();
-    g_audio_cycle_resync = true;
+    g_sdl_audio.g_audio_cycle_resync = true;
     gpu_depth24_on_savestate_loaded();
     restage_renderers();
     post_load_probe_on_load();
@@ -99,7 +99,7 @@ void psx_frontend_on_savestate_loaded() {
 
 void psx_frontend_on_rb_snap_loaded() {
     ++s_fmv_timeline_epoch;
-    g_audio_cycle_resync = true;
+    g_sdl_audio.g_audio_cycle_resync = true;
     depth24_cutover_clear_blank();
     const bool is24 = display_is_24bit();
     const bool movie = mdec_recently_active(kMdecMovieSpan) != 0;

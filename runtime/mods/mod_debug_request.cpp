@@ -161,7 +161,7 @@ const char* debug_bulk_write(const char* request) {
         return kBadHexLength;
     const size_t count = hex_length / 2;
     const uint32_t phys = address & kPhysMask;
-    if (phys > kMainRamWindowLast || count > g_psx_ram_size - (phys & g_psx_ram_mask))
+    if (phys > kMainRamWindowLast || count > g_memory_bus.g_psx_ram_size - (phys & g_psx_ram_mask))
         return kOutsideRam;
     uint8_t bytes[kBulkMaxBytes];
     for (size_t i = 0; i < count; ++i) {

@@ -47,7 +47,7 @@ bool in_scope() {
 // The range lies in the installed RAM.
 bool in_ram(uint32_t address, uint64_t length) {
     return address <= kLastGuestAddress &&
-           uint64_t{address & kSegmentMask} + length <= g_psx_ram_size;
+           uint64_t{address & kSegmentMask} + length <= g_memory_bus.g_psx_ram_size;
 }
 
 // The CPU timing fields after the memory accessors: saved and put back around uncharged calls.

@@ -143,7 +143,7 @@ uint32_t psx_mod_alloc_texture_packet_memory(uint32_t length, uint32_t alignment
 
 int mod_texture_banks_reset_session() {
     Store& s = store();
-    if (s.resolving || g_psx_render_pass_active) return 0;
+    if (s.resolving || g_cycle_accounting.g_psx_render_pass_active) return 0;
     gl_renderer_forget_texture_bank_range(1, static_cast<int>(kSlots - 1));
     for (uint32_t id = 1; id < kSlots; ++id)
         free_slot(s, id);

@@ -133,7 +133,8 @@ void clear_execution_bitmaps() {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
-    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    std::memset(g_interp.g_dirty_ram_exec_page_bitmap, 0,
+                sizeof g_interp.g_dirty_ram_exec_page_bitmap);
     dirty_ram_exec_bitmaps_cleared();
 }
 
@@ -144,16 +145,16 @@ void sample(uint64_t frame, uint64_t now_ms, const PsxCodeProvider* provider) {
     s.last_check = frame;
     s.last_check_ms = now_ms;
     s.last_sample_ms = now_ms;
-    s.last_delta = g_dirty_window_dispatches - s.last_disp;
-    s.last_insns_delta = g_dirty_ram_insns_run - s.last_insns;
-    s.last_disp = g_dirty_window_dispatches;
-    s.last_insns = g_dirty_ram_insns_run;
+    s.last_delta = g_dirty_ram.process.g_dirty_window_dispatches - s.last_disp;
+    s.last_insns_delta = g_dirty_ram.process.g_dirty_ram_insns_run - s.last_insns;
+    s.last_disp = g_dirty_ram.process.g_dirty_window_dispatches;
+    s.last_insns = g_dirty_ram.process.g_dirty_ram_insns_run;
     if (s.last_delta < kMinDispatches && s.last_insns_delta < kMinInsns) return;
     if (cdrom_load_in_progress() || provider_busy(provider)) return;
     if (frame < s.next_ok && now_ms < s.next_ok_ms) return;
     s.next_ok = frame + kCaptureFrames;
     s.next_ok_ms = now_ms + kCaptureMs;
-    s.job = capture_snapshot_create(0, g_psx_ram_size);
+    s.job = capture_snapshot_create(0, g_memory_bus.g_psx_ram_size);
     if (!s.job) return;
     if (start_writer()) {
         clear_execution_bitmaps();

@@ -126,9 +126,10 @@ void clear_window(uint32_t page_start, uint32_t window_end) {
     clear_word_bits(g_dirty_ram_dispatch_pc_bitmap, page_start, window_end);
     for (uint32_t(&plane)[kBitmapWords] : g_dirty_ram_dispatch_seg_bitmap)
         clear_word_bits(plane, page_start, window_end);
-    constexpr uint32_t page_bitmap_bits = sizeof(g_dirty_ram_exec_page_bitmap) * 8;
+    constexpr uint32_t page_bitmap_bits = sizeof(g_interp.g_dirty_ram_exec_page_bitmap) * 8;
     for (uint32_t p = page_start >> kPageShift; p < (window_end >> kPageShift); ++p)
-        if (p < page_bitmap_bits) g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
+        if (p < page_bitmap_bits)
+            g_interp.g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
     dirty_ram_exec_bitmaps_cleared();
 }
 
@@ -173,9 +174,9 @@ void overlay_capture_before_dma(uint32_t offset, uint32_t length) {
     const uint64_t span = host_span_begin();
     const CaptureState& s = state();
     const uint32_t start = offset & g_psx_ram_mask & kOffsetMask;
-    if (length != 0 && s.enabled && s.active && start < g_psx_ram_size) {
+    if (length != 0 && s.enabled && s.active && start < g_memory_bus.g_psx_ram_size) {
         const uint64_t end =
-            std::min<uint64_t>(static_cast<uint64_t>(start) + length, g_psx_ram_size);
+            std::min<uint64_t>(static_cast<uint64_t>(start) + length, g_memory_bus.g_psx_ram_size);
         const uint32_t last = static_cast<uint32_t>(end) - 1;
         const uint32_t page_start = start & kPageMask;
         const uint32_t window_end = ((last >> kPageShift) + 1) << kPageShift;
@@ -191,9 +192,9 @@ void overlay_capture_before_dma(uint32_t offset, uint32_t length) {
 void capture_executed_pages(uint32_t* out, uint32_t words, const uint32_t* executed_pcs,
                             uint32_t start, uint32_t end, int widen) {
     std::fill(out, out + words, 0u);
-    end = std::min(end, g_psx_ram_size);
+    end = std::min(end, g_memory_bus.g_psx_ram_size);
     if (start >= end) return;
-    const uint32_t ram_pages = g_psx_ram_size >> kPageShift;
+    const uint32_t ram_pages = g_memory_bus.g_psx_ram_size >> kPageShift;
     uint32_t first = start >> kPageShift;
     uint32_t last = (end - 1) >> kPageShift;
     if (widen) {
@@ -216,7 +217,7 @@ std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t start, uint32_
     auto snapshot = std::unique_ptr<CaptureSnapshot>(new (std::nothrow) CaptureSnapshot);
     if (!snapshot) return nullptr;
     const uint32_t words = dirty_ram_get_bitmap_word_count();
-    snapshot->ram = allocate<uint8_t>(g_psx_ram_size);
+    snapshot->ram = allocate<uint8_t>(g_memory_bus.g_psx_ram_size);
     snapshot->dispatch_pcs = allocate<uint32_t>(kBitmapWords);
     snapshot->dispatch_segments = allocate<uint32_t>(3 * kBitmapWords);
     snapshot->executed_pcs = allocate<uint32_t>(kBitmapWords);
@@ -225,7 +226,7 @@ std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t start, uint32_
         !snapshot->executed_pcs || !snapshot->pages)
         return nullptr;
     constexpr size_t plane_bytes = kBitmapWords * sizeof(uint32_t);
-    std::memcpy(snapshot->ram.get(), g_psx_ram, g_psx_ram_size);
+    std::memcpy(snapshot->ram.get(), g_psx_ram, g_memory_bus.g_psx_ram_size);
     std::memcpy(snapshot->dispatch_pcs.get(), g_dirty_ram_dispatch_pc_bitmap, plane_bytes);
     for (uint32_t plane = 0; plane < 3; ++plane)
         std::memcpy(snapshot->dispatch_segments.get() + plane * kBitmapWords,
@@ -234,7 +235,7 @@ std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t start, uint32_
     capture_executed_pages(snapshot->pages.get(), words, snapshot->executed_pcs.get(), start, end,
                            1);
     snapshot->page_words = words;
-    snapshot->ram_size = g_psx_ram_size;
+    snapshot->ram_size = g_memory_bus.g_psx_ram_size;
     snapshot->sequence = overlay_capture_next_sequence();
     return snapshot;
 }
@@ -254,12 +255,12 @@ uint64_t overlay_capture_write_current(const char* reason, uint32_t start, uint3
         view.dispatch_segments[plane] = g_dirty_ram_dispatch_seg_bitmap[plane];
     view.executed_pcs = g_dirty_ram_exec_pc_bitmap;
     view.ram = g_psx_ram;
-    view.ram_size = g_psx_ram_size;
+    view.ram_size = g_memory_bus.g_psx_ram_size;
     return write_and_commit_snapshot(view, reason, overlay_capture_next_sequence());
 }
 
 uint64_t overlay_capture_write_json() {
-    return overlay_capture_write_current("shutdown-or-manual", 0, g_psx_ram_size, 0);
+    return overlay_capture_write_current("shutdown-or-manual", 0, g_memory_bus.g_psx_ram_size, 0);
 }
 
 uint32_t overlay_capture_count() {

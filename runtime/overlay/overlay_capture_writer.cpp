@@ -449,7 +449,7 @@ void write_json_window(std::string& out, uint32_t first_page, uint32_t end_page,
 std::string capture_document_text(const CaptureView& view) {
     const uint32_t total = view.page_words * 32;
     const uint32_t floor =
-        std::min(std::max(g_overlay_region_floor >> kPageShift, kLowPages), total);
+        std::min(std::max(g_code_tracking.g_overlay_region_floor >> kPageShift, kLowPages), total);
     std::string out = "[\n";
     bool first = true;
     write_json_window(out, 0, std::min(kLowPages, total), &first, view);

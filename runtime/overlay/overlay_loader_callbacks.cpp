@@ -40,10 +40,10 @@ PsxOverlayCallbacks s_table;
 
 int overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t ret) {
     dirty_ram_xprobe_call_note(ctx, target, ret, 0);
-    const int32_t phase = g_exec_phase;
-    g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
+    const int32_t phase = g_dirty_ram.g_exec_phase;
+    g_dirty_ram.g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
     psx_dispatch_call(ctx, target, ret);
-    g_exec_phase = phase;
+    g_dirty_ram.g_exec_phase = phase;
     return dirty_ram_xprobe_call_note(ctx, target, ret, 1);
 }
 
@@ -100,12 +100,12 @@ void deliver(LoaderState& s, CPUState* ctx, const uint32_t* resume) {
     const bool hide_cdrom = s.irq_defer_cdrom && (i_stat & kIrqCdrom) != 0;
     if (hide_cdrom) i_stat &= ~kIrqCdrom;
     const bool quiet_idle = resume != nullptr && resume_in_running(s, ctx, *resume);
-    if (quiet_idle) ++g_idle_note_suppress;
+    if (quiet_idle) ++g_idle_skip.g_idle_note_suppress;
     if (resume != nullptr)
         psx_check_interrupts_at(ctx, *resume);
     else
         psx_check_interrupts(ctx);
-    if (quiet_idle) --g_idle_note_suppress;
+    if (quiet_idle) --g_idle_skip.g_idle_note_suppress;
     if (hide_cdrom) i_stat |= kIrqCdrom;
 }
 
@@ -151,9 +151,9 @@ PsxOverlayCallbacks* overlay_loader_callbacks() {
     t.unknown_dispatch = psx_unknown_dispatch;
     t.reserved7 = nullptr;
     t.restore_state_escape = psx_restore_state_escape;
-    t.call_bail = &g_psx_call_bail;
-    t.bail_first = &g_psx_bail_first;
-    t.bail_resolved = &g_psx_bail_resolved;
+    t.call_bail = &g_dispatch.g_psx_call_bail;
+    t.bail_first = &g_dispatch.process.g_psx_bail_first;
+    t.bail_resolved = &g_dispatch.process.g_psx_bail_resolved;
     t.ws_backdrop_x = psx_ws_backdrop_x;
     t.ws_x_margin = psx_ws_x_margin;
     t.ws_sprite_tag = psx_ws_sprite_tag;

@@ -22,7 +22,8 @@ bool segment_ok(uint32_t segment) {
 
 bool lazy_eligible(uint32_t address) {
     const uint32_t off = address & kOverlayOffsetMask;
-    return off < kLazyRegionLow || off >= g_overlay_region_floor || dirty_ram_is_dirty(address);
+    return off < kLazyRegionLow || off >= g_code_tracking.g_overlay_region_floor ||
+           dirty_ram_is_dirty(address);
 }
 
 MissSlot& miss_slot(LoaderState& s, uint32_t address) {
@@ -63,7 +64,7 @@ int index_chain(const LoaderState& s, uint32_t offset) {
 class NativeCallGuard {
   public:
     NativeCallGuard(LoaderState& s, int ci, uint32_t ring_address)
-        : s_(s), prev_inprogress_(s.inprogress), prev_phase_(g_exec_phase),
+        : s_(s), prev_inprogress_(s.inprogress), prev_phase_(g_dirty_ram.g_exec_phase),
           prev_flush_(g_overlay_flush_pending_cycles), depth_(s.active_depth) {
         const Candidate& c = s.cand[ci];
         ring_ = static_cast<int>(s.ring_seq % kNativeRingSize);
@@ -88,7 +89,7 @@ class NativeCallGuard {
             g_overlay_flush_pending_cycles = prev_flush_;
             s_.ring[ring_].returned = 1;
         }
-        g_exec_phase = prev_phase_;
+        g_dirty_ram.g_exec_phase = prev_phase_;
         s_.active_depth = depth_;
         s_.inprogress = prev_inprogress_;
     }
@@ -129,7 +130,7 @@ int run_native(LoaderState& s, CPUState* ctx, int ci, uint32_t ring_address) {
         if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
         g_overlay_flush_pending_cycles =
             c.library < static_cast<int>(s.owner_flush.size()) ? s.owner_flush[c.library] : nullptr;
-        g_exec_phase = PSX_EXEC_PHASE_OVERLAY_SHARD;
+        g_dirty_ram.g_exec_phase = PSX_EXEC_PHASE_OVERLAY_SHARD;
         c.fn(ctx);
         if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
         guard.returned();
@@ -200,7 +201,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address) {
     const bool eligible = lazy_eligible(address);
     if (eligible) {
         const MissSlot& m = miss_slot(s, address);
-        if (m.address == address && m.code_gen == g_dirty_ram_code_gen &&
+        if (m.address == address && m.code_gen == g_code_tracking.process.g_dirty_ram_code_gen &&
             m.watch_gen == s.watch_gen && m.loader_gen == s.loader_gen)
             return decline(s, segment);
     }
@@ -273,7 +274,8 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t address) {
     }
     if (eligible) {
         MissSlot& m = miss_slot(s, address);
-        m = MissSlot{address, g_dirty_ram_code_gen, s.watch_gen, s.loader_gen};
+        m = MissSlot{address, g_code_tracking.process.g_dirty_ram_code_gen, s.watch_gen,
+                     s.loader_gen};
     }
     return decline(s, segment);
 }

@@ -85,9 +85,9 @@ bool range_candidate_matches(int ci, uint32_t segment, uint32_t offset) {
 
 uint32_t recover_region(uint32_t offset) {
     const uint32_t floor_page = offset < kLazyRegionLow ? kLowPageFloor
-                                : offset < g_overlay_region_floor
+                                : offset < g_code_tracking.g_overlay_region_floor
                                     ? kLowRegionPages
-                                    : g_overlay_region_floor >> kPageShift;
+                                    : g_code_tracking.g_overlay_region_floor >> kPageShift;
     uint32_t page = offset >> kPageShift;
     while (page > floor_page && page_dirty(page - 1))
         --page;

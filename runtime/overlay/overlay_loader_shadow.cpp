@@ -72,11 +72,11 @@ void restore_saved(LoaderState& s) {
     ShadowState& sh = s.shadow;
     s.native_exec = sh.native_exec;
     s.irq_suppress = sh.irq_suppress;
-    g_shadow_mmio_watch = sh.mmio_watch;
+    g_mmio.g_shadow_mmio_watch = sh.mmio_watch;
     s.irq_calls = sh.irq_calls;
     s.irq_suppressed = sh.irq_suppressed;
-    g_debug_current_func_addr = sh.debug_func;
-    g_psx_call_bail = sh.call_bail;
+    g_dispatch.g_debug_current_func_addr = sh.debug_func;
+    g_dispatch.g_psx_call_bail = sh.call_bail;
 }
 
 // Algorithms of the escape repair: nothing here charges cycles or services a device.
@@ -97,7 +97,7 @@ void repair(LoaderState& s) {
         gte_precision_speculative_end();
     }
     restore_saved(s);
-    g_exec_phase = sh.phase;
+    g_dirty_ram.g_exec_phase = sh.phase;
     sh.active = false;
     sh.replay_native = false;
     sh.candidate = -1;
@@ -233,10 +233,10 @@ uint64_t replay_native(LoaderState& s, CPUState* scratch, int ci, uint32_t ret) 
     // a call would differ in its cycle count.
     s.native_exec = sh.native_exec;
     scratch->pc = 0;
-    g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
+    g_dirty_ram.g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
     psx_dispatch_call(scratch, c.address | c.segment, ret);
-    for (int n = 0;
-         n < kReplayDispatchCap && scratch->pc != 0 && scratch->pc != ret && g_psx_call_bail == 0;
+    for (int n = 0; n < kReplayDispatchCap && scratch->pc != 0 && scratch->pc != ret &&
+                    g_dispatch.g_psx_call_bail == 0;
          ++n) {
         const uint32_t pc = scratch->pc;
         scratch->pc = 0;
@@ -271,10 +271,10 @@ int shadow_run(LoaderState& s, CPUState* ctx, int ci) {
     sh.epoch = psx_exception_setjmp_epoch();
     sh.irq_suppress = s.irq_suppress;
     sh.native_exec = s.native_exec;
-    sh.mmio_watch = g_shadow_mmio_watch;
-    sh.phase = g_exec_phase;
-    sh.call_bail = g_psx_call_bail;
-    sh.debug_func = g_debug_current_func_addr;
+    sh.mmio_watch = g_mmio.g_shadow_mmio_watch;
+    sh.phase = g_dirty_ram.g_exec_phase;
+    sh.call_bail = g_dispatch.g_psx_call_bail;
+    sh.debug_func = g_dispatch.g_debug_current_func_addr;
     sh.irq_calls = s.irq_calls;
     sh.irq_suppressed = s.irq_suppressed;
     ShadowGuard guard(s);
@@ -287,14 +287,14 @@ int shadow_run(LoaderState& s, CPUState* ctx, int ci) {
     // Step 2: the interpreted run, recorded when both recorders start.
     const bool icache = psx_icache_shadow_record_begin() != 0;
     const bool recording = icache && ls_shadow_record_begin() != 0;
-    const int64_t mmio_before = g_shadow_mmio_hits;
-    g_shadow_mmio_watch = 1;
+    const int64_t mmio_before = g_mmio.g_shadow_mmio_hits;
+    g_mmio.g_shadow_mmio_watch = 1;
     dirty_ram_dispatch(ctx, s.cand[ci].address | s.cand[ci].segment, ret);
-    g_shadow_mmio_watch = sh.mmio_watch;
+    g_mmio.g_shadow_mmio_watch = sh.mmio_watch;
     uint32_t trace_ops = 0;
     int saw_exception = 0;
     const bool replayable = recording && ls_shadow_record_end(&trace_ops, &saw_exception) != 0;
-    const bool touched = g_shadow_mmio_hits != mmio_before || saw_exception != 0;
+    const bool touched = g_mmio.g_shadow_mmio_hits != mmio_before || saw_exception != 0;
     ++sh.calls;
     psx_cyc_batch_flush();
     const CPUState interp = *ctx;
@@ -331,10 +331,10 @@ int shadow_run(LoaderState& s, CPUState* ctx, int ci) {
     t.matched =
         ls_shadow_replay_end(&t.ops, &t.kind, &t.pc, &t.address, &t.expected, &t.actual) != 0;
     psx_icache_shadow_abort();
-    g_debug_current_func_addr = sh.debug_func;
+    g_dispatch.g_debug_current_func_addr = sh.debug_func;
     s.irq_calls = sh.irq_calls;
     s.irq_suppressed = sh.irq_suppressed;
-    g_psx_call_bail = sh.call_bail;
+    g_dispatch.g_psx_call_bail = sh.call_bail;
 
     // Step 6: compare.
     const uint64_t cycles_native = native_end - start;
@@ -358,7 +358,7 @@ int shadow_run(LoaderState& s, CPUState* ctx, int ci) {
     // Step 7.
     s.native_exec = sh.native_exec;
     s.irq_suppress = sh.irq_suppress;
-    g_exec_phase = sh.phase;
+    g_dirty_ram.g_exec_phase = sh.phase;
     sh.active = false;
     guard.disarm();
     return 1;
@@ -380,7 +380,7 @@ int overlay_loader_shadow_native_thread_switch_bail() {
     ShadowState& sh = loader().shadow;
     if (!sh.active || !sh.replay_native) return 0;
     sh.sched_bail = true;
-    g_psx_call_bail = 1;
+    g_dispatch.g_psx_call_bail = 1;
     return 1;
 }
 

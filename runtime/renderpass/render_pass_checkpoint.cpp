@@ -71,7 +71,7 @@ struct RenderNestingState {
 struct RenderCheckpoint {
     CPUState cpu;
     uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
-    uint32_t icache_tags[sizeof g_psx_icache_tv / sizeof g_psx_icache_tv[0]];
+    uint32_t icache_tags[sizeof g_icache.g_psx_icache_tv / sizeof g_icache.g_psx_icache_tv[0]];
     uint32_t i_stat, i_mask;
     uint32_t cycles_since_vblank;
     RootCounters timers;
@@ -98,15 +98,15 @@ void read_timers(RootCounters* t) {
 
 void read_nesting(RenderNestingState* n) {
     *n = RenderNestingState{};
-    n->call_unit_depth = g_call_unit_depth;
+    n->call_unit_depth = g_dirty_ram.g_call_unit_depth;
     n->dma_exec_depth = g_dma_exec_depth;
-    n->dma_channel = g_dma_cur_ch;
-    n->host_store_depth = g_host_store_depth;
-    n->dma_initiator_pc = g_dma_initiator_pc;
-    n->interp_active = g_dirty_interp_active;
-    n->exec_phase = g_exec_phase;
-    n->precise = g_precise_mode;
-    n->safe_resume_pc = g_dirty_safe_resume_pc;
+    n->dma_channel = g_dma_transfer.g_dma_cur_ch;
+    n->host_store_depth = g_memory_bus.g_host_store_depth;
+    n->dma_initiator_pc = g_dma_transfer.g_dma_initiator_pc;
+    n->interp_active = g_dirty_ram.g_dirty_interp_active;
+    n->exec_phase = g_dirty_ram.g_exec_phase;
+    n->precise = g_precise_slices.g_precise_mode;
+    n->safe_resume_pc = g_dirty_ram.g_dirty_safe_resume_pc;
     dirty_ram_ld_delay_save(&n->ld_delay);
     overlay_loader_native_nesting(&n->shard_depth, &n->shard_address);
     n->shard_cycle_hook = g_overlay_flush_pending_cycles;
@@ -190,7 +190,7 @@ uint32_t checkpoint_ram_bytes() {
 
 int checkpoint_save(CPUState* cpu, int reuse) {
     const uint32_t dma_size = dma_snapshot_bytes();
-    const uint32_t ram_size = g_psx_ram_size;
+    const uint32_t ram_size = g_memory_bus.g_psx_ram_size;
     s_failure = nullptr;
     if (reuse && s_ram_copy != nullptr && s_dma_copy != nullptr && s_ck.ram_length == ram_size &&
         s_ck.dma_size == dma_size) {
@@ -225,19 +225,19 @@ int checkpoint_save(CPUState* cpu, int reuse) {
     s_ck.ram_length = ram_size;
     std::memcpy(s_ram_copy, ram, ram_size);
     std::memcpy(s_ck.scratchpad, scratchpad, PSX_SCRATCHPAD_SIZE);
-    std::memcpy(s_ck.icache_tags, g_psx_icache_tv, sizeof s_ck.icache_tags);
+    std::memcpy(s_ck.icache_tags, g_icache.g_psx_icache_tv, sizeof s_ck.icache_tags);
     s_ck.i_stat = i_stat;
     s_ck.i_mask = i_mask;
     s_ck.cycles_since_vblank = interrupts_get_cycles_since_vblank();
     read_timers(&s_ck.timers);
     s_ck.dma_size = dma_size;
     dma_snapshot_write(s_dma_copy);
-    s_ck.guest_store_count = g_guest_store_count;
-    s_ck.mmio_access_count = g_mmio_access_count;
+    s_ck.guest_store_count = g_memory_bus.g_guest_store_count;
+    s_ck.mmio_access_count = g_mmio.g_mmio_access_count;
     s_ck.last_store_pc = g_debug_last_store_pc;
-    s_ck.current_function = g_debug_current_func_addr;
-    s_ck.dispatch_depth = g_psx_dispatch_depth;
-    s_ck.call_bail = g_psx_call_bail;
+    s_ck.current_function = g_dispatch.g_debug_current_func_addr;
+    s_ck.dispatch_depth = g_dispatch.g_psx_dispatch_depth;
+    s_ck.call_bail = g_dispatch.g_psx_call_bail;
     read_nesting(&s_ck.nesting);
     gte_precision_checkpoint_begin();
     return 1;
@@ -253,26 +253,26 @@ void checkpoint_restore(CPUState* cpu) {
     i_mask = s_ck.i_mask;
     if (s_ram_copy != nullptr) std::memcpy(ram, s_ram_copy, s_ck.ram_length);
     std::memcpy(scratchpad, s_ck.scratchpad, PSX_SCRATCHPAD_SIZE);
-    std::memcpy(g_psx_icache_tv, s_ck.icache_tags, sizeof s_ck.icache_tags);
+    std::memcpy(g_icache.g_psx_icache_tv, s_ck.icache_tags, sizeof s_ck.icache_tags);
     *cpu = s_ck.cpu;
     psx_irq_refresh_cause_ip2();
-    g_guest_store_count = s_ck.guest_store_count;
-    g_mmio_access_count = s_ck.mmio_access_count;
+    g_memory_bus.g_guest_store_count = s_ck.guest_store_count;
+    g_mmio.g_mmio_access_count = s_ck.mmio_access_count;
     psx_hle_poll_forget(); // the counts it compares went back
     g_debug_last_store_pc = s_ck.last_store_pc;
-    g_debug_current_func_addr = s_ck.current_function;
-    g_psx_dispatch_depth = s_ck.dispatch_depth;
-    g_psx_call_bail = s_ck.call_bail;
+    g_dispatch.g_debug_current_func_addr = s_ck.current_function;
+    g_dispatch.g_psx_dispatch_depth = s_ck.dispatch_depth;
+    g_dispatch.g_psx_call_bail = s_ck.call_bail;
     const RenderNestingState& n = s_ck.nesting;
-    g_call_unit_depth = n.call_unit_depth;
+    g_dirty_ram.g_call_unit_depth = n.call_unit_depth;
     psx_ram_fast_set(g_dma_exec_depth, n.dma_exec_depth);
-    g_host_store_depth = n.host_store_depth;
-    g_dma_cur_ch = n.dma_channel;
-    g_dma_initiator_pc = n.dma_initiator_pc;
-    g_dirty_interp_active = n.interp_active;
-    g_exec_phase = n.exec_phase;
-    g_precise_mode = n.precise;
-    g_dirty_safe_resume_pc = n.safe_resume_pc;
+    g_memory_bus.g_host_store_depth = n.host_store_depth;
+    g_dma_transfer.g_dma_cur_ch = n.dma_channel;
+    g_dma_transfer.g_dma_initiator_pc = n.dma_initiator_pc;
+    g_dirty_ram.g_dirty_interp_active = n.interp_active;
+    g_dirty_ram.g_exec_phase = n.exec_phase;
+    g_precise_slices.g_precise_mode = n.precise;
+    g_dirty_ram.g_dirty_safe_resume_pc = n.safe_resume_pc;
     dirty_ram_ld_delay_restore(&n.ld_delay);
     overlay_loader_set_native_nesting(n.shard_depth, n.shard_address);
     g_overlay_flush_pending_cycles = n.shard_cycle_hook;
@@ -292,10 +292,10 @@ uint64_t state_hash(CPUState* cpu) {
     h = mix_value(h, cpu->cop0);
     h = mix_value(h, cpu->gte_data);
     h = mix_value(h, cpu->gte_ctrl);
-    h = state_hash_buffer(h, ram, g_psx_ram_size);
+    h = state_hash_buffer(h, ram, g_memory_bus.g_psx_ram_size);
     h = state_hash_buffer(h, scratchpad, PSX_SCRATCHPAD_SIZE);
     h = state_hash_mix(h, render_pass_mod_arenas_hash());
-    h = mix_value(h, g_psx_icache_tv);
+    h = mix_value(h, g_icache.g_psx_icache_tv);
     h = mix_bytes_of(h, i_stat);
     h = mix_bytes_of(h, i_mask);
     h = mix_bytes_of(h, interrupts_get_cycles_since_vblank());

@@ -36,7 +36,7 @@ constexpr unsigned kSourceFlips = 1;
 int s_crossfade = 0;
 
 bool in_transaction() {
-    return g_psx_render_pass_active != 0;
+    return g_cycle_accounting.g_psx_render_pass_active != 0;
 }
 
 bool flag01(int32_t v) {

@@ -113,7 +113,7 @@ int run_eyes(CPUState* cpu, const RenderPassRequest& req, RenderPassCallback cal
     const RenderPassRequest eye_req{kRequestMinSize, 0, req.x, req.y, req.w, req.h};
     for (uint32_t eye = 0; eye < 2; ++eye) {
         s_stereo.last_eye = static_cast<int32_t>(eye);
-        if (psx_cycle_count != cycle || g_guest_store_count != stores) {
+        if (psx_cycle_count != cycle || g_memory_bus.g_guest_store_count != stores) {
             render_pair_set_failure("checkpoint_changed");
             return 0;
         }
@@ -202,7 +202,7 @@ int render_pair(CPUState* cpu, const RenderPassRequest* req, RenderPassCallback 
 
     flush_cycles();
     const uint64_t cycle = psx_cycle_count;
-    const uint64_t stores = g_guest_store_count;
+    const uint64_t stores = g_memory_bus.g_guest_store_count;
     s_stereo.last_failure = nullptr;
     std::memset(s_stereo.eye_cycles, 0, sizeof s_stereo.eye_cycles);
     std::memset(s_stereo.eye_hashes, 0, sizeof s_stereo.eye_hashes);
@@ -312,7 +312,8 @@ double shed_budget_ms(uint32_t period) {
         return s_mod_budget_ms;
     }
     s_stereo.budget_source = 0;
-    return static_cast<double>(g_psx_vblank_cycles) * period / kCyclesPerMs * kBudgetShare;
+    return static_cast<double>(g_video_timing.g_psx_vblank_cycles) * period / kCyclesPerMs *
+           kBudgetShare;
 }
 
 void render_stereo_get_stats(RenderStereoStats* out) {
@@ -349,9 +350,9 @@ int psx_mod_render_capture_rgba_pair(CPUState* cpu, const RenderPassRequest* req
     s_capture_mode = 1;
     rp_baseline_clear();
     const uint64_t cycle = psx_cycle_count;
-    const uint64_t stores = g_guest_store_count;
+    const uint64_t stores = g_memory_bus.g_guest_store_count;
     int committed = render_transaction(cpu, &eye_req, cb, user0, kTxStereoEye0);
-    if (psx_cycle_count != cycle || g_guest_store_count != stores) rp_baseline_clear();
+    if (psx_cycle_count != cycle || g_memory_bus.g_guest_store_count != stores) rp_baseline_clear();
     if (committed) committed = render_transaction(cpu, &eye_req, cb, user1, kTxStereoEye1);
     s_capture_mode = 0;
     rp_baseline_clear();

@@ -226,7 +226,7 @@ void psx_projection_invalidate(PSXProjectionHistory* history) {
 }
 
 void psx_projection_capture_begin(PSXProjectionHistory* history) {
-    if (history == nullptr || g_psx_render_pass_active) return;
+    if (history == nullptr || g_cycle_accounting.g_psx_render_pass_active) return;
     history->previous.swap(history->current);
     history->current.clear();
     std::memset(history->stats, 0, sizeof history->stats);
@@ -252,7 +252,7 @@ void psx_projection_capture_end(PSXProjectionHistory* history, uint32_t frames,
 }
 
 void psx_projection_replay_begin(PSXProjectionHistory* history, uint32_t alpha_q16) {
-    if (history == nullptr || !g_psx_render_pass_active) return;
+    if (history == nullptr || !g_cycle_accounting.g_psx_render_pass_active) return;
     history->replaying = 1;
     history->capturing = 0;
     history->used.assign(history->current.size(), 0);
@@ -279,13 +279,13 @@ int psx_projection_command(CPUState* cpu, uint32_t command) {
     PSXProjectionHistory* h = s_active;
     const uint32_t fn = command & kCommandMask;
     if (h == nullptr || cpu == nullptr || (fn != kRtps && fn != kRtpt)) return 0;
-    if (h->replaying && !g_psx_render_pass_active) {
+    if (h->replaying && !g_cycle_accounting.g_psx_render_pass_active) {
         h->replaying = 0;
         deactivate();
         return 0;
     }
     const Projection live = record_of(cpu, command);
-    if (h->capturing && !g_psx_render_pass_active) {
+    if (h->capturing && !g_cycle_accounting.g_psx_render_pass_active) {
         if (h->current.size() >= h->capacity)
             ++h->stats[kOverflow];
         else

@@ -123,8 +123,8 @@ void watchdog_overrun(uint64_t) {
         std::fprintf(stderr,
                      "fenwarp: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X "
                      "last_store=0x%08X\n",
-                     s_pass_cpu->pc, g_debug_current_func_addr, s_pass_cpu->gpr[kRaRegister],
-                     g_debug_last_store_pc);
+                     s_pass_cpu->pc, g_dispatch.g_debug_current_func_addr,
+                     s_pass_cpu->gpr[kRaRegister], g_debug_last_store_pc);
     if (s_abort_armed) abort_now();
 }
 
@@ -169,7 +169,8 @@ bool arguments_ok(CPUState* cpu, const RenderPassRequest* req, RenderPassCallbac
 bool state_unchanged(int kind) {
     if (kind == kTxLocalView || (kind == kTxPass && g_rp.open_generation)) return false;
     return s_restored.valid && s_restored.plan == g_rp.plan_serial &&
-           s_restored.cycle == psx_cycle_count && s_restored.stores == g_guest_store_count;
+           s_restored.cycle == psx_cycle_count &&
+           s_restored.stores == g_memory_bus.g_guest_store_count;
 }
 
 // Trace sampling of an eye transaction: the counters before the pass.
@@ -274,14 +275,14 @@ int transaction_status(int type) {
         return kRpNotNow;
     if (psx_presentation_fast_forward()) return kRpFastForward;
     if (const int code = rp_gl_unavailable(type)) return code;
-    if (s_nesting || g_psx_guest_time_frozen || psx_get_in_exception() ||
+    if (s_nesting || g_cycle_accounting.g_psx_guest_time_frozen || psx_get_in_exception() ||
         dma_gpu_linked_list_active())
         return kRpBusy;
     return kRpReady;
 }
 
 int render_pass_mmio_read_allowed(uint32_t address, uint32_t width) {
-    if (!g_psx_render_pass_active) return 1;
+    if (!g_cycle_accounting.g_psx_render_pass_active) return 1;
     bool refused = false;
     for (const ReadBlock& block : kRefusedReads)
         refused = refused || (address >= block.lo && address <= block.hi);
@@ -295,7 +296,7 @@ int render_pass_mmio_read_allowed(uint32_t address, uint32_t width) {
         std::fprintf(stderr,
                      "fenwarp: render pass device read=0x%08X pc=0x%08X function=0x%08X "
                      "ra=0x%08X last_store=0x%08X\n",
-                     address, s_pass_cpu->pc, g_debug_current_func_addr,
+                     address, s_pass_cpu->pc, g_dispatch.g_debug_current_func_addr,
                      s_pass_cpu->gpr[kRaRegister], g_debug_last_store_pc);
     s_attempt.reason = "device_read";
     st.last_failure = s_attempt;
@@ -439,7 +440,7 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
 
     close_guest_side(cpu, &freeze);
     s_restored = {!(kind == kTxLocalView && committed), g_rp.plan_serial, psx_cycle_count,
-                  g_guest_store_count};
+                  g_memory_bus.g_guest_store_count};
     ticks[4] = rp_gl_perf_ticks();
     running_average(&st.avg_begin_ms, ms_since(ticks[0], ticks[1]));
     running_average(&st.avg_guest_ms, ms_since(ticks[0], ticks[2]));
@@ -498,14 +499,15 @@ int render_transaction(CPUState* cpu, const RenderPassRequest* req, RenderPassCa
 void render_pass_get_stats(RenderPassStats* out) {
     if (out == nullptr) return;
     *out = g_rp.stats;
-    std::memcpy(out->dropped, g_render_pass_dropped_writes, sizeof out->dropped);
+    std::memcpy(out->dropped, g_mod_arenas.g_render_pass_dropped_writes, sizeof out->dropped);
 }
 
 void render_pass_reset_session() {
     psx_mod_set_render_projective(0);
     g_rp.netplay_allowed = 0;
     g_rp.stats = RenderPassStats{};
-    std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
+    std::memset(g_mod_arenas.g_render_pass_dropped_writes, 0,
+                sizeof g_mod_arenas.g_render_pass_dropped_writes);
     g_rp.open_generation = 0;
     s_device_read_fault = 0;
     s_restored = RestoreMarkers{};

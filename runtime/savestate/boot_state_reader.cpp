@@ -138,7 +138,7 @@ bool apply(const BootStateEntry& e, CPUState* cpu, uint64_t restored_count) {
     case BS_MDEC:
         return mdec_snapshot_read(p, n) != 0;
     case BS_ICACHE:
-        std::memcpy(g_psx_icache_tv, p, sizeof g_psx_icache_tv);
+        std::memcpy(g_icache.g_psx_icache_tv, p, sizeof g_icache.g_psx_icache_tv);
         return true;
     case BS_MOD_MEMORY:
         return psx_mod_memory_snapshot_read(p, static_cast<uint32_t>(n)) != 0;

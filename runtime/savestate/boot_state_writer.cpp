@@ -181,7 +181,7 @@ size_t exact_size(bool mod_memory, uint32_t mod_bytes, bool scale, uint32_t plug
     add(dma_snapshot_bytes());
     add(sio_snapshot_bytes());
     add(mdec_snapshot_bytes());
-    add(sizeof g_psx_icache_tv);
+    add(sizeof g_icache.g_psx_icache_tv);
     add(4ull * dirty_ram_get_bitmap_word_count());
     add(kGameStartedBytes);
     add(spu_cd_snapshot_bytes());
@@ -273,7 +273,7 @@ bool save_to(BootStateSink& s, const CPUState* cpu, uint32_t bios_checksum, uint
          write_device(s, BS_DMA, dma_snapshot_bytes(), dma_snapshot_write) &&
          write_device(s, BS_SIO, sio_snapshot_bytes(), sio_snapshot_write) &&
          write_device(s, BS_MDEC, mdec_snapshot_bytes(), mdec_snapshot_write) &&
-         write_section(s, BS_ICACHE, g_psx_icache_tv, sizeof g_psx_icache_tv);
+         write_section(s, BS_ICACHE, g_icache.g_psx_icache_tv, sizeof g_icache.g_psx_icache_tv);
     if (ok) {
         const uint32_t n = dirty_ram_get_bitmap_word_count();
         ok = write_device(s, BS_DIRTY_RAM, 4ull * n, [n](uint8_t* out) {

@@ -159,7 +159,7 @@ void netplay_core_digest_parts(const CPUState* cpu, NetplayCoreDigestParts* part
                                        .u32(i_stat)
                                        .u32(i_mask)
                                        .u32(interrupts_get_cycles_since_vblank())
-                                       .u32s(g_psx_icache_tv, 1024)
+                                       .u32s(g_icache.g_psx_icache_tv, 1024)
                                        .value();
         uint16_t count[kRootCounters], target[kRootCounters];
         uint32_t mode[kRootCounters], toggle[kRootCounters], frac[kRootCounters];

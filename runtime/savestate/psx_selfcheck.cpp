@@ -552,13 +552,15 @@ void load_snapshot(const char* via) {
         "irq_resume=%08x irq_chk_pc=%08x irq_chk_cyc=%llu tot_chk=%llu fast_m=%u "
         "code_gen=%u stores=%llu irqctx=%llu ls_sup=%d ls_mode=%d idle_skip=%d ovl=%d "
         "txt_div=%u kb_clean=%llu kb_mism=%llu\n",
-        s.window_no, s.pass, via, g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(),
+        s.window_no, s.pass, via, g_dirty_ram.g_dirty_safe_resume_pc, psx_compiled_irq_resume_pc(),
         psx_last_irq_check_pc(), static_cast<unsigned long long>(psx_last_irq_check_cycle()),
         static_cast<unsigned long long>(psx_interrupt_total_checks()),
-        static_cast<unsigned>(psx_interrupt_fast_maintenance()), g_dirty_ram_code_gen,
-        static_cast<unsigned long long>(g_guest_store_count),
-        static_cast<unsigned long long>(g_irqctx_seq), g_ls_suppress_record, g_ls_mode,
-        g_idle_skip_enabled, overlay_loader_registered_count(), dirty_ram_text_diverged_pages(),
+        static_cast<unsigned>(psx_interrupt_fast_maintenance()),
+        g_code_tracking.process.g_dirty_ram_code_gen,
+        static_cast<unsigned long long>(g_memory_bus.g_guest_store_count),
+        static_cast<unsigned long long>(g_irq_diag.g_irqctx_seq),
+        g_ls_verifier.g_ls_suppress_record, g_ls_mode, g_idle_skip.process.g_idle_skip_enabled,
+        overlay_loader_registered_count(), dirty_ram_text_diverged_pages(),
         static_cast<unsigned long long>(kb.clean), static_cast<unsigned long long>(kb.mismatch));
     // A load that fails half-way would leave the console partly restored: keep a raw copy of the
     // running state and put it back quietly when the load fails.

@@ -152,7 +152,8 @@ void finish(bool ok, const char* error = "") {
 const char* wait_reason() {
     if (psx_mod_function_entry_active()) return "mod_callback";
     if (psx_mod_snapshot_ready() == 0) return "mod_snapshot";
-    if (psx_snapshot_host_call_depth() != 0 || func_override_active() || g_psx_guest_time_frozen)
+    if (psx_snapshot_host_call_depth() != 0 || func_override_active() ||
+        g_cycle_accounting.g_psx_guest_time_frozen)
         return "host_continuation";
     return nullptr;
 }

@@ -28,10 +28,11 @@ uint64_t s_save_at = kNoFrame;
 bool s_load_at_start = false;
 
 void on_vblank() {
-    if (g_vblank_raise_count == s_save_at && !savestate_request_save(kSlot))
+    if (g_irq_check.process.g_vblank_raise_count == s_save_at && !savestate_request_save(kSlot))
         std::fprintf(stderr, "arch_state_driver: the save at frame %llu was refused\n",
                      static_cast<unsigned long long>(s_save_at));
-    if (s_load_at_start && g_vblank_raise_count == kFirstVblank && !savestate_request_load(kSlot))
+    if (s_load_at_start && g_irq_check.process.g_vblank_raise_count == kFirstVblank &&
+        !savestate_request_load(kSlot))
         std::fprintf(stderr, "arch_state_driver: the load at start was refused\n");
 }
 

@@ -114,9 +114,11 @@ TEST(CdromResidentRead, CompletesAtOnceOrRefusesUntouched) {
     std::vector<uint8_t> wrong = last;
     wrong[5] ^= 1;
     EXPECT_EQ(cdrom_resident_complete_read(20, 4, wrong.data(), &ResidentRead::copy, &r), 0);
-    g_psx_kept_distance.state = kPsxDistanceStored; // as a device pass just before leaves it
+    g_cycle_accounting.g_psx_kept_distance.state =
+        kPsxDistanceStored; // as a device pass just before leaves it
     ASSERT_EQ(cdrom_resident_complete_read(20, 4, last.data(), &ResidentRead::copy, &r), 1);
-    EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceNone) << "the stream stopped";
+    EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.state, kPsxDistanceNone)
+        << "the stream stopped";
     EXPECT_EQ(r.copies, 1);
     EXPECT_EQ(cdrom_get_delivered_lba(), 23);
     EXPECT_FALSE(cdrom_data_read_active());
@@ -133,9 +135,10 @@ TEST(CdromResidentFeed, DeliversTheNextSectorWithInt1) {
     h.ack();
     const std::vector<uint8_t> bytes = user_data(20);
     EXPECT_EQ(cdrom_resident_feed_sector(21, bytes.data()), 0) << "not the read position";
-    g_psx_kept_distance.state = kPsxDistanceStored; // as a device pass just before leaves it
+    g_cycle_accounting.g_psx_kept_distance.state =
+        kPsxDistanceStored; // as a device pass just before leaves it
     ASSERT_EQ(cdrom_resident_feed_sector(20, bytes.data()), 1);
-    EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceNone)
+    EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.state, kPsxDistanceNone)
         << "the INT1 to present is the drive's nearest event now";
     EXPECT_EQ(h.wait_irq(), 1);
     EXPECT_EQ(cdrom_get_delivered_lba(), 20);

@@ -89,7 +89,7 @@ std::vector<std::string> read_records_since(uint64_t from) {
 // behind both index values.
 TEST(CdromDiagnostics, RegisterReadRecordsTakeTheDriveAsItIs) {
     CdromHarness h(cdrom_test::data_audio_cue());
-    g_debug_current_func_addr = 0x80012340;
+    g_dispatch.g_debug_current_func_addr = 0x80012340;
     g_debug_last_store_pc = 0x80012344;
     s_frame_count = 7;
     i_stat = 0x4;

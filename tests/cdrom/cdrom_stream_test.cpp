@@ -134,7 +134,8 @@ TEST(CdromStreamFifo, DmaBurstHoldsTheCpuACycleAWord) {
     dma_init();
     dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 15));
     psx_write_word(0x80100000, 0);
-    s_devices_synced_cycle = psx_cycle_count; // the harness moved the drive on by itself
+    g_cycle_accounting.s_devices_synced_cycle =
+        psx_cycle_count; // the harness moved the drive on by itself
     dma_write(kMadr3, 0x80100000);
     dma_write(kBcr3, kWords);
     const uint64_t before = psx_cycle_count;
@@ -166,7 +167,8 @@ TEST(CdromStreamFifo, BurstBesideAHeldInterruptEndsAsCycleByCycleInFewSteps) {
         ASSERT_TRUE(first_sector_requested(h));
         dma_init();
         dma_write(0x1F8010F0, dma_get_dpcr() | (1u << 15));
-        s_devices_synced_cycle = psx_cycle_count; // the harness moved the drive on by itself
+        g_cycle_accounting.s_devices_synced_cycle =
+            psx_cycle_count; // the harness moved the drive on by itself
         dma_write(0x1F8010B0, kDest);
         dma_write(kBcr3, kWords);
         const uint64_t before = psx_cycle_count;
@@ -182,11 +184,11 @@ TEST(CdromStreamFifo, BurstBesideAHeldInterruptEndsAsCycleByCycleInFewSteps) {
             while (dma_read(kChcr3) & kStart)
                 psx_pass_cycles(1);
         } else {
-            g_plp_cycle_diag = 1;
-            g_plp_adv_count = 0;
+            g_cycle_accounting.process.g_plp_cycle_diag = 1;
+            g_cycle_accounting.process.g_plp_adv_count = 0;
             dma_write(kChcr3, 0x11000000);
-            g_plp_cycle_diag = 0;
-            EXPECT_LE(g_plp_adv_count, kMaxSteps);
+            g_cycle_accounting.process.g_plp_cycle_diag = 0;
+            EXPECT_LE(g_cycle_accounting.process.g_plp_adv_count, kMaxSteps);
         }
         End& e = ends[per_cycle];
         e.cycles = psx_cycle_count - before;

@@ -59,16 +59,16 @@ TEST_F(Bus, InterruptStatusAcknowledge) {
     psx_write_byte(0x1F801070, 0xFE);
     EXPECT_EQ(i_stat, 0x7FEu);
 
-    const uint64_t acks = g_vblank_ack_count;
+    const uint64_t acks = g_mmio.g_vblank_ack_count;
     i_stat = 1;
     psx_write_word(0x1F801070, 0xFFFFFFFE);
-    EXPECT_EQ(g_vblank_ack_count, acks + 1);
+    EXPECT_EQ(g_mmio.g_vblank_ack_count, acks + 1);
     psx_write_word(0x1F801070, 0xFFFFFFFE);
-    EXPECT_EQ(g_vblank_ack_count, acks + 1);
+    EXPECT_EQ(g_mmio.g_vblank_ack_count, acks + 1);
 }
 
 TEST_F(Bus, ExpansionRegionReadsAllOnesWithoutModArena) {
-    ASSERT_EQ(mod_memory_used, 0u);
+    ASSERT_EQ(g_mod_arenas.mod_memory_used, 0u);
     EXPECT_EQ(psx_read_word(0x1F000000), 0xFFFFFFFFu);
     EXPECT_EQ(psx_read_half(0x1F000000), 0xFFFFu);
     EXPECT_EQ(psx_read_byte(0x1F000000), 0xFFu);
@@ -79,12 +79,12 @@ TEST_F(Bus, ExpansionRegionReadsAllOnesWithoutModArena) {
 TEST_F(Bus, ModArenaHitsOnlyInsideItsUsedPart) {
     uint8_t arena[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     mod_memory = arena;
-    mod_memory_used = 10;
+    g_mod_arenas.mod_memory_used = 10;
     EXPECT_EQ(psx_read_word(0x1F000004), 0x08070605u);
     EXPECT_EQ(psx_read_word(0x1F000008), 0xFFFFFFFFu); // crosses the end of the used part
     EXPECT_EQ(psx_read_half(0x1F000008), 0x0A09u);
     mod_memory = nullptr;
-    mod_memory_used = 0;
+    g_mod_arenas.mod_memory_used = 0;
 }
 
 TEST_F(Bus, RamMirrorsIn2MiBMode) {
@@ -124,11 +124,11 @@ TEST_F(Bus, RegionReads) {
 }
 
 TEST_F(Bus, CacheControlAndKseg2) {
-    const uint64_t reads = g_kseg2_ignored_reads;
+    const uint64_t reads = g_memory_bus.process.g_kseg2_ignored_reads;
     psx_write_word(0xFFFE0130, 0x804);
     EXPECT_EQ(psx_read_word(0xFFFE0130), 0x804u);
     EXPECT_EQ(psx_read_half(0xFFFE0130), 0u);
-    EXPECT_EQ(g_kseg2_ignored_reads, reads + 1);
+    EXPECT_EQ(g_memory_bus.process.g_kseg2_ignored_reads, reads + 1);
 }
 
 TEST_F(Bus, ScratchpadAnswersInEverySegment) {
@@ -179,12 +179,12 @@ TEST_F(Bus, StoresIntoRamAreCountedAndSeenByTheCardRecorder) {
     card_data_writes_reset();
     for (const Case& c : cases) {
         card_data_writes_arm(static_cast<uint8_t>(c.bus), 0, 0, 0);
-        const uint64_t stores = g_guest_store_count;
+        const uint64_t stores = g_memory_bus.g_guest_store_count;
         uint64_t recorded = 0;
         card_data_writes_get(nullptr, &recorded, nullptr);
         c.store(c.address, c.bus);
         EXPECT_EQ(c.load(c.address), c.kept) << std::hex << c.address;
-        EXPECT_EQ(g_guest_store_count, stores + 1) << std::hex << c.address;
+        EXPECT_EQ(g_memory_bus.g_guest_store_count, stores + 1) << std::hex << c.address;
         const CardDataWriteRecord* ring = nullptr;
         uint64_t total = 0;
         uint32_t head = 0;
@@ -215,11 +215,12 @@ TEST_F(Bus, KernelAreaStoresOfEveryWidthMarkTheirPageDirty) {
     for (const Case& c : cases) {
         const uint32_t page = (c.address & 0xFFFF) >> 12;
         ASSERT_EQ(dirty_ram_get_bitmap() >> page & 1u, 0u) << std::hex << c.address;
-        const uint32_t generation = g_dirty_ram_code_gen;
+        const uint32_t generation = g_code_tracking.process.g_dirty_ram_code_gen;
         c.store(c.address, 0x5A);
         c.store(c.address, 0xA5);
         EXPECT_EQ(dirty_ram_get_bitmap() >> page & 1u, 1u) << std::hex << c.address;
-        EXPECT_EQ(g_dirty_ram_code_gen, generation + 1) << std::hex << c.address;
+        EXPECT_EQ(g_code_tracking.process.g_dirty_ram_code_gen, generation + 1)
+            << std::hex << c.address;
     }
     const uint32_t above = dirty_ram_get_bitmap_word(0) >> 16; // the pages just above the area
     psx_write_byte(0x80010000, 1);
@@ -229,27 +230,27 @@ TEST_F(Bus, KernelAreaStoresOfEveryWidthMarkTheirPageDirty) {
 TEST_F(Bus, IsolatedCacheStores) {
     psx_write_word(0x80000020, 1);
     cpu.cop0[PSX_COP0_SR] = 0x10000;
-    cache_ctrl = 0x80;
+    g_memory_bus.cache_ctrl = 0x80;
     psx_write_word(0x80000020, 0xAABBCCDD);
     EXPECT_EQ(psx_read_word(0x80000020), 1u);
     EXPECT_EQ(psx_read_word(0x1F800020), 0xAABBCCDDu);
     psx_host_write_word(0x80000020, 7);
     EXPECT_EQ(psx_read_word(0x80000020), 7u);
     cpu.cop0[PSX_COP0_SR] = 0;
-    cache_ctrl = 0;
+    g_memory_bus.cache_ctrl = 0;
 }
 
 // During a pass a RAM store lands (the pass's checkpoint puts RAM back) while a device store is
 // dropped and counted in its class.
 TEST_F(Bus, RenderPassStoresGoThroughThePassPolicy) {
     psx_write_word(0x80000040, 1);
-    const uint64_t spu = g_render_pass_dropped_writes[0];
-    g_psx_render_pass_active = 1;
+    const uint64_t spu = g_mod_arenas.g_render_pass_dropped_writes[0];
+    g_cycle_accounting.g_psx_render_pass_active = 1;
     psx_write_word(0x80000040, 2);
     psx_write_half(0x1F801D80, 0x3FFF);
-    g_psx_render_pass_active = 0;
+    g_cycle_accounting.g_psx_render_pass_active = 0;
     EXPECT_EQ(psx_read_word(0x80000040), 2u);
-    EXPECT_EQ(g_render_pass_dropped_writes[0], spu + 1);
+    EXPECT_EQ(g_mod_arenas.g_render_pass_dropped_writes[0], spu + 1);
 }
 
 TEST_F(Bus, PeekWord) {
@@ -281,11 +282,11 @@ TEST_F(Bus, PeekWordsStopAtTheFirstUnreadable) {
 }
 
 TEST_F(Bus, OpenBusCounting) {
-    const uint64_t w = g_io_openbus_writes;
+    const uint64_t w = g_mmio.g_io_openbus_writes;
     psx_write_half(0x1F801810, 1);
-    EXPECT_EQ(g_io_openbus_writes, w + 1);
+    EXPECT_EQ(g_mmio.g_io_openbus_writes, w + 1);
     psx_write_word(0x1F802100, 1);
-    EXPECT_EQ(g_io_openbus_writes, w + 1);
+    EXPECT_EQ(g_mmio.g_io_openbus_writes, w + 1);
 }
 
 // The drive's four registers answer byte reads in every segment: each read is one decoded access
@@ -308,16 +309,17 @@ TEST_F(Bus, DriveRegistersAnswerByteReads) {
         {0x1F801803, 1, 0xE0, true}, {0xBF801800, 2, 0x00, false},
     };
     for (const Case& c : cases) {
-        const uint64_t accesses = g_mmio_access_count;
-        const uint64_t openbus = g_io_openbus_reads;
+        const uint64_t accesses = g_mmio.g_mmio_access_count;
+        const uint64_t openbus = g_mmio.g_io_openbus_reads;
         const uint64_t records = cdrom_debug_get_trace(nullptr);
         const uint32_t got = c.width == 1 ? psx_read_byte(c.address) : psx_read_half(c.address);
         EXPECT_EQ(got, c.want) << std::hex << c.address;
-        EXPECT_EQ(g_mmio_access_count, accesses + 1) << std::hex << c.address;
+        EXPECT_EQ(g_mmio.g_mmio_access_count, accesses + 1) << std::hex << c.address;
         const CdromTraceRecord* ring = nullptr;
         const uint64_t total = cdrom_debug_get_trace(&ring);
         ASSERT_EQ(total, records + (c.recorded ? 1 : 0)) << std::hex << c.address;
-        EXPECT_EQ(g_io_openbus_reads, openbus + (c.recorded ? 0 : 1)) << std::hex << c.address;
+        EXPECT_EQ(g_mmio.g_io_openbus_reads, openbus + (c.recorded ? 0 : 1))
+            << std::hex << c.address;
         if (!c.recorded) continue;
         const CdromTraceRecord& r = ring[records % kCdromTraceEntries];
         EXPECT_EQ(r.kind, 'R');
@@ -333,10 +335,10 @@ TEST_F(Bus, GpuStatusAnswersWordReads) {
     gpu_init();
     const auto read_all = [] {
         for (const uint32_t address : {0x1F801814u, 0x9F801814u, 0xBF801814u}) {
-            const uint64_t accesses = g_mmio_access_count;
+            const uint64_t accesses = g_mmio.g_mmio_access_count;
             const uint32_t want = gpu_read_gpustat();
             EXPECT_EQ(psx_read_word(address), want) << std::hex << address;
-            EXPECT_EQ(g_mmio_access_count, accesses + 1) << std::hex << address;
+            EXPECT_EQ(g_mmio.g_mmio_access_count, accesses + 1) << std::hex << address;
         }
     };
     read_all();
@@ -348,10 +350,10 @@ TEST_F(Bus, GpuStatusAnswersWordReads) {
 
 TEST_F(Bus, WatchedWordRing) {
     psx_write_word(0x80079D44, 3);
-    const uint64_t seq = g_d44_seq;
+    const uint64_t seq = g_memory_bus.process.g_d44_seq;
     psx_write_word(0x80079D44, 5);
-    const D44Record& r = g_d44_ring[seq & 31];
-    EXPECT_EQ(g_d44_seq, seq + 1);
+    const D44Record& r = g_memory_bus.process.g_d44_ring[seq & 31];
+    EXPECT_EQ(g_memory_bus.process.g_d44_seq, seq + 1);
     EXPECT_EQ(r.new_value, 5u);
     EXPECT_EQ(r.old_value, 3u);
 }

@@ -66,11 +66,11 @@ TEST_F(CoreProbe, UnwatchedTargetsAreNotNoted) {
     dirty_ram_xprobe_watch_set("0x80010000");
     CPUState cpu{};
     EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, 0x80020000, 0x80030000, 0), 0);
-    EXPECT_EQ(g_xdet_seq, 0u);
+    EXPECT_EQ(g_call_probe.g_xdet_seq, 0u);
     EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, 0x80010000, 0x80030000, 0), 1);
-    EXPECT_EQ(g_xdet_seq, 1u);
-    EXPECT_EQ(g_xdet[0].site, 20);
-    EXPECT_EQ(g_xdet[0].op, 6);
+    EXPECT_EQ(g_call_probe.g_xdet_seq, 1u);
+    EXPECT_EQ(g_call_probe.g_xdet[0].site, 20);
+    EXPECT_EQ(g_call_probe.g_xdet[0].op, 6);
 }
 
 TEST_F(CoreProbe, EachReportAddsASummaryOfTheOpenFrame) {
@@ -82,10 +82,10 @@ TEST_F(CoreProbe, EachReportAddsASummaryOfTheOpenFrame) {
     std::vector<char> buf(1 << 16);
     dirty_ram_xprobe_json(buf.data(), buf.size());
     dirty_ram_xprobe_json(buf.data(), buf.size());
-    ASSERT_EQ(g_xsum_seq, 2u);
-    EXPECT_EQ(g_xsum[1].frame, 5u);
-    EXPECT_EQ(g_xsum[1].crossings, 2u);
-    EXPECT_EQ(g_xsum[1].a954, 2u);
+    ASSERT_EQ(g_call_probe.g_xsum_seq, 2u);
+    EXPECT_EQ(g_call_probe.g_xsum[1].frame, 5u);
+    EXPECT_EQ(g_call_probe.g_xsum[1].crossings, 2u);
+    EXPECT_EQ(g_call_probe.g_xsum[1].a954, 2u);
     const std::string json = buf.data();
     EXPECT_NE(json.find("\n    \"trip_frame\": 5,\n"), std::string::npos) << json;
     EXPECT_NE(json.find("\"op\": \"RES\", \"site\": 21"), std::string::npos) << json;
@@ -104,7 +104,7 @@ TEST_F(CoreProbeDeathTest, SixthProbedCallOfAFrameTrips) {
         {
             dirty_ram_xprobe_watch_set("0x80010000");
             dirty_ram_xprobe_arm(10, 0, 0);
-            g_xprobe_env_done = 1;
+            g_call_probe.g_xprobe_env_done = 1;
             CPUState cpu{};
             for (int call = 0; call < 5; ++call) {
                 dirty_ram_xprobe_call_note(&cpu, 0x80010000, 0, 0);
@@ -122,22 +122,22 @@ TEST_F(CoreProbe, CallReturnWatchRecordsOnlyTheWatchedRange) {
     CPUState cpu{};
     cpu.gpr[29] = 0x801FFF00;
     EXPECT_EQ(callret_begin(&cpu, 0x80010000, 0x80020000), -1) << "not armed";
-    g_callret_lo = g_callret_hi = 0x80010000;
+    g_call_probe.g_callret_lo = g_call_probe.g_callret_hi = 0x80010000;
     EXPECT_EQ(callret_begin(&cpu, 0x80010000, 0x80020000), -1) << "lo == hi";
-    g_callret_hi = 0x80010010;
+    g_call_probe.g_callret_hi = 0x80010010;
     EXPECT_EQ(callret_begin(&cpu, 0x80010010, 0x80020000), -1) << "half-open range";
     const int slot = callret_begin(&cpu, 0x8001000C, 0x80020000);
     ASSERT_EQ(slot, 0);
-    EXPECT_EQ(g_callret_ring[0].sp, 0x801FFF00u);
-    EXPECT_EQ(g_callret_ring[0].outcome, 0u);
-    g_dirty_ram_blocks_run += 3;
+    EXPECT_EQ(g_call_probe.g_callret_ring[0].sp, 0x801FFF00u);
+    EXPECT_EQ(g_call_probe.g_callret_ring[0].outcome, 0u);
+    g_dirty_ram.process.g_dirty_ram_blocks_run += 3;
     cpu.gpr[2] = 42;
     callret_end(slot, &cpu, 5 + 256);
     callret_end(-1, &cpu, 7);
-    EXPECT_EQ(g_callret_ring[0].outcome, 261u);
-    EXPECT_EQ(g_callret_ring[0].end_v0, 42u);
-    EXPECT_EQ(g_callret_ring[0].d_blocks_run, 3u);
-    EXPECT_EQ(g_callret_seq, 1u);
+    EXPECT_EQ(g_call_probe.g_callret_ring[0].outcome, 261u);
+    EXPECT_EQ(g_call_probe.g_callret_ring[0].end_v0, 42u);
+    EXPECT_EQ(g_call_probe.g_callret_ring[0].d_blocks_run, 3u);
+    EXPECT_EQ(g_call_probe.g_callret_seq, 1u);
 }
 
 } // namespace

@@ -47,8 +47,8 @@ class CoreCode : public ::testing::Test {
     void SetUp() override {
         core_test::boot(&cpu_);
         psx_call_probe_reset();
-        g_text_image_lo = 0x10000;
-        g_overlay_region_floor = 0x98000;
+        g_code_tracking.g_text_image_lo = 0x10000;
+        g_code_tracking.g_overlay_region_floor = 0x98000;
     }
     // Runs straight-line code at physical pc until it reaches end (sequential steps only).
     void run(uint32_t pc, uint32_t end) {
@@ -67,31 +67,31 @@ TEST_F(CoreCode, DirtyPagesAndTheGeneration) {
     EXPECT_EQ(dirty_ram_is_dirty(0x80100000), 1); // above the default floor
     EXPECT_EQ(dirty_ram_is_dirty(0x80001000), 0);
     EXPECT_EQ(dirty_ram_is_dirty(0x80011000), 0); // game text window, page never written
-    g_text_image_lo = 0x11000;
+    g_code_tracking.g_text_image_lo = 0x11000;
     EXPECT_EQ(dirty_ram_is_dirty(0x80010000), 1); // between 64 KiB and the text start
 
-    uint32_t gen = g_dirty_ram_code_gen;
+    uint32_t gen = g_code_tracking.process.g_dirty_ram_code_gen;
     dirty_ram_mark_executable_range(0x30000, 4096);
     EXPECT_EQ(dirty_ram_get_bitmap_word(1), 1u << 16); // page 0x30
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(g_code_tracking.process.g_dirty_ram_code_gen, gen + 1);
     dirty_ram_mark_executable_range(0x30000, 4096);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 2);
+    EXPECT_EQ(g_code_tracking.process.g_dirty_ram_code_gen, gen + 2);
     dirty_ram_mark_executable_range(0x80010000, 16); // a segment address is not a RAM offset
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 2);
+    EXPECT_EQ(g_code_tracking.process.g_dirty_ram_code_gen, gen + 2);
 
-    gen = g_dirty_ram_code_gen;
+    gen = g_code_tracking.process.g_dirty_ram_code_gen;
     psx_write_byte(0x80000800, 1);
     psx_write_byte(0x80000801, 2);
     EXPECT_EQ(dirty_ram_get_bitmap() & 1u, 1u);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(g_code_tracking.process.g_dirty_ram_code_gen, gen + 1);
     EXPECT_EQ(dirty_ram_is_dirty(0x80000000), 1);
 }
 
 // The two switches add pages below the program text's end, each only where it reaches, and the
 // answer follows a switch set after the address was asked once.
 TEST_F(CoreCode, DirtySwitchesAddTheirPages) {
-    g_text_image_lo = 0x10000;
-    g_overlay_region_floor = 0x98000;
+    g_code_tracking.g_text_image_lo = 0x10000;
+    g_code_tracking.g_overlay_region_floor = 0x98000;
     const struct {
         const char* what;
         const char* force;
@@ -122,8 +122,8 @@ TEST_F(CoreCode, TextGuardEntryChecksAndBless) {
     for (uint32_t i = 0; i < sizeof reference; ++i)
         reference[i] = ram[0x20000 + i] = static_cast<uint8_t>(i * 7);
     dirty_ram_register_text_image(0x20000, reference, sizeof reference);
-    g_text_image_lo = 0x20000;
-    g_overlay_region_floor = 0x22000;
+    g_code_tracking.g_text_image_lo = 0x20000;
+    g_code_tracking.g_overlay_region_floor = 0x22000;
 
     // Storing the reference's own bytes changes nothing.
     uint32_t same = 0;
@@ -168,8 +168,8 @@ TEST_F(CoreCode, CpuStoresReachEveryTrackerOfTheirPage) {
     static uint8_t reference[kTextBytes];
     std::memcpy(reference, ram + kTextLo, sizeof reference);
     dirty_ram_register_text_image(kTextLo, reference, sizeof reference);
-    g_text_image_lo = kTextLo;
-    g_overlay_region_floor = kTextLo + kTextBytes;
+    g_code_tracking.g_text_image_lo = kTextLo;
+    g_code_tracking.g_overlay_region_floor = kTextLo + kTextBytes;
     overlay_watch_set_range(kWatched, 0x1000);
 
     enum Reached : unsigned { kNone = 0, kKernel = 1, kText = 2, kOverlay = 4, kExec = 8 };
@@ -196,8 +196,8 @@ TEST_F(CoreCode, CpuStoresReachEveryTrackerOfTheirPage) {
         SCOPED_TRACE(c.what);
         dirty_ram_set_bitmap_words(nullptr, 0);
         dirty_ram_text_guard_resync_after_restore();
-        g_dirty_ram_exec_page_bitmap[exec_word] |= exec_bit;
-        const uint32_t gen = g_dirty_ram_code_gen;
+        g_interp.g_dirty_ram_exec_page_bitmap[exec_word] |= exec_bit;
+        const uint32_t gen = g_code_tracking.process.g_dirty_ram_code_gen;
         const uint32_t watched_gen = overlay_watch_pagegen_sum(kWatched, 0x1000);
         const uint32_t physical = c.address & 0x1FFFFFFF;
         uint32_t old = 0;
@@ -210,17 +210,17 @@ TEST_F(CoreCode, CpuStoresReachEveryTrackerOfTheirPage) {
         else
             psx_write_byte(c.address, value);
 
-        EXPECT_EQ(g_dirty_ram_code_gen != gen, (c.reached & kKernel) != 0);
+        EXPECT_EQ(g_code_tracking.process.g_dirty_ram_code_gen != gen, (c.reached & kKernel) != 0);
         const bool text_marked = (dirty_ram_text_modified_bitmap_word(1) & 3u) != 0;
         EXPECT_EQ(text_marked, (c.reached & kText) != 0);
         EXPECT_EQ(overlay_watch_pagegen_sum(kWatched, 0x1000) != watched_gen,
                   (c.reached & kOverlay) != 0);
-        EXPECT_EQ((g_dirty_ram_exec_page_bitmap[exec_word] & exec_bit) == 0,
+        EXPECT_EQ((g_interp.g_dirty_ram_exec_page_bitmap[exec_word] & exec_bit) == 0,
                   (c.reached & kExec) != 0);
         std::memcpy(ram + physical, &old, c.width);
     }
     overlay_watch_clear_range(kWatched, 0x1000);
-    g_dirty_ram_exec_page_bitmap[exec_word] &= ~exec_bit;
+    g_interp.g_dirty_ram_exec_page_bitmap[exec_word] &= ~exec_bit;
     dirty_ram_text_guard_resync_after_restore();
 }
 
@@ -367,7 +367,7 @@ TEST_F(CoreCode, ModArenaAllocation) {
     render_pass_store(0x80800000, 0x1234, 2);
     render_pass_store(0x80800004, 0x56, 1);
     EXPECT_NE(render_pass_mod_arenas_hash(), hash);
-    EXPECT_EQ(g_render_pass_mod_pages, 1u);
+    EXPECT_EQ(g_mod_arenas.g_render_pass_mod_pages, 1u);
     render_pass_mod_arenas_rollback();
     EXPECT_EQ(render_pass_mod_arenas_hash(), hash);
     ASSERT_EQ(psx_mod_memory_reset_session(), 1);
@@ -446,26 +446,26 @@ TEST_F(CoreCode, ExceptionsAndUnsupportedInstructions) {
     // A branch with a J in its delay slot reports the J, which does not run.
     put_word(0x20010, 0x10000002); // b +2
     put_word(0x20014, 0x08000000); // j 0
-    g_unsupported_seen = 0;
+    g_interp.g_unsupported_seen = 0;
     exec_one_fetched(&cpu_, 0x80020010, fetch_word(0x20010), &next);
-    EXPECT_EQ(g_unsupported_seen, 1);
-    EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
-    EXPECT_EQ(g_unsupported_pc, 0x80020014u);
-    EXPECT_EQ(g_unsupported_insn, 0x08000000u);
+    EXPECT_EQ(g_interp.g_unsupported_seen, 1);
+    EXPECT_STREQ(g_interp.g_unsupported_reason, "control-transfer in delay slot");
+    EXPECT_EQ(g_interp.g_unsupported_pc, 0x80020014u);
+    EXPECT_EQ(g_interp.g_unsupported_insn, 0x08000000u);
 
-    g_unsupported_seen = 0;
+    g_interp.g_unsupported_seen = 0;
     exec_one_fetched(&cpu_, 0x80020020, 0x44000000, &next); // COP1
-    EXPECT_STREQ(g_unsupported_reason, "primary opcode");
+    EXPECT_STREQ(g_interp.g_unsupported_reason, "primary opcode");
 }
 
 TEST_F(CoreCode, DirtyDispatchInstructionGuard) {
     // A tight loop in RAM above the text floor yields after exactly 1,000,000 instructions.
     put_word(0x120000, kBranchSelf);
     put_word(0x120004, kNop);
-    const uint64_t yields = g_dirty_ram_guard_yields;
+    const uint64_t yields = g_dirty_ram.process.g_dirty_ram_guard_yields;
     ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80120000, 0), 1);
-    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_guard_yields, yields + 1);
+    EXPECT_STREQ(g_dirty_ram.process.g_dirty_ram_last_unsupported_reason, "instruction guard");
     EXPECT_EQ(cpu_.pc, 0x80120000u);
     const DirtyRamPcEntry* e = dirty_ram_pc_entry(0x120000);
     ASSERT_NE(e, nullptr);
@@ -479,7 +479,7 @@ TEST_F(CoreCode, DirtyDispatchInstructionGuard) {
     put_word(0x140024, 0x44000000);
     ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80140000, 0), 1);
     EXPECT_EQ(cpu_.pc, 0u);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 9u);
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_last_unsupported_insns, 9u);
 
     // A clean kernel page that no native route takes is not handled.
     EXPECT_EQ(dirty_ram_dispatch(&cpu_, 0x80004000, 0), 0);
@@ -512,8 +512,8 @@ TEST_F(CoreCode, InterpretedCallIntoCompiledGameCode) {
     const PsxGameUnit* before = psx_game_unit_active();
     psx_game_unit_bind(&unit);
     dirty_ram_register_text_image(0x1C0000, reference, sizeof reference);
-    g_text_image_lo = 0x1C0000;
-    g_overlay_region_floor = 0x1C0010;
+    g_code_tracking.g_text_image_lo = 0x1C0000;
+    g_code_tracking.g_overlay_region_floor = 0x1C0010;
     put_word(0x120000, (3u << 26) | (0x801C0000u >> 2 & 0x3FFFFFF)); // jal 0x801C0000
     put_word(0x120004, kNop);
     put_word(0x120008, 0x24430001); // addiu v1, v0, 1
@@ -524,20 +524,20 @@ TEST_F(CoreCode, InterpretedCallIntoCompiledGameCode) {
 
     // The same call through JALR in a watched range: the watch records a compiled entry that
     // left with a nonzero pc (jr ra sets it); a JALR with rd other than 31 stays interpreted.
-    g_callret_lo = 0x80120000;
-    g_callret_hi = 0x80120100;
+    g_call_probe.g_callret_lo = 0x80120000;
+    g_call_probe.g_callret_hi = 0x80120100;
     cpu_.gpr[9] = 0x801C0000;
     put_word(0x120000, special(31, 9, 0, 0x09)); // jalr t1
-    const uint64_t seq = g_callret_seq;
+    const uint64_t seq = g_call_probe.g_callret_seq;
     ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80120000, 0x8012000C), 1);
-    ASSERT_EQ(g_callret_seq, seq + 1);
-    EXPECT_EQ(g_callret_ring[seq % CALLRET_RING].outcome, 3u);
+    ASSERT_EQ(g_call_probe.g_callret_seq, seq + 1);
+    EXPECT_EQ(g_call_probe.g_callret_ring[seq % CALLRET_RING].outcome, 3u);
     put_word(0x120000, special(5, 9, 0, 0x09)); // jalr a1, t1
     uint32_t next = 0;
     exec_one_fetched(&cpu_, 0x80120000, fetch_word(0x120000), &next);
-    EXPECT_EQ(g_callret_ring[(seq + 1) % CALLRET_RING].outcome, 14u);
+    EXPECT_EQ(g_call_probe.g_callret_ring[(seq + 1) % CALLRET_RING].outcome, 14u);
     EXPECT_EQ(cpu_.pc, 0x801C0000u);
-    g_callret_lo = g_callret_hi = 0;
+    g_call_probe.g_callret_lo = g_call_probe.g_callret_hi = 0;
     psx_game_unit_bind(before);
 }
 
@@ -574,8 +574,8 @@ TEST_F(CoreCode, TextGuardVerdictFollowsEveryChange) {
     const PsxGameUnit* before = psx_game_unit_active();
     psx_game_unit_bind(&unit);
     dirty_ram_register_text_image(0x1C0000, reference, sizeof reference);
-    g_text_image_lo = 0x1C0000;
-    g_overlay_region_floor = 0x1C1000;
+    g_code_tracking.g_text_image_lo = 0x1C0000;
+    g_code_tracking.g_overlay_region_floor = 0x1C1000;
     uint32_t original = 0;
     std::memcpy(&original, reference + 8, 4);
     const uint32_t changed = original ^ 0x00FF0000u;
@@ -642,8 +642,8 @@ TEST_F(CoreCode, EnteringGameCodeFollowsTheBoundUnit) {
     static uint8_t reference[16] = {};
     const PsxGameUnit* before = psx_game_unit_active();
     dirty_ram_register_text_image(0x1C0000, reference, sizeof reference);
-    g_text_image_lo = 0x1C0000;
-    g_overlay_region_floor = 0x1C0010;
+    g_code_tracking.g_text_image_lo = 0x1C0000;
+    g_code_tracking.g_overlay_region_floor = 0x1C0010;
     struct Step {
         const PsxGameUnit* unit;
         uint32_t want;
@@ -806,9 +806,9 @@ TEST_F(CoreCode, DrawDistanceClampSites) {
     const FenwarpV4::DrawDistanceClampSite sites[] = {
         {0x801C0010, 0x1111, 2, 100}, {0x801C0010, 0x2222, 2, 50}, {0x801C0000, 0x3333, 4, 7}};
     ASSERT_EQ(psx_draw_distance_set_clamp_sites(sites, 3), 3);
-    EXPECT_EQ(g_psx_draw_distance_clamp_live, 0); // the switch is off
+    EXPECT_EQ(g_site_tables.g_psx_draw_distance_clamp_live, 0); // the switch is off
     psx_mod_set_draw_distance_clamp(1);
-    EXPECT_EQ(g_psx_draw_distance_clamp_live, 1);
+    EXPECT_EQ(g_site_tables.g_psx_draw_distance_clamp_live, 1);
     ASSERT_NE(psx_draw_distance_clamp_find(0x001C0000, 0x3333), nullptr);
     // Same address, different words: only the first after sorting can match.
     EXPECT_NE(psx_draw_distance_clamp_find(0xA01C0010, 0x1111), nullptr);

@@ -26,14 +26,14 @@ TEST_F(Cycles, ChargeServicesOnlyAtTheDeadline) {
     psx_cpu_charge(9);
     EXPECT_EQ(psx_next_service_cycle, deadline);
     psx_cpu_charge(1); // lands exactly on it
-    EXPECT_EQ(s_devices_synced_cycle, deadline);
+    EXPECT_EQ(g_cycle_accounting.s_devices_synced_cycle, deadline);
     EXPECT_EQ(psx_next_service_cycle, deadline + 0x4000);
 }
 
 TEST_F(Cycles, ZeroDeadlineServicesAnyCharge) {
     psx_next_service_cycle = 0;
     psx_cpu_charge(2);
-    EXPECT_EQ(s_devices_synced_cycle, psx_cycle_count);
+    EXPECT_EQ(g_cycle_accounting.s_devices_synced_cycle, psx_cycle_count);
     EXPECT_NE(psx_next_service_cycle, 0u);
 }
 
@@ -77,7 +77,7 @@ TEST_F(Cycles, EventsFallOnOneCycleAdvance) {
     // With every device idle the service loop walks the lag in steps up to the target.
     psx_cycle_count += 100;
     psx_devices_service_to_now();
-    EXPECT_EQ(s_devices_synced_cycle, psx_cycle_count);
+    EXPECT_EQ(g_cycle_accounting.s_devices_synced_cycle, psx_cycle_count);
 }
 
 TEST_F(Cycles, FrozenSpanLeavesNoTrace) {
@@ -85,9 +85,9 @@ TEST_F(Cycles, FrozenSpanLeavesNoTrace) {
     const uint64_t start = psx_cycle_count;
     ASSERT_EQ(psx_cycle_freeze_begin(&snap, 0, nullptr), 1);
     EXPECT_EQ(psx_cycle_freeze_begin(&snap, 0, nullptr), 0);
-    const uint64_t synced = s_devices_synced_cycle;
+    const uint64_t synced = g_cycle_accounting.s_devices_synced_cycle;
     psx_cpu_charge(0x5000);
-    EXPECT_EQ(s_devices_synced_cycle, synced); // no device moved
+    EXPECT_EQ(g_cycle_accounting.s_devices_synced_cycle, synced); // no device moved
     EXPECT_EQ(psx_next_service_cycle, psx_cycle_count + 0x4000);
     psx_cycle_freeze_end(&snap);
     EXPECT_EQ(psx_cycle_count, start);

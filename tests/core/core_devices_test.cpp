@@ -286,7 +286,7 @@ void timer_step(const TimerStep& step, uint32_t hblank) {
         (void)timers_read(step.a);
         break;
     case TimerStep::kLine:
-        g_psx_hblank_cycles = hblank + step.a;
+        g_video_timing.g_psx_hblank_cycles = hblank + step.a;
         break;
     case TimerStep::kAsk:
         break;
@@ -296,7 +296,7 @@ void timer_step(const TimerStep& step, uint32_t hblank) {
 // The counters keep their distance to the next interrupt between queries; after every step of
 // every set-up the kept answer must be the one worked out afresh (one line at a time).
 TEST_F(CoreDevices, TimerKeptInterruptDistanceMatchesAFreshOne) {
-    const uint32_t hblank = g_psx_hblank_cycles;
+    const uint32_t hblank = g_video_timing.g_psx_hblank_cycles;
     auto fresh = [] {
         return std::min(
             {timers_cycles_to_irq(0x10), timers_cycles_to_irq(0x20), timers_cycles_to_irq(0x40)});
@@ -313,7 +313,7 @@ TEST_F(CoreDevices, TimerKeptInterruptDistanceMatchesAFreshOne) {
                 EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFF), fresh());
             }
         }
-        g_psx_hblank_cycles = hblank;
+        g_video_timing.g_psx_hblank_cycles = hblank;
     }
 }
 
@@ -323,7 +323,7 @@ TEST_F(CoreDevices, TimerKeptInterruptDistanceMatchesAFreshOne) {
 // asked on the way and the final state must be the same.
 TEST_F(CoreDevices, TimerHeldBackCyclesCountAsEveryStepWould) {
     constexpr uint32_t kTimerLines = 0x70;
-    const uint32_t hblank = g_psx_hblank_cycles;
+    const uint32_t hblank = g_video_timing.g_psx_hblank_cycles;
     struct Run {
         std::vector<uint32_t> seen; // lines raised after each advance, answers to each ask
         uint16_t count[3], target[3];
@@ -333,7 +333,7 @@ TEST_F(CoreDevices, TimerHeldBackCyclesCountAsEveryStepWould) {
         Run r{};
         timers_init();
         i_stat = 0;
-        g_psx_hblank_cycles = hblank;
+        g_video_timing.g_psx_hblank_cycles = hblank;
         for (const TimerStep& step : c.steps) {
             timer_step(step, hblank);
             if (step.kind == TimerStep::kAdvance) {
@@ -361,7 +361,7 @@ TEST_F(CoreDevices, TimerHeldBackCyclesCountAsEveryStepWould) {
             EXPECT_EQ(held.frac[n], counted.frac[n]);
         }
     }
-    g_psx_hblank_cycles = hblank;
+    g_video_timing.g_psx_hblank_cycles = hblank;
     i_stat = 0;
 }
 
@@ -442,7 +442,7 @@ const KeptDistanceCase kKeptDistanceCases[] = {
     {"DMA control write", [] { mmio_write32(0x1F8010F0, 0x0FEDCBA9); }, false, false},
     {"VBlank raised outside a pass",
      [] {
-         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+         interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles);
          interrupts_service_scheduled_events();
      },
      false, true},
@@ -475,21 +475,23 @@ TEST_F(CoreDevices, KeptDistanceOnlyAcrossAReadThatChangesNoDevice) {
         i_stat = 0;
         psx_cycle_count += 100;
         psx_devices_service_to_now();
-        ASSERT_EQ(g_psx_kept_distance.state, kPsxDistanceStored);
-        const uint32_t stored = g_psx_kept_distance.distance;
+        ASSERT_EQ(g_cycle_accounting.g_psx_kept_distance.state, kPsxDistanceStored);
+        const uint32_t stored = g_cycle_accounting.g_psx_kept_distance.distance;
         ASSERT_EQ(stored, psx_devices_quiet_distance());
         c.between();
-        EXPECT_EQ(g_psx_kept_distance.state, c.kept ? kPsxDistanceKept : kPsxDistanceNone);
+        EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.state,
+                  c.kept ? kPsxDistanceKept : kPsxDistanceNone);
         if (c.kept) {
-            EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
-            EXPECT_EQ(g_psx_kept_distance.only_counting,
+            EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.distance,
+                      psx_devices_quiet_distance());
+            EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.only_counting,
                       cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending());
         }
         EXPECT_EQ(stored != psx_devices_quiet_distance(), c.moves);
         // Whatever came between, the next pass starts from what the devices report.
         psx_cycle_count += 1;
         psx_devices_service_to_now();
-        EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
+        EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.distance, psx_devices_quiet_distance());
     }
 }
 
@@ -503,7 +505,7 @@ void power_on_devices_at_cycle_1000() {
     sio_stats_clear(); // the byte numbers the port's section records start alike
     i_stat = 0;
     psx_cycle_count = 1000;
-    s_devices_synced_cycle = psx_cycle_count;
+    g_cycle_accounting.s_devices_synced_cycle = psx_cycle_count;
 }
 
 // A pass stores the quiet devices' distance, and the deadline asked again at that device time, or
@@ -564,15 +566,16 @@ TEST_F(CoreDevices, StoredDistanceIsForgottenByEveryDeviceChange) {
         power_on_devices_at_cycle_1000();
         psx_cycle_count += 500;
         psx_devices_service_to_now();
-        const uint32_t stored = g_psx_kept_distance.distance;
+        const uint32_t stored = g_cycle_accounting.g_psx_kept_distance.distance;
         c.change();
         EXPECT_EQ(stored != psx_devices_quiet_distance(), c.moves);
-        EXPECT_EQ(g_psx_kept_distance.state, c.forgets ? kPsxDistanceNone : kPsxDistanceStored);
+        EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.state,
+                  c.forgets ? kPsxDistanceNone : kPsxDistanceStored);
         psx_devices_recompute_deadline();
-        EXPECT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance());
-        EXPECT_EQ(g_psx_kept_distance.only_counting,
+        EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.distance, psx_devices_quiet_distance());
+        EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.only_counting,
                   cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending());
-        EXPECT_EQ(g_psx_kept_distance.state, kPsxDistanceStored);
+        EXPECT_EQ(g_cycle_accounting.g_psx_kept_distance.state, kPsxDistanceStored);
         gpu_set_power_on_video_mode(0);
     }
 }
@@ -645,9 +648,9 @@ DeviceEnd device_end() {
     e.sio.resize(sio_snapshot_bytes());
     sio_snapshot_write(e.sio.data());
     e.since_vblank = interrupts_get_cycles_since_vblank();
-    e.synced = s_devices_synced_cycle;
+    e.synced = g_cycle_accounting.s_devices_synced_cycle;
     e.deadline = psx_next_service_cycle;
-    e.distance = g_psx_kept_distance.distance;
+    e.distance = g_cycle_accounting.g_psx_kept_distance.distance;
     return e;
 }
 
@@ -842,7 +845,7 @@ TEST_F(CoreDevices, SerialStatusReadWithoutAPassEndsAsWithOne) {
             i_mask = 0;
             c.setup();
             psx_devices_service_to_now();
-            const uint64_t synced = s_devices_synced_cycle;
+            const uint64_t synced = g_cycle_accounting.s_devices_synced_cycle;
             psx_cycle_count += c.to_read;
             if (skip_allowed) {
                 EXPECT_EQ(sio_status_read_is_quiet() && psx_devices_read_needs_no_pass(),
@@ -852,7 +855,8 @@ TEST_F(CoreDevices, SerialStatusReadWithoutAPassEndsAsWithOne) {
             }
             const uint32_t status = mmio_read32(kSioStatus);
             if (skip_allowed) {
-                EXPECT_EQ(s_devices_synced_cycle == synced, c.needs_no_pass) << "no pass ran";
+                EXPECT_EQ(g_cycle_accounting.s_devices_synced_cycle == synced, c.needs_no_pass)
+                    << "no pass ran";
             }
             psx_cycle_count += kAfterRead;
             psx_devices_service_to_now();
@@ -971,7 +975,7 @@ TEST_F(CoreDevices, GpuStatusReadWithoutAPassSeesWhatAPassShows) {
                 if (pass_before_each) psx_devices_service_to_now();
                 const bool timed_work = psx_core_internal::dma_timed_work_pending();
                 p.status.push_back(mmio_read32(kGpuStatus));
-                const bool no_pass = s_devices_synced_cycle < psx_cycle_count;
+                const bool no_pass = g_cycle_accounting.s_devices_synced_cycle < psx_cycle_count;
                 EXPECT_FALSE(timed_work && no_pass) << "a read while a transfer runs passes";
                 without_pass += no_pass;
             }
@@ -1030,13 +1034,15 @@ TEST_F(CoreDevices, PassesCountTheDriveAndThePortDownAsTheyWouldAnswer) {
         uint32_t taken = 0;
         for (uint32_t n = 0; n < kPasses; ++n) {
             psx_cycle_count += 1 + n % 7;
-            const uint64_t found = g_psx_countdown_distance.cycle;
+            const uint64_t found = g_cycle_accounting.g_psx_countdown_distance.cycle;
             psx_devices_service_to_now();
-            ASSERT_EQ(g_psx_kept_distance.distance, psx_devices_quiet_distance()) << n;
-            ASSERT_EQ(g_psx_kept_distance.only_counting,
+            ASSERT_EQ(g_cycle_accounting.g_psx_kept_distance.distance, psx_devices_quiet_distance())
+                << n;
+            ASSERT_EQ(g_cycle_accounting.g_psx_kept_distance.only_counting,
                       cdrom_advance_only_waits() && !psx_core_internal::dma_timed_work_pending())
                 << n;
-            taken += g_psx_countdown_distance.known && g_psx_countdown_distance.cycle == found;
+            taken += g_cycle_accounting.g_psx_countdown_distance.known &&
+                     g_cycle_accounting.g_psx_countdown_distance.cycle == found;
         }
         EXPECT_GT(taken, kPasses / 2);
     }
@@ -1057,21 +1063,23 @@ struct ScheduledEventsCase {
 
 const ScheduledEventsCase kScheduledEventsCases[] = {
     {"nothing due", [] {}, false},
-    {"VBlank one cycle away", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 1); },
-     false},
-    {"VBlank due", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles); }, true},
-    {"VBlank overdue", [] { interrupts_set_cycles_since_vblank(g_psx_vblank_cycles + 7); }, true},
+    {"VBlank one cycle away",
+     [] { interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles - 1); }, false},
+    {"VBlank due", [] { interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles); },
+     true},
+    {"VBlank overdue",
+     [] { interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles + 7); }, true},
     {"SIO progress not yet stamped",
      [] { psx_core_internal::g_irq.last_sio_seq_seen = sio_get_seq() + 1; }, true},
     {"VBlank due while a handler runs (held back)",
      [] {
-         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+         interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles);
          g_psx_block_end.in_exception = 1;
      },
      false},
     {"VBlank a frame overdue while a handler runs",
      [] {
-         interrupts_set_cycles_since_vblank(2 * g_psx_vblank_cycles);
+         interrupts_set_cycles_since_vblank(2 * g_video_timing.g_psx_vblank_cycles);
          g_psx_block_end.in_exception = 1;
      },
      true},
@@ -1085,12 +1093,12 @@ TEST_F(CoreDevices, ScheduledEventsAreServicedWheneverTheServiceHasWork) {
         interrupts_service_scheduled_events(); // the SIO progress seen so far is stamped
         c.setup();
         EXPECT_EQ(psx_core_internal::scheduled_events_have_work(), c.work);
-        const uint64_t raised = g_vblank_raise_count;
+        const uint64_t raised = g_irq_check.process.g_vblank_raise_count;
         const uint32_t seen = g_irq.last_sio_seq_seen;
         const uint32_t since = g_irq.cycles_since_vblank;
         interrupts_service_scheduled_events();
-        const bool changed = g_vblank_raise_count != raised || g_irq.last_sio_seq_seen != seen ||
-                             g_irq.cycles_since_vblank != since;
+        const bool changed = g_irq_check.process.g_vblank_raise_count != raised ||
+                             g_irq.last_sio_seq_seen != seen || g_irq.cycles_since_vblank != since;
         if (!c.work) {
             EXPECT_FALSE(changed) << "the skipped service would have acted";
         }
@@ -1518,7 +1526,7 @@ const HeldWalkCase kHeldWalkCases[] = {
      false, [](const HeldWalkEnd& e) { return raised(e, 6); }},
     {"the VBlank falling inside the walk",
      [] {
-         interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - kWalkEventAhead);
+         interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles - kWalkEventAhead);
          psx_devices_service_to_now();
      },
      false, [](const HeldWalkEnd& e) { return raised(e, 0); }},
@@ -1545,8 +1553,8 @@ const HeldWalkCase kHeldWalkCases[] = {
      false, [](const HeldWalkEnd& e) { return !e.calls.empty(); }},
     {"the profile's sample hook",
      [] {
-         psx_cycle_sample_period = kSampleHookPeriod;
-         psx_cycle_sample_hook = record_sample;
+         g_cycle_accounting.process.psx_cycle_sample_period = kSampleHookPeriod;
+         g_cycle_accounting.process.psx_cycle_sample_hook = record_sample;
          psx_devices_service_to_now();
      },
      false, [](const HeldWalkEnd& e) { return e.calls.size() > 2; }},
@@ -1561,8 +1569,10 @@ const HeldWalkCase kHeldWalkCases[] = {
      }},
     {"the post-load probe counting passes",
      [] {
-         g_plp_cycle_diag = 1;
-         g_plp_svc_calls = g_plp_adv_count = g_plp_adv_cycles = g_plp_adv_max = 0;
+         g_cycle_accounting.process.g_plp_cycle_diag = 1;
+         g_cycle_accounting.process.g_plp_svc_calls = g_cycle_accounting.process.g_plp_adv_count =
+             g_cycle_accounting.process.g_plp_adv_cycles =
+                 g_cycle_accounting.process.g_plp_adv_max = 0;
      },
      false, [](const HeldWalkEnd& e) { return e.probe[0] > kWalkNodes; }},
     {"a looping list, held up to the node limit, the VBlank and the watchdog inside", [] {}, true,
@@ -1587,10 +1597,10 @@ HeldWalkEnd held_walk_end(const uint64_t (&hold)[3]) {
     e.next_watchdog = g_cycle_accounting.s_next_watchdog;
     e.next_pc_sample = g_cycle_accounting.s_next_pc_sample;
     e.next_sample = g_cycle_accounting.s_next_cycle_sample;
-    e.probe[0] = g_plp_svc_calls;
-    e.probe[1] = g_plp_adv_count;
-    e.probe[2] = g_plp_adv_cycles;
-    e.probe[3] = g_plp_adv_max;
+    e.probe[0] = g_cycle_accounting.process.g_plp_svc_calls;
+    e.probe[1] = g_cycle_accounting.process.g_plp_adv_count;
+    e.probe[2] = g_cycle_accounting.process.g_plp_adv_cycles;
+    e.probe[3] = g_cycle_accounting.process.g_plp_adv_max;
     std::copy(std::begin(hold), std::end(hold), e.hold);
     return e;
 }
@@ -1608,7 +1618,8 @@ TEST_F(CoreDevices, HeldWalkRunsAsPassesAtEveryCycle) {
             g_walk_calls.clear();
             psx_devices_service_to_now();
             if (c.loops) {
-                interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 3 * kWalkEventAhead);
+                interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles -
+                                                   3 * kWalkEventAhead);
                 g_cycle_accounting.s_next_watchdog = psx_cycle_count + 4 * kWalkEventAhead;
             }
             write_walk_list(c.loops);
@@ -1635,24 +1646,25 @@ TEST_F(CoreDevices, HeldWalkRunsAsPassesAtEveryCycle) {
                 psx_in_device_service = 1; // started beside a pass: no hold
                 dma_write(kDmaGpuControl, 0x01000401);
                 psx_in_device_service = 0;
-                while (gpu_linked_list.active && (dma_get_dpcr() & kDpcrGpu) &&
-                       gpu_linked_list.nodes_walked < gpu_linked_list.node_limit) {
+                while (g_gpu_dma.gpu_linked_list.active && (dma_get_dpcr() & kDpcrGpu) &&
+                       g_gpu_dma.gpu_linked_list.nodes_walked <
+                           g_gpu_dma.gpu_linked_list.node_limit) {
                     ++hold[0];
-                    const uint32_t steps = gpu_linked_list.steps;
-                    psx_pass_cycles(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
-                    if (gpu_linked_list.steps == steps) break;
+                    const uint32_t steps = g_gpu_dma.gpu_linked_list.steps;
+                    psx_pass_cycles(dma_gpu_ll_cycles_to_event(&g_gpu_dma.gpu_linked_list));
+                    if (g_gpu_dma.gpu_linked_list.steps == steps) break;
                 }
                 hold[1] = psx_cycle_count - start;
-                hold[2] = gpu_linked_list.steps;
+                hold[2] = g_gpu_dma.gpu_linked_list.steps;
             }
-            EXPECT_EQ(gpu_linked_list.active != 0, c.loops);
+            EXPECT_EQ(g_gpu_dma.gpu_linked_list.active != 0, c.loops);
             sample_checks.push_back(irq.g_spu_sample_service_checks - checks);
             ends.push_back(held_walk_end(hold));
             device_trace_arm(0);
             dma_write(kDmaGpuControl, 0);
-            g_plp_cycle_diag = 0;
-            psx_cycle_sample_period = 0;
-            psx_cycle_sample_hook = nullptr;
+            g_cycle_accounting.process.g_plp_cycle_diag = 0;
+            g_cycle_accounting.process.psx_cycle_sample_period = 0;
+            g_cycle_accounting.process.psx_cycle_sample_hook = nullptr;
             g_cycle_accounting.s_next_cycle_sample = 0;
             psx_set_midframe_audio_pump(nullptr);
         }
@@ -1704,11 +1716,11 @@ TEST_F(CoreDevices, IcacheLineFillAndCosts) {
     EXPECT_EQ(psx_get_cycle_count() - t0, 12u);
     psx_icache_fetch(&cpu, 0x00001000); // KUSEG form: another tag
     EXPECT_EQ(psx_get_cycle_count() - t0, 19u);
-    const uint32_t tag = g_psx_icache_tv[0];
+    const uint32_t tag = g_icache.g_psx_icache_tv[0];
     psx_icache_fetch(&cpu, 0xBFC00000); // uncached: 4 cycles, tags untouched
     psx_icache_fetch(&cpu, 0xBFC00000);
     EXPECT_EQ(psx_get_cycle_count() - t0, 27u);
-    EXPECT_EQ(g_psx_icache_tv[0], tag);
+    EXPECT_EQ(g_icache.g_psx_icache_tv[0], tag);
 }
 
 TEST_F(CoreDevices, IcacheIsolatedStores) {
@@ -1728,11 +1740,11 @@ TEST(CoreVideoTiming, SwitchingStandards) {
     const uint32_t g = psx_video_timing_generation();
     EXPECT_EQ(psx_video_timing_set_pal(1), 1u);
     EXPECT_EQ(psx_video_timing_set_pal(7), 0u);
-    EXPECT_EQ(g_psx_vblank_cycles, 677376u);
-    EXPECT_EQ(g_psx_lines_per_frame, 314u);
+    EXPECT_EQ(g_video_timing.g_psx_vblank_cycles, 677376u);
+    EXPECT_EQ(g_video_timing.g_psx_lines_per_frame, 314u);
     EXPECT_EQ(psx_video_timing_generation(), g + 1);
     EXPECT_EQ(psx_video_timing_set_pal(0), 1u);
-    EXPECT_EQ(g_psx_vblank_cycles, 564480u);
+    EXPECT_EQ(g_video_timing.g_psx_vblank_cycles, 564480u);
 }
 
 TEST(CoreVideoTiming, PacerCatchesUpOrRestarts) {

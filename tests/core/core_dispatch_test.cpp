@@ -146,7 +146,7 @@ void fx_func_1FC00600(CPUState* ctx) {
     ++g_psx_cyc_bb_defer;
     ctx->pc = 0;
     if (ctx->gpr[PSX_REG_A1]) psx_sched_set_current_tcb(ctx, ctx->gpr[PSX_REG_A1]);
-    g_sched_return_tcb = ctx->gpr[PSX_REG_A0];
+    psx_core_internal::g_sched.g_sched_return_tcb = ctx->gpr[PSX_REG_A0];
     fx_epilogue();
 }
 
@@ -227,12 +227,12 @@ TEST_F(Dispatch, CanonicalKeys) {
 }
 
 TEST_F(Dispatch, CallChainRunsInOneLoop) {
-    const uint64_t hits = g_dispatch_static_hits;
+    const uint64_t hits = g_dispatch.process.g_dispatch_static_hits;
     psx_dispatch(&cpu, 0xBFC00000);
     EXPECT_EQ(psx_read_word(0x80000100), 42u);
     EXPECT_EQ(s_after_resume_runs, 1);
-    EXPECT_EQ(g_dispatch_static_hits, hits + 3); // body, callee, resume wrapper
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_dispatch.process.g_dispatch_static_hits, hits + 3); // body, callee, resume wrapper
+    EXPECT_EQ(g_dispatch.g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(psx_cycle_count, 7u); // 3 + 2 + 2, flushed
@@ -271,7 +271,7 @@ TEST_F(Dispatch, EachUnitAnswersFromItsOwnTable) {
         cpu.gpr[PSX_REG_RA] = 0xBFC00F00;
         psx_dispatch_impl(&cpu, 0xBFC00100, 0xBFC00F00, c.unit);
         EXPECT_EQ(cpu.gpr[PSX_REG_V0], c.want);
-        EXPECT_EQ(g_psx_dispatch_depth, 0);
+        EXPECT_EQ(g_dispatch.g_psx_dispatch_depth, 0);
     }
     for (const PsxBiosDispatchUnit* unit : {&lacking, &none})
         EXPECT_EXIT(psx_dispatch_impl(&cpu, 0xBFC00100, 0, unit), ::testing::ExitedWithCode(1),
@@ -294,12 +294,12 @@ TEST_F(Dispatch, ModuleCodeWithoutRowsRunsInTheInterpreter) {
     player_image.bundled = 0;
     const PsxBiosDispatchUnit player{&player_image, missing_callee, 2,
                                      0x30000,       0x13D44,        0x1FC0A500};
-    const uint64_t interpreted = g_dirty_ram_insns_run;
+    const uint64_t interpreted = g_dirty_ram.process.g_dirty_ram_insns_run;
     psx_dispatch_impl(&cpu, 0xBFC00000, 0, &player);
     EXPECT_EQ(psx_read_word(0x80000100), 42u);
     EXPECT_EQ(s_after_resume_runs, 1);
-    EXPECT_EQ(g_dirty_ram_insns_run, interpreted + 3);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_insns_run, interpreted + 3);
+    EXPECT_EQ(g_dispatch.g_psx_dispatch_depth, 0);
     EXPECT_EQ(cpu.pc, 0u);
 
     const PsxBiosDispatchUnit bundled{&fx_image, missing_callee, 2, 0x30000, 0x13D44, 0x1FC0A500};
@@ -514,7 +514,7 @@ TEST_F(Dispatch, DispatchCallReturnsToTheGivenAddress) {
     EXPECT_EQ(cpu.gpr[PSX_REG_V0], 8u);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(cpu.gpr[PSX_REG_SP], 0x801FFF00u);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_dispatch.g_psx_dispatch_depth, 0);
 }
 
 TEST_F(Dispatch, RecursionKeepsRunningUntilTheStackBalances) {
@@ -564,7 +564,7 @@ TEST_F(Dispatch, FailFastOffContinues) {
             const core_test::ScopedEnv fail_fast("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
             cpu.pc = 0x1234;
             psx_unknown_dispatch(&cpu, 0xBFC7F000, 0x1FC7F000);
-            std::exit(cpu.pc == 0 && g_pc0_reason == 4 ? 7 : 8);
+            std::exit(cpu.pc == 0 && g_unknown_dispatch.g_pc0_reason == 4 ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
 }
@@ -608,7 +608,7 @@ TEST_F(Dispatch, Trampolines) {
     cpu.pc = 5;
     psx_unknown_dispatch(&cpu, 0, 0);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, 4u);
+    EXPECT_EQ(g_unknown_dispatch.g_pc0_reason, 4u);
 }
 
 TEST_F(Dispatch, TrampolineDelaySlotsRunOrTheShapeDoesNotMatch) {
@@ -627,7 +627,7 @@ TEST_F(Dispatch, TrampolineDelaySlotsRunOrTheShapeDoesNotMatch) {
             psx_write_word(0x80001600, 0x08040000);
             psx_write_word(0x80001604, 0x02002025);
             psx_unknown_dispatch(&cpu, 0x80001600, 0x1600);
-            std::exit(cpu.pc == 0 && g_pc0_reason == 4 ? 7 : 8);
+            std::exit(cpu.pc == 0 && g_unknown_dispatch.g_pc0_reason == 4 ? 7 : 8);
         },
         ::testing::ExitedWithCode(7), "");
 }
@@ -651,14 +651,14 @@ TEST_F(Dispatch, TrampolinesChargeTheirWordsAndEndWithTheCheck) {
         SCOPED_TRACE(s.name);
         for (size_t i = 0; i < s.words.size(); ++i)
             psx_write_word(0x80001400 + 4 * static_cast<uint32_t>(i), s.words[i]);
-        interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 1);
+        interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles - 1);
         psx_devices_recompute_deadline();
-        const uint64_t raised = g_vblank_raise_count;
+        const uint64_t raised = g_irq_check.process.g_vblank_raise_count;
         const uint64_t before = psx_get_cycle_count();
         psx_unknown_dispatch(&cpu, 0x80001400, 0x1400);
         EXPECT_NE(cpu.pc, 0u);
         EXPECT_GE(psx_get_cycle_count() - before, s.executed);
-        EXPECT_EQ(g_vblank_raise_count, raised + 1);
+        EXPECT_EQ(g_irq_check.process.g_vblank_raise_count, raised + 1);
     }
 }
 
@@ -689,7 +689,8 @@ TEST_F(Dispatch, SchedulerRunsFromThePc) {
     psx_scheduler_run(&cpu);
     EXPECT_EQ(psx_read_word(0x80000100), 42u);
     EXPECT_EQ(g_sched.g_in_scheduler_run, 0);
-    EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_FINISHED));
+    EXPECT_EQ(psx_core_internal::g_sched.g_sched_escape.state,
+              static_cast<uint32_t>(PSX_SCHED_FINISHED));
 }
 
 TEST_F(Dispatch, ResumeEscapeUnwindsToTheLoop) {
@@ -698,10 +699,10 @@ TEST_F(Dispatch, ResumeEscapeUnwindsToTheLoop) {
     psx_scheduler_run(&cpu);
     // The escape landed in the loop, which resumed at 0xBFC00100 (v0 = a0 * 2, then ra = 0).
     EXPECT_EQ(s_escape_runs, 1);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_dispatch.g_psx_dispatch_depth, 0);
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(g_psx_call_bail, 0);
+    EXPECT_EQ(g_dispatch.g_psx_call_bail, 0);
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
     psx_scheduler_top_level_resume_clear();
 }
@@ -714,7 +715,8 @@ TEST_F(Dispatch, LobbyRequest) {
     cpu.pc = 0xBFC00400;
     psx_scheduler_run(&cpu);
     EXPECT_EQ(psx_return_to_lobby_requested(), 1);
-    EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_LOBBY));
+    EXPECT_EQ(psx_core_internal::g_sched.g_sched_escape.state,
+              static_cast<uint32_t>(PSX_SCHED_LOBBY));
     EXPECT_EQ(g_sched.g_in_scheduler_run, 0);
     psx_clear_return_to_lobby();
 }
@@ -751,7 +753,8 @@ TEST_F(Dispatch, ReturnToTheCurrentThreadDoesNotSwitch) {
     const uint64_t seq = g_sched.stats.g_sched_escape_seq;
     psx_scheduler_run(&cpu);
     EXPECT_EQ(g_sched.stats.g_sched_escape_seq, seq);
-    EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_FINISHED));
+    EXPECT_EQ(psx_core_internal::g_sched.g_sched_escape.state,
+              static_cast<uint32_t>(PSX_SCHED_FINISHED));
 }
 
 TEST_F(Dispatch, SwitchToAThreadWithoutResumePcIsFatal) {
@@ -840,9 +843,9 @@ TEST_F(Registry, RegisterActivateAndLimits) {
     EXPECT_EQ(psx_bios_register(&reg_backends[0]), 1);
     EXPECT_EQ(psx_bios_has_selectable(), 1);
 
-    g_psx_bios_hle_hook = [](CPUState*, uint32_t) { return 1; };
+    g_bios_hle.g_psx_bios_hle_hook = [](CPUState*, uint32_t) { return 1; };
     ASSERT_EQ(psx_bios_activate(&reg_backends[0]), 1);
-    EXPECT_EQ(g_psx_bios_hle_hook, nullptr); // activation resets high-level emulation
+    EXPECT_EQ(g_bios_hle.g_psx_bios_hle_hook, nullptr); // activation resets high-level emulation
     reg_images[0].crc32 = 0x12345678;        // a later change is not seen through the copy
     EXPECT_EQ(psx_bios_image.crc32, fx_image.crc32);
     EXPECT_EQ(psx_bios_active, &reg_backends[0]);

@@ -16,10 +16,11 @@ class CoreIdle : public ::testing::Test {
         interrupts_init();
         i_mask = 1;
         psx_idle_skip_set_enabled(1);
-        g_idle_skip_ext = 1;
+        g_idle_skip.process.g_idle_skip_ext = 1;
         psx_idle_skip_set_host_writer(psx_host_write_word);
-        psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr,
-                                        &g_guest_last_store_val);
+        psx_idle_skip_set_store_tracker(&g_memory_bus.g_psx_track_last_store,
+                                        &g_memory_bus.g_guest_last_store_addr,
+                                        &g_memory_bus.g_guest_last_store_val);
         psx_idle_skip_set_store_counter_sites(nullptr, 0);
         psx_idle_skip_resync_after_restore(psx_get_cycle_count());
     }

@@ -138,14 +138,14 @@ class CoreInterpDecode : public ::testing::Test {
   protected:
     void SetUp() override {
         core_test::boot(&cpu_);
-        g_text_image_lo = 0x10000;
-        g_overlay_region_floor = 0x98000; // everything above is interpreted RAM
+        g_code_tracking.g_text_image_lo = 0x10000;
+        g_code_tracking.g_overlay_region_floor = 0x98000; // everything above is interpreted RAM
         // The cache model tags lines by address: the two address forms would miss differently.
-        saved_icache_ = g_psx_icache_active;
-        g_psx_icache_active = 0;
+        saved_icache_ = g_icache.g_psx_icache_active;
+        g_icache.g_psx_icache_active = 0;
         booted_ = cpu_;
     }
-    void TearDown() override { g_psx_icache_active = saved_icache_; }
+    void TearDown() override { g_icache.g_psx_icache_active = saved_icache_; }
     int32_t saved_icache_ = 0;
     void load(const Program& p) {
         for (size_t i = 0; i < p.words.size(); ++i)
@@ -385,8 +385,8 @@ TEST_F(CoreInterpDecode, CoverageIsRecordedAgainAfterEveryKindOfClear) {
         return ((g_dirty_ram_exec_pc_bitmap[physical >> 7] >> ((physical >> 2) & 31)) & 1u) != 0;
     };
     const auto page_covered = [](uint32_t physical) {
-        return ((g_dirty_ram_exec_page_bitmap[physical >> 17] >> ((physical >> 12) & 31)) & 1u) !=
-               0;
+        return ((g_interp.g_dirty_ram_exec_page_bitmap[physical >> 17] >> ((physical >> 12) & 31)) &
+                1u) != 0;
     };
     struct Case {
         const char* name;
@@ -397,10 +397,10 @@ TEST_F(CoreInterpDecode, CoverageIsRecordedAgainAfterEveryKindOfClear) {
         {"every map cleared", [] { dirty_ram_interp_bitmaps_clear(); }},
         {"a clear that wraps the epoch count round to the epoch of the last run",
          [] {
-             g_dirty_ram_exec_epoch = UINT32_MAX;
+             g_interp.g_dirty_ram_exec_epoch = UINT32_MAX;
              dirty_ram_interp_bitmaps_clear();
          },
-         [] { g_dirty_ram_exec_epoch = 1; }},
+         [] { g_interp.g_dirty_ram_exec_epoch = 1; }},
         {"the page's words cleared", [origin] { dirty_ram_interp_page_clear(origin >> 12); }},
         {"a store into the executed page",
          [origin] { overlay_watch_note_write(origin + 4 * 3, 4); }},
@@ -625,10 +625,10 @@ class CoreInterpFast : public CoreInterpDecode {
   protected:
     void SetUp() override {
         CoreInterpDecode::SetUp();
-        g_psx_icache_active = 1;
+        g_icache.g_psx_icache_active = 1;
     }
     void TearDown() override {
-        g_psx_draw_distance_clamp_live = 0;
+        g_site_tables.g_psx_draw_distance_clamp_live = 0;
         gpu_ws_set_bias_lower_cull_sites(nullptr, 0);
         gpu_ws_set_margin_override(-1);
         CoreInterpDecode::TearDown();
@@ -669,17 +669,18 @@ class CoreInterpFast : public CoreInterpDecode {
         psx_block_end_set_quiet_checks(0); // the maintenance polls fall at the same checks
         dirty_ram_note_pump_point();       // and so does the pump owed after a long run
         psx_check_interrupts(&cpu_);       // the check has read its switches
-        g_psx_icache_active = 1;
+        g_icache.g_psx_icache_active = 1;
         psx_icache_reset();
         dirty_ram_interp_bitmaps_clear();
-        g_psx_draw_distance_clamp_live = general ? 1 : 0;
+        g_site_tables.g_psx_draw_distance_clamp_live = general ? 1 : 0;
         load(p);
         const CPUState boot = booted_;
         std::vector<Trace> out;
         for (int pass = 0; pass < passes; ++pass) {
             Trace t{};
-            const uint64_t insns = g_dirty_ram_insns_run, quiet = g_psx_block_end.quiet_checks,
-                           entries = psx_block_end_entries(), misses = address_misses();
+            const uint64_t insns = g_dirty_ram.process.g_dirty_ram_insns_run,
+                           quiet = g_psx_block_end.quiet_checks, entries = psx_block_end_entries(),
+                           misses = address_misses();
             // The run starts from the registers of the boot with what prepare sets.
             cpu_ = boot;
             prepare();
@@ -690,7 +691,7 @@ class CoreInterpFast : public CoreInterpDecode {
             t.ld_prev_reg = cpu_.ld_prev_reg;
             t.ld_pending_reg = cpu_.ld_pending_reg;
             t.ld_pending_cycles = cpu_.ld_pending_cycles;
-            t.insns = g_dirty_ram_insns_run - insns;
+            t.insns = g_dirty_ram.process.g_dirty_ram_insns_run - insns;
             t.quiet_checks = g_psx_block_end.quiet_checks - quiet;
             t.entries = psx_block_end_entries() - entries;
             t.address_misses = address_misses() - misses;
@@ -699,7 +700,7 @@ class CoreInterpFast : public CoreInterpDecode {
             out.push_back(t);
         }
         booted_ = boot;
-        g_psx_draw_distance_clamp_live = 0;
+        g_site_tables.g_psx_draw_distance_clamp_live = 0;
         // Every 64th dirty dispatch checks interrupts at its entry: the other mode's runs are to
         // meet that count where these met it.
         constexpr int kEntryPollPeriod = 64;
@@ -1023,7 +1024,7 @@ TEST_F(CoreInterpFast, FastStepsLeaveWhatTheGeneralStepLeaves) {
          kCoveragePasses, 2},
         {"the same pass, each clear wrapping the epoch count round to the epoch of the run before",
          pass, coverage_cleared([] {
-             g_dirty_ram_exec_epoch = UINT32_MAX;
+             g_interp.g_dirty_ram_exec_epoch = UINT32_MAX;
              dirty_ram_interp_bitmaps_clear();
          }),
          0, false, false, kCoveragePasses, 2},

@@ -64,8 +64,8 @@ class CoreInterpWriters : public ::testing::Test {
   protected:
     void SetUp() override {
         core_test::boot(&cpu_);
-        g_text_image_lo = 0x10000;
-        g_overlay_region_floor = 0x98000;
+        g_code_tracking.g_text_image_lo = 0x10000;
+        g_code_tracking.g_overlay_region_floor = 0x98000;
         booted_ = cpu_;
         for (uint32_t i = 0; i < std::size(kLoop); ++i)
             put_word(kOrigin + 4 * i, kLoop[i]);

@@ -35,15 +35,15 @@ struct CoreIrqDiag : core_test::IrqFixture {
 };
 
 TEST_F(CoreIrqDiag, DeliveryRecordHoldsEntryAndExit) {
-    const uint64_t seq = g_irqctx_seq;
+    const uint64_t seq = g_irq_diag.g_irqctx_seq;
     const uint64_t delivered = irq_stats().g_irq_deliver_count;
     const uint64_t vblanks = irq_stats().g_vblank_deliver_count;
     const uint64_t line0 = irq_stats().g_exc_src_deliveries[0];
     const uint64_t exits = irq_stats().g_exc_exits_total;
     psx_check_interrupts_at(&cpu, 0x80012344);
     ASSERT_EQ(g_handler.calls, 1);
-    ASSERT_EQ(g_irqctx_seq, seq + 1);
-    const IrqCtxRecord& r = g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE];
+    ASSERT_EQ(g_irq_diag.g_irqctx_seq, seq + 1);
+    const IrqCtxRecord& r = g_irq_diag.g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE];
     EXPECT_EQ(r.seq, seq);
     EXPECT_EQ(r.istat, 1u);
     EXPECT_EQ(r.imask, 1u);
@@ -278,7 +278,7 @@ TEST_F(CoreIrqDiag, SpuSampleQueriesCountTheirRefusals) {
 // An audio pump that makes the VBlank due on a service pass's last cycle: the VBlank is raised
 // in that same pass, not one pass later.
 void vblank_due_pump() {
-    if (++g_pumps == 1) interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+    if (++g_pumps == 1) interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles);
 }
 
 TEST_F(CoreIrqDiag, VBlankMadeDueByTheAudioPumpIsRaisedInTheSamePass) {

@@ -21,12 +21,12 @@ constexpr uint32_t kResume = 0x80010000;
 
 struct CoreIrqSafe : core_test::IrqFixture {
     void TearDown() override {
-        g_cosim_dirty_pump_site = 0;
-        g_dirty_safe_resume_pc = 0;
-        g_call_unit_depth = 0;
-        g_psx_dispatch_depth = 0;
-        g_dirty_interp_active = 0;
-        g_exec_phase = 0;
+        g_dirty_ram.g_cosim_dirty_pump_site = 0;
+        g_dirty_ram.g_dirty_safe_resume_pc = 0;
+        g_dirty_ram.g_call_unit_depth = 0;
+        g_dispatch.g_psx_dispatch_depth = 0;
+        g_dirty_ram.g_dirty_interp_active = 0;
+        g_dirty_ram.g_exec_phase = 0;
         psx_snapshot_host_call_reset();
     }
 };
@@ -65,10 +65,10 @@ TEST_F(CoreIrqSafe, SnapshotSafetyFollowsSiteAndResumePoint) {
     };
     for (const SafetyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        g_cosim_dirty_pump_site = c.site;
-        g_dirty_safe_resume_pc = c.dirty_pc;
-        g_call_unit_depth = c.call_units;
-        g_psx_dispatch_depth = c.dispatch_depth;
+        g_dirty_ram.g_cosim_dirty_pump_site = c.site;
+        g_dirty_ram.g_dirty_safe_resume_pc = c.dirty_pc;
+        g_dirty_ram.g_call_unit_depth = c.call_units;
+        g_dispatch.g_psx_dispatch_depth = c.dispatch_depth;
         psx_snapshot_host_call_reset();
         for (uint32_t n = 0; n < c.host_calls; ++n)
             psx_snapshot_host_call_begin();
@@ -80,8 +80,8 @@ TEST_F(CoreIrqSafe, SnapshotSafetyFollowsSiteAndResumePoint) {
 }
 
 TEST_F(CoreIrqSafe, GettersShowSiteAndResumePc) {
-    g_cosim_dirty_pump_site = 4;
-    g_dirty_safe_resume_pc = kResume;
+    g_dirty_ram.g_cosim_dirty_pump_site = 4;
+    g_dirty_ram.g_dirty_safe_resume_pc = kResume;
     EXPECT_EQ(psx_irq_resume_context_snapshot_site(), 4);
     EXPECT_EQ(psx_irq_resume_context_snapshot_pc(), kResume);
 }
@@ -89,9 +89,9 @@ TEST_F(CoreIrqSafe, GettersShowSiteAndResumePc) {
 int s_safe_in_handler = -1;
 
 void querying_handler(CPUState* ctx, uint32_t address) {
-    g_dirty_safe_resume_pc = kResume; // the latch is cleared while a handler runs
+    g_dirty_ram.g_dirty_safe_resume_pc = kResume; // the latch is cleared while a handler runs
     s_safe_in_handler = psx_irq_resume_context_snapshot_safe_at(kResume);
-    g_dirty_safe_resume_pc = 0;
+    g_dirty_ram.g_dirty_safe_resume_pc = 0;
     core_test::handler_dispatch(ctx, address);
 }
 void querying_handler_call(CPUState* ctx, uint32_t address, uint32_t) {
@@ -104,33 +104,33 @@ TEST_F(CoreIrqSafe, DeliveryRecordsPumpSiteAndHandlerIsUnsafe) {
     arm_handler();
     psx_bios_active = &querying_backend;
     s_safe_in_handler = -1;
-    g_cosim_dirty_pump_site = 3;
-    g_dirty_safe_resume_pc = kResume;
-    const uint64_t seq = g_irqctx_seq;
+    g_dirty_ram.g_cosim_dirty_pump_site = 3;
+    g_dirty_ram.g_dirty_safe_resume_pc = kResume;
+    const uint64_t seq = g_irq_diag.g_irqctx_seq;
     psx_check_interrupts(&cpu);
-    ASSERT_EQ(g_irqctx_seq, seq + 1);
-    const IrqCtxRecord& r = g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE];
+    ASSERT_EQ(g_irq_diag.g_irqctx_seq, seq + 1);
+    const IrqCtxRecord& r = g_irq_diag.g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE];
     EXPECT_EQ(r.pump_site, 3u);
     EXPECT_EQ(r.epc, kResume);
     EXPECT_EQ(s_safe_in_handler, 0);
     // The pump's resume point is restored after the handler, and a snapshot there is safe again.
-    EXPECT_EQ(g_dirty_safe_resume_pc, kResume);
+    EXPECT_EQ(g_dirty_ram.g_dirty_safe_resume_pc, kResume);
     EXPECT_EQ(psx_irq_resume_context_snapshot_safe(), 1);
 }
 
 TEST_F(CoreIrqSafe, DeliveryOutsidePumpRecordsNoSite) {
     arm_handler();
     psx_irq_arm_compiled_resume_pc(kResume);
-    const uint64_t seq = g_irqctx_seq;
+    const uint64_t seq = g_irq_diag.g_irqctx_seq;
     psx_check_interrupts(&cpu);
-    ASSERT_EQ(g_irqctx_seq, seq + 1);
-    EXPECT_EQ(g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE].pump_site, 0u);
+    ASSERT_EQ(g_irq_diag.g_irqctx_seq, seq + 1);
+    EXPECT_EQ(g_irq_diag.g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE].pump_site, 0u);
 }
 
 TEST_F(CoreIrqSafe, InitAndResyncForgetThePumpSite) {
     for (void (*reset)() : {interrupts_init, interrupts_resync_after_restore}) {
-        g_cosim_dirty_pump_site = 6;
-        g_dirty_safe_resume_pc = kResume;
+        g_dirty_ram.g_cosim_dirty_pump_site = 6;
+        g_dirty_ram.g_dirty_safe_resume_pc = kResume;
         reset();
         EXPECT_EQ(psx_irq_resume_context_snapshot_site(), 0);
         EXPECT_EQ(psx_irq_resume_context_snapshot_pc(), 0u);
@@ -162,36 +162,36 @@ TEST_F(CoreIrqSafe, DeferredSwitchWaitsOutADirtyRamPump) {
     arm_handler();
     psx_bios_active = &switching_backend;
     core_test::g_handler.ack = 1;
-    g_call_unit_depth = 1; // a call unit on the host stack: the switch is deferred
+    g_dirty_ram.g_call_unit_depth = 1; // a call unit on the host stack: the switch is deferred
     psx_check_interrupts_at(&cpu, kResume);
     ASSERT_EQ(psx_sched_current_tcb(&cpu), kTcbA);
     ASSERT_EQ(cpu.pc, kResume);
-    g_call_unit_depth = 0;
+    g_dirty_ram.g_call_unit_depth = 0;
 
     // A later check from inside a pump leaves the switch pending, whichever resume PC it has.
-    g_cosim_dirty_pump_site = 1;
+    g_dirty_ram.g_cosim_dirty_pump_site = 1;
     for (const uint32_t dirty_pc : {kResume, 0u}) {
-        g_dirty_safe_resume_pc = dirty_pc;
+        g_dirty_ram.g_dirty_safe_resume_pc = dirty_pc;
         EXPECT_NO_THROW(psx_check_interrupts_at(&cpu, kResume));
         EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcbA);
     }
 
     // At a block end the old thread is saved and the scheduler resumes the target.
-    g_cosim_dirty_pump_site = 0;
-    g_dirty_interp_active = 1;
+    g_dirty_ram.g_cosim_dirty_pump_site = 0;
+    g_dirty_ram.g_dirty_interp_active = 1;
     EXPECT_THROW(psx_check_interrupts_at(&cpu, kResume), PsxSchedulerEscape);
     EXPECT_EQ(psx_sched_current_tcb(&cpu), kTcbB);
     EXPECT_EQ(cpu.read32(kTcbA + 0x88), kResume);
-    EXPECT_EQ(g_sched_escape.tcb, kTcbB);
-    EXPECT_EQ(g_dirty_interp_active, 0);
+    EXPECT_EQ(psx_core_internal::g_sched.g_sched_escape.tcb, kTcbB);
+    EXPECT_EQ(g_dirty_ram.g_dirty_interp_active, 0);
 }
 
 int32_t s_interp_in_handler = -1;
 int32_t s_phase_in_handler = -1;
 
 void phase_handler(CPUState* ctx, uint32_t address) {
-    s_interp_in_handler = g_dirty_interp_active;
-    s_phase_in_handler = g_exec_phase;
+    s_interp_in_handler = g_dirty_ram.g_dirty_interp_active;
+    s_phase_in_handler = g_dirty_ram.g_exec_phase;
     core_test::handler_dispatch(ctx, address);
 }
 void phase_handler_call(CPUState* ctx, uint32_t address, uint32_t) {
@@ -203,15 +203,15 @@ const PsxBiosBackend phase_backend{
 TEST_F(CoreIrqSafe, HandlerRunsAsCompiledCodeAndInterpreterStateReturns) {
     arm_handler();
     psx_bios_active = &phase_backend;
-    g_cosim_dirty_pump_site = 1;
-    g_dirty_safe_resume_pc = kResume;
-    g_dirty_interp_active = 1;
-    g_exec_phase = 1;
+    g_dirty_ram.g_cosim_dirty_pump_site = 1;
+    g_dirty_ram.g_dirty_safe_resume_pc = kResume;
+    g_dirty_ram.g_dirty_interp_active = 1;
+    g_dirty_ram.g_exec_phase = 1;
     psx_check_interrupts(&cpu);
     EXPECT_EQ(s_interp_in_handler, 0);
     EXPECT_EQ(s_phase_in_handler, 3);
-    EXPECT_EQ(g_dirty_interp_active, 1);
-    EXPECT_EQ(g_exec_phase, 1);
+    EXPECT_EQ(g_dirty_ram.g_dirty_interp_active, 1);
+    EXPECT_EQ(g_dirty_ram.g_exec_phase, 1);
 }
 
 } // namespace

@@ -74,30 +74,30 @@ TEST_F(CoreIrq, CauseMirrorFollowsEnabledLines) {
 }
 
 TEST_F(CoreIrq, OverdueFramesRaiseOneVBlankEach) {
-    interrupts_set_cycles_since_vblank(2 * g_psx_vblank_cycles - 1);
+    interrupts_set_cycles_since_vblank(2 * g_video_timing.g_psx_vblank_cycles - 1);
     interrupts_advance_cycles(1);
-    EXPECT_EQ(g_vblank_raise_count, 2u);
+    EXPECT_EQ(g_irq_check.process.g_vblank_raise_count, 2u);
     EXPECT_EQ(i_stat & 1, 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
-    EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), g_video_timing.g_psx_vblank_cycles);
 }
 
 TEST_F(CoreIrq, AHandlerHoldsTheVBlankForAtMostAFrame) {
     // While a handler runs the frame's VBlank waits for it, but a handler that outlasts a whole
     // frame sees the VBlank raised a frame late; the one still held is raised after it returns.
     g_psx_block_end.in_exception = 1;
-    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles);
+    interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles);
     interrupts_advance_cycles(0);
-    EXPECT_EQ(g_vblank_raise_count, 0u);
-    EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
-    interrupts_advance_cycles(g_psx_vblank_cycles);
-    EXPECT_EQ(g_vblank_raise_count, 1u);
-    EXPECT_EQ(interrupts_get_cycles_since_vblank(), g_psx_vblank_cycles);
+    EXPECT_EQ(g_irq_check.process.g_vblank_raise_count, 0u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), g_video_timing.g_psx_vblank_cycles);
+    interrupts_advance_cycles(g_video_timing.g_psx_vblank_cycles);
+    EXPECT_EQ(g_irq_check.process.g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), g_video_timing.g_psx_vblank_cycles);
     g_psx_block_end.in_exception = 0;
     EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
     interrupts_advance_cycles(0);
-    EXPECT_EQ(g_vblank_raise_count, 2u);
-    EXPECT_EQ(interrupts_cycles_to_vblank(), g_psx_vblank_cycles);
+    EXPECT_EQ(g_irq_check.process.g_vblank_raise_count, 2u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), g_video_timing.g_psx_vblank_cycles);
 }
 
 TEST_F(CoreIrq, SpuSampleEventsNeedAPump) {
@@ -151,8 +151,10 @@ TEST_F(CoreIrq, ThreadRecordRoundTrip) {
     EXPECT_EQ(other.hi, 7u);
     EXPECT_EQ(other.lo, 9u);
     EXPECT_EQ(other.cop0[PSX_COP0_SR], 0x40000001u);
-    const PsxThreadCtxRecord& save = g_thread_ctx_ring[(g_thread_ctx_ring_seq - 2) & 0xFF];
-    const PsxThreadCtxRecord& restore = g_thread_ctx_ring[(g_thread_ctx_ring_seq - 1) & 0xFF];
+    const PsxThreadCtxRecord& save =
+        g_guest_threads.g_thread_ctx_ring[(g_guest_threads.g_thread_ctx_ring_seq - 2) & 0xFF];
+    const PsxThreadCtxRecord& restore =
+        g_guest_threads.g_thread_ctx_ring[(g_guest_threads.g_thread_ctx_ring_seq - 1) & 0xFF];
     EXPECT_EQ(save.kind, 0u);
     EXPECT_EQ(save.sr, 0x40000031u);
     EXPECT_EQ(restore.kind, 1u);
@@ -196,8 +198,9 @@ TEST_F(CoreIrq, ChangeThreadUnderTheHighLevelSchedulerEscapes) {
     EXPECT_THROW(psx_syscall(&cpu, 0), PsxSchedulerEscape);
     EXPECT_EQ(r(kPcb), kTcbB);
     EXPECT_EQ(r(kTcbA + 0x88), 0x80013330u);
-    EXPECT_EQ(g_sched_escape.state, static_cast<uint32_t>(PSX_SCHED_THREAD_SWITCH));
-    EXPECT_EQ(g_sched_return_tcb, kTcbA);
+    EXPECT_EQ(psx_core_internal::g_sched.g_sched_escape.state,
+              static_cast<uint32_t>(PSX_SCHED_THREAD_SWITCH));
+    EXPECT_EQ(psx_core_internal::g_sched.g_sched_return_tcb, kTcbA);
 }
 
 TEST(CoreThreads, FiberStackSizeSwitch) {
@@ -321,7 +324,7 @@ TEST_F(CoreBiosHle, TableSizeBoundsAndBuiltInBackend) {
     hle_image.deliver_event_ret = 0;
     psx_bios_hle_configure(1, 0);
     EXPECT_EQ(psx_bios_hle_enabled(), 0);
-    EXPECT_NE(g_psx_bios_hle_hook, nullptr); // still records calls
+    EXPECT_NE(g_bios_hle.g_psx_bios_hle_hook, nullptr); // still records calls
     EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (recompiled BIOS)");
 }
 
@@ -368,10 +371,10 @@ TEST_F(CoreBiosHle, TheShellIsSkippedOnceWithTheBootSkipOn) {
         EXPECT_EQ(bios_hle_dispatch(&cpu, c.address), 0); // never a second time
     }
     fntrace_restore_game_started(was_started);
-    const PsxDispatchHook installed = g_psx_bios_hle_hook;
-    g_psx_bios_hle_hook = [](CPUState*, uint32_t) { return 0; };
+    const PsxDispatchHook installed = g_bios_hle.g_psx_bios_hle_hook;
+    g_bios_hle.g_psx_bios_hle_hook = [](CPUState*, uint32_t) { return 0; };
     EXPECT_TRUE(psx_bios_hle_hook_may_take(kShell + 4)); // another hook sees every address
-    g_psx_bios_hle_hook = installed;
+    g_bios_hle.g_psx_bios_hle_hook = installed;
 }
 
 TEST_F(CoreBiosHle, RepeatedCallsMergeAndTheRingAnswersItsWindow) {
@@ -522,10 +525,10 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         psx_next_service_cycle = start + kWindow;
         psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
         psx_block_end_set_quiet_checks(kQuietStart);
-        const uint64_t tail0 = g_disp_tail_seq;
-        const uint64_t synced = s_devices_synced_cycle;
+        const uint64_t tail0 = g_fntrace.stats.g_disp_tail_seq;
+        const uint64_t synced = g_cycle_accounting.s_devices_synced_cycle;
         End e{};
-        while (s_devices_synced_cycle == synced && e.passes < 2 * kWindow) {
+        while (g_cycle_accounting.s_devices_synced_cycle == synced && e.passes < 2 * kWindow) {
             pass();
             ++e.passes;
         }
@@ -533,12 +536,14 @@ TEST_F(CoreHlePoll, PollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         e.quiet = g_psx_block_end.quiet_checks - kQuietStart;
         e.cpu = cpu;
         e.cpu.gpr[5] = 0;
-        for (uint64_t i = g_disp_tail_seq - 8; i < g_disp_tail_seq; ++i) {
+        for (uint64_t i = g_fntrace.stats.g_disp_tail_seq - 8; i < g_fntrace.stats.g_disp_tail_seq;
+             ++i) {
             DispatchTailEntry t = fntrace_tail_entry(i);
             t.cycle -= start;
             e.tail.push_back(t);
         }
-        EXPECT_EQ(g_disp_tail_seq - tail0, e.cycles / (kBlockCycles + 40)) << skip_switch;
+        EXPECT_EQ(g_fntrace.stats.g_disp_tail_seq - tail0, e.cycles / (kBlockCycles + 40))
+            << skip_switch;
         const PsxHleRingEntry* r = psx_hle_ring_entry(seq);
         EXPECT_NE(r, nullptr);
         if (r != nullptr) {
@@ -606,18 +611,18 @@ TEST_F(CoreHlePoll, GuestRunPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         psx_next_service_cycle = start + kWindow;
         psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
         const uint64_t quiet0 = g_psx_block_end.quiet_checks;
-        const uint64_t tail0 = g_disp_tail_seq;
+        const uint64_t tail0 = g_fntrace.stats.g_disp_tail_seq;
         const uint64_t misses0 = psx_segment_miss_total();
-        const uint64_t synced = s_devices_synced_cycle;
+        const uint64_t synced = g_cycle_accounting.s_devices_synced_cycle;
         End e{};
-        while (s_devices_synced_cycle == synced && e.passes < 2 * kWindow) {
+        while (g_cycle_accounting.s_devices_synced_cycle == synced && e.passes < 2 * kWindow) {
             guest_pass();
             ++e.passes;
         }
         e.cycles = psx_cycle_count - start;
         e.quiet = g_psx_block_end.quiet_checks - quiet0;
         e.cpu = cpu;
-        e.tail = g_disp_tail_seq - tail0;
+        e.tail = g_fntrace.stats.g_disp_tail_seq - tail0;
         e.misses = psx_segment_miss_total() - misses0;
         for (uint64_t i = psx_segment_miss_total() - 8; i < psx_segment_miss_total(); ++i) {
             SegmentMissRecord r{};
@@ -659,8 +664,8 @@ struct CoreHlePollInterp : CoreHlePoll {
         ctx->gpr[PSX_REG_V0] = 0;
         if (s_test->charge_left != 0) psx_cyc_charge(s_test->charge_left); // left in the batch
         ++s_test->kernel_passes;
-        const bool done =
-            s_devices_synced_cycle != s_test->synced || s_test->kernel_passes > s_test->max_passes;
+        const bool done = g_cycle_accounting.s_devices_synced_cycle != s_test->synced ||
+                          s_test->kernel_passes > s_test->max_passes;
         ctx->pc = done ? 0 : ctx->gpr[PSX_REG_RA];
     }
     static void dispatch(CPUState* ctx, uint32_t a) { psx_dispatch_impl(ctx, a, 0, &kUnit); }
@@ -692,7 +697,7 @@ struct CoreHlePollInterp : CoreHlePoll {
     // Runs the loop from its return until the pass that reaches the device pass at the deadline
     // (or, with no deadline set, `passes` passes); the passes made by hand.
     uint64_t run_loop(uint64_t passes) {
-        synced = s_devices_synced_cycle;
+        synced = g_cycle_accounting.s_devices_synced_cycle;
         max_passes = passes;
         kernel_passes = 0;
         psx_dispatch(&cpu, cpu.gpr[PSX_REG_RA]);
@@ -731,10 +736,14 @@ TEST_F(CoreHlePollInterp, InterpretedPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         psx_devices_distance_forget(); // the deadline is the test's own, not the devices'
         // The polls' turn falls inside the window.
         psx_block_end_set_quiet_checks((g_psx_block_end.quiet_checks | kPsxPollPeriodMask) - 3000);
-        const uint64_t quiet0 = g_psx_block_end.quiet_checks, tail0 = g_disp_tail_seq;
-        const uint64_t misses0 = psx_segment_miss_total(), blocks0 = g_dirty_ram_blocks_run;
-        const uint64_t insns0 = g_dirty_ram_insns_run, window0 = g_dirty_window_dispatches;
-        const uint64_t handoffs0 = g_dirty_ram_native_handoffs, overlay0 = address_misses();
+        const uint64_t quiet0 = g_psx_block_end.quiet_checks,
+                       tail0 = g_fntrace.stats.g_disp_tail_seq;
+        const uint64_t misses0 = psx_segment_miss_total(),
+                       blocks0 = g_dirty_ram.process.g_dirty_ram_blocks_run;
+        const uint64_t insns0 = g_dirty_ram.process.g_dirty_ram_insns_run,
+                       window0 = g_dirty_ram.process.g_dirty_window_dispatches;
+        const uint64_t handoffs0 = g_dirty_ram.process.g_dirty_ram_native_handoffs,
+                       overlay0 = address_misses();
         const uint32_t poll0 = g_dirty_ram.s_interp_entry_poll;
         const DirtyRamPcEntry e0 = *dirty_ram_pc_entry(entry_pc);
         DirtyBlockLogRecord log0{};
@@ -743,12 +752,12 @@ TEST_F(CoreHlePollInterp, InterpretedPollsMadeAtOnceLeaveWhatEveryPassLeaves) {
         e.passes = run_loop(2 * kWindow);
         e.cycles = psx_cycle_count - start;
         e.quiet = g_psx_block_end.quiet_checks - quiet0;
-        e.tail = g_disp_tail_seq - tail0;
+        e.tail = g_fntrace.stats.g_disp_tail_seq - tail0;
         e.misses = psx_segment_miss_total() - misses0;
-        e.blocks = g_dirty_ram_blocks_run - blocks0;
-        e.insns = g_dirty_ram_insns_run - insns0;
-        e.window = g_dirty_window_dispatches - window0;
-        e.handoffs = g_dirty_ram_native_handoffs - handoffs0;
+        e.blocks = g_dirty_ram.process.g_dirty_ram_blocks_run - blocks0;
+        e.insns = g_dirty_ram.process.g_dirty_ram_insns_run - insns0;
+        e.window = g_dirty_ram.process.g_dirty_window_dispatches - window0;
+        e.handoffs = g_dirty_ram.process.g_dirty_ram_native_handoffs - handoffs0;
         e.address_misses = address_misses() - overlay0;
         e.entry_poll = g_dirty_ram.s_interp_entry_poll - poll0;
         const DirtyRamPcEntry* entry = dirty_ram_pc_entry(entry_pc);
@@ -1048,7 +1057,7 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
     constexpr uint32_t kWaitingCharge = 5;
     constexpr uint32_t kBlockCycles = 3; // a generated block's charge at its start
     static uint32_t s_frame_charge = 0;  // a generated function's charge accumulator
-    const int32_t idle_skip = g_idle_skip_enabled;
+    const int32_t idle_skip = g_idle_skip.process.g_idle_skip_enabled;
     struct Ways {
         uint64_t entry, fast_none, fast_sr, eval, polls;
         int handler_calls;
@@ -1098,7 +1107,9 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
              psx_block_end_set_quiet_checks(kPollPeriod - 2);
          },
          {1, 1, 0, 0, 0, 0}},
-        {"guest time frozen", [](CPUState&) { g_psx_guest_time_frozen = 1; }, {0, 0, 0, 0, 0, 0}},
+        {"guest time frozen",
+         [](CPUState&) { g_cycle_accounting.g_psx_guest_time_frozen = 1; },
+         {0, 0, 0, 0, 0, 0}},
         {"a charge waiting, nothing pending",
          [](CPUState&) {
              i_stat = 0;
@@ -1111,7 +1122,7 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
         {"a charge waiting, guest time frozen",
          [](CPUState&) {
              g_psx_cyc_batch = kWaitingCharge;
-             g_psx_guest_time_frozen = 1;
+             g_cycle_accounting.g_psx_guest_time_frozen = 1;
          },
          {0, 0, 0, 0, 0, 0}},
         {"a charge waiting in a function's accumulator",
@@ -1131,13 +1142,13 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
         {"the idle-loop skip switched on",
          [](CPUState&) {
              i_stat = 0;
-             g_idle_skip_enabled = 1;
+             g_idle_skip.process.g_idle_skip_enabled = 1;
          },
          {1, 1, 0, 0, 0, 0}},
         {"the idle-loop skip switched off",
          [](CPUState&) {
              i_stat = 0;
-             g_idle_skip_enabled = 0;
+             g_idle_skip.process.g_idle_skip_enabled = 0;
          },
          {1, 1, 0, 0, 0, 0}},
         {"netplay running",
@@ -1149,13 +1160,13 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
         {"the idle-loop skip's switch not read yet",
          [](CPUState&) {
              i_stat = 0;
-             g_idle_skip_enabled = -1;
+             g_idle_skip.process.g_idle_skip_enabled = -1;
          },
          {1, 1, 0, 0, 0, 0}},
         {"load/store recording held back",
          [](CPUState&) {
              i_stat = 0;
-             g_ls_suppress_record = 1;
+             g_ls_verifier.g_ls_suppress_record = 1;
          },
          {1, 1, 0, 0, 0, 0}},
     };
@@ -1210,7 +1221,8 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
                 const uint64_t nothing_pending_before = psx_block_end_nothing_pending();
                 const uint64_t cycles_before = psx_cycle_count;
                 Ways want = c.want;
-                if (entry.flushes_first && g_psx_guest_time_frozen) want.cycles = g_psx_cyc_batch;
+                if (entry.flushes_first && g_cycle_accounting.g_psx_guest_time_frozen)
+                    want.cycles = g_psx_cyc_batch;
                 want.cycles += entry.charge;
                 entry.ask(&cpu);
                 const InterruptStats& after = g_irq.stats;
@@ -1223,13 +1235,14 @@ TEST_F(CoreIrqDelivery, BlockEndConditionsReachTheFullCheck) {
                                psx_cycle_count - cycles_before};
                 EXPECT_EQ(got, want) << got.entry << got.fast_none << got.fast_sr << got.eval
                                      << got.polls << got.handler_calls << " " << got.cycles;
-                EXPECT_EQ(g_ls_suppress_record, 0); // a quiet check lets go of one level
+                EXPECT_EQ(g_ls_verifier.g_ls_suppress_record,
+                          0); // a quiet check lets go of one level
                 g_psx_savestate_pending = 0;
-                g_psx_guest_time_frozen = 0;
+                g_cycle_accounting.g_psx_guest_time_frozen = 0;
                 g_psx_cyc_batch = 0;
                 g_psx_cyc_batch_limit = 0;
                 g_psx_cyc_local_acc = nullptr;
-                g_idle_skip_enabled = idle_skip;
+                g_idle_skip.process.g_idle_skip_enabled = idle_skip;
                 g_psx_netplay_active = 0;
                 psx_block_end_attention_refresh();
             }
@@ -1264,7 +1277,7 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
     static bool s_other_raises = false;
     constexpr uint32_t kFirstPc = 0x80012340;
     constexpr uint32_t kVblankAhead = 50; // cycles to a VBlank that the run reaches
-    const int32_t idle_skip = g_idle_skip_enabled;
+    const int32_t idle_skip = g_idle_skip.process.g_idle_skip_enabled;
     struct After {
         uint64_t count, deadline, pace, entries, nothing_pending, check_cycle;
         uint32_t check_pc, pending;
@@ -1294,7 +1307,8 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
         {"nothing in the way",
          [](CPUState&) {
              i_stat = 0;
-             g_idle_skip_enabled = 0; // read already: no block end needs the full check
+             g_idle_skip.process.g_idle_skip_enabled =
+                 0; // read already: no block end needs the full check
          },
          true},
         {"the deadline inside the run",
@@ -1316,14 +1330,14 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
          [](CPUState&) {
              i_stat = 0;
              g_handler.ack = 1;
-             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - kVblankAhead);
+             interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles - kVblankAhead);
              psx_devices_recompute_deadline();
          }},
         {"a VBlank raised inside the run, interrupts off in SR",
          [](CPUState& cpu) {
              i_stat = 0;
              cpu.cop0[PSX_COP0_SR] = 0x400;
-             interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - kVblankAhead);
+             interrupts_set_cycles_since_vblank(g_video_timing.g_psx_vblank_cycles - kVblankAhead);
              psx_devices_recompute_deadline();
          }},
         {"the polls' turn inside the run",
@@ -1353,7 +1367,7 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
         {"the idle-loop skip switched on",
          [](CPUState&) {
              i_stat = 0;
-             g_idle_skip_enabled = 1;
+             g_idle_skip.process.g_idle_skip_enabled = 1;
          }},
         {"a save-state request",
          [](CPUState&) {
@@ -1443,7 +1457,7 @@ TEST_F(CoreIrqDelivery, RunsOfRegisterBlocksLeaveWhatEachBlockLeaves) {
                 g_psx_cyc_batch_limit = 0;
                 g_psx_gcs_recip_q16 = kPsxGcsScaleOne;
                 g_psx_gcs_frac = 0;
-                g_idle_skip_enabled = idle_skip;
+                g_idle_skip.process.g_idle_skip_enabled = idle_skip;
                 s_other_raises = false;
                 psx_block_end_attention_refresh();
             }
@@ -1573,7 +1587,7 @@ TEST_F(CoreIrqDelivery, CheckCountsAndThePollsPaceRestartApart) {
 // The block end's inline test reads one attention word instead of the conditions themselves, so
 // each of the runtime's setters must keep the word current: set with the condition, clear with it.
 TEST_F(CoreIrqDelivery, SettersKeepTheAttentionWordCurrent) {
-    const int32_t idle_skip = g_idle_skip_enabled;
+    const int32_t idle_skip = g_idle_skip.process.g_idle_skip_enabled;
     psx_idle_skip_set_enabled(0);
     static PsxCycleFreezeSnapshot s_snap;
     const struct {
@@ -1671,8 +1685,8 @@ TEST_F(CoreIrqPlainReturn, TheHandlersOwnDispatchReturnsToTheDelivery) {
         EXPECT_EQ(cpu.gpr[n], 0x1000 + n) << n;
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(psx_get_in_exception(), 0);
-    EXPECT_EQ(g_rfe_escape_pending, 0);
-    EXPECT_EQ(g_exc_escape_reason, PSX_EXC_REASON_NONE);
+    EXPECT_EQ(g_irq_check.g_rfe_escape_pending, 0);
+    EXPECT_EQ(g_irq_check.g_exc_escape_reason, PSX_EXC_REASON_NONE);
     // The next line is delivered as the first was.
     interrupts_init();
     i_stat = i_mask = 1;

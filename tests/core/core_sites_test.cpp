@@ -64,7 +64,8 @@ class CoreSites : public ::testing::Test {
         const int widths[] = {kWidthImm};
         const int heights[] = {kHeightImm};
         gpu_ws_set_cull_imms(widths, 1, heights, 1);
-        std::memset(g_ws_backdrop_words, 0, sizeof(g_ws_backdrop_words));
+        std::memset(g_site_tables.g_ws_backdrop_words, 0,
+                    sizeof(g_site_tables.g_ws_backdrop_words));
     }
     void TearDown() override {
         gpu_ws_set_cull_imms(nullptr, 0, nullptr, 0);
@@ -74,7 +75,7 @@ class CoreSites : public ::testing::Test {
     static void window(std::initializer_list<uint32_t> words) {
         int i = 0;
         for (uint32_t w : words)
-            g_ws_backdrop_words[i++] = w;
+            g_site_tables.g_ws_backdrop_words[i++] = w;
     }
     CPUState cpu_{};
 };
@@ -92,7 +93,7 @@ TEST_F(CoreSites, CullSiteAnswersAreCachedAndRevalidated) {
     // So does a new code generation.
     put_word(0x20008, slti(1, 3, kHeightImm));
     EXPECT_EQ(ws_cull_site(0x80020004), 0);
-    ++g_dirty_ram_code_gen;
+    ++g_code_tracking.process.g_dirty_ram_code_gen;
     EXPECT_EQ(ws_cull_site(0x80020004), 1);
     // Farther than 512 bytes away the compares are outside the window.
     EXPECT_EQ(ws_cull_site(0x80020400), 0);
@@ -121,7 +122,7 @@ TEST_F(CoreSites, CullBltzSiteNeedsBothTheFunctionAndTheBranch) {
     EXPECT_EQ(ws_cull_bltz_site(0x80030010), 1);
     EXPECT_EQ(ws_cull_bltz_site(0x8003000C), 0); // not the branch
     put_word(0x30000, kNop);
-    ++g_dirty_ram_code_gen;
+    ++g_code_tracking.process.g_dirty_ram_code_gen;
     EXPECT_EQ(ws_cull_bltz_site(0x80030010), 0); // no height compare: not a cull function
 }
 
@@ -228,7 +229,7 @@ TEST_F(CoreSites, BackdropClassifierMarksBothOffsets) {
     };
     for (uint32_t k = 0; k < 9; ++k)
         put_word(0x70000 + 4 * k, code[k]);
-    ++g_dirty_ram_code_gen;
+    ++g_code_tracking.process.g_dirty_ram_code_gen;
     struct Case {
         uint32_t pc;
         int kind;
@@ -241,7 +242,7 @@ TEST_F(CoreSites, BackdropClassifierMarksBothOffsets) {
     }
     // Another multiplier is not the back-drop computation.
     put_word(0x70004, ori(kT0, kT0, 0x6666));
-    ++g_dirty_ram_code_gen;
+    ++g_code_tracking.process.g_dirty_ram_code_gen;
     EXPECT_EQ(ws_backdrop_site_kind(0x8007001C, nullptr), 0);
 }
 
@@ -249,8 +250,8 @@ class CoreCodeDiag : public ::testing::Test {
   protected:
     void SetUp() override {
         core_test::boot(&cpu_);
-        g_text_image_lo = 0x10000;
-        g_overlay_region_floor = 0x98000;
+        g_code_tracking.g_text_image_lo = 0x10000;
+        g_code_tracking.g_overlay_region_floor = 0x98000;
     }
     CPUState cpu_{};
 };
@@ -278,10 +279,12 @@ TEST_F(CoreCodeDiag, DispatchOfTheWatchedAddressIsCounted) {
     put_word(0x46268, kNop);
     cpu_.gpr[31] = 0x80004000;
     s_frame_count = 500;
-    const uint32_t before = g_site_dd264.cur_frame == 500 ? g_site_dd264.cur_count : 0;
+    const uint32_t before = g_dirty_ram.process.g_site_dd264.cur_frame == 500
+                                ? g_dirty_ram.process.g_site_dd264.cur_count
+                                : 0;
     dirty_ram_dispatch(&cpu_, 0x80046264, 0);
-    EXPECT_EQ(g_site_dd264.cur_frame, 500u);
-    EXPECT_EQ(g_site_dd264.cur_count, before + 1);
+    EXPECT_EQ(g_dirty_ram.process.g_site_dd264.cur_frame, 500u);
+    EXPECT_EQ(g_dirty_ram.process.g_site_dd264.cur_count, before + 1);
 }
 
 // An interpreted call into compiled code at the watched address is counted whether or not any
@@ -291,24 +294,29 @@ TEST_F(CoreCodeDiag, InterpretedEntryOfTheWatchedAddressIsCounted) {
     for (const char* forced : {"0", "1"}) {
         SCOPED_TRACE(forced);
         core_test::ScopedEnv interp("PSX_FORCE_INTERP", forced);
-        const uint32_t before = g_site_interp.cur_frame == 600 ? g_site_interp.cur_count : 0;
+        const uint32_t before = g_dirty_ram.process.g_site_interp.cur_frame == 600
+                                    ? g_dirty_ram.process.g_site_interp.cur_count
+                                    : 0;
         EXPECT_FALSE(interp_enter_compiled(&cpu_, 0x80046264));
-        EXPECT_EQ(g_site_interp.cur_frame == 600 ? g_site_interp.cur_count : 0, before);
+        EXPECT_EQ(g_dirty_ram.process.g_site_interp.cur_frame == 600
+                      ? g_dirty_ram.process.g_site_interp.cur_count
+                      : 0,
+                  before);
         EXPECT_FALSE(interp_enter_compiled(&cpu_, 0x8001A954));
-        EXPECT_EQ(g_site_interp.cur_frame, 600u);
-        EXPECT_EQ(g_site_interp.cur_count, before + 1);
+        EXPECT_EQ(g_dirty_ram.process.g_site_interp.cur_frame, 600u);
+        EXPECT_EQ(g_dirty_ram.process.g_site_interp.cur_count, before + 1);
     }
 }
 
 TEST_F(CoreCodeDiag, SiteJson) {
-    g_site_interp = {{}, 0, 0, 0xFFFFFFFFu, 0};
-    g_site_dd954 = {{}, 0, 0, 0xFFFFFFFFu, 0};
-    g_site_dd264 = {{}, 0, 0, 0xFFFFFFFFu, 0};
+    g_dirty_ram.process.g_site_interp = {{}, 0, 0, 0xFFFFFFFFu, 0};
+    g_dirty_ram.process.g_site_dd954 = {{}, 0, 0, 0xFFFFFFFFu, 0};
+    g_dirty_ram.process.g_site_dd264 = {{}, 0, 0, 0xFFFFFFFFu, 0};
     s_frame_count = 7;
-    dirty_site_counter_note(&g_site_dd954);
-    dirty_site_counter_note(&g_site_dd954);
+    dirty_site_counter_note(&g_dirty_ram.process.g_site_dd954);
+    dirty_site_counter_note(&g_dirty_ram.process.g_site_dd954);
     s_frame_count = 8;
-    dirty_site_counter_note(&g_site_dd954);
+    dirty_site_counter_note(&g_dirty_ram.process.g_site_dd954);
     char buf[2048];
     const int n = dirty_ram_re954_json(buf, sizeof(buf));
     const std::string json(buf, static_cast<size_t>(n));
@@ -335,20 +343,20 @@ TEST_F(CoreCodeDiag, SiteJson) {
 }
 
 TEST_F(CoreCodeDiag, LogMarkerWritesOneRecordUnlessFrozen) {
-    g_insn_log_frozen = 0;
+    g_dirty_ram.process.g_insn_log_frozen = 0;
     s_frame_count = 33;
-    const uint64_t seq = g_dirty_ram_insn_log_seq;
+    const uint64_t seq = g_dirty_ram.process.g_dirty_ram_insn_log_seq;
     dirty_ram_log_marker(-5, 0x1234, 60);
-    EXPECT_EQ(g_dirty_ram_insn_log.seq, seq);
-    EXPECT_EQ(g_dirty_ram_insn_log.a, -5);
-    EXPECT_EQ(g_dirty_ram_insn_log.value, 0x1234);
-    EXPECT_EQ(g_dirty_ram_insn_log.frame, 33u);
-    EXPECT_EQ(g_dirty_ram_insn_log.b, 4);
-    g_insn_log_frozen = 1;
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_insn_log.seq, seq);
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_insn_log.a, -5);
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_insn_log.value, 0x1234);
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_insn_log.frame, 33u);
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_insn_log.b, 4);
+    g_dirty_ram.process.g_insn_log_frozen = 1;
     dirty_ram_log_marker(1, 2, 56);
-    EXPECT_EQ(g_dirty_ram_insn_log.a, -5);
-    EXPECT_EQ(g_dirty_ram_insn_log_seq, seq + 1);
-    g_insn_log_frozen = 0;
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_insn_log.a, -5);
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_insn_log_seq, seq + 1);
+    g_dirty_ram.process.g_insn_log_frozen = 0;
 }
 
 TEST_F(CoreCodeDiag, EntryChecksumSampleSkipsContinuations) {
@@ -362,7 +370,7 @@ TEST_F(CoreCodeDiag, EntryChecksumSampleSkipsContinuations) {
     EXPECT_EQ(e->crc_found, 0); // no resident overlay covers it
     EXPECT_EQ(e->ra, 0x80004000u);
     // An entry at the address the last run handed back to is a continuation: no sample.
-    g_dirty_interp_chain_target = 0x80150000;
+    g_dirty_ram.g_dirty_interp_chain_target = 0x80150000;
     cpu_.gpr[31] = 0x80004000;
     ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80150000, 0), 1);
     EXPECT_EQ(e->entries, 2u);
@@ -370,7 +378,7 @@ TEST_F(CoreCodeDiag, EntryChecksumSampleSkipsContinuations) {
 }
 
 TEST_F(CoreCodeDiag, BlockLogKeepsTheLatestEntryAndCountsEveryOne) {
-    const uint64_t seq = g_dirty_ram_block_log_seq;
+    const uint64_t seq = g_dirty_ram.process.g_dirty_ram_block_log_seq;
     CPUState regs{};
     const uint32_t values[] = {0xA0, 0xA1, 0xA2, 0xA3, 0x70, 0x71, 0x72, 0x801FFF00, 0x80004000};
     const int slots[] = {4, 5, 6, 7, 8, 9, 10, 29, 31};
@@ -394,9 +402,9 @@ TEST_F(CoreCodeDiag, BlockLogKeepsTheLatestEntryAndCountsEveryOne) {
 TEST_F(CoreCodeDiag, EveryInterpretedBlockIsLoggedAndTracked) {
     put_word(0x150000, special(0, 31, 0, 0x08)); // jr ra
     put_word(0x150004, kNop);
-    const uint64_t seq = g_dirty_ram_block_log_seq;
-    const uint64_t blocks = g_dirty_ram_blocks_run;
-    g_psx_last_block = 0;
+    const uint64_t seq = g_dirty_ram.process.g_dirty_ram_block_log_seq;
+    const uint64_t blocks = g_dirty_ram.process.g_dirty_ram_blocks_run;
+    g_dirty_ram.g_psx_last_block = 0;
     s_frame_count = 90;
     constexpr int kBlocks = 1000;
     for (int i = 0; i < kBlocks; ++i) {
@@ -404,7 +412,7 @@ TEST_F(CoreCodeDiag, EveryInterpretedBlockIsLoggedAndTracked) {
         cpu_.gpr[4] = static_cast<uint32_t>(i);
         ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80150000, 0), 1);
     }
-    EXPECT_EQ(g_dirty_ram_blocks_run, blocks + kBlocks);
+    EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_blocks_run, blocks + kBlocks);
     DirtyBlockLogRecord r{};
     ASSERT_EQ(dirty_block_log_latest(&r), seq + kBlocks);
     EXPECT_EQ(r.seq, seq + kBlocks - 1);
@@ -412,14 +420,14 @@ TEST_F(CoreCodeDiag, EveryInterpretedBlockIsLoggedAndTracked) {
     EXPECT_EQ(r.ra, 0x80004000u);
     EXPECT_EQ(r.a0, static_cast<uint32_t>(kBlocks - 1));
     EXPECT_EQ(r.frame, 90u);
-    EXPECT_EQ(g_psx_last_block, 0x80150000u);
+    EXPECT_EQ(g_dirty_ram.g_psx_last_block, 0x80150000u);
 
     // A block whose first instruction the interpreter cannot run was not run: no record.
     put_word(0x150100, 0x10000002); // b +2
     put_word(0x150104, kJ);         // with a jump in its delay slot
     cpu_.gpr[31] = 0x80004000;
     EXPECT_EQ(dirty_ram_dispatch(&cpu_, 0x80150100, 0), 0);
-    EXPECT_EQ(g_psx_last_block, 0x80150100u);
+    EXPECT_EQ(g_dirty_ram.g_psx_last_block, 0x80150100u);
     ASSERT_EQ(dirty_block_log_latest(&r), seq + kBlocks);
     EXPECT_EQ(r.seq, seq + kBlocks - 1);
     EXPECT_EQ(r.target, 0x80150000u);
@@ -484,15 +492,15 @@ TEST_F(CoreCodeDiag, RecursionGuardTripsOnlyAboveTheLimit) {
         {"40", 40, false},    {"40", 41, true},      {"5", 32, false}, // below the floor of 32
         {"5", 33, true},
     };
-    const int32_t depth_before = g_psx_dispatch_depth;
+    const int32_t depth_before = g_dispatch.g_psx_dispatch_depth;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.limit ? c.limit : "unset") + " at " + std::to_string(c.depth));
         fenwarp_test::ScopedEnv limit("PSX_RECURSION_LIMIT", c.limit);
         auto run = [&] {
-            g_psx_dispatch_depth = c.depth;
+            g_dispatch.g_psx_dispatch_depth = c.depth;
             cpu_.gpr[31] = 0x80004000;
             const int ran = dirty_ram_dispatch(&cpu_, 0x80150000, 0);
-            g_psx_dispatch_depth = depth_before;
+            g_dispatch.g_psx_dispatch_depth = depth_before;
             return ran;
         };
         if (c.trips)

@@ -49,15 +49,15 @@ TEST_F(CoreSlice, SwitchReadFromTheEnvironment) {
 TEST_F(CoreSlice, FarEventRunsCompiledNearEventSlices) {
     event_in(100);
     EXPECT_EQ(psx_slice_block_impl(&cpu_, kBlock, 2, 0), 0);
-    EXPECT_EQ(g_slice_fired, 0u);
+    EXPECT_EQ(g_precise_slices.stats.g_slice_fired, 0u);
     event_in(2);
     ASSERT_EQ(psx_slice_block_impl(&cpu_, kBlock, 2, 0), 1);
-    EXPECT_EQ(g_slice_fired, 1u);
+    EXPECT_EQ(g_precise_slices.stats.g_slice_fired, 1u);
     EXPECT_EQ(cpu_.gpr[8], 1u);
     // Outside any game text the jump target is a dispatchable point.
     EXPECT_EQ(cpu_.pc, 0x80010100u);
-    EXPECT_EQ(g_slice_exit_reason, 1);
-    EXPECT_EQ(g_precise_mode, 0);
+    EXPECT_EQ(g_precise_slices.stats.g_slice_exit_reason, 1);
+    EXPECT_EQ(g_precise_slices.g_precise_mode, 0);
 }
 
 TEST_F(CoreSlice, MarginWidensTheWindow) {
@@ -71,16 +71,16 @@ TEST_F(CoreSlice, MarginWidensTheWindow) {
 TEST_F(CoreSlice, ForceSlicesWithNoEventNear) {
     event_in(100000);
     EXPECT_EQ(psx_slice_block_impl(&cpu_, kBlock, 2, 1), 1);
-    EXPECT_EQ(g_slice_irq_taken, 0u);
+    EXPECT_EQ(g_precise_slices.stats.g_slice_irq_taken, 0u);
 }
 
 TEST_F(CoreSlice, NoNestingAndAnUnsupportedInstructionEndsTheSlice) {
-    g_precise_mode = 1;
+    g_precise_slices.g_precise_mode = 1;
     EXPECT_EQ(psx_slice_block_impl(&cpu_, kBlock, 2, 1), 0);
-    g_precise_mode = 0;
+    g_precise_slices.g_precise_mode = 0;
     psx_write_word(kBlock, 0xFC000000); // an opcode the CPU does not have
     ASSERT_EQ(psx_slice_block_impl(&cpu_, kBlock, 2, 1), 1);
-    EXPECT_EQ(g_slice_exit_reason, 2);
+    EXPECT_EQ(g_precise_slices.stats.g_slice_exit_reason, 2);
 }
 
 } // namespace

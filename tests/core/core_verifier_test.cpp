@@ -120,7 +120,7 @@ TEST_F(CoreVerifier, SuppressionNeverGoesBelowZero) {
     ls_suppress_end();
     ls_suppress_end();
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 0);
+    EXPECT_EQ(g_ls_verifier.g_ls_suppress_record, 0);
 }
 
 TEST_F(CoreVerifier, ShadowRecordingAndReplay) {

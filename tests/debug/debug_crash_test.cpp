@@ -187,7 +187,7 @@ TEST_F(CrashReport, TheDirtyBlockTailHoldsTheLatestBlock) {
         {
             enter();
             CPUState cpu{};
-            g_dirty_ram_block_log_seq = 0;
+            g_dirty_ram.process.g_dirty_ram_block_log_seq = 0;
             s_frame_count = 8;
             cpu.gpr[31] = 0x80004000;
             dirty_ram_block_log_note(&cpu, 0x80150000);

@@ -31,22 +31,23 @@ class FnTrace : public ::testing::Test {
         platform_env_forget_cached();
         fntrace_arm_clear();
         fntrace_clear();
-        g_insn_log_frozen = 0;
+        g_dirty_ram.process.g_insn_log_frozen = 0;
         cpu_.gpr[29] = 0x801FFF00;
     }
-    void TearDown() override { g_insn_log_frozen = 0; }
+    void TearDown() override { g_dirty_ram.process.g_insn_log_frozen = 0; }
     void dispatch(uint32_t target) { fntrace_record(&cpu_, target); }
     CPUState cpu_{};
 };
 
 TEST_F(FnTrace, NothingArmedLeavesTheRingEmptyWhileTheTailFills) {
-    const uint64_t tail = g_disp_tail_seq;
+    const uint64_t tail = g_fntrace.stats.g_disp_tail_seq;
     cpu_.gpr[31] = 0x80010040;
     dispatch(0x80010000);
     dispatch(0x80010100);
-    EXPECT_EQ(g_fntrace_seq, 0u);
-    EXPECT_EQ(g_disp_tail_seq, tail + 2);
-    const DispatchTailEntry& last = g_disp_tail[(tail + 1) % FNTRACE_DISP_TAIL_SIZE];
+    EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, 0u);
+    EXPECT_EQ(g_fntrace.stats.g_disp_tail_seq, tail + 2);
+    const DispatchTailEntry& last =
+        g_fntrace.stats.g_disp_tail[(tail + 1) % FNTRACE_DISP_TAIL_SIZE];
     EXPECT_EQ(last.target, 0x80010100u);
     EXPECT_EQ(last.ra, 0x80010040u);
     EXPECT_EQ(last.sp, 0x801FFF00u);
@@ -65,7 +66,7 @@ TEST_F(FnTrace, TailRepeatLeavesWhatTheRepeatedPassesWould) {
     };
     // The newest ring's worth of entries, oldest first.
     const auto tail_now = [] {
-        Tail t{{}, g_disp_tail_seq};
+        Tail t{{}, g_fntrace.stats.g_disp_tail_seq};
         for (uint64_t seq = t.seq - FNTRACE_DISP_TAIL_SIZE; seq < t.seq; ++seq)
             t.entries.push_back(fntrace_tail_entry(seq));
         return t;
@@ -77,7 +78,7 @@ TEST_F(FnTrace, TailRepeatLeavesWhatTheRepeatedPassesWould) {
             dispatch(kTargets[i]);
         }
     };
-    while (g_disp_tail_seq < FNTRACE_DISP_TAIL_SIZE) // a full ring to compare
+    while (g_fntrace.stats.g_disp_tail_seq < FNTRACE_DISP_TAIL_SIZE) // a full ring to compare
         dispatch(0x80010000);
     for (uint64_t times : {1u, 7u, 100u}) {
         pass(1000);
@@ -86,9 +87,10 @@ TEST_F(FnTrace, TailRepeatLeavesWhatTheRepeatedPassesWould) {
             pass(1000 + n * kStep);
         const Tail made = tail_now();
         for (uint32_t i = 0; i < FNTRACE_DISP_TAIL_SIZE; ++i)
-            g_disp_tail[(start.seq - FNTRACE_DISP_TAIL_SIZE + i) % FNTRACE_DISP_TAIL_SIZE] =
+            g_fntrace.stats
+                .g_disp_tail[(start.seq - FNTRACE_DISP_TAIL_SIZE + i) % FNTRACE_DISP_TAIL_SIZE] =
                 start.entries[i];
-        g_disp_tail_seq = start.seq;
+        g_fntrace.stats.g_disp_tail_seq = start.seq;
         fntrace_tail_repeat(kPeriod, times, kStep);
         const Tail repeated = tail_now();
         ASSERT_EQ(repeated.seq, made.seq) << times;
@@ -154,13 +156,15 @@ void ring_taken_at_first_record() {
     core_test::boot(&cpu);
     fntrace_record(&cpu, 0x80010000); // nothing armed
     const std::string empty = debug_test_serve("{\"cmd\":\"fntrace_dump\",\"id\":1}");
-    const bool untaken = g_fntrace_ring == nullptr && heap_table_bytes(HeapTableKind::debug) == 0 &&
+    const bool untaken = g_fntrace.process.g_fntrace_ring == nullptr &&
+                         heap_table_bytes(HeapTableKind::debug) == 0 &&
                          empty.find("\"total\":0,") != std::string::npos &&
                          empty.find("\"entries\":[]") != std::string::npos;
     fntrace_arm(0x80010000);
     fntrace_record(&cpu, 0x80010000);
-    const bool taken = g_fntrace_ring != nullptr && g_fntrace_seq == 1 &&
-                       g_fntrace_ring[0].target == 0x80010000u &&
+    const bool taken = g_fntrace.process.g_fntrace_ring != nullptr &&
+                       g_fntrace.stats.g_fntrace_seq == 1 &&
+                       g_fntrace.process.g_fntrace_ring[0].target == 0x80010000u &&
                        heap_table_bytes(HeapTableKind::debug) ==
                            uint64_t{FNTRACE_RING_SIZE} * sizeof(FnTraceEntry);
     std::fprintf(stderr, "untaken %d taken %d\n%s", untaken, taken, empty.c_str());
@@ -177,10 +181,10 @@ TEST_F(FnTrace, ArmedTargetsCompareAsDispatched) {
     cpu_.gpr[4] = 0xA0;
     cpu_.gpr[19] = 0x53;
     dispatch(0x00010000); // the physical form of the same code does not match
-    EXPECT_EQ(g_fntrace_seq, 0u);
+    EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, 0u);
     dispatch(0x80010000);
-    ASSERT_EQ(g_fntrace_seq, 1u);
-    const FnTraceEntry& e = g_fntrace_ring[0];
+    ASSERT_EQ(g_fntrace.stats.g_fntrace_seq, 1u);
+    const FnTraceEntry& e = g_fntrace.process.g_fntrace_ring[0];
     EXPECT_EQ(e.target, 0x80010000u);
     EXPECT_EQ(e.a0, 0xA0u);
     EXPECT_EQ(e.s3, 0x53u);
@@ -220,7 +224,7 @@ TEST_F(FnTrace, ArmListFromTheEnvironment) {
         fntrace_arm_from_env("FNTRACE_TEST_ARM");
         EXPECT_EQ(fntrace_arm_count(), c.count) << c.value;
         dispatch(0x80033330);
-        EXPECT_EQ(g_fntrace_seq, c.all ? 1u : 0u) << c.value;
+        EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, c.all ? 1u : 0u) << c.value;
     }
     fntrace_arm_clear();
     fntrace_arm(0x80010000);
@@ -260,9 +264,9 @@ TEST_F(FnTrace, EveryArmingChangeReachesTheNextDispatch) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        const uint64_t seq = g_fntrace_seq;
+        const uint64_t seq = g_fntrace.stats.g_fntrace_seq;
         dispatch(kTarget);
-        EXPECT_EQ(g_fntrace_seq, seq + (step.recorded ? 1 : 0));
+        EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, seq + (step.recorded ? 1 : 0));
     }
 }
 
@@ -270,11 +274,11 @@ TEST_F(FnTrace, RecordEverythingSwitch) {
     setenv("PSX_FNTRACE_ALL", "1", 1);
     platform_env_forget_cached();
     dispatch(0x80010000);
-    EXPECT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, 1u);
     setenv("PSX_FNTRACE_ALL", "0", 1);
     platform_env_forget_cached();
     dispatch(0x80010000);
-    EXPECT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, 1u);
 }
 
 // A dispatch to address 0 freezes the instruction log; it is still recorded itself, the next
@@ -282,24 +286,24 @@ TEST_F(FnTrace, RecordEverythingSwitch) {
 TEST_F(FnTrace, JumpToZeroFreezesTheLog) {
     fntrace_arm(-1);
     dispatch(0x00000000);
-    EXPECT_EQ(g_insn_log_frozen, 1);
-    EXPECT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_dirty_ram.process.g_insn_log_frozen, 1);
+    EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, 1u);
     dispatch(0x80010000);
-    EXPECT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, 1u);
 }
 
 TEST_F(FnTrace, StackMovesBetweenAreas) {
     cpu_.gpr[29] = 0x80100000;
     dispatch(0x80010000); // whatever came before, the stack is now in this area
-    const uint64_t seq = g_spdom_seq;
+    const uint64_t seq = g_fntrace.stats.g_spdom_seq;
     cpu_.gpr[29] = 0x8010FFF0; // same 64 KiB area
     dispatch(0x80010000);
-    EXPECT_EQ(g_spdom_seq, seq);
+    EXPECT_EQ(g_fntrace.stats.g_spdom_seq, seq);
     cpu_.gpr[29] = 0x801FFE00;
     cpu_.gpr[31] = 0x80010088;
     dispatch(0x80010100);
-    ASSERT_EQ(g_spdom_seq, seq + 1);
-    const SpDomEntry& e = g_spdom_ring[seq % FNTRACE_SPDOM_SIZE];
+    ASSERT_EQ(g_fntrace.stats.g_spdom_seq, seq + 1);
+    const SpDomEntry& e = g_fntrace.stats.g_spdom_ring[seq % FNTRACE_SPDOM_SIZE];
     EXPECT_EQ(e.prev_sp, 0x80100000u) << "the stack seen when it entered the area";
     EXPECT_EQ(e.new_sp, 0x801FFE00u);
     EXPECT_EQ(e.target, 0x80010100u);
@@ -311,9 +315,10 @@ TEST_F(FnTrace, FlattenedBailsReachTheLedger) {
     dispatch(0x80010000);
     uint32_t unique_before = 0;
     psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, nullptr, &unique_before);
-    ++g_psx_bail_flattened;
+    ++g_dispatch.process.g_psx_bail_flattened;
     // A wild target not seen before in this process, so the ledger gains a key.
-    const uint32_t wild = 0x80070000u + 4u * static_cast<uint32_t>(g_disp_tail_seq % 0x4000);
+    const uint32_t wild =
+        0x80070000u + 4u * static_cast<uint32_t>(g_fntrace.stats.g_disp_tail_seq % 0x4000);
     dispatch(wild);
     dispatch(wild);
     uint32_t unique = 0;
@@ -329,7 +334,7 @@ TEST(FnTraceFreshDeathTest, FirstStackSeenWritesNoMove) {
             core_test::boot(&cpu);
             cpu.gpr[29] = 0x801FFF00;
             fntrace_record(&cpu, 0x80010000);
-            std::exit(g_spdom_seq == 0 ? 0 : 1);
+            std::exit(g_fntrace.stats.g_spdom_seq == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -392,9 +392,9 @@ std::vector<json> dumps_in(const fenwarp_test::DiagFolder& diag) {
 TEST(FreezeWatchdogTick, AGuestWaitingInOneLoopIsASpinOnlyOnceItStopsDrawing) {
     fenwarp_test::DiagFolder diag;
     freeze_dump_reset_for_test();
-    const uint32_t fn = g_debug_current_func_addr, store = g_debug_last_store_pc;
+    const uint32_t fn = g_dispatch.g_debug_current_func_addr, store = g_debug_last_store_pc;
     // Every tick finds the guest at the same place while a paced rate of frames goes by.
-    g_debug_current_func_addr = 0x80010000u;
+    g_dispatch.g_debug_current_func_addr = 0x80010000u;
     g_debug_last_store_pc = 0x80020000u;
     constexpr uint64_t kFramesPerTick = 6;
     const auto run = [](bool drawing) {
@@ -413,7 +413,7 @@ TEST(FreezeWatchdogTick, AGuestWaitingInOneLoopIsASpinOnlyOnceItStopsDrawing) {
     const std::vector<json> found = dumps_in(diag);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["wedge_kind_name"], "spin_freeze");
-    g_debug_current_func_addr = fn;
+    g_dispatch.g_debug_current_func_addr = fn;
     g_debug_last_store_pc = store;
     freeze_watchdog_set_last_kind(kWedgeNone);
 }

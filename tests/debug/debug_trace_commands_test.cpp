@@ -46,7 +46,7 @@ struct Exact {
 
 TEST(TraceCommands, ArgumentErrorsAndFixedReplies) {
     trace_rings_allocate();
-    g_callret_lo = g_callret_hi = 0;
+    g_call_probe.g_callret_lo = g_call_probe.g_callret_hi = 0;
     const Exact cases[] = {
         {R"({"cmd":"restore_trace_window","id":1})",
          "{\"id\":1,\"ok\":false,\"error\":\"missing byte_seq\"}\n"},
@@ -168,16 +168,16 @@ TEST(TraceCommands, WriteTraceTableEdits) {
 }
 
 TEST(TraceCommands, ThreadContextRingWindows) {
-    g_thread_ctx_ring_seq = 0;
+    g_guest_threads.g_thread_ctx_ring_seq = 0;
     EXPECT_EQ(debug_test_serve(R"({"cmd":"thread_ctx_ring","id":1})"),
               "{\"id\":1,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n\n");
     for (uint32_t s = 0; s < 3; ++s)
-        g_thread_ctx_ring[s] = PsxThreadCtxRecord{s, 0, 0, 0, 0, 0, 0, 0, 0};
-    g_thread_ctx_ring_seq = 3;
+        g_guest_threads.g_thread_ctx_ring[s] = PsxThreadCtxRecord{s, 0, 0, 0, 0, 0, 0, 0, 0};
+    g_guest_threads.g_thread_ctx_ring_seq = 3;
     EXPECT_EQ(ask(R"({"cmd":"thread_ctx_ring","id":2,"count":10})")["entries"].size(), 3u);
     for (uint32_t s = 0; s < 300; ++s)
-        g_thread_ctx_ring[s % 256] = PsxThreadCtxRecord{s, 0, 1, 0, 0, 0, 0, 0, 0};
-    g_thread_ctx_ring_seq = 300;
+        g_guest_threads.g_thread_ctx_ring[s % 256] = PsxThreadCtxRecord{s, 0, 1, 0, 0, 0, 0, 0, 0};
+    g_guest_threads.g_thread_ctx_ring_seq = 300;
     const json all = ask(R"({"cmd":"thread_ctx_ring","id":3,"count":500})");
     ASSERT_EQ(all["entries"].size(), 256u);
     EXPECT_EQ(all["entries"][0]["seq"], 44);
@@ -186,7 +186,7 @@ TEST(TraceCommands, ThreadContextRingWindows) {
     EXPECT_EQ(none["total"], 300);
     EXPECT_EQ(none["available"], 256);
     EXPECT_TRUE(none["entries"].empty());
-    g_thread_ctx_ring_seq = 0;
+    g_guest_threads.g_thread_ctx_ring_seq = 0;
 }
 
 TEST(TraceCommands, FunctionTraceArmListAndDumpWindows) {
@@ -194,8 +194,8 @@ TEST(TraceCommands, FunctionTraceArmListAndDumpWindows) {
     fntrace_clear();
     ASSERT_TRUE(fntrace_ring_allocate());
     for (uint32_t s = 0; s < 150; ++s)
-        g_fntrace_ring[s] = FnTraceEntry{s, 0x80010000 + s, 0, 0, 0, 0, 0, 0, 0};
-    g_fntrace_seq = 150;
+        g_fntrace.process.g_fntrace_ring[s] = FnTraceEntry{s, 0x80010000 + s, 0, 0, 0, 0, 0, 0, 0};
+    g_fntrace.stats.g_fntrace_seq = 150;
     const json window =
         ask(R"({"cmd":"fntrace_dump","id":1,"seq_lo":"100","seq_hi":"0","count":100})");
     EXPECT_EQ(window["seq_lo"], 100);
@@ -220,12 +220,12 @@ TEST(TraceCommands, FunctionTraceArmListAndDumpWindows) {
 TEST(TraceCommands, CallReturnWatchDumpsTheLast64Calls) {
     ask(R"({"cmd":"callret_watch","id":1,"lo":"0x80010000","hi":"0x80020000"})");
     for (uint32_t i = 0; i < 100; ++i) {
-        CallRetRecord& r = g_callret_ring[i % CALLRET_RING];
+        CallRetRecord& r = g_call_probe.g_callret_ring[i % CALLRET_RING];
         r = CallRetRecord{};
         r.cycle = i + 1;
         r.jalr_pc = i + 1;
     }
-    g_callret_seq = 100;
+    g_call_probe.g_callret_seq = 100;
     const std::string reply = debug_test_serve(R"({"cmd":"callret_watch","id":2})");
     EXPECT_EQ(reply.back(), '\n');
     EXPECT_NE(reply.substr(reply.size() - 2), "\n\n") << "the dump has no line feed of its own";
@@ -235,9 +235,9 @@ TEST(TraceCommands, CallReturnWatchDumpsTheLast64Calls) {
     EXPECT_EQ(dump["entries"][0]["cyc"], 37);
     EXPECT_TRUE(dump["armed"]);
     ask(R"({"cmd":"callret_watch","id":3,"disarm":0})");
-    EXPECT_EQ(g_callret_lo, 0x80010000u) << "disarm 0 is ignored";
+    EXPECT_EQ(g_call_probe.g_callret_lo, 0x80010000u) << "disarm 0 is ignored";
     ask(R"({"cmd":"callret_watch","id":4,"disarm":true})");
-    EXPECT_EQ(g_callret_hi, 0u);
+    EXPECT_EQ(g_call_probe.g_callret_hi, 0u);
 }
 
 TEST(TraceCommands, UnknownDispatchSummaryTwice) {
@@ -316,13 +316,13 @@ TEST(TraceCommands, ClientPathsAreBareNamesInTheDiagnosticsFolder) {
 class DirtyBlockLog : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_dirty_ram_block_log_seq = 0;
+        g_dirty_ram.process.g_dirty_ram_block_log_seq = 0;
         freeze_dump_reset_for_test();
     }
     void TearDown() override {
         s_frame_count = frame_;
-        g_dirty_ram_block_log_seq = seq_;
-        g_dirty_ram_block_log = record_;
+        g_dirty_ram.process.g_dirty_ram_block_log_seq = seq_;
+        g_dirty_ram.process.g_dirty_ram_block_log = record_;
         freeze_dump_reset_for_test();
     }
     // Enters `count` blocks as the interpreter does, the last one at `target` with its own
@@ -335,8 +335,8 @@ class DirtyBlockLog : public ::testing::Test {
             dirty_ram_block_log_note(&ctx, i + 1 == count ? target : 0x80010000u);
         }
     }
-    const uint64_t seq_ = g_dirty_ram_block_log_seq;
-    const std::array<DirtyBlockLogRecord, 2> record_ = g_dirty_ram_block_log;
+    const uint64_t seq_ = g_dirty_ram.process.g_dirty_ram_block_log_seq;
+    const std::array<DirtyBlockLogRecord, 2> record_ = g_dirty_ram.process.g_dirty_ram_block_log;
     const uint64_t frame_ = s_frame_count;
 };
 
@@ -465,18 +465,20 @@ namespace {
 TEST(FreezeRings, DumpsListTheNewestEntriesOldestFirst) {
     // The core's plain rings, filled through their slots as their writers would.
     for (uint64_t seq = 0; seq < 100; ++seq) {
-        g_d44_ring[seq % std::size(g_d44_ring)] = D44Record{seq, 1, 0, 0, 0, 0, 0, 0, 7};
-        g_d44_seq = seq + 1;
+        g_memory_bus.process.g_d44_ring[seq % std::size(g_memory_bus.process.g_d44_ring)] =
+            D44Record{seq, 1, 0, 0, 0, 0, 0, 0, 7};
+        g_memory_bus.process.g_d44_seq = seq + 1;
     }
     for (uint64_t seq = 0; seq < 1000; ++seq) {
-        g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] = DispatchTailEntry{seq, 0x80010000u, 0, 0};
-        g_disp_tail_seq = seq + 1;
+        g_fntrace.stats.g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] =
+            DispatchTailEntry{seq, 0x80010000u, 0, 0};
+        g_fntrace.stats.g_disp_tail_seq = seq + 1;
     }
     for (uint64_t seq = 0; seq < 5000; ++seq) {
-        g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE] = IrqCtxRecord{};
-        g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE].seq = seq;
-        g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE].frame = static_cast<uint32_t>(seq);
-        g_irqctx_seq = seq + 1;
+        g_irq_diag.g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE] = IrqCtxRecord{};
+        g_irq_diag.g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE].seq = seq;
+        g_irq_diag.g_irqctx_ring[seq % PSX_IRQCTX_RING_SIZE].frame = static_cast<uint32_t>(seq);
+        g_irq_diag.g_irqctx_seq = seq + 1;
     }
     const auto seqs = [](const json& reply) {
         std::vector<uint64_t> out;
@@ -500,7 +502,7 @@ TEST(FreezeRings, DumpsListTheNewestEntriesOldestFirst) {
     EXPECT_EQ(seqs(window), (std::vector<uint64_t>{4950, 4951, 4952, 4953, 4954, 4955, 4956, 4957,
                                                    4958, 4959, 4960}));
     EXPECT_EQ(window["total"], 5000);
-    g_d44_seq = g_disp_tail_seq = g_irqctx_seq = 0;
+    g_memory_bus.process.g_d44_seq = g_fntrace.stats.g_disp_tail_seq = g_irq_diag.g_irqctx_seq = 0;
 }
 
 } // namespace

@@ -83,14 +83,14 @@ TEST(GteEntryNotes, ProjectionsAreCountedOutsideTheSandbox) {
     CPUState cpu{};
     s_frame_count = 42;
     psx_ws_note_gte_project(0); // start counting frame 42
-    const uint32_t before = ws_gte_count;
+    const uint32_t before = g_ws_decision.ws_gte_count;
     gte_execute(&cpu, 0x00080001); // RTPS
     gte_execute(&cpu, 0x00080030); // RTPT
-    EXPECT_EQ(ws_gte_count, before + 4);
+    EXPECT_EQ(g_ws_decision.ws_gte_count, before + 4);
     ASSERT_EQ(gte_replay_side_effects_begin(), 1);
     gte_execute(&cpu, 0x00080030);
     gte_replay_side_effects_end();
-    EXPECT_EQ(ws_gte_count, before + 4);
+    EXPECT_EQ(g_ws_decision.ws_gte_count, before + 4);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST_F(WsBdsite, PreloadWidensRowsAndKeepsItsRing) {
 
     native_wide();
     gpu_ws_set_adaptive_backdrop_preload(1);
-    EXPECT_EQ(g_ws_bd_margin, -2);
+    EXPECT_EQ(g_ws_bdsite.process.g_ws_bd_margin, -2);
     EXPECT_EQ(psx_ws_backdrop_value(100, 1, 100), 100) << "automatic backdrop off";
     gpu_ws_set_auto_hooks(0, 1);
     ASSERT_EQ(psx_ws_backdrop_preload(), 1);
@@ -38,9 +38,9 @@ TEST_F(WsBdsite, PreloadWidensRowsAndKeepsItsRing) {
               std::string::npos)
         << ring_json(4096);
 
-    g_ws_bd_from_interp = 1;
+    g_ws_bdsite.g_ws_bd_from_interp = 1;
     EXPECT_EQ(psx_ws_backdrop_value(100, 1, 100), 117);
-    EXPECT_EQ(g_ws_bd_from_interp, 0) << "the call clears the flag";
+    EXPECT_EQ(g_ws_bdsite.g_ws_bd_from_interp, 0) << "the call clears the flag";
     EXPECT_NE(ring_json(4096).find("\"seq\":5,"), std::string::npos) << "and adds no record";
 
     const std::string small = ring_json(150);
@@ -60,10 +60,10 @@ TEST_F(WsBdsite, PreloadWidensRowsAndKeepsItsRing) {
     } modes[] = {
         {-1, 100, 1, 32767}, {-1, 100, 0, 0}, {5, 100, 1, 105}, {5, 100, 0, 95}, {0, 100, 1, 100}};
     for (const Mode& m : modes) {
-        g_ws_bd_margin = m.margin;
+        g_ws_bdsite.process.g_ws_bd_margin = m.margin;
         EXPECT_EQ(psx_ws_backdrop_value(m.value, m.side, 40), m.expect) << m.margin;
     }
-    g_ws_bd_margin = 0;
+    g_ws_bdsite.process.g_ws_bd_margin = 0;
     for (int i = 0; i < 600; ++i)
         psx_ws_backdrop_ring_note(0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_NE(ring_json(1 << 20).find("\"n\":512,"), std::string::npos) << "the last 512";

@@ -8,10 +8,10 @@ using WsConfig = WsTest;
 
 TEST_F(WsConfig, BadAspectConfiguresFourThree) {
     gpu_ws_configure(0, -1, 0, 0, 1);
-    EXPECT_EQ(ws_cfg_num, 4);
-    EXPECT_EQ(ws_cfg_den, 3);
-    EXPECT_EQ(ws_xnum, 1);
-    EXPECT_EQ(ws_xden, 1);
+    EXPECT_EQ(g_ws_config.process.ws_cfg_num, 4);
+    EXPECT_EQ(g_ws_config.process.ws_cfg_den, 3);
+    EXPECT_EQ(g_ws_config.process.ws_xnum, 1);
+    EXPECT_EQ(g_ws_config.process.ws_xden, 1);
     EXPECT_EQ(psx_ws_x_margin(), 0);
 }
 
@@ -26,8 +26,8 @@ TEST_F(WsConfig, XScaleRatioAndMargin) {
         set_display(c.width);
         gpu_ws_set_full_2d(1);
         gpu_ws_configure(c.num, c.den, 0, 0, 1);
-        EXPECT_EQ(ws_xnum, c.xnum) << c.num << ":" << c.den;
-        EXPECT_EQ(ws_xden, c.xden);
+        EXPECT_EQ(g_ws_config.process.ws_xnum, c.xnum) << c.num << ":" << c.den;
+        EXPECT_EQ(g_ws_config.process.ws_xden, c.xden);
         EXPECT_EQ(psx_ws_x_margin(), c.margin) << c.num << ":" << c.den << " @" << c.width;
     }
 }
@@ -49,11 +49,11 @@ TEST_F(WsConfig, OverrideGuardsAndLocalViewOnly) {
     EXPECT_EQ(psx_ws_x_margin(), 53);
 
     gpu_ws_set_cull_guard_pixels(-5);
-    EXPECT_EQ(ws_cull_guard_pixels, 0);
+    EXPECT_EQ(g_ws_config.process.ws_cull_guard_pixels, 0);
     gpu_ws_set_cull_guard_pixels(300);
-    EXPECT_EQ(ws_cull_guard_pixels, 256);
+    EXPECT_EQ(g_ws_config.process.ws_cull_guard_pixels, 256);
     gpu_ws_set_activation_guard_pixels(300);
-    EXPECT_EQ(ws_activation_guard_pixels, 256);
+    EXPECT_EQ(g_ws_config.process.ws_activation_guard_pixels, 256);
     gpu_ws_set_cull_guard_pixels(7);
     EXPECT_EQ(psx_ws_x_margin(), 60);
     gpu_ws_set_cull_guard_pixels(0);
@@ -143,33 +143,33 @@ TEST_F(WsConfig, ViewSampleSplitsTheExtraColumns) {
         poke16(0x102, static_cast<uint16_t>(c.min));
         poke16(0x104, static_cast<uint16_t>(c.max));
         ws_view_sample();
-        EXPECT_EQ(ws_view.left_reveal, c.view.left_reveal) << c.cam;
-        EXPECT_EQ(ws_view.right_reveal, c.view.right_reveal) << c.cam;
-        EXPECT_EQ(ws_view.shift, c.view.shift) << c.cam;
-        EXPECT_EQ(ws_view.left_pad, c.view.left_pad) << c.cam;
-        EXPECT_EQ(ws_view.right_pad, c.view.right_pad) << c.cam;
-        EXPECT_EQ(ws_view_frame, 100);
+        EXPECT_EQ(g_ws_config.ws_view.left_reveal, c.view.left_reveal) << c.cam;
+        EXPECT_EQ(g_ws_config.ws_view.right_reveal, c.view.right_reveal) << c.cam;
+        EXPECT_EQ(g_ws_config.ws_view.shift, c.view.shift) << c.cam;
+        EXPECT_EQ(g_ws_config.ws_view.left_pad, c.view.left_pad) << c.cam;
+        EXPECT_EQ(g_ws_config.ws_view.right_pad, c.view.right_pad) << c.cam;
+        EXPECT_EQ(g_ws_config.ws_view_frame, 100);
     }
     poke8(0x106, 0); // tracking inactive: even split
     poke16(0x100, 110);
     poke16(0x102, 100);
     poke16(0x104, 3000);
     ws_view_sample();
-    EXPECT_EQ(ws_view.left_reveal, 53);
-    EXPECT_EQ(ws_view.shift, 0);
+    EXPECT_EQ(g_ws_config.ws_view.left_reveal, 53);
+    EXPECT_EQ(g_ws_config.ws_view.shift, 0);
 }
 
 TEST_F(WsConfig, ManualAnchorClampsToTheOffset) {
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 0, 2);
     gpu_ws_set_manual_view_anchor(1, 500);
-    EXPECT_EQ(ws_view.left_reveal, 106);
-    EXPECT_EQ(ws_view.right_reveal, 0);
-    EXPECT_EQ(ws_view.shift, 53);
+    EXPECT_EQ(g_ws_config.ws_view.left_reveal, 106);
+    EXPECT_EQ(g_ws_config.ws_view.right_reveal, 0);
+    EXPECT_EQ(g_ws_config.ws_view.shift, 53);
     EXPECT_EQ(ws_view_enabled(), 1);
     EXPECT_EQ(psx_ws_x_margin(), 106);
     gpu_ws_set_manual_view_anchor(0, 0);
-    EXPECT_EQ(ws_view_frame, -1);
+    EXPECT_EQ(g_ws_config.ws_view_frame, -1);
 }
 
 // ---- Presentation decision ----
@@ -198,11 +198,11 @@ TEST_F(WsDecision, EvidenceHysteresis) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     auto frame = [](int f) {
         s_frame_count = static_cast<uint32_t>(f);
-        ws_last_tag_stamp = f; // gameplay by sprite tags
+        g_ws_decision.ws_last_tag_stamp = f; // gameplay by sprite tags
     };
     frame(200);
     EXPECT_EQ(gpu_ws_present_native_43(), 1); // no 3D evidence yet
-    ws_sust_ovh_stamp = 200;
+    g_ws_decision.ws_sust_ovh_stamp = 200;
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     // Overhang stops; world 3D continues every frame.
     for (int f = 201; f <= 215; ++f) {
@@ -223,23 +223,24 @@ TEST_F(WsDecision, EvidenceHysteresis) {
 TEST_F(WsDecision, FrameCounterGoingBackwardsClearsThe3DFlag) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     s_frame_count = 300;
-    ws_last_tag_stamp = 300;
-    ws_sust_ovh_stamp = 300;
+    g_ws_decision.ws_last_tag_stamp = 300;
+    g_ws_decision.ws_sust_ovh_stamp = 300;
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
-    EXPECT_EQ(ws_scene_latch.is_3d, 1);
+    EXPECT_EQ(g_ws_decision.ws_scene_latch.is_3d, 1);
     s_frame_count = 290;
-    ws_last_tag_stamp = 290;
-    ws_sust_ovh_stamp = 280;
-    ws_scene_latch.refresh_frame = 289; // a refresh just before would otherwise keep 3D
+    g_ws_decision.ws_last_tag_stamp = 290;
+    g_ws_decision.ws_sust_ovh_stamp = 280;
+    g_ws_decision.ws_scene_latch.refresh_frame =
+        289; // a refresh just before would otherwise keep 3D
     EXPECT_EQ(gpu_ws_present_native_43(), 1);
-    EXPECT_EQ(ws_scene_latch.is_3d, 0);
+    EXPECT_EQ(g_ws_decision.ws_scene_latch.is_3d, 0);
 }
 
 TEST_F(WsDecision, GameplayGateDecides) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     const int values[] = {3, 4};
     gpu_ws_set_gameplay_state_gate(static_cast<int>(0x80000300), values, 2);
-    ws_sust_ovh_stamp = 100; // 3D is being drawn
+    g_ws_decision.ws_sust_ovh_stamp = 100; // 3D is being drawn
     poke32(0x300, 5);
     EXPECT_EQ(ws_game_mode(), 0);
     EXPECT_EQ(gpu_ws_present_native_43(), 1);
@@ -277,19 +278,19 @@ TEST_F(WsDecision, ProjectionCountingStamps) {
     gpu_ws_set_gte_game_mode(1);
     s_frame_count = 500;
     psx_ws_note_gte_project(3);
-    EXPECT_EQ(ws_last_gte_stamp, 500);
-    EXPECT_EQ(ws_last_world3d_stamp, -1000);
+    EXPECT_EQ(g_ws_decision.ws_last_gte_stamp, 500);
+    EXPECT_EQ(g_ws_decision.ws_last_world3d_stamp, -1000);
     for (int i = 0; i < 15; ++i)
         psx_ws_note_gte_project(3);
-    EXPECT_EQ(ws_last_world3d_stamp, 500);
+    EXPECT_EQ(g_ws_decision.ws_last_world3d_stamp, 500);
     s_frame_count = 501;
     psx_ws_note_gte_project(512);
-    EXPECT_EQ(ws_gte_prev_verts, 48u);
-    EXPECT_EQ(ws_world_scale.last, 501);
-    EXPECT_EQ(ws_sust_world3d_stamp, 501);
+    EXPECT_EQ(g_ws_decision.ws_gte_prev_verts, 48u);
+    EXPECT_EQ(g_ws_decision.ws_world_scale.last, 501);
+    EXPECT_EQ(g_ws_decision.ws_sust_world3d_stamp, 501);
     s_frame_count = 503;
     psx_ws_note_gte_project(1);
-    EXPECT_EQ(ws_gte_prev_verts, 0u);
+    EXPECT_EQ(g_ws_decision.ws_gte_prev_verts, 0u);
 }
 
 int native_scene() {

@@ -26,7 +26,7 @@ class WsEngineTest : public WsTest {
 
     static void reset_engine() {
         ws_engine_reset();
-        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
         gpu_ws_set_auto_ui_squash(0);
         gpu_ws_set_auto_ui_in_place(0);
         gpu_ws_set_auto_ui_proportional(0);
@@ -41,11 +41,13 @@ class WsEngineTest : public WsTest {
         gpu_ws_bg2d_set_host_arena(0, 0);
         gpu_ws_set_adaptive_backdrop_preload(0);
         gpu_ws_set_auto_hooks(0, 0);
-        g_dbg_mode = 0;
-        g_dbg_lo = g_dbg_hi = g_dbg_clut = 0;
-        ws_shared_ui_copy = -1;
-        s_bg_phase_frame = kWsNoPhaseFrame; // no background phase left by an earlier case
-        s_bg_phase_over = 0;
+        g_ws_backdrop.process.g_dbg_mode = 0;
+        g_ws_backdrop.process.g_dbg_lo = g_ws_backdrop.process.g_dbg_hi =
+            g_ws_backdrop.process.g_dbg_clut = 0;
+        g_gpu_ws_adapt.ws_shared_ui_copy = -1;
+        g_gpu_ws_adapt.s_bg_phase_frame =
+            kWsNoPhaseFrame; // no background phase left by an earlier case
+        g_gpu_ws_adapt.s_bg_phase_over = 0;
         g_gpu.gp0_cmd_source_addr = kGp0NoSource;
         g_gpu.gp0_words_needed = 0;
         g_gpu.ws_fb_n = 0;

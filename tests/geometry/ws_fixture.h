@@ -40,11 +40,13 @@ class WsTest : public ::testing::Test {
         g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 255;
         set_display(320);
         s_frame_count = 100;
-        ws_last_tag_stamp = ws_last_ovh_stamp = ws_sust_ovh_stamp = -1000;
-        ws_last_world3d_stamp = ws_sust_world3d_stamp = ws_last_gte_stamp = -1000;
-        ws_world_scale = WsWorldScale{-1000, -1000};
-        ws_scene_latch = WsSceneLatch{0, 0, 0, 0};
-        ws_bdx = WsBdx{};
+        g_ws_decision.ws_last_tag_stamp = g_ws_decision.ws_last_ovh_stamp =
+            g_ws_decision.ws_sust_ovh_stamp = -1000;
+        g_ws_decision.ws_last_world3d_stamp = g_ws_decision.ws_sust_world3d_stamp =
+            g_ws_decision.ws_last_gte_stamp = -1000;
+        g_ws_decision.ws_world_scale = WsWorldScale{-1000, -1000};
+        g_ws_decision.ws_scene_latch = WsSceneLatch{0, 0, 0, 0};
+        g_ws_decision.ws_bdx = WsBdx{};
         std::memset(ram, 0, 0x1000);
     }
 

@@ -59,13 +59,13 @@ TEST_F(WsNative, HudCornersMoveElementsOfTheOuterThirds) {
 TEST_F(WsNative, HudPacketRangeAndRoleAndAnchorTags) {
     native_wide();
     gpu_ws_set_nw_left_hud_packet_range(static_cast<int>(0x80010000), static_cast<int>(0x80020000));
-    EXPECT_EQ(ws_nw_left_hud_packet_lo, 0x00010000u);
-    EXPECT_EQ(ws_nw_left_hud_packet_hi, 0x00020000u);
+    EXPECT_EQ(g_ws_backdrop.process.ws_nw_left_hud_packet_lo, 0x00010000u);
+    EXPECT_EQ(g_ws_backdrop.process.ws_nw_left_hud_packet_hi, 0x00020000u);
     packet(NODE, {0x600000FF, 0x00100010, 0x00040004});
     EXPECT_EQ(ws_nw_hud_shift(10, 32), -53) << "in the range: the positional rule";
     gpu_ws_tag_hud_primitive(NODE, 1);
     EXPECT_EQ(ws_nw_hud_shift(10, 32), 53) << "a role side wins, whatever the position";
-    std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+    std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
     gpu_ws_tag_hud_prim(NODE, 1);
     EXPECT_EQ(ws_nw_hud_shift(10, 32), 53) << "a HUD anchor tag";
     gpu_ws_tag_hud_prim(NODE, 0);
@@ -78,10 +78,10 @@ TEST_F(WsNative, RoleSideFollowsATrackedView) {
     gpu_ws_tag_hud_primitive(NODE, 1);
     gpu_ws_set_manual_view_anchor(1, 7);
     ASSERT_EQ(ws_view_enabled(), 1);
-    ASSERT_NE(ws_view.shift, 0);
-    ws_view_frame = ws_frame_number() - 1; // sampled one frame ago: still tracked
-    EXPECT_EQ(ws_nw_hud_shift(150, 20), 53 - ws_view.shift);
-    ws_view_frame = ws_frame_number() - 2;
+    ASSERT_NE(g_ws_config.ws_view.shift, 0);
+    g_ws_config.ws_view_frame = ws_frame_number() - 1; // sampled one frame ago: still tracked
+    EXPECT_EQ(ws_nw_hud_shift(150, 20), 53 - g_ws_config.ws_view.shift);
+    g_ws_config.ws_view_frame = ws_frame_number() - 2;
     EXPECT_EQ(ws_nw_hud_shift(150, 20), 53) << "an old sample is not subtracted";
     gpu_ws_set_manual_view_anchor(0, 0);
 }
@@ -164,8 +164,8 @@ TEST_F(WsNative, PhaseBackdropLastsUntilTheFirstShadedPolygon) {
 
 TEST_F(WsNative, DiagnosticSelectionDecidesAlone) {
     native_wide();
-    g_dbg_lo = 0x10000;
-    g_dbg_hi = 0x20000;
+    g_ws_backdrop.process.g_dbg_lo = 0x10000;
+    g_ws_backdrop.process.g_dbg_hi = 0x20000;
     struct Case {
         int mode;
         uint32_t src;
@@ -179,15 +179,15 @@ TEST_F(WsNative, DiagnosticSelectionDecidesAlone) {
         {9, 0x80030000, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        g_dbg_mode = c.mode;
-        g_dbg_lo = c.lo;
-        g_dbg_hi = c.hi;
+        g_ws_backdrop.process.g_dbg_mode = c.mode;
+        g_ws_backdrop.process.g_dbg_lo = c.lo;
+        g_ws_backdrop.process.g_dbg_hi = c.hi;
         psx_ws_dbg_gate_frame_snapshot();
         packet(c.src - 4, {0x28000000, 0, 0x10, 0x100000, 0x100010});
         gpu_ws_tag_world_primitive(c.src - 4, 1); // selection ignores the world tag
         EXPECT_EQ(psx_ws_prim_in_backdrop(), c.backdrop) << c.mode << " " << std::hex << c.src;
         psx_ws_dbg_gate_frame_snapshot();
-        EXPECT_EQ(g_dbg_match_n, static_cast<uint32_t>(c.backdrop));
+        EXPECT_EQ(g_ws_backdrop.stats.g_dbg_match_n, static_cast<uint32_t>(c.backdrop));
     }
 }
 
@@ -198,13 +198,13 @@ TEST_F(WsNative, SourceRangeOfTheFrame) {
         packet(src - 4, {0x28000000, 0, 0x10, 0x100000, 0x100010});
         psx_ws_prim_in_backdrop();
     }
-    EXPECT_EQ(g_bdg_src_lo, 0x80010000u);
-    EXPECT_EQ(g_bdg_src_hi, 0x80020000u);
+    EXPECT_EQ(g_ws_backdrop.g_bdg_src_lo, 0x80010000u);
+    EXPECT_EQ(g_ws_backdrop.g_bdg_src_hi, 0x80020000u);
     next_frame();
     packet(0x80030000 - 4, {0x28000000, 0, 0x10, 0x100000, 0x100010});
     psx_ws_prim_in_backdrop();
-    EXPECT_EQ(g_bdg_src_lo, 0x80030000u);
-    EXPECT_EQ(g_bdg_src_hi, 0x80030000u);
+    EXPECT_EQ(g_ws_backdrop.g_bdg_src_lo, 0x80030000u);
+    EXPECT_EQ(g_ws_backdrop.g_bdg_src_hi, 0x80030000u);
 }
 
 TEST_F(WsNative, BackgroundTagsMakeBackdropAndAskForTheFullComposite) {
@@ -234,11 +234,13 @@ TEST_F(WsNative, DebugRecordOfNativeWide) {
     EXPECT_EQ(d.ot_rank, -1);
     EXPECT_EQ(d.cur_frame, s_frame_count);
     EXPECT_EQ(d.bdx_veto, 0);
-    ws_bdx.sustained = 1;
-    ws_bdx.last_positive_frame = ws_bdx.last_sustained_frame = ws_frame_number() - 6;
+    g_ws_decision.ws_bdx.sustained = 1;
+    g_ws_decision.ws_bdx.last_positive_frame = g_ws_decision.ws_bdx.last_sustained_frame =
+        ws_frame_number() - 6;
     gpu_ws_get_debug(&d);
     EXPECT_EQ(d.bdx_veto, 1);
-    ws_bdx.last_positive_frame = ws_bdx.last_sustained_frame = ws_frame_number() - 7;
+    g_ws_decision.ws_bdx.last_positive_frame = g_ws_decision.ws_bdx.last_sustained_frame =
+        ws_frame_number() - 7;
     gpu_ws_get_debug(&d);
     EXPECT_EQ(d.bdx_veto, 0);
     gpu_ws_get_debug(nullptr);
@@ -246,7 +248,7 @@ TEST_F(WsNative, DebugRecordOfNativeWide) {
 
 TEST_F(WsNative, ProjectiveDrawWaitsForARendererThatCanDrawIt) {
     native_wide();
-    s_native_wide_projection_correction = 1;
+    g_gpu.process.s_native_wide_projection_correction = 1;
     gl_renderer_register();
     gr_set_backend(1);
     // A textured triangle whose first vertex sits at the clamped edge x = 1023.
@@ -255,7 +257,7 @@ TEST_F(WsNative, ProjectiveDrawWaitsForARendererThatCanDrawIt) {
     packet(NODE, {0x20808080, 0x000003FF, 0x00100000, 0x00100010});
     EXPECT_EQ(native_wide_projective_draw(), 0) << "untextured";
     gr_set_backend(0);
-    s_native_wide_projection_correction = 0;
+    g_gpu.process.s_native_wide_projection_correction = 0;
 }
 
 TEST_F(WsNative, TwoDimensionalBackgroundColumns) {
@@ -266,12 +268,12 @@ TEST_F(WsNative, TwoDimensionalBackgroundColumns) {
     EXPECT_EQ(psx_ws_bg2d_cols(20), 28);
     EXPECT_EQ(psx_ws_tkp9_bg_startcol(2), (2 - 4) & 0x3F);
     EXPECT_EQ(gpu_ws_bg2d_set_host_arena(0x80100010, 0x100), 0);
-    EXPECT_EQ(g_bg2d_host_size, 0u) << "base not a multiple of 32";
+    EXPECT_EQ(g_ws_bg2d.process.g_bg2d_host_size, 0u) << "base not a multiple of 32";
     gpu_ws_bg2d_set_host_arena(0x80100020, 31);
-    EXPECT_EQ(g_bg2d_host_size, 0u) << "smaller than one slot";
+    EXPECT_EQ(g_ws_bg2d.process.g_bg2d_host_size, 0u) << "smaller than one slot";
     gpu_ws_bg2d_set_host_arena(0x80100020, 0x100);
-    EXPECT_EQ(g_bg2d_host_base, 0x00100020u);
-    EXPECT_EQ(g_bg2d_host_size, 0x100u);
+    EXPECT_EQ(g_ws_bg2d.process.g_bg2d_host_base, 0x00100020u);
+    EXPECT_EQ(g_ws_bg2d.process.g_bg2d_host_size, 0x100u);
     EXPECT_EQ(psx_ws_bg2d_cols(20), 20) << "the host buffer streams the columns itself";
     EXPECT_EQ(psx_ws_bg2d_startx(100), 100);
     gpu_ws_bg2d_set_host_arena(0, 0);

@@ -46,14 +46,15 @@ class WsPrepass : public WsEngineTest {
 TEST_F(WsPrepass, OnlyPacketsAfterTheFirstEmptyNodeAreCollected) {
     gpu_ws_prepass_linked_list(
         list(0x80020000, {sprite(10, 10), {}, sprite(40, 10), sprite(300, 200), {}}));
-    ASSERT_EQ(ws_ui_prepass_state.item_count, 2);
-    EXPECT_EQ(ws_ui_prepass[0].x, 40);
-    EXPECT_EQ(ws_ui_prepass[0].rank, 0);
-    EXPECT_EQ(ws_ui_prepass_state.rank, 0);
-    EXPECT_EQ(ws_ui_prepass[0].anchor_x, 0) << "left third";
-    EXPECT_EQ(ws_ui_prepass[1].anchor_x, 320) << "right third";
-    EXPECT_EQ(ws_ui_prepass[1].anchor_y, 216) << "the lower half anchors at its bottom";
-    EXPECT_EQ(ws_ui_prepass[0].anchor_y, 10);
+    ASSERT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 2);
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[0].x, 40);
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[0].rank, 0);
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.rank, 0);
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[0].anchor_x, 0) << "left third";
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[1].anchor_x, 320) << "right third";
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[1].anchor_y, 216)
+        << "the lower half anchors at its bottom";
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[0].anchor_y, 10);
 }
 
 TEST_F(WsPrepass, KeepRulesRescuePanelsAndCoveredParts) {
@@ -64,17 +65,19 @@ TEST_F(WsPrepass, KeepRulesRescuePanelsAndCoveredParts) {
     const std::vector<uint32_t> outer = {0x20000000, v(100, 100), v(120, 100), v(100, 120)};
     gpu_ws_prepass_linked_list(
         list(0x80020000, {{}, panel, far, {}, sprite(10, 10), inner, outer}));
-    EXPECT_EQ(ws_ui_prepass_state.rank, 1);
-    ASSERT_EQ(ws_ui_prepass_state.item_count, 3);
-    EXPECT_EQ(ws_ui_prepass[0].command, 0x60) << "the panel of the layer below";
-    EXPECT_EQ(ws_ui_prepass[1].command, 0x7C);
-    EXPECT_EQ(ws_ui_prepass[2].command, 0x20) << "the triangle the kept boxes cover";
-    EXPECT_EQ(ws_ui_reject[7], 1u);
-    EXPECT_EQ(ws_ui_reject[8], 1u);
-    EXPECT_EQ(ws_ui_reject[5], 2u) << "the far sprite and the uncovered triangle";
-    ASSERT_EQ(ws_ui_rankdrop_count, 2);
-    EXPECT_EQ(ws_ui_rankdrop[0].x, 200);
-    EXPECT_EQ(ws_ui_prepass[0].group, ws_ui_prepass[1].group) << "overlapping boxes join";
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.rank, 1);
+    ASSERT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 3);
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[0].command, 0x60) << "the panel of the layer below";
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[1].command, 0x7C);
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[2].command, 0x20) << "the triangle the kept boxes cover";
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[7], 1u);
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[8], 1u);
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[5], 2u)
+        << "the far sprite and the uncovered triangle";
+    ASSERT_EQ(g_ws_prepass.stats.ws_ui_rankdrop_count, 2);
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_rankdrop[0].x, 200);
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[0].group, g_ws_prepass.ws_ui_prepass[1].group)
+        << "overlapping boxes join";
 }
 
 TEST_F(WsPrepass, ManyItemsOutsideASplitScreenAreDense) {
@@ -82,21 +85,21 @@ TEST_F(WsPrepass, ManyItemsOutsideASplitScreenAreDense) {
     for (int i = 0; i < 32; ++i)
         nodes.push_back(sprite(8 * i + 2, (i % 4) * 40));
     gpu_ws_prepass_linked_list(list(0x80020000, nodes));
-    ASSERT_EQ(ws_ui_prepass_state.item_count, 32);
-    EXPECT_EQ(ws_ui_prepass_state.dense, 1);
-    EXPECT_EQ(ws_ui_prepass[0].anchor_x, 160);
-    EXPECT_EQ(ws_ui_prepass[31].anchor_x, 160);
+    ASSERT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 32);
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.dense, 1);
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[0].anchor_x, 160);
+    EXPECT_EQ(g_ws_prepass.ws_ui_prepass[31].anchor_x, 160);
     nodes.pop_back();
     gpu_ws_prepass_linked_list(list(0x80020000, nodes));
-    EXPECT_EQ(ws_ui_prepass_state.dense, 0) << "31 items";
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.dense, 0) << "31 items";
 }
 
 TEST_F(WsPrepass, TooManyNodesCollectNothing) {
     std::vector<std::vector<uint32_t>> nodes(8193);
     nodes[1] = sprite(10, 10);
     gpu_ws_prepass_linked_list(list(0x80040000, nodes));
-    EXPECT_EQ(ws_ui_prepass_state.item_count, 0);
-    EXPECT_EQ(ws_ui_reject[4], 1u);
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 0);
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[4], 1u);
     EXPECT_NE(groups_json().find("\"cap\":1"), std::string::npos) << groups_json();
 }
 
@@ -107,11 +110,11 @@ TEST_F(WsPrepass, RejectsLargeAndUnusablePackets) {
                                            0x00200030};
     gpu_ws_prepass_linked_list(
         list(0x80020000, {{}, letterbox, empty_rect, slanted, {0xE1000000}, sprite(10, 10)}));
-    EXPECT_EQ(ws_ui_reject[3], 1u) << "too large";
-    EXPECT_EQ(ws_ui_reject[2], 1u) << "zero height";
-    EXPECT_EQ(ws_ui_reject[1], 1u) << "not axis-aligned";
-    EXPECT_EQ(ws_ui_reject[0], 1u) << "an environment word";
-    EXPECT_EQ(ws_ui_prepass_state.item_count, 1) << "the slanted quad is not kept";
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[3], 1u) << "too large";
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[2], 1u) << "zero height";
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[1], 1u) << "not axis-aligned";
+    EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[0], 1u) << "an environment word";
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 1) << "the slanted quad is not kept";
 }
 
 TEST_F(WsPrepass, ChangedNodesInvalidateTheItems) {
@@ -132,15 +135,15 @@ TEST_F(WsPrepass, ChangedNodesInvalidateTheItems) {
     for (const Case& c : cases) {
         list(0x80020000, {{}, sprite(10, 10)});
         gpu_ws_prepass_linked_list(start);
-        ASSERT_EQ(ws_ui_prepass_state.item_count, 1);
+        ASSERT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 1);
         gpu_ws_validate_linked_list_header(0x80020000, 0x00020004);
         gpu_ws_validate_linked_list_node(0x80020004, 3);
-        ASSERT_EQ(ws_ui_prepass_state.item_count, 1) << "an unchanged list stays valid";
-        const uint32_t before = ws_ui_stale_why[c.cause];
+        ASSERT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 1) << "an unchanged list stays valid";
+        const uint32_t before = g_ws_prepass.stats.ws_ui_stale_why[c.cause];
         c.validate();
-        EXPECT_EQ(ws_ui_stale_why[c.cause], before + 1) << c.cause;
-        EXPECT_EQ(ws_ui_prepass_state.item_count, 0);
-        EXPECT_EQ(ws_ui_reject[6], 1u);
+        EXPECT_EQ(g_ws_prepass.stats.ws_ui_stale_why[c.cause], before + 1) << c.cause;
+        EXPECT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 0);
+        EXPECT_EQ(g_ws_prepass.stats.ws_ui_reject[6], 1u);
     }
 }
 
@@ -187,7 +190,7 @@ TEST_F(WsPrepass, AxisAlignedQuads) {
 
 TEST_F(WsPrepass, ItemsNarrowTheirPacketsAboutTheGroupAnchor) {
     gpu_ws_prepass_linked_list(list(0x80020000, {{}, sprite(280, 10)}));
-    ASSERT_EQ(ws_ui_prepass_state.item_count, 1);
+    ASSERT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 1);
     g_gpu.gp0_cmd_source_addr = 0x80020008;
     const std::vector<uint32_t> words = sprite(280, 10);
     std::copy(words.begin(), words.end(), g_gpu.gp0_cmd_buf);
@@ -195,11 +198,11 @@ TEST_F(WsPrepass, ItemsNarrowTheirPacketsAboutTheGroupAnchor) {
     int32_t x = 280, y = 10, h = 16;
     EXPECT_EQ(ws_sprt_fixed_transform(&x, &y, 16, &h), 12);
     EXPECT_EQ(x, 290) << "320 + round(-40 * 3/4)";
-    EXPECT_EQ(ws_ui_prepass_state.transforms, 1u);
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.transforms, 1u);
     g_gpu.gp0_cmd_buf[2] = 1; // the packet changed since the pre-pass
     x = 280;
     EXPECT_EQ(ws_sprt_fixed_transform(&x, &y, 16, &h), 0);
-    EXPECT_EQ(ws_ui_prepass_state.item_count, 0) << "the whole pre-pass is thrown away";
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 0) << "the whole pre-pass is thrown away";
 }
 
 TEST_F(WsPrepass, HudSpritesFollowTheirThird) {
@@ -226,7 +229,7 @@ TEST_F(WsPrepass, HudAnchorTagsNarrowAboutTheirEdge) {
         int32_t ex0;
     } cases[] = {{-1, false, 12}, {0, false, 52}, {1, false, 92}, {1, true, 56}};
     for (const Case& c : cases) {
-        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
         if (c.projected)
             gpu_ws_tag_hud_prim_projected(node, c.side);
         else
@@ -245,7 +248,7 @@ TEST_F(WsPrepass, ScreenTagsNarrowOrStretchTheirQuad) {
         int32_t x0, x1;
     } cases[] = {{false, 40, 115}, {true, 0, 155}};
     for (const Case& c : cases) {
-        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
         const uint32_t node = packet(0x8002FFFC, quad);
         if (c.stretched)
             gpu_ws_tag_stretched_prim(node, 0, 100, 0, 320); // left edge stays, right follows 320
@@ -263,11 +266,11 @@ TEST_F(WsPrepass, ScreenTagsNarrowOrStretchTheirQuad) {
 TEST_F(WsPrepass, FullScreenQuadsAreNeverNarrowed) {
     auto v = [](int x, int y) { return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x); };
     const std::vector<uint32_t> full = {0x28000000, v(0, 0), v(320, 0), v(0, 240), v(320, 240)};
-    ws_ui_prepass_state.item_count = 1; // an item for the packet, as a list could leave
-    ws_ui_prepass[0] = WsUiItem{};
-    ws_ui_prepass[0].key = psx_gpu_packet_key(0x80020004);
-    ws_ui_prepass[0].words = 5;
-    ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(full.data(), 5);
+    g_ws_config.ws_ui_prepass_state.item_count = 1; // an item for the packet, as a list could leave
+    g_ws_prepass.ws_ui_prepass[0] = WsUiItem{};
+    g_ws_prepass.ws_ui_prepass[0].key = psx_gpu_packet_key(0x80020004);
+    g_ws_prepass.ws_ui_prepass[0].words = 5;
+    g_ws_prepass.ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(full.data(), 5);
     packet(0x80020000, {full[0], full[1], full[2], full[3], full[4]});
     int32_t xs[4] = {0, 320, 0, 320}, ys[4] = {0, 0, 240, 240};
     ws_auto_ui_transform_quad(xs, ys);
@@ -280,11 +283,11 @@ TEST_F(WsPrepass, FullScreenQuadsAreNeverNarrowed) {
 TEST_F(WsPrepass, ProportionalSizeAndSharedCopies) {
     const std::vector<uint32_t> rect = {0x600000FF, 0x00140014, 0x00140014}; // 20 x 20 at 20
     auto item = [&] {
-        ws_ui_prepass_state.item_count = 1;
-        ws_ui_prepass[0] = WsUiItem{};
-        ws_ui_prepass[0].key = psx_gpu_packet_key(0x80020004);
-        ws_ui_prepass[0].words = 3;
-        ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(rect.data(), 3);
+        g_ws_config.ws_ui_prepass_state.item_count = 1;
+        g_ws_prepass.ws_ui_prepass[0] = WsUiItem{};
+        g_ws_prepass.ws_ui_prepass[0].key = psx_gpu_packet_key(0x80020004);
+        g_ws_prepass.ws_ui_prepass[0].words = 3;
+        g_ws_prepass.ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(rect.data(), 3);
         packet(0x80020000, {rect[0], rect[1], rect[2]});
     };
     EXPECT_DOUBLE_EQ(ws_auto_ui_size(), 1.0);
@@ -310,13 +313,13 @@ TEST_F(WsPrepass, ProportionalSizeAndSharedCopies) {
     } copies[] = {{-1, 15}, {0, 15 - 80}, {1, 15 + 80}};
     for (const Copy& c : copies) {
         item();
-        ws_shared_ui_copy = c.copy;
+        g_gpu_ws_adapt.ws_shared_ui_copy = c.copy;
         x = 20, y = 20, w = 20, h = 20;
         ws_auto_ui_transform_rect(&x, &y, &w, &h);
         EXPECT_EQ(x, c.x) << "copy " << c.copy;
         EXPECT_EQ(w, 15);
     }
-    ws_shared_ui_copy = -1;
+    g_gpu_ws_adapt.ws_shared_ui_copy = -1;
 }
 
 TEST_F(WsPrepass, GroupsJsonStopsBeforeTheBufferEnds) {

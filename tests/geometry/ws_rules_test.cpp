@@ -21,7 +21,7 @@ TEST_F(WsSites, OverCapTableWarnsAndKeepsTheFirst256) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[widescreen] bias_sites: 300 sites exceed the interpreter cap of 256; sites past "
               "the cap stay vanilla in interpreted code\n");
-    EXPECT_EQ(ws_bias_sites.count, 256);
+    EXPECT_EQ(g_ws_sites.process.ws_bias_sites.count, 256);
     EXPECT_EQ(psx_ws_is_cull_bias_site(sites[0]), 1);
     EXPECT_EQ(psx_ws_is_cull_bias_site(sites[255]), 1);
     EXPECT_EQ(psx_ws_is_cull_bias_site(sites[256]), 0);
@@ -71,7 +71,7 @@ TEST_F(WsSites, KeyedTablesMatchAddressAndWord) {
     gpu_ws_set_masked_reject_sites(many.data(), many.data(), many.data(), 257);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "fenwarp: invalid masked reject site count 257\n");
-    EXPECT_EQ(ws_masked_reject_n, 1); // unchanged
+    EXPECT_EQ(g_ws_sites.process.ws_masked_reject_n, 1); // unchanged
     gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
     gpu_ws_set_packed_x_sites(nullptr, nullptr, 0);
 }
@@ -83,7 +83,7 @@ TEST_F(WsSites, SxyGroupsSkipBadCountsAndCheckTheirCode) {
     const int regs[8] = {0, 0, 0, 0, 33, 9, 10, 0};
     const uint32_t gates[2] = {0, 0x80000100}, gate_values[2] = {0, 0x77};
     gpu_ws_set_sxy_cull_sites(counts, addresses, keys, regs, gates, gate_values, 2);
-    ASSERT_EQ(g_psx_ws_sxy_cull_n, 1);
+    ASSERT_EQ(g_ws_sites.process.g_psx_ws_sxy_cull_n, 1);
     static uint32_t code[0x200];
     code[0x10 / 4] = 0xAAAA;
     code[0x14 / 4] = 0xBBBB;
@@ -105,11 +105,11 @@ TEST_F(WsSites, NativeWideNclipSettersValidateWholeCalls) {
     const uint32_t blez_ok[] = {0x18400005, 0x18600002};
     const uint32_t blez_zero_rs[] = {0x18400005, 0x18000002};
     EXPECT_EQ(psx_mod_set_native_wide_nclip_zero_sites(addr, blez_ok, 2), 1);
-    EXPECT_EQ(ws_nclip_zero_n, 2);
+    EXPECT_EQ(g_ws_sites.process.ws_nclip_zero_n, 2);
     EXPECT_EQ(psx_mod_set_native_wide_nclip_zero_sites(addr, blez_zero_rs, 2), 0);
     const uint32_t misaligned[] = {0x80030000, 0x80030012};
     EXPECT_EQ(psx_mod_set_native_wide_nclip_zero_sites(misaligned, blez_ok, 2), 0);
-    EXPECT_EQ(ws_nclip_zero_n, 2);
+    EXPECT_EQ(g_ws_sites.process.ws_nclip_zero_n, 2);
 
     const uint32_t branches[] = {0x04400003, 0x1C400004}; // BLTZ, BGTZ
     const uint32_t bad[] = {0x04420003, 0x1C400004};      // REGIMM rt = 2
@@ -281,11 +281,11 @@ TEST_F(WsCone, AngleWidening) {
     int out = 0;
     EXPECT_EQ(psx_ws_angle_site(addr[0], key[0], &out), 1);
     EXPECT_EQ(out, 512); // 4:3
-    EXPECT_EQ(ws_angle_43_identity, 1u);
+    EXPECT_EQ(g_ws_cone.stats.ws_angle_43_identity, 1u);
     wide_gameplay();
     EXPECT_EQ(psx_ws_angle_site(addr[0], key[0], &out), 1);
     EXPECT_EQ(out, 604);
-    EXPECT_EQ(ws_angle_max_widened, 604u);
+    EXPECT_EQ(g_ws_cone.stats.ws_angle_max_widened, 604u);
     EXPECT_EQ(psx_ws_angle_site(addr[0], key[0] + 1, &out), 0);
 }
 
@@ -317,23 +317,23 @@ class WsConeSites : public WsTest {
 TEST_F(WsConeSites, VanillaKeepAndFourThreeIdentity) {
     configure(0);
     EXPECT_EQ(decide(0x80100000, 5000, 1), 1); // margin 0: vanilla
-    EXPECT_EQ(ws_aspect_cone_counters.identity_43, 1u);
+    EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_counters.identity_43, 1u);
     wide_gameplay();
     EXPECT_EQ(decide(0x80100000, 5000, 0), 0);
-    EXPECT_EQ(ws_aspect_cone_counters.vanilla_keep, 1u);
+    EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_counters.vanilla_keep, 1u);
 }
 
 TEST_F(WsConeSites, VisibleOutsideAndHysteresis) {
     configure(0);
     wide_gameplay();
     EXPECT_EQ(decide(0x80100000, 1000), 0); // inside the widened cone
-    EXPECT_EQ(ws_aspect_cone_counters.visible_keep, 1u);
+    EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_counters.visible_keep, 1u);
     // The visible object drifts past the edge but within the hysteresis band.
     EXPECT_EQ(decide(0x80100000, 1500), 0);
-    EXPECT_EQ(ws_aspect_cone_counters.hysteresis_keep, 1u);
+    EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_counters.hysteresis_keep, 1u);
     // One never seen at that position is rejected.
     EXPECT_EQ(decide(0x80200000, 1500), 1);
-    EXPECT_EQ(ws_aspect_cone_counters.outside_reject, 1u);
+    EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_counters.outside_reject, 1u);
     uint32_t dbg[18] = {};
     ASSERT_EQ(gpu_ws_get_aspect_cone_site_debug(kSite, dbg), 1);
     EXPECT_EQ(dbg[0], (kSite & 0x1FFFFFFF) | 0x80000000u);
@@ -345,7 +345,7 @@ TEST_F(WsConeSites, InvalidThresholdOrForwardFailsEveryTest) {
         configure(0, t);
         wide_gameplay();
         EXPECT_EQ(decide(0x80100000, 0), 1) << t;
-        EXPECT_EQ(ws_aspect_cone_counters.outside_reject, 1u);
+        EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_counters.outside_reject, 1u);
     }
     EXPECT_EQ(psx_ws_aspect_cone_contains(0, 1000, 0, 0, 0, 4096, 724, 0), 0);
 }
@@ -356,11 +356,11 @@ TEST_F(WsConeSites, QueueGuardRejectsNearCapacity) {
     gpu_ws_set_cull_guard_pixels(20); // margin 73, guard cone 53
     poke16(0x500, 32);
     EXPECT_EQ(decide(0x80100000, 1400), 1);
-    EXPECT_EQ(ws_aspect_cone_counters.queue_reject, 1u);
+    EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_counters.queue_reject, 1u);
     poke16(0x500, 31);
     EXPECT_EQ(decide(0x80100000, 1400), 0);
-    EXPECT_EQ(ws_aspect_cone_counters.guard_keep, 1u);
-    EXPECT_EQ(ws_aspect_cone_queue_highwater[0], 32u);
+    EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_counters.guard_keep, 1u);
+    EXPECT_EQ(g_ws_cone.stats.ws_aspect_cone_queue_highwater[0], 32u);
     EXPECT_EQ(decide(0, 1400), 1); // no object pointer
 }
 

@@ -31,18 +31,19 @@ TEST_F(WsTags, HudAnchorAgesOutAndNoticesAChangedPacket) {
     packet(NODE, {0x600000FF, 0x00100010, 0x00040004});
     gpu_ws_tag_hud_prim(NODE, 5);
     int side = 0, projected = 7;
-    EXPECT_EQ(anchor_lookup(ws_hud_anchor_tags, &side, &projected), 1);
+    EXPECT_EQ(anchor_lookup(g_ws_tags.ws_tag_tables.hud_anchor, &side, &projected), 1);
     EXPECT_EQ(side, 1) << "the sign of the side";
     EXPECT_EQ(projected, 0);
     for (int age = 1; age <= 3; ++age) {
         next_frame();
-        EXPECT_EQ(anchor_lookup(ws_hud_anchor_tags), age <= 2 ? 1 : -1) << "age " << age;
+        EXPECT_EQ(anchor_lookup(g_ws_tags.ws_tag_tables.hud_anchor), age <= 2 ? 1 : -1)
+            << "age " << age;
     }
     gpu_ws_tag_hud_prim_projected(NODE, -3);
     packet(NODE, {0x6000FF00, 0x00100010, 0x00040004}); // the game changes the colour
-    EXPECT_EQ(anchor_lookup(ws_hud_anchor_tags), -2);
+    EXPECT_EQ(anchor_lookup(g_ws_tags.ws_tag_tables.hud_anchor), -2);
     gpu_ws_tag_hud_prim_projected(NODE, -3);
-    EXPECT_EQ(anchor_lookup(ws_hud_anchor_tags, &side, &projected), 1);
+    EXPECT_EQ(anchor_lookup(g_ws_tags.ws_tag_tables.hud_anchor, &side, &projected), 1);
     EXPECT_EQ(side, -1);
     EXPECT_EQ(projected, 1);
     WsTagStats hud{};
@@ -62,10 +63,10 @@ TEST_F(WsTags, HudAnchorsNeedNativeWideOrTheXScale) {
         {16, 9, 0, 0},
     };
     for (const Case& c : cases) {
-        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
         gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
         gpu_ws_tag_hud_prim(NODE, 1);
-        EXPECT_EQ(anchor_lookup(ws_hud_anchor_tags), c.recorded)
+        EXPECT_EQ(anchor_lookup(g_ws_tags.ws_tag_tables.hud_anchor), c.recorded)
             << c.num << ":" << c.den << " mode " << c.mode;
     }
 }
@@ -95,54 +96,57 @@ TEST_F(WsTags, TaggingCallsAcceptOnlyTheirPackets) {
         int expect; // anchor lookup result, or the rectangle's value
         int side;
     } cases[] = {
-        {"screen mask quad", quad, 5, gpu_ws_tag_screen_mask_quad, ws_screen_mask_tags, nullptr, 1,
-         0},
+        {"screen mask quad", quad, 5, gpu_ws_tag_screen_mask_quad,
+         g_ws_tags.ws_tag_tables.screen_mask, nullptr, 1, 0},
         {"screen mask of a shaded quad", shaded, 8, gpu_ws_tag_screen_mask_quad,
-         ws_screen_mask_tags, nullptr, 0, 0},
+         g_ws_tags.ws_tag_tables.screen_mask, nullptr, 0, 0},
         {"reveal edge, side 1", quad, 5, [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 1); },
-         ws_reveal_edge_tags, nullptr, 1, -1},
+         g_ws_tags.ws_tag_tables.reveal_edge, nullptr, 1, -1},
         {"reveal edge, side 2", quad, 5, [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 2); },
-         ws_reveal_edge_tags, nullptr, 1, 1},
+         g_ws_tags.ws_tag_tables.reveal_edge, nullptr, 1, 1},
         {"reveal edge, side 3", quad, 5, [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 3); },
-         ws_reveal_edge_tags, nullptr, 1, 0},
+         g_ws_tags.ws_tag_tables.reveal_edge, nullptr, 1, 0},
         {"reveal edge, side 0", quad, 5, [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 0); },
-         ws_reveal_edge_tags, nullptr, 0, 0},
+         g_ws_tags.ws_tag_tables.reveal_edge, nullptr, 0, 0},
         {"reveal edge, side 4", quad, 5, [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 4); },
-         ws_reveal_edge_tags, nullptr, 0, 0},
+         g_ws_tags.ws_tag_tables.reveal_edge, nullptr, 0, 0},
         {"reveal edge, one texel", tex_quad_same_uv, 9,
-         [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 1); }, ws_reveal_edge_tags, nullptr, 1,
-         -1},
+         [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 1); }, g_ws_tags.ws_tag_tables.reveal_edge,
+         nullptr, 1, -1},
         {"reveal edge, texels differ", tex_quad_other_uv, 9,
-         [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 1); }, ws_reveal_edge_tags, nullptr, 0, 0},
-        {"black reveal rectangle", rect_ok, 4, gpu_ws_tag_black_reveal_rect, ws_reveal_clear_tags,
-         nullptr, 1, 0},
-        {"black reveal of a sprite", sprite, 3, gpu_ws_tag_black_reveal_rect, ws_reveal_clear_tags,
+         [](uint32_t a) { gpu_ws_tag_reveal_edge_quad(a, 1); }, g_ws_tags.ws_tag_tables.reveal_edge,
          nullptr, 0, 0},
-        {"background polygon", quad, 5, gpu_ws_tag_background_prim, ws_background_tags, nullptr, 1,
-         0},
+        {"black reveal rectangle", rect_ok, 4, gpu_ws_tag_black_reveal_rect,
+         g_ws_tags.ws_tag_tables.reveal_clear, nullptr, 1, 0},
+        {"black reveal of a sprite", sprite, 3, gpu_ws_tag_black_reveal_rect,
+         g_ws_tags.ws_tag_tables.reveal_clear, nullptr, 0, 0},
+        {"background polygon", quad, 5, gpu_ws_tag_background_prim,
+         g_ws_tags.ws_tag_tables.background, nullptr, 1, 0},
         {"background semi-transparent", semi_poly, 4, gpu_ws_tag_background_prim,
-         ws_background_tags, nullptr, 0, 0},
-        {"background rectangle", rect_ok, 4, gpu_ws_tag_background_prim, ws_background_tags,
-         nullptr, 1, 0},
+         g_ws_tags.ws_tag_tables.background, nullptr, 0, 0},
+        {"background rectangle", rect_ok, 4, gpu_ws_tag_background_prim,
+         g_ws_tags.ws_tag_tables.background, nullptr, 1, 0},
         {"repeat 7", rect_ok, 4, [](uint32_t a) { gpu_ws_tag_repeat_rect(a, 7); }, nullptr,
-         ws_repeat_rect_tags, 7, 0},
+         g_ws_tags.ws_tag_tables.repeat_rect, 7, 0},
         {"repeat 0", rect_ok, 4, [](uint32_t a) { gpu_ws_tag_repeat_rect(a, 0); }, nullptr,
-         ws_repeat_rect_tags, 0, 0},
+         g_ws_tags.ws_tag_tables.repeat_rect, 0, 0},
         {"repeat 4097", rect_ok, 4, [](uint32_t a) { gpu_ws_tag_repeat_rect(a, 4097); }, nullptr,
-         ws_repeat_rect_tags, 0, 0},
+         g_ws_tags.ws_tag_tables.repeat_rect, 0, 0},
         {"repeat, u 100 + width 200", rect_u100_w200, 4,
-         [](uint32_t a) { gpu_ws_tag_repeat_rect(a, 3); }, nullptr, ws_repeat_rect_tags, 0, 0},
+         [](uint32_t a) { gpu_ws_tag_repeat_rect(a, 3); }, nullptr,
+         g_ws_tags.ws_tag_tables.repeat_rect, 0, 0},
         {"repeat, u 56 + width 200", rect_u56_w200, 4,
-         [](uint32_t a) { gpu_ws_tag_repeat_rect(a, 3); }, nullptr, ws_repeat_rect_tags, 3, 0},
+         [](uint32_t a) { gpu_ws_tag_repeat_rect(a, 3); }, nullptr,
+         g_ws_tags.ws_tag_tables.repeat_rect, 3, 0},
         {"repeat, height 512", rect_tall, 4, [](uint32_t a) { gpu_ws_tag_repeat_rect(a, 3); },
-         nullptr, ws_repeat_rect_tags, 0, 0},
-        {"feedback rectangle", rect_ok, 4, gpu_ws_tag_feedback_rect, nullptr, ws_feedback_rect_tags,
-         1, 0},
-        {"feedback of a quad", quad, 5, gpu_ws_tag_feedback_rect, nullptr, ws_feedback_rect_tags, 0,
-         0},
+         nullptr, g_ws_tags.ws_tag_tables.repeat_rect, 0, 0},
+        {"feedback rectangle", rect_ok, 4, gpu_ws_tag_feedback_rect, nullptr,
+         g_ws_tags.ws_tag_tables.feedback_rect, 1, 0},
+        {"feedback of a quad", quad, 5, gpu_ws_tag_feedback_rect, nullptr,
+         g_ws_tags.ws_tag_tables.feedback_rect, 0, 0},
     };
     for (const Case& c : cases) {
-        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
         for (int i = 0; i < c.n; ++i) {
             psx_write_word(SRC + 4 * static_cast<uint32_t>(i), c.words[i]);
             g_gpu.gp0_cmd_buf[i] = c.words[i];
@@ -173,10 +177,10 @@ TEST_F(WsTags, RadialScaleMustBeFiniteAndInRange) {
         bool recorded;
     } cases[] = {{0.5f, false}, {1.0f, true}, {64.0f, true}, {65.0f, false}, {NAN, false}};
     for (const Case& c : cases) {
-        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
         gpu_ws_tag_radial_screen_mask_quad(NODE, c.scale);
         int used = 0;
-        for (const WsRadialTag& r : ws_radial_screen_mask_tags)
+        for (const WsRadialTag& r : g_ws_tags.ws_tag_tables.radial_mask)
             used += r.used;
         EXPECT_EQ(used, c.recorded ? 1 : 0) << c.scale;
     }
@@ -195,11 +199,11 @@ TEST_F(WsTags, UnusableAddressesAndPolylinesRecordNothing) {
     gpu_ws_tag_world_primitive(0, 1);
     gpu_ws_tag_screen_prim(0, 10);
     int used = 0;
-    for (const WsAnchorTag& r : ws_hud_anchor_tags)
+    for (const WsAnchorTag& r : g_ws_tags.ws_tag_tables.hud_anchor)
         used += r.used;
-    for (const WsScreenTag& r : ws_tags)
+    for (const WsScreenTag& r : g_ws_tags.ws_tag_tables.screen)
         used += r.key != 0;
-    for (const WsRoleEntry& r : ws_primitive_roles)
+    for (const WsRoleEntry& r : g_ws_tags.ws_tag_tables.roles)
         used += r.key != 0;
     EXPECT_EQ(used, 0);
     WsTagStats hud{};
@@ -216,14 +220,16 @@ TEST_F(WsTags, NinthKeyOfAHomeSlotReplacesTheHomeSlotThenTheLastStaleOne) {
         gpu_ws_tag_hud_prim(node_of(i), 1);
     }
     const uint32_t home = (psx_gpu_packet_key(node_of(0) + 4) >> 2) & 0xFFF;
-    EXPECT_EQ(ws_hud_anchor_tags[home].key, psx_gpu_packet_key(node_of(8) + 4));
+    EXPECT_EQ(g_ws_tags.ws_tag_tables.hud_anchor[home].key, psx_gpu_packet_key(node_of(8) + 4));
     for (int i = 1; i < 8; ++i)
-        EXPECT_EQ(ws_hud_anchor_tags[(home + i) & 0xFFF].key, psx_gpu_packet_key(node_of(i) + 4));
+        EXPECT_EQ(g_ws_tags.ws_tag_tables.hud_anchor[(home + i) & 0xFFF].key,
+                  psx_gpu_packet_key(node_of(i) + 4));
     // Three frames later every record is stale: a tenth key takes the highest stale slot.
     next_frame(3);
     packet(node_of(9), {0x600000FF, 0x00100010, 9});
     gpu_ws_tag_hud_prim(node_of(9), 1);
-    EXPECT_EQ(ws_hud_anchor_tags[(home + 7) & 0xFFF].key, psx_gpu_packet_key(node_of(9) + 4));
+    EXPECT_EQ(g_ws_tags.ws_tag_tables.hud_anchor[(home + 7) & 0xFFF].key,
+              psx_gpu_packet_key(node_of(9) + 4));
 }
 
 TEST_F(WsTags, RoleTagsMeetOnlyWithinAFrame) {
@@ -262,12 +268,12 @@ TEST_F(WsTags, SpriteHookTagsRegisterA0WithTheConfiguredAnchor) {
     cpu.read32 = [](uint32_t a) { return a == 0x1F800010 ? 0x1234FF9Cu : 0u; };
     psx_ws_sprite_tag(&cpu);
     const WsScreenTag* hit = nullptr;
-    for (const WsScreenTag& r : ws_tags)
+    for (const WsScreenTag& r : g_ws_tags.ws_tag_tables.screen)
         if (r.key == psx_gpu_packet_key(0x80012340)) hit = &r;
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->anchor_x, -100);
     EXPECT_EQ(hit->guarded, 0u);
-    EXPECT_EQ(ws_last_tag_stamp, static_cast<int32_t>(now()));
+    EXPECT_EQ(g_ws_decision.ws_last_tag_stamp, static_cast<int32_t>(now()));
 }
 
 } // namespace

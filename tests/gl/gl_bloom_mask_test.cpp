@@ -19,11 +19,11 @@ int stencil_at(GLuint fbo, int x, int y) {
     uint16_t word = 0;
     gl_renderer_fbo_peek(0, 0, 1, 1, &word); // draws what is pending
     uint8_t v = 0;
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    p_glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
-    p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    g_gl_api.p_glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &v);
+    g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return v;
 }
 
@@ -66,10 +66,10 @@ TEST_P(GlBloomMask, MarksThreeDAndAdditivePixels) {
     const BloomCase& c = GetParam();
     ASSERT_TRUE(gl_test_start(1, false));
     GL_BACKEND.set_draw_area(0, 0, 319, 239);
-    s_bcls_on = c.bloom;
+    g_gl_pfx.s_bcls_on = c.bloom;
     c.draw();
-    EXPECT_EQ(stencil_at(s_hr_fbo, c.x, c.y), c.stencil);
-    s_bcls_on = 0;
+    EXPECT_EQ(stencil_at(g_gl_context.process.s_hr_fbo, c.x, c.y), c.stencil);
+    g_gl_pfx.s_bcls_on = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,14 +118,14 @@ TEST(GlBloomMaskWide, TheWideMirrorIsMarkedToo) {
     GL_BACKEND.wide_set_view(1, 0, 0, 0);
     GL_BACKEND.wide_set_target(0);
     GL_BACKEND.set_draw_area(0, 0, 319, 239);
-    s_bcls_on = 1;
+    g_gl_pfx.s_bcls_on = 1;
     rect(1, 0x001F);
     GLuint tex = 0, fbo = 0;
     int scale = 0;
     ASSERT_EQ(gl_wide_surface(0, &tex, &fbo, &scale), 1);
     EXPECT_EQ(stencil_at(fbo, 12 + kMargin, 12), kBloomBit);
     EXPECT_EQ(stencil_at(fbo, 30 + kMargin, 30), 0);
-    s_bcls_on = 0;
+    g_gl_pfx.s_bcls_on = 0;
     GL_BACKEND.wide_disable_target();
     GL_BACKEND.wide_set_view(0, 0, 0, 0);
     GL_BACKEND.wide_configure(0, 0);

@@ -24,7 +24,8 @@ constexpr uint16_t kRed = 0x001F, kBlue = 0x7C00;
 constexpr int kPage15 = 1 | 2 << 7;
 
 void clear_present_dirty() {
-    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), 0);
+    std::fill(std::begin(g_gl_present_vram.s_present_dirty),
+              std::end(g_gl_present_vram.s_present_dirty), 0);
 }
 
 TEST(GlDiag, PresentRectDirtyTestsTheTilesTheClippedRectangleTouches) {
@@ -54,12 +55,13 @@ TEST(GlDiag, PresentRectDirtyTestsTheTilesTheClippedRectangleTouches) {
     };
     for (const Case& c : cases) {
         clear_present_dirty();
-        s_present_dirty[c.word] = c.bits;
+        g_gl_present_vram.s_present_dirty[c.word] = c.bits;
         EXPECT_EQ(gl_renderer_present_rect_dirty(c.x, c.y, c.w, c.h), c.want)
             << c.x << "," << c.y << " " << c.w << "x" << c.h << " word " << c.word;
     }
     // Nothing is dirty without a ready pipeline.
-    std::fill(std::begin(s_present_dirty), std::end(s_present_dirty), ~uint64_t{0});
+    std::fill(std::begin(g_gl_present_vram.s_present_dirty),
+              std::end(g_gl_present_vram.s_present_dirty), ~uint64_t{0});
     EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 16, 16), 1);
     gl_test_stop();
     EXPECT_EQ(gl_renderer_present_rect_dirty(0, 0, 16, 16), 0);

@@ -63,25 +63,25 @@ void* refuse(void*, size_t) {
 class FgCapture : public ::testing::Test {
   protected:
     void SetUp() override {
-        s_fg_on = 1;
-        s_fg_force = 1;
-        s_fg_reproject = 0;
-        s_out_scale = 1;
-        s_fg_nbuf = 0;
+        g_gl_fg_settings.s_fg_on = 1;
+        g_gl_fg_settings.s_fg_force = 1;
+        g_gl_fg_settings.s_fg_reproject = 0;
+        g_gl_context.s_out_scale = 1;
+        g_gl_fg_capture.s_fg_nbuf = 0;
         s_fg_refresh_hz.store(15.0);
         s_fg_guest_hz.store(7.5);
         fg_lists_reset();
-        s_area_x1 = s_area_y1 = 0;
-        s_area_x2 = 319;
-        s_area_y2 = 239;
+        g_gl_draw.s_area_x1 = g_gl_draw.s_area_y1 = 0;
+        g_gl_draw.s_area_x2 = 319;
+        g_gl_draw.s_area_y2 = 239;
     }
     void TearDown() override {
         fg_realloc = saved_;
-        s_fg_on = s_fg_force = 0;
-        s_fg_nbuf = 0;
+        g_gl_fg_settings.s_fg_on = g_gl_fg_settings.s_fg_force = 0;
+        g_gl_fg_capture.s_fg_nbuf = 0;
         fg_lists_reset();
     }
-    const FgFrameList& cur() const { return s_fg_l[s_fg_cur]; }
+    const FgFrameList& cur() const { return g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_cur]; }
     FgReallocFn saved_ = fg_realloc;
 };
 
@@ -120,14 +120,14 @@ TEST_F(FgCapture, NotesBelongToOneTriangle) {
     source_note(xs, ys);
     flat(10, 0, 20, 0, 0, 20);
     flat(10, 0, 20, 0, 0, 20);
-    ASSERT_EQ(s_fg_nraw, 2u);
-    EXPECT_FLOAT_EQ(s_fg_raw[0].sx[0], 10.5f);
-    EXPECT_EQ(s_fg_raw[0].key[0], 100u);
-    EXPECT_FLOAT_EQ(s_fg_raw[0].pos[0][2], 1000.0f);
-    EXPECT_FLOAT_EQ(s_fg_raw[0].h[2], 256.0f);
-    EXPECT_FLOAT_EQ(s_fg_raw[1].sx[0], 10.0f);
-    EXPECT_EQ(s_fg_raw[1].key[0], 0u);
-    EXPECT_EQ(s_fg_raw[1].command, 2u);
+    ASSERT_EQ(g_gl_fg_capture.s_fg_nraw, 2u);
+    EXPECT_FLOAT_EQ(g_gl_fg_capture.s_fg_raw[0].sx[0], 10.5f);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_raw[0].key[0], 100u);
+    EXPECT_FLOAT_EQ(g_gl_fg_capture.s_fg_raw[0].pos[0][2], 1000.0f);
+    EXPECT_FLOAT_EQ(g_gl_fg_capture.s_fg_raw[0].h[2], 256.0f);
+    EXPECT_FLOAT_EQ(g_gl_fg_capture.s_fg_raw[1].sx[0], 10.0f);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_raw[1].key[0], 0u);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_raw[1].command, 2u);
 }
 
 TEST_F(FgCapture, SourceTakenWithinOneAndAHalfPixels) {
@@ -144,8 +144,8 @@ TEST_F(FgCapture, SourceTakenWithinOneAndAHalfPixels) {
         const int32_t xs[3] = {10, 20, 0}, ys[3] = {0, 0, 20};
         source_note(xs, ys);
         flat(10, 0, 20, 0, 0, 20);
-        ASSERT_EQ(s_fg_nraw, 1u);
-        EXPECT_EQ(s_fg_raw[0].key[0], c.key) << c.x0_fixed;
+        ASSERT_EQ(g_gl_fg_capture.s_fg_nraw, 1u);
+        EXPECT_EQ(g_gl_fg_capture.s_fg_raw[0].key[0], c.key) << c.x0_fixed;
     }
 }
 
@@ -153,11 +153,11 @@ TEST_F(FgCapture, AppearanceHashLeavesPositionsOut) {
     flat(0, 0, 10, 0, 0, 10, 0x1F);
     flat(50, 50, 60, 50, 50, 60, 0x1F);
     flat(0, 0, 10, 0, 0, 10, 0x3E0);
-    ASSERT_EQ(s_fg_nraw, 3u);
+    ASSERT_EQ(g_gl_fg_capture.s_fg_nraw, 3u);
     const uint32_t words[2] = {kRtFlatTriangle, 0x1F};
-    EXPECT_EQ(s_fg_raw[0].look, fg_hash(FG_HASH_SEED, words, 2));
-    EXPECT_EQ(s_fg_raw[1].look, s_fg_raw[0].look);
-    EXPECT_NE(s_fg_raw[2].look, s_fg_raw[0].look);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_raw[0].look, fg_hash(FG_HASH_SEED, words, 2));
+    EXPECT_EQ(g_gl_fg_capture.s_fg_raw[1].look, g_gl_fg_capture.s_fg_raw[0].look);
+    EXPECT_NE(g_gl_fg_capture.s_fg_raw[2].look, g_gl_fg_capture.s_fg_raw[0].look);
 }
 
 // A projected triangle takes its positions from its vertex records and its look from the texture
@@ -171,81 +171,81 @@ TEST_F(FgCapture, AProjectedTriangleIsNotedFromItsVertexRecords) {
     const uint32_t tail[kProjectedRecordWords] = {7, 8, 9, 10, 11, 12};
     std::memcpy(b.data() + sizeof v, tail, sizeof tail);
     fg_capture(kRtProjectedTriangle, 0, b.data(), static_cast<uint32_t>(b.size()));
-    ASSERT_EQ(s_fg_nraw, 1u);
-    EXPECT_FLOAT_EQ(s_fg_raw[0].sx[0], 10.25f);
-    EXPECT_FLOAT_EQ(s_fg_raw[0].sy[2], 40.75f);
+    ASSERT_EQ(g_gl_fg_capture.s_fg_nraw, 1u);
+    EXPECT_FLOAT_EQ(g_gl_fg_capture.s_fg_raw[0].sx[0], 10.25f);
+    EXPECT_FLOAT_EQ(g_gl_fg_capture.s_fg_raw[0].sy[2], 40.75f);
     const uint32_t words[8] = {
         24u | 36u << 16, 48u | 36u << 16, 24u | 64u << 16, kRtProjectedTriangle, 7, 8, 9, 10};
-    EXPECT_EQ(s_fg_raw[0].look, fg_hash(FG_HASH_SEED, words, 8));
+    EXPECT_EQ(g_gl_fg_capture.s_fg_raw[0].look, fg_hash(FG_HASH_SEED, words, 8));
 }
 
 TEST_F(FgCapture, AFailedAllocationDropsTheCommandAndItsNotes) {
     capture(kRtSetPreciseTriangle, {1, 5 * kFixedOne, 0, 0, 0, 0, 0});
     // The stream is full, so the triangle needs it to grow.
-    FgFrameList& l = s_fg_l[s_fg_cur];
+    FgFrameList& l = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_cur];
     const uint64_t used = l.stream_used;
     l.stream_used = l.stream_cap;
     fg_realloc = refuse;
     flat(0, 0, 10, 0, 0, 10);
     EXPECT_EQ(cur().count, 1u);
-    EXPECT_EQ(s_fg_nraw, 0u);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_nraw, 0u);
     fg_realloc = saved_;
     l.stream_used = used;
     flat(0, 0, 10, 0, 0, 10);
-    ASSERT_EQ(s_fg_nraw, 1u);
-    EXPECT_FLOAT_EQ(s_fg_raw[0].sx[0], 0.0f);
+    ASSERT_EQ(g_gl_fg_capture.s_fg_nraw, 1u);
+    EXPECT_FLOAT_EQ(g_gl_fg_capture.s_fg_raw[0].sx[0], 0.0f);
 }
 
 TEST_F(FgCapture, DrawsSelectTheirBufferAndRotate) {
-    s_fg_buf[0] = {0, 0, 320, 240};
-    s_fg_buf[1] = {0, 240, 320, 240};
-    s_fg_nbuf = 2;
-    const int32_t first = s_fg_cur;
+    g_gl_fg_capture.s_fg_buf[0] = {0, 0, 320, 240};
+    g_gl_fg_capture.s_fg_buf[1] = {0, 240, 320, 240};
+    g_gl_fg_capture.s_fg_nbuf = 2;
+    const int32_t first = g_gl_fg_capture.s_fg_cur;
     flat(0, 0, 10, 0, 0, 10);
-    EXPECT_EQ(s_fg_cur_buf, 0);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_cur_buf, 0);
     EXPECT_EQ(cur().count, 1u);
     // A draw into the other buffer closes the list for the first.
-    s_area_y1 = 240;
-    s_area_y2 = 479;
+    g_gl_draw.s_area_y1 = 240;
+    g_gl_draw.s_area_y2 = 479;
     flat(0, 240, 10, 240, 0, 250);
-    EXPECT_EQ(s_fg_cur_buf, 1);
-    EXPECT_EQ(s_fg_newer, first);
-    EXPECT_EQ(s_fg_l[first].valid, 1);
-    EXPECT_EQ(s_fg_l[first].prims.count, 1u);
-    EXPECT_EQ(s_fg_l[first].prim_of[0], 0);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_cur_buf, 1);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_newer, first);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_l[first].valid, 1);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_l[first].prims.count, 1u);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_l[first].prim_of[0], 0);
     EXPECT_EQ(cur().count, 1u);
     // The lowest index neither the newer nor the older list.
     int32_t lowest = 0;
-    while (lowest == s_fg_newer || lowest == s_fg_older)
+    while (lowest == g_gl_fg_capture.s_fg_newer || lowest == g_gl_fg_capture.s_fg_older)
         ++lowest;
-    EXPECT_EQ(s_fg_cur, lowest);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_cur, lowest);
 }
 
 // While an interval runs its two lists stay in use too; when no list is free the interval is cut
 // short and the recording takes the lowest list the last two closed ones leave.
 TEST_F(FgCapture, RotationKeepsTheIntervalsListsUntilNoneIsFree) {
-    s_fg_buf[0] = {0, 0, 320, 240};
-    s_fg_nbuf = 1;
-    s_fg_cur_buf = 0;
-    s_fg_older = 0;
-    s_fg_newer = 1;
-    s_fg_cur = 2;
-    s_fg_pending = 1;
-    s_fg_pa = 0;
-    s_fg_pb = 1;
-    s_fg_n = 1;
-    s_fg_k = 1;
+    g_gl_fg_capture.s_fg_buf[0] = {0, 0, 320, 240};
+    g_gl_fg_capture.s_fg_nbuf = 1;
+    g_gl_fg_capture.s_fg_cur_buf = 0;
+    g_gl_fg_capture.s_fg_older = 0;
+    g_gl_fg_capture.s_fg_newer = 1;
+    g_gl_fg_capture.s_fg_cur = 2;
+    g_gl_fg_tick.s_fg_pending = 1;
+    g_gl_fg_tick.s_fg_pa = 0;
+    g_gl_fg_tick.s_fg_pb = 1;
+    g_gl_fg_tick.s_fg_n = 1;
+    g_gl_fg_tick.s_fg_k = 1;
     const uint64_t flushed = s_fg_flushed.load();
     fg_rotate();
-    EXPECT_EQ(s_fg_cur, 3);
-    EXPECT_EQ(s_fg_pending, 1);
-    s_fg_cur_buf = 0;
+    EXPECT_EQ(g_gl_fg_capture.s_fg_cur, 3);
+    EXPECT_EQ(g_gl_fg_tick.s_fg_pending, 1);
+    g_gl_fg_capture.s_fg_cur_buf = 0;
     fg_rotate();
-    EXPECT_EQ(s_fg_pending, 0);
+    EXPECT_EQ(g_gl_fg_tick.s_fg_pending, 0);
     EXPECT_EQ(s_fg_flushed.load(), flushed + 1);
-    EXPECT_EQ(s_fg_cur, 0);
-    EXPECT_EQ(s_fg_newer, 3);
-    EXPECT_EQ(s_fg_older, 2);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_cur, 0);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_newer, 3);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_older, 2);
 }
 
 // During an interval the same picture again is dropped (consumed) and the interval goes on; a
@@ -264,14 +264,14 @@ TEST_F(FgCapture, PresentsDuringAnInterval) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        s_fg_force = 0;
+        g_gl_fg_settings.s_fg_force = 0;
         present(0, 0, 320, 240);
-        s_fg_pending = 1;
-        s_fg_n = 1;
-        s_fg_k = 1;
+        g_gl_fg_tick.s_fg_pending = 1;
+        g_gl_fg_tick.s_fg_n = 1;
+        g_gl_fg_tick.s_fg_k = 1;
         const uint64_t dups = s_fg_dups.load(), flushed = s_fg_flushed.load();
         EXPECT_EQ(present(0, c.y, 320, 240), c.consumed);
-        EXPECT_EQ(s_fg_pending, c.pending_after);
+        EXPECT_EQ(g_gl_fg_tick.s_fg_pending, c.pending_after);
         EXPECT_EQ(s_fg_flushed.load(), flushed + c.flushed);
         EXPECT_EQ(s_fg_dups.load(), dups + (c.consumed ? 1u : 0u));
     }
@@ -285,12 +285,12 @@ TEST_F(FgCapture, AWideSourceWidensItsFullWidthViews) {
         SCOPED_TRACE(wide ? "native-wide" : "4:3");
         SetUp();
         const double shifts[2] = {0.0, -94.0};
-        const int32_t lists[2] = {s_fg_older, s_fg_newer};
+        const int32_t lists[2] = {g_gl_fg_capture.s_fg_older, g_gl_fg_capture.s_fg_newer};
         for (int i = 0; i < 2; ++i) {
             FgScene scene;
             scene.set_pose({0.0, shifts[i], 0.0, 0.0});
             ASSERT_TRUE(scene.grid(9, 7));
-            FgFrameList& l = s_fg_l[lists[i]];
+            FgFrameList& l = g_gl_fg_capture.s_fg_l[lists[i]];
             fg_prims_reset(&l.prims);
             for (uint32_t k = 0; k < scene.list()->count; ++k)
                 ASSERT_EQ(fg_prims_add(&l.prims, &scene.list()->items[k]), 1);
@@ -316,25 +316,25 @@ TEST_F(FgCapture, AWideSourceWidensItsFullWidthViews) {
 }
 
 TEST_F(FgCapture, APartialListClosesInvalid) {
-    s_fg_buf[0] = {0, 0, 320, 240};
-    s_fg_nbuf = 1;
-    s_fg_cur_buf = 0;
-    s_fg_partial = 1;
+    g_gl_fg_capture.s_fg_buf[0] = {0, 0, 320, 240};
+    g_gl_fg_capture.s_fg_nbuf = 1;
+    g_gl_fg_capture.s_fg_cur_buf = 0;
+    g_gl_fg_capture.s_fg_partial = 1;
     flat(0, 0, 10, 0, 0, 10);
     fg_rotate();
-    EXPECT_EQ(s_fg_l[s_fg_newer].valid, 0);
-    EXPECT_EQ(s_fg_partial, 0);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer].valid, 0);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_partial, 0);
 }
 
 TEST_F(FgCapture, AFifthBufferDropsTheOldest) {
     for (int i = 0; i < 4; ++i)
         present(0, i * 100, 320, 100);
-    s_fg_cur_buf = 2;
+    g_gl_fg_capture.s_fg_cur_buf = 2;
     present(512, 0, 320, 240);
-    EXPECT_EQ(s_fg_nbuf, 4);
-    EXPECT_EQ(s_fg_buf[0].y, 100);
-    EXPECT_EQ(s_fg_buf[3].x, 512);
-    EXPECT_EQ(s_fg_cur_buf, -1);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_nbuf, 4);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_buf[0].y, 100);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_buf[3].x, 512);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_cur_buf, -1);
 }
 
 TEST_F(FgCapture, DuplicatesAndFlipsCountVblanks) {
@@ -373,37 +373,37 @@ TEST_F(FgCapture, ListChecksSayWhyNoFrameIsPlanned) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        s_fg_buf[0] = {0, 0, 320, 240};
-        s_fg_buf[1] = {0, 240, c.w2, 240};
-        s_fg_nbuf = 2;
+        g_gl_fg_capture.s_fg_buf[0] = {0, 0, 320, 240};
+        g_gl_fg_capture.s_fg_buf[1] = {0, 240, c.w2, 240};
+        g_gl_fg_capture.s_fg_nbuf = 2;
         flat(0, 0, 10, 0, 0, 10);
         EXPECT_EQ(present(0, 0, 320, 240), 0);
         EXPECT_STREQ(s_fg_noplan_why.load(), "older list invalid");
-        s_fg_l[s_fg_newer].wide_w = c.wide_w_older;
-        s_fg_l[s_fg_newer].scale = c.scale_older;
-        s_area_y1 = 240;
-        s_area_y2 = 479;
+        g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer].wide_w = c.wide_w_older;
+        g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer].scale = c.scale_older;
+        g_gl_draw.s_area_y1 = 240;
+        g_gl_draw.s_area_y2 = 479;
         flat(0, 240, 10, 240, 0, 250);
         // A usable pair starts the forced interval, which consumes the present.
         EXPECT_EQ(present(0, 240, c.w2, 240), c.why[0] == '\0' ? 1 : 0);
         EXPECT_STREQ(s_fg_noplan_why.load(), c.why);
-        EXPECT_EQ(s_fg_pending, c.why[0] == '\0' ? 1 : 0);
+        EXPECT_EQ(g_gl_fg_tick.s_fg_pending, c.why[0] == '\0' ? 1 : 0);
     }
 }
 
 TEST_F(FgCapture, ABrokenHistoryInvalidatesTheClosedLists) {
-    s_fg_buf[0] = {0, 0, 320, 240};
-    s_fg_nbuf = 1;
+    g_gl_fg_capture.s_fg_buf[0] = {0, 0, 320, 240};
+    g_gl_fg_capture.s_fg_nbuf = 1;
     flat(0, 0, 10, 0, 0, 10);
     present(0, 0, 320, 240);
-    ASSERT_EQ(s_fg_l[s_fg_newer].valid, 1);
-    s_fg_broken = 1;
+    ASSERT_EQ(g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer].valid, 1);
+    g_gl_fg_capture.s_fg_broken = 1;
     present(0, 240, 320, 240);
-    EXPECT_EQ(s_fg_broken, 0);
-    EXPECT_EQ(s_fg_partial, 1);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_broken, 0);
+    EXPECT_EQ(g_gl_fg_capture.s_fg_partial, 1);
     for (int32_t i = 0; i < kFgLists; ++i) {
-        if (i != s_fg_cur) {
-            EXPECT_EQ(s_fg_l[i].valid, 0) << i;
+        if (i != g_gl_fg_capture.s_fg_cur) {
+            EXPECT_EQ(g_gl_fg_capture.s_fg_l[i].valid, 0) << i;
         }
     }
 }

@@ -52,10 +52,10 @@ class FgGenerate : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(gl_test_start(1, false));
-        s_fg_on = 1;
-        s_fg_force = 1;
-        s_fg_nbuf = 1;
-        s_fg_buf[0] = {0, 0, 320, 240};
+        g_gl_fg_settings.s_fg_on = 1;
+        g_gl_fg_settings.s_fg_force = 1;
+        g_gl_fg_capture.s_fg_nbuf = 1;
+        g_gl_fg_capture.s_fg_buf[0] = {0, 0, 320, 240};
         fg_lists_reset();
         s_fg_fit = FgCamFit{};
         s_fg_generated.store(0);
@@ -63,12 +63,13 @@ class FgGenerate : public ::testing::Test {
         GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
     }
     void TearDown() override {
-        s_fg_on = s_fg_force = s_fg_reproject = 0;
+        g_gl_fg_settings.s_fg_on = g_gl_fg_settings.s_fg_force = g_gl_fg_settings.s_fg_reproject =
+            0;
         s_fg_fit = FgCamFit{};
-        std::free(s_fg_verts);
-        s_fg_verts = nullptr;
-        s_fg_verts_cap = 0;
-        s_fg_nbuf = 0;
+        std::free(g_gl_fg_capture.s_fg_verts);
+        g_gl_fg_capture.s_fg_verts = nullptr;
+        g_gl_fg_capture.s_fg_verts_cap = 0;
+        g_gl_fg_capture.s_fg_nbuf = 0;
         fg_lists_reset();
         GL_BACKEND.wide_set_view(0, 0, 0, 0);
         GL_BACKEND.wide_disable_target();
@@ -77,14 +78,14 @@ class FgGenerate : public ::testing::Test {
         rp_free();
         fg_release_surfaces();
         gl_depth_reset();
-        s_precise_on = s_persp_on = 0;
+        g_gl_backend.s_precise_on = g_gl_backend.s_persp_on = 0;
     }
     // Closes the frame being recorded as a displayed real frame.
     static void close_frame() {
         fg_rotate();
-        s_fg_cur_buf = -1;
+        g_gl_fg_capture.s_fg_cur_buf = -1;
         // Presented from VRAM (the present step sets it in the program).
-        s_fg_l[s_fg_newer].wide = 0;
+        g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer].wide = 0;
     }
     // Two real frames drawn into display 0 with its native-wide surface as the target, the newer
     // one presented wide.
@@ -95,18 +96,19 @@ class FgGenerate : public ::testing::Test {
             run(kRtFlatTriangle, {10, 10, 60, 10, 10, 60, kGreen});
             close_frame();
         }
-        s_fg_l[s_fg_newer].wide = 1;
+        g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer].wide = 1;
     }
     // Two wide real frames kept as pictures for depth reprojection, with a still camera and no
     // depth placed; the real wide surface is then cleared blue, so a base copy would show blue.
     static void keep_wide_frames_for_reprojection() {
-        s_fg_reproject = FG_METHOD_REPROJECT;
+        g_gl_fg_settings.s_fg_reproject = FG_METHOD_REPROJECT;
         record_wide_frames();
-        rp_last_scene_copy(s_fg_older);
-        rp_last_scene_copy(s_fg_newer);
-        s_fg_verts_cap = 3 * s_fg_l[s_fg_newer].prims.count;
-        s_fg_verts =
-            static_cast<FgVertexState*>(std::calloc(s_fg_verts_cap, sizeof(FgVertexState)));
+        rp_last_scene_copy(g_gl_fg_capture.s_fg_older);
+        rp_last_scene_copy(g_gl_fg_capture.s_fg_newer);
+        g_gl_fg_capture.s_fg_verts_cap =
+            3 * g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer].prims.count;
+        g_gl_fg_capture.s_fg_verts = static_cast<FgVertexState*>(
+            std::calloc(g_gl_fg_capture.s_fg_verts_cap, sizeof(FgVertexState)));
         s_fg_fit.ok = 1;
         s_fg_fit.views = 1;
         s_fg_fit.view[0].ok = 1;
@@ -116,17 +118,17 @@ class FgGenerate : public ::testing::Test {
     // Generates one frame at `phase` (a step of that share of the interval) between the last two
     // closed frames, from the newer one or from the older.
     static void generate(double phase = 0.5, int32_t src_older = 0) {
-        s_fg_pa = s_fg_older;
-        s_fg_pb = s_fg_newer;
-        s_fg_src_older = src_older;
-        s_fg_pending = 1;
-        s_fg_n = 1;
-        s_fg_k = 1;
+        g_gl_fg_tick.s_fg_pa = g_gl_fg_capture.s_fg_older;
+        g_gl_fg_tick.s_fg_pb = g_gl_fg_capture.s_fg_newer;
+        g_gl_fg_capture.s_fg_src_older = src_older;
+        g_gl_fg_tick.s_fg_pending = 1;
+        g_gl_fg_tick.s_fg_n = 1;
+        g_gl_fg_tick.s_fg_k = 1;
         const uint64_t now = rt_now_ns();
-        s_fg_t0 = now;
-        s_fg_flip_ns = kIntervalNs;
-        s_fg_step_ns = static_cast<uint64_t>(kIntervalNs * phase);
-        s_fg_due = now;
+        g_gl_fg_tick.s_fg_t0 = now;
+        g_gl_fg_tick.s_fg_flip_ns = kIntervalNs;
+        g_gl_fg_tick.s_fg_step_ns = static_cast<uint64_t>(kIntervalNs * phase);
+        g_gl_fg_tick.s_fg_due = now;
         fg_tick(0, now);
     }
 };
@@ -144,12 +146,12 @@ TEST_F(FgGenerate, MaskedPixelsOfTheRealFrameStayProtected) {
     // Unprotected pixels the lists draw over, changed since: the generated frame draws them again.
     GL_BACKEND.fill_rect(0, 100, 80, 100, kBlue);
     flush_flat_batch_impl();
-    ASSERT_EQ(pixel(s_hr_fbo, 120, 50), 'r');
-    ASSERT_EQ(pixel(s_hr_fbo, 20, 150), 'b');
+    ASSERT_EQ(pixel(g_gl_context.process.s_hr_fbo, 120, 50), 'r');
+    ASSERT_EQ(pixel(g_gl_context.process.s_hr_fbo, 20, 150), 'b');
     generate();
     ASSERT_EQ(s_fg_generated.load(), 1u);
-    EXPECT_EQ(pixel(s_fg_hr_fbo, 120, 50), 'r');
-    EXPECT_EQ(pixel(s_fg_hr_fbo, 20, 150), 'g');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_hr_fbo, 120, 50), 'r');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_hr_fbo, 20, 150), 'g');
 }
 
 // A frame presented through a native-wide surface is generated into the wide generation surface:
@@ -168,10 +170,10 @@ TEST_F(FgGenerate, ANativeWideFrameIsDrawnIntoTheWideGenerationSurface) {
     GL_BACKEND.wide_clear(0, 0, 240, kBlue);
     generate();
     ASSERT_EQ(s_fg_generated.load(), 1u);
-    ASSERT_NE(s_fg_w_fbo, 0u);
-    EXPECT_EQ(s_fg_w_w, kWideW);
-    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
-    EXPECT_EQ(pixel(s_fg_w_fbo, 200, 150), 'b');
+    ASSERT_NE(g_gl_fg_tick.s_fg_w_fbo, 0u);
+    EXPECT_EQ(g_gl_fg_tick.s_fg_w_w, kWideW);
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_w_fbo, 200, 150), 'b');
     EXPECT_EQ(pixel(real, 15 + kWideMargin, 15), 'b');
     // The renderer draws wide into its own surface again.
     EXPECT_EQ(gl_wide_state_now().slot, gl_wide_slot_of(0));
@@ -186,9 +188,9 @@ TEST_F(FgGenerate, ANativeWideFrameIsReprojectedFromItsKeptWidePicture) {
     generate();
     ASSERT_EQ(s_fg_generated.load(), 1u);
     EXPECT_EQ(s_rp_frames.load(), reprojected + 1);
-    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
-    EXPECT_EQ(pixel(s_fg_w_fbo, 200, 150), '0');
-    EXPECT_EQ(pixel(s_fg_w_fbo, 5, 150), '0');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_w_fbo, 200, 150), '0');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_w_fbo, 5, 150), '0');
 }
 
 // In the fast wide mode the composition takes the wide frame's middle from the generation
@@ -198,9 +200,9 @@ TEST_F(FgGenerate, AFastWideReprojectedMiddleReachesTheGenerationSurface) {
     ASSERT_TRUE(centre_is_vram());
     generate();
     ASSERT_EQ(s_fg_generated.load(), 1u);
-    EXPECT_EQ(pixel(s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
-    EXPECT_EQ(pixel(s_fg_hr_fbo, 15, 15), 'g');
-    EXPECT_EQ(pixel(s_fg_hr_fbo, 200, 150), '0');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_w_fbo, 15 + kWideMargin, 15), 'g');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_hr_fbo, 15, 15), 'g');
+    EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_hr_fbo, 200, 150), '0');
 }
 
 // The renderer's triangle notes and depth bookkeeping are as before the generated frame, though
@@ -220,10 +222,10 @@ TEST_F(FgGenerate, AGeneratedFrameLeavesTheNotesAndDepthFlagsAsTheyWere) {
     depth.reasons[kDepthReasonFill] = 2;
     gl_depth_restore(depth);
     const float xy[6] = {1, 2, 3, 4, 5, 6}, q[3] = {0.5f, 0.25f, 0.125f}, z[3] = {100, 200, 300};
-    s_precise_on = 1;
-    std::copy(std::begin(xy), std::end(xy), s_precise_xy);
-    s_persp_on = 1;
-    std::copy(std::begin(q), std::end(q), s_persp_q);
+    g_gl_backend.s_precise_on = 1;
+    std::copy(std::begin(xy), std::end(xy), g_gl_backend.s_precise_xy);
+    g_gl_backend.s_persp_on = 1;
+    std::copy(std::begin(q), std::end(q), g_gl_backend.s_persp_q);
     glb_set_depth_triangle(1, z[0], z[1], z[2]);
     generate();
     ASSERT_EQ(s_fg_generated.load(), 1u);
@@ -236,12 +238,12 @@ TEST_F(FgGenerate, AGeneratedFrameLeavesTheNotesAndDepthFlagsAsTheyWere) {
     EXPECT_EQ(after.clears, 3u);
     EXPECT_TRUE(
         std::equal(std::begin(after.reasons), std::end(after.reasons), std::begin(depth.reasons)));
-    EXPECT_EQ(s_precise_on, 1);
-    EXPECT_TRUE(std::equal(std::begin(xy), std::end(xy), s_precise_xy));
-    EXPECT_EQ(s_persp_on, 1);
-    EXPECT_TRUE(std::equal(std::begin(q), std::end(q), s_persp_q));
-    EXPECT_EQ(s_pz_on, 1);
-    EXPECT_TRUE(std::equal(std::begin(z), std::end(z), s_pz));
+    EXPECT_EQ(g_gl_backend.s_precise_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(xy), std::end(xy), g_gl_backend.s_precise_xy));
+    EXPECT_EQ(g_gl_backend.s_persp_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(q), std::end(q), g_gl_backend.s_persp_q));
+    EXPECT_EQ(g_gl_depth.s_pz_on, 1);
+    EXPECT_TRUE(std::equal(std::begin(z), std::end(z), g_gl_depth.s_pz));
 }
 
 // A window grown after the real frame's image was kept shows that image at the size it was kept
@@ -253,23 +255,23 @@ TEST_F(FgGenerate, AWindowResizedBeforeTheKeptFrameIsShownShowsItOverBlack) {
     ASSERT_GT(w, kShrinkW);
     ASSERT_GT(h, kShrinkH);
     const auto clear_window = [](float r, float g) {
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glClearColor(r, g, 0, 1);
-        p_glClear(GL_COLOR_BUFFER_BIT);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+        g_gl_api.p_glClearColor(r, g, 0, 1);
+        g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT);
     };
-    SDL_SetWindowSize(s_win, w - kShrinkW, h - kShrinkH);
+    SDL_SetWindowSize(g_gl_context.s_win, w - kShrinkW, h - kShrinkH);
     clear_window(1, 0);
     const bool kept = fg_keep_window_image();
-    SDL_SetWindowSize(s_win, w, h);
+    SDL_SetWindowSize(g_gl_context.s_win, w, h);
     ASSERT_TRUE(kept);
-    ASSERT_EQ(s_fg_real_w, w - kShrinkW);
+    ASSERT_EQ(g_gl_fg_tick.s_fg_real_w, w - kShrinkW);
     clear_window(0, 1);
     const uint64_t shown = s_fg_real_presents.load();
-    s_fg_pending = 1;
+    g_gl_fg_tick.s_fg_pending = 1;
     fg_present_real();
     EXPECT_EQ(s_fg_real_presents.load(), shown + 1);
-    EXPECT_EQ(s_fg_pending, 0);
+    EXPECT_EQ(g_gl_fg_tick.s_fg_pending, 0);
     EXPECT_EQ(pixel(0, 1, 1), 'r');
     EXPECT_EQ(pixel(0, w - kShrinkW - 2, h - kShrinkH - 2), 'r');
     EXPECT_EQ(pixel(0, w - kShrinkW / 2, 1), '0');
@@ -279,10 +281,10 @@ TEST_F(FgGenerate, AWindowResizedBeforeTheKeptFrameIsShownShowsItOverBlack) {
 // A wide frame whose wide width changed since it was recorded is not drawn.
 TEST_F(FgGenerate, AWideFrameOfAnotherWideWidthIsSkipped) {
     record_wide_frames();
-    s_fg_l[s_fg_newer].wide_w = kWideW + 8;
+    g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer].wide_w = kWideW + 8;
     generate();
     EXPECT_EQ(s_fg_generated.load(), 0u);
-    EXPECT_EQ(s_fg_k, 2);
+    EXPECT_EQ(g_gl_fg_tick.s_fg_k, 2);
 }
 
 // Drawn from the older list, the generated frame is placed at 1 - p from it, towards the newer
@@ -293,13 +295,14 @@ TEST_F(FgGenerate, TheOlderListAsSourceIsPlacedAtOneMinusThePhase) {
     close_frame();
     run(kRtFlatTriangle, {12, 10, 62, 10, 12, 60, kGreen});
     close_frame();
-    s_fg_verts_cap = 3;
-    s_fg_verts = static_cast<FgVertexState*>(std::calloc(s_fg_verts_cap, sizeof(FgVertexState)));
+    g_gl_fg_capture.s_fg_verts_cap = 3;
+    g_gl_fg_capture.s_fg_verts = static_cast<FgVertexState*>(
+        std::calloc(g_gl_fg_capture.s_fg_verts_cap, sizeof(FgVertexState)));
     sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
     generate(0.75, 1);
     ASSERT_EQ(s_fg_generated.load(), 1u);
-    EXPECT_EQ(swr::g_precise_valid, 1);
-    EXPECT_EQ(swr::g_precise_x16[0], 11 * 65536 + 32768);
+    EXPECT_EQ(swr::g_sw.g_precise_valid, 1);
+    EXPECT_EQ(swr::g_sw.g_precise_x16[0], 11 * 65536 + 32768);
 }
 
 // Under depth reprojection with a usable fit, a frame whose keyless, depthless geometry covers
@@ -310,11 +313,11 @@ TEST_F(FgGenerate, TooMuchUnplacedGeometrySkipsTheFrame) {
         run(kRtFlatTriangle, {0, 0, 300, 0, 0, 200, kRed});
         close_frame();
     }
-    FgFrameList& nw = s_fg_l[s_fg_newer];
+    FgFrameList& nw = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer];
     ASSERT_EQ(nw.prims.count, 2u);
     for (uint32_t& key : nw.prims.items[0].key)
         key = 7;
-    s_fg_reproject = FG_METHOD_REPROJECT;
+    g_gl_fg_settings.s_fg_reproject = FG_METHOD_REPROJECT;
     s_fg_fit.ok = 1;
     s_fg_fit.views = 1;
     const float area[4] = {0, 0, 320, 240};
@@ -324,7 +327,7 @@ TEST_F(FgGenerate, TooMuchUnplacedGeometrySkipsTheFrame) {
     generate();
     EXPECT_EQ(s_fg_generated.load(), 0u);
     EXPECT_EQ(s_fg_skip_unplaced.load(), skipped + 1);
-    EXPECT_EQ(s_fg_k, 2);
+    EXPECT_EQ(g_gl_fg_tick.s_fg_k, 2);
 }
 
 // A generated frame is no picture of the console's: under either authority mode its drawing stays
@@ -354,7 +357,7 @@ TEST_F(FgGenerate, GeneratedDrawingStaysOutOfTheCpuCopy) {
         cpu[kInsideY * 1024 + kInsideX] = kBlue;
         generate();
         ASSERT_EQ(s_fg_generated.load(), 1u);
-        EXPECT_EQ(pixel(s_fg_hr_fbo, kInsideX, kInsideY), 'g');
+        EXPECT_EQ(pixel(g_gl_fg_tick.s_fg_hr_fbo, kInsideX, kInsideY), 'g');
         EXPECT_EQ(cpu[kInsideY * 1024 + kInsideX], kBlue);
         gl_renderer_set_hd_texture_mode(0);
         gl_renderer_set_cpu_auth_dual(0);

@@ -44,12 +44,12 @@ class FgObjects : public ::testing::Test {
     }
     void TearDown() override {
         fg_prims_free(&list.prims);
-        s_fg_verts = nullptr;
-        s_fg_verts_cap = 0;
-        s_fg_px = s_fg_py = nullptr;
-        s_fg_pos_cap = 0;
-        s_rp_needle = nullptr;
-        s_rp_needle_n = 0;
+        g_gl_fg_capture.s_fg_verts = nullptr;
+        g_gl_fg_capture.s_fg_verts_cap = 0;
+        g_gl_fg_capture.s_fg_px = g_gl_fg_capture.s_fg_py = nullptr;
+        g_gl_fg_capture.s_fg_pos_cap = 0;
+        g_gl_fg_reproject.s_rp_needle = nullptr;
+        g_gl_fg_reproject.s_rp_needle_n = 0;
         s_fg_fit = FgCamFit{};
     }
     // A world triangle of view 0, then the given triangles, each with its status.
@@ -64,13 +64,13 @@ class FgObjects : public ::testing::Test {
                 states.push_back(s);
             }
         }
-        s_fg_verts = states.data();
-        s_fg_verts_cap = static_cast<uint32_t>(states.size());
+        g_gl_fg_capture.s_fg_verts = states.data();
+        g_gl_fg_capture.s_fg_verts_cap = static_cast<uint32_t>(states.size());
         px.assign(states.size(), 0);
         py.assign(states.size(), 0);
-        s_fg_px = px.data();
-        s_fg_py = py.data();
-        s_fg_pos_cap = static_cast<uint32_t>(px.size());
+        g_gl_fg_capture.s_fg_px = px.data();
+        g_gl_fg_capture.s_fg_py = py.data();
+        g_gl_fg_capture.s_fg_pos_cap = static_cast<uint32_t>(px.size());
     }
     bool positions(uint16_t op, uint32_t prim, float x[3], float y[3]) {
         return rp_object_positions(op, list, prim, x, y);
@@ -108,8 +108,8 @@ TEST_F(FgObjects, NeedlesTakeTheirMatchedPositions) {
         sx -= 10;
     ASSERT_EQ(fg_prims_add(&other.prims, &moved), 1);
     needles = {0, 1};
-    s_rp_needle = needles.data();
-    s_rp_needle_n = 2;
+    g_gl_fg_reproject.s_rp_needle = needles.data();
+    g_gl_fg_reproject.s_rp_needle_n = 2;
     rp_objects_begin(&other, list, 0.75);
     float x[3], y[3];
     ASSERT_TRUE(positions(kRtFlatTriangle, 1, x, y));

@@ -33,27 +33,27 @@ uint32_t bits(float f) {
 using fg_test::record;
 
 char pixel(int x, int y) {
-    return fg_test::pixel_of(s_hr_fbo, x, y, s_hr_scale);
+    return fg_test::pixel_of(g_gl_context.process.s_hr_fbo, x, y, g_gl_context.s_hr_scale);
 }
 
 class FgReplay : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(gl_test_start(1, false));
-        s_fg_on = 1;
-        s_fg_nbuf = 1;
-        s_fg_buf[0] = {0, 0, 320, 240};
+        g_gl_fg_settings.s_fg_on = 1;
+        g_gl_fg_capture.s_fg_nbuf = 1;
+        g_gl_fg_capture.s_fg_buf[0] = {0, 0, 320, 240};
         fg_lists_reset();
         GL_BACKEND.set_draw_area(0, 0, 319, 239);
     }
     void TearDown() override {
-        s_fg_on = 0;
-        s_fg_nbuf = 0;
-        s_fg_replay_objects_only = 0;
+        g_gl_fg_settings.s_fg_on = 0;
+        g_gl_fg_capture.s_fg_nbuf = 0;
+        g_gl_fg_reproject.s_fg_replay_objects_only = 0;
         s_fg_fit = FgCamFit{};
-        std::free(s_fg_verts);
-        s_fg_verts = nullptr;
-        s_fg_verts_cap = 0;
+        std::free(g_gl_fg_capture.s_fg_verts);
+        g_gl_fg_capture.s_fg_verts = nullptr;
+        g_gl_fg_capture.s_fg_verts_cap = 0;
         fg_lists_reset();
         GL_BACKEND.wide_set_view(0, 0, 0, 0);
         GL_BACKEND.wide_disable_target();
@@ -62,24 +62,24 @@ class FgReplay : public ::testing::Test {
     // Closes the recording as a displayed frame.
     static const FgFrameList& close_frame() {
         fg_rotate();
-        s_fg_cur_buf = -1;
-        return s_fg_l[s_fg_newer];
+        g_gl_fg_capture.s_fg_cur_buf = -1;
+        return g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer];
     }
     // Closes the recording and replays it over a black surface.
     static void replay() {
         close_frame();
         GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
-        fg_replay(nullptr, s_fg_l[s_fg_newer], 0.5, false);
+        fg_replay(nullptr, g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer], 0.5, false);
     }
     // Vertex states for every primitive of list l, all of `status` in view 0.
     static FgVertexState* states_for(const FgFrameList& l, uint8_t status) {
-        std::free(s_fg_verts);
-        s_fg_verts_cap = 3 * l.prims.count;
-        s_fg_verts =
-            static_cast<FgVertexState*>(std::calloc(s_fg_verts_cap, sizeof(FgVertexState)));
-        for (uint32_t i = 0; i < s_fg_verts_cap; ++i)
-            s_fg_verts[i].status = status;
-        return s_fg_verts;
+        std::free(g_gl_fg_capture.s_fg_verts);
+        g_gl_fg_capture.s_fg_verts_cap = 3 * l.prims.count;
+        g_gl_fg_capture.s_fg_verts = static_cast<FgVertexState*>(
+            std::calloc(g_gl_fg_capture.s_fg_verts_cap, sizeof(FgVertexState)));
+        for (uint32_t i = 0; i < g_gl_fg_capture.s_fg_verts_cap; ++i)
+            g_gl_fg_capture.s_fg_verts[i].status = status;
+        return g_gl_fg_capture.s_fg_verts;
     }
 };
 
@@ -138,14 +138,14 @@ TEST_F(FgReplay, PositionsRoundHalfUpWithAPreciseNoteWhereNeeded) {
         close_frame();
         GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
         sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
-        s_pack_dirty = {};
-        fg_replay(nullptr, s_fg_l[s_fg_newer], 0.5, false);
-        EXPECT_EQ(swr::g_precise_valid, c.note_x0 != 0 ? 1 : 0);
+        g_gl_vram.s_pack_dirty = {};
+        fg_replay(nullptr, g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer], 0.5, false);
+        EXPECT_EQ(swr::g_sw.g_precise_valid, c.note_x0 != 0 ? 1 : 0);
         if (c.note_x0 != 0) {
-            EXPECT_EQ(swr::g_precise_x16[0], c.note_x0);
+            EXPECT_EQ(swr::g_sw.g_precise_x16[0], c.note_x0);
         }
-        EXPECT_EQ(s_pack_dirty.x0, c.box_x0);
-        EXPECT_EQ(s_pack_dirty.y0, c.box_y0);
+        EXPECT_EQ(g_gl_vram.s_pack_dirty.x0, c.box_x0);
+        EXPECT_EQ(g_gl_vram.s_pack_dirty.y0, c.box_y0);
         EXPECT_EQ(pixel(30, 35), 'g');
     }
 }
@@ -162,9 +162,9 @@ TEST_F(FgReplay, APlacedFractionalPositionGetsItsPreciseNote) {
     sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
     GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
     fg_replay(&other, b, 0.5, false);
-    EXPECT_EQ(swr::g_precise_valid, 1);
-    EXPECT_EQ(swr::g_precise_x16[0], 10 * kFixedOne + kFixedOne / 2);
-    EXPECT_EQ(swr::g_precise_y16[0], 20 * kFixedOne);
+    EXPECT_EQ(swr::g_sw.g_precise_valid, 1);
+    EXPECT_EQ(swr::g_sw.g_precise_x16[0], 10 * kFixedOne + kFixedOne / 2);
+    EXPECT_EQ(swr::g_sw.g_precise_y16[0], 20 * kFixedOne);
 }
 
 // Wide clears are replayed only into a frame drawn wide, and only for the displayed buffer's own
@@ -184,9 +184,9 @@ TEST_F(FgReplay, WideClearsOnlyForTheDisplayedBase) {
         int scale = 0;
         ASSERT_TRUE(gl_wide_surface(0, &tex, &fbo, &scale));
         uint8_t px[4] = {};
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        p_glReadPixels(200, 110, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        g_gl_api.p_glReadPixels(200, 110, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         EXPECT_EQ(px[0] > 0x80, wide);
         EXPECT_EQ(gl_wide_slot_of(320), -1);
     }
@@ -201,15 +201,15 @@ TEST_F(FgReplay, WideTargetAndViewChangeOnlyTheRenderersCopies) {
     record(kRtWideSetView, {1, 8, 4, 4});
     record(kRtWideDisableTarget, {});
     const FgFrameList& b = close_frame();
-    uint16_t* const sw_target = swr::g_wide_cur;
+    uint16_t* const sw_target = swr::g_sw.g_wide_cur;
     ASSERT_NE(sw_target, nullptr);
     fg_replay(nullptr, b, 0.5, true);
     const GlWideState after = gl_wide_state_now();
     EXPECT_EQ(after.view_on, 1);
     EXPECT_EQ(after.view_shift, 8);
     EXPECT_EQ(after.slot, -1);
-    EXPECT_EQ(swr::g_wide_view_shift, 0);
-    EXPECT_EQ(swr::g_wide_cur, sw_target);
+    EXPECT_EQ(swr::g_sw.g_wide_view_shift, 0);
+    EXPECT_EQ(swr::g_sw.g_wide_cur, sw_target);
 }
 
 // Objects-only mode draws only the cars of views whose first world triangle was seen, and only
@@ -242,7 +242,7 @@ TEST_F(FgReplay, ObjectsOnlyDrawsCarsAfterTheirViewsWorldWithinTheBox) {
     record(kRtFlatTriangle, {240, 120, 280, 120, 240, 160, kRed});
     textured(250, 10, 40, 40);
     close_frame();
-    FgFrameList& b = s_fg_l[s_fg_newer];
+    FgFrameList& b = g_gl_fg_capture.s_fg_l[g_gl_fg_capture.s_fg_newer];
     ASSERT_EQ(b.prims.count, 7u);
     FgVertexState* states = states_for(b, FG_VERTEX_MOVING);
     // Every vertex moved 10 units on its own since the older frame (a still camera): a car
@@ -262,7 +262,7 @@ TEST_F(FgReplay, ObjectsOnlyDrawsCarsAfterTheirViewsWorldWithinTheBox) {
     s_fg_fit.views = 1;
     s_fg_fit.view[0].ok = 1;
     s_fg_fit.view[0].motion = FgRigid{{1, 0, 0, 0}, {0, 0, 0}};
-    s_fg_replay_objects_only = 1;
+    g_gl_fg_reproject.s_fg_replay_objects_only = 1;
     GL_BACKEND.fill_rect(0, 0, 1024, 512, 0);
     const uint16_t texel = kRed;
     GL_BACKEND.vram_transfer_in(512, 0, 1, 1, &texel);

@@ -25,7 +25,7 @@ constexpr int kW = 320, kH = 240;
 using fg_test::record;
 
 char pixel(int x, int y) {
-    return fg_test::pixel_of(s_fg_hr_fbo, x, y, 1);
+    return fg_test::pixel_of(g_gl_fg_tick.s_fg_hr_fbo, x, y, 1);
 }
 
 class FgReprojectGl : public ::testing::Test {
@@ -35,11 +35,11 @@ class FgReprojectGl : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(gl_test_start(1, false));
-        s_fg_on = 1;
-        s_fg_reproject = FG_METHOD_REPROJECT;
-        s_fg_nbuf = 2;
-        s_fg_buf[0] = {0, 0, kW, kH};
-        s_fg_buf[1] = {0, kH, kW, kH};
+        g_gl_fg_settings.s_fg_on = 1;
+        g_gl_fg_settings.s_fg_reproject = FG_METHOD_REPROJECT;
+        g_gl_fg_capture.s_fg_nbuf = 2;
+        g_gl_fg_capture.s_fg_buf[0] = {0, 0, kW, kH};
+        g_gl_fg_capture.s_fg_buf[1] = {0, kH, kW, kH};
         fg_lists_reset();
         s_fg_fit = FgCamFit{};
         s_fg_fit.ok = 1;
@@ -53,11 +53,11 @@ class FgReprojectGl : public ::testing::Test {
     }
     void TearDown() override {
         rp_free();
-        s_fg_verts = nullptr;
-        s_fg_verts_cap = 0;
-        s_fg_on = 0;
-        s_fg_reproject = FG_METHOD_REPLAY;
-        s_fg_nbuf = 0;
+        g_gl_fg_capture.s_fg_verts = nullptr;
+        g_gl_fg_capture.s_fg_verts_cap = 0;
+        g_gl_fg_settings.s_fg_on = 0;
+        g_gl_fg_settings.s_fg_reproject = FG_METHOD_REPLAY;
+        g_gl_fg_capture.s_fg_nbuf = 0;
         fg_lists_reset();
         s_fg_fit = FgCamFit{};
         unsetenv("PSX_RP_NOPREV");
@@ -74,20 +74,21 @@ class FgReprojectGl : public ::testing::Test {
                {u(tx), u(y + ty), u(tx + 20), u(y + ty), u(tx), u(y + ty + 20), kBlue});
         GL_BACKEND.fill_rect(0, y, kW, kH, colour);
         fg_rotate();
-        s_fg_cur_buf = -1;
-        rp_last_scene_copy(s_fg_newer);
-        return s_fg_newer;
+        g_gl_fg_capture.s_fg_cur_buf = -1;
+        rp_last_scene_copy(g_gl_fg_capture.s_fg_newer);
+        return g_gl_fg_capture.s_fg_newer;
     }
     void two_frames() {
         older = frame(0, kRed, 100, 50);
         newer = frame(1, kGreen, 110, 50);
-        states.assign(3 * s_fg_l[newer].prims.count, FgVertexState{});
-        s_fg_verts = states.data();
-        s_fg_verts_cap = static_cast<uint32_t>(states.size());
+        states.assign(3 * g_gl_fg_capture.s_fg_l[newer].prims.count, FgVertexState{});
+        g_gl_fg_capture.s_fg_verts = states.data();
+        g_gl_fg_capture.s_fg_verts_cap = static_cast<uint32_t>(states.size());
     }
     int draw(double phase) {
-        const FgFrameList& s = s_fg_l[newer];
-        return fg_reproject(&s, &s_fg_l[older], phase, s_fg_hr_fbo, s.x, s.y, s.w, s.h, 0.0f, 1);
+        const FgFrameList& s = g_gl_fg_capture.s_fg_l[newer];
+        return fg_reproject(&s, &g_gl_fg_capture.s_fg_l[older], phase, g_gl_fg_tick.s_fg_hr_fbo,
+                            s.x, s.y, s.w, s.h, 0.0f, 1);
     }
 };
 
@@ -138,7 +139,7 @@ TEST_F(FgReprojectGl, AListRecordedAgainLosesItsPicture) {
         GL_BACKEND.set_draw_area(0, 0, kW - 1, kH - 1);
         record(kRtFlatTriangle, {10, 10, 30, 10, 10, 30, kBlue});
         fg_rotate();
-        s_fg_cur_buf = -1;
+        g_gl_fg_capture.s_fg_cur_buf = -1;
     }
     EXPECT_FALSE(rp_has_last_scene(older));
     EXPECT_FALSE(rp_has_last_scene(newer));

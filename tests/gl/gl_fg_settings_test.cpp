@@ -74,7 +74,7 @@ TEST_F(FgSettings, ForcedOnlyByAValueBeginningWithOneReadAtEverySwitch) {
             unsetenv("PSX_FRAME_GEN_FORCE");
         gl_renderer_set_frame_generation(c.on);
         EXPECT_EQ(gl_renderer_frame_generation(), c.on);
-        EXPECT_EQ(s_fg_force, c.forced);
+        EXPECT_EQ(g_gl_fg_settings.s_fg_force, c.forced);
         EXPECT_NE(json().find("\"forced\":" + std::to_string(c.forced) + ","), std::string::npos);
     }
 }

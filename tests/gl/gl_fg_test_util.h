@@ -22,9 +22,9 @@ inline void record(uint16_t op, std::initializer_list<uint32_t> words) {
 // half, '0' for black.
 inline char pixel_of(GLuint fbo, int x, int y, int scale) {
     uint8_t px[4] = {};
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glReadPixels(x * scale, y * scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    g_gl_api.p_glReadPixels(x * scale, y * scale, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (px[0] > 0x80) return 'r';
     if (px[1] > 0x80) return 'g';
     if (px[2] > 0x80) return 'b';

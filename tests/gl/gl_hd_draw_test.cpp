@@ -235,8 +235,8 @@ TEST_F(GlHdDraw, SwitchingTheSessionOffReleasesTheCachedImages) {
 
 TEST_F(GlHdDraw, ReplacementTexturesTakeTheAnisotropySetting) {
     GLint most = 0;
-    p_glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
-    if (p_glGetError() != GL_NO_ERROR || most <= 1)
+    g_gl_api.p_glGetIntegerv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+    if (g_gl_api.p_glGetError() != GL_NO_ERROR || most <= 1)
         GTEST_SKIP() << "the driver has no anisotropic filtering";
     const std::vector<uint16_t> words = white_words();
     open_pack(words);
@@ -252,10 +252,10 @@ TEST_F(GlHdDraw, ReplacementTexturesTakeTheAnisotropySetting) {
         const ::GlHdDraw hd = gl_hd_draw_lookup(kPage, 0, 0, kBounds, -1);
         ASSERT_NE(hd.texture, 0u) << c.setting;
         GLint bound = 0, got = 0;
-        p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        p_glBindTexture(GL_TEXTURE_2D, hd.texture);
-        p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &got);
-        p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        g_gl_api.p_glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, hd.texture);
+        g_gl_api.p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &got);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
         EXPECT_EQ(got, c.want) << c.setting;
     }
     gl_renderer_set_texture_lod(0, 1);

@@ -451,7 +451,7 @@ TEST_F(GlHiw, TheWidePresentsCentreShowsTheTilesDetail) {
 TEST_F(GlHiw, TheWidePresentsCentreCarriesTheMaskStencilForTheClassification) {
     start();
     present_all({0});
-    s_bcls_on = 1;
+    g_gl_pfx.s_bcls_on = 1;
     configure_wide();
     GL_BACKEND.wide_set_target(0);
     GL_BACKEND.wide_disable_target();
@@ -466,7 +466,7 @@ TEST_F(GlHiw, TheWidePresentsCentreCarriesTheMaskStencilForTheClassification) {
     const WideImage wide = dump_wide();
     GL_BACKEND.wide_disable_target();
     GL_BACKEND.wide_configure(0, 0);
-    s_bcls_on = 0;
+    g_gl_pfx.s_bcls_on = 0;
     ASSERT_EQ(presented, 1);
     ASSERT_EQ(wide.read, kWideW * kScale * 512 * kScale);
     const Hires drawn = wide.vram_part(96, 96, 32, 16);

@@ -43,12 +43,13 @@ Session s_session;
 
 void centre_of(GLuint tex, int w, int h, uint8_t* rgba) {
     GLuint fbo = 0;
-    p_glGenFramebuffers(1, &fbo);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    p_glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glDeleteFramebuffers(1, &fbo);
+    g_gl_api.p_glGenFramebuffers(1, &fbo);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex,
+                                      0);
+    g_gl_api.p_glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glDeleteFramebuffers(1, &fbo);
 }
 
 const GlXrBridge kSession = {
@@ -71,7 +72,7 @@ const GlXrBridge kSession = {
         const GLuint tex = gl_make_texture(GL_RGBA8, kImageW, kImageH, GL_RGBA, GL_UNSIGNED_BYTE);
         s_session.copy = copy(0, tex, kImageW, kImageH);
         centre_of(tex, kImageW, kImageH, s_session.pixel);
-        p_glDeleteTextures(1, &tex);
+        g_gl_api.p_glDeleteTextures(1, &tex);
         return 1;
     },
 };
@@ -109,18 +110,19 @@ class OpenXrGl : public ::testing::Test {
             px[i] = bottom[i];
             px[4 + i] = top[i];
         }
-        p_glBindTexture(GL_TEXTURE_2D, tex);
-        p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, px);
-        p_glBindTexture(GL_TEXTURE_2D, 0);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
+        g_gl_api.p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
         return tex;
     }
     // A w x h RGBA8 target bound for drawing through a new framebuffer.
     static GLuint bind_target(GLuint* tex, int w, int h) {
         *tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
         GLuint fbo = 0;
-        p_glGenFramebuffers(1, &fbo);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex, 0);
+        g_gl_api.p_glGenFramebuffers(1, &fbo);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        g_gl_api.p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *tex,
+                                          0);
         return fbo;
     }
 };
@@ -147,17 +149,17 @@ TEST_F(OpenXrGl, ColorDrawFlipsAppliesGammaAndDecodes) {
     for (const auto& c : cases) {
         ASSERT_EQ(openxr_color_draw(src, 1, 2, c.flip, c.gamma, c.linear), 1);
         uint8_t px[8] = {};
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        p_glReadPixels(0, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        g_gl_api.p_glReadPixels(0, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, px);
         EXPECT_NEAR(px[0], c.bottom_r, 1) << c.flip << " " << c.gamma << " " << c.linear;
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(px[4 + k], c.top[k], 1)
                 << "channel " << k << ": " << c.flip << " " << c.gamma << " " << c.linear;
     }
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glDeleteFramebuffers(1, &fbo);
-    p_glDeleteTextures(1, &target);
-    p_glDeleteTextures(1, &src);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glDeleteFramebuffers(1, &fbo);
+    g_gl_api.p_glDeleteTextures(1, &target);
+    g_gl_api.p_glDeleteTextures(1, &src);
 }
 
 TEST_F(OpenXrGl, ColorDrawLeavesTheStateItTouches) {
@@ -167,59 +169,60 @@ TEST_F(OpenXrGl, ColorDrawLeavesTheStateItTouches) {
     GLuint target = 0;
     const GLuint fbo = bind_target(&target, 1, 2);
     GLuint vao = 0;
-    p_glGenVertexArrays(1, &vao);
-    p_glBindVertexArray(vao);
-    p_glUseProgram(s_present.prog);
-    p_glActiveTexture(GL_TEXTURE0);
-    p_glBindTexture(GL_TEXTURE_2D, other);
-    p_glActiveTexture(GL_TEXTURE3);
-    p_glViewport(1, 2, 3, 4);
-    p_glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    g_gl_api.p_glGenVertexArrays(1, &vao);
+    g_gl_api.p_glBindVertexArray(vao);
+    g_gl_api.p_glUseProgram(g_gl_present_program.process.s_present.prog);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, other);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE3);
+    g_gl_api.p_glViewport(1, 2, 3, 4);
+    g_gl_api.p_glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
     for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE})
-        p_glEnable(cap);
+        g_gl_api.p_glEnable(cap);
 
     ASSERT_EQ(openxr_color_draw(src, 1, 2, 0, 1.0f, 0), 1);
 
     const auto get = [](GLenum name) {
         GLint v = 0;
-        p_glGetIntegerv(name, &v);
+        g_gl_api.p_glGetIntegerv(name, &v);
         return v;
     };
-    EXPECT_EQ(get(GL_CURRENT_PROGRAM), static_cast<GLint>(s_present.prog));
+    EXPECT_EQ(get(GL_CURRENT_PROGRAM),
+              static_cast<GLint>(g_gl_present_program.process.s_present.prog));
     EXPECT_EQ(get(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(vao));
     EXPECT_EQ(get(GL_ACTIVE_TEXTURE), GL_TEXTURE3);
     GLint viewport[4] = {}, mask[4] = {};
-    p_glGetIntegerv(GL_VIEWPORT, viewport);
-    p_glGetIntegerv(GL_COLOR_WRITEMASK, mask);
+    g_gl_api.p_glGetIntegerv(GL_VIEWPORT, viewport);
+    g_gl_api.p_glGetIntegerv(GL_COLOR_WRITEMASK, mask);
     EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{1, 2, 3, 4}));
     EXPECT_EQ(std::vector<GLint>(mask, mask + 4), (std::vector<GLint>{1, 0, 1, 0}));
     for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE})
         EXPECT_EQ(get(cap), 1) << cap;
-    p_glActiveTexture(GL_TEXTURE0);
+    g_gl_api.p_glActiveTexture(GL_TEXTURE0);
     EXPECT_EQ(get(GL_TEXTURE_BINDING_2D), static_cast<GLint>(other));
-    p_glBindTexture(GL_TEXTURE_2D, src);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, src);
     GLint min_filter = 0, mag_filter = 0;
-    p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
-    p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    g_gl_api.p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    g_gl_api.p_glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
     EXPECT_EQ(min_filter, GL_NEAREST);
     EXPECT_EQ(mag_filter, GL_NEAREST);
     // All four channels were written although the caller's mask held two back.
     uint8_t px[4] = {};
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    g_gl_api.p_glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
     EXPECT_EQ(px[1], 90);
 
     for (GLenum cap : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE})
-        p_glDisable(cap);
-    p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    p_glUseProgram(0);
-    p_glBindVertexArray(0);
-    p_glDeleteVertexArrays(1, &vao);
-    p_glBindTexture(GL_TEXTURE_2D, 0);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    p_glDeleteFramebuffers(1, &fbo);
+        g_gl_api.p_glDisable(cap);
+    g_gl_api.p_glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    g_gl_api.p_glUseProgram(0);
+    g_gl_api.p_glBindVertexArray(0);
+    g_gl_api.p_glDeleteVertexArrays(1, &vao);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    g_gl_api.p_glDeleteFramebuffers(1, &fbo);
     for (GLuint t : {target, src, other})
-        p_glDeleteTextures(1, &t);
+        g_gl_api.p_glDeleteTextures(1, &t);
 }
 
 // A 16 x 16 CPU picture of one grey value, presented.
@@ -271,10 +274,10 @@ TEST_F(OpenXrGl, CopyIntoAnIncompleteTargetFails) {
     EXPECT_EQ(openxr_copy_native(0, 0, 16, 16), 0);
     const GLuint tex = gl_make_texture(GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE);
     EXPECT_EQ(openxr_copy_native(0, tex, 0, 4), 0);
-    p_glDeleteTextures(1, &tex);
+    g_gl_api.p_glDeleteTextures(1, &tex);
     GLint read = -1, draw = -1;
-    p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    g_gl_api.p_glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    g_gl_api.p_glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
     EXPECT_EQ(read, 0);
     EXPECT_EQ(draw, 0);
 }

@@ -122,16 +122,16 @@ TEST(GlPerf, PresentsPublishTheWideStateForTheDebugGate) {
     GL_BACKEND.wide_configure(426, 53);
     GL_BACKEND.wide_set_target(320);
     present(1);
-    EXPECT_EQ(g_bdg_cur, 1);
-    EXPECT_EQ(g_bdg_base, 320);
-    EXPECT_EQ(g_bdg_w, 426);
-    EXPECT_EQ(g_bdg_off, 53);
-    EXPECT_EQ(g_bdg_applied, 0);
+    EXPECT_EQ(g_gl_perf.g_bdg_cur, 1);
+    EXPECT_EQ(g_gl_perf.g_bdg_base, 320);
+    EXPECT_EQ(g_gl_perf.g_bdg_w, 426);
+    EXPECT_EQ(g_gl_perf.g_bdg_off, 53);
+    EXPECT_EQ(g_gl_perf.g_bdg_applied, 0);
     GL_BACKEND.wide_disable_target();
     GL_BACKEND.wide_configure(0, 0);
     present(0);
-    EXPECT_EQ(g_bdg_cur, 0);
-    EXPECT_EQ(g_bdg_w, 0);
+    EXPECT_EQ(g_gl_perf.g_bdg_cur, 0);
+    EXPECT_EQ(g_gl_perf.g_bdg_w, 0);
 }
 
 // While the render thread measures its frames it owns the GPU timer queries: its frames get GPU

@@ -206,27 +206,27 @@ TEST(PfxPresent, MaskAndDepthAreMappedFromTheSurface) {
         gl_renderer_set_post_shader((dir / name).string().c_str());
         ASSERT_EQ(gl_renderer_post_shader_loaded(), 1) << c.input;
         // Stencil bit 2 and depth 0.25 over VRAM (0, 0)-(159, 119), the rest 0 and 1.
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-        p_glStencilMask(0xFF);
-        p_glDepthMask(GL_TRUE);
-        p_glClearStencil(0);
-        p_glClearDepth(1.0);
-        p_glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        p_glEnable(GL_SCISSOR_TEST);
-        p_glScissor(0, 0, 160 * s_hr_scale, 120 * s_hr_scale);
-        p_glClearStencil(2);
-        p_glClearDepth(0.25);
-        p_glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        p_glDisable(GL_SCISSOR_TEST);
-        p_glClearStencil(0);
-        p_glClearDepth(1.0);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, g_gl_context.process.s_hr_fbo);
+        g_gl_api.p_glStencilMask(0xFF);
+        g_gl_api.p_glDepthMask(GL_TRUE);
+        g_gl_api.p_glClearStencil(0);
+        g_gl_api.p_glClearDepth(1.0);
+        g_gl_api.p_glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        g_gl_api.p_glEnable(GL_SCISSOR_TEST);
+        g_gl_api.p_glScissor(0, 0, 160 * g_gl_context.s_hr_scale, 120 * g_gl_context.s_hr_scale);
+        g_gl_api.p_glClearStencil(2);
+        g_gl_api.p_glClearDepth(0.25);
+        g_gl_api.p_glClear(GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        g_gl_api.p_glDisable(GL_SCISSOR_TEST);
+        g_gl_api.p_glClearStencil(0);
+        g_gl_api.p_glClearDepth(1.0);
         gl_renderer_invalidate_present();
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
         // Read before the next swap: the window of 640 x 480, rows counted from the top.
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         const auto red_at = [](int x, int y_top) {
             uint8_t px[4] = {};
-            p_glReadPixels(x, 479 - y_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+            g_gl_api.p_glReadPixels(x, 479 - y_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
             return static_cast<int>(px[0]);
         };
         EXPECT_NEAR(red_at(80, 60), c.top_left, 1) << c.input;

@@ -375,9 +375,9 @@ TEST_F(GlPresentContext, HeldVramPictureIsTheWindowItsPresentShowed) {
 TEST_F(GlPresentContext, HeldGamePictureIsSharedWithALocalPair) {
     const std::vector<uint32_t> red(4 * 3, 0xFFFF0000u);
     const GLuint tex = gl_make_texture(GL_RGBA8, 4, 3, GL_BGRA, GL_UNSIGNED_BYTE);
-    p_glBindTexture(GL_TEXTURE_2D, tex);
-    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 3, GL_BGRA, GL_UNSIGNED_BYTE, red.data());
-    p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
+    g_gl_api.p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 3, GL_BGRA, GL_UNSIGNED_BYTE, red.data());
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
     const struct {
         int local;
         uint32_t top_middle; // (320, 60): inside the 4:3 box, above the pair box
@@ -388,13 +388,13 @@ TEST_F(GlPresentContext, HeldGamePictureIsSharedWithALocalPair) {
         ASSERT_EQ(gl_renderer_present_hold_last(), 1);
         // The window copy the hold keeps now is what was shown: show it again and read it.
         ASSERT_EQ(gl_renderer_present_hold_last(), 1);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         EXPECT_EQ(window_rgb(160, 240), 0xFF0000u) << c.local;
         EXPECT_EQ(window_rgb(480, 240), 0xFF0000u) << c.local;
         EXPECT_EQ(window_rgb(320, 60), c.top_middle) << c.local;
     }
     gl_renderer_local_pair_set_presentation(0);
-    p_glDeleteTextures(1, &tex);
+    g_gl_api.p_glDeleteTextures(1, &tex);
 }
 
 // The picture program built for one kind of draw shows exactly what the general program shows:
@@ -406,24 +406,25 @@ TEST_F(GlPresentContext, EachPictureVariantDrawsWhatTheGeneralProgramDraws) {
     for (int i = 0; i < kW * kH; ++i)
         texels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u) >> 8;
     const GLuint tex = gl_make_texture(GL_RGBA8, kW, kH, GL_BGRA, GL_UNSIGNED_BYTE);
-    p_glBindTexture(GL_TEXTURE_2D, tex);
-    p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
+    g_gl_api.p_glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_BGRA, GL_UNSIGNED_BYTE,
+                               texels.data());
     const struct { int w, h; } boxes[] = {{200, 150}, {13, 9}};
     const auto draw = [&](const glr::PictureDraw& d, int w, int h) {
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        p_glViewport(0, 0, 640, 480);
-        p_glClearColor(0, 0, 0, 1);
-        p_glClear(GL_COLOR_BUFFER_BIT);
-        p_glViewport(0, 0, w, h);
-        p_glActiveTexture(GL_TEXTURE0);
-        p_glBindTexture(GL_TEXTURE_2D, tex);
-        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        g_gl_api.p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        g_gl_api.p_glViewport(0, 0, 640, 480);
+        g_gl_api.p_glClearColor(0, 0, 0, 1);
+        g_gl_api.p_glClear(GL_COLOR_BUFFER_BIT);
+        g_gl_api.p_glViewport(0, 0, w, h);
+        g_gl_api.p_glActiveTexture(GL_TEXTURE0);
+        g_gl_api.p_glBindTexture(GL_TEXTURE_2D, tex);
+        g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        g_gl_api.p_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         present_program_draw(d);
         std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-        p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        p_glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        g_gl_api.p_glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        g_gl_api.p_glPixelStorei(GL_PACK_ALIGNMENT, 4);
         return rgba;
     };
     for (int mode = 0; mode < glr::kPictureVariants; ++mode) {
@@ -448,17 +449,20 @@ TEST_F(GlPresentContext, EachPictureVariantDrawsWhatTheGeneralProgramDraws) {
             const std::vector<uint8_t> variant = draw(d, box.w, box.h);
             // Without variants every draw falls back to the general program.
             glr::PictureVariant kept[glr::kPictureVariants];
-            std::copy(std::begin(s_present_variants), std::end(s_present_variants), kept);
-            for (glr::PictureVariant& v : s_present_variants)
+            std::copy(std::begin(g_gl_present_program.process.s_present_variants),
+                      std::end(g_gl_present_program.process.s_present_variants), kept);
+            for (glr::PictureVariant& v : g_gl_present_program.process.s_present_variants)
                 v = glr::PictureVariant{{}, true};
             const std::vector<uint8_t> general = draw(d, box.w, box.h);
-            std::copy(std::begin(kept), std::end(kept), std::begin(s_present_variants));
-            ASSERT_NE(s_present_variants[mode].program.prog, 0u) << mode;
+            std::copy(std::begin(kept), std::end(kept),
+                      std::begin(g_gl_present_program.process.s_present_variants));
+            ASSERT_NE(g_gl_present_program.process.s_present_variants[mode].program.prog, 0u)
+                << mode;
             EXPECT_EQ(variant, general) << "mode " << mode << " box " << box.w << "x" << box.h;
         }
     }
-    p_glBindTexture(GL_TEXTURE_2D, 0);
-    p_glDeleteTextures(1, &tex);
+    g_gl_api.p_glBindTexture(GL_TEXTURE_2D, 0);
+    g_gl_api.p_glDeleteTextures(1, &tex);
 }
 
 // A present recorded for the render thread carries the host's pictures: the host hears of the

@@ -63,11 +63,11 @@ void gen_textures_running_out(GLsizei n, GLuint* names) {
 // Texture creation gives out after `left` more textures while it lives.
 struct TexturesRunOut {
     explicit TexturesRunOut(int left) {
-        s_real_gen_textures = p_glGenTextures;
+        s_real_gen_textures = g_gl_api.p_glGenTextures;
         s_textures_left = left;
-        p_glGenTextures = gen_textures_running_out;
+        g_gl_api.p_glGenTextures = gen_textures_running_out;
     }
-    ~TexturesRunOut() { p_glGenTextures = s_real_gen_textures; }
+    ~TexturesRunOut() { g_gl_api.p_glGenTextures = s_real_gen_textures; }
     TexturesRunOut(const TexturesRunOut&) = delete;
     TexturesRunOut& operator=(const TexturesRunOut&) = delete;
 };

@@ -257,10 +257,10 @@ TEST(GlWideFast, BatchesInsideTheCentreAreNotDrawnWide) {
         {"untextured with the stretch on", 1, 0, 1, false, 100, true},
         {"untextured with the stretch off", 1, 0, 0, false, 100, false},
     };
-    const int saved_stretch = g_ws_bd_stretch_on;
+    const int saved_stretch = g_ws_backdrop.process.g_ws_bd_stretch_on;
     for (const FastCase& c : cases) {
         EXPECT_EQ(gl_renderer_set_wide_fast(c.fast), c.fast);
-        g_ws_bd_stretch_on = c.stretch;
+        g_ws_backdrop.process.g_ws_bd_stretch_on = c.stretch;
         ASSERT_NO_FATAL_FAILURE(start_wide(false, c.view, 0));
         GL_BACKEND.set_color_modulation(128, 128, 128, 0);
         if (c.textured)
@@ -273,7 +273,7 @@ TEST(GlWideFast, BatchesInsideTheCentreAreNotDrawnWide) {
         EXPECT_NE(word, 0) << c.name << ": VRAM is drawn either way";
         stop_wide();
     }
-    g_ws_bd_stretch_on = saved_stretch;
+    g_ws_backdrop.process.g_ws_bd_stretch_on = saved_stretch;
     gl_renderer_set_wide_fast(1);
 }
 
@@ -369,17 +369,17 @@ TEST(GlWideGate, OnlyBackdropPrimitivesAreStretched) {
         {"flat backdrop, untextured", 1, 1, 0, true, false, 1},
         {"flat backdrop, textured asks the engine", 1, 1, 0, true, true, 0},
     };
-    const int saved_stretch = g_ws_bd_stretch_on;
+    const int saved_stretch = g_ws_backdrop.process.g_ws_bd_stretch_on;
     for (const GateCase& c : cases) {
         ASSERT_NO_FATAL_FAILURE(start_wide(false, 0, 0));
         if (!c.target) GL_BACKEND.wide_disable_target();
-        g_ws_bd_stretch_on = c.stretch_on;
+        g_ws_backdrop.process.g_ws_bd_stretch_on = c.stretch_on;
         gpu_ws_set_nw_flat_backdrop(c.flat_backdrop);
-        g_dbg_mode = c.engine_backdrop ? kDbgAll : 0;
+        g_ws_backdrop.process.g_dbg_mode = c.engine_backdrop ? kDbgAll : 0;
         EXPECT_EQ(bd_prim_gate(c.textured), c.gate) << c.name;
-        g_dbg_mode = 0;
+        g_ws_backdrop.process.g_dbg_mode = 0;
         gpu_ws_set_nw_flat_backdrop(0);
-        g_ws_bd_stretch_on = saved_stretch;
+        g_ws_backdrop.process.g_ws_bd_stretch_on = saved_stretch;
         stop_wide();
     }
 }
@@ -403,13 +403,14 @@ TEST(GlWideStretch, BackdropRectanglesSpreadLikeTheSoftwareOnes) {
         {"textured, automatic factor", 1, 0, true, 80, 132},
         {"switch off", 0, 0, false, 100, 139},
     };
-    const int saved_stretch = g_ws_bd_stretch_on, saved_pct = g_ws_bd_stretch_pct;
+    const int saved_stretch = g_ws_backdrop.process.g_ws_bd_stretch_on,
+              saved_pct = g_ws_backdrop.process.g_ws_bd_stretch_pct;
     for (const StretchCase& c : cases) {
         ASSERT_NO_FATAL_FAILURE(start_wide(true, c.stretch_on ? 0 : 1, 0));
-        g_ws_bd_stretch_on = c.stretch_on;
-        g_ws_bd_stretch_pct = c.pct;
-        g_dbg_mode = kDbgAll;
-        g_bdg_applied = 0;
+        g_ws_backdrop.process.g_ws_bd_stretch_on = c.stretch_on;
+        g_ws_backdrop.process.g_ws_bd_stretch_pct = c.pct;
+        g_ws_backdrop.process.g_dbg_mode = kDbgAll;
+        g_gl_perf.g_bdg_applied = 0;
         if (c.textured) {
             const uint16_t texels[4] = {0x03E0, 0x03E0, 0x03E0, 0x03E0};
             GL_BACKEND.vram_transfer_in(512, 0, 4, 1, texels);
@@ -418,11 +419,11 @@ TEST(GlWideStretch, BackdropRectanglesSpreadLikeTheSoftwareOnes) {
         } else {
             GL_BACKEND.draw_flat_rect(100, 50, 40, 8, 0x001F);
         }
-        g_dbg_mode = 0;
+        g_ws_backdrop.process.g_dbg_mode = 0;
         const WideDiff d = wide_diff(kKey);
         EXPECT_EQ(d.drawn, (c.x1 - c.x0 + 1) * 8) << c.name;
         EXPECT_EQ(d.differ, 0) << c.name;
-        EXPECT_EQ(g_bdg_applied > 0, c.stretch_on != 0) << c.name;
+        EXPECT_EQ(g_gl_perf.g_bdg_applied > 0, c.stretch_on != 0) << c.name;
         int w = 0, h = 0;
         std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512);
         GL_BACKEND.wide_dump_full(gl.data(), static_cast<int>(gl.size()), &w, &h, kKey);
@@ -431,8 +432,8 @@ TEST(GlWideStretch, BackdropRectanglesSpreadLikeTheSoftwareOnes) {
         EXPECT_NE(gl[row + c.x1] & 0x00FFFFFFu, 0u) << c.name;
         EXPECT_EQ(gl[row + c.x0 - 1] & 0x00FFFFFFu, 0u) << c.name;
         EXPECT_EQ(gl[row + c.x1 + 1] & 0x00FFFFFFu, 0u) << c.name;
-        g_ws_bd_stretch_on = saved_stretch;
-        g_ws_bd_stretch_pct = saved_pct;
+        g_ws_backdrop.process.g_ws_bd_stretch_on = saved_stretch;
+        g_ws_backdrop.process.g_ws_bd_stretch_pct = saved_pct;
         stop_wide();
     }
 }
@@ -481,9 +482,9 @@ TEST(GlWideStretch, TheRenderThreadStretchesByTheRecordedAnswer) {
     b->wide_set_view(0, 0, 0, 0);
     b->wide_set_target(kKey);
     b->set_draw_area(0, 0, 319, 239);
-    g_dbg_mode = kDbgAll;
+    g_ws_backdrop.process.g_dbg_mode = kDbgAll;
     b->draw_flat_rect(100, 50, 40, 8, 0x001F);
-    g_dbg_mode = 0;
+    g_ws_backdrop.process.g_dbg_mode = 0;
     b->draw_flat_rect(100, 70, 40, 8, 0x001F);
     int w = 0, h = 0;
     std::vector<uint32_t> gl(static_cast<size_t>(kWideW) * 512);

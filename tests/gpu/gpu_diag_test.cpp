@@ -64,14 +64,14 @@ TEST_F(GpuDiag, ProjectiveScopeOpensOnce) {
     EXPECT_EQ(gpu_render_projective_begin(), 1) << "off: nothing to open";
     psx_mod_set_render_projective(1);
     EXPECT_EQ(pgxp_projection_tracking(), 1);
-    g_psx_render_pass_active = 1;
+    g_cycle_accounting.g_psx_render_pass_active = 1;
     EXPECT_EQ(gpu_render_projective_enabled(), 0) << "no scope yet";
     EXPECT_EQ(gpu_render_projective_begin(), 1);
     EXPECT_EQ(gpu_render_projective_begin(), 1) << "already open: no second scope";
     EXPECT_EQ(gpu_render_projective_enabled(), 1);
     gpu_render_projective_end();
     EXPECT_EQ(gpu_render_projective_enabled(), 0);
-    g_psx_render_pass_active = 0;
+    g_cycle_accounting.g_psx_render_pass_active = 0;
     psx_mod_set_render_projective(0);
     EXPECT_EQ(pgxp_projection_tracking(), 0);
 }

@@ -237,18 +237,19 @@ TEST_F(GpuPorts, ResetsForgetWidescreenEvidence) {
         void (*reset)();
     } cases[] = {{"GP1(00)", [] { gpu_write_gp1(0x00000000); }}, {"power-on", gpu_init}};
     for (const auto& c : cases) {
-        ws_last_ovh_stamp = ws_last_3d_stamp = ws_last_gte_stamp = 50;
-        ws_world_scale = WsWorldScale{51, 51};
-        ws_gte_frame = 52;
-        ws_gte_count = 600;
+        g_ws_decision.ws_last_ovh_stamp = g_gpu_ws_adapt.ws_last_3d_stamp =
+            g_ws_decision.ws_last_gte_stamp = 50;
+        g_ws_decision.ws_world_scale = WsWorldScale{51, 51};
+        g_ws_decision.ws_gte_frame = 52;
+        g_ws_decision.ws_gte_count = 600;
         c.reset();
-        EXPECT_EQ(ws_last_ovh_stamp, -1000) << c.what;
-        EXPECT_EQ(ws_last_3d_stamp, -1000) << c.what;
-        EXPECT_EQ(ws_last_gte_stamp, -1000) << c.what;
-        EXPECT_EQ(ws_world_scale.last, -1000) << c.what;
-        EXPECT_EQ(ws_world_scale.sustained, -1000) << c.what;
-        EXPECT_EQ(ws_gte_frame, -1) << c.what;
-        EXPECT_EQ(ws_gte_count, 0u) << c.what;
+        EXPECT_EQ(g_ws_decision.ws_last_ovh_stamp, -1000) << c.what;
+        EXPECT_EQ(g_gpu_ws_adapt.ws_last_3d_stamp, -1000) << c.what;
+        EXPECT_EQ(g_ws_decision.ws_last_gte_stamp, -1000) << c.what;
+        EXPECT_EQ(g_ws_decision.ws_world_scale.last, -1000) << c.what;
+        EXPECT_EQ(g_ws_decision.ws_world_scale.sustained, -1000) << c.what;
+        EXPECT_EQ(g_ws_decision.ws_gte_frame, -1) << c.what;
+        EXPECT_EQ(g_ws_decision.ws_gte_count, 0u) << c.what;
     }
 }
 

@@ -181,18 +181,18 @@ TEST_F(GpuSnapshot, CheckpointRestoresStateAndEmptiesItself) {
 }
 
 TEST_F(GpuSnapshot, ReadForgetsWidescreenEvidenceCheckpointKeepsIt) {
-    ws_last_ovh_stamp = 50;
-    ws_last_3d_stamp = 51;
+    g_ws_decision.ws_last_ovh_stamp = 50;
+    g_gpu_ws_adapt.ws_last_3d_stamp = 51;
     ASSERT_TRUE(gpu_pass_checkpoint_save());
-    ws_last_ovh_stamp = 60;
-    ws_last_3d_stamp = 61;
+    g_ws_decision.ws_last_ovh_stamp = 60;
+    g_gpu_ws_adapt.ws_last_3d_stamp = 61;
     gpu_pass_checkpoint_restore();
-    EXPECT_EQ(ws_last_ovh_stamp, 50);
-    EXPECT_EQ(ws_last_3d_stamp, 51);
+    EXPECT_EQ(g_ws_decision.ws_last_ovh_stamp, 50);
+    EXPECT_EQ(g_gpu_ws_adapt.ws_last_3d_stamp, 51);
     auto r = record();
     ASSERT_TRUE(gpu_snapshot_read(r.data(), 288));
-    EXPECT_EQ(ws_last_ovh_stamp, -1000) << "evidence stays out of the record";
-    EXPECT_EQ(ws_last_3d_stamp, -1000);
+    EXPECT_EQ(g_ws_decision.ws_last_ovh_stamp, -1000) << "evidence stays out of the record";
+    EXPECT_EQ(g_gpu_ws_adapt.ws_last_3d_stamp, -1000);
 }
 
 // A record taken while the GPU is idle restores an idle GPU, whatever was queued since. An extra

@@ -23,7 +23,7 @@ class GpuWsAdapt : public ::testing::Test {
         gpu_test_display_320x240();
     }
     void TearDown() override {
-        ws_mode = 0;
+        g_ws_config.process.ws_mode = 0;
         psx_mod_set_world_scene_predicate(nullptr);
         gr_wide_configure(0, 0);
     }
@@ -64,9 +64,9 @@ TEST_F(GpuWsAdapt, DrawingPacketsFeedCensusAndBackgroundPhase) {
     s_frame_count = frame;
     gpu_set_gp0_source(0x80010000);
     gp0({0x300000FF, 0x00050007, 0x0000FF00, 0x00000010, 0x00FF0000, 0x00100000});
-    EXPECT_EQ(ws_last_3d_stamp, static_cast<int32_t>(frame))
+    EXPECT_EQ(g_gpu_ws_adapt.ws_last_3d_stamp, static_cast<int32_t>(frame))
         << "a gouraud polygon marks a 3D frame";
-    EXPECT_EQ(s_bg_phase_over, 1);
+    EXPECT_EQ(g_gpu_ws_adapt.s_bg_phase_over, 1);
     gp0({0xE1000000});
     EXPECT_EQ(gpu_ws_census_seq(), seq + 1) << "environment commands are not drawing packets";
     const fenwarp_test::DiagFolder diag;
@@ -74,12 +74,12 @@ TEST_F(GpuWsAdapt, DrawingPacketsFeedCensusAndBackgroundPhase) {
     gpu_ws_census_set(0);
     s_frame_count = frame + 1;
     gp0({0x200000FF, 0, 1, 1u << 16});
-    EXPECT_EQ(s_bg_phase_frame, frame + 1);
-    EXPECT_EQ(s_bg_phase_over, 0) << "a new frame starts without a 3D phase";
+    EXPECT_EQ(g_gpu_ws_adapt.s_bg_phase_frame, frame + 1);
+    EXPECT_EQ(g_gpu_ws_adapt.s_bg_phase_over, 0) << "a new frame starts without a 3D phase";
 }
 
 TEST_F(GpuWsAdapt, FillOfAFrameBufferClearsItsWideSurfaceInNativeWide) {
-    ws_mode = 2;
+    g_ws_config.process.ws_mode = 2;
     psx_mod_set_world_scene_predicate([] { return 1; }); // gameplay: the frame is widened
     ASSERT_EQ(gpu_ws_present_native_43(), 0);
     g_gpu.ws_fb_base[0] = 0;

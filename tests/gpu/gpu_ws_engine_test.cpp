@@ -26,7 +26,7 @@ class GpuWsEngine : public ::testing::Test {
         gpu_test_display_320x240();
         gpu_ws_configure(16, 9, 0, 0, 2);
         gpu_ws_set_full_2d(1);
-        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
         ws_engine_reset();
         s_frame_count = 1000;
     }
@@ -62,25 +62,25 @@ class GpuWsEngine : public ::testing::Test {
         return node;
     }
     static int hud_lookup(uint32_t node) {
-        return ws_hud_anchor_lookup_result_ex(ws_hud_anchor_tags, psx_gpu_packet_key(node + 4),
-                                              static_cast<uint32_t>(g_gpu.gp0_words_needed),
-                                              static_cast<uint32_t>(s_frame_count), nullptr,
-                                              nullptr);
+        return ws_hud_anchor_lookup_result_ex(
+            g_ws_tags.ws_tag_tables.hud_anchor, psx_gpu_packet_key(node + 4),
+            static_cast<uint32_t>(g_gpu.gp0_words_needed), static_cast<uint32_t>(s_frame_count),
+            nullptr, nullptr);
     }
 };
 
 TEST_F(GpuWsEngine, GridOfTheFrameCoversTheDisplayAndBothMargins) {
     tiles(0, 0, 320, 240);
-    EXPECT_EQ(ws_bdx.origin_x, -53);
-    EXPECT_EQ(ws_bdx.columns, 54);
-    EXPECT_EQ(ws_bdx.row_height, 8);
-    EXPECT_EQ(ws_bdx.rows, 30);
+    EXPECT_EQ(g_ws_decision.ws_bdx.origin_x, -53);
+    EXPECT_EQ(g_ws_decision.ws_bdx.columns, 54);
+    EXPECT_EQ(g_ws_decision.ws_bdx.row_height, 8);
+    EXPECT_EQ(g_ws_decision.ws_bdx.rows, 30);
     polygon();
-    EXPECT_EQ(ws_bdx.eval_rects, 300);
-    EXPECT_EQ(ws_bdx.coverage_pct, 100u);
-    EXPECT_EQ(ws_bdx.full, 1);
-    EXPECT_EQ(ws_bdx.positive, 1) << "both margins are empty";
-    EXPECT_EQ(ws_bdx.left_pct, 0u);
+    EXPECT_EQ(g_ws_decision.ws_bdx.eval_rects, 300);
+    EXPECT_EQ(g_ws_decision.ws_bdx.coverage_pct, 100u);
+    EXPECT_EQ(g_ws_decision.ws_bdx.full, 1);
+    EXPECT_EQ(g_ws_decision.ws_bdx.positive, 1) << "both margins are empty";
+    EXPECT_EQ(g_ws_decision.ws_bdx.left_pct, 0u);
 }
 
 TEST_F(GpuWsEngine, BackgroundsThatFillTheMarginsAreNotPositive) {
@@ -92,8 +92,8 @@ TEST_F(GpuWsEngine, BackgroundsThatFillTheMarginsAreNotPositive) {
         s_frame_count += 10;
         tiles(c.x0, 0, c.x1, 240);
         polygon();
-        EXPECT_EQ(ws_bdx.positive, c.positive) << c.x0 << ".." << c.x1;
-        EXPECT_EQ(ws_bdx.full, 1);
+        EXPECT_EQ(g_ws_decision.ws_bdx.positive, c.positive) << c.x0 << ".." << c.x1;
+        EXPECT_EQ(g_ws_decision.ws_bdx.full, 1);
     }
 }
 
@@ -106,19 +106,19 @@ TEST_F(GpuWsEngine, PositivesSixFramesApartAreSustained) {
         s_frame_count += static_cast<uint64_t>(gap);
         tiles(0, 0, 320, 240);
         polygon();
-        EXPECT_EQ(ws_bdx.sustained, gap <= 6 ? 1 : 0) << "gap " << gap;
+        EXPECT_EQ(g_ws_decision.ws_bdx.sustained, gap <= 6 ? 1 : 0) << "gap " << gap;
     }
     s_frame_count -= 50; // a state load that moves the frame counter back
     tiles(0, 0, 16, 16);
-    EXPECT_EQ(ws_bdx.sustained, 0);
+    EXPECT_EQ(g_ws_decision.ws_bdx.sustained, 0);
 }
 
 TEST_F(GpuWsEngine, FrameStartingWithAPolygonIsNotEvaluated) {
     polygon();
     tiles(0, 0, 320, 240);
-    EXPECT_EQ(ws_bdx.open, 0);
-    EXPECT_EQ(ws_bdx.rect_count, 0);
-    EXPECT_EQ(ws_bdx.evaluations, 0u);
+    EXPECT_EQ(g_ws_decision.ws_bdx.open, 0);
+    EXPECT_EQ(g_ws_decision.ws_bdx.rect_count, 0);
+    EXPECT_EQ(g_ws_decision.ws_bdx.evaluations, 0u);
 }
 
 TEST_F(GpuWsEngine, CheckpointRestoresTheTablesOfTheSave) {
@@ -136,7 +136,7 @@ TEST_F(GpuWsEngine, CheckpointRestoresTheTablesOfTheSave) {
     // The pre-pass items of a list walked after the save are gone again.
     gpu_ws_configure(16, 9, 0, 0, 1);
     gpu_ws_set_auto_ui_squash(1);
-    ws_ui_prepass_state.item_count = 0;
+    g_ws_config.ws_ui_prepass_state.item_count = 0;
     ASSERT_TRUE(gpu_pass_checkpoint_save());
     // A list: one empty node (rank 0), then a node with a 16x16 sprite, then the end.
     psx_write_word(0x80030000, 0x00030010);
@@ -145,21 +145,21 @@ TEST_F(GpuWsEngine, CheckpointRestoresTheTablesOfTheSave) {
     psx_write_word(0x80030018, 0x00100010);
     psx_write_word(0x8003001C, 0);
     gpu_ws_prepass_linked_list(0x80030000);
-    EXPECT_EQ(ws_ui_prepass_state.item_count, 1);
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 1);
     gpu_pass_checkpoint_restore();
-    EXPECT_EQ(ws_ui_prepass_state.item_count, 0);
+    EXPECT_EQ(g_ws_config.ws_ui_prepass_state.item_count, 0);
 }
 
 TEST_F(GpuWsEngine, ResetAndStateRestoreEmptyTheGuardedTables) {
     for (int via_snapshot = 0; via_snapshot <= 1; ++via_snapshot) {
-        std::memset(&ws_tag_tables, 0, sizeof ws_tag_tables);
+        std::memset(&g_ws_tags.ws_tag_tables, 0, sizeof g_ws_tags.ws_tag_tables);
         const uint32_t node = current(0x8000FFFC, {0x64808080, 0, 0, 0x00100010});
         gpu_ws_tag_hud_prim(node, 1);
         gpu_ws_tag_background_prim(node);
         gpu_ws_tag_repeat_rect(node, 3);
         gpu_ws_tag_screen_prim(node, 40);
         ASSERT_EQ(hud_lookup(node), 1);
-        ASSERT_EQ(ws_tag_tables.background_used, 1);
+        ASSERT_EQ(g_ws_tags.ws_tag_tables.background_used, 1);
         if (via_snapshot) {
             uint8_t state[GPU_SNAPSHOT_BYTES];
             gpu_snapshot_write(state);
@@ -169,11 +169,12 @@ TEST_F(GpuWsEngine, ResetAndStateRestoreEmptyTheGuardedTables) {
         }
         current(node, {0x64808080, 0, 0, 0x00100010});
         EXPECT_EQ(hud_lookup(node), 0) << via_snapshot;
-        EXPECT_EQ(ws_repeat_rect_tag_lookup(ws_repeat_rect_tags, psx_gpu_packet_key(node + 4), 4,
+        EXPECT_EQ(ws_repeat_rect_tag_lookup(g_ws_tags.ws_tag_tables.repeat_rect,
+                                            psx_gpu_packet_key(node + 4), 4,
                                             static_cast<uint32_t>(s_frame_count)),
                   0);
-        EXPECT_EQ(ws_tag_tables.background_used, 0);
-        EXPECT_EQ(ws_bdx.frame, 0);
+        EXPECT_EQ(g_ws_tags.ws_tag_tables.background_used, 0);
+        EXPECT_EQ(g_ws_decision.ws_bdx.frame, 0);
         gpu_ws_configure(16, 9, 0, 0, 1); // guarded screen tags match in the x-scale mode
         EXPECT_EQ(psx_ws_prim_is_tagged(), 1) << "screen tags stay";
         gpu_ws_configure(16, 9, 0, 0, 2);

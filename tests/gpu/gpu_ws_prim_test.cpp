@@ -31,7 +31,7 @@ std::vector<Call> g_calls;
 
 void rec(const char* op, int x, int y, int w, int h, int u0 = 0, int v0 = 0, int u1 = 0,
          int v1 = 0) {
-    g_calls.push_back({op, x, y, w, h, u0, v0, u1, v1, ws_shared_ui_copy});
+    g_calls.push_back({op, x, y, w, h, u0, v0, u1, v1, g_gpu_ws_adapt.ws_shared_ui_copy});
 }
 
 GpuRenderBackend g_fake;
@@ -111,10 +111,10 @@ class GpuWsPrim : public ::testing::Test {
         ws_engine_reset();
         gpu_ws_set_auto_ui_squash(0);
         gpu_ws_set_full_2d(0);
-        ws_mode = 0;
-        ws_xnum = ws_xden = 1;
-        ws_local_viewport_cfg = 0;
-        g_bg2d_host_base = g_bg2d_host_size = 0;
+        g_ws_config.process.ws_mode = 0;
+        g_ws_config.process.ws_xnum = g_ws_config.process.ws_xden = 1;
+        g_ws_config.process.ws_local_viewport_cfg = 0;
+        g_ws_bg2d.process.g_bg2d_host_base = g_ws_bg2d.process.g_bg2d_host_size = 0;
         g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 255;
         psx_mod_set_world_scene_predicate(nullptr);
         gpu_ws_configure(4, 3, 0, 0, 0);
@@ -146,16 +146,16 @@ TEST_F(GpuWsPrim, HostBufferPacketsDecodeSixteenBitX) {
         {0, slot, -768, "no buffer"},
     };
     for (const Case& c : cases) {
-        g_bg2d_host_base = base;
-        g_bg2d_host_size = c.size;
+        g_ws_bg2d.process.g_bg2d_host_base = base;
+        g_ws_bg2d.process.g_bg2d_host_size = c.size;
         g_gpu.gp0_cmd_source_addr = c.source;
         int32_t x = 0, y = 0;
         gp0_decode_vertex(0x00000500, &x, &y);
         EXPECT_EQ(x, c.x) << c.what;
     }
     // Drawn through the port: a draw offset of -1000 brings x 1280 to 280 on screen.
-    g_bg2d_host_base = base;
-    g_bg2d_host_size = 0x100;
+    g_ws_bg2d.process.g_bg2d_host_base = base;
+    g_ws_bg2d.process.g_bg2d_host_size = 0x100;
     gp0({0xE5000000u | (static_cast<uint32_t>(-1000) & 0x7FF)});
     gpu_set_gp0_source(slot);
     gp0({0x600000FF, 0x00000500, 0x00040004});
@@ -168,8 +168,8 @@ TEST_F(GpuWsPrim, HostSlotViewComesFromTheSlotWords) {
     native_wide();
     const int o = ws_nw_configured_offset();
     constexpr uint32_t slot = 0x80010004;
-    g_bg2d_host_base = 0x00010000;
-    g_bg2d_host_size = 0x40;
+    g_ws_bg2d.process.g_bg2d_host_base = 0x00010000;
+    g_ws_bg2d.process.g_bg2d_host_size = 0x40;
     psx_write_word(slot + 24, kWsHostSlotTag + 1); // signed 16-bit origin
     psx_write_word(slot + 12, 0xABCDFFF0);         // bank 0xABCD, x origin -16
     psx_write_word(slot + 16, 5);
@@ -231,9 +231,9 @@ int phase(int a, int m) {
 }
 
 TEST_F(GpuWsPrim, ScreenTaggedStripIsTiledUnlessTheRangeIsTooLarge) {
-    ws_mode = 1;
-    ws_xnum = 3;
-    ws_xden = 4;
+    g_ws_config.process.ws_mode = 1;
+    g_ws_config.process.ws_xnum = 3;
+    g_ws_config.process.ws_xden = 4;
     gpu_ws_set_full_2d(1); // the x-scale frame is shown widened
     // 16 x 8 rectangle at x 0, u 32.
     const std::initializer_list<uint32_t> packet = {0x64808080, 0x00100000, 0x00000020, 0x00080010};
@@ -344,7 +344,7 @@ TEST_F(GpuWsPrim, SoftwareMarginsHoldTheMirroredTexelsOfAFlippedCopy) {
 TEST_F(GpuWsPrim, SplitScreenDividerIsDrawnOutsideTheWideSurfaces) {
     gpu_ws_configure(16, 9, 0, 0, 2);
     psx_mod_set_world_scene_predicate([] { return 1; });
-    ws_local_viewport_cfg = 1;
+    g_ws_config.process.ws_local_viewport_cfg = 1;
     g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 0;
     ASSERT_NE(ws_local_viewport_layout(nullptr, nullptr, nullptr, nullptr), 0);
     g_calls.clear();
@@ -366,7 +366,7 @@ TEST_F(GpuWsPrim, SplitScreenDividerIsDrawnOutsideTheWideSurfaces) {
 TEST_F(GpuWsPrim, SharedSplitScreenUiIsDrawnForEachHalf) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     gpu_ws_set_full_2d(1); // the x-scale frame is shown widened
-    ws_local_viewport_cfg = 1;
+    g_ws_config.process.ws_local_viewport_cfg = 1;
     g_gpu.split_recent_left_age = g_gpu.split_recent_right_age = 0;
     gpu_ws_set_auto_ui_squash(1);
     constexpr uint32_t src = 0x80020000;
@@ -374,13 +374,13 @@ TEST_F(GpuWsPrim, SharedSplitScreenUiIsDrawnForEachHalf) {
     const uint32_t words[] = {0x600000FF, 0x001000A0, 0x00040004};
     for (int shared = 0; shared <= 1; ++shared) {
         // The pre-pass item of the packet, as collected from its list.
-        ws_ui_prepass[0] = WsUiItem{};
-        ws_ui_prepass[0].key = psx_gpu_packet_key(src);
-        ws_ui_prepass[0].words = 3;
-        ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(words, 3);
-        ws_ui_prepass[0].anchor_x = 160;
-        ws_ui_prepass[0].shared = static_cast<uint8_t>(shared);
-        ws_ui_prepass_state.item_count = 1;
+        g_ws_prepass.ws_ui_prepass[0] = WsUiItem{};
+        g_ws_prepass.ws_ui_prepass[0].key = psx_gpu_packet_key(src);
+        g_ws_prepass.ws_ui_prepass[0].words = 3;
+        g_ws_prepass.ws_ui_prepass[0].fingerprint = ws_packet_fingerprint(words, 3);
+        g_ws_prepass.ws_ui_prepass[0].anchor_x = 160;
+        g_ws_prepass.ws_ui_prepass[0].shared = static_cast<uint8_t>(shared);
+        g_ws_config.ws_ui_prepass_state.item_count = 1;
         g_calls.clear();
         gpu_set_gp0_source(src);
         gp0({words[0], words[1], words[2]});
@@ -393,14 +393,14 @@ TEST_F(GpuWsPrim, SharedSplitScreenUiIsDrawnForEachHalf) {
             ASSERT_EQ(rects.size(), 1u);
             EXPECT_EQ(rects[0].copy, -1);
         }
-        EXPECT_EQ(ws_shared_ui_copy, -1);
+        EXPECT_EQ(g_gpu_ws_adapt.ws_shared_ui_copy, -1);
     }
 }
 
 TEST_F(GpuWsPrim, HostSlotSpriteIsMirroredOrNeedsItsTextureBank) {
     constexpr uint32_t slot = 0x80010004;
-    g_bg2d_host_base = 0x00010000;
-    g_bg2d_host_size = 0x40;
+    g_ws_bg2d.process.g_bg2d_host_base = 0x00010000;
+    g_ws_bg2d.process.g_bg2d_host_size = 0x40;
     const std::initializer_list<uint32_t> sprite = {0x7C808080, 0x00200020, 0x00000010};
     struct Case {
         uint32_t tag, origin_word;
@@ -451,8 +451,8 @@ TEST_F(GpuWsPrim, LeftHudRangeAndHudAnchorsGetANeutralView) {
         {0, 0, 1, 0},
     };
     for (const Case& c : cases) {
-        ws_nw_left_hud_packet_lo = c.lo;
-        ws_nw_left_hud_packet_hi = c.hi;
+        g_ws_backdrop.process.ws_nw_left_hud_packet_lo = c.lo;
+        g_ws_backdrop.process.ws_nw_left_hud_packet_hi = c.hi;
         ws_engine_reset();
         const std::initializer_list<uint32_t> rect = {0x600000FF, 0x00100010, 0x00040004};
         const uint32_t node = place(0x800300FC, rect);
@@ -463,11 +463,13 @@ TEST_F(GpuWsPrim, LeftHudRangeAndHudAnchorsGetANeutralView) {
         ASSERT_EQ(views.size(), 1u);
         EXPECT_EQ(views[0].y, c.shift) << std::hex << c.lo << ".." << c.hi;
     }
-    ws_nw_left_hud_packet_lo = ws_nw_left_hud_packet_hi = 0;
+    g_ws_backdrop.process.ws_nw_left_hud_packet_lo =
+        g_ws_backdrop.process.ws_nw_left_hud_packet_hi = 0;
     ws_engine_reset();
 
     // A background layer's view replaces the global one for the packets it covers.
-    ws_view_layers[2] = WsViewLayer{0x00030000, 0x00030200, ws_frame_number(), {1, 2, 11, 3, 4}};
+    g_ws_bg2d.ws_view_layers[2] =
+        WsViewLayer{0x00030000, 0x00030200, ws_frame_number(), {1, 2, 11, 3, 4}};
     for (uint32_t src : {0x80030100u, 0x80030200u}) {
         g_calls.clear();
         gpu_set_gp0_source(src);
@@ -476,7 +478,7 @@ TEST_F(GpuWsPrim, LeftHudRangeAndHudAnchorsGetANeutralView) {
         ASSERT_EQ(views.size(), 1u);
         EXPECT_EQ(views[0].y, src == 0x80030100u ? 11 : 7) << std::hex << src;
     }
-    ws_view_layers[2] = WsViewLayer{};
+    g_ws_bg2d.ws_view_layers[2] = WsViewLayer{};
     gpu_ws_set_manual_view_anchor(0, 0);
 }
 
@@ -525,14 +527,14 @@ TEST_F(GpuWsPrim, BackdropGridIsSetUpAtTheFirstDrawingPacket) {
     ASSERT_EQ(ws_nw_configured_offset(), 53);
     s_frame_count += 5;
     gp0({0x64808080, 0x00000000, 0x00000000, 0x00100010});
-    EXPECT_EQ(ws_bdx.origin_x, -53);
-    EXPECT_EQ(ws_bdx.columns, 54);
-    EXPECT_EQ(ws_bdx.row_height, 8);
-    EXPECT_EQ(ws_bdx.rows, 30);
-    EXPECT_EQ(ws_bdx.rect_count, 1);
+    EXPECT_EQ(g_ws_decision.ws_bdx.origin_x, -53);
+    EXPECT_EQ(g_ws_decision.ws_bdx.columns, 54);
+    EXPECT_EQ(g_ws_decision.ws_bdx.row_height, 8);
+    EXPECT_EQ(g_ws_decision.ws_bdx.rows, 30);
+    EXPECT_EQ(g_ws_decision.ws_bdx.rect_count, 1);
     gp0({0x200000FF, 0, 1, 1u << 16});
-    EXPECT_EQ(ws_bdx.evaluations, 1u) << "the first polygon closes the run";
-    EXPECT_EQ(ws_bdx.open, 0);
+    EXPECT_EQ(g_ws_decision.ws_bdx.evaluations, 1u) << "the first polygon closes the run";
+    EXPECT_EQ(g_ws_decision.ws_bdx.open, 0);
 }
 
 TEST_F(GpuWsPrim, MaskAndTexturedEdgeQuadsAreContinuedIntoTheMargins) {

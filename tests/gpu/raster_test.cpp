@@ -22,7 +22,7 @@ uint16_t px(int x, int y) {
 }
 
 uint16_t hr_px(int x, int y) {
-    return swr::g_hr[static_cast<size_t>(y) * swr::g_hr_w + x];
+    return swr::g_sw.g_hr[static_cast<size_t>(y) * swr::g_sw.g_hr_w + x];
 }
 
 class GpuRasterFixture : public ::testing::TestWithParam<size_t> {};
@@ -75,7 +75,7 @@ TEST_F(GpuSoftwareRaster, PrecisePositionsShapeOnlyTheScaledCopyAndServeOneTrian
     EXPECT_EQ(hr_px(0, 0), 0);
     EXPECT_EQ(hr_px(1, 0), 0x001F);
     EXPECT_EQ(hr_px(8, 0), 0x001F);
-    EXPECT_EQ(swr::g_precise_valid, 0);
+    EXPECT_EQ(swr::g_sw.g_precise_valid, 0);
     sw_draw_flat_triangle(0, 10, 4, 10, 0, 14, 0x03E0);
     EXPECT_EQ(hr_px(0, 20), 0x03E0);
 }
@@ -123,7 +123,7 @@ TEST_F(GpuSoftwareRaster, PerspectiveWeightsBendTheTextureMapping) {
     sw_set_perspective_triangle(1, 0.25f, 1.0f, 0.25f);
     sw_draw_textured_triangle(0, 2, 0, 0, 16, 2, 16, 0, 0, 18, 0, 0, 0, 0, page);
     EXPECT_GT(px(8, 2), 9);
-    EXPECT_EQ(swr::g_perspective_valid, 0);
+    EXPECT_EQ(swr::g_sw.g_perspective_valid, 0);
 }
 
 TEST_F(GpuSoftwareRaster, FilteredRectangleStaysInsideItsTexels) {
@@ -137,9 +137,9 @@ TEST_F(GpuSoftwareRaster, FilteredRectangleStaysInsideItsTexels) {
     sw_set_texture_filter(1);
     sw_set_color_modulation(128, 128, 128, 0);
     sw_draw_textured_rect(0, 100, 16, 4, 10, 0, 0, 0, 3 | (2 << 7));
-    EXPECT_EQ(swr::g_uv_lim[0], 10);
-    EXPECT_EQ(swr::g_uv_lim[2], 25);
-    EXPECT_EQ(swr::g_uv_lim[3], 3);
+    EXPECT_EQ(swr::g_sw.g_uv_lim[0], 10);
+    EXPECT_EQ(swr::g_sw.g_uv_lim[2], 25);
+    EXPECT_EQ(swr::g_sw.g_uv_lim[3], 3);
     for (int y = 100; y < 104; ++y)
         for (int x = 0; x < 16; ++x)
             EXPECT_EQ(px(x, y), 0x0010) << x << "," << y;
@@ -164,7 +164,7 @@ TEST_F(GpuSoftwareRaster, FaithfulAuthorityDrawsByTheConsoleRulesOnly) {
     EXPECT_EQ(sw_set_faithful_authority(1), 0);
     EXPECT_EQ(sw_texture_filter(), 0);
     sw_set_precise_triangle(1, 0, 0, 0, 0, 0, 0);
-    EXPECT_EQ(swr::g_precise_valid, 0);
+    EXPECT_EQ(swr::g_sw.g_precise_valid, 0);
     EXPECT_EQ(sw_set_faithful_authority(0), 1);
     sw_set_texture_filter(0);
 }

@@ -13,7 +13,7 @@ uint16_t px(int x, int y) {
     return vram[y * kVramWidth + x];
 }
 uint16_t hr_px(int x, int y) {
-    return swr::g_hr[static_cast<size_t>(y) * swr::g_hr_w + x];
+    return swr::g_sw.g_hr[static_cast<size_t>(y) * swr::g_sw.g_hr_w + x];
 }
 
 class GpuSoftwareRenderer : public ::testing::Test {
@@ -30,12 +30,12 @@ TEST_F(GpuSoftwareRenderer, InitResetsDrawingStateButKeepsScale) {
     sw_renderer_set_scale(2);
     sw_set_draw_area(5, 5, 6, 6);
     sw_set_semi_transparency(1, 7);
-    EXPECT_EQ(swr::g_semi_trans_mode, 3);
+    EXPECT_EQ(swr::g_sw.g_semi_trans_mode, 3);
     sw_set_mask_bits(1, 1);
     sw_set_texture_window(0xFFFFF);
     sw_set_color_modulation(255, 8, 0, 1);
-    EXPECT_EQ(swr::g_mod_r, 31);
-    EXPECT_EQ(swr::g_mod_g, 1);
+    EXPECT_EQ(swr::g_sw.g_mod_r, 31);
+    EXPECT_EQ(swr::g_sw.g_mod_g, 1);
     sw_renderer_init(vram);
     int x1, y1, x2, y2;
     sw_get_draw_area(&x1, &y1, &x2, &y2);
@@ -43,11 +43,11 @@ TEST_F(GpuSoftwareRenderer, InitResetsDrawingStateButKeepsScale) {
     EXPECT_EQ(y1, 0);
     EXPECT_EQ(x2, 1023);
     EXPECT_EQ(y2, 511);
-    EXPECT_EQ(swr::g_semi_trans_enabled, 0);
-    EXPECT_EQ(swr::g_mask_set_bit, 0);
-    EXPECT_EQ(swr::g_tw_mask_x, 0);
-    EXPECT_EQ(swr::g_mod_r, 16);
-    EXPECT_EQ(swr::g_raw_texture, 0);
+    EXPECT_EQ(swr::g_sw.g_semi_trans_enabled, 0);
+    EXPECT_EQ(swr::g_sw.g_mask_set_bit, 0);
+    EXPECT_EQ(swr::g_sw.g_tw_mask_x, 0);
+    EXPECT_EQ(swr::g_sw.g_mod_r, 16);
+    EXPECT_EQ(swr::g_sw.g_raw_texture, 0);
     EXPECT_EQ(sw_renderer_scale(), 2);
 }
 
@@ -70,24 +70,24 @@ TEST_F(GpuSoftwareRenderer, ScaleChoosesTheScaledCopySize) {
                           Case{3, 3, 3072, 1536, true}, Case{9, 4, 4096, 2048, true}}) {
         sw_renderer_set_scale(c.request);
         EXPECT_EQ(sw_renderer_scale(), c.scale) << c.request;
-        EXPECT_EQ(swr::g_hr_w, c.w);
-        EXPECT_EQ(swr::g_hr_h, c.h);
-        EXPECT_EQ(swr::g_hr != nullptr, c.copy);
+        EXPECT_EQ(swr::g_sw.g_hr_w, c.w);
+        EXPECT_EQ(swr::g_sw.g_hr_h, c.h);
+        EXPECT_EQ(swr::g_sw.g_hr != nullptr, c.copy);
     }
 }
 
 TEST_F(GpuSoftwareRenderer, PerspectiveWeightsNeedAllThreePositive) {
     const int before = sw_perspective_triangle_count();
     sw_set_perspective_triangle(1, 1.0f, 0.0f, 2.0f);
-    EXPECT_EQ(swr::g_perspective_valid, 0);
+    EXPECT_EQ(swr::g_sw.g_perspective_valid, 0);
     EXPECT_EQ(sw_perspective_triangle_count(), before);
     sw_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
-    EXPECT_EQ(swr::g_perspective_valid, 1);
+    EXPECT_EQ(swr::g_sw.g_perspective_valid, 1);
     EXPECT_EQ(sw_perspective_triangle_count(), before + 1);
     sw_set_faithful_authority(1);
-    EXPECT_EQ(swr::g_perspective_valid, 0);
+    EXPECT_EQ(swr::g_sw.g_perspective_valid, 0);
     sw_set_perspective_triangle(1, 1.0f, 1.0f, 1.0f);
-    EXPECT_EQ(swr::g_perspective_valid, 0);
+    EXPECT_EQ(swr::g_sw.g_perspective_valid, 0);
     EXPECT_EQ(sw_perspective_triangle_count(), before + 2);
     sw_set_faithful_authority(0);
     sw_set_perspective_triangle(0, 0, 0, 0);

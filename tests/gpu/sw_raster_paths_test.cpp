@@ -91,7 +91,7 @@ std::vector<PrimCase> prim_cases() {
                            const int xs[3] = {2, 190, 30}, ys[3] = {0, 40, 170};
                            const int us[3] = {250, 3, 120}, vs[3] = {10, 200, 60};
                            swref::textured_triangle(img, xs, ys, us, vs, colours, q, clut_x, kClutY,
-                                                    page, colours ? raw : swr::g_raw_texture);
+                                                    page, colours ? raw : swr::g_sw.g_raw_texture);
                        }});
     };
     static const uint32_t kShades[3] = {0x10F080, 0x8080FF, 0xFF2040};
@@ -243,7 +243,7 @@ TEST_P(SwRasterBlocks, ScaledCopyHoldsTheBlocksOfThe1xImage) {
         for (int x = 0; x < kVramWidth; ++x)
             for (int k = 0; k < 4; ++k) {
                 const int hx = 2 * x + (k & 1), hy = 2 * y + (k >> 1);
-                const uint16_t hr = swr::g_hr[static_cast<size_t>(hy) * swr::g_hr_w + hx];
+                const uint16_t hr = swr::g_sw.g_hr[static_cast<size_t>(hy) * swr::g_sw.g_hr_w + hx];
                 if (hr != vram[y * kVramWidth + x] && differing++ < 4)
                     ADD_FAILURE() << "block (" << hx << "," << hy << ") " << std::hex << hr
                                   << " vs 1x " << vram[y * kVramWidth + x];

@@ -43,23 +43,23 @@ uint16_t blend(uint16_t back, uint16_t front, int mode) {
 }
 
 bool inside(int x, int y) {
-    return x >= 0 && y >= 0 && x < kVramWidth && y < kVramHeight && x >= g_clip_x1 &&
-           x <= g_clip_x2 && y >= g_clip_y1 && y <= g_clip_y2;
+    return x >= 0 && y >= 0 && x < kVramWidth && y < kVramHeight && x >= g_sw.g_clip_x1 &&
+           x <= g_sw.g_clip_x2 && y >= g_sw.g_clip_y1 && y <= g_sw.g_clip_y2;
 }
 
 void put_plain(uint16_t* img, int x, int y, uint16_t colour) {
     if (!inside(x, y)) return;
     uint16_t& p = img[y * kVramWidth + x];
-    if (g_mask_check_bit && (p & 0x8000)) return;
+    if (g_sw.g_mask_check_bit && (p & 0x8000)) return;
     uint16_t f = colour & 0x7FFF;
-    if (g_semi_trans_enabled) f = blend(p, f, g_semi_trans_mode);
-    p = static_cast<uint16_t>(f | (g_mask_set_bit ? 0x8000 : 0));
+    if (g_sw.g_semi_trans_enabled) f = blend(p, f, g_sw.g_semi_trans_mode);
+    p = static_cast<uint16_t>(f | (g_sw.g_mask_set_bit ? 0x8000 : 0));
 }
 
 void put_textured(uint16_t* img, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw) {
     if (!inside(x, y) || texel == 0) return;
     uint16_t& p = img[y * kVramWidth + x];
-    if (g_mask_check_bit && (p & 0x8000)) return;
+    if (g_sw.g_mask_check_bit && (p & 0x8000)) return;
     uint16_t f;
     if (raw) {
         f = texel & 0x7FFF;
@@ -69,8 +69,8 @@ void put_textured(uint16_t* img, int x, int y, uint16_t texel, int mr, int mg, i
         const int b = std::min(31, (((texel >> 10) & 31) * mb) >> 4);
         f = static_cast<uint16_t>(r | (g << 5) | (b << 10));
     }
-    if ((texel & 0x8000) && g_semi_trans_enabled) f = blend(p, f, g_semi_trans_mode);
-    p = static_cast<uint16_t>(f | (g_mask_set_bit ? 0x8000 : (texel & 0x8000)));
+    if ((texel & 0x8000) && g_sw.g_semi_trans_enabled) f = blend(p, f, g_sw.g_semi_trans_mode);
+    p = static_cast<uint16_t>(f | (g_sw.g_mask_set_bit ? 0x8000 : (texel & 0x8000)));
 }
 
 uint16_t at(const uint16_t* img, int x, int y) {
@@ -78,9 +78,9 @@ uint16_t at(const uint16_t* img, int x, int y) {
 }
 
 uint16_t fetch(const uint16_t* img, int u, int v, const Tex& tex) {
-    if (g_tw_mask_x || g_tw_mask_y) {
-        u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
-        v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
+    if (g_sw.g_tw_mask_x || g_sw.g_tw_mask_y) {
+        u = (u & ~(g_sw.g_tw_mask_x * 8)) | ((g_sw.g_tw_off_x & g_sw.g_tw_mask_x) * 8);
+        v = (v & ~(g_sw.g_tw_mask_y * 8)) | ((g_sw.g_tw_off_y & g_sw.g_tw_mask_y) * 8);
     }
     const int px = (tex.page & 15) * 64;
     const int row = ((tex.page & 0x10) ? 256 : 0) + v;
@@ -100,11 +100,11 @@ uint16_t fetch_bilinear(const uint16_t* img, float u, float v, const Tex& tex) {
     int u0 = static_cast<int>(fu0) & 0xFF, v0 = static_cast<int>(fv0) & 0xFF;
     int u1 = (fu < 128 ? u0 - 1 : u0 + 1) & 0xFF;
     int v1 = (fv < 128 ? v0 - 1 : v0 + 1) & 0xFF;
-    if (!g_tw_mask_x && !g_tw_mask_y) {
-        u0 = std::clamp(u0, g_uv_lim[0], g_uv_lim[2]);
-        u1 = std::clamp(u1, g_uv_lim[0], g_uv_lim[2]);
-        v0 = std::clamp(v0, g_uv_lim[1], g_uv_lim[3]);
-        v1 = std::clamp(v1, g_uv_lim[1], g_uv_lim[3]);
+    if (!g_sw.g_tw_mask_x && !g_sw.g_tw_mask_y) {
+        u0 = std::clamp(u0, g_sw.g_uv_lim[0], g_sw.g_uv_lim[2]);
+        u1 = std::clamp(u1, g_sw.g_uv_lim[0], g_sw.g_uv_lim[2]);
+        v0 = std::clamp(v0, g_sw.g_uv_lim[1], g_sw.g_uv_lim[3]);
+        v1 = std::clamp(v1, g_sw.g_uv_lim[1], g_sw.g_uv_lim[3]);
     }
     const uint16_t t00 = fetch(img, u0, v0, tex);
     if (t00 == 0) return 0;
@@ -156,13 +156,13 @@ template <typename Plot> void walk(const int xs[3], const int ys[3], Plot&& plot
     const Edge long_edge(xs[top], ys[top], xs[bot], ys[bot]);
     const Edge upper_edge(xs[top], ys[top], xs[mid], ys[mid]);
     const Edge lower_edge(xs[mid], ys[mid], xs[bot], ys[bot]);
-    const int y_begin = std::max({ys[top], g_clip_y1, 0});
-    const int y_end = std::min({ys[bot] - 1, g_clip_y2, kVramHeight - 1});
+    const int y_begin = std::max({ys[top], g_sw.g_clip_y1, 0});
+    const int y_end = std::min({ys[bot] - 1, g_sw.g_clip_y2, kVramHeight - 1});
     for (int y = y_begin; y <= y_end; ++y) {
         const Edge& short_edge = y < ys[mid] ? upper_edge : lower_edge;
         const int x_long = long_edge.x_at(y), x_short = short_edge.x_at(y);
-        const int x_begin = std::max({std::min(x_long, x_short), g_clip_x1, 0});
-        const int x_end = std::min({std::max(x_long, x_short), g_clip_x2 + 1, kVramWidth});
+        const int x_begin = std::max({std::min(x_long, x_short), g_sw.g_clip_x1, 0});
+        const int x_end = std::min({std::max(x_long, x_short), g_sw.g_clip_x2 + 1, kVramWidth});
         for (int x = x_begin; x < x_end; ++x)
             plot(x, y);
     }
@@ -213,7 +213,7 @@ void textured_triangle(uint16_t* image, const int xs[3], const int ys[3], const 
                        int clut_y, int page, int raw) {
     if (int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) == int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]))
         return;
-    if (g_texture_filter) sw_triangle_uv_bounds(xs, ys, us, vs, q != nullptr, g_uv_lim);
+    if (g_sw.g_texture_filter) sw_triangle_uv_bounds(xs, ys, us, vs, q != nullptr, g_sw.g_uv_lim);
     const Tex tex{page, clut_x, clut_y};
     int ch[3][3] = {};
     float w[3], uw[3], vw[3];
@@ -238,13 +238,13 @@ void textured_triangle(uint16_t* image, const int xs[3], const int ys[3], const 
             iu = static_cast<int>(std::floor(u));
             iv = static_cast<int>(std::floor(vv));
         }
-        int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+        int mr = g_sw.g_mod_r, mg = g_sw.g_mod_g, mb = g_sw.g_mod_b;
         if (colours) {
             mr = clamp5(exact_floor(xs, ys, ch[0], x, y));
             mg = clamp5(exact_floor(xs, ys, ch[1], x, y));
             mb = clamp5(exact_floor(xs, ys, ch[2], x, y));
         }
-        const uint16_t texel = g_texture_filter
+        const uint16_t texel = g_sw.g_texture_filter
                                    ? fetch_bilinear(image, u + kOffset, vv + kOffset, tex)
                                    : fetch(image, iu & 0xFF, iv & 0xFF, tex);
         put_textured(image, x, y, texel, mr, mg, mb, raw);
@@ -259,26 +259,27 @@ void flat_rect(uint16_t* image, int x, int y, int w, int h, uint16_t colour) {
 
 void textured_rect(uint16_t* image, int x, int y, int w, int h, int u, int v, int clut_x,
                    int clut_y, int page) {
-    if (g_texture_filter) sw_rect_uv_bounds(u, v, u + w, v + h, g_uv_lim);
+    if (g_sw.g_texture_filter) sw_rect_uv_bounds(u, v, u + w, v + h, g_sw.g_uv_lim);
     const Tex tex{page, clut_x, clut_y};
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
-            const uint16_t texel = g_texture_filter
+            const uint16_t texel = g_sw.g_texture_filter
                                        ? fetch_bilinear(image, static_cast<float>(u + j) + kOffset,
                                                         static_cast<float>(v + i) + kOffset, tex)
                                        : fetch(image, (u + j) & 0xFF, (v + i) & 0xFF, tex);
-            put_textured(image, x + j, y + i, texel, g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
+            put_textured(image, x + j, y + i, texel, g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b,
+                         g_sw.g_raw_texture);
         }
 }
 
 void textured_rect_scaled(uint16_t* image, int x, int y, int w, int h, int u0, int v0, int u1,
                           int v1, int clut_x, int clut_y, int page) {
-    if (g_texture_filter) sw_rect_uv_bounds(u0, v0, u1, v1, g_uv_lim);
+    if (g_sw.g_texture_filter) sw_rect_uv_bounds(u0, v0, u1, v1, g_sw.g_uv_lim);
     const Tex tex{page, clut_x, clut_y};
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
             uint16_t texel;
-            if (g_texture_filter) {
+            if (g_sw.g_texture_filter) {
                 const float fu = static_cast<float>(u0) +
                                  static_cast<float>(j * (u1 - u0)) / static_cast<float>(w) +
                                  kOffset;
@@ -290,7 +291,8 @@ void textured_rect_scaled(uint16_t* image, int x, int y, int w, int h, int u0, i
                 texel = fetch(image, (u0 + (j * (u1 - u0)) / w) & 0xFF,
                               (v0 + (i * (v1 - v0)) / h) & 0xFF, tex);
             }
-            put_textured(image, x + j, y + i, texel, g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
+            put_textured(image, x + j, y + i, texel, g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b,
+                         g_sw.g_raw_texture);
         }
 }
 

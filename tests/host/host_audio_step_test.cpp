@@ -34,7 +34,7 @@ void advance_frames(uint64_t frames) {
 // The frames queued since the last call (left channel; the right must match).
 std::vector<int16_t> take_left() {
     std::vector<int16_t> all(kSpuOutRingFrames * 2);
-    const int bytes = psx_sdl_audio_take(sdl_audio_device, all.data(), all.size() * 2);
+    const int bytes = psx_sdl_audio_take(g_sdl_audio.sdl_audio_device, all.data(), all.size() * 2);
     std::vector<int16_t> left;
     for (int i = 0; i + 1 < bytes / 2; i += 2) {
         EXPECT_EQ(all[i], all[i + 1]) << "frame " << i / 2;
@@ -62,8 +62,8 @@ class HostAudioStep : public testing::Test {
         spu_set_pcm_overlay(source);
         spu_init();
         sdl_audio_startup(false, 0);
-        ASSERT_NE(sdl_audio_device, 0u);
-        psx_sdl_audio_set_paused(sdl_audio_device, 1);
+        ASSERT_NE(g_sdl_audio.sdl_audio_device, 0u);
+        psx_sdl_audio_set_paused(g_sdl_audio.sdl_audio_device, 1);
     }
     static void TearDownTestSuite() {
         psx_sdl_audio_close();
@@ -118,13 +118,13 @@ TEST_F(HostAudioStep, AnFmvSkipFadesOutStaysSilentAndFadesBackIn) {
         advance_frames(735);
         host_audio_step(false, false, i < 3);
         ASSERT_TRUE(take_left().empty()) << i;
-        EXPECT_EQ(s_audio_gate, 1);
+        EXPECT_EQ(g_sdl_audio.s_audio_gate, 1);
     }
     const uint64_t events = audio_trace_events_total();
     advance_frames(2000);
     host_audio_step(false, false, false);
     EXPECT_TRUE(saw_unmute_event(events));
-    EXPECT_EQ(s_audio_gate, 0);
+    EXPECT_EQ(g_sdl_audio.s_audio_gate, 0);
     const std::vector<int16_t> rise = take_left();
     ASSERT_GE(rise.size(), static_cast<size_t>(kAudioFadeFrames));
     EXPECT_LT(rise.front(), 100);
@@ -133,24 +133,24 @@ TEST_F(HostAudioStep, AnFmvSkipFadesOutStaysSilentAndFadesBackIn) {
     EXPECT_LT(rise[kAudioFadeFrames - 1], kSource);
     for (size_t k = kAudioFadeFrames; k < rise.size(); ++k)
         ASSERT_EQ(rise[k], kSource) << k;
-    EXPECT_EQ(sdl_audio_fadein_left, 0);
+    EXPECT_EQ(g_sdl_audio.sdl_audio_fadein_left, 0);
 }
 
 TEST_F(HostAudioStep, WithoutADeviceTheFadeStillDrainsTheOutputAndMutes) {
-    const uint32_t device = sdl_audio_device;
-    sdl_audio_device = 0;
+    const uint32_t device = g_sdl_audio.sdl_audio_device;
+    g_sdl_audio.sdl_audio_device = 0;
     advance_frames(1000);
     host_audio_step(false, false, true);
     EXPECT_EQ(spu_output_available(), 0u);
-    EXPECT_EQ(s_audio_gate, 1);
-    sdl_audio_device = device;
+    EXPECT_EQ(g_sdl_audio.s_audio_gate, 1);
+    g_sdl_audio.sdl_audio_device = device;
     EXPECT_TRUE(take_left().empty());
     // The mute runs its course: eight frames of hangover, then sound returns.
     for (int i = 0; i < 9; ++i) {
         advance_frames(735);
         host_audio_step(false, false, false);
     }
-    EXPECT_EQ(s_audio_gate, 0);
+    EXPECT_EQ(g_sdl_audio.s_audio_gate, 0);
     take_left();
 }
 
@@ -163,7 +163,7 @@ TEST_F(HostAudioStep, StatisticsOfTheLegacyQueue) {
         1);
     EXPECT_EQ(fill, 0.0);
     EXPECT_EQ(target, 0.0);
-    EXPECT_EQ(underruns, g_legacy_underruns);
+    EXPECT_EQ(underruns, g_sdl_audio.g_legacy_underruns);
     EXPECT_EQ(overflows, 0u);
     EXPECT_EQ(legacy, 1);
     EXPECT_EQ(rate, 44100);

@@ -63,8 +63,8 @@ class CycleProfile : public ::testing::Test {
     void SetUp() override { diag_file_set_folder(core_test::temp_dir().c_str()); }
     void TearDown() override {
         diag_file_set_folder(nullptr);
-        psx_cycle_sample_period = 0;
-        psx_cycle_sample_hook = nullptr;
+        g_cycle_accounting.process.psx_cycle_sample_period = 0;
+        g_cycle_accounting.process.psx_cycle_sample_hook = nullptr;
     }
 };
 
@@ -81,7 +81,7 @@ TEST_F(CycleProfile, InstallReadsThePeriod) {
         core_test::ScopedEnv env("PSX_GCP_PERIOD", c.value);
         EXPECT_EQ(guest_cycle_profile_install(), c.period) << (c.value ? c.value : "(unset)");
         EXPECT_EQ(guest_cycle_profile_period(), c.period);
-        EXPECT_EQ(psx_cycle_sample_hook, &gcp_record);
+        EXPECT_EQ(g_cycle_accounting.process.psx_cycle_sample_hook, &gcp_record);
     }
 }
 
@@ -166,10 +166,10 @@ TEST_F(CycleProfile, EverySampleKeepsItsFieldsWhileThePlacesAreRecycled) {
     for (uint64_t i = 0; i < count; ++i) {
         const PatternSample p = pattern(i);
         s_frame_count = uint64_t{0xABCD} << 32 | p.frame; // only the low 32 bits are kept
-        g_psx_last_block = p.block;
+        g_dirty_ram.g_psx_last_block = p.block;
         g_psx_last_fn_entry = p.fn;
         s_cpu.gpr[PSX_REG_RA] = p.ra;
-        g_debug_current_func_addr = p.disp;
+        g_dispatch.g_debug_current_func_addr = p.disp;
         gcp_record(p.cycle, p.weight);
     }
     s_frame_count = saved_frame;

@@ -162,8 +162,8 @@ TEST_F(RuntimePerfDiag, BenchWindowPrintsOnce) {
 TEST_F(RuntimePerfDiag, BenchWindowCountsCapturedOverlays) {
     overlay_capture_reset_for_tests();
     overlay_capture_set_enabled(1);
-    const int32_t started = g_fntrace_game_started;
-    g_fntrace_game_started = 1;
+    const int32_t started = g_fntrace.g_fntrace_game_started;
+    g_fntrace.g_fntrace_game_started = 1;
     first_tick("1", nullptr, "2:4");
     const Output o = captured([] {
         for (uint64_t frame = 2; frame <= 4; ++frame) {
@@ -173,7 +173,7 @@ TEST_F(RuntimePerfDiag, BenchWindowCountsCapturedOverlays) {
             runtime_perf_diag_tick(frame);
         }
     });
-    g_fntrace_game_started = started;
+    g_fntrace.g_fntrace_game_started = started;
     overlay_capture_reset_for_tests();
     EXPECT_NE(o.out.find(" capture_overlays=+2 "), std::string::npos) << o.out;
 }
@@ -225,7 +225,7 @@ TEST(FpsReadout, ToggleRestoresTheCapturedTitle) {
 
 TEST(AudioBufferLine, OncePerSecondWithTheSyncDiagnostics) {
     sdl_audio_startup(false, 0);
-    ASSERT_NE(sdl_audio_device, 0u);
+    ASSERT_NE(g_sdl_audio.sdl_audio_device, 0u);
     ASSERT_TRUE(s_drc_ready);
     CaptureStderr();
     audio_buffer_diagnostics_tick(); // the diagnostics are off
@@ -243,7 +243,7 @@ TEST(AudioBufferLine, OncePerSecondWithTheSyncDiagnostics) {
     psx_audio_sync_set_diagnostics(0);
     psx_audio_sync_set_enabled(0);
     psx_sdl_audio_close();
-    sdl_audio_device = 0;
+    g_sdl_audio.sdl_audio_device = 0;
     s_drc_ready = false;
 }
 

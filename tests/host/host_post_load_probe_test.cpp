@@ -41,8 +41,8 @@ class PostLoadProbe : public ::testing::Test {
         unsetenv("PSX_POST_LOAD_PROBE");
         platform_env_forget_cached();
         post_load_probe_reset();
-        g_plp_cycle_diag = 0;
-        g_debug_current_func_addr = 0;
+        g_cycle_accounting.process.g_plp_cycle_diag = 0;
+        g_dispatch.g_debug_current_func_addr = 0;
     }
     static void arm(const char* value) {
         if (value != nullptr)
@@ -59,13 +59,13 @@ TEST_F(PostLoadProbe, OffUnlessTheSwitchStartsWithOne) {
     for (const char* value : {static_cast<const char*>(nullptr), "0", "", "yes", " 1"}) {
         SCOPED_TRACE(value != nullptr ? value : "(unset)");
         arm(value);
-        g_plp_cycle_diag = 1;
+        g_cycle_accounting.process.g_plp_cycle_diag = 1;
         CaptureStderr();
         psx_frontend_on_savestate_loaded();
         frame();
         EXPECT_EQ(GetCapturedStderr(), "");
         EXPECT_EQ(post_load_probe_frames_left(), 0);
-        EXPECT_EQ(g_plp_cycle_diag, 0);
+        EXPECT_EQ(g_cycle_accounting.process.g_plp_cycle_diag, 0);
     }
 }
 
@@ -73,7 +73,7 @@ TEST_F(PostLoadProbe, WatchesThreeHundredFrames) {
     arm("1x");
     CaptureStderr();
     psx_frontend_on_savestate_loaded();
-    EXPECT_EQ(g_plp_cycle_diag, 1);
+    EXPECT_EQ(g_cycle_accounting.process.g_plp_cycle_diag, 1);
     EXPECT_EQ(post_load_probe_frames_left(), kPostLoadProbeFrames);
     for (int i = 1; i <= kPostLoadProbeFrames + 5; ++i) {
         // GP0 traffic on every frame but the first: only the first is a stall.
@@ -99,7 +99,7 @@ TEST_F(PostLoadProbe, WatchesThreeHundredFrames) {
                                  0),
               0u)
         << lines.back();
-    EXPECT_EQ(g_plp_cycle_diag, 0);
+    EXPECT_EQ(g_cycle_accounting.process.g_plp_cycle_diag, 0);
     EXPECT_EQ(post_load_probe_frames_left(), 0);
     const std::string first = lines[1];
     EXPECT_NE(first.find(" turbo=0 reached=0 swap=0 skip=0 "), std::string::npos) << first;
@@ -117,7 +117,7 @@ TEST_F(PostLoadProbe, StallListsKeepEightAddresses) {
                               0x80040000, 0x80050000, 0x80060000, 0x80070000, 0x80080000,
                               0x80090000, 0x800A0000, 0};
     for (uint32_t f : funcs) {
-        g_debug_current_func_addr = f;
+        g_dispatch.g_debug_current_func_addr = f;
         frame();
     }
     gpu_write_gp0(kGp0Nop);

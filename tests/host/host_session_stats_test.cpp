@@ -34,7 +34,7 @@ TEST(SessionStats, SessionSetUpClearsTheDeviceStatisticsAndKeepsTheProcessCounte
     const bool headless = g_headless;
     g_headless = true; // no message box for the missing BIOS
     dirty_device_stats();
-    pgxp::s_stats.lookups = kDirty;
+    pgxp::g_pgxp.s_stats.lookups = kDirty;
     StartupOptions options;
     StartupValues values;
     EXPECT_EQ(session_setup_and_run(options, values, {}, argv0.c_str()), 1);

@@ -21,7 +21,7 @@ constexpr uint32_t kGpuStatDmaMask = 3;
 constexpr uint32_t kImage = 0x80100000;
 
 uint8_t ram_byte(uint32_t address) {
-    return memory_get_ram_ptr()[address & (g_psx_ram_size - 1)];
+    return memory_get_ram_ptr()[address & (g_memory_bus.g_psx_ram_size - 1)];
 }
 
 // A guest routine standing in for compiled code: doubles a0 into v0, clobbers registers and
@@ -118,7 +118,7 @@ TEST(GuestServices, HostWriteRam) {
     EXPECT_EQ(psx_mod_host_write_ram(0x80100001, bytes, sizeof bytes), 1);
     for (uint32_t i = 0; i < sizeof bytes; ++i)
         EXPECT_EQ(ram_byte(0x80100001 + i), bytes[i]) << i;
-    const uint32_t last = 0x80000000 + g_psx_ram_size - 1;
+    const uint32_t last = 0x80000000 + g_memory_bus.g_psx_ram_size - 1;
     psx_host_write_byte(last, 0x5A);
     EXPECT_EQ(psx_mod_host_write_ram(last, bytes, 2), 0) << "runs past the end of RAM";
     EXPECT_EQ(ram_byte(last), 0x5A) << "nothing written";
@@ -144,7 +144,8 @@ TEST(GuestServices, ImageLoadLeavesTheLibraryDmaDirection) {
     EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 0, 1, kImage), 0);
     EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1, 513, kImage), 0);
     EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1, 1, kImage + 2), 0);
-    EXPECT_EQ(psx_mod_psyq_load_image(0, 0, 1024, 512, 0x80000000 + g_psx_ram_size - 4), 0)
+    EXPECT_EQ(
+        psx_mod_psyq_load_image(0, 0, 1024, 512, 0x80000000 + g_memory_bus.g_psx_ram_size - 4), 0)
         << "the source words run past RAM";
 }
 

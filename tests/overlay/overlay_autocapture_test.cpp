@@ -52,8 +52,8 @@ class Autocapture : public ::testing::Test {
         overlay_capture_reset_for_tests();
         capture_writer_reset_for_tests();
         ASSERT_TRUE(overlay_capture_set_path((dir / "overlay_captures.json").c_str()));
-        g_dirty_window_dispatches = 0;
-        g_dirty_ram_insns_run = 0;
+        g_dirty_ram.process.g_dirty_window_dispatches = 0;
+        g_dirty_ram.process.g_dirty_ram_insns_run = 0;
         std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
         dirty_ram_exec_bitmaps_cleared();
     }
@@ -88,7 +88,7 @@ class Autocapture : public ::testing::Test {
     }
     // Interpreter work, a sample that captures, and the tick that hands the result over.
     static void capture_at(uint64_t frame) {
-        g_dirty_ram_insns_run += kBusyInsns;
+        g_dirty_ram.process.g_dirty_ram_insns_run += kBusyInsns;
         EXPECT_EQ(tick(frame), "none");
         ASSERT_NE(write_state(), 0) << "no capture at frame " << frame; // running or done
         wait_writer();
@@ -110,7 +110,7 @@ class Autocapture : public ::testing::Test {
 
 TEST_F(Autocapture, DisabledUntilCaptureIsActive) {
     overlay_autocapture_set_enabled(1);
-    g_dirty_ram_insns_run = kBusyInsns;
+    g_dirty_ram.process.g_dirty_ram_insns_run = kBusyInsns;
     EXPECT_EQ(tick(1000), "disabled");
     EXPECT_EQ(overlay_autocapture_ms_since_sample(), 0u);
     activate();
@@ -120,8 +120,8 @@ TEST_F(Autocapture, DisabledUntilCaptureIsActive) {
 
 TEST_F(Autocapture, QuietInterpreterOnlyResetsTheInterval) {
     activate();
-    g_dirty_window_dispatches = 127;
-    g_dirty_ram_insns_run = 99999;
+    g_dirty_ram.process.g_dirty_window_dispatches = 127;
+    g_dirty_ram.process.g_dirty_ram_insns_run = 99999;
     EXPECT_EQ(tick(200), "none");
     EXPECT_EQ(write_state(), 0);
     uint64_t delta = 0;
@@ -143,14 +143,14 @@ TEST_F(Autocapture, CaptureHandOverAndFutilityBackoff) {
     EXPECT_TRUE(std::filesystem::exists(dir / "overlay_captures.json"));
 
     // The next capture waits 300 frames (the clock moves slower than 5 s here).
-    g_dirty_ram_insns_run += kBusyInsns;
+    g_dirty_ram.process.g_dirty_ram_insns_run += kBusyInsns;
     EXPECT_EQ(tick(440), "none");
     EXPECT_EQ(write_state(), 0);
     // The same document again with no new native function: futile, nothing requested.
     capture_at(560);
     EXPECT_EQ(g_script.requests, 1);
     EXPECT_EQ(backoff(), 2u);
-    g_dirty_ram_insns_run += kBusyInsns;
+    g_dirty_ram.process.g_dirty_ram_insns_run += kBusyInsns;
     EXPECT_EQ(tick(1000), "none"); // 600 frames are due after a futile hand-over
     EXPECT_EQ(write_state(), 0);
     capture_at(1161);
@@ -172,7 +172,7 @@ TEST_F(Autocapture, CaptureHandOverAndFutilityBackoff) {
 TEST_F(Autocapture, BusyProviderAndRefusedRequests) {
     activate();
     g_script.busy = 1;
-    g_dirty_ram_insns_run += kBusyInsns;
+    g_dirty_ram.process.g_dirty_ram_insns_run += kBusyInsns;
     EXPECT_EQ(tick(200), "none");
     EXPECT_EQ(write_state(), 0); // a compile runs: no capture
     g_script.busy = 0;

@@ -40,7 +40,7 @@ bool marked(const uint32_t* bitmap, uint32_t offset) {
 }
 void executed(uint32_t offset) {
     mark(g_dirty_ram_exec_pc_bitmap, offset);
-    g_dirty_ram_exec_page_bitmap[offset >> 17] |= 1u << ((offset >> 12) & 31);
+    g_interp.g_dirty_ram_exec_page_bitmap[offset >> 17] |= 1u << ((offset >> 12) & 31);
 }
 // A dispatch into the word at `offset` through segment plane `plane` (0 kuseg, 1 kseg0, 2 kseg1).
 void dispatched(uint32_t offset, int plane) {
@@ -79,9 +79,9 @@ std::vector<std::string> store_files(const fs::path& folder) {
 class Capture : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_psx_ram_size = kRamSize;
+        g_memory_bus.g_psx_ram_size = kRamSize;
         g_psx_ram_mask = kRamSize - 1;
-        g_overlay_region_floor = kFloor;
+        g_code_tracking.g_overlay_region_floor = kFloor;
         std::memset(g_psx_ram, 0, kRamSize);
         for (uint32_t i = 0; i < kRamSize; i += 4) {
             const uint32_t word = i * 2654435761u;
@@ -263,7 +263,7 @@ TEST_F(Capture, OverwrittenCodeIsPreservedOnceAndItsEpochCleared) {
         for (auto& plane : g_dirty_ram_dispatch_seg_bitmap)
             EXPECT_FALSE(marked(plane, o));
     }
-    EXPECT_EQ((g_dirty_ram_exec_page_bitmap[0xA0 >> 5] >> (0xA0 & 31)) & 1u, 0u);
+    EXPECT_EQ((g_interp.g_dirty_ram_exec_page_bitmap[0xA0 >> 5] >> (0xA0 & 31)) & 1u, 0u);
     EXPECT_TRUE(marked(g_dirty_ram_exec_pc_bitmap, 0x9F004));
     EXPECT_TRUE(marked(g_dirty_ram_exec_pc_bitmap, 0xA3000));
 }

@@ -265,11 +265,11 @@ class OverlayDumpTest : public testing::Test {
     void SetUp() override {
         fs::create_directory(diag_);
         diag_file_set_folder(diag_.c_str());
-        std::memset(memory_get_ram_ptr(), 0, g_psx_ram_size);
+        std::memset(memory_get_ram_ptr(), 0, g_memory_bus.g_psx_ram_size);
     }
     void TearDown() override {
         dirty_ram_set_bitmap_words(nullptr, 0);
-        std::memset(memory_get_ram_ptr(), 0, g_psx_ram_size);
+        std::memset(memory_get_ram_ptr(), 0, g_memory_bus.g_psx_ram_size);
         diag_file_set_folder(nullptr);
     }
     // Marks the pages written and fills each with its own byte.

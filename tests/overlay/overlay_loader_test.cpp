@@ -370,7 +370,7 @@ void enter_shadow(int ci, uint64_t epoch) {
     sh.phase = 0;
     s.native_exec = false;
     s.irq_suppress = true;
-    g_shadow_mmio_watch = 1;
+    g_mmio.g_shadow_mmio_watch = 1;
     s.cand[ci].diff_passes = 7;
     s.cand[ci].device_touch = false;
 }
@@ -395,7 +395,7 @@ TEST_F(Loader, AnEscapeOutOfAShadowPutsBackWhatItSwitchedOff) {
     EXPECT_EQ(psx_overlay_shadow_diff_active(), 0);
     EXPECT_EQ(overlay_loader_get_native_exec(), 1);
     EXPECT_FALSE(s.irq_suppress);
-    EXPECT_EQ(g_shadow_mmio_watch, 0);
+    EXPECT_EQ(g_mmio.g_shadow_mmio_watch, 0);
     EXPECT_EQ(s.shadow.candidate, -1);
     EXPECT_TRUE(s.cand[ci].device_touch);
     EXPECT_EQ(s.cand[ci].diff_passes, 0);
@@ -418,12 +418,12 @@ TEST_F(Loader, OnlyANativeReplayRefusesAThreadSwitch) {
     loader().shadow.replay_native = false; // the interpreted run may switch
     EXPECT_EQ(overlay_loader_shadow_native_thread_switch_bail(), 0);
     loader().shadow.replay_native = true;
-    g_psx_call_bail = 0;
+    g_dispatch.g_psx_call_bail = 0;
     EXPECT_EQ(overlay_loader_shadow_native_thread_switch_bail(), 1);
-    EXPECT_EQ(g_psx_call_bail, 1);
+    EXPECT_EQ(g_dispatch.g_psx_call_bail, 1);
     EXPECT_TRUE(loader().shadow.sched_bail);
     overlay_loader_shadow_scheduler_escape_fixup();
-    EXPECT_EQ(g_psx_call_bail, 0); // the saved word is back
+    EXPECT_EQ(g_dispatch.g_psx_call_bail, 0); // the saved word is back
 }
 
 TEST_F(Loader, ShadowWritersListRecordsAndDifferingRegisters) {

@@ -195,7 +195,7 @@ TEST_F(RenderTransaction, DeviceReadAbortsThePass) {
     EXPECT_EQ(st.last_device_read, 0x1F801800u);
     EXPECT_EQ(st.last_device_read_width, 1u);
     EXPECT_EQ(word_at(0x100004), 0u);
-    EXPECT_EQ(g_psx_render_pass_active, 0);
+    EXPECT_EQ(g_cycle_accounting.g_psx_render_pass_active, 0);
     // Outside a pass every read is allowed.
     EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801800, 1), 1);
 }
@@ -210,9 +210,9 @@ TEST_F(RenderTransaction, TheConsoleSeesNoTransactionWithoutItsAnswers) {
     render_pass_answers().get_stats(&st);
     EXPECT_EQ(st.device_reads, 1u);
     render_pass_set_answers(nullptr);
-    g_psx_render_pass_active = 1;
+    g_cycle_accounting.g_psx_render_pass_active = 1;
     EXPECT_EQ(render_pass_answers().mmio_read_allowed(0x1F801800, 1), 1);
-    g_psx_render_pass_active = 0;
+    g_cycle_accounting.g_psx_render_pass_active = 0;
     st.device_reads = 1;
     render_pass_answers().get_stats(&st);
     EXPECT_EQ(st.device_reads, 0u);
@@ -238,7 +238,7 @@ const PsxBiosDispatchUnit kUnit{&kImage, kTable, 1, 0, 0, 0};
 // A device read reached through the dispatcher aborts too, and the console runs passes again.
 TEST_F(RenderTransaction, DeviceReadThroughTheDispatcherAborts) {
     const uint32_t sp = cpu_.gpr[29] = 0x801FFF00;
-    const int32_t depth = g_psx_dispatch_depth, defer = g_psx_cyc_bb_defer;
+    const int32_t depth = g_dispatch.g_psx_dispatch_depth, defer = g_psx_cyc_bb_defer;
     const RenderPassRequest req{16, 16384, 0, 0, 320, 240};
     ::testing::internal::CaptureStderr();
     const int r = psx_mod_render_pass(
@@ -257,7 +257,7 @@ TEST_F(RenderTransaction, DeviceReadThroughTheDispatcherAborts) {
     EXPECT_EQ(st.aborted, 1u);
     EXPECT_EQ(word_at(0x100008), 0u);
     EXPECT_EQ(cpu_.gpr[29], sp);
-    EXPECT_EQ(g_psx_dispatch_depth, depth);
+    EXPECT_EQ(g_dispatch.g_psx_dispatch_depth, depth);
     // The abandoned frames are described, and the restore put them back.
     EXPECT_EQ(st.nesting_repairs, 1u);
     EXPECT_THAT(st.last_abort_detail, HasSubstr("cycle deferral +1"));
@@ -280,7 +280,7 @@ TEST_F(RenderTransaction, OtherEscapesCloseThePassAndTravelOn) {
                      &span),
                  std::runtime_error);
     EXPECT_EQ(word_at(0x100000), 0u);
-    EXPECT_EQ(g_psx_render_pass_active, 0);
+    EXPECT_EQ(g_cycle_accounting.g_psx_render_pass_active, 0);
     EXPECT_EQ(psx_mod_render_pass_status(), 0);
     EXPECT_EQ(store_pass(), 1);
 }
@@ -464,7 +464,7 @@ TEST_F(RenderTransaction, RenderPoseChecks) {
     GteRenderPose pose{};
     pose.size = 176;
     EXPECT_EQ(psx_mod_render_view(&pose), 0); // outside a transaction
-    g_psx_render_pass_active = 1;
+    g_cycle_accounting.g_psx_render_pass_active = 1;
     EXPECT_EQ(psx_mod_render_view(&pose), 1);
     pose.warp_matrix[0] = NAN; // not examined while warp is 0
     EXPECT_EQ(psx_mod_render_view(&pose), 1);
@@ -494,7 +494,7 @@ TEST_F(RenderTransaction, RenderPoseChecks) {
     }
     EXPECT_EQ(psx_mod_render_view(nullptr), 0);
     EXPECT_EQ(psx_mod_render_view_offset(1, 2, 3), 1);
-    g_psx_render_pass_active = 0;
+    g_cycle_accounting.g_psx_render_pass_active = 0;
     const GteRenderPose none{};
     gte_render_pose_set(&none);
     const int32_t zero[3] = {};
@@ -565,7 +565,7 @@ TEST_F(RenderCheckpoint, NestingDescribedAndRestored) {
         << "the restore reopens RAM's fast path";
     // The text is cut at its size.
     psx_ram_fast_set(g_dma_exec_depth, depth + 2);
-    g_call_unit_depth += 1;
+    g_dirty_ram.g_call_unit_depth += 1;
     char small[8] = {};
     EXPECT_EQ(nesting_describe(static_cast<uint32_t>(g_psx_cyc_bb_defer), small, sizeof small), 2);
     EXPECT_STREQ(small, "call un");

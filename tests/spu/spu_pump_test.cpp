@@ -24,9 +24,10 @@ class SpuPump : public ::testing::Test {
     static void SetUpTestSuite() {
         reset();
         sdl_audio_startup(false, 180);
-        ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+        ASSERT_NE(g_sdl_audio.sdl_audio_device, 0u) << SDL_GetError();
         ASSERT_TRUE(s_drc_ready);
-        psx_sdl_audio_set_paused(sdl_audio_device, 1); // nothing pulls while the tests look
+        psx_sdl_audio_set_paused(g_sdl_audio.sdl_audio_device,
+                                 1); // nothing pulls while the tests look
     }
     static void TearDownTestSuite() {
         psx_sdl_audio_close();
@@ -36,8 +37,8 @@ class SpuPump : public ::testing::Test {
     void SetUp() override {
         spu_catch_up();
         spu_output_flush();
-        sdl_audio_fadein_left = 0;
-        s_audio_gate = 0;
+        g_sdl_audio.sdl_audio_fadein_left = 0;
+        g_sdl_audio.s_audio_gate = 0;
     }
     // Renders n frames of the constant test signal and pumps once; returns the frames the
     // resampling buffer received, as pushed samples (left channel).
@@ -78,31 +79,31 @@ TEST_F(SpuPump, FiveThousandFramesDropTheOldestAndDeliverAFullBuffer) {
 TEST_F(SpuPump, SinkingDiscardsAndCounts) {
     advance(768 * 3000);
     const uint64_t pushed = s_drc.stats.frames_pushed;
-    const uint64_t sunk = g_turbo_audio_sink_frames;
+    const uint64_t sunk = g_sdl_audio.g_turbo_audio_sink_frames;
     sdl_audio_pump(true);
     EXPECT_EQ(s_drc.stats.frames_pushed, pushed);
-    EXPECT_EQ(g_turbo_audio_sink_frames - sunk, 3000u);
+    EXPECT_EQ(g_sdl_audio.g_turbo_audio_sink_frames - sunk, 3000u);
 }
 
 TEST_F(SpuPump, ResyncDiscardsWhatWasRenderedBefore) {
     advance(768 * 300);
-    g_audio_cycle_resync = true;
+    g_sdl_audio.g_audio_cycle_resync = true;
     const uint64_t pushed = s_drc.stats.frames_pushed;
     sdl_audio_pump(false);
     EXPECT_EQ(s_drc.stats.frames_pushed, pushed);
     EXPECT_EQ(spu_output_available(), 0u);
-    EXPECT_FALSE(g_audio_cycle_resync);
-    EXPECT_EQ(g_audio_unmute_resync, 1);
+    EXPECT_FALSE(g_sdl_audio.g_audio_cycle_resync);
+    EXPECT_EQ(g_sdl_audio.g_audio_unmute_resync, 1);
 }
 
 TEST_F(SpuPump, FadeInGivesTheSameGainsHoweverThePumpsSplitIt) {
-    sdl_audio_fadein_left = kAudioFadeFrames;
+    g_sdl_audio.sdl_audio_fadein_left = kAudioFadeFrames;
     const std::vector<float> whole = pump_frames(kAudioFadeFrames);
     ASSERT_EQ(whole.size(), static_cast<size_t>(kAudioFadeFrames));
     EXPECT_EQ(whole.front(), 0.0f);
-    EXPECT_EQ(sdl_audio_fadein_left, 0);
+    EXPECT_EQ(g_sdl_audio.sdl_audio_fadein_left, 0);
 
-    sdl_audio_fadein_left = kAudioFadeFrames;
+    g_sdl_audio.sdl_audio_fadein_left = kAudioFadeFrames;
     std::vector<float> split;
     for (uint32_t n : {735u, 735u, 294u}) {
         const std::vector<float> part = pump_frames(n);
@@ -116,12 +117,12 @@ TEST_F(SpuPump, FadeInGivesTheSameGainsHoweverThePumpsSplitIt) {
 }
 
 TEST_F(SpuPump, MutedGateSuppressesOutputAndTheMidFramePump) {
-    s_audio_gate = 1;
+    g_sdl_audio.s_audio_gate = 1;
     EXPECT_EQ(spu_output_suppressed(), 1);
     advance(768 * 100);
     spu_catch_up();
     EXPECT_EQ(spu_output_available(), 0u);
-    s_audio_gate = 0;
+    g_sdl_audio.s_audio_gate = 0;
     EXPECT_EQ(spu_output_suppressed(), 0);
 }
 

@@ -739,7 +739,7 @@ TEST(NetplayConfig, ViewportSitesGateAndContentNegotiationReachTheRuntime) {
     push_game_config(game, v);
     EXPECT_EQ(g_netplay_local_viewport, 1);
     EXPECT_EQ(g_netplay_local_viewport_aspect, 2);
-    EXPECT_EQ(ws_local_viewport_native, 1);
+    EXPECT_EQ(g_ws_config.process.ws_local_viewport_native, 1);
     EXPECT_EQ(g_netplay_local_viewport_projection, 0);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(static_cast<int>(0xA0012340u)), 1);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012344), 0);
@@ -748,11 +748,11 @@ TEST(NetplayConfig, ViewportSitesGateAndContentNegotiationReachTheRuntime) {
     game.netplay_local_viewport_renderer = "projection";
     push_netplay_config(game);
     EXPECT_EQ(g_netplay_local_viewport_projection, 1);
-    EXPECT_EQ(ws_local_viewport_native, 0);
+    EXPECT_EQ(g_ws_config.process.ws_local_viewport_native, 0);
     push_netplay_config(FenwarpV4::GameConfig{});
     EXPECT_EQ(g_netplay_local_viewport_projection, 0);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012340), 0);
-    EXPECT_EQ(ws_local_viewport_native, 0);
+    EXPECT_EQ(g_ws_config.process.ws_local_viewport_native, 0);
     EXPECT_FALSE(FenwarpV4::mod_runtime_netplay_content_negotiation());
     // A title profile with its own settings package negotiates without the table's switch.
     for (const char* package : {static_cast<const char*>(nullptr), "title.settings"}) {
@@ -1156,14 +1156,14 @@ TEST(WidescreenPush, SwitchesSitesAndTheHostsProjectionValues) {
     EXPECT_EQ(g_ws_anchor_addr, static_cast<int32_t>(0x800A0000));
     EXPECT_EQ(g_ws_hud_sprt, 1);
     EXPECT_EQ(g_ws_auto_ui_proportional_cfg, 1);
-    EXPECT_EQ(ws_auto_ui_proportional, 1);
-    EXPECT_EQ(ws_full_2d, 1);
+    EXPECT_EQ(g_ws_config.process.ws_auto_ui_proportional, 1);
+    EXPECT_EQ(g_ws_config.process.ws_full_2d, 1);
     EXPECT_EQ(g_ws_native_wide, 0);
     EXPECT_EQ(gl_renderer_get_wide_fast(), 0) << "a full mirror turns the fast path off";
     EXPECT_EQ(psx_ws_is_cull_bias_site(0x00010044), 1) << "tables hold physical addresses";
     EXPECT_EQ(psx_ws_is_cull_bgez_site(0x80010008), 1);
     EXPECT_EQ(psx_ws_is_backdrop_site(0x80010024), 1);
-    EXPECT_EQ(g_psx_ws_sxy_cull_n, 1);
+    EXPECT_EQ(g_ws_sites.process.g_psx_ws_sxy_cull_n, 1);
     EXPECT_EQ(psx_draw_distance_clamp_site_count(), 1);
     EXPECT_EQ(psx_mod_immediate_site_count(), 1);
     EXPECT_EQ(psx_ws_is_cull_w_imm(300), 1);
@@ -1178,7 +1178,7 @@ TEST(WidescreenPush, SwitchesSitesAndTheHostsProjectionValues) {
     EXPECT_EQ(psx_ws_is_cull_w_imm(300), 1);
     EXPECT_EQ(psx_ws_is_backdrop_site(0x80010024), 1);
     EXPECT_EQ(psx_ws_is_cull_bias_site(0x80010044), 0);
-    EXPECT_EQ(g_psx_ws_sxy_cull_n, 0);
+    EXPECT_EQ(g_ws_sites.process.g_psx_ws_sxy_cull_n, 0);
     EXPECT_EQ(psx_mod_immediate_site_count(), 0);
     EXPECT_EQ(g_ws_native_wide, 1);
     EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
@@ -1287,8 +1287,8 @@ TEST(SessionReset, ModDisplayHooksAreClearedBeforeThePluginsActivate) {
         arm_mod_display_hooks();
         ASSERT_TRUE(psx_guest_cycle_scale_gate_is_open());
         ASSERT_TRUE(session_reset_mod_display(later));
-        EXPECT_EQ(s_native_wide_projection_correction, 0);
-        EXPECT_EQ(g_ws_bd_margin, 0);
+        EXPECT_EQ(g_gpu.process.s_native_wide_projection_correction, 0);
+        EXPECT_EQ(g_ws_bdsite.process.g_ws_bd_margin, 0);
         EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), 0);
         EXPECT_EQ(psx_guest_cycle_scale_gate_is_open(), 0u);
         // The texture-bank resolver and batching are the previous session's to drop only.
@@ -1303,26 +1303,26 @@ TEST(SessionReset, ModDisplayHooksAreClearedBeforeThePluginsActivate) {
 }
 
 TEST(SessionReset, EachRunAdvancesTheExecutionGenerationSkippingZero) {
-    const uint64_t saved = g_openxr_ready_execution_generation;
-    g_openxr_ready_execution_generation = 41;
+    const uint64_t saved = g_host_openxr.g_openxr_ready_execution_generation;
+    g_host_openxr.g_openxr_ready_execution_generation = 41;
     session_reset_video_state();
-    EXPECT_EQ(g_openxr_ready_execution_generation, 42u);
-    g_openxr_ready_execution_generation = UINT64_MAX;
+    EXPECT_EQ(g_host_openxr.g_openxr_ready_execution_generation, 42u);
+    g_host_openxr.g_openxr_ready_execution_generation = UINT64_MAX;
     session_reset_video_state();
-    EXPECT_EQ(g_openxr_ready_execution_generation, 1u);
-    g_openxr_ready_execution_generation = saved;
+    EXPECT_EQ(g_host_openxr.g_openxr_ready_execution_generation, 1u);
+    g_host_openxr.g_openxr_ready_execution_generation = saved;
 }
 
 TEST(SessionReset, GuestDebugAndDispatchDepthsStartAtZero) {
-    g_debug_current_func_addr = 0x80012340;
-    g_guest_last_store_addr = 0x801FFF00;
-    g_call_unit_depth = 3;
-    g_psx_dispatch_depth = 5;
+    g_dispatch.g_debug_current_func_addr = 0x80012340;
+    g_memory_bus.g_guest_last_store_addr = 0x801FFF00;
+    g_dirty_ram.g_call_unit_depth = 3;
+    g_dispatch.g_psx_dispatch_depth = 5;
     session_reset_guest_depths();
-    EXPECT_EQ(g_debug_current_func_addr, 0u);
-    EXPECT_EQ(g_guest_last_store_addr, 0u);
-    EXPECT_EQ(g_call_unit_depth, 0);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(g_dispatch.g_debug_current_func_addr, 0u);
+    EXPECT_EQ(g_memory_bus.g_guest_last_store_addr, 0u);
+    EXPECT_EQ(g_dirty_ram.g_call_unit_depth, 0);
+    EXPECT_EQ(g_dispatch.g_psx_dispatch_depth, 0);
 }
 
 namespace {
@@ -1552,14 +1552,14 @@ TEST(SessionNetplayChecks, CardsBanksAndFixedAspectOnlyInAMatch) {
 }
 
 TEST(SessionNetplayChecks, ARematchNamesItsAdmissionState) {
-    const int32_t saved_depth = g_call_unit_depth;
+    const int32_t saved_depth = g_dirty_ram.g_call_unit_depth;
     const uint64_t saved_cycles = psx_cycle_count;
-    g_call_unit_depth = 2;
+    g_dirty_ram.g_call_unit_depth = 2;
     psx_cycle_count = 123456789012ull;
     EXPECT_EQ(netplay_rematch_admission_line(),
               "fenwarp: rematch enter-guest sim=0 stall=off lead=0 device_svc=0 call_unit=2 "
               "cyc=123456789012\n");
-    g_call_unit_depth = saved_depth;
+    g_dirty_ram.g_call_unit_depth = saved_depth;
     psx_cycle_count = saved_cycles;
 }
 

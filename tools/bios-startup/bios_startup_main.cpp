@@ -152,7 +152,7 @@ void run(CPUState* ctx, uint32_t pc, uint32_t ret) {
         }
         // The load the interpreter commits at the start of this step is committed first, so that
         // the registers read here are the ones the instruction reads.
-        if (g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_age != 0)
+        if (g_interp.g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_age != 0)
             dirty_ram_ld_delay_commit(ctx);
         const uint32_t word = fetch_word(pc);
         s_trace.executed.insert(pc);
@@ -167,15 +167,15 @@ void run(CPUState* ctx, uint32_t pc, uint32_t ret) {
             s_trace.executed.insert(pc + 4);
             ++s_trace.steps;
             if (dest != 0) regs[dest] = pc + 8;
-            if (g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_rt != 0)
+            if (g_interp.g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_rt != 0)
                 regs[g_interp.s_ld_pend_rt] = g_interp.s_ld_pend_val;
             const uint32_t slot_dest = note(regs, pc + 4, fetch_word(pc + 4), &slot_taint);
             if (slot_dest != 0) s_trace.taint[slot_dest] = slot_taint;
         }
-        g_unsupported_seen = 0;
+        g_interp.g_unsupported_seen = 0;
         uint32_t next = pc + 4;
         const int taken = exec_one_fetched(ctx, pc, word, &next);
-        if (g_unsupported_seen) {
+        if (g_interp.g_unsupported_seen) {
             s_trace.stopped = true;
             return;
         }

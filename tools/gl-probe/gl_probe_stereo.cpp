@@ -97,14 +97,15 @@ void copy_into_target(PsxOpenXrCopyFn copy, int eye, int w, int h) {
     const GLuint tex = gl_make_texture(GL_RGBA8, w, h, GL_RGBA, GL_UNSIGNED_BYTE);
     const int r = copy(eye, tex, w, h);
     GLuint fbo = 0;
-    p_glGenFramebuffers(1, &fbo);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-    p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    g_gl_api.p_glGenFramebuffers(1, &fbo);
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    g_gl_api.p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex,
+                                      0);
     std::vector<uint8_t> px(kRgbaBytes);
-    p_glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glDeleteFramebuffers(1, &fbo);
-    p_glDeleteTextures(1, &tex);
+    g_gl_api.p_glReadPixels(w / 2, h / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    g_gl_api.p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    g_gl_api.p_glDeleteFramebuffers(1, &fbo);
+    g_gl_api.p_glDeleteTextures(1, &tex);
     std::printf("copy=%d pixel=%06X\n", r, rgb_at(px, 0));
 }
 

@@ -245,7 +245,8 @@ void after_vblank() {
         ++s_frame_count;
     psxcore_boot_after_vblank();
     psxcore_stall_after_vblank();
-    if (s_frame_limited && g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
+    if (s_frame_limited && g_irq_check.process.g_vblank_raise_count > s_frame_limit)
+        psx_request_return_to_lobby();
 }
 
 // With --host, the host frame's per-frame hook: the pad script's word, then the stall.
@@ -282,8 +283,8 @@ void dump_stats() {
         "g_slice_irq_taken=%llu\npoll_skip_steps=%llu\npoll_skip_passes=%llu\n"
         "poll_skip_wait_steps=%llu\npoll_skip_wait_passes=%llu\n",
         static_cast<unsigned long long>(idle.count), static_cast<unsigned long long>(idle.cycles),
-        static_cast<unsigned long long>(g_slice_fired),
-        static_cast<unsigned long long>(g_slice_irq_taken),
+        static_cast<unsigned long long>(g_precise_slices.stats.g_slice_fired),
+        static_cast<unsigned long long>(g_precise_slices.stats.g_slice_irq_taken),
         static_cast<unsigned long long>(poll.steps), static_cast<unsigned long long>(poll.passes),
         static_cast<unsigned long long>(wait.steps), static_cast<unsigned long long>(wait.passes));
     std::fflush(stdout);
@@ -497,7 +498,8 @@ int psxcore_main(int argc, char** argv) {
     if (o.dump_stats) dump_stats();
     if (o.dump_digests) dump_digests(cpu);
     if (o.dump_interp_insns)
-        std::printf("interp_insns=%llu\n", static_cast<unsigned long long>(g_dirty_ram_insns_run));
+        std::printf("interp_insns=%llu\n",
+                    static_cast<unsigned long long>(g_dirty_ram.process.g_dirty_ram_insns_run));
     if (o.dump_heap_tables)
         std::printf("heap_tables always=%llu debug=%llu on_use=%llu\n",
                     static_cast<unsigned long long>(heap_table_bytes(HeapTableKind::always)),

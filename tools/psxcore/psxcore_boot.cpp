@@ -65,15 +65,15 @@ void arm_game_text(const std::string& disc, bool mods) {
         }
         if (mods && entry != 0) {
             // No compiled text: the whole program stays interpreted after its start too.
-            g_text_image_lo = load & 0x1FFFFFFFu;
-            g_overlay_region_floor = g_text_image_lo;
+            g_code_tracking.g_text_image_lo = load & 0x1FFFFFFFu;
+            g_code_tracking.g_overlay_region_floor = g_code_tracking.g_text_image_lo;
             fntrace_set_game_range(entry, 0);
         }
         return;
     }
     text_image_guard_register(load, exe.data() + kExeHeaderBytes, unit->text_size, "disc " + name);
-    g_text_image_lo = load & 0x1FFFFFFFu;
-    g_overlay_region_floor = g_text_image_lo + unit->text_size;
+    g_code_tracking.g_text_image_lo = load & 0x1FFFFFFFu;
+    g_code_tracking.g_overlay_region_floor = g_code_tracking.g_text_image_lo + unit->text_size;
     fntrace_set_game_range(entry, 0);
 }
 
@@ -242,12 +242,12 @@ bool psxcore_boot_wants_vblank_hook() {
 }
 
 void psxcore_boot_after_vblank() {
-    auto it = s_pad_script.upper_bound(g_vblank_raise_count);
+    auto it = s_pad_script.upper_bound(g_irq_check.process.g_vblank_raise_count);
     if (it != s_pad_script.begin()) sio_set_pad_state_slot(0, std::prev(it)->second);
 }
 
 void psxcore_boot_host_pad_hook() {
-    auto it = s_pad_script.upper_bound(g_vblank_raise_count + 1);
+    auto it = s_pad_script.upper_bound(g_irq_check.process.g_vblank_raise_count + 1);
     if (it != s_pad_script.begin()) debug_server_set_pad_word(1, std::prev(it)->second, 0);
 }
 

@@ -43,8 +43,8 @@ void psxcore_game_register() {
         return;
     }
     std::memcpy(memory_get_ram_ptr() + lo, unit->text, size);
-    g_text_image_lo = lo;
-    if (lo + size > 0x10000) g_overlay_region_floor = lo + size;
+    g_code_tracking.g_text_image_lo = lo;
+    if (lo + size > 0x10000) g_code_tracking.g_overlay_region_floor = lo + size;
     text_image_guard_register(lo, unit->text, size, "local EXE");
 }
 
@@ -56,13 +56,16 @@ void psxcore_dump_code_stats() {
                 "kbless_native_hits=%llu\nkbless_verifies=%llu\nkbless_invalidations=%llu\n",
                 u(kb.entries), u(kb.clean), u(kb.mismatch), u(kb.native_hits), u(kb.verifies),
                 u(kb.invalidations));
-    std::printf("g_dirty_ram_blocks_run=%llu\ng_dirty_ram_insns_run=%llu\n"
-                "g_dirty_ram_guard_yields=%llu\ng_dirty_ram_native_handoffs=%llu\n"
-                "g_text_native_blocked=%llu\ng_text_exact_mismatches=%llu\n",
-                u(g_dirty_ram_blocks_run), u(g_dirty_ram_insns_run), u(g_dirty_ram_guard_yields),
-                u(g_dirty_ram_native_handoffs), u(g_text_native_blocked),
-                u(g_text_exact_mismatches));
+    std::printf(
+        "g_dirty_ram_blocks_run=%llu\ng_dirty_ram_insns_run=%llu\n"
+        "g_dirty_ram_guard_yields=%llu\ng_dirty_ram_native_handoffs=%llu\n"
+        "g_text_native_blocked=%llu\ng_text_exact_mismatches=%llu\n",
+        u(g_dirty_ram.process.g_dirty_ram_blocks_run), u(g_dirty_ram.process.g_dirty_ram_insns_run),
+        u(g_dirty_ram.process.g_dirty_ram_guard_yields),
+        u(g_dirty_ram.process.g_dirty_ram_native_handoffs),
+        u(g_code_tracking.g_text_native_blocked), u(g_code_tracking.g_text_exact_mismatches));
     std::printf("g_dirty_ram_last_unsupported_reason=%s\ng_dirty_ram_last_unsupported_pc=0x%08X\n",
-                g_dirty_ram_last_unsupported_reason, g_dirty_ram_last_unsupported_pc);
+                g_dirty_ram.process.g_dirty_ram_last_unsupported_reason,
+                g_dirty_ram.process.g_dirty_ram_last_unsupported_pc);
     std::fflush(stdout);
 }

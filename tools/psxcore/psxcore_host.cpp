@@ -102,7 +102,8 @@ void frame_hook() {
 
 void pump_then_check_limit() {
     sdl_audio_pump_midframe();
-    if (s_frame_limit != 0 && g_vblank_raise_count > s_frame_limit) psx_request_return_to_lobby();
+    if (s_frame_limit != 0 && g_irq_check.process.g_vblank_raise_count > s_frame_limit)
+        psx_request_return_to_lobby();
 }
 
 bool parse_count(const char* s, uint64_t* out) {

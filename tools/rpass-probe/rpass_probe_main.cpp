@@ -262,7 +262,7 @@ bool run_projection(const std::string& cmd, ProbeArgs& a) {
     } else if (cmd == "proj-reset-session") {
         psx_projection_reset_session();
     } else if (cmd == "inpass") {
-        g_psx_render_pass_active = a.n(1);
+        g_cycle_accounting.g_psx_render_pass_active = a.n(1);
     } else if (cmd == "gte") {
         return run_gte(a);
     } else {
@@ -429,13 +429,13 @@ bool run_line(ProbeArgs& a) {
         uint32_t p = a.hex(1) & kPhysicalMask;
         for (size_t i = 2; i < a.words.size(); ++i, p += 4) {
             const uint32_t w = a.hex(i);
-            if (p + 4 > g_psx_ram_size) return false;
+            if (p + 4 > g_memory_bus.g_psx_ram_size) return false;
             std::memcpy(ram + p, &w, 4);
         }
     } else if (cmd == "ram") {
         const uint32_t p = a.hex(1) & kPhysicalMask;
         const uint32_t n = a.u(2);
-        if (!a.ok || p + n > g_psx_ram_size) return false;
+        if (!a.ok || p + n > g_memory_bus.g_psx_ram_size) return false;
         for (uint32_t i = 0; i < n; ++i)
             std::printf("%02X", ram[p + i]);
         std::printf("\n");

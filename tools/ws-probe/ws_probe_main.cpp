@@ -109,7 +109,7 @@ const Switch kSwitches[] = {
     {"auto_ui_squash", gpu_ws_set_auto_ui_squash},
     {"auto_ui_in_place", gpu_ws_set_auto_ui_in_place},
     {"auto_ui_proportional", gpu_ws_set_auto_ui_proportional},
-    {"hud_sprt", [](int v) { ws_hud_sprt = v != 0; }},
+    {"hud_sprt", [](int v) { g_ws_config.process.ws_hud_sprt = v != 0; }},
     {"clear_reveal", gpu_ws_set_clear_reveal},
     {"gte_game_mode", gpu_ws_set_gte_game_mode},
     {"margin_override", gpu_ws_set_margin_override},
@@ -121,27 +121,27 @@ const Switch kSwitches[] = {
     {"nw_textured_edges", [](int v) { gpu_ws_set_nw_textured_edges(v, 100); }},
     {"adaptive_backdrop_preload", gpu_ws_set_adaptive_backdrop_preload},
     {"auto_backdrop", [](int v) { gpu_ws_set_auto_hooks(0, v); }},
-    {"bd_margin", [](int v) { g_ws_bd_margin = v; }},
+    {"bd_margin", [](int v) { g_ws_bdsite.process.g_ws_bd_margin = v; }},
     {"gte_sxy_tracking", [](int v) { gpu_ws_set_gte_sxy_tracking(v); }},
     {"tkp9_freshfix", [](int v) { gpu_ws_tkp9_set_freshfix(v); }},
-    {"dbg_mode", [](int v) { g_dbg_mode = v; }},
-    {"dbg_lo", [](int v) { g_dbg_lo = static_cast<uint32_t>(v); }},
-    {"dbg_hi", [](int v) { g_dbg_hi = static_cast<uint32_t>(v); }},
-    {"dbg_clut", [](int v) { g_dbg_clut = static_cast<uint32_t>(v); }},
+    {"dbg_mode", [](int v) { g_ws_backdrop.process.g_dbg_mode = v; }},
+    {"dbg_lo", [](int v) { g_ws_backdrop.process.g_dbg_lo = static_cast<uint32_t>(v); }},
+    {"dbg_hi", [](int v) { g_ws_backdrop.process.g_dbg_hi = static_cast<uint32_t>(v); }},
+    {"dbg_clut", [](int v) { g_ws_backdrop.process.g_dbg_clut = static_cast<uint32_t>(v); }},
 };
 
 const WsAnchorTag* anchor_table(const std::string& name) {
-    if (name == "hud") return ws_hud_anchor_tags;
-    if (name == "background") return ws_background_tags;
-    if (name == "reveal_clear") return ws_reveal_clear_tags;
-    if (name == "screen_mask") return ws_screen_mask_tags;
-    if (name == "reveal_edge") return ws_reveal_edge_tags;
+    if (name == "hud") return g_ws_tags.ws_tag_tables.hud_anchor;
+    if (name == "background") return g_ws_tags.ws_tag_tables.background;
+    if (name == "reveal_clear") return g_ws_tags.ws_tag_tables.reveal_clear;
+    if (name == "screen_mask") return g_ws_tags.ws_tag_tables.screen_mask;
+    if (name == "reveal_edge") return g_ws_tags.ws_tag_tables.reveal_edge;
     return nullptr;
 }
 
 const WsRectTag* rect_table(const std::string& name) {
-    if (name == "repeat") return ws_repeat_rect_tags;
-    if (name == "feedback") return ws_feedback_rect_tags;
+    if (name == "repeat") return g_ws_tags.ws_tag_tables.repeat_rect;
+    if (name == "feedback") return g_ws_tags.ws_tag_tables.feedback_rect;
     return nullptr;
 }
 
@@ -247,32 +247,37 @@ bool call(Args& a) {
                     r[1].anchor_x);
     } else if (name == "ui_state") {
         std::printf("items=%d nodes=%d rank=%u stale_why=%u,%u,%u,%u,%u\n",
-                    ws_ui_prepass_state.item_count, ws_ui_prepass_state.node_count,
-                    ws_ui_prepass_state.rank, ws_ui_stale_why[1], ws_ui_stale_why[2],
-                    ws_ui_stale_why[3], ws_ui_stale_why[4], ws_ui_stale_why[5]);
+                    g_ws_config.ws_ui_prepass_state.item_count,
+                    g_ws_config.ws_ui_prepass_state.node_count,
+                    g_ws_config.ws_ui_prepass_state.rank, g_ws_prepass.stats.ws_ui_stale_why[1],
+                    g_ws_prepass.stats.ws_ui_stale_why[2], g_ws_prepass.stats.ws_ui_stale_why[3],
+                    g_ws_prepass.stats.ws_ui_stale_why[4], g_ws_prepass.stats.ws_ui_stale_why[5]);
     } else if (name == "backdrop_x") {
         std::printf("result=%d\n", psx_ws_backdrop_x(a.n(2)));
     } else if (name == "backdrop_value") {
         std::printf("result=%d\n", psx_ws_backdrop_value(a.n(2), a.n(3), a.n(4)));
     } else if (name == "backdrop_interp_value") {
-        g_ws_bd_from_interp = 1;
+        g_ws_bdsite.g_ws_bd_from_interp = 1;
         std::printf("result=%d\n", psx_ws_backdrop_value(a.n(2), a.n(3), a.n(4)));
     } else if (name == "backdrop_ring_note") {
         psx_ws_backdrop_ring_note(u(2), a.n(3), a.n(4), a.n(5), a.n(6), a.n(7), a.n(8), a.n(9),
                                   u(10), u(11));
     } else if (name == "set_nw_left_hud_packet_range") {
         gpu_ws_set_nw_left_hud_packet_range(static_cast<int>(u(2)), static_cast<int>(u(3)));
-        std::printf("lo=0x%08X hi=0x%08X\n", ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi);
+        std::printf("lo=0x%08X hi=0x%08X\n", g_ws_backdrop.process.ws_nw_left_hud_packet_lo,
+                    g_ws_backdrop.process.ws_nw_left_hud_packet_hi);
     } else if (name == "bg2d_left_cols") {
         std::printf("result=%d\n", ws_bg2d_left_cols());
     } else if (name == "bg2d_startx") {
         std::printf("result=%d\n", psx_ws_bg2d_startx(a.n(2)));
     } else if (name == "bg2d_set_host_arena") {
         gpu_ws_bg2d_set_host_arena(u(2), u(3));
-        std::printf("base=0x%08X size=%u\n", g_bg2d_host_base, g_bg2d_host_size);
+        std::printf("base=0x%08X size=%u\n", g_ws_bg2d.process.g_bg2d_host_base,
+                    g_ws_bg2d.process.g_bg2d_host_size);
     } else if (name == "dbg_matches") {
         psx_ws_dbg_gate_frame_snapshot();
-        std::printf("matches=%u tagged=%u\n", g_dbg_match_n, g_dbg_match_tagged);
+        std::printf("matches=%u tagged=%u\n", g_ws_backdrop.stats.g_dbg_match_n,
+                    g_ws_backdrop.stats.g_dbg_match_tagged);
     } else {
         return false;
     }
@@ -280,7 +285,7 @@ bool call(Args& a) {
 }
 
 void print_bdx() {
-    const WsBdx& b = ws_bdx;
+    const WsBdx& b = g_ws_decision.ws_bdx;
     std::printf("frame=%d\nactive=%d\nopen=%d\nwidth=%d\nheight=%d\nmargin=%d\norigin_x=%d\n"
                 "columns=%d\nrow_height=%d\nrows=%d\nmin_x=%d\nmax_x=%d\nrect_count=%d\n"
                 "eval_frame=%d\neval_rects=%d\neval_min_x=%d\neval_max_x=%d\neval_margin=%d\n"

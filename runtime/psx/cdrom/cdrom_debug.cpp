@@ -108,7 +108,7 @@ void fill_trace_record(CdromTraceRecord& r, char kind, uint32_t address, uint32_
                        uint8_t width) {
     r.addr = address;
     r.val = value;
-    r.func = g_debug_current_func_addr;
+    r.func = g_dispatch.g_debug_current_func_addr;
     r.pc = g_debug_last_store_pc;
     r.frame = host_frame();
     r.i_stat = i_stat;
@@ -193,7 +193,7 @@ void record_command_history(char kind, uint8_t command, const uint8_t* params, i
     r.seq = g_cdrom_debug.s_command_seq++;
     r.cycle = now();
     r.frame = host_frame();
-    r.func = g_debug_current_func_addr;
+    r.func = g_dispatch.g_debug_current_func_addr;
     r.pc = g_debug_last_store_pc;
     r.i_stat = i_stat;
     r.kind = kind;

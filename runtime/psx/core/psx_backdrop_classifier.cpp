@@ -156,10 +156,10 @@ int ws_backdrop_site_kind(uint32_t pc, int* param) {
     const uint32_t p = pc & 0x1FFFFFFF;
     const uint32_t now = fetch_word(pc);
     BackdropCacheEntry& e = s_cache[(pc & 0x7FFC) / 4];
-    if (e.pc != pc || e.gen != g_dirty_ram_code_gen || e.word != now) {
-        uint32_t* w = g_ws_backdrop_words;
+    if (e.pc != pc || e.gen != g_code_tracking.process.g_dirty_ram_code_gen || e.word != now) {
+        uint32_t* w = g_site_tables.g_ws_backdrop_words;
         const uint32_t lo = (p > 512 ? p - 512 : 0) & ~3u;
-        const uint32_t hi = std::min<uint32_t>(g_psx_ram_size, p + 516);
+        const uint32_t hi = std::min<uint32_t>(g_memory_bus.g_psx_ram_size, p + 516);
         int count = 0;
         const uint8_t* ram_bytes = memory_get_ram_ptr();
         for (uint32_t a = lo; a + 4 <= hi && count < kWsBackdropWindowWords; a += 4)
@@ -172,7 +172,7 @@ int ws_backdrop_site_kind(uint32_t pc, int* param) {
             if (!try_mult(w, count, i, rs_of(x), rt_of(x), lo, list, n))
                 try_mult(w, count, i, rt_of(x), rs_of(x), lo, list, n);
         }
-        e = {pc, g_dirty_ram_code_gen, now, 0, 0};
+        e = {pc, g_code_tracking.process.g_dirty_ram_code_gen, now, 0, 0};
         for (int k = 0; k < n; ++k) {
             if (list[k].address == (p & ~3u)) {
                 e.kind = list[k].kind;

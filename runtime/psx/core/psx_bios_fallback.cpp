@@ -48,10 +48,10 @@ bool is_transfer(uint32_t word) {
 
 // Restores the run flag and the phase that the run found, on every exit.
 struct RunScope {
-    int32_t active = g_dirty_interp_active;
+    int32_t active = g_dirty_ram.g_dirty_interp_active;
     PsxExecPhaseScope phase{PSX_EXEC_PHASE_INTERPRETING};
-    RunScope() { g_dirty_interp_active = 1; }
-    ~RunScope() { g_dirty_interp_active = active; }
+    RunScope() { g_dirty_ram.g_dirty_interp_active = 1; }
+    ~RunScope() { g_dirty_ram.g_dirty_interp_active = active; }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 };
@@ -66,21 +66,21 @@ int psx_bios_fallback_run(CPUState* ctx, uint32_t target, uint32_t ret,
     RunScope scope;
     uint32_t pc = target;
     for (uint64_t i = 0;; ++i) {
-        g_unsupported_seen = 0;
+        g_interp.g_unsupported_seen = 0;
         const uint32_t word = fetch_word(pc);
         uint32_t next = pc + 4;
         const int taken = exec_one_fetched(ctx, pc, word, &next);
-        if (g_unsupported_seen) {
+        if (g_interp.g_unsupported_seen) {
             dirty_ram_ld_delay_flush(ctx);
             if (i == 0) return 0; // nothing ran: the unknown-target handling reports it
             ctx->pc = 0;
             return 1;
         }
-        ++g_dirty_ram_insns_run;
+        ++g_dirty_ram.process.g_dirty_ram_insns_run;
         uint32_t to = next;
         if (taken) {
-            if (g_psx_call_bail) break;
-            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+            if (g_dispatch.g_psx_call_bail) break;
+            if (g_irq_check.g_rfe_escape_pending) psx_rfe_escape_check(ctx);
             to = ctx->pc;
             if (to == 0) break;
         }
@@ -93,13 +93,13 @@ int psx_bios_fallback_run(CPUState* ctx, uint32_t target, uint32_t ret,
             break;
         }
         if (i + 1 >= kInstructionGuard) {
-            ++g_dirty_ram_guard_yields;
+            ++g_dirty_ram.process.g_dirty_ram_guard_yields;
             ctx->pc = to;
             break;
         }
         pc = to;
     }
-    ++g_dirty_ram_blocks_run;
+    ++g_dirty_ram.process.g_dirty_ram_blocks_run;
     dirty_ram_ld_delay_flush(ctx);
     return 1;
 }

@@ -70,7 +70,7 @@ class WordReader {
 uint32_t current_tcb(CPUState* cpu) {
     const WordReader word(cpu);
     const uint32_t pcb = word(0xA0000108);
-    if (pcb == 0 || (pcb & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
+    if (pcb == 0 || (pcb & 0x1FFFFFFF) >= g_memory_bus.g_psx_ram_size) return 0;
     return word(pcb);
 }
 
@@ -245,8 +245,9 @@ bool run_b0(CPUState* cpu, uint32_t fn) {
 void psx_bios_hle_configure(int calls, int boot_skip) {
     g_bios_hle.s_call_hle_on = calls != 0 && image_field(&PsxBiosImage::deliver_event_ret) != 0;
     g_bios_hle.s_boot_skip_on = boot_skip != 0 && image_field(&PsxBiosImage::shell_entry_phys) != 0;
-    g_psx_bios_hle_shell_pending = g_bios_hle.s_boot_skip_on;
-    g_psx_bios_hle_hook = (calls != 0 || g_bios_hle.s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+    g_bios_hle.g_psx_bios_hle_shell_pending = g_bios_hle.s_boot_skip_on;
+    g_bios_hle.g_psx_bios_hle_hook =
+        (calls != 0 || g_bios_hle.s_boot_skip_on) ? bios_hle_dispatch : nullptr;
     psx_hle_poll_forget();
 }
 
@@ -273,7 +274,7 @@ namespace {
 
 [[gnu::noinline]] int skip_shell(CPUState* ctx, uint32_t physical) {
     if (fntrace_is_game_started()) return 0;
-    g_psx_bios_hle_shell_pending = false;
+    g_bios_hle.g_psx_bios_hle_shell_pending = false;
     ctx->gpr[PSX_REG_V0] = 0;
     hle_record(physical, 0, ctx, 0, 2);
     return 1;
@@ -284,7 +285,7 @@ namespace {
 int bios_hle_dispatch(CPUState* ctx, uint32_t physical) {
     if (psx_bios_hle_is_vector(physical)) return kernel_call(ctx, physical);
     // Once the shell was skipped (or when it is never skipped) no other address is handled.
-    if (!g_psx_bios_hle_shell_pending) return 0;
+    if (!g_bios_hle.g_psx_bios_hle_shell_pending) return 0;
     const uint32_t shell = image_field(&PsxBiosImage::shell_entry_phys);
     return shell != 0 && physical == shell ? skip_shell(ctx, physical) : 0;
 }

@@ -64,8 +64,6 @@ struct BiosHleRecord {
 
 extern BiosHleRecord g_bios_hle;
 
-inline constexpr auto& g_psx_bios_hle_hook = g_bios_hle.g_psx_bios_hle_hook;
-inline constexpr auto& g_psx_bios_hle_shell_pending = g_bios_hle.g_psx_bios_hle_shell_pending;
 // The B0 function a waiting program polls (TestEvent), by its number in t1.
 inline constexpr uint32_t kPsxB0TestEvent = 11;
 // The kernel's B0 call vector (physical).
@@ -78,8 +76,8 @@ inline bool psx_bios_hle_is_vector(uint32_t physical) {
 // Whether the installed hook may take the physical target. Read inline because the dispatcher asks
 // on every pass; a hook other than bios_hle_dispatch is always asked.
 inline bool psx_bios_hle_hook_may_take(uint32_t physical) {
-    return g_psx_bios_hle_hook != bios_hle_dispatch || psx_bios_hle_is_vector(physical) ||
-           g_psx_bios_hle_shell_pending;
+    return g_bios_hle.g_psx_bios_hle_hook != bios_hle_dispatch ||
+           psx_bios_hle_is_vector(physical) || g_bios_hle.g_psx_bios_hle_shell_pending;
 }
 PsxBiosHlePlan psx_bios_hle_plan(PsxBiosHlePlan* out, const PsxBiosHleRequest& request);
 int psx_bios_hle_enabled();

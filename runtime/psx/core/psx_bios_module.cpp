@@ -375,11 +375,11 @@ void psx_bios_module_fill_callbacks(PsxBiosModuleCallbacks* cb) {
     cb->trace_dispatch = trace_dispatch;
     cb->log_probe = log_probe;
     cb->segment_miss_record_kind = psx_segment_miss_record_kind;
-    cb->bios_hle_hook = &g_psx_bios_hle_hook;
-    cb->dispatch_depth = &g_psx_dispatch_depth;
-    cb->dispatch_static_hits = &g_dispatch_static_hits;
-    cb->current_func_addr = &g_debug_current_func_addr;
-    cb->bail_flattened = &g_psx_bail_flattened;
+    cb->bios_hle_hook = &g_bios_hle.g_psx_bios_hle_hook;
+    cb->dispatch_depth = &g_dispatch.g_psx_dispatch_depth;
+    cb->dispatch_static_hits = &g_dispatch.process.g_dispatch_static_hits;
+    cb->current_func_addr = &g_dispatch.g_debug_current_func_addr;
+    cb->bail_flattened = &g_dispatch.process.g_psx_bail_flattened;
     cb->ram_mask = &g_psx_ram_mask;
     cb->frame_count = &s_frame_count;
     cb->mod_guest_functions = &g_psx_mod_guest_functions;

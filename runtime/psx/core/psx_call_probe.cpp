@@ -54,7 +54,7 @@ uint32_t host_stack_kb() {
 }
 
 void push_summary() {
-    XprobeSummary& s = g_xsum[g_xsum_seq++ % XPROBE_SUMMARY_RING];
+    XprobeSummary& s = g_call_probe.g_xsum[g_call_probe.g_xsum_seq++ % XPROBE_SUMMARY_RING];
     s.frame = static_cast<uint32_t>(s_probe.s_xf_frame);
     s.crossings = s_probe.s_xf_crossings;
     s.a954 = s_probe.s_xf_a954;
@@ -64,14 +64,14 @@ void push_summary() {
 }
 
 void read_thresholds_once() {
-    if (g_xprobe_env_done) return;
-    g_xprobe_env_done = 1;
+    if (g_call_probe.g_xprobe_env_done) return;
+    g_call_probe.g_xprobe_env_done = 1;
     const struct {
         PlatformEnvName name;
         int32_t* value;
-    } vars[] = {{"PSX_XPROBE_FRAME_TRIP", &g_xprobe_frame_trip},
-                {"PSX_XPROBE_STK_KB", &g_xprobe_stk_kb},
-                {"PSX_XPROBE_WARMUP", &g_xprobe_warmup}};
+    } vars[] = {{"PSX_XPROBE_FRAME_TRIP", &g_call_probe.g_xprobe_frame_trip},
+                {"PSX_XPROBE_STK_KB", &g_call_probe.g_xprobe_stk_kb},
+                {"PSX_XPROBE_WARMUP", &g_call_probe.g_xprobe_warmup}};
     for (const auto& v : vars) {
         const std::optional<std::string> text = platform_env_get(v.name);
         if (text && !text->empty()) *v.value = static_cast<int32_t>(psx_env_decimal(v.name));
@@ -99,9 +99,9 @@ void freeze_counters(uint64_t* deliveries) {
 } // namespace
 
 void dirty_ram_xprobe_arm(int32_t frame_trip, int32_t stack_kb, int32_t warmup) {
-    g_xprobe_frame_trip = frame_trip;
-    g_xprobe_stk_kb = stack_kb;
-    g_xprobe_warmup = warmup;
+    g_call_probe.g_xprobe_frame_trip = frame_trip;
+    g_call_probe.g_xprobe_stk_kb = stack_kb;
+    g_call_probe.g_xprobe_warmup = warmup;
     s_probe.s_xprobe_tripped = false;
 }
 
@@ -156,20 +156,20 @@ int dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_a
         s_probe.s_xf_depth_max = 0;
         s_probe.s_xf_stk_max_kb = 0;
         s_probe.s_xf_cyc_start = now;
-        g_mixed_depth = 0;
+        g_dirty_ram.g_mixed_depth = 0;
         s_probe.s_xf_crossings = 1;
-        s_probe.s_xf_first_detail = g_xdet_seq;
+        s_probe.s_xf_first_detail = g_call_probe.g_xdet_seq;
     }
     if (target == kA954) ++s_probe.s_xf_a954;
-    s_probe.s_xf_depth_max = std::max(s_probe.s_xf_depth_max, g_mixed_depth);
-    if (g_mixed_depth > 0 && s_probe.s_xf_first_depth_frame < 0) {
+    s_probe.s_xf_depth_max = std::max(s_probe.s_xf_depth_max, g_dirty_ram.g_mixed_depth);
+    if (g_dirty_ram.g_mixed_depth > 0 && s_probe.s_xf_first_depth_frame < 0) {
         s_probe.s_xf_first_depth_frame = frame;
         s_probe.s_xf_first_depth_cycle = now;
     }
     const uint32_t kb = host_stack_kb();
     s_probe.s_xf_stk_max_kb = std::max(s_probe.s_xf_stk_max_kb, kb);
 
-    XprobeDetail& d = g_xdet[g_xdet_seq++ % XPROBE_DETAIL_RING];
+    XprobeDetail& d = g_call_probe.g_xdet[g_call_probe.g_xdet_seq++ % XPROBE_DETAIL_RING];
     d.frame = frame;
     d.cycle = now;
     d.src = return_address;
@@ -180,15 +180,16 @@ int dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_a
     d.stack_kb = kb;
     d.istat = i_stat;
     d.imask = i_mask;
-    d.depth = static_cast<uint16_t>(std::clamp(g_mixed_depth, 0, 65535));
+    d.depth = static_cast<uint16_t>(std::clamp(g_dirty_ram.g_mixed_depth, 0, 65535));
     d.op = kOpRes;
     d.site = static_cast<uint8_t>(kSiteBefore + (phase ? 1 : 0));
 
     read_thresholds_once();
-    if (!s_probe.s_xprobe_tripped && static_cast<int64_t>(frame) >= g_xprobe_warmup &&
-        ((g_xprobe_frame_trip > 0 &&
-          s_probe.s_xf_crossings > static_cast<uint32_t>(g_xprobe_frame_trip)) ||
-         (g_xprobe_stk_kb > 0 && kb > static_cast<uint32_t>(g_xprobe_stk_kb)))) {
+    if (!s_probe.s_xprobe_tripped && static_cast<int64_t>(frame) >= g_call_probe.g_xprobe_warmup &&
+        ((g_call_probe.g_xprobe_frame_trip > 0 &&
+          s_probe.s_xf_crossings > static_cast<uint32_t>(g_call_probe.g_xprobe_frame_trip)) ||
+         (g_call_probe.g_xprobe_stk_kb > 0 &&
+          kb > static_cast<uint32_t>(g_call_probe.g_xprobe_stk_kb)))) {
         s_probe.s_xprobe_tripped = true;
         psx_fatal_halt("xprobe: interp<->compiled boundary onset trip (per-frame "
                        "crossings/host-stack over armed threshold — see xprobe rings)");
@@ -205,25 +206,29 @@ int dirty_ram_xprobe_json(char* buffer, size_t size) {
             "    \"first_depth_frame\": %u,\n    \"first_depth_cycle\": %llu,\n"
             "    \"frame_trip\": %d,\n    \"stk_kb_trip\": %d,\n    \"warmup\": %d,\n",
             s_probe.s_xprobe_tripped ? 1 : 0, static_cast<uint32_t>(s_probe.s_xf_frame),
-            g_mixed_depth, static_cast<uint32_t>(s_probe.s_xf_first_depth_frame),
-            static_cast<unsigned long long>(s_probe.s_xf_first_depth_cycle), g_xprobe_frame_trip,
-            g_xprobe_stk_kb, g_xprobe_warmup);
+            g_dirty_ram.g_mixed_depth, static_cast<uint32_t>(s_probe.s_xf_first_depth_frame),
+            static_cast<unsigned long long>(s_probe.s_xf_first_depth_cycle),
+            g_call_probe.g_xprobe_frame_trip, g_call_probe.g_xprobe_stk_kb,
+            g_call_probe.g_xprobe_warmup);
 
-    const uint64_t oldest = g_xdet_seq > XPROBE_DETAIL_RING ? g_xdet_seq - XPROBE_DETAIL_RING : 0;
+    const uint64_t oldest = g_call_probe.g_xdet_seq > XPROBE_DETAIL_RING
+                                ? g_call_probe.g_xdet_seq - XPROBE_DETAIL_RING
+                                : 0;
     out.add("    \"watched\": [");
     bool first = true;
-    for (uint64_t s = oldest; s < g_xdet_seq && out.room(240); ++s) {
-        const XprobeDetail& d = g_xdet[s % XPROBE_DETAIL_RING];
+    for (uint64_t s = oldest; s < g_call_probe.g_xdet_seq && out.room(240); ++s) {
+        const XprobeDetail& d = g_call_probe.g_xdet[s % XPROBE_DETAIL_RING];
         if (d.op != kOpRes && !g_xprobe_watch(d.tgt)) continue;
         detail_object(out, d, false, first);
         first = false;
     }
     out.add("\n    ],\n    \"summary\": [");
-    const uint64_t sum_oldest =
-        g_xsum_seq > XPROBE_SUMMARY_RING ? g_xsum_seq - XPROBE_SUMMARY_RING : 0;
+    const uint64_t sum_oldest = g_call_probe.g_xsum_seq > XPROBE_SUMMARY_RING
+                                    ? g_call_probe.g_xsum_seq - XPROBE_SUMMARY_RING
+                                    : 0;
     first = true;
-    for (uint64_t s = sum_oldest; s < g_xsum_seq && out.room(160); ++s) {
-        const XprobeSummary& x = g_xsum[s % XPROBE_SUMMARY_RING];
+    for (uint64_t s = sum_oldest; s < g_call_probe.g_xsum_seq && out.room(160); ++s) {
+        const XprobeSummary& x = g_call_probe.g_xsum[s % XPROBE_SUMMARY_RING];
         out.add("%s\n        {\"f\": %u, \"cr\": %u, \"a954\": %u, \"dmax\": %d, \"stk\": %u, "
                 "\"cyc\": %llu}",
                 first ? "" : ",", x.frame, x.crossings, x.a954, x.depth_max, x.stack_kb_max,
@@ -231,13 +236,13 @@ int dirty_ram_xprobe_json(char* buffer, size_t size) {
         first = false;
     }
     out.add("\n    ],\n    \"detail\": [");
-    uint64_t from = g_xdet_seq >= 24 ? g_xdet_seq - 24 : 0;
-    if (s_probe.s_xf_frame >= 0 && s_probe.s_xf_first_detail < g_xdet_seq)
+    uint64_t from = g_call_probe.g_xdet_seq >= 24 ? g_call_probe.g_xdet_seq - 24 : 0;
+    if (s_probe.s_xf_frame >= 0 && s_probe.s_xf_first_detail < g_call_probe.g_xdet_seq)
         from = s_probe.s_xf_first_detail >= 24 ? s_probe.s_xf_first_detail - 24 : 0;
     from = std::max(from, oldest);
     first = true;
-    for (uint64_t s = from; s < g_xdet_seq && out.room(240); ++s) {
-        detail_object(out, g_xdet[s % XPROBE_DETAIL_RING], true, first);
+    for (uint64_t s = from; s < g_call_probe.g_xdet_seq && out.room(240); ++s) {
+        detail_object(out, g_call_probe.g_xdet[s % XPROBE_DETAIL_RING], true, first);
         first = false;
     }
     out.add("\n    ]\n}\n");
@@ -245,14 +250,15 @@ int dirty_ram_xprobe_json(char* buffer, size_t size) {
 }
 
 int callret_armed() {
-    return g_callret_lo < g_callret_hi ? 1 : 0;
+    return g_call_probe.g_callret_lo < g_call_probe.g_callret_hi ? 1 : 0;
 }
 
 int callret_begin(CPUState* ctx, uint32_t jalr_pc, uint32_t target) {
-    if (!callret_armed() || jalr_pc < g_callret_lo || jalr_pc >= g_callret_hi || ctx == nullptr)
+    if (!callret_armed() || jalr_pc < g_call_probe.g_callret_lo ||
+        jalr_pc >= g_call_probe.g_callret_hi || ctx == nullptr)
         return -1;
-    const int slot = static_cast<int>(g_callret_seq++ % CALLRET_RING);
-    CallRetRecord& r = g_callret_ring[slot];
+    const int slot = static_cast<int>(g_call_probe.g_callret_seq++ % CALLRET_RING);
+    CallRetRecord& r = g_call_probe.g_callret_ring[slot];
     r = CallRetRecord{};
     r.cycle = psx_get_cycle_count();
     r.frame = s_frame_count;
@@ -262,15 +268,15 @@ int callret_begin(CPUState* ctx, uint32_t jalr_pc, uint32_t target) {
     r.ra = ctx->gpr[31];
     r.s0 = ctx->gpr[16];
     r.s3 = ctx->gpr[19];
-    r.static_hits0 = g_dispatch_static_hits;
-    r.blocks_run0 = g_dirty_ram_blocks_run;
+    r.static_hits0 = g_dispatch.process.g_dispatch_static_hits;
+    r.blocks_run0 = g_dirty_ram.process.g_dirty_ram_blocks_run;
     freeze_counters(&r.deliveries0);
     return slot;
 }
 
 void callret_end(int slot, CPUState* ctx, uint32_t outcome) {
     if (slot < 0 || slot >= static_cast<int>(CALLRET_RING) || ctx == nullptr) return;
-    CallRetRecord& r = g_callret_ring[slot];
+    CallRetRecord& r = g_call_probe.g_callret_ring[slot];
     r.outcome = outcome;
     r.end_pc = ctx->pc;
     r.end_ra = ctx->gpr[31];
@@ -278,30 +284,33 @@ void callret_end(int slot, CPUState* ctx, uint32_t outcome) {
     r.end_s0 = ctx->gpr[16];
     r.end_s3 = ctx->gpr[19];
     r.end_v0 = ctx->gpr[2];
-    r.call_bail = static_cast<uint32_t>(g_psx_call_bail);
-    r.rfe_escape_pending = static_cast<uint32_t>(g_rfe_escape_pending);
-    r.exc_escape_reason = static_cast<uint32_t>(g_exc_escape_reason);
+    r.call_bail = static_cast<uint32_t>(g_dispatch.g_psx_call_bail);
+    r.rfe_escape_pending = static_cast<uint32_t>(g_irq_check.g_rfe_escape_pending);
+    r.exc_escape_reason = static_cast<uint32_t>(g_irq_check.g_exc_escape_reason);
     r.in_exception = static_cast<uint32_t>(psx_get_in_exception());
     uint64_t deliveries = 0;
     freeze_counters(&deliveries);
-    r.d_static_hits = static_cast<uint32_t>(g_dispatch_static_hits - r.static_hits0);
-    r.d_blocks_run = static_cast<uint32_t>(g_dirty_ram_blocks_run - r.blocks_run0);
+    r.d_static_hits =
+        static_cast<uint32_t>(g_dispatch.process.g_dispatch_static_hits - r.static_hits0);
+    r.d_blocks_run =
+        static_cast<uint32_t>(g_dirty_ram.process.g_dirty_ram_blocks_run - r.blocks_run0);
     r.d_deliveries = static_cast<uint32_t>(deliveries - r.deliveries0);
-    r.func_addr = g_debug_current_func_addr;
+    r.func_addr = g_dispatch.g_debug_current_func_addr;
 }
 
 void psx_call_probe_reset() {
-    g_xprobe_frame_trip = 0;
-    g_xprobe_stk_kb = 0;
-    g_xprobe_warmup = 0;
-    g_xprobe_env_done = 0;
-    std::fill(std::begin(g_xsum), std::end(g_xsum), XprobeSummary{});
-    g_xsum_seq = 0;
-    std::fill(std::begin(g_xdet), std::end(g_xdet), XprobeDetail{});
-    g_xdet_seq = 0;
-    g_callret_lo = 0;
-    g_callret_hi = 0;
-    std::fill(std::begin(g_callret_ring), std::end(g_callret_ring), CallRetRecord{});
-    g_callret_seq = 0;
+    g_call_probe.g_xprobe_frame_trip = 0;
+    g_call_probe.g_xprobe_stk_kb = 0;
+    g_call_probe.g_xprobe_warmup = 0;
+    g_call_probe.g_xprobe_env_done = 0;
+    std::fill(std::begin(g_call_probe.g_xsum), std::end(g_call_probe.g_xsum), XprobeSummary{});
+    g_call_probe.g_xsum_seq = 0;
+    std::fill(std::begin(g_call_probe.g_xdet), std::end(g_call_probe.g_xdet), XprobeDetail{});
+    g_call_probe.g_xdet_seq = 0;
+    g_call_probe.g_callret_lo = 0;
+    g_call_probe.g_callret_hi = 0;
+    std::fill(std::begin(g_call_probe.g_callret_ring), std::end(g_call_probe.g_callret_ring),
+              CallRetRecord{});
+    g_call_probe.g_callret_seq = 0;
     s_probe = {};
 }

@@ -101,19 +101,6 @@ struct CallProbeRecord {
 
 extern CallProbeRecord g_call_probe;
 
-inline constexpr auto& g_xprobe_frame_trip = g_call_probe.g_xprobe_frame_trip;
-inline constexpr auto& g_xprobe_stk_kb = g_call_probe.g_xprobe_stk_kb;
-inline constexpr auto& g_xprobe_warmup = g_call_probe.g_xprobe_warmup;
-inline constexpr auto& g_xprobe_env_done = g_call_probe.g_xprobe_env_done;
-inline constexpr auto& g_xsum = g_call_probe.g_xsum;
-inline constexpr auto& g_xsum_seq = g_call_probe.g_xsum_seq;
-inline constexpr auto& g_xdet = g_call_probe.g_xdet;
-inline constexpr auto& g_xdet_seq = g_call_probe.g_xdet_seq;
-inline constexpr auto& g_callret_lo = g_call_probe.g_callret_lo;
-inline constexpr auto& g_callret_hi = g_call_probe.g_callret_hi;
-inline constexpr auto& g_callret_ring = g_call_probe.g_callret_ring;
-inline constexpr auto& g_callret_seq = g_call_probe.g_callret_seq;
-
 int callret_armed();
 int callret_begin(CPUState* ctx, uint32_t jalr_pc, uint32_t target);
 void callret_end(int slot, CPUState* ctx, uint32_t outcome);

@@ -63,32 +63,17 @@ struct CodeTrackingRecord {
 
 extern CodeTrackingRecord g_code_tracking;
 
-inline constexpr auto& g_overlay_region_floor = g_code_tracking.g_overlay_region_floor;
-inline constexpr auto& g_text_image_lo = g_code_tracking.g_text_image_lo;
-inline constexpr auto& g_dirty_ram_page_bitmap = g_code_tracking.g_dirty_ram_page_bitmap;
-inline constexpr auto& g_text_guard_lo = g_code_tracking.g_text_guard_lo;
-inline constexpr auto& g_text_guard_hi = g_code_tracking.g_text_guard_hi;
-inline constexpr auto& g_text_native_blocked = g_code_tracking.g_text_native_blocked;
-inline constexpr auto& g_text_diverged_pages = g_code_tracking.g_text_diverged_pages;
-inline constexpr auto& g_text_exact_mismatches = g_code_tracking.g_text_exact_mismatches;
-inline constexpr auto& g_overlay_watch_bitmap = g_code_tracking.g_overlay_watch_bitmap;
-inline constexpr auto& g_dirty_ram_code_gen = g_code_tracking.process.g_dirty_ram_code_gen;
-inline constexpr auto& g_text_guard_gen = g_code_tracking.process.g_text_guard_gen;
-
 void dirty_ram_reset_for_boot();
 // Below this physical address lies the kernel's own area.
 inline constexpr uint32_t PSX_DIRTY_KERNEL_AREA = 0x10000;
 // The shell's code window, interpreted when PSX_SHELLWIN_INTERP is set.
 inline constexpr uint32_t PSX_DIRTY_SHELL_WINDOW_LO = 0x30000;
 inline constexpr uint32_t PSX_DIRTY_SHELL_WINDOW_HI = 0x5B000;
-inline constexpr auto& g_dirty_force_interp_switch =
-    g_code_tracking.process.g_dirty_force_interp_switch;
-inline constexpr auto& g_dirty_shellwin_interp_switch =
-    g_code_tracking.process.g_dirty_shellwin_interp_switch;
 int dirty_ram_read_force_interp_switch();
 int dirty_ram_read_shellwin_interp_switch();
 [[gnu::always_inline]] inline bool dirty_ram_force_interp() {
-    return g_dirty_force_interp_switch.get(dirty_ram_read_force_interp_switch) != 0;
+    return g_code_tracking.process.g_dirty_force_interp_switch.get(
+               dirty_ram_read_force_interp_switch) != 0;
 }
 // Whether the text guard passes no compiled game code at all: no text image is registered or the
 // interpreter is forced. Every lookup then declines without counting a blocked entry, and no
@@ -103,21 +88,22 @@ int dirty_ram_read_shellwin_interp_switch();
 // the plain reads come before the two switches, and each switch is read only for the addresses it
 // covers.
 inline int dirty_ram_is_dirty_below_floor(uint32_t p) {
-    if (p >= PSX_DIRTY_KERNEL_AREA && p < g_text_image_lo) return 1;
+    if (p >= PSX_DIRTY_KERNEL_AREA && p < g_code_tracking.g_text_image_lo) return 1;
     // p lies in RAM (at most 8 MiB), so the mask only tells the compiler the index is in range.
     const uint32_t word = (p >> 17) & (PSX_DIRTY_RAM_BITMAP_WORDS - 1);
-    if ((g_dirty_ram_page_bitmap[word] >> ((p >> 12) & 31)) & 1) return 1;
+    if ((g_code_tracking.g_dirty_ram_page_bitmap[word] >> ((p >> 12) & 31)) & 1) return 1;
     if (p >= PSX_DIRTY_KERNEL_AREA && dirty_ram_force_interp()) return 1;
     return p >= PSX_DIRTY_SHELL_WINDOW_LO && p < PSX_DIRTY_SHELL_WINDOW_HI &&
-                   g_dirty_shellwin_interp_switch.get(dirty_ram_read_shellwin_interp_switch) != 0
+                   g_code_tracking.process.g_dirty_shellwin_interp_switch.get(
+                       dirty_ram_read_shellwin_interp_switch) != 0
                ? 1
                : 0;
 }
 inline int dirty_ram_is_dirty(uint32_t address) {
     uint32_t p = address & 0x1FFFFFFF;
     if (p < PSX_RAM_CAPACITY) p &= g_psx_ram_mask;
-    if (p >= g_psx_ram_size) return 0;
-    if (p >= g_overlay_region_floor) return 1;
+    if (p >= g_memory_bus.g_psx_ram_size) return 0;
+    if (p >= g_code_tracking.g_overlay_region_floor) return 1;
     return dirty_ram_is_dirty_below_floor(p);
 }
 void dirty_ram_mark_executable_range(uint32_t physical, uint32_t bytes);
@@ -163,11 +149,13 @@ void overlay_watch_note_write(uint32_t physical, uint32_t width);
 inline bool code_tracking_page_watched(uint32_t physical) {
     const uint32_t word = (physical >> 17) & (PSX_DIRTY_RAM_BITMAP_WORDS - 1);
     const uint32_t page_bit = 1u << ((physical >> 12) & 31);
-    return ((g_dirty_ram_exec_page_bitmap[word] | g_overlay_watch_bitmap[word]) & page_bit) != 0;
+    return ((g_interp.g_dirty_ram_exec_page_bitmap[word] |
+             g_code_tracking.g_overlay_watch_bitmap[word]) &
+            page_bit) != 0;
 }
 inline void code_tracking_note_store(uint32_t physical, uint32_t value, uint32_t width) {
     if (physical < PSX_DIRTY_KERNEL_AREA) dirty_ram_mark_kernel_write(physical, width);
-    if (physical >= g_text_guard_lo && physical < g_text_guard_hi)
+    if (physical >= g_code_tracking.g_text_guard_lo && physical < g_code_tracking.g_text_guard_hi)
         text_guard_note_write(physical, value, width);
     if (code_tracking_page_watched(physical)) overlay_watch_note_write(physical, width);
 }

@@ -39,7 +39,7 @@ constexpr uint32_t kMaxDeadline = 0x4000;
 
 // Guest time frozen or running; the interrupt check sees the change at once.
 void set_time_frozen(int32_t on) {
-    g_psx_guest_time_frozen = on;
+    g_cycle_accounting.g_psx_guest_time_frozen = on;
     psx_block_end_attention_refresh();
 }
 
@@ -58,7 +58,7 @@ constexpr uint32_t kDriveDistanceCap = 0x7FFFFFFF;
 // The drive's and the serial port's nearest event at the device time, and whether the drive only
 // waits: the countdown while it holds, else asked (and kept when the drive only waits).
 uint32_t countdown_distance(bool* drive_only_waits) {
-    PsxCountdownDistance& c = g_psx_countdown_distance;
+    PsxCountdownDistance& c = g_cycle_accounting.g_psx_countdown_distance;
     const uint64_t passed = psx_cycle_count - c.cycle;
     if (c.known && c.frame == s_frame_count && passed < c.distance) {
         *drive_only_waits = true;
@@ -106,7 +106,7 @@ uint32_t pass_quiet_distance() {
 // host frame, and nothing that can move it came since (each such change forgets it). Not while
 // the drive feeds a DMA transfer: asking the DMA then asks the drive's FIFO, which counts.
 bool stored_distance_holds() {
-    const PsxKeptDistance& k = g_psx_kept_distance;
+    const PsxKeptDistance& k = g_cycle_accounting.g_psx_kept_distance;
     return k.state != kPsxDistanceNone && k.cycle == psx_cycle_count && k.frame == s_frame_count &&
            !dma_cdrom_transfer_active();
 }
@@ -115,8 +115,8 @@ bool stored_distance_holds() {
 // on, so it holds no longer.
 uint32_t pass_first_distance() {
     const bool holds = stored_distance_holds();
-    g_psx_kept_distance.state = kPsxDistanceNone;
-    return devices_next_event_distance(holds ? g_psx_kept_distance.distance
+    g_cycle_accounting.g_psx_kept_distance.state = kPsxDistanceNone;
+    return devices_next_event_distance(holds ? g_cycle_accounting.g_psx_kept_distance.distance
                                              : pass_quiet_distance());
 }
 
@@ -147,9 +147,10 @@ bool advance_all_devices(uint32_t k) {
 
 // The post-load probe's count of one advance by step cycles.
 void probe_advance(uint32_t step) {
-    ++g_plp_adv_count;
-    g_plp_adv_cycles += step;
-    g_plp_adv_max = std::max(g_plp_adv_max, step);
+    ++g_cycle_accounting.process.g_plp_adv_count;
+    g_cycle_accounting.process.g_plp_adv_cycles += step;
+    g_cycle_accounting.process.g_plp_adv_max =
+        std::max(g_cycle_accounting.process.g_plp_adv_max, step);
 }
 
 // A frozen render pass that runs past its limit reports once; an uncharged span is thawed.
@@ -177,8 +178,8 @@ void frozen_push_deadline() {
 }
 
 void sample_hook(uint64_t target) {
-    const uint32_t period = psx_cycle_sample_period;
-    if (period == 0 || psx_cycle_sample_hook == nullptr) return;
+    const uint32_t period = g_cycle_accounting.process.psx_cycle_sample_period;
+    if (period == 0 || g_cycle_accounting.process.psx_cycle_sample_hook == nullptr) return;
     if (g_cycle_accounting.s_next_cycle_sample == 0 ||
         g_cycle_accounting.s_next_cycle_sample > target + period) {
         g_cycle_accounting.s_next_cycle_sample = target + period;
@@ -187,7 +188,8 @@ void sample_hook(uint64_t target) {
     if (target < g_cycle_accounting.s_next_cycle_sample) return;
     const uint64_t k = (target - g_cycle_accounting.s_next_cycle_sample) / period + 1;
     g_cycle_accounting.s_next_cycle_sample += k * period;
-    psx_cycle_sample_hook(target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k));
+    g_cycle_accounting.process.psx_cycle_sample_hook(
+        target, k > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(k));
 }
 
 void periodic_hooks(uint64_t target) {
@@ -217,10 +219,10 @@ void end_pass(uint64_t target) {
 // that passes do not serve.
 uint32_t dma_alone_room() {
     using namespace psx_core_internal;
-    if (g_event_step_conservative || g_ls_replay_active || g_psx_guest_time_frozen ||
-        psx_in_device_service || g_psx_cyc_batch != 0 ||
-        s_devices_synced_cycle != psx_cycle_count || !dma_timed_work_is_walk_alone() ||
-        scheduled_events_have_work())
+    if (g_event_step_conservative || g_ls_replay_active ||
+        g_cycle_accounting.g_psx_guest_time_frozen || psx_in_device_service ||
+        g_psx_cyc_batch != 0 || g_cycle_accounting.s_devices_synced_cycle != psx_cycle_count ||
+        !dma_timed_work_is_walk_alone() || scheduled_events_have_work())
         return 0;
     const uint64_t now = psx_cycle_count;
     bool drive_only_waits;
@@ -228,10 +230,12 @@ uint32_t dma_alone_room() {
                                      countdown_distance(&drive_only_waits), spu_sample_distance()});
     uint64_t due = std::min(
         {now + event, g_cycle_accounting.s_next_watchdog, g_cycle_accounting.s_next_pc_sample});
-    if (psx_cycle_sample_period != 0 && psx_cycle_sample_hook != nullptr) {
+    if (g_cycle_accounting.process.psx_cycle_sample_period != 0 &&
+        g_cycle_accounting.process.psx_cycle_sample_hook != nullptr) {
         const uint64_t sample = g_cycle_accounting.s_next_cycle_sample;
         // A sample cycle a pass would first set afresh: that pass runs.
-        if (sample == 0 || sample > now + 1 + psx_cycle_sample_period) return 0;
+        if (sample == 0 || sample > now + 1 + g_cycle_accounting.process.psx_cycle_sample_period)
+            return 0;
         due = std::min(due, sample);
     }
     return due > now + 1 ? static_cast<uint32_t>(std::min<uint64_t>(due - now - 1, UINT32_MAX)) : 0;
@@ -288,7 +292,7 @@ void psx_advance_cycles_slow(uint32_t n) {
         return;
     }
     if (n == 0) return;
-    if (g_psx_guest_time_frozen) {
+    if (g_cycle_accounting.g_psx_guest_time_frozen) {
         psx_cycle_count += n;
         if (psx_cycle_count < psx_next_service_cycle) return;
         frozen_push_deadline();
@@ -306,7 +310,7 @@ void psx_advance_cycles_slow(uint32_t n) {
             psx_spu_sample_event_service();
             interrupts_service_scheduled_events();
         }
-        s_devices_synced_cycle = psx_cycle_count;
+        g_cycle_accounting.s_devices_synced_cycle = psx_cycle_count;
         psx_next_service_cycle = 0;
         return;
     }
@@ -317,17 +321,17 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 void psx_devices_service_to_now() {
-    if (g_psx_guest_time_frozen) {
+    if (g_cycle_accounting.g_psx_guest_time_frozen) {
         frozen_push_deadline();
         return;
     }
     if (psx_in_device_service) return;
-    if (g_plp_cycle_diag) ++g_plp_svc_calls;
+    if (g_cycle_accounting.process.g_plp_cycle_diag) ++g_cycle_accounting.process.g_plp_svc_calls;
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     const uint64_t target = psx_cycle_count;
-    if (s_devices_synced_cycle < target) {
-        psx_cycle_count = s_devices_synced_cycle;
+    if (g_cycle_accounting.s_devices_synced_cycle < target) {
+        psx_cycle_count = g_cycle_accounting.s_devices_synced_cycle;
         psx_core_internal::service_scheduled_events_if_work();
         bool first = true;
         while (psx_cycle_count < target) {
@@ -336,7 +340,7 @@ void psx_devices_service_to_now() {
             first = false;
             uint32_t r = static_cast<uint32_t>(target - psx_cycle_count);
             uint32_t step = std::max<uint32_t>(std::min(d, r), 1);
-            if (g_plp_cycle_diag) probe_advance(step);
+            if (g_cycle_accounting.process.g_plp_cycle_diag) probe_advance(step);
             bool pumped;
             if (step >= 2 && step == d) {
                 // The event always falls on a one-cycle advance.
@@ -349,11 +353,11 @@ void psx_devices_service_to_now() {
             // changed what the service reads (a pure function of the state and the cycle), or
             // the drive's and the port's countdown.
             if (pumped) {
-                g_psx_countdown_distance.known = false;
+                g_cycle_accounting.g_psx_countdown_distance.known = false;
                 psx_core_internal::service_scheduled_events_if_work();
             }
         }
-        s_devices_synced_cycle = target;
+        g_cycle_accounting.s_devices_synced_cycle = target;
     }
     end_pass(target);
 }
@@ -365,7 +369,7 @@ uint32_t psx_devices_quiet_distance() {
 }
 
 uint32_t psx_devices_recompute_deadline() {
-    PsxKeptDistance& k = g_psx_kept_distance;
+    PsxKeptDistance& k = g_cycle_accounting.g_psx_kept_distance;
     if (stored_distance_holds()) {
         // Asked again at the device time it was found for (the pass just before, or a pass and
         // then an access that moved nothing): the devices would answer the same.
@@ -380,7 +384,8 @@ uint32_t psx_devices_recompute_deadline() {
     }
     const uint32_t quiet = k.distance;
     uint32_t d = std::min(devices_next_event_distance(quiet), kMaxDeadline);
-    if (psx_cycle_sample_period && g_cycle_accounting.s_next_cycle_sample > psx_cycle_count)
+    if (g_cycle_accounting.process.psx_cycle_sample_period &&
+        g_cycle_accounting.s_next_cycle_sample > psx_cycle_count)
         d = static_cast<uint32_t>(
             std::min<uint64_t>(d, g_cycle_accounting.s_next_cycle_sample - psx_cycle_count));
     psx_next_service_cycle = psx_cycle_count + d;
@@ -417,41 +422,44 @@ uint32_t psx_pass_cycles_dma_alone(uint32_t (*run_dma)(const void* ctx, uint32_t
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     const uint32_t n = run_dma(ctx, room);
-    if (g_plp_cycle_diag) {
-        g_plp_svc_calls += n;
-        g_plp_adv_count += n;
-        g_plp_adv_cycles += n;
-        g_plp_adv_max = std::max<uint32_t>(g_plp_adv_max, 1);
+    if (g_cycle_accounting.process.g_plp_cycle_diag) {
+        g_cycle_accounting.process.g_plp_svc_calls += n;
+        g_cycle_accounting.process.g_plp_adv_count += n;
+        g_cycle_accounting.process.g_plp_adv_cycles += n;
+        g_cycle_accounting.process.g_plp_adv_max =
+            std::max<uint32_t>(g_cycle_accounting.process.g_plp_adv_max, 1);
     }
     // Short of their events an advance of the others ends alike however it is split.
     advance_devices_before_dma(n);
     (void)advance_devices_after_dma(n); // no sample event lies within the run: no audio pump
-    s_devices_synced_cycle = psx_cycle_count;
+    g_cycle_accounting.s_devices_synced_cycle = psx_cycle_count;
     end_pass(psx_cycle_count);
     return n;
 }
 
 void psx_devices_mmio_sync() {
     psx_cyc_batch_flush();
-    if (g_psx_guest_time_frozen) {
+    if (g_cycle_accounting.g_psx_guest_time_frozen) {
         frozen_push_deadline();
         return;
     }
-    if (s_devices_synced_cycle >= psx_cycle_count)
+    if (g_cycle_accounting.s_devices_synced_cycle >= psx_cycle_count)
         psx_devices_recompute_deadline();
     else
         psx_devices_service_to_now();
 }
 
 uint64_t psx_devices_unobserved_until() {
-    const PsxKeptDistance& k = g_psx_kept_distance;
+    const PsxKeptDistance& k = g_cycle_accounting.g_psx_kept_distance;
     // The SPU's sample events run the audio pump only while its interrupt is enabled.
     using namespace psx_core_internal;
-    const bool spu_events = spu_sample_events_on() && g_midframe_audio_pump != nullptr &&
+    const bool spu_events = spu_sample_events_on() &&
+                            g_irq.process.g_midframe_audio_pump != nullptr &&
                             (spu_ctrl_read() & kSpuIrqEnable) != 0;
     if ((k.state != kPsxDistanceStored && k.state != kPsxDistanceKept) || !k.only_counting ||
-        k.cycle != s_devices_synced_cycle || k.frame != s_frame_count || spu_events ||
-        g_psx_guest_time_frozen || psx_in_device_service || psx_next_service_cycle == 0)
+        k.cycle != g_cycle_accounting.s_devices_synced_cycle || k.frame != s_frame_count ||
+        spu_events || g_cycle_accounting.g_psx_guest_time_frozen || psx_in_device_service ||
+        psx_next_service_cycle == 0)
         return psx_next_service_cycle;
     return std::max(psx_next_service_cycle, k.cycle + k.distance);
 }
@@ -464,7 +472,7 @@ void psx_devices_mmio_sync_for_quiet_read() {
     }
     // What a pass would leave: no fast limit, and the distance stored for the last pass.
     g_psx_cycle_fast_limit = 0;
-    g_psx_kept_distance.state = kPsxDistanceStored;
+    g_cycle_accounting.g_psx_kept_distance.state = kPsxDistanceStored;
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event() {
@@ -484,16 +492,16 @@ uint32_t devices_cycles_to_next_idle_event() {
 
 int psx_cycle_freeze_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit,
                            PsxFreezeOverrunFn overrun) {
-    if (snap == nullptr || g_psx_guest_time_frozen) return 0;
+    if (snap == nullptr || g_cycle_accounting.g_psx_guest_time_frozen) return 0;
     begin_span(snap, limit);
     g_cycle_accounting.s_freeze_overrun = overrun;
-    g_psx_render_pass_active = 1;
+    g_cycle_accounting.g_psx_render_pass_active = 1;
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleFreezeSnapshot* snap) {
     psx_devices_distance_forget();
-    g_psx_render_pass_active = 0;
+    g_cycle_accounting.g_psx_render_pass_active = 0;
     set_time_frozen(0);
     g_cycle_accounting.s_freeze_overrun = nullptr;
     g_cycle_accounting.s_freeze_limit = 0;
@@ -506,7 +514,7 @@ void psx_cycle_freeze_end(PsxCycleFreezeSnapshot* snap) {
 }
 
 int psx_cycle_uncharged_begin(PsxCycleFreezeSnapshot* snap, uint64_t limit) {
-    if (snap == nullptr || g_psx_guest_time_frozen) return 0;
+    if (snap == nullptr || g_cycle_accounting.g_psx_guest_time_frozen) return 0;
     begin_span(snap, limit);
     g_cycle_accounting.s_uncharged_active = 1;
     g_cycle_accounting.s_uncharged_thawed = 0;
@@ -564,7 +572,7 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
-    s_devices_synced_cycle = psx_cycle_count;
+    g_cycle_accounting.s_devices_synced_cycle = psx_cycle_count;
     psx_devices_distance_forget();
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
@@ -590,7 +598,7 @@ void psx_cycles_reset_for_boot() {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
-    s_devices_synced_cycle = 0;
+    g_cycle_accounting.s_devices_synced_cycle = 0;
     psx_devices_distance_forget();
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;

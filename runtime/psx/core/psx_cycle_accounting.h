@@ -102,27 +102,15 @@ struct CycleAccountingRecord {
 
 extern CycleAccountingRecord g_cycle_accounting;
 
-inline constexpr auto& s_devices_synced_cycle = g_cycle_accounting.s_devices_synced_cycle;
-inline constexpr auto& g_psx_guest_time_frozen = g_cycle_accounting.g_psx_guest_time_frozen;
-inline constexpr auto& g_psx_render_pass_active = g_cycle_accounting.g_psx_render_pass_active;
-inline constexpr auto& g_psx_kept_distance = g_cycle_accounting.g_psx_kept_distance;
-inline constexpr auto& g_psx_countdown_distance = g_cycle_accounting.g_psx_countdown_distance;
-inline constexpr auto& psx_cycle_sample_period = g_cycle_accounting.process.psx_cycle_sample_period;
-inline constexpr auto& psx_cycle_sample_hook = g_cycle_accounting.process.psx_cycle_sample_hook;
-inline constexpr auto& g_plp_cycle_diag = g_cycle_accounting.process.g_plp_cycle_diag;
-inline constexpr auto& g_plp_svc_calls = g_cycle_accounting.process.g_plp_svc_calls;
-inline constexpr auto& g_plp_adv_count = g_cycle_accounting.process.g_plp_adv_count;
-inline constexpr auto& g_plp_adv_cycles = g_cycle_accounting.process.g_plp_adv_cycles;
-inline constexpr auto& g_plp_adv_max = g_cycle_accounting.process.g_plp_adv_max;
-
 inline void psx_devices_distance_forget() {
-    g_psx_kept_distance.state = kPsxDistanceNone;
-    g_psx_countdown_distance.known = false;
+    g_cycle_accounting.g_psx_kept_distance.state = kPsxDistanceNone;
+    g_cycle_accounting.g_psx_countdown_distance.known = false;
 }
 // Called after a read that moved no device's event, right after the pass its access ran.
 inline void psx_devices_distance_keep_across_read() {
-    g_psx_kept_distance.state =
-        g_psx_kept_distance.state == kPsxDistanceStored ? kPsxDistanceKept : kPsxDistanceNone;
+    g_cycle_accounting.g_psx_kept_distance.state =
+        g_cycle_accounting.g_psx_kept_distance.state == kPsxDistanceStored ? kPsxDistanceKept
+                                                                           : kPsxDistanceNone;
 }
 // The distance the devices report now, asked afresh (what a kept distance must equal).
 uint32_t psx_devices_quiet_distance();
@@ -165,13 +153,13 @@ void psx_devices_mmio_sync_for_quiet_read();
 // an advance with no event inside ends alike wherever it is split. Inline: a program polling a
 // status register asks at every read.
 inline bool psx_devices_read_needs_no_pass() {
-    const PsxKeptDistance& k = g_psx_kept_distance;
+    const PsxKeptDistance& k = g_cycle_accounting.g_psx_kept_distance;
     const uint64_t now = psx_cycle_count;
     return (k.state == kPsxDistanceStored || k.state == kPsxDistanceKept) && k.only_counting &&
-           k.cycle == s_devices_synced_cycle && k.frame == s_frame_count &&
-           now > s_devices_synced_cycle && now < psx_next_service_cycle &&
+           k.cycle == g_cycle_accounting.s_devices_synced_cycle && k.frame == s_frame_count &&
+           now > g_cycle_accounting.s_devices_synced_cycle && now < psx_next_service_cycle &&
            now < g_cycle_accounting.s_next_watchdog && now < g_cycle_accounting.s_next_pc_sample &&
-           !g_psx_guest_time_frozen && !psx_in_device_service;
+           !g_cycle_accounting.g_psx_guest_time_frozen && !psx_in_device_service;
 }
 
 // The time up to which guest code that touches no device meets no device event it could observe:

@@ -28,7 +28,8 @@ namespace psx_core_internal {
 // frames (the frame's VBlank waits for the handler's return, but at most one frame, so that a
 // handler that never returns still sees video time move).
 inline uint32_t vblank_due_cycles() {
-    return g_psx_block_end.in_exception ? 2 * g_psx_vblank_cycles : g_psx_vblank_cycles;
+    return g_psx_block_end.in_exception ? 2 * g_video_timing.g_psx_vblank_cycles
+                                        : g_video_timing.g_psx_vblank_cycles;
 }
 
 inline uint32_t vblank_distance() {
@@ -59,13 +60,10 @@ inline constexpr uint32_t kSpuIrqEnable = 0x40;
 
 // The switch is asked on every service pass; its environment variable is read out of line, once
 // per environment change.
-inline constexpr auto& g_spu_sample_events_switch = g_irq.process.g_spu_sample_events_switch;
 bool read_spu_sample_events_switch();
-// The host's mid-frame audio pump (null: none).
-inline constexpr auto& g_midframe_audio_pump = g_irq.process.g_midframe_audio_pump;
 
 inline bool spu_sample_events_on() {
-    return g_spu_sample_events_switch.get(read_spu_sample_events_switch);
+    return g_irq.process.g_spu_sample_events_switch.get(read_spu_sample_events_switch);
 }
 
 inline uint32_t spu_sample_distance() {
@@ -75,7 +73,7 @@ inline uint32_t spu_sample_distance() {
         ++s.g_spu_sample_mode_rejects;
         return UINT32_MAX;
     }
-    if (g_midframe_audio_pump == nullptr) {
+    if (g_irq.process.g_midframe_audio_pump == nullptr) {
         ++s.g_spu_sample_pump_null_rejects;
         return UINT32_MAX;
     }
@@ -93,7 +91,7 @@ inline uint32_t spu_sample_distance() {
 inline bool spu_sample_service() {
     InterruptStats& s = g_irq.stats;
     ++s.g_spu_sample_service_checks;
-    if (!spu_sample_events_on() || g_midframe_audio_pump == nullptr) return false;
+    if (!spu_sample_events_on() || g_irq.process.g_midframe_audio_pump == nullptr) return false;
     const bool irq_enabled = (spu_ctrl_read() & kSpuIrqEnable) != 0;
     // The raw count lacks unflushed charges; a boundary seen there but not in the full guest
     // time shows the service running ahead of its deadline.
@@ -111,7 +109,7 @@ inline bool spu_sample_service() {
     }
     if (!irq_enabled || phase != 0) return false;
     ++s.g_spu_sample_service_pumps;
-    g_midframe_audio_pump();
+    g_irq.process.g_midframe_audio_pump();
     return true;
 }
 
@@ -124,7 +122,7 @@ void timers_advance_rest(uint32_t cycles);
 // cycles) is shorter by exactly the cycles, so the nearest one is too; an interrupt due within
 // them would have reached its target or wrap.
 inline void timers_keep_irq_distance(bool quiet, uint32_t cycles) {
-    if (!quiet || g_timers.irq_distance_hblank != g_psx_hblank_cycles)
+    if (!quiet || g_timers.irq_distance_hblank != g_video_timing.g_psx_hblank_cycles)
         g_timers.irq_distance_known = false;
     else if (g_timers.irq_distance != UINT32_MAX)
         g_timers.irq_distance -= cycles;
@@ -133,7 +131,7 @@ inline void timers_keep_irq_distance(bool quiet, uint32_t cycles) {
 inline void timers_advance_by(uint32_t cycles) {
     if (cycles == 0) return;
     const uint64_t held = static_cast<uint64_t>(g_timers.lag) + cycles;
-    if (g_timers.quiet_horizon_known && g_timers.lag_hblank == g_psx_hblank_cycles &&
+    if (g_timers.quiet_horizon_known && g_timers.lag_hblank == g_video_timing.g_psx_hblank_cycles &&
         held < g_timers.quiet_horizon) {
         g_timers.lag = static_cast<uint32_t>(held);
         timers_keep_irq_distance(true, cycles);
@@ -144,7 +142,8 @@ inline void timers_advance_by(uint32_t cycles) {
 
 // The nearest interrupt of any counter: the kept distance while it holds, else worked out.
 inline uint32_t timers_irq_distance() {
-    if (g_timers.irq_distance_known && g_timers.irq_distance_hblank == g_psx_hblank_cycles)
+    if (g_timers.irq_distance_known &&
+        g_timers.irq_distance_hblank == g_video_timing.g_psx_hblank_cycles)
         return g_timers.irq_distance;
     return timers_cycles_to_irq(UINT32_MAX);
 }
@@ -162,15 +161,15 @@ inline bool dma_delayed_completion_pending() {
 
 // Whether any transfer or completion runs against guest time.
 inline bool dma_timed_work_pending() {
-    const uint32_t any =
-        g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active | gpu_linked_list.active;
+    const uint32_t any = g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active |
+                         g_gpu_dma.gpu_linked_list.active;
     return any != 0 || dma_delayed_completion_pending();
 }
 
 // Whether the GPU's linked-list walk is the only transfer running against guest time.
 inline bool dma_timed_work_is_walk_alone() {
     const uint32_t others = g_dma.mdec_in.active | g_dma.mdec_out.active | g_dma.cdrom.active;
-    return gpu_linked_list.active && others == 0 && !dma_delayed_completion_pending();
+    return g_gpu_dma.gpu_linked_list.active && others == 0 && !dma_delayed_completion_pending();
 }
 
 } // namespace psx_core_internal

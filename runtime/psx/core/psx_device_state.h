@@ -237,8 +237,3 @@ struct Scheduler {
 extern Scheduler g_sched;
 
 } // namespace psx_core_internal
-
-inline constexpr auto& g_sched_escape = psx_core_internal::g_sched.g_sched_escape;
-inline constexpr auto& g_sched_return_tcb = psx_core_internal::g_sched.g_sched_return_tcb;
-inline constexpr auto& g_sched_main_tcb = psx_core_internal::g_sched.g_sched_main_tcb;
-inline constexpr auto& g_pending_sched_escape = psx_core_internal::g_sched.g_pending_sched_escape;

@@ -82,15 +82,15 @@ uint32_t masked(uint32_t address) {
 
 // Restores the run flag and phase a dirty dispatch found, on every exit.
 struct PhaseScope {
-    int32_t active = g_dirty_interp_active;
-    int32_t phase = g_exec_phase;
+    int32_t active = g_dirty_ram.g_dirty_interp_active;
+    int32_t phase = g_dirty_ram.g_exec_phase;
     PhaseScope(int32_t a, PsxExecPhase p) {
-        g_dirty_interp_active = a;
-        g_exec_phase = p;
+        g_dirty_ram.g_dirty_interp_active = a;
+        g_dirty_ram.g_exec_phase = p;
     }
     ~PhaseScope() {
-        g_dirty_interp_active = active;
-        g_exec_phase = phase;
+        g_dirty_ram.g_dirty_interp_active = active;
+        g_dirty_ram.g_exec_phase = phase;
     }
 };
 
@@ -106,10 +106,10 @@ constexpr int64_t kRecursionLimitFloor = 32;
 
 void recursion_guard() {
     // No limit is below the floor, so a shallow dispatch needs no look at the setting.
-    if (g_psx_dispatch_depth <= kRecursionLimitFloor) return;
+    if (g_dispatch.g_psx_dispatch_depth <= kRecursionLimitFloor) return;
     const int64_t limit = s_recursion_limit.get(
         [] { return env_limit("PSX_RECURSION_LIMIT", 256, kRecursionLimitFloor); });
-    if (g_psx_dispatch_depth > limit && !g_dirty_ram.process.s_recursion_tripped) {
+    if (g_dispatch.g_psx_dispatch_depth > limit && !g_dirty_ram.process.s_recursion_tripped) {
         g_dirty_ram.process.s_recursion_tripped = true;
         psx_fatal_halt("dispatch recursion guard tripped \u2014 runaway self-call (see "
                        "dispatch_depth + dirty_block cycle for the recursing PC)");
@@ -146,7 +146,7 @@ void recursion_guard() {
 
 void mark_dispatch_bitmaps(uint32_t target) {
     const uint32_t p = target & 0x1FFFFFFF;
-    if (p >= g_psx_ram_size) return;
+    if (p >= g_memory_bus.g_psx_ram_size) return;
     const uint32_t word = p >> 7, bit = 1u << ((target >> 2) & 31);
     // The last target marked is marked still while its word's bit is: every clear takes the
     // segment bits of a word with its bit.
@@ -172,13 +172,13 @@ bool entry_poll_on() {
 
 // The interrupt check of pump_check when it is not quiet.
 [[gnu::noinline]] void pump_check_published(CPUState* ctx, uint32_t resume, int32_t site) {
-    const uint32_t saved_pc = g_dirty_safe_resume_pc;
-    const int32_t saved_site = g_cosim_dirty_pump_site;
-    g_dirty_safe_resume_pc = resume;
-    g_cosim_dirty_pump_site = site;
+    const uint32_t saved_pc = g_dirty_ram.g_dirty_safe_resume_pc;
+    const int32_t saved_site = g_dirty_ram.g_cosim_dirty_pump_site;
+    g_dirty_ram.g_dirty_safe_resume_pc = resume;
+    g_dirty_ram.g_cosim_dirty_pump_site = site;
     psx_check_interrupts(ctx);
-    g_dirty_safe_resume_pc = saved_pc;
-    g_cosim_dirty_pump_site = saved_site;
+    g_dirty_ram.g_dirty_safe_resume_pc = saved_pc;
+    g_dirty_ram.g_cosim_dirty_pump_site = saved_site;
 }
 
 // Interrupt check with a published resume pc and pump site; both are restored afterwards. The
@@ -194,11 +194,11 @@ bool entry_poll_on() {
 
 // Where the pump leaves the run: a bail, or an exception entry that moved the pc, ends it.
 [[gnu::always_inline]] inline int pump_outcome(CPUState* ctx, uint32_t pc) {
-    if (g_psx_call_bail) return 1;
+    if (g_dispatch.g_psx_call_bail) return 1;
     const uint32_t cur = ctx->pc;
     if (cur == 0 && pc != 0) {
         ctx->pc = pc;
-        ++g_async_rfe_fire_count;
+        ++g_dirty_ram.process.g_async_rfe_fire_count;
         return 0;
     }
     if (cur != 0 && ((cur ^ pc) & 0x1FFFFFFF) != 0) return 1;
@@ -210,7 +210,7 @@ bool entry_poll_on() {
 // *quiet_test tells whether the inline quiet test alone decided.
 [[gnu::always_inline]] inline int pump_unchecked_at(CPUState* ctx, uint32_t pc, int32_t site,
                                                     bool* quiet_test, bool in_hold = false) {
-    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram.process.g_dirty_ram_insns_run;
     ctx->pc = pc;
     *quiet_test = pump_check(ctx, pc, site, in_hold);
     return pump_outcome(ctx, pc);
@@ -221,7 +221,7 @@ int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
     bool quiet_test = false;
     if (!psx_interrupts_checked_at_current_cycle(pc))
         return pump_unchecked_at(ctx, pc, site, &quiet_test);
-    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram.process.g_dirty_ram_insns_run;
     ctx->pc = pc;
     return pump_outcome(ctx, pc);
 }
@@ -241,21 +241,21 @@ bool mixed_stack_exhausted() {
 // for each kernel call of a wait loop.
 [[gnu::always_inline]] inline void run_game_compiled(CPUState* ctx, uint32_t target,
                                                      const PsxGameDispatchEntry* entry) {
-    ++g_mixed_depth;
+    ++g_dirty_ram.g_mixed_depth;
     ls_func_enter(target, 1);
     {
         PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
         psx_game_run_entry(ctx, target, entry);
     }
     ls_func_exit(target, ctx, 1);
-    --g_mixed_depth;
+    --g_dirty_ram.g_mixed_depth;
 }
 
 // The target's slot in the set, which forgets what it found for another unit.
 uint32_t& unit_target_slot(DirtyUnitTargets& c, uint32_t target) {
-    if (c.unit != g_psx_game_unit) {
+    if (c.unit != g_game_tables.g_psx_game_unit) {
         c = DirtyUnitTargets{};
-        c.unit = g_psx_game_unit;
+        c.unit = g_game_tables.g_psx_game_unit;
     }
     return c.complements[(target >> 2) % DirtyUnitTargets::kSlots];
 }
@@ -282,13 +282,13 @@ inline const PsxGameDispatchEntry* interp_native_entry(uint32_t target) {
 }
 
 void note_unsupported(uint32_t entry, uint32_t entry_ra, uint32_t entry_sp, uint64_t insns) {
-    g_dirty_ram_last_unsupported_entry = entry;
-    g_dirty_ram_last_unsupported_entry_ra = entry_ra;
-    g_dirty_ram_last_unsupported_entry_sp = entry_sp;
-    g_dirty_ram_last_unsupported_insns = insns;
-    g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
-    g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
-    g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry = entry;
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_ra = entry_ra;
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_sp = entry_sp;
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_insns = insns;
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_pc = g_interp.g_unsupported_pc;
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_insn = g_interp.g_unsupported_insn;
+    g_dirty_ram.process.g_dirty_ram_last_unsupported_reason = g_interp.g_unsupported_reason;
 }
 
 // Tries the native routes for a still-dirty address reached by a taken transfer.
@@ -390,10 +390,12 @@ enum HeldRoute : uint32_t {
 };
 
 [[gnu::always_inline]] inline uint32_t held_routes() {
-    const int32_t cull = g_psx_ws_sxy_cull_n, bound = g_ws_sites.process.ws_signed_x_bound_n,
+    const int32_t cull = g_ws_sites.process.g_psx_ws_sxy_cull_n,
+                  bound = g_ws_sites.process.ws_signed_x_bound_n,
                   angle = g_ws_cone.process.ws_angle_n,
                   width = g_ws_config.process.ws_local_viewport_width_site_count,
-                  reject = ws_masked_reject_n, replay = g_ls_replay_active | g_precise_mode,
+                  reject = g_ws_sites.process.ws_masked_reject_n,
+                  replay = g_ls_replay_active | g_precise_slices.g_precise_mode,
                   mods = g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements;
     if ((cull | bound | angle | width | reject | replay | mods) == 0) return 0;
     return (cull != 0 ? kHeldRouteSxyCull : 0u) | (bound != 0 ? kHeldRouteSignedXBound : 0u) |
@@ -404,14 +406,14 @@ enum HeldRoute : uint32_t {
 
 HeldPathKey held_path_key(const HeldRunBounds& b) {
     return {b,
-            g_ws_site_tables_gen,
+            g_ws_sites.process.g_ws_site_tables_gen,
             held_routes(),
             dirty_ram_text_guard_passes_none(),
             g_dirty_ram.s_span_lo,
             g_dirty_ram.s_span_hi,
-            psx_overlay_detail::g_entry_lo,
-            psx_overlay_detail::g_entry_hi,
-            g_psx_game_unit,
+            psx_overlay_detail::g_overlay_tables.g_entry_lo,
+            psx_overlay_detail::g_overlay_tables.g_entry_hi,
+            g_game_tables.g_psx_game_unit,
             g_psx_ram_mask,
             g_psx_func_override_hook};
 }
@@ -421,11 +423,11 @@ HeldPathKey held_path_key(const HeldRunBounds& b) {
 // of that kind answer the guard's field too.
 [[gnu::always_inline]] inline bool held_path_key_holds(const HeldPathKey& k,
                                                        const HeldRunBounds& b) {
-    return k.site_tables_gen == g_ws_site_tables_gen && k.bounds == b &&
-           k.ram_mask == g_psx_ram_mask && k.unit == g_psx_game_unit &&
+    return k.site_tables_gen == g_ws_sites.process.g_ws_site_tables_gen && k.bounds == b &&
+           k.ram_mask == g_psx_ram_mask && k.unit == g_game_tables.g_psx_game_unit &&
            k.span_hi == g_dirty_ram.s_span_hi && k.span_lo == g_dirty_ram.s_span_lo &&
-           k.overlay_lo == psx_overlay_detail::g_entry_lo &&
-           k.overlay_hi == psx_overlay_detail::g_entry_hi &&
+           k.overlay_lo == psx_overlay_detail::g_overlay_tables.g_entry_lo &&
+           k.overlay_hi == psx_overlay_detail::g_overlay_tables.g_entry_hi &&
            k.override_hook == g_psx_func_override_hook && k.routes == held_routes() &&
            (b.may_hand_off || k.guard_passes_none == dirty_ram_text_guard_passes_none());
 }
@@ -517,7 +519,7 @@ HeldPathStep held_sequential_step(uint32_t pc, uint32_t word, InterpDecoded* d, 
     const uint32_t address = interp_fast_load_address(ctx, word);
     if (!interp_fast_load_reads_quietly(address, word)) return false;
     psx_cycle_count = now;
-    g_dirty_ram_insns_run = insns;
+    g_dirty_ram.process.g_dirty_ram_insns_run = insns;
     if (!interp_fast_load(ctx, pc, word, address, d)) return false; // misaligned
     now = psx_cycle_count;
     ++insns;
@@ -643,16 +645,16 @@ template <bool kReads>
     const uint64_t deadline = psx_next_service_cycle;
     if (!(path.n != 0 && path.steps[0].pc == pc && path.dirty_page == dirty_page && noting_path &&
           (first == 0 || held_iterations_clear(first, path.n)) &&
-          (g_psx_call_bail | g_rfe_escape_pending) == 0 && now + path.cycles < deadline &&
-          psx_block_end_rare(ctx) == 0 &&
+          (g_dispatch.g_psx_call_bail | g_irq_check.g_rfe_escape_pending) == 0 &&
+          now + path.cycles < deadline && psx_block_end_rare(ctx) == 0 &&
           (g_psx_block_end.quiet_checks + path.transfers) / kPollPeriod ==
               g_psx_block_end.quiet_checks / kPollPeriod &&
           held_path_key_holds(path.key, b))) {
         if (noting_path) path.n = 0; // noted afresh from this first word
         return PathReplay::kNotRun;
     }
-    uint64_t insns = g_dirty_ram_insns_run;
-    const uint32_t epoch = g_dirty_ram_exec_epoch, restarts = g_interp.exec_epoch_restarts;
+    uint64_t insns = g_dirty_ram.process.g_dirty_ram_insns_run;
+    const uint32_t epoch = g_interp.g_dirty_ram_exec_epoch, restarts = g_interp.exec_epoch_restarts;
     const bool cover = path.covered_epoch != epoch || path.covered_restarts != restarts;
     PathReplay result = PathReplay::kWhole;
     const HeldPathStep* const end = path.steps + path.n;
@@ -662,7 +664,8 @@ template <bool kReads>
         for (; st != end; ++st) {
             uint32_t word;
             std::memcpy(&word, st->source, sizeof word);
-            if (word != st->word || st->d->word != word || g_psx_icache_tv[st->line] != pc) {
+            if (word != st->word || st->d->word != word ||
+                g_icache.g_psx_icache_tv[st->line] != pc) {
                 result = PathReplay::kLeft;
                 break;
             }
@@ -707,7 +710,7 @@ template <bool kReads>
             uint32_t slot_word;
             std::memcpy(&slot_word, st->slot_source, sizeof slot_word);
             if (slot_word != st->slot_word || st->slot->word != slot_word ||
-                g_psx_icache_tv[st->slot_line] != slot ||
+                g_icache.g_psx_icache_tv[st->slot_line] != slot ||
                 (call && !call_target_local(st, end, target, dirty_page)) ||
                 (st->dirty_test && !dirty_ram_is_dirty(target) != st->ends)) {
                 result = PathReplay::kLeft;
@@ -739,7 +742,7 @@ template <bool kReads>
         if (kReads) at_rest = true;
     }
     psx_cycle_count = now;
-    g_dirty_ram_insns_run = insns;
+    g_dirty_ram.process.g_dirty_ram_insns_run = insns;
     // A loop's exit (its closing transfer going the other way) leaves its path as it is.
     if (result == PathReplay::kLeft && !(path.closed && st == end - 1)) {
         path.n = 0; // the path went elsewhere: it is noted afresh next time
@@ -775,7 +778,7 @@ template <bool kReads>
     using interp_step::kPhysicalMask;
     const uint64_t deadline = psx_next_service_cycle;
     uint64_t now = psx_cycle_count;
-    uint64_t insns = g_dirty_ram_insns_run;
+    uint64_t insns = g_dirty_ram.process.g_dirty_ram_insns_run;
     // The page a path noted from the start runs under: the held steps then start at its first word.
     const uint32_t first_page = dirty_page;
     // The iterations run from the first word are noted into its path as they run: after the path
@@ -869,7 +872,7 @@ template <bool kReads>
             } else { // BEQ, or the BNE of a general word
                 const bool bne = d->kind == kInterpKindGeneral;
                 if ((interp_sites(*d, pc & kPhysicalMask) & kInterpSiteBranchKeep) ||
-                    (bne && ws_masked_reject_n != 0))
+                    (bne && g_ws_sites.process.ws_masked_reject_n != 0))
                     return false;
                 const uint32_t* r = ctx->gpr;
                 const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF))
@@ -888,7 +891,8 @@ template <bool kReads>
                 (call && !interp_call_stays_local(pc, target)))
                 return false;
             // The taken transfer's tail, as the loop would find it after the step.
-            if (g_psx_call_bail || g_rfe_escape_pending || target == 0) return false;
+            if (g_dispatch.g_psx_call_bail || g_irq_check.g_rfe_escape_pending || target == 0)
+                return false;
             // The check after the step is quiet unless it latched the target at the guest time the
             // step leaves, which is known ahead only at rest (an overlap cycle may be used up).
             if ((psx_block_end_rare(ctx) != 0 || psx_block_end_polls_due()) &&
@@ -957,7 +961,7 @@ template <bool kReads>
     }
     ();
     psx_cycle_count = now;
-    g_dirty_ram_insns_run = insns;
+    g_dirty_ram.process.g_dirty_ram_insns_run = insns;
     if (noting_path && n_noted > path->n) {
         if (path->n == 0) {
             path->key = held_path_key(b);
@@ -1003,11 +1007,11 @@ struct RunTarget {
     uint32_t dirty_page = dirty ? (physical >> 12) : 0xFFFFFFFFu;
     uint64_t i = 0;
     auto finish = [&](uint32_t final_pc) __attribute__((always_inline)) {
-        ++g_dirty_ram_blocks_run;
+        ++g_dirty_ram.process.g_dirty_ram_blocks_run;
         if (entry) entry->insns += i + 1;
-        g_dirty_interp_chain_target = final_pc;
+        g_dirty_ram.g_dirty_interp_chain_target = final_pc;
     };
-    g_unsupported_seen = 0;
+    g_interp.g_unsupported_seen = 0;
     // The fast steps' hold: the state was found to allow them (with the back-drop hook's switch
     // as it was then) and nothing but fast steps and quiet checks ran since. Within one hold a
     // taken transfer's target that was found to continue the run is found so again: nothing
@@ -1082,7 +1086,7 @@ struct RunTarget {
     };
     // The held steps from the first word, ahead of everything the general steps keep: the first
     // word's kept path first, which ends a wait loop's pass on its own.
-    if (fast && g_psx_cyc_batch == 0 && !g_dirty_ram_ld_pend_armed &&
+    if (fast && g_psx_cyc_batch == 0 && !g_interp.g_dirty_ram_ld_pend_armed &&
         (at_rest = interp_step::load_delay_at_rest(ctx))) {
         bool lost = false;
         if (!run_held(0, lost)) {
@@ -1100,7 +1104,7 @@ struct RunTarget {
     // The first step's turn of the loop was taken above.
     for (bool first = true;; ++i, first = false) {
         if (!first) {
-            g_unsupported_seen = 0;
+            g_interp.g_unsupported_seen = 0;
             if (!fast) retake_hold();
         }
         const uint32_t word = fetch_word(pc);
@@ -1162,18 +1166,18 @@ struct RunTarget {
             taken = exec_one_decoded(ctx, pc, word, decoded, &next);
         }
         following = nullptr;
-        if (g_unsupported_seen) {
+        if (g_interp.g_unsupported_seen) {
             if (i == 0) return RunEnd::kUnsupportedFirst;
-            ++g_dirty_ram_unsupported_midblock;
+            ++g_dirty_ram.process.g_dirty_ram_unsupported_midblock;
             note_unsupported(target, entry_ra, entry_sp, i);
             ctx->pc = 0;
             dirty_ram_ld_delay_flush(ctx);
-            ++g_dirty_ram_blocks_run;
+            ++g_dirty_ram.process.g_dirty_ram_blocks_run;
             if (entry) entry->insns += i;
-            g_dirty_interp_chain_target = 0;
+            g_dirty_ram.g_dirty_interp_chain_target = 0;
             return RunEnd::kDone;
         }
-        ++g_dirty_ram_insns_run;
+        ++g_dirty_ram.process.g_dirty_ram_insns_run;
         if (status_write && !taken) {
             const uint32_t* c = ctx->cop0;
             if ((c[PSX_COP0_SR] & c[PSX_COP0_CAUSE] & 0x300) && (c[PSX_COP0_SR] & 1)) {
@@ -1187,11 +1191,11 @@ struct RunTarget {
             }
         }
         if (taken) {
-            if (g_psx_call_bail) {
+            if (g_dispatch.g_psx_call_bail) {
                 finish(ctx->pc);
                 return RunEnd::kDone;
             }
-            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+            if (g_irq_check.g_rfe_escape_pending) psx_rfe_escape_check(ctx);
             const uint32_t npc = ctx->pc;
             if (npc == 0) {
                 finish(0);
@@ -1226,7 +1230,7 @@ struct RunTarget {
                     psx_overlay_static_count_address_miss();
                     if (fast) continues.add(npc);
                 } else if (native_handoff(ctx, npc, may_hand_off)) {
-                    ++g_dirty_ram_native_handoffs;
+                    ++g_dirty_ram.process.g_dirty_ram_native_handoffs;
                     finish(ctx->pc);
                     return RunEnd::kDone;
                 }
@@ -1250,7 +1254,7 @@ struct RunTarget {
             }
             // A transfer back within the hold: the loop's iterations take the path kept at its
             // head and the held steps (a poll of a status register, say).
-            if (backward && fast && g_psx_cyc_batch == 0 && !g_dirty_ram_ld_pend_armed &&
+            if (backward && fast && g_psx_cyc_batch == 0 && !g_interp.g_dirty_ram_ld_pend_armed &&
                 (at_rest || (at_rest = interp_step::load_delay_at_rest(ctx)))) {
                 bool lost = false;
                 if (!run_held(i + 1, lost)) {
@@ -1266,7 +1270,7 @@ struct RunTarget {
                 dirty_ram_ld_delay_flush(ctx);
                 ctx->pc = 0;
                 if (interp_enter_compiled(ctx, next)) {
-                    ++g_dirty_ram_native_handoffs;
+                    ++g_dirty_ram.process.g_dirty_ram_native_handoffs;
                     finish(ctx->pc);
                     return RunEnd::kDone;
                 }
@@ -1282,7 +1286,7 @@ struct RunTarget {
                 psx_kernel_patch_range_ends_at(next_masked) &&
                 psx_kernel_bless_dispatchable(next_masked)) {
                 ctx->pc = next;
-                ++g_dirty_ram_native_handoffs;
+                ++g_dirty_ram.process.g_dirty_ram_native_handoffs;
                 finish(next);
                 return RunEnd::kDone;
             }
@@ -1301,15 +1305,17 @@ struct RunTarget {
             pc = next;
         }
         if (i + 1 >= kInstructionGuard) {
-            g_dirty_ram_last_unsupported_pc = pc;
-            g_dirty_ram_last_unsupported_insn = fetch_word(pc);
-            g_dirty_ram_last_unsupported_reason = "instruction guard";
-            ++g_dirty_ram_guard_yields;
+            g_dirty_ram.process.g_dirty_ram_last_unsupported_pc = pc;
+            g_dirty_ram.process.g_dirty_ram_last_unsupported_insn = fetch_word(pc);
+            g_dirty_ram.process.g_dirty_ram_last_unsupported_reason = "instruction guard";
+            ++g_dirty_ram.process.g_dirty_ram_guard_yields;
             ctx->pc = pc;
-            ++g_dirty_ram_blocks_run;
+            ++g_dirty_ram.process.g_dirty_ram_blocks_run;
             if (entry) entry->insns += kInstructionGuard;
-            g_dirty_interp_chain_target = pc;
-            if (g_dirty_ram_insns_run - g_dirty_ram.s_last_dirty_irq_pump_insns >= kPumpGap) {
+            g_dirty_ram.g_dirty_interp_chain_target = pc;
+            if (g_dirty_ram.process.g_dirty_ram_insns_run -
+                    g_dirty_ram.s_last_dirty_irq_pump_insns >=
+                kPumpGap) {
                 dirty_ram_ld_delay_flush(ctx);
                 pump_at(ctx, pc, kSiteGuard);
             }
@@ -1320,24 +1326,24 @@ struct RunTarget {
 
 // The interrupt pump owed when a dispatch ends a long stretch of interpreted code.
 [[gnu::noinline]] void exit_pump_due(CPUState* ctx) {
-    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
-    ++g_dirty_pump_count;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram.process.g_dirty_ram_insns_run;
+    ++g_dirty_ram.process.g_dirty_pump_count;
     const uint32_t pc = ctx->pc;
     pump_check(ctx, pc, kSiteExit);
     if (ctx->pc == 0 && pc != 0) {
         ctx->pc = pc;
-        ++g_async_rfe_fire_count;
+        ++g_dirty_ram.process.g_async_rfe_fire_count;
     }
 }
 
 [[gnu::noinline]] void note_pc_zero(const CPUState* ctx, uint32_t target) {
-    ++g_pczero_count;
+    ++g_dirty_ram.process.g_pczero_count;
     if (g_dirty_ram.process.g_pczero_latched) return;
     g_dirty_ram.process.g_pczero_latched = true;
     g_dirty_ram.process.g_pczero_addr = target;
     g_dirty_ram.process.g_pczero_ra = ctx->gpr[PSX_REG_RA];
     g_dirty_ram.process.g_pczero_in_exc = psx_get_in_exception();
-    g_dirty_ram.process.g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+    g_dirty_ram.process.g_pczero_dirty_safe = g_dirty_ram.g_dirty_safe_resume_pc;
 }
 
 // The segment-miss check of a dispatch into the game text. Whether it records anything depends on
@@ -1354,21 +1360,23 @@ void note_segment_miss(const CPUState* ctx, uint32_t target) {
 // Every dispatch that ran its target ends here; the usual end is a few compares.
 inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     if (ctx->pc == 0) note_pc_zero(ctx, target);
-    const uint64_t gap = g_dirty_ram_insns_run - g_dirty_ram.s_last_dirty_irq_pump_insns;
-    if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+    const uint64_t gap =
+        g_dirty_ram.process.g_dirty_ram_insns_run - g_dirty_ram.s_last_dirty_irq_pump_insns;
+    if (gap > g_dirty_ram.process.g_dirty_pump_max_gap_insns)
+        g_dirty_ram.process.g_dirty_pump_max_gap_insns = gap;
     if (gap >= kPumpGap) exit_pump_due(ctx);
     return 1;
 }
 
 // The block log's record numbered seq (the latest or the one before it).
 [[gnu::always_inline]] inline DirtyBlockLogRecord& block_log_record(uint64_t seq) {
-    return g_dirty_ram_block_log[seq & 1];
+    return g_dirty_ram.process.g_dirty_ram_block_log[seq & 1];
 }
 
 // dirty_ram_block_log_note, inline in the dispatch that writes a record on every run.
 [[gnu::always_inline]] inline void block_log_write(const CPUState* ctx, uint32_t target) {
     const uint32_t* r = ctx->gpr;
-    const uint64_t seq = g_dirty_ram_block_log_seq++;
+    const uint64_t seq = g_dirty_ram.process.g_dirty_ram_block_log_seq++;
     DirtyBlockLogRecord& record = block_log_record(seq);
     record.seq = seq;
     record.target = target;
@@ -1404,16 +1412,17 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
             if (psx_overlay_dispatch(ctx, target)) return finish_dispatch(ctx, target);
         }
         const bool dirty = dirty_ram_is_dirty(target) != 0;
-        const bool window = p < kKernelArea || p >= g_overlay_region_floor || dirty;
+        const bool window = p < kKernelArea || p >= g_code_tracking.g_overlay_region_floor || dirty;
         // While no shard loader is active its exact-entry bits are unpublished: no address is a
         // candidate, and its dispatch takes and counts nothing.
         const bool loader_active = g_overlay_loader_exact_bits != nullptr;
         if (loader_active && window && overlay_loader_is_candidate(target & 0x1FFFFFFF) &&
             g_overlay_loader_table.fp_enabled()) {
             g_overlay_loader_table.regs_snap(&snapshot, ctx);
-            if (g_insn_freeze_addr != 0 && g_insn_freeze_addr == (target & 0x1FFFFFFF) &&
-                ++g_insn_freeze_count >= g_insn_freeze_nth)
-                g_insn_log_frozen = 1;
+            if (g_dirty_ram.process.g_insn_freeze_addr != 0 &&
+                g_dirty_ram.process.g_insn_freeze_addr == (target & 0x1FFFFFFF) &&
+                ++g_dirty_ram.process.g_insn_freeze_count >= g_dirty_ram.process.g_insn_freeze_nth)
+                g_dirty_ram.process.g_insn_log_frozen = 1;
             if (g_overlay_loader_table.dispatch(ctx, target)) {
                 g_overlay_loader_table.fp_log(target, &snapshot, ctx, 1);
                 return finish_dispatch(ctx, target);
@@ -1426,8 +1435,8 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         // afresh then.
         if (!(loader_active ? dirty_ram_is_dirty(target) != 0 : dirty) && !in_text) return 0;
 
-        if (window) ++g_dirty_window_dispatches;
-        g_unsupported_seen = 0;
+        if (window) ++g_dirty_ram.process.g_dirty_window_dispatches;
+        g_interp.g_unsupported_seen = 0;
         // Overlay, shard and mod code may have run since: the run asks afresh then.
         found = {outside_span && !loader_active &&
                      (g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements) == 0,
@@ -1451,7 +1460,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
             t.at[t.seq++ % DirtyRamTouched::kSlots] = entry;
         }
         mark_dispatch_bitmaps(target);
-        if (entry && target != g_dirty_interp_chain_target) {
+        if (entry && target != g_dirty_ram.g_dirty_interp_chain_target) {
             int found = 0;
             entry->crc = g_overlay_loader_table.resident_crc_at(p, &found);
             entry->crc_found = found ? 1 : 0;
@@ -1460,7 +1469,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
         }
     }
 
-    g_dirty_interp_chain_target = 0;
+    g_dirty_ram.g_dirty_interp_chain_target = 0;
     if (entry_poll_on()) {
         const bool pending = (i_stat & i_mask) != 0 && !psx_get_in_exception() &&
                              (ctx->cop0[PSX_COP0_SR] & 0x401) == 0x401;
@@ -1471,8 +1480,8 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
             found.known = false;
             if (ctx->pc == 0) ctx->pc = target;
             if (((ctx->pc ^ target) & 0x1FFFFFFF) != 0) {
-                ++g_dirty_ram_blocks_run;
-                g_dirty_interp_chain_target = ctx->pc;
+                ++g_dirty_ram.process.g_dirty_ram_blocks_run;
+                g_dirty_ram.g_dirty_interp_chain_target = ctx->pc;
                 dirty_ram_ld_delay_flush(ctx);
                 return finish_dispatch(ctx, target);
             }
@@ -1486,7 +1495,7 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
     const uint32_t physical = found.known ? p : masked(target);
     if (interpreter_run(ctx, target, physical, ret, in_span, entry, found) ==
         RunEnd::kUnsupportedFirst) {
-        --g_dirty_ram_block_log_seq;
+        --g_dirty_ram.process.g_dirty_ram_block_log_seq;
         dirty_ram_ld_delay_flush(ctx);
         return 0;
     }
@@ -1499,16 +1508,16 @@ inline int finish_dispatch(CPUState* ctx, uint32_t target) {
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t target, uint32_t ret) {
     recursion_guard();
-    g_psx_last_block = target;
+    g_dirty_ram.g_psx_last_block = target;
     fntrace_maybe_mark_game_started(ctx, target);
-    if (target == kSite264) dirty_site_counter_note(&g_site_dd264);
-    if (target == kSite954) dirty_site_counter_note(&g_site_dd954);
+    if (target == kSite264) dirty_site_counter_note(&g_dirty_ram.process.g_site_dd264);
+    if (target == kSite954) dirty_site_counter_note(&g_dirty_ram.process.g_site_dd954);
     PhaseScope scope(1, PSX_EXEC_PHASE_INTERPRETING);
 
     if (target == PSX_EXCEPTION_SENTINEL) {
-        ++g_sentinel_reach_dirty;
+        ++g_dirty_ram.process.g_sentinel_reach_dirty;
         const bool in_exc = psx_get_in_exception() != 0;
-        if (!in_exc) ++g_sentinel_reach_traps;
+        if (!in_exc) ++g_unknown_dispatch.g_sentinel_reach_traps;
         ctx->pc = 0;
         if (in_exc) psx_exception_longjmp();
         return finish_dispatch(ctx, target);
@@ -1539,7 +1548,7 @@ bool dirty_ram_dispatch_is_plain(uint32_t target) {
 }
 
 PsxPcZeroRecord psx_pczero_record() {
-    return PsxPcZeroRecord{g_pczero_count, g_dirty_ram.process.g_pczero_addr,
+    return PsxPcZeroRecord{g_dirty_ram.process.g_pczero_count, g_dirty_ram.process.g_pczero_addr,
                            g_dirty_ram.process.g_pczero_ra, g_dirty_ram.process.g_pczero_in_exc,
                            g_dirty_ram.process.g_pczero_dirty_safe};
 }
@@ -1548,12 +1557,12 @@ namespace {
 
 // interp_enter_compiled past its commonest refusal, with the frame only it needs.
 [[gnu::noinline]] bool enter_compiled_if_found(CPUState* ctx, uint32_t target) {
-    if (target == kSite954) dirty_site_counter_note(&g_site_interp);
+    if (target == kSite954) dirty_site_counter_note(&g_dirty_ram.process.g_site_interp);
     const PsxGameDispatchEntry* entry = interp_native_entry(target);
     if (entry == nullptr) return false;
     if (mixed_stack_exhausted()) {
         ctx->pc = target;
-        g_psx_call_bail = 1;
+        g_dispatch.g_psx_call_bail = 1;
         return true;
     }
     run_game_compiled(ctx, target, entry);
@@ -1570,18 +1579,18 @@ bool interp_enter_compiled(CPUState* ctx, uint32_t target) {
 
 int psx_call_contract(CPUState* ctx, uint32_t expected_ra, uint32_t expected_sp) {
     const uint32_t sp = ctx->gpr[PSX_REG_SP], ra = ctx->gpr[PSX_REG_RA];
-    if (g_psx_call_bail) {
+    if (g_dispatch.g_psx_call_bail) {
         if (ctx->pc == expected_ra && sp == expected_sp) {
-            ++g_psx_bail_resolved;
-            g_psx_call_bail = 0;
+            ++g_dispatch.process.g_psx_bail_resolved;
+            g_dispatch.g_psx_call_bail = 0;
             ctx->pc = 0;
             return 0;
         }
         return 1;
     }
     if (sp == expected_sp && ra == expected_ra) return 0;
-    g_psx_call_bail = 1;
-    ++g_psx_bail_first;
+    g_dispatch.g_psx_call_bail = 1;
+    ++g_dispatch.process.g_psx_bail_first;
     psx_bail_record(expected_ra, expected_sp, ra, sp);
     ctx->pc = ra;
     return 1;
@@ -1601,11 +1610,12 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_
         PsxExecPhaseScope phase(PSX_EXEC_PHASE_NESTED_CALL);
         psx_dispatch_call(ctx, target, ret);
     }
-    if (g_psx_call_bail || ctx->pc != 0) {
-        g_nl_exit_code = g_psx_call_bail ? PSX_NL_EXIT_CALL_BAIL : PSX_NL_EXIT_ESCAPED;
+    if (g_dispatch.g_psx_call_bail || ctx->pc != 0) {
+        g_dirty_ram.g_nl_exit_code =
+            g_dispatch.g_psx_call_bail ? PSX_NL_EXIT_CALL_BAIL : PSX_NL_EXIT_ESCAPED;
         return 1;
     }
-    g_nl_exit_code = PSX_NL_EXIT_RETURNED;
+    g_dirty_ram.g_nl_exit_code = PSX_NL_EXIT_RETURNED;
     if (pump_at(ctx, ret, kSiteCallReturn)) return 1;
     ctx->pc = 0;
     if (next) *next = ret;
@@ -1634,7 +1644,7 @@ void dirty_ram_span_last_failure(DirtySpanFailure* out) {
 }
 
 int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget) {
-    const uint64_t insns0 = g_dirty_ram_insns_run;
+    const uint64_t insns0 = g_dirty_ram.process.g_dirty_ram_insns_run;
     auto fail = [&](uint32_t reason, uint32_t pc, uint32_t escaped) {
         g_dirty_ram.s_span_failure = {reason,
                                       pc,
@@ -1642,7 +1652,7 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t bud
                                       end,
                                       ctx ? ctx->gpr[PSX_REG_RA] : 0,
                                       escaped,
-                                      g_dirty_ram_insns_run - insns0};
+                                      g_dirty_ram.process.g_dirty_ram_insns_run - insns0};
         return 0;
     };
     if (ctx == nullptr || g_dirty_ram.s_span_hi != 0 || (start >> 29) != (end >> 29) ||
@@ -1660,12 +1670,12 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t bud
             reason = 1;
             break;
         }
-        if (g_psx_call_bail) {
+        if (g_dispatch.g_psx_call_bail) {
             reason = 3;
             break;
         }
         if (dirty_ram_span_contains(p)) {
-            if (g_dirty_ram_insns_run - insns0 > budget) {
+            if (g_dirty_ram.process.g_dirty_ram_insns_run - insns0 > budget) {
                 reason = 4;
                 break;
             }
@@ -1686,7 +1696,7 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t bud
         }
         ctx->pc = 0;
         psx_dispatch_call(ctx, p, ra);
-        if (g_psx_call_bail) {
+        if (g_dispatch.g_psx_call_bail) {
             reason = 3;
             break;
         }
@@ -1705,11 +1715,11 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t bud
 }
 
 int dirty_ram_interp_is_active() {
-    return g_dirty_interp_active;
+    return g_dirty_ram.g_dirty_interp_active;
 }
 
 int psx_exec_phase() {
-    return g_exec_phase;
+    return g_dirty_ram.g_exec_phase;
 }
 
 // An untouched table stays untouched: its 12 MiB are only paged in by a session that uses it.
@@ -1734,13 +1744,13 @@ namespace {
 // instruction count (a pass pumps at the same places every time), the block log's number with
 // its runs, the overlay tables' address misses with the lookups the dispatches make.
 uint64_t* const kPassCounts[DirtyRamPassMark::kCounts] = {
-    &g_dirty_ram_blocks_run,
-    &g_dirty_ram_insns_run,
-    &g_dirty_window_dispatches,
-    &g_dirty_ram_native_handoffs,
+    &g_dirty_ram.process.g_dirty_ram_blocks_run,
+    &g_dirty_ram.process.g_dirty_ram_insns_run,
+    &g_dirty_ram.process.g_dirty_window_dispatches,
+    &g_dirty_ram.process.g_dirty_ram_native_handoffs,
     &g_dirty_ram.s_last_dirty_irq_pump_insns,
-    &g_dirty_ram_block_log_seq,
-    &psx_overlay_detail::g_address_misses,
+    &g_dirty_ram.process.g_dirty_ram_block_log_seq,
+    &psx_overlay_detail::g_overlay_tables.g_address_misses,
 };
 enum PassCount : uint32_t { kCountInsns = 1, kCountPumpPoint = 4, kCountBlockLog = 5 };
 
@@ -1754,13 +1764,13 @@ void pass_kept(uint64_t (&kept)[DirtyRamPassMark::kKept]) {
         p.g_dirty_pump_max_gap_insns,
         p.g_dirty_ram_unsupported_midblock,
         p.g_sentinel_reach_dirty,
-        g_sentinel_reach_traps,
+        g_unknown_dispatch.g_sentinel_reach_traps,
         p.g_async_rfe_fire_count,
         p.g_pczero_count,
-        g_dirty_ram_aborts,
-        g_callret_seq,
-        g_xdet_seq,
-        g_xsum_seq,
+        g_interp.g_dirty_ram_aborts,
+        g_call_probe.g_callret_seq,
+        g_call_probe.g_xdet_seq,
+        g_call_probe.g_xsum_seq,
         p.g_site_interp.history_seq,
         p.g_site_interp.cur_count,
         p.g_site_dd954.history_seq,
@@ -1770,7 +1780,7 @@ void pass_kept(uint64_t (&kept)[DirtyRamPassMark::kKept]) {
         g_dirty_ram.s_entry_polls_unquiet,
         p.g_dirty_ram_insn_log_seq,
         p.g_insn_freeze_count,
-        (uint64_t{g_dirty_interp_chain_target} << 32) | g_nl_exit_code,
+        (uint64_t{g_dirty_ram.g_dirty_interp_chain_target} << 32) | g_dirty_ram.g_nl_exit_code,
     };
     static_assert(std::size(values) == DirtyRamPassMark::kKept);
     std::copy(std::begin(values), std::end(values), kept);
@@ -1817,11 +1827,12 @@ uint32_t dirty_ram_entry_poll_period() {
 }
 
 void dirty_ram_pass_repeat(const DirtyRamPassMark& a, const DirtyRamPassMark& b, uint64_t passes) {
-    const DirtyBlockLogRecord latest = block_log_record(g_dirty_ram_block_log_seq - 1);
+    const DirtyBlockLogRecord latest =
+        block_log_record(g_dirty_ram.process.g_dirty_ram_block_log_seq - 1);
     for (uint32_t i = 0; i < DirtyRamPassMark::kCounts; ++i)
         *kPassCounts[i] += passes * (b.counts[i] - a.counts[i]);
     if (b.counts[kCountBlockLog] != a.counts[kCountBlockLog]) {
-        const uint64_t seq = g_dirty_ram_block_log_seq - 1;
+        const uint64_t seq = g_dirty_ram.process.g_dirty_ram_block_log_seq - 1;
         block_log_record(seq) = latest;
         block_log_record(seq).seq = seq;
     }
@@ -1847,16 +1858,17 @@ void dirty_ram_pass_repeat(const DirtyRamPassMark& a, const DirtyRamPassMark& b,
 }
 
 void dirty_ram_note_pump_point() {
-    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram.process.g_dirty_ram_insns_run;
 }
 
 void dirty_ram_irq_ambient_resync_after_restore() {
-    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_ram.s_last_dirty_irq_pump_insns = g_dirty_ram.process.g_dirty_ram_insns_run;
     g_dirty_ram.s_interp_entry_poll = 0;
 }
 
 void dirty_ram_interp_bitmaps_clear() {
-    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof(g_dirty_ram_exec_page_bitmap));
+    std::memset(g_interp.g_dirty_ram_exec_page_bitmap, 0,
+                sizeof(g_interp.g_dirty_ram_exec_page_bitmap));
     // The per-instruction bitmaps are big and mostly untouched: fresh zero pages replace them.
     platform_zero_pages(g_dirty_ram_exec_pc_bitmap, sizeof(g_dirty_ram_exec_pc_bitmap));
     platform_zero_pages(g_dirty_ram_dispatch_pc_bitmap, sizeof(g_dirty_ram_dispatch_pc_bitmap));
@@ -1926,9 +1938,9 @@ int dirty_ram_re954_json(char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
     JsonOut out{buffer, size};
     buffer[0] = 0;
-    site_json(out, "reentry_interp_8001A954", g_site_interp);
-    site_json(out, "dispatch_8001A954", g_site_dd954);
-    site_json(out, "dispatch_80046264", g_site_dd264);
+    site_json(out, "reentry_interp_8001A954", g_dirty_ram.process.g_site_interp);
+    site_json(out, "dispatch_8001A954", g_dirty_ram.process.g_site_dd954);
+    site_json(out, "dispatch_80046264", g_dirty_ram.process.g_site_dd264);
     return out.len;
 }
 
@@ -1937,17 +1949,18 @@ void dirty_ram_block_log_note(const CPUState* ctx, uint32_t target) {
 }
 
 uint64_t dirty_block_log_latest(DirtyBlockLogRecord* out) {
-    if (g_dirty_ram_block_log_seq != 0) *out = block_log_record(g_dirty_ram_block_log_seq - 1);
-    return g_dirty_ram_block_log_seq;
+    if (g_dirty_ram.process.g_dirty_ram_block_log_seq != 0)
+        *out = block_log_record(g_dirty_ram.process.g_dirty_ram_block_log_seq - 1);
+    return g_dirty_ram.process.g_dirty_ram_block_log_seq;
 }
 
 void dirty_ram_log_marker(int32_t a, int32_t value, int32_t b) {
-    if (g_insn_log_frozen) return;
-    const uint64_t seq = g_dirty_ram_insn_log_seq++;
-    g_dirty_ram_insn_log = {};
-    g_dirty_ram_insn_log.seq = seq;
-    g_dirty_ram_insn_log.a = a;
-    g_dirty_ram_insn_log.value = value;
-    g_dirty_ram_insn_log.frame = s_frame_count;
-    g_dirty_ram_insn_log.b = static_cast<uint8_t>(b - 56);
+    if (g_dirty_ram.process.g_insn_log_frozen) return;
+    const uint64_t seq = g_dirty_ram.process.g_dirty_ram_insn_log_seq++;
+    g_dirty_ram.process.g_dirty_ram_insn_log = {};
+    g_dirty_ram.process.g_dirty_ram_insn_log.seq = seq;
+    g_dirty_ram.process.g_dirty_ram_insn_log.a = a;
+    g_dirty_ram.process.g_dirty_ram_insn_log.value = value;
+    g_dirty_ram.process.g_dirty_ram_insn_log.frame = s_frame_count;
+    g_dirty_ram.process.g_dirty_ram_insn_log.b = static_cast<uint8_t>(b - 56);
 }

@@ -237,59 +237,11 @@ struct DirtyRamRecord {
 
 extern DirtyRamRecord g_dirty_ram;
 
-inline constexpr auto& g_call_unit_depth = g_dirty_ram.g_call_unit_depth;
-inline constexpr auto& g_dirty_interp_active = g_dirty_ram.g_dirty_interp_active;
-inline constexpr auto& g_exec_phase = g_dirty_ram.g_exec_phase;
-inline constexpr auto& g_mixed_depth = g_dirty_ram.g_mixed_depth;
-inline constexpr auto& g_nl_exit_code = g_dirty_ram.g_nl_exit_code;
-inline constexpr auto& g_dirty_interp_chain_target = g_dirty_ram.g_dirty_interp_chain_target;
-inline constexpr auto& g_dirty_safe_resume_pc = g_dirty_ram.g_dirty_safe_resume_pc;
-inline constexpr auto& g_cosim_dirty_pump_site = g_dirty_ram.g_cosim_dirty_pump_site;
-inline constexpr auto& g_psx_last_block = g_dirty_ram.g_psx_last_block;
-inline constexpr auto& g_dirty_ram_blocks_run = g_dirty_ram.process.g_dirty_ram_blocks_run;
-inline constexpr auto& g_dirty_ram_insns_run = g_dirty_ram.process.g_dirty_ram_insns_run;
-inline constexpr auto& g_dirty_window_dispatches = g_dirty_ram.process.g_dirty_window_dispatches;
-inline constexpr auto& g_dirty_ram_guard_yields = g_dirty_ram.process.g_dirty_ram_guard_yields;
-inline constexpr auto& g_dirty_ram_native_handoffs =
-    g_dirty_ram.process.g_dirty_ram_native_handoffs;
-inline constexpr auto& g_dirty_pump_count = g_dirty_ram.process.g_dirty_pump_count;
-inline constexpr auto& g_dirty_pump_max_gap_insns = g_dirty_ram.process.g_dirty_pump_max_gap_insns;
-inline constexpr auto& g_dirty_ram_unsupported_midblock =
-    g_dirty_ram.process.g_dirty_ram_unsupported_midblock;
-inline constexpr auto& g_sentinel_reach_dirty = g_dirty_ram.process.g_sentinel_reach_dirty;
-inline constexpr auto& g_async_rfe_fire_count = g_dirty_ram.process.g_async_rfe_fire_count;
-inline constexpr auto& g_pczero_count = g_dirty_ram.process.g_pczero_count;
-inline constexpr auto& g_dirty_ram_last_unsupported_entry =
-    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry;
-inline constexpr auto& g_dirty_ram_last_unsupported_entry_ra =
-    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_ra;
-inline constexpr auto& g_dirty_ram_last_unsupported_entry_sp =
-    g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_sp;
-inline constexpr auto& g_dirty_ram_last_unsupported_insns =
-    g_dirty_ram.process.g_dirty_ram_last_unsupported_insns;
-inline constexpr auto& g_dirty_ram_last_unsupported_pc =
-    g_dirty_ram.process.g_dirty_ram_last_unsupported_pc;
-inline constexpr auto& g_dirty_ram_last_unsupported_insn =
-    g_dirty_ram.process.g_dirty_ram_last_unsupported_insn;
-inline constexpr auto& g_dirty_ram_last_unsupported_reason =
-    g_dirty_ram.process.g_dirty_ram_last_unsupported_reason;
-inline constexpr auto& g_site_interp = g_dirty_ram.process.g_site_interp;
-inline constexpr auto& g_site_dd954 = g_dirty_ram.process.g_site_dd954;
-inline constexpr auto& g_site_dd264 = g_dirty_ram.process.g_site_dd264;
-inline constexpr auto& g_dirty_ram_insn_log = g_dirty_ram.process.g_dirty_ram_insn_log;
-inline constexpr auto& g_dirty_ram_insn_log_seq = g_dirty_ram.process.g_dirty_ram_insn_log_seq;
-inline constexpr auto& g_insn_log_frozen = g_dirty_ram.process.g_insn_log_frozen;
-inline constexpr auto& g_insn_freeze_addr = g_dirty_ram.process.g_insn_freeze_addr;
-inline constexpr auto& g_insn_freeze_count = g_dirty_ram.process.g_insn_freeze_count;
-inline constexpr auto& g_insn_freeze_nth = g_dirty_ram.process.g_insn_freeze_nth;
-inline constexpr auto& g_dirty_ram_block_log = g_dirty_ram.process.g_dirty_ram_block_log;
-inline constexpr auto& g_dirty_ram_block_log_seq = g_dirty_ram.process.g_dirty_ram_block_log_seq;
-
 // Sets the phase for a scope and restores the previous one on every exit.
 struct PsxExecPhaseScope {
-    int32_t previous = g_exec_phase;
-    explicit PsxExecPhaseScope(PsxExecPhase phase) { g_exec_phase = phase; }
-    ~PsxExecPhaseScope() { g_exec_phase = previous; }
+    int32_t previous = g_dirty_ram.g_exec_phase;
+    explicit PsxExecPhaseScope(PsxExecPhase phase) { g_dirty_ram.g_exec_phase = phase; }
+    ~PsxExecPhaseScope() { g_dirty_ram.g_exec_phase = previous; }
     PsxExecPhaseScope(const PsxExecPhaseScope&) = delete;
     PsxExecPhaseScope& operator=(const PsxExecPhaseScope&) = delete;
 };

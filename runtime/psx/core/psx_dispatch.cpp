@@ -79,7 +79,8 @@ bool kernel_vector_hook(CPUState* ctx, uint32_t a, uint32_t p) {
 // Mods, BIOS HLE, the kernel call vectors and the function override, in that order.
 bool run_hooks(CPUState* ctx, uint32_t a, uint32_t p) {
     if (g_psx_mod_guest_functions && mod_hooks().dispatch_guest_function(ctx, a)) return true;
-    if (g_psx_bios_hle_hook && psx_bios_hle_hook_may_take(p) && g_psx_bios_hle_hook(ctx, p)) {
+    if (g_bios_hle.g_psx_bios_hle_hook && psx_bios_hle_hook_may_take(p) &&
+        g_bios_hle.g_psx_bios_hle_hook(ctx, p)) {
         ctx->pc = ctx->gpr[PSX_REG_RA];
         return true;
     }
@@ -274,14 +275,14 @@ Route route_made(uint32_t a, const PsxBiosDispatchUnit* unit) {
 [[gnu::always_inline]] inline bool route_blessed(Route& r) {
     // The generation is moved by the first question itself (its verdict), so the answer is
     // remembered with the generation it leaves.
-    if (r.bless_generation == g_kernel_bless_generation &&
+    if (r.bless_generation == g_kernel_bless.process.g_kernel_bless_generation &&
         r.bless_bodies == psx_bios_kernel_bodies &&
         r.bless_body_count == psx_bios_kernel_body_count && r.bless_bodies != nullptr) {
-        if (r.bless_yes) ++g_kernel_bless_native_hits;
+        if (r.bless_yes) ++g_kernel_bless.process.g_kernel_bless_native_hits;
         return r.bless_yes;
     }
     r.bless_yes = psx_kernel_bless_dispatchable(r.key) != 0;
-    r.bless_generation = g_kernel_bless_generation;
+    r.bless_generation = g_kernel_bless.process.g_kernel_bless_generation;
     r.bless_bodies = psx_bios_kernel_bodies;
     r.bless_body_count = psx_bios_kernel_body_count;
     return r.bless_yes;
@@ -315,13 +316,13 @@ void table_dispatch(CPUState* ctx, uint32_t a, uint32_t ret, const PsxBiosDispat
             psx_unknown_dispatch(ctx, a, key);
         return;
     }
-    g_debug_current_func_addr = key;
+    g_dispatch.g_debug_current_func_addr = key;
     debug_server_hooks().trace_dispatch(key);
     if (miss_home != 0)
         psx_segment_miss_record_kind(a, miss_home, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_SP],
                                      s_frame_count, 1);
     e->fn(ctx);
-    ++g_dispatch_static_hits;
+    ++g_dispatch.process.g_dispatch_static_hits;
 }
 
 } // namespace
@@ -344,23 +345,25 @@ const PsxDispatchEntry* psx_dispatch_table_find(const PsxBiosDispatchUnit* unit,
 bool psx_dispatch_pass_is_plain(uint32_t target, uint32_t sp) {
     if (!fntrace_pass_is_plain(target, sp) || g_psx_mod_guest_functions != 0 ||
         g_psx_func_override_hook != nullptr ||
-        (g_psx_bios_hle_hook != nullptr && g_psx_bios_hle_hook != bios_hle_dispatch))
+        (g_bios_hle.g_psx_bios_hle_hook != nullptr &&
+         g_bios_hle.g_psx_bios_hle_hook != bios_hle_dispatch))
         return false;
     const uint32_t p = target & 0x1FFFFFFF;
     // A vector is either carried out by the kernel-call tier (whose ring record the poll's
     // caller follows) or resolved from its stub, which only fetches and charges.
     if (psx_bios_hle_is_vector(p)) return true;
     const PsxBiosDispatchUnit* unit = s_dispatch_memo.s_route_unit.at;
-    if (unit == nullptr || g_psx_bios_hle_shell_pending) return false;
+    if (unit == nullptr || g_bios_hle.g_psx_bios_hle_shell_pending) return false;
     // The loop's two ways into dirty RAM: directly, or past the unit's table when it has no row.
     if (goes_to_dirty_ram(target, p, unit)) return dirty_ram_dispatch_is_plain(target);
     const Route& r = route_of(target, unit);
     if (r.entry == nullptr) return dirty_ram_dispatch_is_plain(target);
     // A table row: a kernel row's bless must be remembered as given, so that the pass asks
     // nothing anew (its segment-miss record is repeated with the pass).
-    return !r.kernel || (r.bless_yes && r.bless_generation == g_kernel_bless_generation &&
-                         r.bless_bodies == psx_bios_kernel_bodies &&
-                         r.bless_body_count == psx_bios_kernel_body_count && r.bless_bodies);
+    return !r.kernel ||
+           (r.bless_yes && r.bless_generation == g_kernel_bless.process.g_kernel_bless_generation &&
+            r.bless_bodies == psx_bios_kernel_bodies &&
+            r.bless_body_count == psx_bios_kernel_body_count && r.bless_bodies);
 }
 
 void psx_dispatch(CPUState* ctx, uint32_t address) {
@@ -374,8 +377,8 @@ void psx_dispatch_call(CPUState* ctx, uint32_t address, uint32_t ret) {
 
 void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
                        const PsxBiosDispatchUnit* unit) {
-    const int32_t d0 = g_psx_dispatch_depth;
-    g_psx_dispatch_depth = d0 + 1;
+    const int32_t d0 = g_dispatch.g_psx_dispatch_depth;
+    g_dispatch.g_psx_dispatch_depth = d0 + 1;
     const uint32_t sp0 = ctx->gpr[PSX_REG_SP];
     routes_take_unit(unit);
     uint32_t a = target;
@@ -388,7 +391,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
         ctx->pc = 0;
         const uint32_t p = a & 0x1FFFFFFF;
         // With a kernel-call tier installed, it sees the poll itself.
-        if (p == kPsxVectorB0 && g_psx_bios_hle_hook == nullptr &&
+        if (p == kPsxVectorB0 && g_bios_hle.g_psx_bios_hle_hook == nullptr &&
             ctx->gpr[PSX_REG_T1] == kPsxB0TestEvent)
             psx_guest_poll_at_test(ctx, nullptr);
         if (!run_hooks(ctx, a, p)) {
@@ -396,11 +399,11 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
             if (goes_to_dirty_ram(a, p, unit)) done = dirty_ram_dispatch(ctx, a, ret) != 0;
             if (!done) table_dispatch(ctx, a, ret, unit);
         }
-        if (g_rfe_escape_pending) {
+        if (g_irq_check.g_rfe_escape_pending) {
             // The dispatch a delivery started (the outermost level, with no return) hands the
             // finished handler back to the delivery by returning.
             if (d0 == 0 && ret == 0 && psx_rfe_handler_returns(ctx)) {
-                --g_psx_dispatch_depth;
+                --g_dispatch.g_psx_dispatch_depth;
                 return;
             }
             psx_rfe_escape_check(ctx);
@@ -408,40 +411,40 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
 
         const uint32_t sp = ctx->gpr[PSX_REG_SP];
         const uint32_t ra = ctx->gpr[PSX_REG_RA];
-        if (g_psx_call_bail) {
+        if (g_dispatch.g_psx_call_bail) {
             if (ret != 0 && ctx->pc == ret && sp == sp0) {
-                g_psx_call_bail = 0;
-                ++g_psx_bail_resolved;
+                g_dispatch.g_psx_call_bail = 0;
+                ++g_dispatch.process.g_psx_bail_resolved;
                 ctx->pc = 0;
                 break;
             }
             if (d0 != 0) {
-                --g_psx_dispatch_depth; // the bail goes up to the next level
+                --g_dispatch.g_psx_dispatch_depth; // the bail goes up to the next level
                 return;
             }
-            g_psx_call_bail = 0;
-            ++g_psx_bail_flattened;
+            g_dispatch.g_psx_call_bail = 0;
+            ++g_dispatch.process.g_psx_bail_flattened;
             a = ctx->pc;
             continue;
         }
         if (ctx->pc == 0) {
             if (ret == 0) {
-                --g_psx_dispatch_depth;
+                --g_dispatch.g_psx_dispatch_depth;
                 if (d0 == 0) psx_check_interrupts(ctx);
                 return;
             }
             if (ra == ret && sp == sp0) break;
             // The function left no target away from the expected return: unwind to a level
             // that can resolve it, or continue at ra at the outermost one.
-            ++g_psx_bail_first;
-            g_psx_call_bail = 1;
+            ++g_dispatch.process.g_psx_bail_first;
+            g_dispatch.g_psx_call_bail = 1;
             ctx->pc = ra;
             if (d0 != 0) {
-                --g_psx_dispatch_depth;
+                --g_dispatch.g_psx_dispatch_depth;
                 return;
             }
-            g_psx_call_bail = 0;
-            ++g_psx_bail_flattened;
+            g_dispatch.g_psx_call_bail = 0;
+            ++g_dispatch.process.g_psx_bail_flattened;
             a = ra;
             continue;
         }
@@ -452,7 +455,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
         if (sp == sp0 || (ra == ret && in_scratch_page(sp0) != in_scratch_page(sp))) break;
         a = ret; // the same return address reached by a deeper frame
     }
-    --g_psx_dispatch_depth;
+    --g_dispatch.g_psx_dispatch_depth;
     if (d0 == 0) {
         psx_check_interrupts_at(ctx, ret);
         if (ctx->pc == ret) ctx->pc = 0;

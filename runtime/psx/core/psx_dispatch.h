@@ -25,14 +25,6 @@ struct DispatchRecord {
 
 extern DispatchRecord g_dispatch;
 
-inline constexpr auto& g_psx_dispatch_depth = g_dispatch.g_psx_dispatch_depth;
-inline constexpr auto& g_debug_current_func_addr = g_dispatch.g_debug_current_func_addr;
-inline constexpr auto& g_psx_call_bail = g_dispatch.g_psx_call_bail;
-inline constexpr auto& g_dispatch_static_hits = g_dispatch.process.g_dispatch_static_hits;
-inline constexpr auto& g_psx_bail_first = g_dispatch.process.g_psx_bail_first;
-inline constexpr auto& g_psx_bail_resolved = g_dispatch.process.g_psx_bail_resolved;
-inline constexpr auto& g_psx_bail_flattened = g_dispatch.process.g_psx_bail_flattened;
-
 // Whether a pass of the dispatcher's loop over target (with this stack pointer) would do nothing
 // but write its tail entry and run what it reaches: a kernel call the host carries out, or a
 // compiled game function or the interpreter entered through dirty RAM, with no hook, table row or

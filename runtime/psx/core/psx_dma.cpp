@@ -171,7 +171,7 @@ void complete_transfer(uint32_t n) {
 namespace {
 
 void delay_completion(int n, uint32_t words, uint64_t cycles) {
-    if (g_psx_render_pass_active) {
+    if (g_cycle_accounting.g_psx_render_pass_active) {
         complete_transfer(n);
         return;
     }
@@ -186,15 +186,16 @@ struct ExecContext {
     uint32_t madr;
     uint32_t bcr;
     ExecContext(int n)
-        : ch(g_dma_cur_ch), madr(g_dma_transfer.g_dma_cur_madr), bcr(g_dma_transfer.g_dma_cur_bcr) {
+        : ch(g_dma_transfer.g_dma_cur_ch), madr(g_dma_transfer.g_dma_cur_madr),
+          bcr(g_dma_transfer.g_dma_cur_bcr) {
         psx_ram_fast_set(g_dma_exec_depth, g_dma_exec_depth + 1);
-        g_dma_cur_ch = n;
+        g_dma_transfer.g_dma_cur_ch = n;
         g_dma_transfer.g_dma_cur_madr = g_dma.channels[n].madr;
         g_dma_transfer.g_dma_cur_bcr = g_dma.channels[n].bcr;
     }
     ~ExecContext() {
         psx_ram_fast_set(g_dma_exec_depth, g_dma_exec_depth - 1);
-        g_dma_cur_ch = ch;
+        g_dma_transfer.g_dma_cur_ch = ch;
         g_dma_transfer.g_dma_cur_madr = madr;
         g_dma_transfer.g_dma_cur_bcr = bcr;
     }
@@ -333,7 +334,7 @@ void hold_cpu_for_burst(int n) {
     const PsxDmaChannel& c = g_dma.channels[n];
     const bool burst = ((c.chcr >> 9) & 3) == 0 && !(c.chcr & kChopping);
     if (!burst || n <= kMdecOut || psx_in_device_service || g_ls_replay_active ||
-        g_psx_guest_time_frozen || g_psx_render_pass_active)
+        g_cycle_accounting.g_psx_guest_time_frozen || g_cycle_accounting.g_psx_render_pass_active)
         return;
     while (c.chcr & kStart) {
         const uint32_t d = burst_distance(n);
@@ -365,16 +366,17 @@ void try_execute(int n) {
         psx_fatal_halt(buf); // nothing is moved
     }
     g_dma.s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
-    g_dma_initiator_pc = g_debug_last_store_pc;
+    g_dma_transfer.g_dma_initiator_pc = g_debug_last_store_pc;
     run_channel(n, c, words);
-    g_dma_initiator_pc = 0;
+    g_dma_transfer.g_dma_initiator_pc = 0;
     hold_cpu_for_burst(n);
 }
 
 void cancel_async_transfer(int n) {
     if (n == 0) g_dma.mdec_in = AsyncRecord{};
     if (n == 1) g_dma.mdec_out = AsyncRecord{};
-    if (n == 2 && gpu_linked_list.active) dma_gpu_ll_channel_cancel(g_dma.channels[2].chcr);
+    if (n == 2 && g_gpu_dma.gpu_linked_list.active)
+        dma_gpu_ll_channel_cancel(g_dma.channels[2].chcr);
     if (n == 3) {
         if (g_dma.cdrom.active)
             cdrom_dma_history_close(ram_address(g_dma.channels[3].madr), dicr_read_value(), false);
@@ -512,7 +514,7 @@ uint32_t mdec_distance(int n, bool for_irq) {
 void advance_timed_work(uint32_t cycles) {
     if (g_dma.mdec_in.active) advance_mdec_channel(0, cycles);
     if (g_dma.mdec_out.active) advance_mdec_channel(1, cycles);
-    if (gpu_linked_list.active && (g_dma.channels[2].chcr & kStart) && enabled(2))
+    if (g_gpu_dma.gpu_linked_list.active && (g_dma.channels[2].chcr & kStart) && enabled(2))
         dma_gpu_ll_channel_advance(cycles);
     advance_cdrom(cycles);
     if (!psx_core_internal::dma_delayed_completion_pending()) return;
@@ -537,8 +539,8 @@ uint32_t irq_distance(uint32_t mask, bool deliverable) {
     for (int n = 0; n < 2; ++n)
         if (counts(n)) d = std::min(d, mdec_distance(n, true));
     if (g_dma.cdrom.active && counts(kCdrom)) d = std::min(d, cdrom_cycles_left());
-    if (gpu_linked_list.active && counts(2))
-        d = std::min(d, dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+    if (g_gpu_dma.gpu_linked_list.active && counts(2))
+        d = std::min(d, dma_gpu_ll_cycles_to_event(&g_gpu_dma.gpu_linked_list));
     for (int n = 0; n < 7; ++n)
         if (g_dma.delayed_complete[n].pending && counts(n))
             d = std::min(d, g_dma.delayed_complete[n].cycles);
@@ -582,8 +584,8 @@ AsyncRecord get_async(const uint8_t*& p) {
 void dma_init() {
     psx_devices_distance_forget(); // the transfers' timed work ends
     g_dma = {};
-    dma_gpu_ll_cancel(&gpu_linked_list);
-    g_dma_cur_ch = -1;
+    dma_gpu_ll_cancel(&g_gpu_dma.gpu_linked_list);
+    g_dma_transfer.g_dma_cur_ch = -1;
     dma_debug_clear_trace();
     dma_debug_clear_cdrom_history();
 }
@@ -679,7 +681,7 @@ uint32_t dma_cycles_to_internal_event() {
 
 uint32_t dma_timed_work_distance() {
     // An idle MDEC channel's distance is UINT32_MAX at once: only a live one is asked.
-    uint32_t d = dma_gpu_ll_cycles_to_event(&gpu_linked_list);
+    uint32_t d = dma_gpu_ll_cycles_to_event(&g_gpu_dma.gpu_linked_list);
     if (g_dma.mdec_in.active) d = std::min(d, mdec_distance(0, false));
     if (g_dma.mdec_out.active) d = std::min(d, mdec_distance(1, false));
     const PsxDmaChannel& c = g_dma.channels[3];
@@ -696,7 +698,7 @@ uint32_t dma_timed_work_distance() {
 }
 
 int dma_gpu_linked_list_active() {
-    return gpu_linked_list.active ? 1 : 0;
+    return g_gpu_dma.gpu_linked_list.active ? 1 : 0;
 }
 
 uint32_t dma_cycles_to_irq(uint32_t source_mask) {
@@ -737,7 +739,7 @@ void dma_debug_get_state(DmaDebugState* out) {
             d.busy = 1;
             d.words_left = r->remaining;
             d.cycles = r->credit;
-        } else if (n == 2 && gpu_linked_list.active) {
+        } else if (n == 2 && g_gpu_dma.gpu_linked_list.active) {
             d.busy = 1;
         } else if (g_dma.delayed_complete[n].pending) {
             d.busy = 1;
@@ -805,7 +807,7 @@ void dma_snapshot_write(uint8_t* out) {
     put_async(p, g_dma.mdec_in);
     put_async(p, g_dma.mdec_out);
     put_async(p, g_dma.cdrom);
-    const GpuLinkedList& w = gpu_linked_list;
+    const GpuLinkedList& w = g_gpu_dma.gpu_linked_list;
     *p++ = w.active;
     *p++ = w.phase;
     *p++ = w.emit;
@@ -829,7 +831,7 @@ bool dma_snapshot_read(const uint8_t* bytes, int size) {
     std::memcpy(&node_words, bytes + 162, 4);
     std::memcpy(&emitted, bytes + 166, 4);
     if (phase >= 4 || emitted > node_words) return false;
-    if (gpu_linked_list.active) gpu_ws_end_linked_list();
+    if (g_gpu_dma.gpu_linked_list.active) gpu_ws_end_linked_list();
     const uint8_t* p = bytes;
     for (PsxDmaChannel& c : g_dma.channels) {
         c.madr = get32(p);
@@ -841,7 +843,7 @@ bool dma_snapshot_read(const uint8_t* bytes, int size) {
     g_dma.mdec_in = get_async(p);
     g_dma.mdec_out = get_async(p);
     g_dma.cdrom = get_async(p);
-    GpuLinkedList& w = gpu_linked_list;
+    GpuLinkedList& w = g_gpu_dma.gpu_linked_list;
     w.active = *p++;
     w.phase = *p++;
     w.emit = *p++;

@@ -29,9 +29,6 @@ struct DmaTransferRecord {
 
 extern DmaTransferRecord g_dma_transfer;
 
-inline constexpr auto& g_dma_cur_ch = g_dma_transfer.g_dma_cur_ch;
-inline constexpr auto& g_dma_initiator_pc = g_dma_transfer.g_dma_initiator_pc;
-
 constexpr uint32_t PSX_DMA_SNAPSHOT_BYTES = 253;
 
 void dma_init();

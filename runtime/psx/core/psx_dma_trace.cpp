@@ -31,7 +31,7 @@ DmaTraceState s_dma_trace;
 void dma_trace_push(DmaTraceRecord record) {
     record.seq = s_dma_trace.dma_trace_seq;
     record.frame = s_frame_count;
-    record.func = g_debug_current_func_addr;
+    record.func = g_dispatch.g_debug_current_func_addr;
     record.store_pc = g_debug_last_store_pc;
     s_dma_trace.dma_trace[s_dma_trace.dma_trace_seq % PSX_DMA_TRACE_SIZE] = record;
     ++s_dma_trace.dma_trace_seq;
@@ -61,7 +61,7 @@ void cdrom_dma_history_open(uint32_t ram_start, uint32_t words, uint32_t bcr, ui
     r.dpcr = dpcr;
     r.dicr_start = dicr;
     r.istat_start = i_stat;
-    r.func = g_debug_current_func_addr;
+    r.func = g_dispatch.g_debug_current_func_addr;
     r.store_pc = g_debug_last_store_pc;
     CdromDebugSnapshot d{};
     cdrom_debug_snapshot(&d);

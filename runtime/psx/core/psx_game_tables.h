@@ -68,11 +68,12 @@ const PsxGameUnit* psx_game_unit_active();
 
 // The bound unit's physical text window (both ends inclusive, 16 KiB steps); empty (lo above hi)
 // while no unit is bound. Read inline: the dispatcher asks it on every pass into game code.
-inline constexpr auto& g_psx_game_window_lo = g_game_tables.g_psx_game_window_lo;
-inline constexpr auto& g_psx_game_window_hi = g_game_tables.g_psx_game_window_hi;
 inline int psx_game_address_in_text(uint32_t address) {
     const uint32_t block = address & 0x1FFFC000;
-    return block >= g_psx_game_window_lo && block <= g_psx_game_window_hi ? 1 : 0;
+    return block >= g_game_tables.g_psx_game_window_lo &&
+                   block <= g_game_tables.g_psx_game_window_hi
+               ? 1
+               : 0;
 }
 int psx_game_is_function_entry(uint32_t address);
 int psx_game_text_native_ok_full(uint32_t address);
@@ -83,24 +84,24 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t address);
 // an entry that lookup returned for the address. Both are inline where they answer from what they
 // remember: a wait loop enters game code twice on every kernel call it makes.
 //
-// The entries that passed the guard lately, by address (a call and the return into its caller
-// alternate on every kernel call in a wait loop, and with four slots the demo's pair, 0x8001009C
-// and 0x8001030C, shared one): a hit needs no table lookup. A remembered entry
-// holds while the code generation, the text guard's generation and the environment generation
+// The memo keeps the entries that passed the guard lately, by address (a call and the return into
+// its caller alternate on every kernel call in a wait loop, and with four slots the demo's pair,
+// 0x8001009C and 0x8001030C, shared one): a hit needs no table lookup. A remembered entry holds
+// while the code generation, the text guard's generation and the environment generation
 // all stay as they were when it passed: these are everything the guard's key is made of (a
 // passing verdict is only ever stored under a nonzero key, which the environment alone can turn
 // to 0 by forcing the interpreter).
-inline constexpr auto& g_psx_game_native_memo = g_game_tables.g_psx_game_native_memo;
-// The bound unit that psx_game_unit_active() returns, read inline by the memo.
-inline constexpr auto& g_psx_game_unit = g_game_tables.g_psx_game_unit;
+//
 // The lookup and guard behind a memo miss while the guard may pass any code, which refills the
 // slot.
 const PsxGameDispatchEntry* psx_game_native_entry_slow(uint32_t address, PsxGameNativeMemo& slot);
 inline const PsxGameDispatchEntry* psx_game_native_entry(uint32_t address) {
-    PsxGameNativeMemo& m = g_psx_game_native_memo[(address >> 2) % PSX_GAME_NATIVE_MEMO_SLOTS];
-    if (m.address == address && m.entry != nullptr && m.code_gen == g_dirty_ram_code_gen &&
-        m.guard_gen == g_text_guard_gen && m.env_gen == platform_env_generation() &&
-        m.unit == g_psx_game_unit)
+    PsxGameNativeMemo& m =
+        g_game_tables.g_psx_game_native_memo[(address >> 2) % PSX_GAME_NATIVE_MEMO_SLOTS];
+    if (m.address == address && m.entry != nullptr &&
+        m.code_gen == g_code_tracking.process.g_dirty_ram_code_gen &&
+        m.guard_gen == g_code_tracking.process.g_text_guard_gen &&
+        m.env_gen == platform_env_generation() && m.unit == g_game_tables.g_psx_game_unit)
         return m.entry;
     // No entry passes while the text guard passes no compiled code: the interpreter forced, or no
     // text image (the forced interpreter asks at every dispatch, which then needs no call).

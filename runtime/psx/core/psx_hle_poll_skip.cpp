@@ -66,9 +66,9 @@ void take_point(PollPoint& p, const CPUState* ctx, const PsxHleRingEntry* record
     psx_poll_marks_take(p.marks);
     p.record = record;
     p.record_repeat = record != nullptr ? record->repeat : 0;
-    p.static_hits = g_dispatch_static_hits;
-    p.bless_hits = g_kernel_bless_native_hits;
-    p.bless_generation = g_kernel_bless_generation;
+    p.static_hits = g_dispatch.process.g_dispatch_static_hits;
+    p.bless_hits = g_kernel_bless.process.g_kernel_bless_native_hits;
+    p.bless_generation = g_kernel_bless.process.g_kernel_bless_generation;
     dirty_ram_pass_mark(&p.interp, since);
 }
 
@@ -106,16 +106,16 @@ bool tail_repeats(uint64_t seq, uint64_t dispatches, uint64_t period) {
 void psx_poll_marks_take(PsxPollMarks& m) {
     m.cycle = psx_cycle_count;
     m.deadline = psx_next_service_cycle;
-    m.devices_synced = s_devices_synced_cycle;
-    m.stores = g_guest_store_count;
-    m.mmio = g_mmio_access_count;
+    m.devices_synced = g_cycle_accounting.s_devices_synced_cycle;
+    m.stores = g_memory_bus.g_guest_store_count;
+    m.mmio = g_mmio.g_mmio_access_count;
     m.quiet_checks = g_psx_block_end.quiet_checks;
     m.other_entries = g_psx_block_end.other_entries;
     m.other_nothing_pending = g_psx_block_end.other_nothing_pending;
     m.last_check_cycle = g_psx_block_end.last_check_cycle;
     m.last_check_pc = g_psx_block_end.last_check_pc;
-    m.code_gen = g_dirty_ram_code_gen;
-    m.tail_seq = g_disp_tail_seq;
+    m.code_gen = g_code_tracking.process.g_dirty_ram_code_gen;
+    m.tail_seq = g_fntrace.stats.g_disp_tail_seq;
     m.ring_seq = psx_hle_ring_seq();
     m.misses = psx_segment_miss_total();
     m.function_depth = g_psx_cyc_bb_defer;
@@ -220,8 +220,10 @@ void poll_seen(const CPUState* ctx, PsxHleRingEntry* record, bool guest) {
             fntrace_tail_repeat(static_cast<uint32_t>(dispatches), passes, period);
             psx_segment_miss_repeat(static_cast<uint32_t>(now.marks.misses - last.marks.misses),
                                     passes);
-            g_dispatch_static_hits += passes * (now.static_hits - last.static_hits);
-            g_kernel_bless_native_hits += passes * (now.bless_hits - last.bless_hits);
+            g_dispatch.process.g_dispatch_static_hits +=
+                passes * (now.static_hits - last.static_hits);
+            g_kernel_bless.process.g_kernel_bless_native_hits +=
+                passes * (now.bless_hits - last.bless_hits);
             if (record != nullptr) {
                 record->repeat += static_cast<uint32_t>(passes);
                 record->cycle_last += cycles;

@@ -16,8 +16,8 @@ constexpr uint32_t kUncachedCost = 4;
 constexpr auto& s_enabled = g_icache.process.s_enabled;
 
 bool model_on() {
-    if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
-    return g_psx_icache_active != 0;
+    if (g_icache.g_psx_icache_active < 0) g_icache.g_psx_icache_active = psx_icache_enabled();
+    return g_icache.g_psx_icache_active != 0;
 }
 
 // A load/store replay re-runs recorded code: the cache only moves when its shadow replays too.
@@ -32,8 +32,8 @@ int psx_icache_enabled() {
 }
 
 void psx_icache_reset() {
-    g_psx_icache_active = psx_icache_enabled();
-    for (uint32_t& e : g_psx_icache_tv)
+    g_icache.g_psx_icache_active = psx_icache_enabled();
+    for (uint32_t& e : g_icache.g_psx_icache_tv)
         e = 1; // never a word address: every first fetch misses
 }
 
@@ -46,10 +46,10 @@ void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc) {
 }
 
 void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
-    uint32_t& entry = g_psx_icache_tv[psx_icache_word(pc)];
+    uint32_t& entry = g_icache.g_psx_icache_tv[psx_icache_word(pc)];
     // A hit changes nothing, whether a replay holds the cache or the model is off; only a switch
     // not yet read must be read first, as the miss path does.
-    if (entry == pc && g_psx_icache_active >= 0) return;
+    if (entry == pc && g_icache.g_psx_icache_active >= 0) return;
     if (replay_blocks() || !model_on()) return;
     if (entry == pc) return;
     ctx->ld_delay[ctx->ld_charge_reg] = 0;
@@ -58,7 +58,7 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc) {
     if (pc < 0xA0000000u) {
         const uint32_t base = pc & ~0xFu;
         const uint32_t first = (pc >> 2) & 3;
-        uint32_t* line = &g_psx_icache_tv[psx_icache_word(base)];
+        uint32_t* line = &g_icache.g_psx_icache_tv[psx_icache_word(base)];
         for (uint32_t w = 0; w < 4; ++w)
             line[w] = (base + 4 * w) | (w >= first ? 0 : kInvalid);
         cost = 7 - first;
@@ -72,34 +72,35 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t address, uint32_t value)
     if (!(cache_ctrl & 7) || !(cache_ctrl & 0x800) || !on) return;
     const uint32_t valid = (cache_ctrl & 4) ? value << ((address & 3) * 8) : 0;
     const uint32_t base = address & ~0xFu;
-    uint32_t* line = &g_psx_icache_tv[psx_icache_word(base)];
+    uint32_t* line = &g_icache.g_psx_icache_tv[psx_icache_word(base)];
     for (uint32_t w = 0; w < 4; ++w)
         line[w] = (base + 4 * w) | ((valid >> w) & 1 ? 0 : kInvalid);
 }
 
 int psx_icache_shadow_record_begin() {
     if (g_icache.s_shadow_state != 0) return 0;
-    std::memcpy(g_icache.s_shadow_entry, g_psx_icache_tv, sizeof g_icache.s_shadow_entry);
+    std::memcpy(g_icache.s_shadow_entry, g_icache.g_psx_icache_tv, sizeof g_icache.s_shadow_entry);
     g_icache.s_shadow_state = 1;
     return 1;
 }
 
 int psx_icache_shadow_replay_begin() {
     if (g_icache.s_shadow_state != 1) return 0;
-    std::memcpy(g_icache.s_shadow_live, g_psx_icache_tv, sizeof g_icache.s_shadow_live);
-    std::memcpy(g_psx_icache_tv, g_icache.s_shadow_entry, sizeof g_icache.s_shadow_entry);
+    std::memcpy(g_icache.s_shadow_live, g_icache.g_psx_icache_tv, sizeof g_icache.s_shadow_live);
+    std::memcpy(g_icache.g_psx_icache_tv, g_icache.s_shadow_entry, sizeof g_icache.s_shadow_entry);
     g_icache.s_shadow_state = 2;
     return 1;
 }
 
 void psx_icache_shadow_replay_end() {
     if (g_icache.s_shadow_state != 2) return;
-    std::memcpy(g_psx_icache_tv, g_icache.s_shadow_live, sizeof g_icache.s_shadow_live);
+    std::memcpy(g_icache.g_psx_icache_tv, g_icache.s_shadow_live, sizeof g_icache.s_shadow_live);
     g_icache.s_shadow_state = 0;
 }
 
 void psx_icache_shadow_abort() {
     if (g_icache.s_shadow_state == 2)
-        std::memcpy(g_psx_icache_tv, g_icache.s_shadow_live, sizeof g_icache.s_shadow_live);
+        std::memcpy(g_icache.g_psx_icache_tv, g_icache.s_shadow_live,
+                    sizeof g_icache.s_shadow_live);
     g_icache.s_shadow_state = 0;
 }

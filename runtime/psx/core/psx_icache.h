@@ -31,9 +31,6 @@ struct IcacheRecord {
 
 extern IcacheRecord g_icache;
 
-inline constexpr auto& g_psx_icache_tv = g_icache.g_psx_icache_tv;
-inline constexpr auto& g_psx_icache_active = g_icache.g_psx_icache_active;
-
 int psx_icache_enabled();
 void psx_icache_reset();
 void psx_icache_fetch(CPUState* ctx, uint32_t pc);

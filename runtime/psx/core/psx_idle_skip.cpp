@@ -58,8 +58,8 @@ void forget_candidate() {
 
 void stamp() {
     g_idle_skip.s_idle_last_cycle = psx_get_cycle_count();
-    g_idle_skip.s_idle_last_stores = g_guest_store_count;
-    g_idle_skip.s_idle_last_mmio = g_mmio_access_count;
+    g_idle_skip.s_idle_last_stores = g_memory_bus.g_guest_store_count;
+    g_idle_skip.s_idle_last_mmio = g_mmio.g_mmio_access_count;
 }
 
 void restart(uint32_t pc) {
@@ -96,7 +96,9 @@ void skip(CPUState* cpu, uint32_t pc) {
     uint32_t h = devices_cycles_to_next_idle_event();
     if (g_idle_skip.s_idle_iter_edges != 0 || g_idle_skip.s_idle_mem_progress) {
         const uint64_t now = psx_get_cycle_count();
-        const uint64_t lag = now > s_devices_synced_cycle ? now - s_devices_synced_cycle : 0;
+        const uint64_t lag = now > g_cycle_accounting.s_devices_synced_cycle
+                                 ? now - g_cycle_accounting.s_devices_synced_cycle
+                                 : 0;
         if (lag >= h) return;
         h -= static_cast<uint32_t>(lag);
     }
@@ -144,13 +146,13 @@ PsxIdleSkipStats psx_idle_skip_stats() {
 
 int psx_idle_skip_is_enabled() {
     if (psx_netplay_active() || savestate_hooks().selfcheck_resim_active()) return 0;
-    if (g_idle_skip_enabled < 0)
+    if (g_idle_skip.process.g_idle_skip_enabled < 0)
         psx_idle_skip_set_enabled(psx_env_on_if_one_prefix("PSX_IDLE_SKIP"));
-    return g_idle_skip_enabled;
+    return g_idle_skip.process.g_idle_skip_enabled;
 }
 
 void psx_idle_skip_set_enabled(int on) {
-    g_idle_skip_enabled = on;
+    g_idle_skip.process.g_idle_skip_enabled = on;
     psx_block_end_attention_refresh();
 }
 
@@ -183,7 +185,7 @@ void psx_idle_skip_set_audited_only(int flag) {
 }
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
-    if (g_idle_note_suppress || g_ls_replay_active) return;
+    if (g_idle_skip.g_idle_note_suppress || g_ls_replay_active) return;
     if (!psx_idle_skip_is_enabled()) {
         if (g_idle_skip.process.s_idle_audited_only) clear_tracking();
         return;
@@ -194,24 +196,26 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         clear_tracking();
         return;
     }
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+    if (pc == 0 || psx_get_in_exception() || g_dispatch.g_psx_call_bail ||
+        g_precise_slices.g_precise_mode || g_ls_mode) {
         forget_candidate();
         if (g_idle_skip.process.s_idle_audited_only) clear_tracking();
         return;
     }
     const uint32_t head = g_idle_skip.s_idle_pc ? g_idle_skip.s_idle_pc : pc;
-    if (g_idle_skip_ext < 0) g_idle_skip_ext = psx_env_on_if_one_prefix("PSX_IDLE_SKIP_EXT");
-    const bool tracking =
-        g_idle_skip_ext == 1 && g_idle_skip.process.s_idle_host_write && real_tracker();
+    if (g_idle_skip.process.g_idle_skip_ext < 0)
+        g_idle_skip.process.g_idle_skip_ext = psx_env_on_if_one_prefix("PSX_IDLE_SKIP_EXT");
+    const bool tracking = g_idle_skip.process.g_idle_skip_ext == 1 &&
+                          g_idle_skip.process.s_idle_host_write && real_tracker();
     *g_idle_skip.process.s_track = tracking ? 1 : 0;
     const bool counter_site = tracking && is_site(head);
     if (counter_site && g_idle_skip.s_idle_pc && pc != g_idle_skip.s_idle_pc &&
         g_idle_skip.s_idle_edges < kMaxEdges &&
-        g_mmio_access_count == g_idle_skip.s_idle_last_mmio) {
+        g_mmio.g_mmio_access_count == g_idle_skip.s_idle_last_mmio) {
         ++g_idle_skip.s_idle_edges;
         return;
     }
-    const uint64_t stores = g_guest_store_count - g_idle_skip.s_idle_last_stores;
+    const uint64_t stores = g_memory_bus.g_guest_store_count - g_idle_skip.s_idle_last_stores;
     int64_t store_addr = -1;
     uint32_t store_val = 0;
     if (stores != 0) {
@@ -222,7 +226,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         store_addr = *g_idle_skip.process.s_last_addr;
         store_val = *g_idle_skip.process.s_last_val;
     }
-    if (pc != g_idle_skip.s_idle_pc || g_mmio_access_count != g_idle_skip.s_idle_last_mmio) {
+    if (pc != g_idle_skip.s_idle_pc || g_mmio.g_mmio_access_count != g_idle_skip.s_idle_last_mmio) {
         restart(pc);
         return;
     }
@@ -235,7 +239,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         g_idle_skip.s_idle_edges = 0;
         drop_pattern();
         g_idle_skip.s_idle_last_cycle = psx_get_cycle_count();
-        g_idle_skip.s_idle_last_stores = g_guest_store_count;
+        g_idle_skip.s_idle_last_stores = g_memory_bus.g_guest_store_count;
         return;
     }
 

@@ -66,11 +66,6 @@ struct IdleSkipRecord {
 
 extern IdleSkipRecord g_idle_skip;
 
-inline constexpr auto& g_idle_skip_enabled = g_idle_skip.process.g_idle_skip_enabled;
-inline constexpr auto& g_idle_skip_ext = g_idle_skip.process.g_idle_skip_ext;
-
-inline constexpr auto& g_idle_note_suppress = g_idle_skip.g_idle_note_suppress;
-
 // A state load resets the idle-loop detector and stamps its last cycle with the restored count.
 void psx_idle_skip_resync_after_restore(uint64_t cycle);
 // Whether idle-loop skipping is on (read lazily); never during netplay or the self-check.

@@ -40,7 +40,7 @@ using interp_step::kPhysicalMask;
 void commit_pending(CPUState* ctx) {
     if (g_interp.s_ld_pend_rt != 0) ctx->gpr[g_interp.s_ld_pend_rt] = g_interp.s_ld_pend_val;
     ctx->gpr[0] = 0;
-    g_dirty_ram_ld_pend_armed = 0;
+    g_interp.g_dirty_ram_ld_pend_armed = 0;
 }
 
 // One unscaled cycle with no batch pending and no conservative stepping is a plain commit (what
@@ -62,11 +62,11 @@ void commit_pending(CPUState* ctx) {
 }
 
 int unsupported(uint32_t pc, uint32_t word, const char* reason) {
-    ++g_dirty_ram_aborts;
-    g_unsupported_seen = 1;
-    g_unsupported_pc = pc;
-    g_unsupported_insn = word;
-    g_unsupported_reason = reason;
+    ++g_interp.g_dirty_ram_aborts;
+    g_interp.g_unsupported_seen = 1;
+    g_interp.g_unsupported_pc = pc;
+    g_interp.g_unsupported_insn = word;
+    g_interp.g_unsupported_reason = reason;
     return 1;
 }
 
@@ -93,7 +93,7 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
         if (slot >= 0) callret_end(slot, ctx, outcome); // a JALR's watch record, if it has one
         return result;
     };
-    if (g_ls_replay_active || g_precise_mode || dirty_ram_span_contains(pc)) {
+    if (g_ls_replay_active || g_precise_slices.g_precise_mode || dirty_ram_span_contains(pc)) {
         ctx->pc = target;
         return settle(1, CALLRET_INTERPRETED);
     }
@@ -128,7 +128,7 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
         const Codes& c = route == Route::kOverride   ? kOverride
                          : route == Route::kCompiled ? kCompiled
                                                      : kShard;
-        if (g_psx_call_bail) return settle(1, c.bail);
+        if (g_dispatch.g_psx_call_bail) return settle(1, c.bail);
         if (ctx->pc != 0) return settle(1, c.escaped);
         if (psx_call_contract(ctx, ret, sp) != 0) return settle(1, c.contract_broken);
         const int r = dirty_ram_finish_call_return(ctx, ret, next);
@@ -141,9 +141,9 @@ int call_rules(CPUState* ctx, uint32_t pc, uint32_t target, bool is_jal, uint32_
         return settle(1, CALLRET_LOCAL_INTERPRETED);
     }
     const int r = dispatch_nonlocal_call(ctx, target, ret, next);
-    return settle(r, g_nl_exit_code == PSX_NL_EXIT_RETURNED && r != 0
+    return settle(r, g_dirty_ram.g_nl_exit_code == PSX_NL_EXIT_RETURNED && r != 0
                          ? uint32_t{PSX_NL_EXIT_RETURNED} + CALLRET_REDIRECTED
-                         : g_nl_exit_code);
+                         : g_dirty_ram.g_nl_exit_code);
 }
 
 // Replaces the result of an offset instruction of the back-drop computation with the widened
@@ -157,7 +157,7 @@ bool backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t base = op != 0 ? r[rs] + static_cast<uint32_t>(static_cast<int16_t>(word))
                                   : (rt != 0 ? r[rt] : r[rs]);
-    g_ws_bd_from_interp = 1;
+    g_ws_bdsite.g_ws_bd_from_interp = 1;
     const int value = psx_ws_backdrop_value(static_cast<int>(base), kind == 2, param);
     set_reg(ctx, op != 0 ? rt : rd, static_cast<uint32_t>(value));
     const uint32_t s0 = r[16], s4 = r[20];
@@ -168,8 +168,8 @@ bool backdrop_hook(CPUState* ctx, uint32_t pc, uint32_t word) {
     psx_ws_backdrop_ring_note(pc, kind, param, static_cast<int>(base), value, s7, scratch, byte, s4,
                               s0);
     if (s7 >= 1 && s7 <= 256) {
-        g_ws_backdrop_lo = s4;
-        g_ws_backdrop_hi = s4 + ctx->read32(s4 + 4 * static_cast<uint32_t>(s7)) + 1024;
+        g_ws_bdsite.g_ws_backdrop_lo = s4;
+        g_ws_bdsite.g_ws_backdrop_hi = s4 + ctx->read32(s4 + 4 * static_cast<uint32_t>(s7)) + 1024;
     }
     return true;
 }
@@ -388,10 +388,10 @@ int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_
         else
             c[rd] = ctx->gpr[rt];
         if ((rd == SR || rd == CAUSE) && (c[CAUSE] & 0x300 & c[SR]) && (c[SR] & 1)) {
-            g_dirty_safe_resume_pc = pc + 4;
+            g_dirty_ram.g_dirty_safe_resume_pc = pc + 4;
             ctx->pc = pc + 4;
             psx_check_interrupts(ctx);
-            g_dirty_safe_resume_pc = 0;
+            g_dirty_ram.g_dirty_safe_resume_pc = 0;
             if (ctx->pc != pc + 4) return 1;
         }
         *next = pc + 4;
@@ -687,10 +687,10 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
     if (d.kind == kInterpKindGeneral && (word >> 26) == 0x10)
         *cop0_value = ctx->cop0[(word >> 11) & 31];
     // The cache model's common case first: on, with its tag test inline.
-    if (g_psx_icache_active > 0) {
-        if (g_psx_icache_tv[psx_icache_word(pc)] != pc && !g_ls_replay_active)
+    if (g_icache.g_psx_icache_active > 0) {
+        if (g_icache.g_psx_icache_tv[psx_icache_word(pc)] != pc && !g_ls_replay_active)
             psx_icache_fetch_miss(ctx, pc);
-    } else if (g_psx_icache_active < 0 && !g_ls_replay_active) {
+    } else if (g_icache.g_psx_icache_active < 0 && !g_ls_replay_active) {
         psx_icache_fetch(ctx, pc);
     }
     if (d.flags & kInterpCycleStep) cycle_step(ctx, d);
@@ -736,7 +736,7 @@ namespace {
 // The step with a load held back in the delay slot, a mod hook, patch or clamp, or a delayed load.
 [[gnu::noinline]] int exec_one_hooked(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded* d,
                                       uint32_t* next) {
-    if (g_dirty_ram_ld_pend_armed) {
+    if (g_interp.g_dirty_ram_ld_pend_armed) {
         if (g_interp.s_ld_pend_age != 0)
             commit_pending(ctx);
         else if ((word & 0xEC000000u) == 0x88000000u &&
@@ -753,7 +753,7 @@ namespace {
         if (word != raw) d = interp_decoded(pc, word, &patched);
     }
     const bool delayed = (d->flags & kInterpDelayedLoad) != 0;
-    if (g_psx_draw_distance_clamp_live) {
+    if (g_site_tables.g_psx_draw_distance_clamp_live) {
         const FenwarpV4::DrawDistanceClampSite* site = psx_draw_distance_clamp_find(pc, word);
         if (site && psx_game_address_in_text(pc) && site->reg < 32) {
             const int32_t v = static_cast<int32_t>(ctx->gpr[site->reg]);
@@ -765,13 +765,14 @@ namespace {
     const uint32_t old = ctx->gpr[rt];
     const int taken = exec_one_fetched_inner(ctx, pc, word, raw, *d, next);
     if (delayed && ctx->gpr[rt] != old) {
-        if (g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_rt != rt && g_interp.s_ld_pend_rt != 0)
+        if (g_interp.g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_rt != rt &&
+            g_interp.s_ld_pend_rt != 0)
             commit_pending(ctx);
         g_interp.s_ld_pend_val = ctx->gpr[rt];
         ctx->gpr[rt] = old;
         g_interp.s_ld_pend_rt = rt;
         g_interp.s_ld_pend_age = 0;
-        g_dirty_ram_ld_pend_armed = 1;
+        g_interp.g_dirty_ram_ld_pend_armed = 1;
         ctx->gpr[0] = 0;
     }
     return taken;
@@ -811,7 +812,7 @@ namespace {
     // kernel answered) ends as before, with the branch.
     const bool entered = psx_cpu_slot_take() == 0;
     const bool excepted = left != 0 && entered;
-    ++g_dirty_ram_insns_run;
+    ++g_dirty_ram.process.g_dirty_ram_insns_run;
     return !excepted;
 }
 
@@ -834,14 +835,14 @@ void dirty_ram_ld_delay_commit(CPUState* ctx) {
 }
 
 void dirty_ram_ld_delay_discard() {
-    g_dirty_ram_ld_pend_armed = 0;
+    g_interp.g_dirty_ram_ld_pend_armed = 0;
     g_interp.s_ld_pend_age = 0;
 }
 
 void dirty_ram_ld_delay_save(DirtyLdDelay* out) {
     if (out)
         *out = {g_interp.s_ld_pend_rt, g_interp.s_ld_pend_val, g_interp.s_ld_pend_age,
-                static_cast<uint32_t>(g_dirty_ram_ld_pend_armed)};
+                static_cast<uint32_t>(g_interp.g_dirty_ram_ld_pend_armed)};
 }
 
 void dirty_ram_ld_delay_restore(const DirtyLdDelay* in) {
@@ -849,5 +850,5 @@ void dirty_ram_ld_delay_restore(const DirtyLdDelay* in) {
     g_interp.s_ld_pend_rt = in->reg;
     g_interp.s_ld_pend_val = in->value;
     g_interp.s_ld_pend_age = in->age;
-    g_dirty_ram_ld_pend_armed = static_cast<int32_t>(in->armed);
+    g_interp.g_dirty_ram_ld_pend_armed = static_cast<int32_t>(in->armed);
 }

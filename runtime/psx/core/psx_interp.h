@@ -49,19 +49,10 @@ struct InterpRecord {
 
 extern InterpRecord g_interp;
 
-inline constexpr auto& g_unsupported_seen = g_interp.g_unsupported_seen;
-inline constexpr auto& g_unsupported_pc = g_interp.g_unsupported_pc;
-inline constexpr auto& g_unsupported_insn = g_interp.g_unsupported_insn;
-inline constexpr auto& g_unsupported_reason = g_interp.g_unsupported_reason;
-inline constexpr auto& g_dirty_ram_aborts = g_interp.g_dirty_ram_aborts;
-inline constexpr auto& g_dirty_ram_exec_page_bitmap = g_interp.g_dirty_ram_exec_page_bitmap;
-inline constexpr auto& g_dirty_ram_exec_epoch = g_interp.g_dirty_ram_exec_epoch;
-inline constexpr auto& g_dirty_ram_ld_pend_armed = g_interp.g_dirty_ram_ld_pend_armed;
-
 // Starts epoch 1 again with every decoded word unrecorded (when the count wraps round).
 void dirty_ram_exec_epoch_restart();
 inline void dirty_ram_exec_bitmaps_cleared() {
-    if (++g_dirty_ram_exec_epoch == 0) dirty_ram_exec_epoch_restart();
+    if (++g_interp.g_dirty_ram_exec_epoch == 0) dirty_ram_exec_epoch_restart();
 }
 
 // Executes the instruction word fetched at pc. 0: execution continues sequentially at *next;
@@ -107,12 +98,12 @@ struct DirtyLdDelay {
     uint32_t armed;
 };
 inline int dirty_ram_ld_delay_pending() {
-    return g_dirty_ram_ld_pend_armed;
+    return g_interp.g_dirty_ram_ld_pend_armed;
 }
 // Writes the waiting value to its register now.
 void dirty_ram_ld_delay_commit(CPUState* ctx);
 inline void dirty_ram_ld_delay_flush(CPUState* ctx) {
-    if (g_dirty_ram_ld_pend_armed) dirty_ram_ld_delay_commit(ctx);
+    if (g_interp.g_dirty_ram_ld_pend_armed) dirty_ram_ld_delay_commit(ctx);
 }
 void dirty_ram_ld_delay_save(DirtyLdDelay* out);
 void dirty_ram_ld_delay_restore(const DirtyLdDelay* in);

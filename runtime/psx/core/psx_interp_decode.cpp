@@ -163,7 +163,7 @@ InterpDecoded interp_decode(uint32_t physical, uint32_t word) {
     if (backdrop_candidate(word)) flags |= kInterpBackdropSite;
     if (is_load_store(op)) flags |= kInterpLoadStore;
     if (is_control_transfer(word)) flags |= kInterpTransfer;
-    if (physical < g_psx_ram_size && (physical & 3) == 0) flags |= kInterpCovered;
+    if (physical < g_memory_bus.g_psx_ram_size && (physical & 3) == 0) flags |= kInterpCovered;
     if ((word & kMtc0RdMask) == kMtc0Status) flags |= kInterpStatusWrite;
     const InterpKind kind = kind_of(word);
     const InterpForm form = form_of(word, kind, (flags & kInterpDelayedLoad) != 0);
@@ -182,20 +182,20 @@ uint16_t interp_site_lookup(uint32_t physical) {
         uint16_t bit;
     };
     static const Table kTables[] = {
-        {ws_screen_x_sites, kInterpSiteScreenX},
-        {ws_bias_sites, kInterpSiteBias},
-        {ws_slti_sites, kInterpSiteSlti},
-        {ws_range_sites, kInterpSiteRange},
-        {ws_bias_lower_sites, kInterpSiteBiasLower},
-        {ws_slti_lower_sites, kInterpSiteSltiLower},
-        {ws_vxrange_sites, kInterpSiteVxrange},
-        {ws_depth_sites, kInterpSiteDepth},
-        {ws_plane_nx_sites, kInterpSitePlaneNx},
-        {ws_xclip_load_sites, kInterpSiteXclipLoad},
-        {ws_bltz_sites, kInterpSiteBltz},
-        {ws_bgez_sites, kInterpSiteBgez},
-        {ws_branch_keep_sites, kInterpSiteBranchKeep},
-        {ws_clip_edge_x_load_sites, kInterpSiteClipEdge},
+        {g_ws_sites.process.ws_screen_x_sites, kInterpSiteScreenX},
+        {g_ws_sites.process.ws_bias_sites, kInterpSiteBias},
+        {g_ws_sites.process.ws_slti_sites, kInterpSiteSlti},
+        {g_ws_sites.process.ws_range_sites, kInterpSiteRange},
+        {g_ws_sites.process.ws_bias_lower_sites, kInterpSiteBiasLower},
+        {g_ws_sites.process.ws_slti_lower_sites, kInterpSiteSltiLower},
+        {g_ws_sites.process.ws_vxrange_sites, kInterpSiteVxrange},
+        {g_ws_sites.process.ws_depth_sites, kInterpSiteDepth},
+        {g_ws_sites.process.ws_plane_nx_sites, kInterpSitePlaneNx},
+        {g_ws_sites.process.ws_xclip_load_sites, kInterpSiteXclipLoad},
+        {g_ws_sites.process.ws_bltz_sites, kInterpSiteBltz},
+        {g_ws_sites.process.ws_bgez_sites, kInterpSiteBgez},
+        {g_ws_sites.process.ws_branch_keep_sites, kInterpSiteBranchKeep},
+        {g_ws_sites.process.ws_clip_edge_x_load_sites, kInterpSiteClipEdge},
     };
     uint16_t bits = 0;
     for (const Table& t : kTables)
@@ -237,6 +237,6 @@ void dirty_ram_exec_epoch_restart() {
         if (page != nullptr)
             for (uint32_t i = 0; i < kWordsPerPage; ++i)
                 page[i].covered_epoch = 0;
-    g_dirty_ram_exec_epoch = 1;
+    g_interp.g_dirty_ram_exec_epoch = 1;
     ++g_interp.exec_epoch_restarts;
 }

@@ -95,9 +95,9 @@ uint16_t interp_site_lookup(uint32_t physical);
 
 // The InterpSite bits of a decoded word at physical, looked up again only when a table changed.
 inline uint16_t interp_sites(InterpDecoded& d, uint32_t physical) {
-    if (d.site_gen != g_ws_site_tables_gen) {
+    if (d.site_gen != g_ws_sites.process.g_ws_site_tables_gen) {
         d.sites = interp_site_lookup(physical);
-        d.site_gen = g_ws_site_tables_gen;
+        d.site_gen = g_ws_sites.process.g_ws_site_tables_gen;
     }
     return d.sites;
 }
@@ -127,7 +127,7 @@ inline InterpDecoded* interp_decoded(uint32_t pc, uint32_t word, InterpDecoded* 
     using namespace interp_decode_detail;
     const uint32_t p = pc & 0x1FFFFFFFu;
     InterpDecoded* page;
-    if (p < g_psx_ram_size && (pc & 3) == 0) {
+    if (p < g_memory_bus.g_psx_ram_size && (pc & 3) == 0) {
         page = g_pages[p >> kPageShift];
         if (page == nullptr) page = interp_decoded_page_fill(p);
     } else if (p - kRomBase < kRomBytes && (pc & 3) == 0) {

@@ -37,18 +37,18 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
 // Whether no mod hook, patch or clamp runs before a step.
 [[gnu::always_inline]] inline bool no_mod_step_hooks() {
     return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live |
-            g_psx_draw_distance_clamp_live) == 0;
+            g_site_tables.g_psx_draw_distance_clamp_live) == 0;
 }
 
 // Whether no step preamble applies: no load held back, no mod hook, patch or clamp.
 [[gnu::always_inline]] inline bool no_step_hooks() {
-    return g_dirty_ram_ld_pend_armed == 0 && no_mod_step_hooks();
+    return g_interp.g_dirty_ram_ld_pend_armed == 0 && no_mod_step_hooks();
 }
 
 // The preamble of a load held back, before a fast step's word (never an LWL or LWR, which alone
 // merge with it): the word after the delay slot commits the load, the delay slot only ages it.
 [[gnu::always_inline]] inline void settle_held_load(CPUState* ctx) {
-    if (!g_dirty_ram_ld_pend_armed) return;
+    if (!g_interp.g_dirty_ram_ld_pend_armed) return;
     if (g_interp.s_ld_pend_age != 0)
         dirty_ram_ld_delay_commit(ctx);
     else
@@ -71,11 +71,11 @@ constexpr uint32_t kUnitCycleScale = 0x10000;   // the charge factor of scale 1 
 // Sets the coverage bits of a RAM word unless its entry did so in the current epoch (the bits
 // are then still set: every clear starts a new epoch).
 [[gnu::always_inline]] inline void record_coverage(uint32_t pc, InterpDecoded& d) {
-    if (d.covered_epoch == g_dirty_ram_exec_epoch) return;
-    d.covered_epoch = g_dirty_ram_exec_epoch;
+    if (d.covered_epoch == g_interp.g_dirty_ram_exec_epoch) return;
+    d.covered_epoch = g_interp.g_dirty_ram_exec_epoch;
     const uint32_t p = pc & kPhysicalMask;
     g_dirty_ram_exec_pc_bitmap[p >> 7] |= 1u << ((pc >> 2) & 31);
-    g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
+    g_interp.g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((pc >> 12) & 31);
 }
 
 // An instruction's cycle in the load-delay model: an overlap cycle a load left is used up, or
@@ -236,8 +236,8 @@ template <typename Charge>
 // Register rs as the held-back load's preamble of the next step will leave it (a load whose delay
 // slot has passed is committed first): what a JR jumps through, or a load's base.
 [[gnu::always_inline]] inline uint32_t settled_reg(const CPUState* ctx, uint32_t rs) {
-    if (g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_age != 0 && g_interp.s_ld_pend_rt == rs &&
-        rs != 0)
+    if (g_interp.g_dirty_ram_ld_pend_armed && g_interp.s_ld_pend_age != 0 &&
+        g_interp.s_ld_pend_rt == rs && rs != 0)
         return g_interp.s_ld_pend_val;
     return ctx->gpr[rs];
 }
@@ -261,7 +261,8 @@ enum class InterpFastKind : uint8_t { kNone, kArithmetic, kHooked, kTransfer, kC
     case InterpForm::kCall:
         return InterpFastKind::kCall;
     case InterpForm::kAnd:
-        return g_psx_ws_sxy_cull_n == 0 ? InterpFastKind::kHooked : InterpFastKind::kNone;
+        return g_ws_sites.process.g_psx_ws_sxy_cull_n == 0 ? InterpFastKind::kHooked
+                                                           : InterpFastKind::kNone;
     case InterpForm::kLui:
         if (g_ws_sites.process.ws_signed_x_bound_n != 0) return InterpFastKind::kNone;
         claims = kInterpSiteScreenX;
@@ -394,7 +395,7 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
 [[gnu::always_inline]] inline bool interp_fast_globals(bool* backdrop_live) {
     const uint32_t* acc = g_psx_cyc_local_acc;
     if (!interp_step::no_mod_step_hooks() || !interp_step::unscaled_commit() ||
-        (acc != nullptr && *acc != 0) || g_psx_icache_active <= 0)
+        (acc != nullptr && *acc != 0) || g_icache.g_psx_icache_active <= 0)
         return false;
     *backdrop_live = psx_ws_backdrop_preload() != 0;
     return true;
@@ -405,7 +406,7 @@ interp_fast_arithmetic(CPUState* ctx, uint32_t word, const InterpDecoded& d, Int
 [[gnu::always_inline]] inline bool interp_fast_fetch_ready(const InterpDecoded& d, uint32_t pc,
                                                            bool backdrop_live) {
     return !(backdrop_live && (d.flags & kInterpBackdropSite)) &&
-           g_psx_icache_tv[psx_icache_word(pc)] == pc;
+           g_icache.g_psx_icache_tv[psx_icache_word(pc)] == pc;
 }
 
 // Whether charging cycles one at a time cannot reach the device deadline.
@@ -462,7 +463,7 @@ interp_fast_slot(CPUState* ctx, uint32_t pc, InterpDecoded& d, bool backdrop_liv
         interp_step::settle_held_load(ctx);
         interp_fast_common(ctx, slot, *s, at_rest);
         interp_fast_arithmetic(ctx, slot_word, *s, k);
-        ++g_dirty_ram_insns_run;
+        ++g_dirty_ram.process.g_dirty_ram_insns_run;
         return InterpFastSlot::kFast;
     }
     return exec_delay_slot(ctx, slot) ? InterpFastSlot::kGeneral : InterpFastSlot::kExcepted;
@@ -497,7 +498,7 @@ interp_fast_transfer(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d
     } else { // BEQ, or the BNE of a general word
         const bool bne = d.kind == kInterpKindGeneral;
         if ((interp_sites(d, pc & interp_step::kPhysicalMask) & kInterpSiteBranchKeep) ||
-            (bne && ws_masked_reject_n != 0))
+            (bne && g_ws_sites.process.ws_masked_reject_n != 0))
             return InterpFastTransfer::kDeclined;
         interp_step::settle_held_load(ctx);
         const uint32_t off = static_cast<uint32_t>(static_cast<int16_t>(word & 0xFFFF)) << 2;
@@ -518,10 +519,10 @@ interp_fast_transfer(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d
 // code the text guard passes, no active shard loader, the caller outside the interpreted span,
 // and the target dirty code of its own that looks decodable. Every answer is a plain read.
 [[gnu::always_inline]] inline bool interp_call_stays_local(uint32_t pc, uint32_t target) {
-    return (g_ls_replay_active | g_precise_mode) == 0 && g_psx_func_override_hook == nullptr &&
-           interp_enter_compiled_refuses(target) && g_overlay_loader_exact_bits == nullptr &&
-           dirty_ram_span_contains(pc) == 0 && is_local_dirty_target(target) &&
-           dirty_ram_word_looks_decodable(fetch_word(target));
+    return (g_ls_replay_active | g_precise_slices.g_precise_mode) == 0 &&
+           g_psx_func_override_hook == nullptr && interp_enter_compiled_refuses(target) &&
+           g_overlay_loader_exact_bits == nullptr && dirty_ram_span_contains(pc) == 0 &&
+           is_local_dirty_target(target) && dirty_ram_word_looks_decodable(fetch_word(target));
 }
 
 // The fast step of a JAL ready at pc: its cycle, the return address and its delay slot as

@@ -31,7 +31,6 @@ bool read_spu_sample_events_switch() {
 }
 } // namespace psx_core_internal
 using psx_core_internal::g_irq;
-using psx_core_internal::g_midframe_audio_pump;
 
 namespace {
 
@@ -50,7 +49,7 @@ bool sio_exchange_holds_vblank() {
     const uint64_t now = psx_get_cycle_count();
     const uint64_t since =
         now >= g_irq.last_sio_progress_cycle ? now - g_irq.last_sio_progress_cycle : 0;
-    return since < 10ull * g_psx_vblank_cycles;
+    return since < 10ull * g_video_timing.g_psx_vblank_cycles;
 }
 
 } // namespace
@@ -82,20 +81,21 @@ void interrupts_service_scheduled_events() {
     // the handler's return (the gate's flag read inline: twice a service pass).
     while (g_irq.cycles_since_vblank >= psx_core_internal::vblank_due_cycles()) {
         if (sio_exchange_holds_vblank()) return;
-        g_irq.cycles_since_vblank -= g_psx_vblank_cycles;
+        g_irq.cycles_since_vblank -= g_video_timing.g_psx_vblank_cycles;
         psx_devices_distance_forget(); // also raised from the interrupt check, outside a pass
-        dispatch_count = 0;
+        g_irq_check.dispatch_count = 0;
         const uint64_t now = psx_get_cycle_count();
         event_ring_record_aux(EVENT_DEQ, 16, static_cast<uint32_t>(now));
-        event_ring_record_aux(EVENT_ENQ, 16, static_cast<uint32_t>(now + g_psx_vblank_cycles));
+        event_ring_record_aux(EVENT_ENQ, 16,
+                              static_cast<uint32_t>(now + g_video_timing.g_psx_vblank_cycles));
         i_stat |= 1;
         psx_irq_refresh_cause_ip2();
         device_trace_note(0, 0);
-        ++g_vblank_raise_count;
+        ++g_irq_check.process.g_vblank_raise_count;
         event_ring_record(EVENT_ISTAT_RAISE, 0);
         gpu_vblank_tick();
         psx_guest_cycle_scale_vblank();
-        if (g_midframe_audio_pump) g_midframe_audio_pump();
+        if (g_irq.process.g_midframe_audio_pump) g_irq.process.g_midframe_audio_pump();
     }
 }
 
@@ -125,7 +125,7 @@ void interrupts_set_cycles_since_vblank(uint32_t cycles) {
 }
 
 void psx_set_midframe_audio_pump(void (*pump)()) {
-    g_midframe_audio_pump = pump;
+    g_irq.process.g_midframe_audio_pump = pump;
 }
 
 uint32_t psx_spu_sample_event_cycles_to_next() {
@@ -151,14 +151,14 @@ void interrupts_reset_controller() {
     i_stat = 0;
     i_mask = 0;
     g_irq.cycles_since_vblank = 0;
-    g_vblank_raise_count = 0;
-    dispatch_count = 0;
+    g_irq_check.process.g_vblank_raise_count = 0;
+    g_irq_check.dispatch_count = 0;
     note_sio_progress();
     g_irq.last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 void interrupts_resync_controller() {
-    dispatch_count = 0;
+    g_irq_check.dispatch_count = 0;
     note_sio_progress();
     g_irq.last_sio_progress_cycle = psx_get_cycle_count();
 }

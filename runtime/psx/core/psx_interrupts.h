@@ -58,16 +58,6 @@ struct InterruptCheckRecord {
 
 extern InterruptCheckRecord g_irq_check;
 
-inline constexpr auto& dispatch_count = g_irq_check.dispatch_count;
-inline constexpr auto& g_rfe_escape_pending = g_irq_check.g_rfe_escape_pending;
-inline constexpr auto& g_handler_returned = g_irq_check.g_handler_returned;
-inline constexpr auto& g_exc_escape_reason = g_irq_check.g_exc_escape_reason;
-inline constexpr auto& g_exception_real_epc = g_irq_check.g_exception_real_epc;
-inline constexpr auto& g_exc_setjmp_epoch = g_irq_check.g_exc_setjmp_epoch;
-inline constexpr auto& g_exception_owner_fiber = g_irq_check.g_exception_owner_fiber;
-inline constexpr auto& g_pending_exception_longjmp = g_irq_check.g_pending_exception_longjmp;
-inline constexpr auto& g_vblank_raise_count = g_irq_check.process.g_vblank_raise_count;
-
 // ---- Controller ----
 void psx_irq_raise(int line, uint32_t detail);
 // Recomputes CAUSE bit 10 from I_STAT & I_MASK; returns the CAUSE pointer (null when unset).

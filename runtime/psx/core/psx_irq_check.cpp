@@ -38,13 +38,14 @@ PsxBlockEndGate g_psx_block_end;
 
 void psx_block_end_attention_refresh() {
     const auto bit = [](bool on, uint32_t b) { return on ? b : 0u; };
-    g_psx_block_end.attention = bit(g_psx_block_end.in_exception != 0, kPsxAttnException) |
-                                bit(g_psx_block_end.defer_switch != 0, kPsxAttnDeferSwitch) |
-                                bit(g_psx_savestate_pending != 0, kPsxAttnSaveState) |
-                                bit(g_psx_netplay_active != 0, kPsxAttnNetplay) |
-                                bit(g_idle_skip_enabled != 0, kPsxAttnIdleSkip) |
-                                bit(g_psx_guest_time_frozen != 0, kPsxAttnTimeFrozen) |
-                                bit(g_ls_suppress_record != 0, kPsxAttnLsSuppress);
+    g_psx_block_end.attention =
+        bit(g_psx_block_end.in_exception != 0, kPsxAttnException) |
+        bit(g_psx_block_end.defer_switch != 0, kPsxAttnDeferSwitch) |
+        bit(g_psx_savestate_pending != 0, kPsxAttnSaveState) |
+        bit(g_psx_netplay_active != 0, kPsxAttnNetplay) |
+        bit(g_idle_skip.process.g_idle_skip_enabled != 0, kPsxAttnIdleSkip) |
+        bit(g_cycle_accounting.g_psx_guest_time_frozen != 0, kPsxAttnTimeFrozen) |
+        bit(g_ls_verifier.g_ls_suppress_record != 0, kPsxAttnLsSuppress);
 }
 constinit InterruptCheckRecord g_irq_check{};
 
@@ -104,7 +105,8 @@ bool in_bios_segment(uint32_t a) {
 }
 
 uint32_t resume_latch() {
-    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : g_irq.s_compiled_interrupt_resume_pc;
+    return g_dirty_ram.g_dirty_safe_resume_pc ? g_dirty_ram.g_dirty_safe_resume_pc
+                                              : g_irq.s_compiled_interrupt_resume_pc;
 }
 
 uint32_t& sr(CPUState* cpu) {
@@ -128,13 +130,13 @@ void outcome(CheckOutcome code) {
 }
 
 void lower_suppression() {
-    if (g_ls_suppress_record <= 0) return;
-    --g_ls_suppress_record;
+    if (g_ls_verifier.g_ls_suppress_record <= 0) return;
+    --g_ls_verifier.g_ls_suppress_record;
     psx_block_end_attention_refresh();
 }
 
 void raise_suppression() {
-    ++g_ls_suppress_record;
+    ++g_ls_verifier.g_ls_suppress_record;
     psx_block_end_attention_refresh();
 }
 
@@ -174,9 +176,10 @@ void periodic_polls(CPUState* cpu, uint64_t count, uint32_t pc) {
 
 // Leaves the check for the scheduler, which resumes the thread the BIOS made current.
 [[noreturn]] void escape_to_thread(uint32_t target) {
-    g_dirty_interp_active = 0;
+    g_dirty_ram.g_dirty_interp_active = 0;
     g_irq.s_compiled_interrupt_resume_pc = 0;
-    g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, target, 0};
+    psx_core_internal::g_sched.g_sched_escape =
+        PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, target, 0};
     psx_scheduler_escape();
 }
 
@@ -193,7 +196,8 @@ void try_deferred_switch(CPUState* cpu) {
         return;
     }
     // Inside a dirty-RAM pump the old thread's context is not at a block end: wait for one.
-    if (g_cosim_dirty_pump_site != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc)) return;
+    if (g_dirty_ram.g_cosim_dirty_pump_site != 0 || pc == 0 || (pc & 3) || !psx_is_dispatchable(pc))
+        return;
     if (g_overlay_loader_table.shadow_native_thread_switch_bail()) return;
     set_defer_switch(0);
     g_irq.s_defer_switch_from = g_irq.s_defer_switch_target = 0;
@@ -216,10 +220,10 @@ struct DeliveryGuard {
         if (!active) return;
         set_in_exception(prev_in_exception);
         if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
-        g_exception_owner_fiber = owner;
-        g_pending_exception_longjmp = pending;
-        g_rfe_escape_pending = 0;
-        g_exc_escape_reason = PSX_EXC_REASON_NONE;
+        g_irq_check.g_exception_owner_fiber = owner;
+        g_irq_check.g_pending_exception_longjmp = pending;
+        g_irq_check.g_rfe_escape_pending = 0;
+        g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_NONE;
     }
 };
 
@@ -289,7 +293,7 @@ IrqCtxRecord* fill_entry_record(CPUState* cpu) {
     rec->v1_entry = cpu->gpr[3];
     rec->ra_entry = cpu->gpr[31];
     rec->sp_entry = cpu->gpr[29];
-    rec->pump_site = static_cast<uint32_t>(g_cosim_dirty_pump_site);
+    rec->pump_site = static_cast<uint32_t>(g_dirty_ram.g_cosim_dirty_pump_site);
     return rec;
 }
 
@@ -309,9 +313,12 @@ void deliver(CPUState* cpu) {
     const uint32_t istat_at_entry = i_stat;
     const uint32_t sr_at_entry = sr(cpu);
 
-    DeliveryGuard guard{g_psx_block_end.in_exception, g_exception_owner_fiber,
-                        g_pending_exception_longjmp,  g_dirty_safe_resume_pc,
-                        g_psx_dispatch_depth,         g_irq.s_snapshot_host_call_depth};
+    DeliveryGuard guard{g_psx_block_end.in_exception,
+                        g_irq_check.g_exception_owner_fiber,
+                        g_irq_check.g_pending_exception_longjmp,
+                        g_dirty_ram.g_dirty_safe_resume_pc,
+                        g_dispatch.g_psx_dispatch_depth,
+                        g_irq.s_snapshot_host_call_depth};
     ++g_irq.exception_nest_depth;
     set_in_exception(1);
 
@@ -319,28 +326,29 @@ void deliver(CPUState* cpu) {
     cause &= ~0x7Cu;
     cause = (i_stat & i_mask & 0x7FF) ? (cause | 0x400) : (cause & ~0x400u);
     sr(cpu) = (sr_at_entry & ~0x3Fu) | ((sr_at_entry & 0xF) << 2);
-    g_rfe_escape_pending = 0;
+    g_irq_check.g_rfe_escape_pending = 0;
 
-    const uint32_t saved_latch = g_dirty_safe_resume_pc;
+    const uint32_t saved_latch = g_dirty_ram.g_dirty_safe_resume_pc;
     uint32_t cand = resume_latch();
     if (cand == 0 && psx_scheduler_top_level_resume_active()) {
         const uint32_t pc = cpu->pc;
-        if (pc != 0 && !(pc & 3) && ((pc & 0x1FFFFFFF) < g_psx_ram_size || in_bios_segment(pc)))
+        if (pc != 0 && !(pc & 3) &&
+            ((pc & 0x1FFFFFFF) < g_memory_bus.g_psx_ram_size || in_bios_segment(pc)))
             cand = pc;
     }
     const bool valid = cand != 0 && !(cand & 3) &&
-                       ((cand & 0x1FFFFFFF) < g_psx_ram_size ||
+                       ((cand & 0x1FFFFFFF) < g_memory_bus.g_psx_ram_size ||
                         (in_bios_segment(cand) && psx_is_dispatchable(cand)));
     uint32_t epc = cand;
     if (valid) {
-        g_exc_escape_reason = PSX_EXC_REASON_NONE;
+        g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_NONE;
     } else {
         cpu->write32(kSentinel, 0); // a NOP the interrupted context can "resume" at
         epc = kSentinel;
-        g_exc_escape_reason = PSX_EXC_REASON_SENTINEL_EPC;
+        g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_SENTINEL_EPC;
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
-    g_exception_real_epc = epc;
+    g_irq_check.g_exception_real_epc = epc;
     rec->resume_candidate = cand;
     rec->epc = epc;
 
@@ -351,37 +359,38 @@ void deliver(CPUState* cpu) {
     const uint32_t tcb_before = psx_sched_current_tcb(cpu);
     uint32_t target = handler_address(cpu, sr_at_entry);
 
-    g_exception_owner_fiber = platform_fiber_current();
-    g_pending_exception_longjmp = 0;
-    if (g_psx_call_bail) {
+    g_irq_check.g_exception_owner_fiber = platform_fiber_current();
+    g_irq_check.g_pending_exception_longjmp = 0;
+    if (g_dispatch.g_psx_call_bail) {
         ++g_irq.stats.s_call_bail_anomalies;
-        g_psx_call_bail = 0;
+        g_dispatch.g_psx_call_bail = 0;
     }
     const bool clear_latch = clear_resume_latch_on();
-    if (clear_latch) g_dirty_safe_resume_pc = 0;
+    if (clear_latch) g_dirty_ram.g_dirty_safe_resume_pc = 0;
     // The handler is compiled code entered from the dispatcher, whatever was interrupted.
-    const int32_t saved_interp_active = g_dirty_interp_active;
-    g_dirty_interp_active = 0;
-    const int32_t saved_exec_phase = g_exec_phase;
-    g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
-    g_psx_dispatch_depth = 0;
+    const int32_t saved_interp_active = g_dirty_ram.g_dirty_interp_active;
+    g_dirty_ram.g_dirty_interp_active = 0;
+    const int32_t saved_exec_phase = g_dirty_ram.g_exec_phase;
+    g_dirty_ram.g_exec_phase = PSX_EXEC_PHASE_NESTED_CALL;
+    g_dispatch.g_psx_dispatch_depth = 0;
     // The handler may run plugin code of its own; the interrupted callback's context comes back.
     unsigned char mod_context[kModContextBytes];
     mod_hooks().context_save(mod_context);
-    ++g_exc_setjmp_epoch;
+    ++g_irq_check.g_exc_setjmp_epoch;
 
-    g_handler_returned = 0;
+    g_irq_check.g_handler_returned = 0;
     for (;;) {
         int code = PSX_EXC_ESCAPE_HANDLER_FINISHED;
         try {
             psx_dispatch(cpu, target);
-            if (!std::exchange(g_handler_returned, 0)) break; // it ran out without an RFE
+            if (!std::exchange(g_irq_check.g_handler_returned, 0))
+                break; // it ran out without an RFE
         } catch (const PsxExceptionEscape& e) {
             code = e.code;
         }
         mod_hooks().context_restore(mod_context);
         g_irq.s_snapshot_host_call_depth = guard.host_calls;
-        g_psx_dispatch_depth = 0;
+        g_dispatch.g_psx_dispatch_depth = 0;
         if (code != PSX_EXC_ESCAPE_STATE_RESTORED) {
             debug_server_hooks().log_restore_event(4, cpu->pc, 1);
             break;
@@ -391,25 +400,26 @@ void deliver(CPUState* cpu) {
         target = cpu->pc; // a state was loaded: run on from its pc
     }
 
-    g_exception_owner_fiber = guard.owner;
-    g_pending_exception_longjmp = guard.pending;
-    if (clear_latch) g_dirty_safe_resume_pc = guard.dirty_latch;
-    g_dirty_interp_active = saved_interp_active;
-    g_exec_phase = saved_exec_phase;
-    g_psx_dispatch_depth = guard.dispatch_depth;
+    g_irq_check.g_exception_owner_fiber = guard.owner;
+    g_irq_check.g_pending_exception_longjmp = guard.pending;
+    if (clear_latch) g_dirty_ram.g_dirty_safe_resume_pc = guard.dirty_latch;
+    g_dirty_ram.g_dirty_interp_active = saved_interp_active;
+    g_dirty_ram.g_exec_phase = saved_exec_phase;
+    g_dispatch.g_psx_dispatch_depth = guard.dispatch_depth;
     g_irq.s_snapshot_host_call_depth = guard.host_calls;
     mod_hooks().context_restore(mod_context);
 
     const uint32_t tcb_after = psx_sched_current_tcb(cpu);
     const int mode = same_thread_mode();
-    const int32_t reason = g_exc_escape_reason;
+    const int32_t reason = g_irq_check.g_exc_escape_reason;
     const bool same_tcb = tcb_before != 0 && tcb_before == tcb_after;
     const bool by_rfe = reason == PSX_EXC_REASON_RFE || reason == PSX_EXC_REASON_CONTEXT_RESTORED;
-    const bool epc_match = reason != PSX_EXC_REASON_SENTINEL_EPC && g_exception_real_epc != 0 &&
-                           same29(cpu->pc, g_exception_real_epc);
+    const bool epc_match = reason != PSX_EXC_REASON_SENTINEL_EPC &&
+                           g_irq_check.g_exception_real_epc != 0 &&
+                           same29(cpu->pc, g_irq_check.g_exception_real_epc);
     bool h = (mode == 1 && epc_match) || (mode == 2 && epc_match && same_tcb) ||
              (mode == 3 && by_rfe && same_tcb);
-    if (same_tcb && g_exception_real_epc == kSentinel && by_rfe) {
+    if (same_tcb && g_irq_check.g_exception_real_epc == kSentinel && by_rfe) {
         h = true;
         if (psx_scheduler_top_level_resume_active()) {
             const uint32_t r = g_irq.s_compiled_interrupt_resume_pc
@@ -446,12 +456,12 @@ void deliver(CPUState* cpu) {
     if (restore) {
         const bool keep_k0 = mode == 1 && reason == 1 && h && !nested && same_tcb && epc != 0 &&
                              epc != kSentinel && same29(cpu->pc, epc) &&
-                             same29(epc, g_exception_real_epc);
+                             same29(epc, g_irq_check.g_exception_real_epc);
         restore_registers(cpu, snap, keep_k0);
     }
 
-    g_rfe_escape_pending = 0;
-    g_exc_escape_reason = PSX_EXC_REASON_NONE;
+    g_irq_check.g_rfe_escape_pending = 0;
+    g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_NONE;
     if (!(sr(cpu) & kSrIec)) sr(cpu) = (sr(cpu) & ~0xFu) | ((sr(cpu) >> 2) & 0xF);
     set_in_exception(guard.prev_in_exception);
     if (g_irq.exception_nest_depth > 0) --g_irq.exception_nest_depth;
@@ -472,15 +482,16 @@ void deliver(CPUState* cpu) {
     if (r) {
         psx_cyc_batch_flush();
         g_irq.s_compiled_interrupt_resume_pc = 0;
-        g_dirty_interp_active = 0;
+        g_dirty_ram.g_dirty_interp_active = 0;
         psx_scheduler_rfe_resume(cpu, cpu->pc, tcb_before);
     }
 
     if (!nested && tcb_before != 0 && psx_hle_scheduler_enabled() && tcb_after != 0 &&
         tcb_after != tcb_before && cpu->read32(tcb_after) == kTcbOpen) {
         if (g_overlay_loader_table.shadow_native_thread_switch_bail()) return;
-        const uint32_t e = g_exception_real_epc;
-        if (defer_switch_on() && (g_call_unit_depth != 0 || g_psx_dispatch_depth != 0) &&
+        const uint32_t e = g_irq_check.g_exception_real_epc;
+        if (defer_switch_on() &&
+            (g_dirty_ram.g_call_unit_depth != 0 || g_dispatch.g_psx_dispatch_depth != 0) &&
             (e & 0x1FFF0000) != 0 && e != kSentinel && !(e & 3) && psx_is_dispatchable(e)) {
             restore_registers(cpu, snap, false);
             sr(cpu) = sr_at_entry;
@@ -500,7 +511,7 @@ void deliver(CPUState* cpu) {
 
 // The delivery test, counting its verdicts.
 bool delivery_needed(CPUState* cpu) {
-    if (g_psx_guest_time_frozen) return false;
+    if (g_cycle_accounting.g_psx_guest_time_frozen) return false;
     if (g_psx_block_end.defer_switch) {
         ++g_irq.stats.s_need_defer;
         return true;
@@ -518,7 +529,8 @@ bool delivery_needed(CPUState* cpu) {
         return false;
     }
     if (g_psx_block_end.in_exception &&
-        (g_irq.exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        (g_irq.exception_nest_depth > 1 || g_irq_check.g_rfe_escape_pending ||
+         g_irq_check.g_exc_escape_reason)) {
         ++g_irq.stats.s_skip_nested;
         return false;
     }
@@ -547,7 +559,8 @@ void finish_check(bool present_after) {
         (i_stat & i_mask) != 0 || (cpu->cop0[PSX_COP0_CAUSE] & sr(cpu) & 0x300) != 0 ||
         psx_block_end_polls_due())
         return false;
-    if (g_psx_netplay_active || (g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()))
+    if (g_psx_netplay_active ||
+        (g_idle_skip.process.g_idle_skip_enabled != 0 && psx_idle_skip_is_enabled()))
         return false;
     psx_block_end_count_quiet();
     lower_suppression();
@@ -563,7 +576,8 @@ void check_flushed(CPUState* cpu) {
         if (latch != 0) g_psx_block_end.last_check_pc = latch;
         if (!g_psx_block_end.in_exception && !g_psx_block_end.defer_switch) {
             gpu_vblank_flush_present();
-            if (!g_psx_guest_time_frozen && delivery_needed(cpu)) present_after = true;
+            if (!g_cycle_accounting.g_psx_guest_time_frozen && delivery_needed(cpu))
+                present_after = true;
         }
         if (!g_psx_block_end.in_exception &&
             (g_psx_block_end.last_check_pc == kNetVblankHoldA ||
@@ -632,7 +646,7 @@ void check_flushed(CPUState* cpu) {
             maintenance_polls(cpu, g_psx_block_end.last_check_pc);
             if (g_psx_block_end.defer_switch && psx_hle_scheduler_enabled())
                 try_deferred_switch(cpu);
-            ++dispatch_count;
+            ++g_irq_check.dispatch_count;
         }
         if (i_stat != g_irq.s_prev_eval_istat) {
             g_irq.s_prev_eval_istat = i_stat;
@@ -648,11 +662,11 @@ void check_flushed(CPUState* cpu) {
         return;
     }
     if (g_psx_block_end.in_exception) {
-        uint64_t* gate = g_irq.exception_nest_depth > 1 ? &g_irq.stats.g_nestgate_depth
-                         : g_rfe_escape_pending         ? &g_irq.stats.g_nestgate_rfepend
-                         : g_exc_escape_reason != 0     ? &g_irq.stats.g_nestgate_escreason
-                         : !(sr(cpu) & kSrIec)          ? &g_irq.stats.g_nestgate_iec
-                                                        : nullptr;
+        uint64_t* gate = g_irq.exception_nest_depth > 1         ? &g_irq.stats.g_nestgate_depth
+                         : g_irq_check.g_rfe_escape_pending     ? &g_irq.stats.g_nestgate_rfepend
+                         : g_irq_check.g_exc_escape_reason != 0 ? &g_irq.stats.g_nestgate_escreason
+                         : !(sr(cpu) & kSrIec)                  ? &g_irq.stats.g_nestgate_iec
+                                                                : nullptr;
         if (gate != nullptr) {
             ++*gate;
             ++g_irq.exception_reentry_blocks;
@@ -683,7 +697,7 @@ void check_flushed(CPUState* cpu) {
 // raise a line), then the quiet outcome is tried before the whole check. Kept out of line so
 // that the block end's quiet outcome below needs no frame of its own.
 [[gnu::noinline]] void check(CPUState* cpu) {
-    if (g_psx_guest_time_frozen) return;
+    if (g_cycle_accounting.g_psx_guest_time_frozen) return;
     if (g_psx_cyc_batch != 0 || g_psx_cyc_local_acc != nullptr) psx_cyc_batch_flush();
     if (!quiet_check(cpu)) check_flushed(cpu);
 }
@@ -698,7 +712,7 @@ void psx_check_interrupts(CPUState* ctx) {
 // nothing to flush it is decided before the address is latched; the check itself repeats it.
 // While guest time is frozen the check does nothing, which is quiet too.
 int psx_check_interrupts_quiet_rest(CPUState* ctx) {
-    if (g_psx_guest_time_frozen) return 1;
+    if (g_cycle_accounting.g_psx_guest_time_frozen) return 1;
     const uint32_t* acc = g_psx_cyc_local_acc;
     return g_psx_cyc_batch == 0 && (acc == nullptr || *acc == 0) && quiet_check(ctx) ? 1 : 0;
 }
@@ -735,9 +749,10 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
 }
 
 void psx_rfe_mark_escape() {
-    g_rfe_escape_pending = 1;
-    if (g_psx_block_end.in_exception && g_exc_escape_reason != PSX_EXC_REASON_SENTINEL_EPC)
-        g_exc_escape_reason = PSX_EXC_REASON_RFE;
+    g_irq_check.g_rfe_escape_pending = 1;
+    if (g_psx_block_end.in_exception &&
+        g_irq_check.g_exc_escape_reason != PSX_EXC_REASON_SENTINEL_EPC)
+        g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_RFE;
 }
 
 namespace {
@@ -745,32 +760,34 @@ namespace {
 // Whether the running handler is finished by the RFE asked for (on the fiber that delivered it,
 // not at the sentinel); if so the request is taken and the handler is ready to be left.
 bool handler_finished(CPUState* ctx) {
-    if (ctx->pc == kSentinel || platform_fiber_current() != g_exception_owner_fiber) return false;
-    g_rfe_escape_pending = 0;
-    if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL_EPC)
-        g_exc_escape_reason = PSX_EXC_REASON_RFE;
-    g_overlay_loader_table.shadow_escape_fixup(g_exc_setjmp_epoch);
+    if (ctx->pc == kSentinel || platform_fiber_current() != g_irq_check.g_exception_owner_fiber)
+        return false;
+    g_irq_check.g_rfe_escape_pending = 0;
+    if (g_irq_check.g_exc_escape_reason == PSX_EXC_REASON_SENTINEL_EPC)
+        g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_RFE;
+    g_overlay_loader_table.shadow_escape_fixup(g_irq_check.g_exc_setjmp_epoch);
     return true;
 }
 
 } // namespace
 
 bool psx_rfe_handler_returns(CPUState* ctx) {
-    if (!g_rfe_escape_pending || !g_psx_block_end.in_exception || !handler_finished(ctx))
+    if (!g_irq_check.g_rfe_escape_pending || !g_psx_block_end.in_exception ||
+        !handler_finished(ctx))
         return false;
-    g_handler_returned = 1;
+    g_irq_check.g_handler_returned = 1;
     return true;
 }
 
 void psx_rfe_escape_check(CPUState* ctx) {
-    if (!g_rfe_escape_pending) return;
+    if (!g_irq_check.g_rfe_escape_pending) return;
     if (g_psx_block_end.in_exception) {
         if (handler_finished(ctx)) throw PsxExceptionEscape{PSX_EXC_ESCAPE_HANDLER_FINISHED};
         return;
     }
-    g_rfe_escape_pending = 0;
+    g_irq_check.g_rfe_escape_pending = 0;
     const uint32_t pc = ctx->pc;
-    if (g_psx_dispatch_depth <= 1 && g_call_unit_depth == 0) return;
+    if (g_dispatch.g_psx_dispatch_depth <= 1 && g_dirty_ram.g_call_unit_depth == 0) return;
     if (!psx_scheduler_can_resume_at(pc)) return;
     uint32_t p = 0;
     uint32_t tcb = 0;
@@ -780,7 +797,7 @@ void psx_rfe_escape_check(CPUState* ctx) {
         return;
     psx_cyc_batch_flush();
     g_irq.s_compiled_interrupt_resume_pc = 0;
-    g_dirty_interp_active = 0;
+    g_dirty_ram.g_dirty_interp_active = 0;
     psx_scheduler_rfe_resume(ctx, pc, tcb);
 }
 
@@ -788,11 +805,11 @@ namespace {
 
 [[noreturn]] void leave_handler(PsxExceptionEscapeCode code) {
     // Shard code being left charges what it counted before the stack unwinds past it.
-    g_overlay_loader_table.shadow_escape_fixup(g_exc_setjmp_epoch);
-    PlatformFiber* owner = g_exception_owner_fiber;
+    g_overlay_loader_table.shadow_escape_fixup(g_irq_check.g_exc_setjmp_epoch);
+    PlatformFiber* owner = g_irq_check.g_exception_owner_fiber;
     if (owner != nullptr && owner != platform_fiber_current()) {
         // The owner, suspended in its thread switch, performs the escape when it runs again.
-        g_pending_exception_longjmp = code;
+        g_irq_check.g_pending_exception_longjmp = code;
         platform_fiber_switch(owner);
         trap_crash("exception escape resumed on a fiber that handed it over");
     }
@@ -854,17 +871,17 @@ void reset_delivery_state() {
     g_psx_block_end.defer_switch = 0;
     g_irq.s_defer_switch_target = 0;
     g_irq.s_defer_switch_from = 0;
-    g_exception_real_epc = 0;
-    g_exc_escape_reason = PSX_EXC_REASON_NONE;
-    g_rfe_escape_pending = 0;
-    g_handler_returned = 0;
-    g_pending_exception_longjmp = 0;
+    g_irq_check.g_exception_real_epc = 0;
+    g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_NONE;
+    g_irq_check.g_rfe_escape_pending = 0;
+    g_irq_check.g_handler_returned = 0;
+    g_irq_check.g_pending_exception_longjmp = 0;
     g_irq.s_compiled_interrupt_resume_pc = 0;
     g_psx_block_end.last_check_pc = 0;
     psx_block_end_set_quiet_checks(0);
     g_irq.total_checks = 0;
-    g_dirty_safe_resume_pc = 0;
-    g_cosim_dirty_pump_site = 0;
+    g_dirty_ram.g_dirty_safe_resume_pc = 0;
+    g_dirty_ram.g_cosim_dirty_pump_site = 0;
     g_psx_block_end.last_check_cycle = UINT64_MAX;
     psx_block_end_attention_refresh();
 }
@@ -873,14 +890,14 @@ void reset_delivery_state() {
 
 void interrupts_init() {
     reset_delivery_state();
-    g_psx_dispatch_depth = 0;
+    g_dispatch.g_psx_dispatch_depth = 0;
     g_irq.exception_entries_total = 0;
     g_irq.exception_reentry_blocks = 0;
     interrupts_reset_controller();
 }
 
 void interrupts_resync_after_restore() {
-    g_ls_suppress_record = 0;
+    g_ls_verifier.g_ls_suppress_record = 0;
     reset_delivery_state();
     interrupts_resync_controller();
     gpu_vblank_clear_deferred_present();
@@ -908,29 +925,31 @@ uint64_t psx_call_bail_anomalies() {
     return g_irq.stats.s_call_bail_anomalies;
 }
 uint64_t psx_exception_setjmp_epoch() {
-    return g_exc_setjmp_epoch;
+    return g_irq_check.g_exc_setjmp_epoch;
 }
 uint64_t psx_interrupt_cooldown_until() {
     return g_irq.post_exception_cooldown_until;
 }
 int32_t psx_irq_resume_context_snapshot_site() {
-    return g_cosim_dirty_pump_site;
+    return g_dirty_ram.g_cosim_dirty_pump_site;
 }
 uint32_t psx_irq_resume_context_snapshot_pc() {
-    return g_dirty_safe_resume_pc;
+    return g_dirty_ram.g_dirty_safe_resume_pc;
 }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     // A mod hook or a host call is mid-way through guest code whose host frames a snapshot
     // cannot capture.
     if (mod_hooks().function_entry_active() || g_irq.s_snapshot_host_call_depth != 0) return 0;
-    const int32_t site = g_cosim_dirty_pump_site;
+    const int32_t site = g_dirty_ram.g_cosim_dirty_pump_site;
     if (site == 0) return 1; // at a block end: the CPU context is the whole story
     // Inside a dirty-RAM pump the context resumes only at the pump's own resume PC, and only
     // when no handler, call unit or nested dispatch holds host frames above it.
-    if (g_psx_block_end.in_exception || g_call_unit_depth != 0 || g_psx_dispatch_depth > 1)
+    if (g_psx_block_end.in_exception || g_dirty_ram.g_call_unit_depth != 0 ||
+        g_dispatch.g_psx_dispatch_depth > 1)
         return 0;
-    if (pc == 0 || (pc & 3) || g_dirty_safe_resume_pc == 0 || g_dirty_safe_resume_pc != pc)
+    if (pc == 0 || (pc & 3) || g_dirty_ram.g_dirty_safe_resume_pc == 0 ||
+        g_dirty_ram.g_dirty_safe_resume_pc != pc)
         return 0;
     // Kinds 1 to 6 are known pump sites; after an interpreted call returns (5) the caller's
     // interpreter frame is still live. Anything else, including a precise slice (7), is unsafe.
@@ -941,7 +960,7 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
 }
 
 int psx_irq_resume_context_snapshot_safe() {
-    return psx_irq_resume_context_snapshot_safe_at(g_dirty_safe_resume_pc);
+    return psx_irq_resume_context_snapshot_safe_at(g_dirty_ram.g_dirty_safe_resume_pc);
 }
 
 PsxExceptionStats psx_get_exception_stats() {
@@ -964,7 +983,7 @@ void psx_get_freeze_diag(uint64_t* checks, int32_t* checks_since_vblank, uint8_t
                          uint64_t* cooldown_left, uint64_t* deliveries, uint64_t* refused_nested) {
     const uint64_t now = psx_get_cycle_count();
     if (checks) *checks = g_irq.total_checks;
-    if (checks_since_vblank) *checks_since_vblank = dispatch_count;
+    if (checks_since_vblank) *checks_since_vblank = g_irq_check.dispatch_count;
     if (in_exc) *in_exc = g_psx_block_end.in_exception;
     if (cooldown_left)
         *cooldown_left = g_irq.post_exception_cooldown_until > now

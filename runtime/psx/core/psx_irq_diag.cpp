@@ -5,16 +5,18 @@
 constinit IrqDiagRecord g_irq_diag{};
 
 IrqCtxRecord* irqctx_claim() {
-    IrqCtxRecord* r = &g_irqctx_ring[g_irqctx_seq % PSX_IRQCTX_RING_SIZE];
+    IrqCtxRecord* r = &g_irq_diag.g_irqctx_ring[g_irq_diag.g_irqctx_seq % PSX_IRQCTX_RING_SIZE];
     *r = IrqCtxRecord{};
-    r->seq = g_irqctx_seq++;
+    r->seq = g_irq_diag.g_irqctx_seq++;
     return r;
 }
 
 void interrupts_log_last_vblank_irqctx(const char* tag) {
-    const uint64_t kept = g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irqctx_seq : PSX_IRQCTX_RING_SIZE;
+    const uint64_t kept = g_irq_diag.g_irqctx_seq < PSX_IRQCTX_RING_SIZE ? g_irq_diag.g_irqctx_seq
+                                                                         : PSX_IRQCTX_RING_SIZE;
     for (uint64_t i = 1; i <= kept; ++i) {
-        const IrqCtxRecord& r = g_irqctx_ring[(g_irqctx_seq - i) % PSX_IRQCTX_RING_SIZE];
+        const IrqCtxRecord& r =
+            g_irq_diag.g_irqctx_ring[(g_irq_diag.g_irqctx_seq - i) % PSX_IRQCTX_RING_SIZE];
         if (!r.vblank_pending) continue;
         std::fprintf(stderr,
                      "fenwarp: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u "

@@ -43,9 +43,6 @@ struct IrqDiagRecord {
 
 extern IrqDiagRecord g_irq_diag;
 
-inline constexpr auto& g_irqctx_ring = g_irq_diag.g_irqctx_ring;
-inline constexpr auto& g_irqctx_seq = g_irq_diag.g_irqctx_seq;
-
 // Claims the next record: cleared, its sequence number set, the sequence advanced.
 IrqCtxRecord* irqctx_claim();
 // Prints the newest record of a VBlank delivery (searching at most one ring's worth) to

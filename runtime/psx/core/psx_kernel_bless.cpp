@@ -31,7 +31,7 @@ bool bodies_take_part() {
 }
 
 void decide() {
-    ++g_kernel_bless_generation;
+    ++g_kernel_bless.process.g_kernel_bless_generation;
     kbless_enabled = psx_env_on_unless_zero_prefix("PSX_KERNEL_BLESS", 1);
     if (body_count() > kMaxBodies) kbless_enabled = 0;
     g_kernel_bless.s_kb_lo = psx_bios_image.kbless_ram_lo;
@@ -125,7 +125,7 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
     uint8_t& state = g_kernel_bless.kbless_state[index];
     if (state == 2) return 0;
     if (state == 0) {
-        ++g_kernel_bless_generation;
+        ++g_kernel_bless.process.g_kernel_bless_generation;
         ++g_kernel_bless.process.kbless_verifies;
         const PsxBiosKernelBody& body = psx_bios_kernel_bodies[index];
         if (psx_kernel_patch_cmp(g_kernel_bless.s_kb_pr, g_kernel_bless.s_kb_pr_n, ram, bios_rom,
@@ -138,7 +138,7 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
         }
         state = 1;
     }
-    ++g_kernel_bless_native_hits;
+    ++g_kernel_bless.process.g_kernel_bless_native_hits;
     return 1;
 }
 
@@ -152,7 +152,7 @@ void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
         if (g_kernel_bless.kbless_state[i] != 0) {
             g_kernel_bless.kbless_state[i] = 0;
             ++g_kernel_bless.process.kbless_invalidations;
-            ++g_kernel_bless_generation;
+            ++g_kernel_bless.process.g_kernel_bless_generation;
         }
 }
 
@@ -166,7 +166,7 @@ void psx_kernel_bless_note_store(uint32_t physical) {
             physical < body.func_end) {
             g_kernel_bless.kbless_state[i] = 0;
             ++g_kernel_bless.process.kbless_invalidations;
-            ++g_kernel_bless_generation;
+            ++g_kernel_bless.process.g_kernel_bless_generation;
         }
     }
 }
@@ -180,7 +180,7 @@ uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
             if (g_kernel_bless.kbless_state[i] == 1) ++out->clean;
             if (g_kernel_bless.kbless_state[i] == 2) ++out->mismatch;
         }
-        out->native_hits = g_kernel_bless_native_hits;
+        out->native_hits = g_kernel_bless.process.g_kernel_bless_native_hits;
         out->verifies = g_kernel_bless.process.kbless_verifies;
         out->invalidations = g_kernel_bless.process.kbless_invalidations;
         out->patch_ranges = g_kernel_bless.s_kb_pr_n;
@@ -190,12 +190,12 @@ uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
 }
 
 void psx_kernel_bless_resync_after_restore() {
-    ++g_kernel_bless_generation;
+    ++g_kernel_bless.process.g_kernel_bless_generation;
     std::memset(g_kernel_bless.kbless_state, 0, sizeof(g_kernel_bless.kbless_state));
 }
 
 void psx_kernel_bless_reset_for_boot() {
-    ++g_kernel_bless_generation;
+    ++g_kernel_bless.process.g_kernel_bless_generation;
     kbless_enabled = -1;
     g_kernel_bless.s_kb_lo = 0;
     g_kernel_bless.s_kb_span = 0;

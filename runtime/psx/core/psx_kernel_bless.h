@@ -65,9 +65,6 @@ struct KernelBlessRecord {
 
 extern KernelBlessRecord g_kernel_bless;
 
-inline constexpr auto& g_kernel_bless_generation = g_kernel_bless.process.g_kernel_bless_generation;
-inline constexpr auto& g_kernel_bless_native_hits =
-    g_kernel_bless.process.g_kernel_bless_native_hits;
 // Bulk writes (DMA, state loads) over the kernel window drop every verdict.
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length);
 // A CPU store into the kernel area drops the verdicts of the bodies containing it.

@@ -85,15 +85,15 @@ uint32_t physical(uint32_t a) {
 }
 
 bool in_checked_ram(uint32_t a) {
-    return physical(a) >= 0x10000 && physical(a) < g_psx_ram_size;
+    return physical(a) >= 0x10000 && physical(a) < g_memory_bus.g_psx_ram_size;
 }
 
 // What a replay must leave as it found: the interpreter's unsupported record and the debug pcs.
 struct ReplayScope {
-    uint8_t seen = g_unsupported_seen;
-    uint32_t pc = g_unsupported_pc, insn = g_unsupported_insn;
-    const char* reason = g_unsupported_reason;
-    uint32_t store_pc = g_debug_last_store_pc, func = g_debug_current_func_addr;
+    uint8_t seen = g_interp.g_unsupported_seen;
+    uint32_t pc = g_interp.g_unsupported_pc, insn = g_interp.g_unsupported_insn;
+    const char* reason = g_interp.g_unsupported_reason;
+    uint32_t store_pc = g_debug_last_store_pc, func = g_dispatch.g_debug_current_func_addr;
     ReplayScope() {
         psx_ram_fast_set(g_ls_replay_active, 1);
         psx_ram_fast_set(g_ls_mode, 2);
@@ -101,22 +101,22 @@ struct ReplayScope {
     ~ReplayScope() {
         psx_ram_fast_set(g_ls_mode, 0);
         psx_ram_fast_set(g_ls_replay_active, 0);
-        g_unsupported_seen = seen;
-        g_unsupported_pc = pc;
-        g_unsupported_insn = insn;
-        g_unsupported_reason = reason;
+        g_interp.g_unsupported_seen = seen;
+        g_interp.g_unsupported_pc = pc;
+        g_interp.g_unsupported_insn = insn;
+        g_interp.g_unsupported_reason = reason;
         g_debug_last_store_pc = store_pc;
-        g_debug_current_func_addr = func;
+        g_dispatch.g_debug_current_func_addr = func;
     }
 };
 
 // One interpreted step; false when the instruction is unsupported.
 bool step(CPUState& r, uint32_t& pc, bool& transfer) {
     g_ls_verifier.s_ls_cur_pc = pc;
-    g_unsupported_seen = 0;
+    g_interp.g_unsupported_seen = 0;
     uint32_t next = pc + 4;
     transfer = exec_one_fetched(&r, pc, fetch_word(pc), &next) != 0;
-    if (g_unsupported_seen) return false;
+    if (g_interp.g_unsupported_seen) return false;
     pc = transfer ? r.pc : next;
     return true;
 }
@@ -179,7 +179,7 @@ void block_level(uint32_t block, const CPUState* cpu) {
         else
             replay_block(block);
     }
-    if (in_checked_ram(block) && !g_ls_dirty_observe && g_ls_mode == 0 &&
+    if (in_checked_ram(block) && !g_ls_verifier.g_ls_dirty_observe && g_ls_mode == 0 &&
         g_ls_verifier.s_ls_shadow_owner == 0 && !g_ls_verifier.s_ls_div.found) {
         g_ls_verifier.s_ls_R0 = *cpu;
         g_ls_verifier.s_ls_block = block;
@@ -297,13 +297,13 @@ void ls_shadow_abort() {
 }
 
 void ls_suppress_begin() {
-    ++g_ls_suppress_record;
+    ++g_ls_verifier.g_ls_suppress_record;
     psx_block_end_attention_refresh();
 }
 
 void ls_suppress_end() {
-    if (g_ls_suppress_record <= 0) return;
-    --g_ls_suppress_record;
+    if (g_ls_verifier.g_ls_suppress_record <= 0) return;
+    --g_ls_verifier.g_ls_suppress_record;
     psx_block_end_attention_refresh();
 }
 
@@ -508,9 +508,9 @@ int ls_get_func_json(char* buffer, size_t size) {
 void ls_verifier_reset() {
     psx_ram_fast_set(g_ls_mode, 0);
     psx_ram_fast_set(g_ls_replay_active, 0);
-    g_ls_suppress_record = 0;
+    g_ls_verifier.g_ls_suppress_record = 0;
     psx_block_end_attention_refresh();
-    g_ls_dirty_observe = 0;
+    g_ls_verifier.g_ls_dirty_observe = 0;
     g_ls_verifier.s_ls_trace_n = g_ls_verifier.s_ls_trace_idx = 0;
     g_ls_verifier.s_ls_overflow = g_ls_verifier.s_ls_unreplayable = g_ls_verifier.s_ls_mismatch =
         g_ls_verifier.s_ls_replay_done = false;

@@ -66,9 +66,6 @@ struct LsVerifierRecord {
 
 extern LsVerifierRecord g_ls_verifier;
 
-inline constexpr auto& g_ls_suppress_record = g_ls_verifier.g_ls_suppress_record;
-inline constexpr auto& g_ls_dirty_observe = g_ls_verifier.g_ls_dirty_observe;
-
 uint32_t ls_read_hook(uint32_t address, uint32_t width, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t width, uint32_t value);
 

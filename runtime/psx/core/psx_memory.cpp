@@ -83,21 +83,22 @@ uint8_t* arena_hit(uint8_t* base, uint32_t used, uint32_t offset, uint32_t width
 }
 
 uint8_t* gpu_dma_arena(uint32_t p, uint32_t width) {
-    if (p < 0x800000 || p > 0xFFFFFF || mod_gpu_dma_memory_used > 0x800000) return nullptr;
-    return arena_hit(mod_gpu_dma_memory, mod_gpu_dma_memory_used, p - 0x800000, width);
+    if (p < 0x800000 || p > 0xFFFFFF || g_mod_arenas.mod_gpu_dma_memory_used > 0x800000)
+        return nullptr;
+    return arena_hit(mod_gpu_dma_memory, g_mod_arenas.mod_gpu_dma_memory_used, p - 0x800000, width);
 }
 
 uint8_t* mod_arena(uint32_t p, uint32_t width) {
     if (p < 0x1F000000) return nullptr;
-    return arena_hit(mod_memory, mod_memory_used, p - 0x1F000000, width);
+    return arena_hit(mod_memory, g_mod_arenas.mod_memory_used, p - 0x1F000000, width);
 }
 
 // Rows 1 to 10 of the address map for reads, for one access width (the hooked reads' widths
 // are constants, so each gets its own decode).
 template <uint32_t W> uint32_t raw_read(uint32_t address) {
-    if (W == 4 && address == kCacheCtrlAddr) return cache_ctrl;
+    if (W == 4 && address == kCacheCtrlAddr) return g_memory_bus.cache_ctrl;
     if (address >= 0xC0000000) {
-        ++g_kseg2_ignored_reads;
+        ++g_memory_bus.process.g_kseg2_ignored_reads;
         return 0;
     }
     uint32_t p = address & 0x1FFFFFFF;
@@ -126,8 +127,8 @@ bool in_exception() {
 }
 
 bool ls_recording() {
-    return g_ls_mode == 1 && !g_memory_bus.s_ls_op_active && g_ls_suppress_record == 0 &&
-           g_dma_exec_depth == 0;
+    return g_ls_mode == 1 && !g_memory_bus.s_ls_op_active &&
+           g_ls_verifier.g_ls_suppress_record == 0 && g_dma_exec_depth == 0;
 }
 
 // The load-store verifier's replay and recording and the data-shard recorder, around one read.
@@ -204,11 +205,12 @@ bool store_filtered(uint32_t pm, uint32_t value) {
 template <uint32_t width> void ram_store(uint32_t pm, uint32_t value) {
     if (width == 4 && pm == kD44Word) d44_note(load_le(ram + pm, 4), value);
     uint32_t writer = g_debug_last_store_pc;
-    if (g_dma_exec_depth && g_dma_initiator_pc) writer = g_dma_initiator_pc;
+    if (g_dma_exec_depth && g_dma_transfer.g_dma_initiator_pc)
+        writer = g_dma_transfer.g_dma_initiator_pc;
     parity_trace_note_write(pm, width, writer);
     card_data_writes_check(pm, value, width);
     code_tracking_note_store(pm, value, width);
-    if (g_dma_exec_depth || g_host_store_depth > 0) pgxp_invalidate_word(pm);
+    if (g_dma_exec_depth || g_memory_bus.g_host_store_depth > 0) pgxp_invalidate_word(pm);
     store_le(ram + pm, value, width);
 }
 
@@ -217,27 +219,27 @@ template <uint32_t width> void ram_store(uint32_t pm, uint32_t value) {
 // access width gets its own copy: the stores' widths are constants.
 template <uint32_t width> void raw_write(uint32_t address, uint32_t bus) {
     const uint32_t value = bus & all_ones(width);
-    ++g_guest_store_count;
-    if (g_psx_track_last_store) {
-        g_guest_last_store_addr = width == 4 ? address : 0xFFFFFFFF;
-        if (width == 4) g_guest_last_store_val = value;
+    ++g_memory_bus.g_guest_store_count;
+    if (g_memory_bus.g_psx_track_last_store) {
+        g_memory_bus.g_guest_last_store_addr = width == 4 ? address : 0xFFFFFFFF;
+        if (width == 4) g_memory_bus.g_guest_last_store_val = value;
     }
     if (g_memory_bus.process.sr_ptr && (*g_memory_bus.process.sr_ptr & 0x10000) &&
-        g_dma_exec_depth == 0 && g_host_store_depth == 0) {
+        g_dma_exec_depth == 0 && g_memory_bus.g_host_store_depth == 0) {
         // Isolated cache: the store reaches the cache, never memory.
         if (g_ls_mode == 1) ls_shadow_record_unreplayable();
-        psx_icache_isc_store(cache_ctrl, address, value);
-        if ((cache_ctrl & 0x81) == 0x80)
+        psx_icache_isc_store(g_memory_bus.cache_ctrl, address, value);
+        if ((g_memory_bus.cache_ctrl & 0x81) == 0x80)
             for (uint32_t i = 0; i < width; ++i)
                 scratchpad[(address + i) & 0x3FF] = static_cast<uint8_t>(value >> (8 * i));
         return;
     }
     if (width == 4 && address == kCacheCtrlAddr) {
-        cache_ctrl = value;
+        g_memory_bus.cache_ctrl = value;
         return;
     }
     if (address >= 0xC0000000) {
-        ++g_kseg2_ignored_writes;
+        ++g_memory_bus.process.g_kseg2_ignored_writes;
         return;
     }
     uint32_t p = address & 0x1FFFFFFF;
@@ -256,7 +258,7 @@ template <uint32_t width> void raw_write(uint32_t address, uint32_t bus) {
         return;
     }
     if (p >= 0x1F800000 && p <= 0x1F8003FF) {
-        if (g_dma_exec_depth || g_host_store_depth > 0) pgxp_invalidate_word(p);
+        if (g_dma_exec_depth || g_memory_bus.g_host_store_depth > 0) pgxp_invalidate_word(p);
         store_le(scratchpad + (p & 0x3FF), value, width);
         return;
     }
@@ -276,7 +278,7 @@ template <uint32_t width> void raw_write(uint32_t address, uint32_t bus) {
 template <uint32_t width> [[gnu::noinline]] void observed_write(uint32_t address, uint32_t bus) {
     const uint32_t value = bus & all_ones(width);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    if (g_psx_render_pass_active) {
+    if (g_cycle_accounting.g_psx_render_pass_active) {
         render_pass_store(address, value, width);
         return;
     }
@@ -302,17 +304,17 @@ template <uint32_t width> [[gnu::noinline]] void observed_write(uint32_t address
 
 template <uint32_t width> void hooked_write(uint32_t address, uint32_t bus) {
     // Nothing flushes, diverts or observes it: the raw write alone.
-    if (!g_overlay_flush_pending_cycles && !g_psx_render_pass_active && g_ls_mode == 0 &&
-        !g_ds_recording)
+    if (!g_overlay_flush_pending_cycles && !g_cycle_accounting.g_psx_render_pass_active &&
+        g_ls_mode == 0 && !g_ds_recording)
         return raw_write<width>(address, bus);
     observed_write<width>(address, bus);
 }
 
 // A store made by host code: the hooked write with g_host_store_depth raised for its duration.
 template <uint32_t width> void host_write(uint32_t address, uint32_t value) {
-    ++g_host_store_depth;
+    ++g_memory_bus.g_host_store_depth;
     hooked_write<width>(address, value);
-    --g_host_store_depth;
+    --g_memory_bus.g_host_store_depth;
 }
 
 // The stores whose full path does no more than count them, mark the kernel's area's pages dirty
@@ -336,12 +338,14 @@ constexpr uint32_t kFilteredWordsEnd = 16; // the word stores' filters look belo
     const bool watched = g_overlay_flush_pending_cycles != nullptr || isolated;
     const uint32_t blocked =
         g_psx_ram_fast_block & (kPsxRamFastLsMode | kPsxRamFastDsRecording | kPsxRamFastDma);
-    if (watched || (blocked | g_psx_render_pass_active | g_psx_track_last_store |
-                    g_parity_trace_armed | g_host_store_depth) != 0)
+    if (watched || (blocked | g_cycle_accounting.g_psx_render_pass_active |
+                    g_memory_bus.g_psx_track_last_store | g_parity_trace.g_parity_trace_armed |
+                    g_memory_bus.g_host_store_depth) != 0)
         return false;
     if (pm < kFilteredWordsEnd || pm == kD44Word || g_debug_last_store_pc == kGladeEvcbStorePc)
         return false;
-    return (pm < g_text_guard_lo || pm >= g_text_guard_hi) && !code_tracking_page_watched(pm);
+    return (pm < g_code_tracking.g_text_guard_lo || pm >= g_code_tracking.g_text_guard_hi) &&
+           !code_tracking_page_watched(pm);
 }
 
 // A plain store's landing: the card recorder is told last, as a tail call.
@@ -362,7 +366,7 @@ template <uint32_t width>
 template <uint32_t width> void guest_write(uint32_t address, uint32_t bus) {
     if (!plain_ram_store(address)) return hooked_write<width>(address, bus);
     const uint32_t value = bus & all_ones(width);
-    ++g_guest_store_count;
+    ++g_memory_bus.g_guest_store_count;
     const uint32_t pm = address & g_psx_ram_mask;
     if (pm < PSX_DIRTY_KERNEL_AREA) return plain_kernel_area_store<width>(pm, value);
     plain_store_land<width>(pm, value);
@@ -489,10 +493,10 @@ uint8_t* memory_get_scratchpad_ptr() {
     return scratchpad;
 }
 uint32_t memory_get_ram_bytes() {
-    return g_psx_ram_size;
+    return g_memory_bus.g_psx_ram_size;
 }
 int psx_ram_8mb_active() {
-    return g_psx_ram_size > 0x200000 ? 1 : 0;
+    return g_memory_bus.g_psx_ram_size > 0x200000 ? 1 : 0;
 }
 
 int psx_mod_set_main_ram_8mb(int flag) {
@@ -505,8 +509,8 @@ void psx_ram_reset_size_request() {
 }
 
 void psx_ram_apply_size_request() {
-    g_psx_ram_size = g_memory_bus.process.s_ram_8mb_requested ? 0x800000 : 0x200000;
-    g_psx_ram_mask = g_psx_ram_size - 1;
+    g_memory_bus.g_psx_ram_size = g_memory_bus.process.s_ram_8mb_requested ? 0x800000 : 0x200000;
+    g_psx_ram_mask = g_memory_bus.g_psx_ram_size - 1;
 }
 
 void memory_set_sr_ptr(uint32_t* sr) {
@@ -526,12 +530,12 @@ void memory_init(const char* bios_path) {
     psx_ram_apply_size_request();
     platform_zero_pages(ram, sizeof ram);
     std::memset(scratchpad, 0, sizeof scratchpad);
-    std::memset(mem_ctrl, 0, sizeof mem_ctrl);
-    ram_size_reg = 0;
+    std::memset(g_memory_bus.mem_ctrl, 0, sizeof g_memory_bus.mem_ctrl);
+    g_memory_bus.ram_size_reg = 0;
     i_stat = 0;
     i_mask = 0;
     dirty_ram_reset_for_boot();
-    ++g_dirty_ram_code_gen;
+    ++g_code_tracking.process.g_dirty_ram_code_gen;
     psx_kernel_bless_reset_for_boot();
 
     std::FILE* f = std::fopen(bios_path, "rb");
@@ -554,9 +558,9 @@ void memory_init(const char* bios_path) {
 }
 
 void d44_note(uint32_t old_value, uint32_t new_value) {
-    D44Record& r = g_d44_ring[g_d44_seq % kD44RingSize];
+    D44Record& r = g_memory_bus.process.g_d44_ring[g_memory_bus.process.g_d44_seq % kD44RingSize];
     r = D44Record{};
-    r.seq = g_d44_seq++;
+    r.seq = g_memory_bus.process.g_d44_seq++;
     r.new_value = new_value;
     r.old_value = old_value;
     r.store_pc = g_debug_last_store_pc;

@@ -70,20 +70,6 @@ struct MemoryBusRecord {
 
 extern MemoryBusRecord g_memory_bus;
 
-inline constexpr auto& g_psx_ram_size = g_memory_bus.g_psx_ram_size;
-inline constexpr auto& cache_ctrl = g_memory_bus.cache_ctrl;
-inline constexpr auto& mem_ctrl = g_memory_bus.mem_ctrl;
-inline constexpr auto& ram_size_reg = g_memory_bus.ram_size_reg;
-inline constexpr auto& g_host_store_depth = g_memory_bus.g_host_store_depth;
-inline constexpr auto& g_guest_store_count = g_memory_bus.g_guest_store_count;
-inline constexpr auto& g_psx_track_last_store = g_memory_bus.g_psx_track_last_store;
-inline constexpr auto& g_guest_last_store_addr = g_memory_bus.g_guest_last_store_addr;
-inline constexpr auto& g_guest_last_store_val = g_memory_bus.g_guest_last_store_val;
-inline constexpr auto& g_kseg2_ignored_reads = g_memory_bus.process.g_kseg2_ignored_reads;
-inline constexpr auto& g_kseg2_ignored_writes = g_memory_bus.process.g_kseg2_ignored_writes;
-inline constexpr auto& g_d44_seq = g_memory_bus.process.g_d44_seq;
-inline constexpr auto& g_d44_ring = g_memory_bus.process.g_d44_ring;
-
 void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);
 void psx_write_byte(uint32_t address, uint32_t value);

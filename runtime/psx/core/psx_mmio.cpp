@@ -43,16 +43,16 @@ bool in_exp2(uint32_t a) {
 }
 
 void openbus_read(bool exempt) {
-    if (!exempt) ++g_io_openbus_reads;
+    if (!exempt) ++g_mmio.g_io_openbus_reads;
 }
 
 void openbus_write(bool exempt) {
-    if (!exempt) ++g_io_openbus_writes;
+    if (!exempt) ++g_mmio.g_io_openbus_writes;
 }
 
 void count_access() {
-    ++g_mmio_access_count;
-    g_shadow_mmio_hits += g_shadow_mmio_watch;
+    ++g_mmio.g_mmio_access_count;
+    g_mmio.g_shadow_mmio_hits += g_mmio.g_shadow_mmio_watch;
 }
 
 // Devices are brought up to date and the access is counted before every decode. The decode may
@@ -65,11 +65,12 @@ void access_common() {
 }
 
 bool read_allowed(uint32_t address, uint32_t width) {
-    return !g_psx_render_pass_active || render_pass_answers().mmio_read_allowed(address, width);
+    return !g_cycle_accounting.g_psx_render_pass_active ||
+           render_pass_answers().mmio_read_allowed(address, width);
 }
 
 void sio_tick_unless_render_pass() {
-    if (!g_psx_render_pass_active) sio_tick(0);
+    if (!g_cycle_accounting.g_psx_render_pass_active) sio_tick(0);
 }
 
 uint32_t merge(uint32_t word, uint32_t value, uint32_t shift, uint32_t lane_mask) {
@@ -80,7 +81,7 @@ uint32_t merge(uint32_t word, uint32_t value, uint32_t shift, uint32_t lane_mask
 void interrupt_status_write(uint32_t value, uint32_t shift, uint32_t lane_mask) {
     uint32_t before = i_stat;
     i_stat &= (value << shift) | ~(lane_mask << shift) | 0xFFFFF800u;
-    if ((before & 1) && !(i_stat & 1)) ++g_vblank_ack_count;
+    if ((before & 1) && !(i_stat & 1)) ++g_mmio.g_vblank_ack_count;
     psx_irq_refresh_cause_ip2();
 }
 
@@ -96,14 +97,14 @@ uint32_t gp0_source_key() {
 }
 
 uint32_t decode_read32(uint32_t a) {
-    if (in_range(a, 0x1F801000, 0x1F80103F)) return mem_ctrl[(a - 0x1F801000) >> 2];
+    if (in_range(a, 0x1F801000, 0x1F80103F)) return g_memory_bus.mem_ctrl[(a - 0x1F801000) >> 2];
     if (in_range(a, 0x1F801040, 0x1F80105F)) return sio_read(a);
     if (a == 0x1F801074) return i_mask;
     if (a == 0x1F801070) {
         sio_tick_unless_render_pass();
         return i_stat;
     }
-    if (a == 0x1F801060) return ram_size_reg;
+    if (a == 0x1F801060) return g_memory_bus.ram_size_reg;
     if (in_range(a, 0x1F801080, 0x1F8010FF)) return dma_read(a);
     if (in_range(a, 0x1F801100, 0x1F80112F)) return timers_read(a);
     if (in_range(a, 0x1F801800, 0x1F801803)) return cdrom_read(a);
@@ -117,8 +118,9 @@ uint32_t decode_read32(uint32_t a) {
 
 uint32_t decode_read16(uint32_t a) {
     const uint32_t s = 8 * (a & 2);
-    if (in_range(a, 0x1F801000, 0x1F80103F)) return (mem_ctrl[(a - 0x1F801000) >> 2] >> s) & 0xFFFF;
-    if (in_range(a, 0x1F801060, 0x1F801063)) return (ram_size_reg >> s) & 0xFFFF;
+    if (in_range(a, 0x1F801000, 0x1F80103F))
+        return (g_memory_bus.mem_ctrl[(a - 0x1F801000) >> 2] >> s) & 0xFFFF;
+    if (in_range(a, 0x1F801060, 0x1F801063)) return (g_memory_bus.ram_size_reg >> s) & 0xFFFF;
     if (in_range(a, 0x1F801040, 0x1F80105F)) return sio_read(a);
     if (in_range(a, 0x1F801070, 0x1F801073)) {
         sio_tick_unless_render_pass();
@@ -137,8 +139,9 @@ uint32_t decode_read8(uint32_t a) {
     // The drive's registers first: the BIOS polls its status byte while it waits for the drive.
     if (in_range(a, 0x1F801800, 0x1F801803)) return cdrom_read(a);
     const uint32_t s = 8 * (a & 3);
-    if (in_range(a, 0x1F801000, 0x1F80103F)) return (mem_ctrl[(a - 0x1F801000) >> 2] >> s) & 0xFF;
-    if (in_range(a, 0x1F801060, 0x1F801063)) return (ram_size_reg >> s) & 0xFF;
+    if (in_range(a, 0x1F801000, 0x1F80103F))
+        return (g_memory_bus.mem_ctrl[(a - 0x1F801000) >> 2] >> s) & 0xFF;
+    if (in_range(a, 0x1F801060, 0x1F801063)) return (g_memory_bus.ram_size_reg >> s) & 0xFF;
     if (in_range(a, 0x1F801070, 0x1F801077)) {
         if (a < 0x1F801074) {
             sio_tick_unless_render_pass();
@@ -156,7 +159,7 @@ uint32_t decode_read8(uint32_t a) {
 
 void decode_write32(uint32_t a, uint32_t v) {
     if (in_range(a, 0x1F801000, 0x1F80103F))
-        mem_ctrl[(a - 0x1F801000) >> 2] = v;
+        g_memory_bus.mem_ctrl[(a - 0x1F801000) >> 2] = v;
     else if (in_range(a, 0x1F801040, 0x1F80105F))
         sio_write(a, v);
     else if (a == 0x1F801074)
@@ -164,7 +167,7 @@ void decode_write32(uint32_t a, uint32_t v) {
     else if (a == 0x1F801070)
         interrupt_status_write(v, 0, 0xFFFFFFFF);
     else if (a == 0x1F801060)
-        ram_size_reg = v;
+        g_memory_bus.ram_size_reg = v;
     else if (in_range(a, 0x1F801080, 0x1F8010FF))
         dma_write(a, v);
     else if (in_range(a, 0x1F801100, 0x1F80112F))
@@ -190,10 +193,10 @@ void decode_write16(uint32_t a, uint32_t value) {
     const uint32_t v = value & 0xFFFF;
     const uint32_t s = 8 * h;
     if (in_range(a, 0x1F801000, 0x1F80103F)) {
-        uint32_t& w = mem_ctrl[(a - 0x1F801000) >> 2];
+        uint32_t& w = g_memory_bus.mem_ctrl[(a - 0x1F801000) >> 2];
         w = merge(w, v, s, 0xFFFF);
     } else if (in_range(a, 0x1F801060, 0x1F801063))
-        ram_size_reg = merge(ram_size_reg, v, s, 0xFFFF);
+        g_memory_bus.ram_size_reg = merge(g_memory_bus.ram_size_reg, v, s, 0xFFFF);
     else if (in_range(a, 0x1F801040, 0x1F80105F))
         sio_write(a, v);
     else if (in_range(a, 0x1F801070, 0x1F801073))
@@ -218,14 +221,14 @@ void decode_write8(uint32_t a, uint32_t value) {
     const uint32_t v = value & 0xFF;
     const uint32_t s = 8 * (a & 3);
     if (in_range(a, 0x1F801000, 0x1F80103F)) {
-        uint32_t& w = mem_ctrl[(a - 0x1F801000) >> 2];
+        uint32_t& w = g_memory_bus.mem_ctrl[(a - 0x1F801000) >> 2];
         w = merge(w, v, s, 0xFF);
     } else if (in_range(a, 0x1F801074, 0x1F801077))
         interrupt_write_mask_masked(v << s, 0xFFu << s, 8);
     else if (in_range(a, 0x1F801070, 0x1F801073))
         interrupt_status_write(v, s, 0xFF);
     else if (in_range(a, 0x1F801060, 0x1F801063))
-        ram_size_reg = merge(ram_size_reg, v, s, 0xFF);
+        g_memory_bus.ram_size_reg = merge(g_memory_bus.ram_size_reg, v, s, 0xFF);
     else if (in_range(a, 0x1F801040, 0x1F80105F))
         sio_write(a & ~3u, v);
     else if (in_range(a, 0x1F801080, 0x1F8010FF))
@@ -334,7 +337,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width) 
     g_mmio.imask_trace[g_mmio.imask_trace_idx] = ImaskTraceRecord{
         old,
         i_mask,
-        g_debug_current_func_addr,
+        g_dispatch.g_debug_current_func_addr,
         g_debug_last_store_pc,
         static_cast<uint8_t>(width),
         static_cast<uint8_t>(on),

@@ -41,13 +41,6 @@ struct MmioRecord {
 
 extern MmioRecord g_mmio;
 
-inline constexpr auto& g_mmio_access_count = g_mmio.g_mmio_access_count;
-inline constexpr auto& g_shadow_mmio_watch = g_mmio.g_shadow_mmio_watch;
-inline constexpr auto& g_shadow_mmio_hits = g_mmio.g_shadow_mmio_hits;
-inline constexpr auto& g_io_openbus_reads = g_mmio.g_io_openbus_reads;
-inline constexpr auto& g_io_openbus_writes = g_mmio.g_io_openbus_writes;
-inline constexpr auto& g_vblank_ack_count = g_mmio.g_vblank_ack_count;
-
 // The device registers programs poll while they wait (physical addresses).
 inline constexpr uint32_t kPsxIoCdStatus = 0x1F801800;
 inline constexpr uint32_t kPsxIoCdFlags = 0x1F801803;

@@ -62,7 +62,7 @@ bool journal_page(uint8_t* page, uint32_t bit) {
     save.page = page;
     save.bit = bit;
     std::memcpy(save.bytes, page, kPageBytes);
-    ++g_render_pass_mod_pages;
+    ++g_mod_arenas.g_render_pass_mod_pages;
     return true;
 }
 
@@ -78,7 +78,7 @@ bool journal_range(uint8_t* base, uint32_t bit_base, uint32_t offset, uint32_t b
 int64_t gpu_dma_offset(uint32_t address, uint32_t bytes) {
     if (bytes == 0 || ((address >> 23) & 0x3F) != 1) return -1;
     const uint32_t offset = (address & 0xFFFFFF) - kGpuDmaPhys;
-    const uint32_t used = mod_gpu_dma_memory_used;
+    const uint32_t used = g_mod_arenas.mod_gpu_dma_memory_used;
     if (offset > used || used - offset < bytes) return -1;
     return offset;
 }
@@ -88,9 +88,9 @@ void empty_arenas() {
     std::memset(g_mod_arenas.s_rp_mod_bits, 0, sizeof(g_mod_arenas.s_rp_mod_bits));
     platform_zero_pages(s_mod_memory, kModCapacity);
     platform_zero_pages(s_gpu_dma_memory, kGpuDmaCapacity);
-    mod_memory_used = 0;
-    mod_gpu_dma_memory_used = 0;
-    g_render_pass_mod_pages = 0;
+    g_mod_arenas.mod_memory_used = 0;
+    g_mod_arenas.mod_gpu_dma_memory_used = 0;
+    g_mod_arenas.g_render_pass_mod_pages = 0;
 }
 
 } // namespace
@@ -100,21 +100,22 @@ uint8_t* mod_memory = s_mod_memory;
 
 uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment) {
     uint32_t offset = 0;
-    if (!arena_alloc(s_mod_memory, mod_memory_used, kModCapacity, length, alignment, offset))
+    if (!arena_alloc(s_mod_memory, g_mod_arenas.mod_memory_used, kModCapacity, length, alignment,
+                     offset))
         return 0;
     return kModBase | offset;
 }
 
 uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment) {
     uint32_t offset = 0;
-    if (!arena_alloc(s_gpu_dma_memory, mod_gpu_dma_memory_used, kGpuDmaCapacity, length, alignment,
-                     offset))
+    if (!arena_alloc(s_gpu_dma_memory, g_mod_arenas.mod_gpu_dma_memory_used, kGpuDmaCapacity,
+                     length, alignment, offset))
         return 0;
     return kGpuDmaBase + offset;
 }
 
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
-    const uint32_t used = mod_gpu_dma_memory_used;
+    const uint32_t used = g_mod_arenas.mod_gpu_dma_memory_used;
     if ((address & 0x800000) && used <= kGpuDmaCapacity) {
         const uint32_t offset = (address & 0xFFFFFC) - kGpuDmaPhys;
         if (offset < used && used - offset >= 4) return address & 0xFFFFFC;
@@ -123,7 +124,7 @@ uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
 }
 
 uint32_t psx_gpu_packet_key(uint32_t address) {
-    const uint32_t used = mod_gpu_dma_memory_used;
+    const uint32_t used = g_mod_arenas.mod_gpu_dma_memory_used;
     if ((address & 0x1F800000) == kGpuDmaPhys && used <= kGpuDmaCapacity) {
         const uint32_t offset = (address & 0xFFFFFC) - kGpuDmaPhys;
         if (offset < used && used - offset >= 4) return address & 0xFFFFFC;
@@ -146,7 +147,8 @@ int psx_mod_write_gpu_draw_memory(uint32_t address, const void* bytes, uint32_t 
     const int64_t offset = gpu_dma_offset(address, length);
     if (offset < 0) return 0;
     const uint32_t o = static_cast<uint32_t>(offset);
-    if (g_psx_render_pass_active && !journal_range(s_gpu_dma_memory, kGpuDmaBitBase, o, length))
+    if (g_cycle_accounting.g_psx_render_pass_active &&
+        !journal_range(s_gpu_dma_memory, kGpuDmaBitBase, o, length))
         return 0;
     std::memmove(s_gpu_dma_memory + o, bytes, length);
     return 1;
@@ -158,67 +160,70 @@ int psx_mod_memory_begin_session(int flag) {
 }
 
 int psx_mod_memory_reset_session() {
-    if (g_psx_render_pass_active) return 0;
+    if (g_cycle_accounting.g_psx_render_pass_active) return 0;
     empty_arenas();
     return 1;
 }
 
 uint32_t psx_mod_memory_snapshot_bytes() {
-    if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0) return 0;
-    return 16 + mod_memory_used + mod_gpu_dma_memory_used;
+    if (g_mod_arenas.mod_memory_used == 0 && g_mod_arenas.mod_gpu_dma_memory_used == 0) return 0;
+    return 16 + g_mod_arenas.mod_memory_used + g_mod_arenas.mod_gpu_dma_memory_used;
 }
 
 void psx_mod_memory_snapshot_write(uint8_t* dest) {
     if (dest == nullptr || psx_mod_memory_snapshot_bytes() == 0) return;
     psx_put_le32(dest, kSnapshotVersion);
     psx_put_le32(dest + 4, kGpuDmaPhys);
-    psx_put_le32(dest + 8, mod_memory_used);
-    psx_put_le32(dest + 12, mod_gpu_dma_memory_used);
-    std::memcpy(dest + 16, s_mod_memory, mod_memory_used);
-    std::memcpy(dest + 16 + mod_memory_used, s_gpu_dma_memory, mod_gpu_dma_memory_used);
+    psx_put_le32(dest + 8, g_mod_arenas.mod_memory_used);
+    psx_put_le32(dest + 12, g_mod_arenas.mod_gpu_dma_memory_used);
+    std::memcpy(dest + 16, s_mod_memory, g_mod_arenas.mod_memory_used);
+    std::memcpy(dest + 16 + g_mod_arenas.mod_memory_used, s_gpu_dma_memory,
+                g_mod_arenas.mod_gpu_dma_memory_used);
 }
 
 int psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size) {
     if (blob == nullptr || size < 16 || size != psx_mod_memory_snapshot_bytes()) return 0;
     return psx_get_le32(blob) == kSnapshotVersion && psx_get_le32(blob + 4) == kGpuDmaPhys &&
-                   psx_get_le32(blob + 8) == mod_memory_used &&
-                   psx_get_le32(blob + 12) == mod_gpu_dma_memory_used
+                   psx_get_le32(blob + 8) == g_mod_arenas.mod_memory_used &&
+                   psx_get_le32(blob + 12) == g_mod_arenas.mod_gpu_dma_memory_used
                ? 1
                : 0;
 }
 
 int psx_mod_memory_snapshot_read(const uint8_t* blob, uint32_t size) {
     if (!psx_mod_memory_snapshot_validate(blob, size)) return 0;
-    if (g_psx_render_pass_active &&
-        (!journal_range(s_mod_memory, 0, 0, mod_memory_used) ||
-         !journal_range(s_gpu_dma_memory, kGpuDmaBitBase, 0, mod_gpu_dma_memory_used)))
+    if (g_cycle_accounting.g_psx_render_pass_active &&
+        (!journal_range(s_mod_memory, 0, 0, g_mod_arenas.mod_memory_used) ||
+         !journal_range(s_gpu_dma_memory, kGpuDmaBitBase, 0, g_mod_arenas.mod_gpu_dma_memory_used)))
         return 0;
-    std::memcpy(s_mod_memory, blob + 16, mod_memory_used);
-    std::memcpy(s_gpu_dma_memory, blob + 16 + mod_memory_used, mod_gpu_dma_memory_used);
+    std::memcpy(s_mod_memory, blob + 16, g_mod_arenas.mod_memory_used);
+    std::memcpy(s_gpu_dma_memory, blob + 16 + g_mod_arenas.mod_memory_used,
+                g_mod_arenas.mod_gpu_dma_memory_used);
     return 1;
 }
 
 uint32_t psx_mod_memory_layout_cookie() {
-    const uint32_t m = mod_memory_used;
-    const uint32_t g = mod_gpu_dma_memory_used;
+    const uint32_t m = g_mod_arenas.mod_memory_used;
+    const uint32_t g = g_mod_arenas.mod_gpu_dma_memory_used;
     if (m == 0 && g == 0) return 0;
     return (m * 16777619u) ^ g ^ 0x4D4F4402u;
 }
 
 void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
     const uint32_t p = address & 0x1FFFFFFF;
-    if (address <= 0xBFFFFFFF && p >= g_psx_ram_size && p >= 0x800000) {
+    if (address <= 0xBFFFFFFF && p >= g_memory_bus.g_psx_ram_size && p >= 0x800000) {
         uint8_t* base = nullptr;
         uint32_t offset = 0;
         uint32_t bit_base = 0;
         const uint32_t gpu_offset = (address & 0xFFFFFF) - kGpuDmaPhys;
-        if (p <= 0xFFFFFF && mod_gpu_dma_memory_used <= kGpuDmaCapacity &&
-            gpu_offset < mod_gpu_dma_memory_used && mod_gpu_dma_memory_used - gpu_offset >= width) {
+        if (p <= 0xFFFFFF && g_mod_arenas.mod_gpu_dma_memory_used <= kGpuDmaCapacity &&
+            gpu_offset < g_mod_arenas.mod_gpu_dma_memory_used &&
+            g_mod_arenas.mod_gpu_dma_memory_used - gpu_offset >= width) {
             base = s_gpu_dma_memory;
             offset = gpu_offset;
             bit_base = kGpuDmaBitBase;
-        } else if (p >= 0x1F000000 && p - 0x1F000000 < mod_memory_used &&
-                   mod_memory_used - (p - 0x1F000000) >= width) {
+        } else if (p >= 0x1F000000 && p - 0x1F000000 < g_mod_arenas.mod_memory_used &&
+                   g_mod_arenas.mod_memory_used - (p - 0x1F000000) >= width) {
             base = s_mod_memory;
             offset = p - 0x1F000000;
         }
@@ -231,21 +236,22 @@ void render_pass_store(uint32_t address, uint32_t value, uint32_t width) {
     }
     PsxRenderPassStoreTarget target{};
     target.ram = ram;
-    target.ram_size = g_psx_ram_size;
+    target.ram_size = g_memory_bus.g_psx_ram_size;
     target.scratchpad = scratchpad;
     target.scratchpad_len = 1024;
     const uint32_t sr = memory_get_sr();
-    target.isolated = (sr & 0x10000) && g_dma_exec_depth == 0 && g_host_store_depth == 0;
+    target.isolated =
+        (sr & 0x10000) && g_dma_exec_depth == 0 && g_memory_bus.g_host_store_depth == 0;
     target.device_write = render_pass_mmio_write;
     if (target.isolated) {
         if (g_ls_mode == 1) ls_shadow_record_unreplayable();
-        psx_icache_isc_store(cache_ctrl, address, value);
-        if ((cache_ctrl & 0x81) == 0x80)
+        psx_icache_isc_store(g_memory_bus.cache_ctrl, address, value);
+        if ((g_memory_bus.cache_ctrl & 0x81) == 0x80)
             for (uint32_t i = 0; i < width; ++i)
                 scratchpad[(address + i) & 0x3FF] = static_cast<uint8_t>(value >> (8 * i));
     }
     const int result = render_pass_store_to(&target, address, value, width);
-    if (result >= 0 && result < 6) ++g_render_pass_dropped_writes[result];
+    if (result >= 0 && result < 6) ++g_mod_arenas.g_render_pass_dropped_writes[result];
 }
 
 void render_pass_mod_arenas_rollback() {
@@ -258,9 +264,9 @@ void render_pass_mod_arenas_rollback() {
 
 uint64_t render_pass_mod_arenas_hash() {
     uint64_t h = 0x14650FB0739D0383ull;
-    for (uint32_t i = 0; i < mod_memory_used; ++i)
+    for (uint32_t i = 0; i < g_mod_arenas.mod_memory_used; ++i)
         h = (h ^ s_mod_memory[i]) * 0x100000001B3ull;
-    for (uint32_t i = 0; i < mod_gpu_dma_memory_used; ++i)
+    for (uint32_t i = 0; i < g_mod_arenas.mod_gpu_dma_memory_used; ++i)
         h = (h ^ s_gpu_dma_memory[i]) * 0x100000001B3ull;
     return h;
 }

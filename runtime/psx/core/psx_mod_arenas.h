@@ -33,11 +33,6 @@ struct ModArenasRecord {
 
 extern ModArenasRecord g_mod_arenas;
 
-inline constexpr auto& mod_gpu_dma_memory_used = g_mod_arenas.mod_gpu_dma_memory_used;
-inline constexpr auto& mod_memory_used = g_mod_arenas.mod_memory_used;
-inline constexpr auto& g_render_pass_mod_pages = g_mod_arenas.g_render_pass_mod_pages;
-inline constexpr auto& g_render_pass_dropped_writes = g_mod_arenas.g_render_pass_dropped_writes;
-
 // Guest address of a fresh zeroed block, or 0 when it does not fit or the alignment is invalid.
 uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment);
 uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment);

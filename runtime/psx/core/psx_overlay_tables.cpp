@@ -10,9 +10,6 @@ namespace psx_overlay_detail {
 constinit OverlayTablesRecord g_overlay_tables{};
 } // namespace psx_overlay_detail
 
-using psx_overlay_detail::g_address_misses;
-using psx_overlay_detail::g_entry_hi;
-using psx_overlay_detail::g_entry_lo;
 using psx_overlay_detail::g_overlay_tables;
 
 namespace {
@@ -33,7 +30,7 @@ int64_t find_entry(uint32_t a) {
         if (held == a) return g_overlay_tables.s_unit->hash_idx[slot];
         if (held == 0) break;
     }
-    ++g_address_misses;
+    ++g_overlay_tables.g_address_misses;
     return -1;
 }
 
@@ -47,11 +44,11 @@ uint32_t psx_overlay_hash_slot(uint32_t address) {
 void psx_overlay_unit_bind(const PsxOverlayUnit* unit) {
     g_overlay_tables.s_unit = unit;
     const size_t n = unit ? unit->entry_count : 0;
-    g_entry_lo = 1;
-    g_entry_hi = 0;
+    g_overlay_tables.g_entry_lo = 1;
+    g_overlay_tables.g_entry_hi = 0;
     if (n != 0) { // entries ascend by address
-        g_entry_lo = std::max(unit->entries[0].address, kKseg0Lo);
-        g_entry_hi = std::min(unit->entries[n - 1].address, kKseg0Hi);
+        g_overlay_tables.g_entry_lo = std::max(unit->entries[0].address, kKseg0Lo);
+        g_overlay_tables.g_entry_hi = std::min(unit->entries[n - 1].address, kKseg0Hi);
     }
     g_overlay_tables.psx_ov_last_hit.assign(n, 0);
     g_overlay_tables.psx_ov_entry_hits.assign(n, 0);
@@ -104,14 +101,14 @@ void psx_overlay_static_get_stats(uint64_t* checks, uint64_t* hits, uint64_t* va
     if (checks) *checks = g_overlay_tables.psx_ov_static_checks;
     if (hits) *hits = g_overlay_tables.psx_ov_static_hits;
     if (variant_misses) *variant_misses = g_overlay_tables.psx_ov_static_variant_misses;
-    if (address_misses) *address_misses = g_address_misses;
+    if (address_misses) *address_misses = g_overlay_tables.g_address_misses;
 }
 
 void psx_overlay_static_stats_clear() {
     g_overlay_tables.psx_ov_static_checks = 0;
     g_overlay_tables.psx_ov_static_hits = 0;
     g_overlay_tables.psx_ov_static_variant_misses = 0;
-    g_address_misses = 0;
+    g_overlay_tables.g_address_misses = 0;
     std::fill(g_overlay_tables.psx_ov_entry_hits.begin(), g_overlay_tables.psx_ov_entry_hits.end(),
               0);
 }

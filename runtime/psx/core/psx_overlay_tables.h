@@ -50,20 +50,17 @@ struct OverlayTablesRecord {
     uint64_t psx_ov_static_variant_misses;
 };
 extern OverlayTablesRecord g_overlay_tables;
-inline constexpr auto& g_entry_lo = g_overlay_tables.g_entry_lo;
-inline constexpr auto& g_entry_hi = g_overlay_tables.g_entry_hi;
-inline constexpr auto& g_address_misses = g_overlay_tables.g_address_misses;
 const PsxOverlayVariant* find_variant_in_span(uint32_t address);
 } // namespace psx_overlay_detail
 
 // Whether no entry of the bound unit can be at the address: its lookup only counts a miss.
 inline bool psx_overlay_static_outside_span(uint32_t address) {
     using namespace psx_overlay_detail;
-    return address < g_entry_lo || address > g_entry_hi;
+    return address < g_overlay_tables.g_entry_lo || address > g_overlay_tables.g_entry_hi;
 }
 // Counts a lookup of an address outside the span that its caller answered itself.
 inline void psx_overlay_static_count_address_miss() {
-    ++psx_overlay_detail::g_address_misses;
+    ++psx_overlay_detail::g_overlay_tables.g_address_misses;
 }
 
 // The variant for the address whose code matches RAM, or null. Most lookups are of addresses no

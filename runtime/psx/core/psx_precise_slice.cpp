@@ -37,22 +37,22 @@ bool dispatchable(uint32_t p) {
 
 // Delivers the pending interrupt at p; returns where the guest continues.
 uint32_t deliver(CPUState* cpu, uint32_t p) {
-    g_slice_last_committed = p;
-    g_slice_last_istat = i_stat;
-    g_slice_last_imask = i_mask;
-    g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
+    g_precise_slices.stats.g_slice_last_committed = p;
+    g_precise_slices.stats.g_slice_last_istat = i_stat;
+    g_precise_slices.stats.g_slice_last_imask = i_mask;
+    g_precise_slices.stats.g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
     cpu->pc = p;
-    g_dirty_safe_resume_pc = p;
-    const int32_t site = g_cosim_dirty_pump_site;
-    g_cosim_dirty_pump_site = kPumpSiteSlice;
+    g_dirty_ram.g_dirty_safe_resume_pc = p;
+    const int32_t site = g_dirty_ram.g_cosim_dirty_pump_site;
+    g_dirty_ram.g_cosim_dirty_pump_site = kPumpSiteSlice;
     dirty_ram_note_pump_point();
     psx_check_interrupts(cpu);
-    g_cosim_dirty_pump_site = site;
-    g_dirty_safe_resume_pc = 0;
-    ++g_slice_irq_taken;
+    g_dirty_ram.g_cosim_dirty_pump_site = site;
+    g_dirty_ram.g_dirty_safe_resume_pc = 0;
+    ++g_precise_slices.stats.g_slice_irq_taken;
     if (cpu->pc == 0) {
         cpu->pc = p;
-        ++g_async_rfe_fire_count;
+        ++g_dirty_ram.process.g_async_rfe_fire_count;
     }
     return cpu->pc;
 }
@@ -70,11 +70,11 @@ uint32_t run_slice(CPUState* cpu, uint32_t block, PsxSliceExit& reason, uint32_t
             }
             delivered = true;
         } else {
-            g_unsupported_seen = 0;
+            g_interp.g_unsupported_seen = 0;
             uint32_t next = p + 4;
             const bool transfer = exec_one_fetched(cpu, p, fetch_word(p), &next) != 0;
-            ++g_dirty_ram_insns_run;
-            if (g_unsupported_seen) {
+            ++g_dirty_ram.process.g_dirty_ram_insns_run;
+            if (g_interp.g_unsupported_seen) {
                 reason = PSX_SLICE_EXIT_UNSUPPORTED;
                 return transfer ? cpu->pc : next;
             }
@@ -88,7 +88,7 @@ uint32_t run_slice(CPUState* cpu, uint32_t block, PsxSliceExit& reason, uint32_t
                 moved = true;
             }
             cpu->pc = p;
-            if (g_psx_call_bail) {
+            if (g_dispatch.g_psx_call_bail) {
                 reason = PSX_SLICE_EXIT_CALL_BAIL;
                 return p;
             }
@@ -107,15 +107,16 @@ uint32_t run_slice(CPUState* cpu, uint32_t block, PsxSliceExit& reason, uint32_t
 // Precise mode, the interpreter flag and the phase for the slice's duration; restored also when
 // a scheduler escape unwinds through the slice.
 struct SliceModes {
-    int32_t mode = g_precise_mode, interp = g_dirty_interp_active, phase = g_exec_phase;
+    int32_t mode = g_precise_slices.g_precise_mode, interp = g_dirty_ram.g_dirty_interp_active,
+            phase = g_dirty_ram.g_exec_phase;
     SliceModes() {
-        g_precise_mode = g_dirty_interp_active = 1;
-        g_exec_phase = PSX_EXEC_PHASE_INTERPRETING;
+        g_precise_slices.g_precise_mode = g_dirty_ram.g_dirty_interp_active = 1;
+        g_dirty_ram.g_exec_phase = PSX_EXEC_PHASE_INTERPRETING;
     }
     ~SliceModes() {
-        g_precise_mode = mode;
-        g_dirty_interp_active = interp;
-        g_exec_phase = phase;
+        g_precise_slices.g_precise_mode = mode;
+        g_dirty_ram.g_dirty_interp_active = interp;
+        g_dirty_ram.g_exec_phase = phase;
     }
 };
 
@@ -126,7 +127,7 @@ void psx_precise_slice_init_from_env() {
 }
 
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t force) {
-    if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
+    if (!g_psx_precise_slice || g_precise_slices.g_precise_mode || psx_get_in_exception()) return 0;
     const bool slice_always =
         s_slice_always.get([] { return psx_env_on_if_one_prefix("PSX_PRECISE_ALWAYS") != 0; });
     const int32_t slice_margin = s_slice_margin.get([] {
@@ -137,8 +138,8 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
     // has moved on since by the cycles charged in between.
     uint32_t to_event = cycles_to_next_event();
     const uint64_t now = psx_get_cycle_count();
-    if (now > s_devices_synced_cycle) {
-        const uint64_t lag = now - s_devices_synced_cycle;
+    if (now > g_cycle_accounting.s_devices_synced_cycle) {
+        const uint64_t lag = now - g_cycle_accounting.s_devices_synced_cycle;
         to_event = lag >= to_event ? 0 : to_event - static_cast<uint32_t>(lag);
     }
     const bool pending = deliverable(ctx);
@@ -147,26 +148,26 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
         if (to_event > (window > 0xFFFFFFFFu ? 0xFFFFFFFFu : window)) return 0;
     }
 
-    g_slice_entry_deliverable = pending ? 1 : 0;
-    ++g_slice_fired;
+    g_precise_slices.stats.g_slice_entry_deliverable = pending ? 1 : 0;
+    ++g_precise_slices.stats.g_slice_fired;
     ctx->pc = block_pc;
     SliceModes modes;
-    g_slice_last_block = block_pc;
-    g_slice_last_first_pc = block_pc;
-    g_slice_last_first_insn = fetch_word(block_pc);
-    g_slice_exit_dirty = dirty_ram_is_dirty(block_pc & 0x1FFFFFFF);
-    g_slice_exit_in_text = psx_game_address_in_text(block_pc);
+    g_precise_slices.stats.g_slice_last_block = block_pc;
+    g_precise_slices.stats.g_slice_last_first_pc = block_pc;
+    g_precise_slices.stats.g_slice_last_first_insn = fetch_word(block_pc);
+    g_precise_slices.stats.g_slice_exit_dirty = dirty_ram_is_dirty(block_pc & 0x1FFFFFFF);
+    g_precise_slices.stats.g_slice_exit_in_text = psx_game_address_in_text(block_pc);
 
     PsxSliceExit reason = PSX_SLICE_EXIT_DISPATCHABLE;
     uint32_t steps = 0;
     const uint32_t p = run_slice(ctx, block_pc, reason, steps);
 
     ctx->pc = p;
-    g_slice_exit_pc = p;
-    g_slice_exit_reason = reason;
-    g_slice_exit_iter = steps;
-    g_slice_exit_want = reason == PSX_SLICE_EXIT_DISPATCHABLE ? 1 : 0;
-    g_slice_exit_dispatchable = dispatchable(p) ? 1 : 0;
+    g_precise_slices.stats.g_slice_exit_pc = p;
+    g_precise_slices.stats.g_slice_exit_reason = reason;
+    g_precise_slices.stats.g_slice_exit_iter = steps;
+    g_precise_slices.stats.g_slice_exit_want = reason == PSX_SLICE_EXIT_DISPATCHABLE ? 1 : 0;
+    g_precise_slices.stats.g_slice_exit_dispatchable = dispatchable(p) ? 1 : 0;
     return 1;
 }
 

@@ -52,25 +52,6 @@ struct PreciseSliceRecord {
 
 extern PreciseSliceRecord g_precise_slices;
 
-inline constexpr auto& g_precise_mode = g_precise_slices.g_precise_mode;
-inline constexpr auto& g_slice_fired = g_precise_slices.stats.g_slice_fired;
-inline constexpr auto& g_slice_irq_taken = g_precise_slices.stats.g_slice_irq_taken;
-inline constexpr auto& g_slice_entry_deliverable = g_precise_slices.stats.g_slice_entry_deliverable;
-inline constexpr auto& g_slice_last_block = g_precise_slices.stats.g_slice_last_block;
-inline constexpr auto& g_slice_last_first_pc = g_precise_slices.stats.g_slice_last_first_pc;
-inline constexpr auto& g_slice_last_first_insn = g_precise_slices.stats.g_slice_last_first_insn;
-inline constexpr auto& g_slice_last_committed = g_precise_slices.stats.g_slice_last_committed;
-inline constexpr auto& g_slice_last_istat = g_precise_slices.stats.g_slice_last_istat;
-inline constexpr auto& g_slice_last_imask = g_precise_slices.stats.g_slice_last_imask;
-inline constexpr auto& g_slice_last_sr = g_precise_slices.stats.g_slice_last_sr;
-inline constexpr auto& g_slice_exit_pc = g_precise_slices.stats.g_slice_exit_pc;
-inline constexpr auto& g_slice_exit_reason = g_precise_slices.stats.g_slice_exit_reason;
-inline constexpr auto& g_slice_exit_iter = g_precise_slices.stats.g_slice_exit_iter;
-inline constexpr auto& g_slice_exit_dispatchable = g_precise_slices.stats.g_slice_exit_dispatchable;
-inline constexpr auto& g_slice_exit_dirty = g_precise_slices.stats.g_slice_exit_dirty;
-inline constexpr auto& g_slice_exit_in_text = g_precise_slices.stats.g_slice_exit_in_text;
-inline constexpr auto& g_slice_exit_want = g_precise_slices.stats.g_slice_exit_want;
-
 void psx_precise_slice_init_from_env();
 // Zeroes the diagnostics above (part of psx_core_stats_clear()).
 void psx_precise_slice_stats_clear();

@@ -58,25 +58,26 @@ void reset_after_escape() {
     const unsigned char zeroed[32] = {};
     mod_hooks().context_restore(zeroed);
     g_overlay_loader_table.shadow_scheduler_escape_fixup();
-    g_psx_dispatch_depth = 0;
-    g_psx_call_bail = 0;
+    g_dispatch.g_psx_dispatch_depth = 0;
+    g_dispatch.g_psx_call_bail = 0;
     psx_in_device_service = 0;
-    g_call_unit_depth = 0;
+    g_dirty_ram.g_call_unit_depth = 0;
     if (g_psx_cyc_local_acc) {
         *g_psx_cyc_local_acc = 0;
         g_psx_cyc_local_acc = nullptr;
     }
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
-    g_pending_sched_escape = 0;
+    psx_core_internal::g_sched.g_pending_sched_escape = 0;
 }
 
 // The address the run loop dispatches next, by the escape state.
 uint32_t next_resume_address(CPUState* ctx) {
-    if (g_sched_escape.state == PSX_SCHED_RESUME_AT && g_sched_escape.resume != 0) {
-        const uint32_t r = g_sched_escape.resume;
+    if (psx_core_internal::g_sched.g_sched_escape.state == PSX_SCHED_RESUME_AT &&
+        psx_core_internal::g_sched.g_sched_escape.resume != 0) {
+        const uint32_t r = psx_core_internal::g_sched.g_sched_escape.resume;
         ctx->pc = r;
-        g_sched_escape.state = PSX_SCHED_NONE;
+        psx_core_internal::g_sched.g_sched_escape.state = PSX_SCHED_NONE;
         psx_irq_arm_compiled_resume_pc(r);
         if (g_sched.g_sched_restore_edge_check == 1) {
             g_sched.g_sched_restore_edge_check = 0;
@@ -97,33 +98,35 @@ uint32_t next_resume_address(CPUState* ctx) {
         }
     }
     ctx->pc = r;
-    g_sched_escape.state = PSX_SCHED_NONE;
+    psx_core_internal::g_sched.g_sched_escape.state = PSX_SCHED_NONE;
     return r;
 }
 
 // One pass of the loop: dispatch, then decide whether to go round again. False: return.
 bool run_once(CPUState* ctx) {
-    if (g_sched_escape.state == PSX_SCHED_FINISHED || g_sched_escape.state == PSX_SCHED_LOBBY)
+    if (psx_core_internal::g_sched.g_sched_escape.state == PSX_SCHED_FINISHED ||
+        psx_core_internal::g_sched.g_sched_escape.state == PSX_SCHED_LOBBY)
         return false;
     psx_dispatch(ctx, next_resume_address(ctx));
 
-    const uint32_t q = g_sched_return_tcb;
+    const uint32_t q = psx_core_internal::g_sched.g_sched_return_tcb;
     const uint32_t current = psx_sched_current_tcb(ctx);
     // The thread the run started on has no thread to return to: its code running out ends it.
-    const bool main_ran_out = g_sched_main_tcb != 0 && current == g_sched_main_tcb;
+    const bool main_ran_out = psx_core_internal::g_sched.g_sched_main_tcb != 0 &&
+                              current == psx_core_internal::g_sched.g_sched_main_tcb;
     if (psx_sched_tcb_valid(ctx, q) && q != current && !main_ran_out) {
-        g_sched_return_tcb = 0;
+        psx_core_internal::g_sched.g_sched_return_tcb = 0;
         psx_sched_set_current_tcb(ctx, q);
-        g_sched_escape.state = PSX_SCHED_THREAD_SWITCH;
+        psx_core_internal::g_sched.g_sched_escape.state = PSX_SCHED_THREAD_SWITCH;
         sched_escape_ring_log(ctx, 1, q, q, 0);
         return true;
     }
     uint32_t r = 0;
     if (psx_netplay_rb_recover_null_pc(ctx, &r) && r != 0) {
-        g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_RESUME_AT, 0, r};
+        psx_core_internal::g_sched.g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_RESUME_AT, 0, r};
         return true;
     }
-    g_sched_escape.state = PSX_SCHED_FINISHED;
+    psx_core_internal::g_sched.g_sched_escape.state = PSX_SCHED_FINISHED;
     return false;
 }
 
@@ -131,8 +134,8 @@ bool run_once(CPUState* ctx) {
 
 void psx_scheduler_run(CPUState* ctx) {
     g_sched.g_in_scheduler_run = 1;
-    g_sched_escape.state = PSX_SCHED_NONE;
-    g_sched_main_tcb = 0;
+    psx_core_internal::g_sched.g_sched_escape.state = PSX_SCHED_NONE;
+    psx_core_internal::g_sched.g_sched_main_tcb = 0;
     bool escaped = false;
     for (;;) {
         if (escaped) {
@@ -154,7 +157,7 @@ void psx_scheduler_escape() {
         // Never unwind across fiber stacks: the main fiber, suspended in its thread switch,
         // throws when it runs again. This fiber is never resumed.
         psx_host_thread_abandon_current();
-        g_pending_sched_escape = 1;
+        psx_core_internal::g_sched.g_pending_sched_escape = 1;
         platform_fiber_switch(main);
         trap_crash("scheduler escape resumed on an abandoned guest thread fiber");
     }
@@ -168,7 +171,7 @@ void psx_scheduler_resume_at(uint32_t pc) {
         psx_crash_file_write(buf);
         psx_fatal_halt(buf);
     }
-    g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_RESUME_AT, 0, pc};
+    psx_core_internal::g_sched.g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_RESUME_AT, 0, pc};
     g_sched.g_sched_top_level_resume = 1;
     g_sched.g_sched_restore_edge_check = 1;
     psx_irq_arm_compiled_resume_pc(pc);
@@ -181,8 +184,8 @@ int psx_scheduler_can_resume_at(uint32_t pc) {
 }
 
 void psx_scheduler_rfe_resume(CPUState* ctx, uint32_t pc, uint32_t from) {
-    g_sched_escape.state = PSX_SCHED_RESUME_AT;
-    g_sched_escape.resume = pc;
+    psx_core_internal::g_sched.g_sched_escape.state = PSX_SCHED_RESUME_AT;
+    psx_core_internal::g_sched.g_sched_escape.resume = pc;
     sched_escape_ring_log(ctx, 2, from, 0, pc);
     escape();
 }
@@ -194,7 +197,7 @@ int psx_is_dispatchable(uint32_t pc) {
 void psx_request_return_to_lobby() {
     g_sched.g_return_to_lobby_req = 1;
     if (!g_sched.g_in_scheduler_run) return; // main reads the flag after the loop
-    g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_LOBBY, 0, 0};
+    psx_core_internal::g_sched.g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_LOBBY, 0, 0};
     escape();
 }
 

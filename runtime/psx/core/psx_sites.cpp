@@ -67,17 +67,18 @@ struct CullQuestion {
         uint32_t now;
         std::memcpy(&now, r + (p & g_psx_ram_mask & ~3u), 4);
         CullCacheEntry& e = cache[(pc >> 2) & (kCullCache - 1)];
-        if (e.pc == pc && e.gen == g_dirty_ram_code_gen && e.word == now) return e.answer;
+        if (e.pc == pc && e.gen == g_code_tracking.process.g_dirty_ram_code_gen && e.word == now)
+            return e.answer;
         // The window follows p itself, not its mirror: past the RAM size it is empty.
         const uint32_t lo = p > 512 ? p - 512 : 0;
-        const uint32_t hi = std::min<uint32_t>(p + 512, g_psx_ram_size);
+        const uint32_t hi = std::min<uint32_t>(p + 512, g_memory_bus.g_psx_ram_size);
         int count = 0;
         const uint32_t first = (lo + 3) & ~3u;
         for (uint32_t a = first; a + 4 <= hi && count < static_cast<int>(kCullScanWords); a += 4)
             std::memcpy(&words[count++], r + a, 4);
         const int index = static_cast<int>((p - first) >> 2);
         const uint8_t answer = count > 0 && decide(words, count, index) ? 1 : 0;
-        e = {pc, g_dirty_ram_code_gen, now, answer};
+        e = {pc, g_code_tracking.process.g_dirty_ram_code_gen, now, answer};
         return answer;
     }
 };
@@ -117,7 +118,7 @@ bool is_call(uint32_t w) {
 // -1 when the scan passes lower, the budget runs out, a call clobbers reg or a join is ambiguous.
 // A jump's delay slot is skipped by resuming at the single branch that reaches the join.
 int find_definer(int i, int lower, uint32_t reg, int& budget) {
-    const uint32_t* w = g_ws_backdrop_words;
+    const uint32_t* w = g_site_tables.g_ws_backdrop_words;
     int k = i - 1;
     for (;;) {
         if (k < lower || budget <= 0) return -1;
@@ -158,8 +159,9 @@ int32_t ws_clip_edge_load(uint32_t pc, int32_t value) {
 }
 
 uint32_t ws_sxy_fold_and(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t a, uint32_t b) {
-    const int vertex =
-        g_psx_ws_sxy_cull_n > 0 ? psx_ws_sxy_cull_vertex_reg(pc, word, sxy_fold_word) : 0;
+    const int vertex = g_ws_sites.process.g_psx_ws_sxy_cull_n > 0
+                           ? psx_ws_sxy_cull_vertex_reg(pc, word, sxy_fold_word)
+                           : 0;
     if (vertex <= 0 || vertex >= kGprCount) return a & b;
     const uint32_t other = static_cast<uint32_t>(vertex) == rs_of(word) ? b : a;
     return static_cast<uint32_t>(
@@ -173,7 +175,7 @@ int psx_ws_bd_constant(int i, int lower, uint32_t reg, int budget, uint32_t* out
     }
     const int k = find_definer(i, lower, reg, budget);
     if (k < 0) return 0;
-    const uint32_t w = g_ws_backdrop_words[k];
+    const uint32_t w = g_site_tables.g_ws_backdrop_words[k];
     const uint32_t op = op_of(w);
     uint32_t base = 0;
     if (op == 0x0F) {
@@ -196,7 +198,7 @@ int psx_ws_bd_camera(int i, int lower, uint32_t reg, int budget) {
     if (reg == 0 || budget <= 0) return 0;
     const int k = find_definer(i, lower, reg, budget);
     if (k < 0) return 0;
-    const uint32_t w = g_ws_backdrop_words[k];
+    const uint32_t w = g_site_tables.g_ws_backdrop_words[k];
     const uint32_t op = op_of(w);
     if ((op & 0x3B) == 0x21) {
         uint32_t base = 0;
@@ -237,8 +239,8 @@ int psx_draw_distance_set_clamp_sites(const FenwarpV4::DrawDistanceClampSite* si
                          [](const auto& a, const auto& b) { return a.address < b.address; });
         g_site_tables.s_site_count = count;
     }
-    g_psx_draw_distance_clamp_live =
-        g_psx_draw_distance_clamp && g_site_tables.s_site_count > 0 ? 1 : 0;
+    g_site_tables.g_psx_draw_distance_clamp_live =
+        g_site_tables.g_psx_draw_distance_clamp && g_site_tables.s_site_count > 0 ? 1 : 0;
     return g_site_tables.s_site_count;
 }
 
@@ -258,13 +260,13 @@ const FenwarpV4::DrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc
 }
 
 void psx_mod_set_draw_distance_clamp(int flag) {
-    g_psx_draw_distance_clamp = flag != 0 ? 1 : 0;
-    g_psx_draw_distance_clamp_live =
-        g_psx_draw_distance_clamp && g_site_tables.s_site_count > 0 ? 1 : 0;
+    g_site_tables.g_psx_draw_distance_clamp = flag != 0 ? 1 : 0;
+    g_site_tables.g_psx_draw_distance_clamp_live =
+        g_site_tables.g_psx_draw_distance_clamp && g_site_tables.s_site_count > 0 ? 1 : 0;
 }
 
 int psx_mod_draw_distance_clamp_enabled() {
-    return g_psx_draw_distance_clamp;
+    return g_site_tables.g_psx_draw_distance_clamp;
 }
 
 int psx_mod_immediate_set_sites(const ModImmediateSiteEntry* entries, int count) {
@@ -519,22 +521,22 @@ void psx_segment_miss_reset() {
 }
 
 int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, int site) {
-    const uint32_t saved_pc = g_dirty_safe_resume_pc;
-    const int32_t saved_site = g_cosim_dirty_pump_site;
+    const uint32_t saved_pc = g_dirty_ram.g_dirty_safe_resume_pc;
+    const int32_t saved_site = g_dirty_ram.g_cosim_dirty_pump_site;
     dirty_ram_note_pump_point();
     if (!psx_interrupts_checked_at_current_cycle(pc)) {
-        g_dirty_safe_resume_pc = pc;
-        g_cosim_dirty_pump_site = site;
+        g_dirty_ram.g_dirty_safe_resume_pc = pc;
+        g_dirty_ram.g_cosim_dirty_pump_site = site;
         cpu->pc = pc;
         psx_check_interrupts(cpu);
-        g_dirty_safe_resume_pc = saved_pc;
-        g_cosim_dirty_pump_site = saved_site;
+        g_dirty_ram.g_dirty_safe_resume_pc = saved_pc;
+        g_dirty_ram.g_cosim_dirty_pump_site = saved_site;
     }
-    if (g_psx_call_bail) return 1;
+    if (g_dispatch.g_psx_call_bail) return 1;
     const uint32_t cur = cpu->pc;
     if (cur == 0 && pc != 0) {
         cpu->pc = pc;
-        ++g_async_rfe_fire_count;
+        ++g_dirty_ram.process.g_async_rfe_fire_count;
         return 0;
     }
     if (cur != 0 && ((cur ^ pc) & 0x1FFFFFFF) != 0) return 1;

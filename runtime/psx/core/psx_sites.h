@@ -94,11 +94,6 @@ struct SiteTablesRecord {
 
 extern SiteTablesRecord g_site_tables;
 
-inline constexpr auto& g_psx_draw_distance_clamp = g_site_tables.g_psx_draw_distance_clamp;
-inline constexpr auto& g_psx_draw_distance_clamp_live =
-    g_site_tables.g_psx_draw_distance_clamp_live;
-inline constexpr auto& g_ws_backdrop_words = g_site_tables.g_ws_backdrop_words;
-
 // Widescreen cull questions, asked by the interpreter at comparisons and BLTZ: whether the code
 // within 512 bytes of pc compares against the screen cull immediates (and, for the second,
 // whether pc itself is a screen-cull BLTZ). Cached per pc, revalidated by the code generation and

@@ -39,16 +39,17 @@ uint32_t pop_mode_stack(uint32_t s) {
 }
 
 void thread_ctx_log(CPUState* cpu, uint8_t kind, uint32_t tcb, uint32_t resume) {
-    const uint64_t seq = g_thread_ctx_ring_seq++;
-    g_thread_ctx_ring[seq & 0xFF] = PsxThreadCtxRecord{static_cast<uint32_t>(seq),
-                                                       static_cast<uint32_t>(s_frame_count),
-                                                       kind,
-                                                       tcb,
-                                                       resume,
-                                                       cpu->gpr[PSX_REG_SP],
-                                                       cpu->gpr[PSX_REG_RA],
-                                                       cpu->cop0[PSX_COP0_SR],
-                                                       cpu->cop0[PSX_COP0_EPC]};
+    const uint64_t seq = g_guest_threads.g_thread_ctx_ring_seq++;
+    g_guest_threads.g_thread_ctx_ring[seq & 0xFF] =
+        PsxThreadCtxRecord{static_cast<uint32_t>(seq),
+                           static_cast<uint32_t>(s_frame_count),
+                           kind,
+                           tcb,
+                           resume,
+                           cpu->gpr[PSX_REG_SP],
+                           cpu->gpr[PSX_REG_RA],
+                           cpu->cop0[PSX_COP0_SR],
+                           cpu->cop0[PSX_COP0_EPC]};
 }
 
 [[noreturn]] void sentinel_fatal(uint32_t tcb, const char* where) {
@@ -81,8 +82,8 @@ void fallback(CPUState* cpu) {
     sr(cpu) = pop_mode_stack(cpu->read32(q + 0x94));
     cpu->pc = cpu->read32(q + 0x88);
     if (psx_get_in_exception()) {
-        g_exc_escape_reason = PSX_EXC_REASON_CONTEXT_RESTORED;
-        g_rfe_escape_pending = 0;
+        g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_CONTEXT_RESTORED;
+        g_irq_check.g_rfe_escape_pending = 0;
         psx_exception_longjmp();
     }
 }
@@ -107,13 +108,13 @@ PsxHostThread* get_or_create_host_thread(CPUState* cpu, uint32_t g) {
 // Runs after this fiber was switched back to: performs an escape raised on another fiber.
 void take_pending_escapes() {
     PlatformFiber* cur = platform_fiber_current();
-    if (g_pending_sched_escape && cur == platform_fiber_main()) {
-        g_pending_sched_escape = 0;
+    if (psx_core_internal::g_sched.g_pending_sched_escape && cur == platform_fiber_main()) {
+        psx_core_internal::g_sched.g_pending_sched_escape = 0;
         throw PsxSchedulerEscape{};
     }
-    if (g_pending_exception_longjmp && cur == g_exception_owner_fiber) {
-        const int code = g_pending_exception_longjmp;
-        g_pending_exception_longjmp = 0;
+    if (g_irq_check.g_pending_exception_longjmp && cur == g_irq_check.g_exception_owner_fiber) {
+        const int code = g_irq_check.g_pending_exception_longjmp;
+        g_irq_check.g_pending_exception_longjmp = 0;
         g_overlay_loader_table.shadow_escape_fixup(psx_exception_setjmp_epoch());
         throw PsxExceptionEscape{code};
     }
@@ -121,22 +122,23 @@ void take_pending_escapes() {
 
 // Switches to another fiber; each fiber keeps its own dispatcher depth.
 void switch_fiber(PlatformFiber* to) {
-    const int32_t depth = g_psx_dispatch_depth;
+    const int32_t depth = g_dispatch.g_psx_dispatch_depth;
     platform_fiber_switch(to);
-    g_psx_dispatch_depth = depth;
+    g_dispatch.g_psx_dispatch_depth = depth;
 }
 
 void thread_fiber_entry(void* arg) {
     auto* t = static_cast<PsxHostThread*>(arg);
     CPUState* cpu = t->cpu;
-    g_psx_dispatch_depth = 0;
+    g_dispatch.g_psx_dispatch_depth = 0;
     debug_server_hooks().log_thread_event(10, cpu, psx_sched_current_tcb(cpu), t->tcb, 0);
     psx_sched_set_current_tcb(cpu, t->tcb);
     const uint32_t r = psx_restore_context_from_tcb(cpu, t->tcb);
-    g_pc0_reason = 0;
+    g_unknown_dispatch.g_pc0_reason = 0;
     if (r != 0) psx_dispatch(cpu, r);
     debug_server_hooks().log_thread_event(psx_get_in_exception() ? 26 : 13, cpu,
-                                          psx_sched_current_tcb(cpu), t->tcb, g_pc0_reason);
+                                          psx_sched_current_tcb(cpu), t->tcb,
+                                          g_unknown_dispatch.g_pc0_reason);
     debug_server_hooks().log_thread_event(11, cpu, psx_sched_current_tcb(cpu), t->tcb, r);
     t->retired = 1;
     if (t->return_fiber) {
@@ -159,10 +161,11 @@ void change_thread_hle(CPUState* cpu, uint32_t d, uint32_t g) {
     const uint32_t st = psx_tcb_state(cpu, d);
     if (st == PSX_TCB_OPEN || st == PSX_TCB_CLOSED)
         psx_save_context_to_tcb(cpu, d, cpu->gpr[PSX_REG_RA]);
-    if (g_sched_main_tcb == 0) g_sched_main_tcb = d;
+    if (psx_core_internal::g_sched.g_sched_main_tcb == 0)
+        psx_core_internal::g_sched.g_sched_main_tcb = d;
     psx_sched_set_current_tcb(cpu, g);
-    g_sched_return_tcb = d;
-    g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, g, 0};
+    psx_core_internal::g_sched.g_sched_return_tcb = d;
+    psx_core_internal::g_sched.g_sched_escape = PsxSchedEscapeRecord{PSX_SCHED_THREAD_SWITCH, g, 0};
     sched_escape_ring_log(cpu, 1, d, g, 0);
     debug_server_hooks().log_thread_event(8, cpu, d, g, 0);
     if (parity_trace_is_armed())
@@ -215,7 +218,7 @@ void change_thread_fibers(CPUState* cpu, uint32_t d, uint32_t g) {
         psx_restore_context_from_tcb(cpu, d);
     }
     debug_server_hooks().log_thread_event(9, cpu, g, d, 0);
-    g_pc0_reason = 2;
+    g_unknown_dispatch.g_pc0_reason = 2;
     cpu->pc = 0;
 }
 
@@ -241,7 +244,7 @@ void change_thread(CPUState* cpu, uint32_t g) {
     if (d == g) {
         debug_server_hooks().log_thread_event(5, cpu, g, g, cpu->gpr[PSX_REG_RA]);
         cpu->pc = 0;
-        if (!hle) g_pc0_reason = 1;
+        if (!hle) g_unknown_dispatch.g_pc0_reason = 1;
         return;
     }
     if (hle)
@@ -258,12 +261,12 @@ void psx_syscall(CPUState* ctx, uint32_t /*code*/) {
     case 1: // EnterCriticalSection
         ctx->gpr[PSX_REG_V0] = sr(ctx) & 1;
         sr(ctx) &= ~1u;
-        g_pc0_reason = 3;
+        g_unknown_dispatch.g_pc0_reason = 3;
         ctx->pc = 0;
         return;
     case 2: // ExitCriticalSection
         sr(ctx) |= 0x401;
-        g_pc0_reason = 3;
+        g_unknown_dispatch.g_pc0_reason = 3;
         ctx->pc = 0;
         return;
     case 3: // ChangeThread

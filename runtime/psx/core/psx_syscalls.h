@@ -55,9 +55,6 @@ struct GuestThreadsRecord {
 
 extern GuestThreadsRecord g_guest_threads;
 
-inline constexpr auto& g_thread_ctx_ring = g_guest_threads.g_thread_ctx_ring;
-inline constexpr auto& g_thread_ctx_ring_seq = g_guest_threads.g_thread_ctx_ring_seq;
-
 // Writes the running context into the TCB with the given resume address.
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume);
 void psx_sched_save_context(CPUState* ctx, uint32_t tcb, uint32_t resume);

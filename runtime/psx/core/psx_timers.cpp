@@ -44,7 +44,7 @@ constexpr uint32_t kWriteHoldTicks = 2;
 }
 
 [[gnu::always_inline]] inline uint32_t divisor(int n) {
-    return divisor_at(n, g_psx_hblank_cycles);
+    return divisor_at(n, g_video_timing.g_psx_hblank_cycles);
 }
 
 void handle_event(int n) {
@@ -220,10 +220,10 @@ void timers_write(uint32_t address, uint32_t value) {
 // Everything but holding the cycles back within a known horizon at the same line length.
 void psx_core_internal::timers_advance_rest(uint32_t cycles) {
     // Cycles held back passed at one line length; another one counts them first.
-    if (g_psx_hblank_cycles != g_timers.lag_hblank) {
+    if (g_video_timing.g_psx_hblank_cycles != g_timers.lag_hblank) {
         count_lag();
         g_timers.quiet_horizon_known = false;
-        g_timers.lag_hblank = g_psx_hblank_cycles;
+        g_timers.lag_hblank = g_video_timing.g_psx_hblank_cycles;
     }
     if (!g_timers.quiet_horizon_known) {
         g_timers.quiet_horizon = quiet_horizon(g_timers.lag_hblank);
@@ -262,12 +262,12 @@ namespace {
         uint32_t ticks = tw;
         if (t.mode & kIrqOnTarget)
             ticks = (t.mode & kIrqOnWrap) ? std::min(to_target(t), tw) : to_target(t);
-        const uint64_t dist = cycles_for_ticks(n, ticks, g_psx_hblank_cycles);
+        const uint64_t dist = cycles_for_ticks(n, ticks, g_video_timing.g_psx_hblank_cycles);
         best = std::min<uint64_t>(best, std::min<uint64_t>(dist, UINT32_MAX));
     }
     if (all) {
         g_timers.irq_distance = static_cast<uint32_t>(best);
-        g_timers.irq_distance_hblank = g_psx_hblank_cycles;
+        g_timers.irq_distance_hblank = g_video_timing.g_psx_hblank_cycles;
         g_timers.irq_distance_known = true;
     }
     return static_cast<uint32_t>(best);
@@ -277,7 +277,8 @@ namespace {
 
 uint32_t timers_cycles_to_irq(uint32_t source_mask) {
     const bool all = (source_mask & kAllLines) == kAllLines;
-    if (all && g_timers.irq_distance_known && g_timers.irq_distance_hblank == g_psx_hblank_cycles)
+    if (all && g_timers.irq_distance_known &&
+        g_timers.irq_distance_hblank == g_video_timing.g_psx_hblank_cycles)
         return g_timers.irq_distance;
     return worked_out_irq_distance(source_mask, all);
 }

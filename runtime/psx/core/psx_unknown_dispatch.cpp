@@ -158,7 +158,7 @@ struct Report {
 void ram_scan(Report& out, uint32_t value) {
     out.add("\n  RAM scan for 0x%08X:\n", value);
     int found = 0;
-    for (uint32_t off = 0; off + 4 <= g_psx_ram_size && found < 16; off += 4) {
+    for (uint32_t off = 0; off + 4 <= g_memory_bus.g_psx_ram_size && found < 16; off += 4) {
         if (out.len > kScanStop) break;
         uint32_t w;
         std::memcpy(&w, ram + off, 4);
@@ -207,10 +207,10 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
             psx_exception_longjmp();
             return;
         }
-        ++g_sentinel_reach_traps;
+        ++g_unknown_dispatch.g_sentinel_reach_traps;
     }
     if (target == 0) {
-        g_pc0_reason = 4;
+        g_unknown_dispatch.g_pc0_reason = 4;
         ctx->pc = 0;
         return;
     }
@@ -243,7 +243,7 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
     const int fail_fast = s_fail_fast.get(
         [] { return psx_env_on_unless_zero_prefix("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1); });
     if (!fail_fast) {
-        g_pc0_reason = 4;
+        g_unknown_dispatch.g_pc0_reason = 4;
         ctx->pc = 0;
         return;
     }
@@ -261,6 +261,6 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
     std::memcpy(msg, full, n);
     msg[n] = '\0';
     trap_crash(msg);
-    g_pc0_reason = 4;
+    g_unknown_dispatch.g_pc0_reason = 4;
     ctx->pc = 0;
 }

@@ -16,6 +16,3 @@ struct UnknownDispatchRecord {
 };
 
 extern UnknownDispatchRecord g_unknown_dispatch;
-
-inline constexpr auto& g_pc0_reason = g_unknown_dispatch.g_pc0_reason;
-inline constexpr auto& g_sentinel_reach_traps = g_unknown_dispatch.g_sentinel_reach_traps;

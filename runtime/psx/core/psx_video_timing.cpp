@@ -23,9 +23,9 @@ uint32_t psx_video_timing_set_pal(uint32_t pal) {
     if (p == g_video_timing.s_pal) return 0;
     psx_devices_distance_forget(); // the VBlank and the counters that count lines move
     g_video_timing.s_pal = p;
-    g_psx_vblank_cycles = p ? 677376 : 564480;
-    g_psx_hblank_cycles = p ? 2157 : 2146;
-    g_psx_lines_per_frame = p ? 314 : 263;
+    g_video_timing.g_psx_vblank_cycles = p ? 677376 : 564480;
+    g_video_timing.g_psx_hblank_cycles = p ? 2157 : 2146;
+    g_video_timing.g_psx_lines_per_frame = p ? 314 : 263;
     ++g_video_timing.s_generation;
     return 1;
 }

@@ -18,10 +18,6 @@ struct VideoTimingRecord {
 
 extern VideoTimingRecord g_video_timing;
 
-inline constexpr auto& g_psx_vblank_cycles = g_video_timing.g_psx_vblank_cycles;
-inline constexpr auto& g_psx_hblank_cycles = g_video_timing.g_psx_hblank_cycles;
-inline constexpr auto& g_psx_lines_per_frame = g_video_timing.g_psx_lines_per_frame;
-
 // Switches the standard (pal normalised to 0/1); 1 when it changed, 0 when it was already set.
 uint32_t psx_video_timing_set_pal(uint32_t pal);
 uint32_t psx_video_timing_is_pal();

@@ -102,7 +102,7 @@ int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t f, uint32_t counter, uint3
         ++s_vsync_query.s_fallback_mode;
         return 0;
     }
-    if (g_precise_mode) {
+    if (g_precise_slices.g_precise_mode) {
         ++s_vsync_query.s_fallback_diagnostic;
         return 0;
     }

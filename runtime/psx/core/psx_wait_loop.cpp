@@ -538,14 +538,14 @@ void repeat_reads(const PsxWaitRead& r, uint64_t n, uint64_t period) {
         sio_status_reads_repeat(n);
     else
         cdrom_quiet_reads_repeat(r.address, n, r.cycle + period, period);
-    g_mmio_access_count += n;
-    g_shadow_mmio_hits += static_cast<int64_t>(n) * g_shadow_mmio_watch;
+    g_mmio.g_mmio_access_count += n;
+    g_mmio.g_shadow_mmio_hits += static_cast<int64_t>(n) * g_mmio.g_shadow_mmio_watch;
     debug_server_hooks().trace_mmio_reads(r.address, r.value, r.width, n);
 }
 
 // Nothing observes the reads beyond what repeat_reads moves.
 bool reads_unobserved() {
-    return g_ls_mode == 0 && g_ds_recording == 0 && !g_psx_render_pass_active;
+    return g_ls_mode == 0 && g_ds_recording == 0 && !g_cycle_accounting.g_psx_render_pass_active;
 }
 
 // Makes the passes from `gpr` that come back to the head, up to `most`, and returns how many:
@@ -591,9 +591,9 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
     WaitSkip& skip = s_wait.s_skip;
     // With the skip off nothing is made at once, so no pass is looked at either. The read must be
     // this block's own, made without a device pass, under plain timing.
-    if (!psx_hle_poll_skip_on() || g_psx_wait_read.mmio != g_mmio_access_count ||
+    if (!psx_hle_poll_skip_on() || g_psx_wait_read.mmio != g_mmio.g_mmio_access_count ||
         !psx_poll_plain_timing(ctx) || !reads_unobserved() ||
-        s_devices_synced_cycle >= g_psx_wait_read.cycle ||
+        g_cycle_accounting.s_devices_synced_cycle >= g_psx_wait_read.cycle ||
         !answer_can_repeat(g_psx_wait_read.address)) {
         skip.have = 0;
         return;
@@ -628,7 +628,7 @@ void psx_wait_loop_at(CPUState* ctx, uint32_t next, PsxBlockRun& run) {
             g_psx_block_end.quiet_checks += passes * checks;
             repeat_reads(now.read, passes, period);
             g_psx_wait_read.cycle = now.read.cycle + passes * period;
-            g_psx_wait_read.mmio = g_mmio_access_count;
+            g_psx_wait_read.mmio = g_mmio.g_mmio_access_count;
             // The run the last pass's end opened, opened where that pass now ends.
             psx_block_run_open(run);
             ++s_wait.s_stats.steps;

@@ -27,7 +27,7 @@
 // A read of a device register that moved no device's event arms the block end's take-up once it
 // has been made (the access counted); inline, for programs poll.
 inline void psx_wait_read_arm(uint32_t address, uint32_t width, uint32_t value) {
-    g_psx_wait_read = {1, address, width, value, psx_cycle_count, g_mmio_access_count};
+    g_psx_wait_read = {1, address, width, value, psx_cycle_count, g_mmio.g_mmio_access_count};
 }
 
 // Forgets the last loop passes seen (a state load, a reset).

@@ -37,7 +37,7 @@ bool carry_field(const PGXPValue* s, uint32_t o, uint32_t r, bool high, int32_t*
     const uint16_t oh = static_cast<uint16_t>(o >> shift), rh = static_cast<uint16_t>(r >> shift);
     if (static_cast<uint16_t>(s->word >> shift) != oh) return false;
     const int32_t sp = high ? s->y : s->x;
-    const bool screen = s_preserve_projection && valid_screen_half(oh);
+    const bool screen = g_pgxp.process.s_preserve_projection && valid_screen_half(oh);
     if (!half_close(sp, static_cast<int16_t>(oh), (s->flags & approx) != 0, screen)) return false;
     if (((rh ^ oh) & kLow11) != 0) return false;
     const int64_t moved =
@@ -115,7 +115,7 @@ void copy_validated(PGXPValue& dst, const PGXPValue* src, uint32_t value) {
 }
 
 const PGXPValue* reg(uint32_t r) {
-    return r == 0 ? nullptr : &s_gpr[r];
+    return r == 0 ? nullptr : &g_pgxp.s_gpr[r];
 }
 
 // ADD, ADDU, SUB, SUBU of two registers in CPU mode.
@@ -147,7 +147,8 @@ void add_sub(PGXPValue& dst, const PGXPValue* A, uint32_t a, const PGXPValue* B,
 
 void add_immediate(PGXPValue& dst, const PGXPValue* S, uint32_t a, int32_t imm, uint32_t result) {
     dst = plain(result);
-    if (!s_cpu_mode || S == nullptr || !live(*S) || a + uint32_t(imm) != result) return;
+    if (!g_pgxp.process.s_cpu_mode || S == nullptr || !live(*S) || a + uint32_t(imm) != result)
+        return;
     const int32_t lo = int32_t(a & 0xFFFF) + imm;
     if (lo < 0 || lo > 0xFFFF) return;
     const bool xlo = usable_half(S, a, false);
@@ -184,7 +185,7 @@ void shift16(PGXPValue& dst, const PGXPValue* S, uint32_t a, uint32_t result, bo
 }
 
 void set_scalar(Scalar& s, bool has, double value, uint32_t result) {
-    s = has ? Scalar{value, result, s_gen} : Scalar{0, 0, 0};
+    s = has ? Scalar{value, result, g_pgxp.s_gen} : Scalar{0, 0, 0};
 }
 
 // The scalar of an operand, or its signed integer value when it has none.
@@ -202,13 +203,13 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
     const uint32_t rs = (instr >> 21) & 31, rt = (instr >> 16) & 31, rd = (instr >> 11) & 31;
     if (fn == kMipsMthi || fn == kMipsMtlo) {
         const uint32_t d = fn == kMipsMthi ? kHi : kLo;
-        if (s_cpu_mode && rs != 0)
-            copy_validated(s_gpr[d], &s_gpr[rs], result);
+        if (g_pgxp.process.s_cpu_mode && rs != 0)
+            copy_validated(g_pgxp.s_gpr[d], &g_pgxp.s_gpr[rs], result);
         else
-            s_gpr[d] = plain(result);
+            g_pgxp.s_gpr[d] = plain(result);
         double s = 0;
-        const bool has = s_cpu_mode && gpr_scalar(rs, a, &s);
-        set_scalar(s_gpr_s[d], has, s, result);
+        const bool has = g_pgxp.process.s_cpu_mode && gpr_scalar(rs, a, &s);
+        set_scalar(g_pgxp.s_gpr_s[d], has, s, result);
         return;
     }
     if (rd == 0) return;
@@ -225,12 +226,12 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
     case kMipsSrav: {
         const uint32_t n = b & 31;
         const bool right = fn != kMipsSll && fn != kMipsSllv;
-        if (s_cpu_mode && n == kShiftByHalf)
+        if (g_pgxp.process.s_cpu_mode && n == kShiftByHalf)
             shift16(dst, reg(rt), a, result, right);
         else
             dst = plain(result);
         double s = 0;
-        if (s_cpu_mode && gpr_scalar(rt, a, &s)) {
+        if (g_pgxp.process.s_cpu_mode && gpr_scalar(rt, a, &s)) {
             const double scale = std::ldexp(1.0, static_cast<int>(n));
             if (!right) {
                 has = (int64_t{static_cast<int32_t>(a)} << n) == static_cast<int32_t>(result);
@@ -245,12 +246,12 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
     case kMipsMfhi:
     case kMipsMflo: {
         const uint32_t src = fn == kMipsMfhi ? kHi : kLo;
-        if (s_cpu_mode)
-            copy_validated(dst, &s_gpr[src], result);
+        if (g_pgxp.process.s_cpu_mode)
+            copy_validated(dst, &g_pgxp.s_gpr[src], result);
         else
             dst = plain(result);
-        has = s_cpu_mode && scalar_live(s_gpr_s[src], result);
-        value = s_gpr_s[src].value;
+        has = g_pgxp.process.s_cpu_mode && scalar_live(g_pgxp.s_gpr_s[src], result);
+        value = g_pgxp.s_gpr_s[src].value;
         break;
     }
     case kMipsAdd:
@@ -262,11 +263,11 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
             copy_validated(dst, reg(rt), result);
         else if (rt == 0)
             copy_validated(dst, reg(rs), result);
-        else if (s_cpu_mode)
+        else if (g_pgxp.process.s_cpu_mode)
             add_sub(dst, reg(rs), a, reg(rt), b, result, subtract);
         else
             dst = plain(result);
-        if (s_cpu_mode) {
+        if (g_pgxp.process.s_cpu_mode) {
             bool any = false;
             const double x = operand(rs, a, &any), y = operand(rt, b, &any);
             const uint32_t exact = subtract ? a - b : a + b;
@@ -283,7 +284,7 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
             const uint32_t other = rs == 0 ? rt : rs;
             copy_validated(dst, reg(other), result);
             double s = 0;
-            has = s_cpu_mode && gpr_scalar(other, rs == 0 ? b : a, &s);
+            has = g_pgxp.process.s_cpu_mode && gpr_scalar(other, rs == 0 ? b : a, &s);
             value = s;
         } else {
             alu_bitwise(dst, reg(rs), a, reg(rt), b, result);
@@ -293,8 +294,8 @@ void special_alu(uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
         dst = plain(result);
         break;
     }
-    s_gpr[rd] = dst;
-    set_scalar(s_gpr_s[rd], has, value, result);
+    g_pgxp.s_gpr[rd] = dst;
+    set_scalar(g_pgxp.s_gpr_s[rd], has, value, result);
 }
 
 void immediate_alu(uint32_t op, uint32_t instr, uint32_t result, uint32_t a, uint32_t b) {
@@ -313,7 +314,7 @@ void immediate_alu(uint32_t op, uint32_t instr, uint32_t result, uint32_t a, uin
         else
             add_immediate(dst, reg(rs), a, imm, result);
         double s = 0;
-        has = s_cpu_mode && gpr_scalar(rs, a, &s) && a + uint32_t(imm) == result;
+        has = g_pgxp.process.s_cpu_mode && gpr_scalar(rs, a, &s) && a + uint32_t(imm) == result;
         value = s + imm;
         break;
     }
@@ -335,17 +336,17 @@ void immediate_alu(uint32_t op, uint32_t instr, uint32_t result, uint32_t a, uin
         dst = plain(result);
         break;
     }
-    s_gpr[rt] = dst;
-    set_scalar(s_gpr_s[rt], has, value, result);
+    g_pgxp.s_gpr[rt] = dst;
+    set_scalar(g_pgxp.s_gpr_s[rt], has, value, result);
 }
 
 void gte_move_in(uint32_t n, const PGXPValue* src, uint32_t value) {
-    copy_validated(s_gte[n], src, value);
-    s_gte_s[n].gen = 0;
+    copy_validated(g_pgxp.s_gte[n], src, value);
+    g_pgxp.s_gte_s[n].gen = 0;
     if (n == kSxyp)
-        s_gte[kSxy2] = s_gte[kSxyp];
+        g_pgxp.s_gte[kSxy2] = g_pgxp.s_gte[kSxyp];
     else if (n == kSxy2)
-        s_gte[kSxyp] = s_gte[kSxy2];
+        g_pgxp.s_gte[kSxyp] = g_pgxp.s_gte[kSxy2];
 }
 
 } // namespace
@@ -365,7 +366,7 @@ bool shadow_scalar(const Scalar& scalar, const PGXPValue& p, uint32_t v, double*
 }
 
 bool gpr_scalar(uint32_t r, uint32_t v, double* out) {
-    return r != 0 && shadow_scalar(s_gpr_s[r], s_gpr[r], v, out);
+    return r != 0 && shadow_scalar(g_pgxp.s_gpr_s[r], g_pgxp.s_gpr[r], v, out);
 }
 
 } // namespace pgxp
@@ -381,11 +382,11 @@ void psx_pgxp_track_alu(CPUState*, uint32_t instr, uint32_t result, uint32_t a, 
 
 void psx_pgxp_track_muldiv(CPUState*, uint32_t instr, uint32_t hi, uint32_t lo, uint32_t a,
                            uint32_t b) {
-    s_gpr[kHi] = plain(hi);
-    s_gpr[kLo] = plain(lo);
-    s_gpr_s[kHi].gen = 0;
-    s_gpr_s[kLo].gen = 0;
-    if (!s_cpu_mode) return;
+    g_pgxp.s_gpr[kHi] = plain(hi);
+    g_pgxp.s_gpr[kLo] = plain(lo);
+    g_pgxp.s_gpr_s[kHi].gen = 0;
+    g_pgxp.s_gpr_s[kLo].gen = 0;
+    if (!g_pgxp.process.s_cpu_mode) return;
     const uint32_t fn = instr & 63;
     const bool is_unsigned = fn == kMipsMultu || fn == kMipsDivu;
     if (is_unsigned && (static_cast<int32_t>(a) < 0 || static_cast<int32_t>(b) < 0)) return;
@@ -395,10 +396,11 @@ void psx_pgxp_track_muldiv(CPUState*, uint32_t instr, uint32_t hi, uint32_t lo, 
     if (!any) return;
     const int64_t ia = static_cast<int32_t>(a), ib = static_cast<int32_t>(b);
     if (fn == kMipsMult || fn == kMipsMultu) {
-        if (ia * ib == int64_t{static_cast<int32_t>(lo)}) set_scalar(s_gpr_s[kLo], true, x * y, lo);
+        if (ia * ib == int64_t{static_cast<int32_t>(lo)})
+            set_scalar(g_pgxp.s_gpr_s[kLo], true, x * y, lo);
     } else if (fn == kMipsDiv || fn == kMipsDivu) {
         if (ib != 0 && y != 0.0 && !(ia == INT32_MIN && ib == -1))
-            set_scalar(s_gpr_s[kLo], true, x / y, lo);
+            set_scalar(g_pgxp.s_gpr_s[kLo], true, x / y, lo);
     }
 }
 
@@ -413,8 +415,8 @@ void psx_pgxp_track_cop2(CPUState*, uint32_t instr, uint32_t value, uint32_t add
     if (op == kMipsSwc2) {
         PGXPValue* m = ptr_w(address & ~3u);
         if (m == nullptr) return;
-        copy_validated(*m, &s_gte[rt], value);
-        store_ring_append(static_cast<uint8_t>(op), rt, address, value, &s_gte[rt], m);
+        copy_validated(*m, &g_pgxp.s_gte[rt], value);
+        store_ring_append(static_cast<uint8_t>(op), rt, address, value, &g_pgxp.s_gte[rt], m);
         return;
     }
     if (op != kMipsCop2) return;
@@ -424,31 +426,33 @@ void psx_pgxp_track_cop2(CPUState*, uint32_t instr, uint32_t value, uint32_t add
     case kCfc2: {
         if (rt == 0) return;
         const bool control = move == kCfc2;
-        if (control && !s_cpu_mode) {
-            s_gpr[rt] = plain(value);
-            s_gpr_s[rt].gen = 0;
+        if (control && !g_pgxp.process.s_cpu_mode) {
+            g_pgxp.s_gpr[rt] = plain(value);
+            g_pgxp.s_gpr_s[rt].gen = 0;
             return;
         }
-        copy_validated(s_gpr[rt], control ? &s_gtc[n] : &s_gte[n], value);
-        const Scalar& s = control ? s_gtc_s[n] : s_gte_s[n];
-        set_scalar(s_gpr_s[rt], s_cpu_mode && scalar_live(s, value), s.value, value);
+        copy_validated(g_pgxp.s_gpr[rt], control ? &g_pgxp.s_gtc[n] : &g_pgxp.s_gte[n], value);
+        const Scalar& s = control ? g_pgxp.s_gtc_s[n] : g_pgxp.s_gte_s[n];
+        set_scalar(g_pgxp.s_gpr_s[rt], g_pgxp.process.s_cpu_mode && scalar_live(s, value), s.value,
+                   value);
         return;
     }
     case kMtc2: {
         gte_move_in(n, reg(rt), value);
         double s = 0;
-        if (s_cpu_mode && n >= kIr0 && n <= kIr3 && fits_s16(value) && gpr_scalar(rt, value, &s))
-            set_scalar(s_gte_s[n], true, s, value);
+        if (g_pgxp.process.s_cpu_mode && n >= kIr0 && n <= kIr3 && fits_s16(value) &&
+            gpr_scalar(rt, value, &s))
+            set_scalar(g_pgxp.s_gte_s[n], true, s, value);
         return;
     }
     case kCtc2: {
         double s = 0;
-        if (s_cpu_mode && rt != 0) {
-            copy_validated(s_gtc[n], &s_gpr[rt], value);
-            set_scalar(s_gtc_s[n], gpr_scalar(rt, value, &s), s, value);
+        if (g_pgxp.process.s_cpu_mode && rt != 0) {
+            copy_validated(g_pgxp.s_gtc[n], &g_pgxp.s_gpr[rt], value);
+            set_scalar(g_pgxp.s_gtc_s[n], gpr_scalar(rt, value, &s), s, value);
         } else {
-            s_gtc[n] = plain(value);
-            s_gtc_s[n].gen = 0;
+            g_pgxp.s_gtc[n] = plain(value);
+            g_pgxp.s_gtc_s[n].gen = 0;
         }
         return;
     }

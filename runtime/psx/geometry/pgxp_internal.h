@@ -53,35 +53,19 @@ struct PgxpRecord {
     PgxpStats s_stats{};
 };
 extern PgxpRecord g_pgxp;
-inline constexpr auto& s_ram = g_pgxp.s_ram;
-inline constexpr auto& s_scratch = g_pgxp.s_scratch;
-inline constexpr auto& s_gpr = g_pgxp.s_gpr;
-inline constexpr auto& s_gte = g_pgxp.s_gte;
-inline constexpr auto& s_gtc = g_pgxp.s_gtc;
-inline constexpr auto& s_gpr_s = g_pgxp.s_gpr_s;
-inline constexpr auto& s_gte_s = g_pgxp.s_gte_s;
-inline constexpr auto& s_gtc_s = g_pgxp.s_gtc_s;
-inline constexpr auto& s_gen = g_pgxp.s_gen;
-inline constexpr auto& s_cpu_mode = g_pgxp.process.s_cpu_mode;
-inline constexpr auto& s_projection_tracking = g_pgxp.process.s_projection_tracking;
-inline constexpr auto& s_preserve_projection = g_pgxp.process.s_preserve_projection;
-inline constexpr auto& s_position_fallback = g_pgxp.process.s_position_fallback;
-inline constexpr auto& s_culling = g_pgxp.process.s_culling;
-inline constexpr auto& s_tolerance = g_pgxp.process.s_tolerance;
-inline constexpr auto& s_stats = g_pgxp.s_stats;
 
 // Zeroed allocation that a test can make fail once.
 void* alloc_zeroed(size_t bytes);
 void* grow(void* block, size_t bytes);
 
 inline bool live(const PGXPValue& v) {
-    return v.gen == s_gen;
+    return v.gen == g_pgxp.s_gen;
 }
 inline bool scalar_live(const Scalar& s, uint32_t word) {
-    return s.gen == s_gen && s.word == word;
+    return s.gen == g_pgxp.s_gen && s.word == word;
 }
 inline PGXPValue plain(uint32_t word) {
-    return PGXPValue{0, 0, 0, 0, word, s_gen, {0, 0, 0, 0}};
+    return PGXPValue{0, 0, 0, 0, word, g_pgxp.s_gen, {0, 0, 0, 0}};
 }
 inline bool fits_s16(uint32_t v) {
     const int32_t s = static_cast<int32_t>(v);

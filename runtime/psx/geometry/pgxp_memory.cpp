@@ -58,17 +58,18 @@ void load_half(PGXPValue& dst, uint32_t address, uint32_t value) {
 }
 
 void store_word(PGXPValue& m, uint32_t rt, uint32_t value) {
-    const PGXPValue& r = s_gpr[rt];
+    const PGXPValue& r = g_pgxp.s_gpr[rt];
     if (rt != 0 && live(r)) {
         m = r;
         validate(m, value);
     } else {
         m = plain(value);
     }
-    if (s_cpu_mode && rt != 0 && scalar_live(s_gpr_s[rt], value) && fits_s16(value)) {
+    if (g_pgxp.process.s_cpu_mode && rt != 0 && scalar_live(g_pgxp.s_gpr_s[rt], value) &&
+        fits_s16(value)) {
         int32_t p = 0;
         bool approx = false;
-        if (scalar_half(s_gpr_s[rt].value, static_cast<int16_t>(value), &p, &approx)) {
+        if (scalar_half(g_pgxp.s_gpr_s[rt].value, static_cast<int16_t>(value), &p, &approx)) {
             m = plain(value);
             m.x = p;
             m.y = static_cast<int32_t>(value & 0xFFFF0000u);
@@ -91,9 +92,10 @@ void store_half(PGXPValue& m, uint32_t rt, uint32_t reg_value, uint32_t address,
     const int16_t h = static_cast<int16_t>(stored);
     double s = 0;
     // CPU mode asks the register's scalar first; its shadow's low half is the other source.
-    if (s_cpu_mode) got = gpr_scalar(rt, reg_value, &s) && scalar_half(s, h, &p, &approx);
+    if (g_pgxp.process.s_cpu_mode)
+        got = gpr_scalar(rt, reg_value, &s) && scalar_half(s, h, &p, &approx);
     if (!got) {
-        const PGXPValue& r = s_gpr[rt];
+        const PGXPValue& r = g_pgxp.s_gpr[rt];
         if (rt != 0 && live(r) && (r.flags & PGXP_X) && !(r.flags & PGXP_UNCLAMPED) &&
             (r.word & 0xFFFF) == stored) {
             p = r.x;
@@ -104,7 +106,7 @@ void store_half(PGXPValue& m, uint32_t rt, uint32_t reg_value, uint32_t address,
     if (!got) return;
     (high ? m.y : m.x) = p;
     m.flags |= half_valid(high) | (approx ? half_approx(high) : 0);
-    const PGXPValue& r = s_gpr[rt];
+    const PGXPValue& r = g_pgxp.s_gpr[rt];
     if (rt != 0 && live(r) && (r.flags & PGXP_Z_CARRIED) && r.z != 0) {
         m.z = r.z;
         m.flags |= PGXP_Z_CARRIED;
@@ -127,9 +129,9 @@ void store_byte(PGXPValue& m, uint32_t address, uint32_t value) {
 void psx_pgxp_track_load(CPUState*, uint32_t instr, uint32_t address, uint32_t value) {
     const uint32_t rt = (instr >> 16) & 31;
     if (rt == 0) return;
-    s_gpr_s[rt].gen = 0;
+    g_pgxp.s_gpr_s[rt].gen = 0;
     const uint32_t op = instr >> 26;
-    PGXPValue& dst = s_gpr[rt];
+    PGXPValue& dst = g_pgxp.s_gpr[rt];
     if (full_word_load(op, address)) {
         PGXPValue* m = ptr_w(address & ~3u);
         if (m != nullptr && live(*m)) {
@@ -150,7 +152,7 @@ void psx_pgxp_track_store(CPUState* cpu, uint32_t instr, uint32_t address, uint3
     if (m == nullptr) return;
     const uint32_t op = instr >> 26;
     const uint32_t rt = (instr >> 16) & 31;
-    const PGXPValue source = s_gpr[rt];
+    const PGXPValue source = g_pgxp.s_gpr[rt];
     if (full_word_store(op, address)) {
         store_word(*m, rt, value);
     } else if (op == kMipsSh) {

@@ -55,7 +55,7 @@ Results precise_results(const PgxpMvmvaRecord& r) {
     for (uint32_t k = 0; k < 9; ++k) {
         m[k] = r.m[k];
         double p = 0;
-        if (half_value(s_gtc[base + k / 2], (k & 1) != 0, r.m[k], &p)) {
+        if (half_value(g_pgxp.s_gtc[base + k / 2], (k & 1) != 0, r.m[k], &p)) {
             m[k] = p;
             any = true;
         }
@@ -65,11 +65,11 @@ Results precise_results(const PgxpMvmvaRecord& r) {
         double p = 0;
         bool got = false;
         if (r.vector == kIrVector) {
-            got = shadow_scalar(s_gte_s[kIr1 + j], s_gte[kIr1 + j], static_cast<uint32_t>(r.v[j]),
-                                &p);
+            got = shadow_scalar(g_pgxp.s_gte_s[kIr1 + j], g_pgxp.s_gte[kIr1 + j],
+                                static_cast<uint32_t>(r.v[j]), &p);
         } else {
             const uint32_t reg = 2 * r.vector + (j == 2 ? 1 : 0);
-            got = half_value(s_gte[reg], j == 1, r.v[j], &p);
+            got = half_value(g_pgxp.s_gte[reg], j == 1, r.v[j], &p);
         }
         if (got) {
             v[j] = p;
@@ -82,7 +82,7 @@ Results precise_results(const PgxpMvmvaRecord& r) {
         const uint32_t reg = kTranslationBase[r.translation] + n;
         const uint32_t word = static_cast<uint32_t>(r.t[n] >> 12);
         double p = 0;
-        if (shadow_scalar(s_gtc_s[reg], s_gtc[reg], word, &p)) {
+        if (shadow_scalar(g_pgxp.s_gtc_s[reg], g_pgxp.s_gtc[reg], word, &p)) {
             t[n] = p;
             any = true;
         }
@@ -109,14 +109,16 @@ Results precise_results(const PgxpMvmvaRecord& r) {
 void pgxp_gte_mvmva(const PgxpMvmvaRecord& record) {
     if (!g_psx_pgxp_active) return;
     Results precise;
-    if (s_cpu_mode && record.matrix < kComposite && record.translation != kFarColour)
+    if (g_pgxp.process.s_cpu_mode && record.matrix < kComposite && record.translation != kFarColour)
         precise = precise_results(record);
     for (uint32_t i = 0; i < 3; ++i) {
         const uint32_t ir = static_cast<uint32_t>(record.ir[i]);
         const uint32_t mac = static_cast<uint32_t>(record.mac[i]);
-        s_gte[kIr1 + i] = plain(ir);
-        s_gte[kMac1 + i] = plain(mac);
-        s_gte_s[kIr1 + i] = precise.ir[i] ? Scalar{precise.value[i], ir, s_gen} : Scalar{};
-        s_gte_s[kMac1 + i] = precise.mac[i] ? Scalar{precise.value[i], mac, s_gen} : Scalar{};
+        g_pgxp.s_gte[kIr1 + i] = plain(ir);
+        g_pgxp.s_gte[kMac1 + i] = plain(mac);
+        g_pgxp.s_gte_s[kIr1 + i] =
+            precise.ir[i] ? Scalar{precise.value[i], ir, g_pgxp.s_gen} : Scalar{};
+        g_pgxp.s_gte_s[kMac1 + i] =
+            precise.mac[i] ? Scalar{precise.value[i], mac, g_pgxp.s_gen} : Scalar{};
     }
 }

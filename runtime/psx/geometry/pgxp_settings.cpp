@@ -125,45 +125,45 @@ const char* const kPgxpStatNames[kPgxpStatCount] = {
 // ---- Settings ----
 
 int pgxp_set_cpu_mode(int on) {
-    return s_cpu_mode = on ? 1 : 0;
+    return g_pgxp.process.s_cpu_mode = on ? 1 : 0;
 }
 int pgxp_cpu_mode() {
-    return s_cpu_mode;
+    return g_pgxp.process.s_cpu_mode;
 }
 int pgxp_set_projection_tracking(int on) {
     const int want = on ? 1 : 0;
-    if (want != s_projection_tracking) {
-        s_projection_tracking = want;
+    if (want != g_pgxp.process.s_projection_tracking) {
+        g_pgxp.process.s_projection_tracking = want;
         invalidate_all();
     }
-    return s_projection_tracking;
+    return g_pgxp.process.s_projection_tracking;
 }
 int pgxp_projection_tracking() {
-    return s_projection_tracking;
+    return g_pgxp.process.s_projection_tracking;
 }
 float pgxp_set_tolerance(float tolerance) {
-    return s_tolerance = tolerance;
+    return g_pgxp.process.s_tolerance = tolerance;
 }
 float pgxp_tolerance() {
-    return s_tolerance;
+    return g_pgxp.process.s_tolerance;
 }
 int pgxp_set_position_fallback(int on) {
-    return s_position_fallback = on ? 1 : 0;
+    return g_pgxp.process.s_position_fallback = on ? 1 : 0;
 }
 int pgxp_position_fallback() {
-    return s_position_fallback;
+    return g_pgxp.process.s_position_fallback;
 }
 int pgxp_set_preserve_projection(int on) {
-    return s_preserve_projection = on ? 1 : 0;
+    return g_pgxp.process.s_preserve_projection = on ? 1 : 0;
 }
 int pgxp_preserve_projection() {
-    return s_preserve_projection;
+    return g_pgxp.process.s_preserve_projection;
 }
 int pgxp_set_culling(int on) {
-    return s_culling = on ? 1 : 0;
+    return g_pgxp.process.s_culling = on ? 1 : 0;
 }
 int pgxp_culling() {
-    return s_culling;
+    return g_pgxp.process.s_culling;
 }
 
 // ---- Mod request and session arming ----
@@ -271,21 +271,21 @@ void psx_pgxp_session_arm(int32_t* plan, const PgxpSessionConfig* config, int32_
 // ---- Statistics and rings ----
 
 void pgxp_get_stats(PgxpStats* out) {
-    if (out) *out = s_stats;
+    if (out) *out = g_pgxp.s_stats;
 }
 
 void pgxp_note_rect_bypass(int full) {
-    ++(full ? s_stats.rect_bypass : s_stats.rect_partial);
+    ++(full ? g_pgxp.s_stats.rect_bypass : g_pgxp.s_stats.rect_partial);
 }
 
 void pgxp_note_triangle(int precise_vertices) {
     constexpr int kAllThree = 3;
     if (precise_vertices >= kAllThree)
-        ++s_stats.tri_precise;
+        ++g_pgxp.s_stats.tri_precise;
     else if (precise_vertices > 0)
-        ++s_stats.tri_mixed;
+        ++g_pgxp.s_stats.tri_mixed;
     else
-        ++s_stats.tri_native;
+        ++g_pgxp.s_stats.tri_native;
 }
 
 void pgxp_note_triangle_detail(const PgxpTriangleRecord* record) {
@@ -324,9 +324,9 @@ int pgxp_debug_shadow(int space, uint32_t index, int* is_live, uint32_t* word, u
     if (space == 0)
         v = ptr(index);
     else if (space == 1 && index < kGprShadows)
-        v = &s_gpr[index];
+        v = &g_pgxp.s_gpr[index];
     else if (space == 2 && index < kGteShadows)
-        v = &s_gte[index];
+        v = &g_pgxp.s_gte[index];
     if (v == nullptr) return 0;
     if (is_live) *is_live = live(*v) ? 1 : 0;
     if (word) *word = v->word;
@@ -341,17 +341,18 @@ int pgxp_debug_shadow(int space, uint32_t index, int* is_live, uint32_t* word, u
 
 void pgxp_test_seed_gte_sxy(int index, uint32_t word, int32_t x, int32_t y, uint16_t z, int on) {
     if (index < 0 || index > 3) return;
-    PGXPValue& v = s_gte[kSxy0 + static_cast<uint32_t>(index)];
-    v = PGXPValue{
-        x, y, z, static_cast<uint16_t>(PGXP_X | PGXP_Y | (z ? PGXP_Z : 0)), word, on ? s_gen : 0,
-        {}};
-    if (static_cast<uint32_t>(index) + kSxy0 == kSxy2) s_gte[kSxyp] = v;
+    PGXPValue& v = g_pgxp.s_gte[kSxy0 + static_cast<uint32_t>(index)];
+    v = PGXPValue{x,    y,
+                  z,    static_cast<uint16_t>(PGXP_X | PGXP_Y | (z ? PGXP_Z : 0)),
+                  word, on ? g_pgxp.s_gen : 0,
+                  {}};
+    if (static_cast<uint32_t>(index) + kSxy0 == kSxy2) g_pgxp.s_gte[kSxyp] = v;
 }
 
 int pgxp_test_get_gte_sxy(int index, uint32_t* word, int32_t* x, int32_t* y, uint16_t* z,
                           int* valid) {
     if (index < 0 || index > 3) return 0;
-    const PGXPValue& v = s_gte[kSxy0 + static_cast<uint32_t>(index)];
+    const PGXPValue& v = g_pgxp.s_gte[kSxy0 + static_cast<uint32_t>(index)];
     if (word) *word = v.word;
     if (x) *x = v.x;
     if (y) *y = v.y;

@@ -71,24 +71,24 @@ constexpr auto& s_ck = g_pgxp_shadow.s_ck;
 constexpr auto& s_fail_next_allocation = g_pgxp_shadow.process.s_fail_next_allocation;
 
 void clear_tables() {
-    if (s_ram) std::memset(s_ram, 0, sizeof(PGXPValue) * kRamEntries);
-    std::memset(s_scratch, 0, sizeof(s_scratch));
-    std::memset(s_gpr, 0, sizeof(s_gpr));
-    std::memset(s_gte, 0, sizeof(s_gte));
-    std::memset(s_gtc, 0, sizeof(s_gtc));
-    std::memset(s_gpr_s, 0, sizeof(s_gpr_s));
-    std::memset(s_gte_s, 0, sizeof(s_gte_s));
-    std::memset(s_gtc_s, 0, sizeof(s_gtc_s));
+    if (g_pgxp.s_ram) std::memset(g_pgxp.s_ram, 0, sizeof(PGXPValue) * kRamEntries);
+    std::memset(g_pgxp.s_scratch, 0, sizeof(g_pgxp.s_scratch));
+    std::memset(g_pgxp.s_gpr, 0, sizeof(g_pgxp.s_gpr));
+    std::memset(g_pgxp.s_gte, 0, sizeof(g_pgxp.s_gte));
+    std::memset(g_pgxp.s_gtc, 0, sizeof(g_pgxp.s_gtc));
+    std::memset(g_pgxp.s_gpr_s, 0, sizeof(g_pgxp.s_gpr_s));
+    std::memset(g_pgxp.s_gte_s, 0, sizeof(g_pgxp.s_gte_s));
+    std::memset(g_pgxp.s_gtc_s, 0, sizeof(g_pgxp.s_gtc_s));
 }
 
 uint32_t bit_of(const PGXPValue* entry) {
-    if (entry >= s_scratch && entry < s_scratch + kScratchEntries)
-        return kRamEntries + static_cast<uint32_t>(entry - s_scratch);
-    return static_cast<uint32_t>(entry - s_ram);
+    if (entry >= g_pgxp.s_scratch && entry < g_pgxp.s_scratch + kScratchEntries)
+        return kRamEntries + static_cast<uint32_t>(entry - g_pgxp.s_scratch);
+    return static_cast<uint32_t>(entry - g_pgxp.s_ram);
 }
 
 void log_entry(PGXPValue* entry) {
-    if (s_ck.bits == nullptr || s_ck.ram != s_ram) {
+    if (s_ck.bits == nullptr || s_ck.ram != g_pgxp.s_ram) {
         s_ck.lossy = true;
         return;
     }
@@ -111,9 +111,9 @@ void log_entry(PGXPValue* entry) {
 }
 
 bool allocate_ram() {
-    if (s_ram) return true;
-    s_ram = static_cast<PGXPValue*>(alloc_zeroed(sizeof(PGXPValue) * kRamEntries));
-    return s_ram != nullptr;
+    if (g_pgxp.s_ram) return true;
+    g_pgxp.s_ram = static_cast<PGXPValue*>(alloc_zeroed(sizeof(PGXPValue) * kRamEntries));
+    return g_pgxp.s_ram != nullptr;
 }
 
 void set_active() {
@@ -144,7 +144,7 @@ int restore_word(uint32_t address, uint32_t word, const PGXPWordShadow* shadow, 
     if (entry == nullptr) return shadow->valid ? 0 : 1;
     log_entry(entry);
     if (shadow->valid) {
-        *entry = PGXPValue{shadow->x, shadow->y, shadow->z, shadow->flags, word, s_gen, {}};
+        *entry = PGXPValue{shadow->x, shadow->y, shadow->z, shadow->flags, word, g_pgxp.s_gen, {}};
         std::memcpy(entry->proj, shadow->proj, sizeof(entry->proj));
     } else {
         *entry = PGXPValue{};
@@ -196,12 +196,15 @@ void validate(PGXPValue& v, uint32_t value) {
 
 PGXPValue* ptr(uint32_t address) {
     const uint32_t a = address & kAddressMask;
-    if (a < kExpansionStart) return s_ram ? &s_ram[(a & g_psx_ram_mask) >> 2] : nullptr;
+    if (a < kExpansionStart)
+        return g_pgxp.s_ram ? &g_pgxp.s_ram[(a & g_psx_ram_mask) >> 2] : nullptr;
     if (a < kExpansionEnd)
-        return s_ram ? &s_ram[kExpansionBase + ((a - kExpansionStart) >> 2)] : nullptr;
+        return g_pgxp.s_ram ? &g_pgxp.s_ram[kExpansionBase + ((a - kExpansionStart) >> 2)]
+                            : nullptr;
     if (a >= kBiosAreaStart && a < kBiosAreaEnd)
-        return s_ram ? &s_ram[kBiosAreaBase + ((a - kBiosAreaStart) >> 2)] : nullptr;
-    if ((a & kScratchMask) == kScratchStart) return &s_scratch[(a >> 2) & (kScratchEntries - 1)];
+        return g_pgxp.s_ram ? &g_pgxp.s_ram[kBiosAreaBase + ((a - kBiosAreaStart) >> 2)] : nullptr;
+    if ((a & kScratchMask) == kScratchStart)
+        return &g_pgxp.s_scratch[(a >> 2) & (kScratchEntries - 1)];
     return nullptr;
 }
 
@@ -216,13 +219,13 @@ void invalidate_all() {
         s_deferred_invalidate = true;
         return;
     }
-    if (s_gen == 0xFFFFFFFFu) {
+    if (g_pgxp.s_gen == 0xFFFFFFFFu) {
         clear_tables();
-        s_gen = 1;
+        g_pgxp.s_gen = 1;
         if (s_ck.depth > 0) s_ck.lossy = true;
         return;
     }
-    ++s_gen;
+    ++g_pgxp.s_gen;
 }
 
 } // namespace pgxp
@@ -240,7 +243,7 @@ int pgxp_active() {
 int pgxp_set_enabled(int on) {
     const int want = on ? 1 : 0;
     bool allocated = false;
-    if (want && s_ram == nullptr) {
+    if (want && g_pgxp.s_ram == nullptr) {
         if (!allocate_ram()) return s_enabled;
         store_ring_allocate();
         allocated = true;
@@ -284,15 +287,15 @@ int pgxp_checkpoint_begin() {
     if (old > 0) return old;
     if (s_ck.bits == nullptr) s_ck.bits = static_cast<uint8_t*>(alloc_zeroed(kBitmapBytes));
     s_ck.lossy = s_ck.bits == nullptr;
-    s_ck.ram = s_ram;
+    s_ck.ram = g_pgxp.s_ram;
     s_ck.n = 0;
-    std::memcpy(s_ck.gpr, s_gpr, sizeof(s_gpr));
-    std::memcpy(s_ck.gte, s_gte, sizeof(s_gte));
-    std::memcpy(s_ck.gtc, s_gtc, sizeof(s_gtc));
-    std::memcpy(s_ck.gpr_s, s_gpr_s, sizeof(s_gpr_s));
-    std::memcpy(s_ck.gte_s, s_gte_s, sizeof(s_gte_s));
-    std::memcpy(s_ck.gtc_s, s_gtc_s, sizeof(s_gtc_s));
-    s_ck.gen = s_gen;
+    std::memcpy(s_ck.gpr, g_pgxp.s_gpr, sizeof(g_pgxp.s_gpr));
+    std::memcpy(s_ck.gte, g_pgxp.s_gte, sizeof(g_pgxp.s_gte));
+    std::memcpy(s_ck.gtc, g_pgxp.s_gtc, sizeof(g_pgxp.s_gtc));
+    std::memcpy(s_ck.gpr_s, g_pgxp.s_gpr_s, sizeof(g_pgxp.s_gpr_s));
+    std::memcpy(s_ck.gte_s, g_pgxp.s_gte_s, sizeof(g_pgxp.s_gte_s));
+    std::memcpy(s_ck.gtc_s, g_pgxp.s_gtc_s, sizeof(g_pgxp.s_gtc_s));
+    s_ck.gen = g_pgxp.s_gen;
     s_ck.suppress = s_suppress;
     s_ck.deferred = s_deferred_invalidate;
     return old;
@@ -310,17 +313,17 @@ int pgxp_checkpoint_rollback() {
     std::free(s_ck.log);
     s_ck.log = nullptr;
     s_ck.cap = 0;
-    std::memcpy(s_gpr, s_ck.gpr, sizeof(s_gpr));
-    std::memcpy(s_gte, s_ck.gte, sizeof(s_gte));
-    std::memcpy(s_gtc, s_ck.gtc, sizeof(s_gtc));
-    std::memcpy(s_gpr_s, s_ck.gpr_s, sizeof(s_gpr_s));
-    std::memcpy(s_gte_s, s_ck.gte_s, sizeof(s_gte_s));
-    std::memcpy(s_gtc_s, s_ck.gtc_s, sizeof(s_gtc_s));
-    s_gen = s_ck.gen;
+    std::memcpy(g_pgxp.s_gpr, s_ck.gpr, sizeof(g_pgxp.s_gpr));
+    std::memcpy(g_pgxp.s_gte, s_ck.gte, sizeof(g_pgxp.s_gte));
+    std::memcpy(g_pgxp.s_gtc, s_ck.gtc, sizeof(g_pgxp.s_gtc));
+    std::memcpy(g_pgxp.s_gpr_s, s_ck.gpr_s, sizeof(g_pgxp.s_gpr_s));
+    std::memcpy(g_pgxp.s_gte_s, s_ck.gte_s, sizeof(g_pgxp.s_gte_s));
+    std::memcpy(g_pgxp.s_gtc_s, s_ck.gtc_s, sizeof(g_pgxp.s_gtc_s));
+    g_pgxp.s_gen = s_ck.gen;
     s_suppress = s_ck.suppress;
     s_deferred_invalidate = s_ck.deferred;
     set_active();
-    if (s_ck.lossy || s_ck.ram != s_ram) {
+    if (s_ck.lossy || s_ck.ram != g_pgxp.s_ram) {
         s_ck.lossy = false;
         invalidate_all();
     }
@@ -333,7 +336,7 @@ int pgxp_checkpoint_depth() {
 
 int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* out) {
     if (out == nullptr || !acceptable(address)) return 0;
-    *out = PGXPWordShadow{canonical(address), word, s_gen, 0, 0, 0, 0, 0, {}};
+    *out = PGXPWordShadow{canonical(address), word, g_pgxp.s_gen, 0, 0, 0, 0, 0, {}};
     const PGXPValue* entry = s_enabled ? ptr(address) : nullptr;
     if (entry != nullptr && live(*entry) && entry->word == word) {
         out->valid = 1;
@@ -358,7 +361,7 @@ int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word,
 int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
     if (scope == nullptr || scope->open) return 0;
     scope->saved_enabled = s_enabled;
-    scope->saved_mode = s_cpu_mode;
+    scope->saved_mode = g_pgxp.process.s_cpu_mode;
     if (!s_enabled && !pgxp_set_enabled(1)) {
         pgxp_set_cpu_mode(scope->saved_mode);
         return 0;
@@ -384,11 +387,11 @@ void pgxp_test_fail_next_allocation() {
 }
 
 uint32_t pgxp_test_generation() {
-    return s_gen;
+    return g_pgxp.s_gen;
 }
 
 void pgxp_test_set_generation(uint32_t generation) {
-    s_gen = generation;
+    g_pgxp.s_gen = generation;
 }
 
 int pgxp_test_suppress_depth() {

@@ -45,7 +45,7 @@ bool both_halves(const PGXPValue& v) {
 }
 
 void mirror() {
-    s_gte[kSxyp] = s_gte[kSxy2];
+    g_pgxp.s_gte[kSxyp] = g_pgxp.s_gte[kSxy2];
 }
 
 int32_t clamp_precise(double v) {
@@ -73,7 +73,7 @@ const PGXPValue* memory_shadow(uint32_t address) {
 
 int precise_vertex(uint32_t address, uint32_t word, int32_t sx, int32_t sy, int32_t* ox,
                    int32_t* oy, uint16_t* oz, bool count) {
-    if (count) ++s_stats.lookups;
+    if (count) ++g_pgxp.s_stats.lookups;
     const PGXPValue* m = memory_shadow(address);
     int32_t x = 0, y = 0;
     uint16_t z = 0, flags = 0;
@@ -85,14 +85,15 @@ int precise_vertex(uint32_t address, uint32_t word, int32_t sx, int32_t sy, int3
         if (m->flags & PGXP_Z) z = m->z;
         source = 2;
     } else {
-        if (m != nullptr && live(*m) && (m->flags & kBothHalves) && count) ++s_stats.value_mismatch;
-        if (s_position_fallback) {
+        if (m != nullptr && live(*m) && (m->flags & kBothHalves) && count)
+            ++g_pgxp.s_stats.value_mismatch;
+        if (g_pgxp.process.s_position_fallback) {
             const int found = count ? gte_geometry_correction_lookup(word, &x, &y)
                                     : gte_geometry_correction_lookup_probe(word, &x, &y);
             if (found) source = 1;
         }
         if (source == 0) {
-            if (count) ++s_stats.native;
+            if (count) ++g_pgxp.s_stats.native;
             if (ox) *ox = sx * 65536;
             if (oy) *oy = sy * 65536;
             if (oz) *oz = 0;
@@ -104,8 +105,8 @@ int precise_vertex(uint32_t address, uint32_t word, int32_t sx, int32_t sy, int3
     const int verdict = pgxp_accept(x, y, sx, sy, word, flags);
     if (verdict == 0) {
         if (count) {
-            ++(source == 2 ? s_stats.dataflow_hit : s_stats.fallback_hit);
-            if (z != 0) ++s_stats.w_valid;
+            ++(source == 2 ? g_pgxp.s_stats.dataflow_hit : g_pgxp.s_stats.fallback_hit);
+            if (z != 0) ++g_pgxp.s_stats.w_valid;
         }
         if (ox) *ox = x;
         if (oy) *oy = y;
@@ -113,9 +114,9 @@ int precise_vertex(uint32_t address, uint32_t word, int32_t sx, int32_t sy, int3
         return source;
     }
     if (count) {
-        ++(verdict == 1 ? s_stats.trunc_reject : s_stats.tolerance_reject);
-        ++s_stats.native;
-        if (verdict == 2 && z != 0) ++s_stats.depth_only;
+        ++(verdict == 1 ? g_pgxp.s_stats.trunc_reject : g_pgxp.s_stats.tolerance_reject);
+        ++g_pgxp.s_stats.native;
+        if (verdict == 2 && z != 0) ++g_pgxp.s_stats.depth_only;
     }
     if (ox) *ox = sx * 65536;
     if (oy) *oy = sy * 65536;
@@ -153,18 +154,19 @@ uint64_t pgxp_miss_ring(const PgxpMissRecord** ring, uint32_t* capacity) {
 }
 
 int pgxp_accept(int32_t x, int32_t y, int32_t sx, int32_t sy, uint32_t word, uint16_t flags) {
-    const bool unclamped = (flags & PGXP_UNCLAMPED) && s_preserve_projection;
+    const bool unclamped = (flags & PGXP_UNCLAMPED) && g_pgxp.process.s_preserve_projection;
     if (!unclamped) {
         const bool xa = (flags & PGXP_X_APPROX) != 0, ya = (flags & PGXP_Y_APPROX) != 0;
-        const bool xs = s_preserve_projection && valid_screen_half(static_cast<uint16_t>(word));
-        const bool ys =
-            s_preserve_projection && valid_screen_half(static_cast<uint16_t>(word >> 16));
+        const bool xs =
+            g_pgxp.process.s_preserve_projection && valid_screen_half(static_cast<uint16_t>(word));
+        const bool ys = g_pgxp.process.s_preserve_projection &&
+                        valid_screen_half(static_cast<uint16_t>(word >> 16));
         if (!half_close(x, static_cast<int16_t>(sx), xa, xs) ||
             !half_close(y, static_cast<int16_t>(sy), ya, ys))
             return 1;
     }
-    if (s_tolerance < 0) return 0;
-    const double t = s_tolerance;
+    if (g_pgxp.process.s_tolerance < 0) return 0;
+    const double t = g_pgxp.process.s_tolerance;
     const double fx = (int64_t{x} - int64_t{sx} * 65536) / 65536.0;
     const double fy = (int64_t{y} - int64_t{sy} * 65536) / 65536.0;
     const auto within = [t](double f, bool approx) {
@@ -186,17 +188,17 @@ int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t sx, int32
 int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t* out_x, int32_t* out_y,
                            uint16_t* out_depth) {
     if (!pgxp_enabled()) return 0;
-    ++s_stats.word_lookups;
+    ++g_pgxp.s_stats.word_lookups;
     const PGXPValue* m = ptr(address);
     uint8_t reason = 0;
     if (m == nullptr || !live(*m)) {
-        ++s_stats.word_untracked;
+        ++g_pgxp.s_stats.word_untracked;
         reason = 1;
     } else if (m->word != word) {
-        ++s_stats.word_mismatch;
+        ++g_pgxp.s_stats.word_mismatch;
         reason = 2;
     } else if (!both_halves(*m)) {
-        ++s_stats.word_partial;
+        ++g_pgxp.s_stats.word_partial;
         reason = 3;
     } else {
         if (out_x) *out_x = m->x;
@@ -204,10 +206,10 @@ int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t* out_x, int3
         const uint16_t z = (m->flags & PGXP_Z) ? m->z : 0;
         if (out_depth && (m->flags & PGXP_Z)) *out_depth = m->z;
         if (z != 0) {
-            ++s_stats.word_hit;
+            ++g_pgxp.s_stats.word_hit;
             return 1;
         }
-        ++s_stats.word_no_z;
+        ++g_pgxp.s_stats.word_no_z;
         reason = 4;
     }
     miss_note(address, word, m, m != nullptr && live(*m), reason);
@@ -220,7 +222,7 @@ int pgxp_get_gte_sxy(int index, int32_t* x, int32_t* y) {
 
 int pgxp_get_gte_sxy_checked(int index, uint32_t sxy, int check, int32_t* x, int32_t* y) {
     if (index < 0 || index > 3) return 0;
-    const PGXPValue& v = s_gte[kSxy0 + static_cast<uint32_t>(index)];
+    const PGXPValue& v = g_pgxp.s_gte[kSxy0 + static_cast<uint32_t>(index)];
     if (!live(v) || !both_halves(v) || (check && v.word != sxy)) return 0;
     if (x) *x = v.x;
     if (y) *y = v.y;
@@ -228,15 +230,16 @@ int pgxp_get_gte_sxy_checked(int index, uint32_t sxy, int check, int32_t* x, int
 }
 
 int pgxp_get_gte_projection(int index, uint32_t sxy, float* record4) {
-    if (index < 0 || index > 3 || !pgxp_enabled() || !s_projection_tracking) return 0;
-    const PGXPValue& v = s_gte[kSxy0 + static_cast<uint32_t>(index)];
+    if (index < 0 || index > 3 || !pgxp_enabled() || !g_pgxp.process.s_projection_tracking)
+        return 0;
+    const PGXPValue& v = g_pgxp.s_gte[kSxy0 + static_cast<uint32_t>(index)];
     if (!projection_of(v, sxy)) return 0;
     if (record4) std::memcpy(record4, v.proj, sizeof(v.proj));
     return 1;
 }
 
 int pgxp_load_projection(uint32_t address, uint32_t word, float* record4) {
-    if (!pgxp_enabled() || !s_projection_tracking) return 0;
+    if (!pgxp_enabled() || !g_pgxp.process.s_projection_tracking) return 0;
     const PGXPValue* m = ptr(address);
     if (m == nullptr || !projection_of(*m, word)) return 0;
     if (record4) std::memcpy(record4, m->proj, sizeof(m->proj));
@@ -244,7 +247,7 @@ int pgxp_load_projection(uint32_t address, uint32_t word, float* record4) {
 }
 
 float pgxp_get_unclamped_depth(uint32_t address, uint32_t word) {
-    if (!g_psx_pgxp_active || !s_preserve_projection) return 0.0f;
+    if (!g_psx_pgxp_active || !g_pgxp.process.s_preserve_projection) return 0.0f;
     const PGXPValue* m = ptr(address);
     const uint16_t need = PGXP_Z | PGXP_UNCLAMPED;
     if (m == nullptr || !live(*m) || m->word != word || (m->flags & need) != need) return 0.0f;
@@ -255,7 +258,7 @@ int pgxp_gte_nclip_precise(const uint32_t* sxy3, int64_t* p) {
     if (!g_psx_pgxp_active) return 0;
     int64_t x[3], y[3];
     for (uint32_t i = 0; i < 3; ++i) {
-        const PGXPValue& v = s_gte[kSxy0 + i];
+        const PGXPValue& v = g_pgxp.s_gte[kSxy0 + i];
         if (!live(v) || !both_halves(v) || v.word != sxy3[i]) return 0;
         if (pgxp_accept(v.x, v.y, static_cast<int16_t>(v.word), static_cast<int16_t>(v.word >> 16),
                         v.word, v.flags) != 0)
@@ -264,23 +267,23 @@ int pgxp_gte_nclip_precise(const uint32_t* sxy3, int64_t* p) {
         y[i] = v.y;
     }
     *p = (y[2] - y[0]) * (x[1] - x[0]) + (x[0] - x[2]) * (y[1] - y[0]);
-    ++s_stats.nclip_precise;
+    ++g_pgxp.s_stats.nclip_precise;
     return 1;
 }
 
 void pgxp_note_nclip(int disagree, int corrected) {
-    if (disagree) ++s_stats.nclip_disagree;
-    if (corrected) ++s_stats.nclip_corrected;
+    if (disagree) ++g_pgxp.s_stats.nclip_disagree;
+    if (corrected) ++g_pgxp.s_stats.nclip_corrected;
 }
 
 int pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
     if (!g_psx_pgxp_active || reg >= kGteShadows) return 0;
-    const PGXPValue& src = s_gte[reg];
+    const PGXPValue& src = g_pgxp.s_gte[reg];
     if (!live(src)) return 0;
     PGXPValue* m = ptr_w(address & ~3u);
     if (m == nullptr) return 0;
     *m = src;
-    ++s_stats.swc2_stores;
+    ++g_pgxp.s_stats.swc2_stores;
     return 1;
 }
 
@@ -289,7 +292,7 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t old_word
     constexpr uint32_t kCoordinateBits = 0x07FF07FF;
     if (reg < kSxy0 || reg > kSxyp || (address & 3) != 0) return 0;
     if (((old_word ^ new_word) & kCoordinateBits) != 0) return 0;
-    const PGXPValue& src = s_gte[reg];
+    const PGXPValue& src = g_pgxp.s_gte[reg];
     const uint16_t need = PGXP_X | PGXP_Y | PGXP_Z;
     if (!live(src) || src.word != old_word || src.z == 0 || (src.flags & need) != need) return 0;
     const int64_t dx = int64_t{static_cast<int16_t>(new_word)} - static_cast<int16_t>(old_word);
@@ -310,55 +313,55 @@ int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t old_word
 
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t sxy) {
     if (!g_psx_pgxp_active) return;
-    ++s_stats.produced;
-    s_gte[kSxy0] = s_gte[kSxy0 + 1];
-    s_gte[kSxy0 + 1] = s_gte[kSxy2];
-    PGXPValue& v = s_gte[kSxy2];
+    ++g_pgxp.s_stats.produced;
+    g_pgxp.s_gte[kSxy0] = g_pgxp.s_gte[kSxy0 + 1];
+    g_pgxp.s_gte[kSxy0 + 1] = g_pgxp.s_gte[kSxy2];
+    PGXPValue& v = g_pgxp.s_gte[kSxy2];
     v.x = x;
     v.y = y;
     v.z = static_cast<uint16_t>(z);
     v.flags = static_cast<uint16_t>(kBothHalves | (z != 0 ? PGXP_Z : 0));
     v.word = sxy;
-    v.gen = s_gen;
+    v.gen = g_pgxp.s_gen;
     mirror();
 }
 
 void pgxp_gte_set_projection(const float* record4) {
-    if (!g_psx_pgxp_active || !s_projection_tracking) return;
-    std::memcpy(s_gte[kSxy2].proj, record4, sizeof(s_gte[kSxy2].proj));
-    s_gte[kSxy2].flags |= PGXP_PROJ;
+    if (!g_psx_pgxp_active || !g_pgxp.process.s_projection_tracking) return;
+    std::memcpy(g_pgxp.s_gte[kSxy2].proj, record4, sizeof(g_pgxp.s_gte[kSxy2].proj));
+    g_pgxp.s_gte[kSxy2].flags |= PGXP_PROJ;
     mirror();
 }
 
 void pgxp_gte_mark_unclamped(int64_t z) {
     if (!g_psx_pgxp_active) return;
-    s_gte[kSxy2].flags |= PGXP_UNCLAMPED;
-    s_gte[kSxy2].proj[2] = static_cast<float>(z);
+    g_pgxp.s_gte[kSxy2].flags |= PGXP_UNCLAMPED;
+    g_pgxp.s_gte[kSxy2].proj[2] = static_cast<float>(z);
     mirror();
 }
 
 void pgxp_gte_reg_written(uint32_t index, uint32_t value) {
     if (!g_psx_pgxp_active || index >= kGteShadows) return;
     if (index == kSxyp) {
-        s_gte[kSxy0] = s_gte[kSxy0 + 1];
-        s_gte[kSxy0 + 1] = s_gte[kSxy2];
-        s_gte[kSxy2] = plain(value);
+        g_pgxp.s_gte[kSxy0] = g_pgxp.s_gte[kSxy0 + 1];
+        g_pgxp.s_gte[kSxy0 + 1] = g_pgxp.s_gte[kSxy2];
+        g_pgxp.s_gte[kSxy2] = plain(value);
         mirror();
     } else if (index >= kSxy0 && index <= kSxy2) {
-        s_gte[index] = plain(value);
+        g_pgxp.s_gte[index] = plain(value);
         if (index == kSxy2) mirror();
     }
 }
 
 void pgxp_gte_op_end(uint32_t function) {
-    s_gte_s[kMac0].gen = 0;
+    g_pgxp.s_gte_s[kMac0].gen = 0;
     if (function == kFnNclip || function == kFnMvmva || function == kFnAvsz3 ||
         function == kFnAvsz4)
         return;
     for (uint32_t i = kIr0; i <= kIr3; ++i)
-        s_gte_s[i].gen = 0;
+        g_pgxp.s_gte_s[i].gen = 0;
     for (uint32_t i = kMac1; i <= kMac3; ++i)
-        s_gte_s[i].gen = 0;
+        g_pgxp.s_gte_s[i].gen = 0;
 }
 
 int pgxp_project_precise(int64_t x, int64_t y, int64_t z, int32_t shift, int32_t ir1, int32_t ir2,
@@ -373,7 +376,8 @@ int pgxp_project_precise(int64_t x, int64_t y, int64_t z, int32_t shift, int32_t
         if (sz3 != static_cast<uint64_t>(zs)) return 0;
     } else {
         const auto inside = [](int64_t v) { return v > -kUnshiftedLimit && v < kUnshiftedLimit; };
-        if (!s_preserve_projection || !inside(x) || !inside(y) || !inside(z)) return 0;
+        if (!g_pgxp.process.s_preserve_projection || !inside(x) || !inside(y) || !inside(z))
+            return 0;
         const auto sat = [](int64_t v) { return std::clamp<int64_t>(v, -0x8000, 0x7FFF); };
         if (ir1 != sat(xs) || ir2 != sat(ys) || sz3 != std::min<int64_t>(zs, 0xFFFF)) return 0;
         result = 2;
@@ -388,13 +392,13 @@ int pgxp_project_precise(int64_t x, int64_t y, int64_t z, int32_t shift, int32_t
 
 int pgxp_ppp_accept(int32_t px, int32_t py, uint32_t sxy) {
     const auto ok = [](int32_t p, uint16_t half) {
-        const bool window = s_preserve_projection && valid_screen_half(half);
+        const bool window = g_pgxp.process.s_preserve_projection && valid_screen_half(half);
         return half_close(p, static_cast<int16_t>(half), false, window);
     };
     if (ok(px, static_cast<uint16_t>(sxy)) && ok(py, static_cast<uint16_t>(sxy >> 16))) {
-        ++s_stats.ppp_produced;
+        ++g_pgxp.s_stats.ppp_produced;
         return 1;
     }
-    ++s_stats.ppp_window_fallback;
+    ++g_pgxp.s_stats.ppp_window_fallback;
     return 0;
 }

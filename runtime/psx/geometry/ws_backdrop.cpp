@@ -48,8 +48,9 @@ bool textured_packet(uint32_t w0) {
 }
 
 bool background_tags_apply() {
-    const WsTagTables& t = ws_tag_tables;
-    return t.background_used && ws_mode == 2 && gpu_ws_present_native_43() == 0 &&
+    const WsTagTables& t = g_ws_tags.ws_tag_tables;
+    return t.background_used && g_ws_config.process.ws_mode == 2 &&
+           gpu_ws_present_native_43() == 0 &&
            ws_tag_fresh(static_cast<uint32_t>(t.background_frame), now_frame());
 }
 
@@ -60,36 +61,38 @@ int background_tag_match() {
         (src & PHYS_MASK) >= BACKGROUND_LIMIT)
         return 0;
     const uint32_t now = now_frame();
-    const int r = ws_hud_anchor_lookup_result_ex(
-        ws_background_tags, src & PHYS_MASK, static_cast<uint32_t>(words), now, nullptr, nullptr);
-    ws_tag_stats_count(&ws_background_tag_stats, r, now);
+    const int r =
+        ws_hud_anchor_lookup_result_ex(g_ws_tags.ws_tag_tables.background, src & PHYS_MASK,
+                                       static_cast<uint32_t>(words), now, nullptr, nullptr);
+    ws_tag_stats_count(&g_ws_tags.stats.ws_background_tag_stats, r, now);
     return r == 1 ? 1 : 0;
 }
 
 void note_source_range() {
     const uint32_t src = g_gpu.gp0_cmd_source_addr;
     const int32_t frame = ws_frame_number();
-    if (bdg_src_frame != frame) {
-        bdg_src_frame = frame;
-        g_bdg_src_hi = 0;
-        g_bdg_src_lo = src;
-    } else if (src < g_bdg_src_lo) {
-        g_bdg_src_lo = src;
+    if (g_ws_backdrop.bdg_src_frame != frame) {
+        g_ws_backdrop.bdg_src_frame = frame;
+        g_ws_backdrop.g_bdg_src_hi = 0;
+        g_ws_backdrop.g_bdg_src_lo = src;
+    } else if (src < g_ws_backdrop.g_bdg_src_lo) {
+        g_ws_backdrop.g_bdg_src_lo = src;
     }
-    if (src > g_bdg_src_hi) g_bdg_src_hi = src;
+    if (src > g_ws_backdrop.g_bdg_src_hi) g_ws_backdrop.g_bdg_src_hi = src;
 }
 
 bool dbg_selected() {
     const uint32_t* w = g_gpu.gp0_cmd_buf;
     const uint32_t phys = has_source() ? g_gpu.gp0_cmd_source_addr & PHYS_MASK : PHYS_MASK;
     const bool textured = textured_packet(w[0]);
-    switch (g_dbg_mode) {
+    switch (g_ws_backdrop.process.g_dbg_mode) {
     case DBG_RANGE:
-        return g_dbg_lo < g_dbg_hi && g_dbg_lo <= phys && phys <= g_dbg_hi;
+        return g_ws_backdrop.process.g_dbg_lo < g_ws_backdrop.process.g_dbg_hi &&
+               g_ws_backdrop.process.g_dbg_lo <= phys && phys <= g_ws_backdrop.process.g_dbg_hi;
     case DBG_CLUT:
-        return textured && (w[2] >> 16) == g_dbg_clut;
+        return textured && (w[2] >> 16) == g_ws_backdrop.process.g_dbg_clut;
     case DBG_PAGE:
-        return textured && ((w[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF);
+        return textured && ((w[4] >> 16) & 0x1FF) == (g_ws_backdrop.process.g_dbg_clut & 0x1FF);
     case DBG_TAGGED:
         return psx_ws_prim_is_tagged() != 0;
     case DBG_TEXTURED_UNTAGGED:
@@ -108,9 +111,9 @@ bool dbg_selected() {
 // True when the frame changed: the phase starts afresh.
 bool restart_phase_on_new_frame() {
     const uint32_t frame = now_frame();
-    if (frame == s_bg_phase_frame) return false;
-    s_bg_phase_frame = frame;
-    s_bg_phase_over = 0;
+    if (frame == g_gpu_ws_adapt.s_bg_phase_frame) return false;
+    g_gpu_ws_adapt.s_bg_phase_frame = frame;
+    g_gpu_ws_adapt.s_bg_phase_over = 0;
     return true;
 }
 
@@ -119,19 +122,20 @@ bool restart_phase_on_new_frame() {
 int psx_ws_prim_in_backdrop() {
     if (background_tags_apply() && background_tag_match()) return 1;
     if (has_source()) note_source_range();
-    if (g_dbg_mode != 0) {
+    if (g_ws_backdrop.process.g_dbg_mode != 0) {
         if (!dbg_selected()) return 0;
-        ++s_dbg_match_n;
-        if (psx_ws_prim_is_tagged()) ++s_dbg_match_tagged;
+        ++g_ws_backdrop.stats.s_dbg_match_n;
+        if (psx_ws_prim_is_tagged()) ++g_ws_backdrop.stats.s_dbg_match_tagged;
         return 1;
     }
     if (ws_tagged_world_primitive()) return 0;
-    if (ws_nw_textured_edges && textured_polygon(g_gpu.gp0_cmd_buf[0])) return 2;
-    if (ws_nw_phase_backdrop) {
-        if (restart_phase_on_new_frame() || !s_bg_phase_over) return 1;
+    if (g_ws_backdrop.process.ws_nw_textured_edges && textured_polygon(g_gpu.gp0_cmd_buf[0]))
+        return 2;
+    if (g_ws_backdrop.process.ws_nw_phase_backdrop) {
+        if (restart_phase_on_new_frame() || !g_gpu_ws_adapt.s_bg_phase_over) return 1;
     }
     if (restart_phase_on_new_frame()) return psx_ws_prim_is_tagged();
-    if (s_bg_phase_over) return 0;
+    if (g_gpu_ws_adapt.s_bg_phase_over) return 0;
     return psx_ws_prim_is_tagged();
 }
 
@@ -141,8 +145,13 @@ int ws_tagged_world_primitive() {
 }
 
 int gpu_ws_background_requires_full_composite() {
-    if (ws_mode != 2 || !ws_aspect_wider(ws_cfg_num, ws_cfg_den)) return 0;
-    return ws_nw_phase_backdrop || ws_tag_tables.background_used || ws_nw_flat_backdrop ? 1 : 0;
+    if (g_ws_config.process.ws_mode != 2 ||
+        !ws_aspect_wider(g_ws_config.process.ws_cfg_num, g_ws_config.process.ws_cfg_den))
+        return 0;
+    return g_ws_backdrop.process.ws_nw_phase_backdrop || g_ws_tags.ws_tag_tables.background_used ||
+                   g_ws_backdrop.process.ws_nw_flat_backdrop
+               ? 1
+               : 0;
 }
 
 int gpu_ws_background_stretch_active() {
@@ -154,38 +163,38 @@ int gpu_ws_display_width() {
 }
 
 void gpu_ws_set_nw_phase_backdrop(int on) {
-    ws_nw_phase_backdrop = flag01(on);
+    g_ws_backdrop.process.ws_nw_phase_backdrop = flag01(on);
 }
 
 void gpu_ws_set_nw_hud_corners(int on) {
-    ws_nw_hud_corners = flag01(on);
+    g_ws_backdrop.process.ws_nw_hud_corners = flag01(on);
 }
 
 void gpu_ws_set_nw_backdrop(int on) {
-    ws_nw_backdrop = flag01(on);
+    g_ws_backdrop.process.ws_nw_backdrop = flag01(on);
 }
 
 void gpu_ws_set_nw_flat_backdrop(int on) {
-    ws_nw_flat_backdrop = flag01(on);
+    g_ws_backdrop.process.ws_nw_flat_backdrop = flag01(on);
 }
 
 int gpu_ws_set_nw_hud_tag_rects(int on) {
-    ws_nw_hud_tag_rects = flag01(on);
-    return ws_nw_hud_tag_rects;
+    g_ws_backdrop.process.ws_nw_hud_tag_rects = flag01(on);
+    return g_ws_backdrop.process.ws_nw_hud_tag_rects;
 }
 
 void gpu_ws_set_nw_textured_edges(int on, int percentage) {
-    ws_nw_textured_edges = flag01(on);
-    g_ws_tex_edge_pct = percentage;
+    g_ws_backdrop.process.ws_nw_textured_edges = flag01(on);
+    g_ws_backdrop.process.g_ws_tex_edge_pct = percentage;
 }
 
 int gpu_ws_nw_flat_backdrop_enabled() {
-    return ws_nw_flat_backdrop;
+    return g_ws_backdrop.process.ws_nw_flat_backdrop;
 }
 
 void gpu_ws_set_nw_left_hud_packet_range(int lo, int hi) {
-    ws_nw_left_hud_packet_lo = static_cast<uint32_t>(lo) & PHYS_MASK;
-    ws_nw_left_hud_packet_hi = static_cast<uint32_t>(hi) & PHYS_MASK;
+    g_ws_backdrop.process.ws_nw_left_hud_packet_lo = static_cast<uint32_t>(lo) & PHYS_MASK;
+    g_ws_backdrop.process.ws_nw_left_hud_packet_hi = static_cast<uint32_t>(hi) & PHYS_MASK;
 }
 
 int gpu_last_frame_vertical_split_screen() {
@@ -201,15 +210,15 @@ int gpu_vertical_split_debug(int* out_answer, int* out_left_age, int* out_right_
 }
 
 void psx_ws_dbg_gate_frame_snapshot() {
-    g_dbg_match_n = s_dbg_match_n;
-    g_dbg_match_tagged = s_dbg_match_tagged;
-    s_dbg_match_n = s_dbg_match_tagged = 0;
+    g_ws_backdrop.stats.g_dbg_match_n = g_ws_backdrop.stats.s_dbg_match_n;
+    g_ws_backdrop.stats.g_dbg_match_tagged = g_ws_backdrop.stats.s_dbg_match_tagged;
+    g_ws_backdrop.stats.s_dbg_match_n = g_ws_backdrop.stats.s_dbg_match_tagged = 0;
 }
 
 void ws_bg_phase_note(uint32_t command) {
     restart_phase_on_new_frame();
     if (command >= 0x30 && command <= 0x3F) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = ws_frame_number();
+        g_gpu_ws_adapt.s_bg_phase_over = 1;
+        g_gpu_ws_adapt.ws_last_3d_stamp = ws_frame_number();
     }
 }

@@ -31,28 +31,6 @@ struct WsBackdropRecord {
     } stats;
 };
 extern WsBackdropRecord g_ws_backdrop;
-inline constexpr auto& g_bdg_src_lo = g_ws_backdrop.g_bdg_src_lo;
-inline constexpr auto& g_bdg_src_hi = g_ws_backdrop.g_bdg_src_hi;
-inline constexpr auto& bdg_src_frame = g_ws_backdrop.bdg_src_frame;
-inline constexpr auto& ws_nw_phase_backdrop = g_ws_backdrop.process.ws_nw_phase_backdrop;
-inline constexpr auto& ws_nw_textured_edges = g_ws_backdrop.process.ws_nw_textured_edges;
-inline constexpr auto& ws_nw_hud_corners = g_ws_backdrop.process.ws_nw_hud_corners;
-inline constexpr auto& ws_nw_hud_tag_rects = g_ws_backdrop.process.ws_nw_hud_tag_rects;
-inline constexpr auto& ws_nw_backdrop = g_ws_backdrop.process.ws_nw_backdrop;
-inline constexpr auto& ws_nw_flat_backdrop = g_ws_backdrop.process.ws_nw_flat_backdrop;
-inline constexpr auto& ws_nw_left_hud_packet_lo = g_ws_backdrop.process.ws_nw_left_hud_packet_lo;
-inline constexpr auto& ws_nw_left_hud_packet_hi = g_ws_backdrop.process.ws_nw_left_hud_packet_hi;
-inline constexpr auto& g_ws_tex_edge_pct = g_ws_backdrop.process.g_ws_tex_edge_pct;
-inline constexpr auto& g_ws_bd_stretch_on = g_ws_backdrop.process.g_ws_bd_stretch_on;
-inline constexpr auto& g_ws_bd_stretch_pct = g_ws_backdrop.process.g_ws_bd_stretch_pct;
-inline constexpr auto& g_dbg_mode = g_ws_backdrop.process.g_dbg_mode;
-inline constexpr auto& g_dbg_lo = g_ws_backdrop.process.g_dbg_lo;
-inline constexpr auto& g_dbg_hi = g_ws_backdrop.process.g_dbg_hi;
-inline constexpr auto& g_dbg_clut = g_ws_backdrop.process.g_dbg_clut;
-inline constexpr auto& s_dbg_match_n = g_ws_backdrop.stats.s_dbg_match_n;
-inline constexpr auto& s_dbg_match_tagged = g_ws_backdrop.stats.s_dbg_match_tagged;
-inline constexpr auto& g_dbg_match_n = g_ws_backdrop.stats.g_dbg_match_n;
-inline constexpr auto& g_dbg_match_tagged = g_ws_backdrop.stats.g_dbg_match_tagged;
 
 // 0, 1 (backdrop) or 2 (textured edge) for the current packet.
 int psx_ws_prim_in_backdrop();

@@ -55,8 +55,10 @@ int psx_ws_is_backdrop_site(uint32_t address) {
 
 int psx_ws_backdrop_x(int value) {
     const int x = static_cast<int16_t>(value);
-    const bool wide = ws_mode == 2 && gpu_ws_present_native_43() == 0;
-    if (!wide && (ws_xnum == ws_xden || gpu_ws_present_native_43() != 0 || ws_xden <= 0)) return x;
+    const bool wide = g_ws_config.process.ws_mode == 2 && gpu_ws_present_native_43() == 0;
+    if (!wide && (g_ws_config.process.ws_xnum == g_ws_config.process.ws_xden ||
+                  gpu_ws_present_native_43() != 0 || g_ws_config.process.ws_xden <= 0))
+        return x;
     const int b = gpu_ws_view_x(), w = gpu_ws_view_width();
     const int ctr = b + w / 2, d = x - ctr;
     if (wide) {
@@ -64,35 +66,40 @@ int psx_ws_backdrop_x(int value) {
         const int r = d >= 0 ? w / 2 : -(w / 2);
         return ctr + static_cast<int>((static_cast<int64_t>(w + e) * d + r) / w);
     }
-    const int r = d >= 0 ? ws_xden / 2 : -(ws_xden / 2);
-    return ctr + static_cast<int>((static_cast<int64_t>(d) * ws_xnum + r) / ws_xden);
+    const int r = d >= 0 ? g_ws_config.process.ws_xden / 2 : -(g_ws_config.process.ws_xden / 2);
+    return ctr + static_cast<int>((static_cast<int64_t>(d) * g_ws_config.process.ws_xnum + r) /
+                                  g_ws_config.process.ws_xden);
 }
 
 int psx_ws_backdrop_preload() {
-    return psx_ws_auto_backdrop_on() && ws_mode == 2 && gpu_ws_present_native_43() == 0 ? 1 : 0;
+    return psx_ws_auto_backdrop_on() && g_ws_config.process.ws_mode == 2 &&
+                   gpu_ws_present_native_43() == 0
+               ? 1
+               : 0;
 }
 
 void gpu_ws_set_adaptive_backdrop_preload(int on) {
-    g_ws_bd_margin = on != 0 ? kWsBdMarginAdaptive : 0;
+    g_ws_bdsite.process.g_ws_bd_margin = on != 0 ? kWsBdMarginAdaptive : 0;
 }
 
 int psx_ws_backdrop_value(int value, int side, int magnitude) {
     if (!psx_ws_backdrop_preload()) return value;
     const int64_t mag = std::llabs(static_cast<int64_t>(magnitude));
     int result = value;
-    if (g_ws_bd_margin == kWsBdMarginAdaptive) {
+    if (g_ws_bdsite.process.g_ws_bd_margin == kWsBdMarginAdaptive) {
         const int m = psx_ws_x_margin(), w = gpu_ws_view_width();
         int64_t h = 0;
         if (mag != 0 && m >= 1 && w >= 1) h = std::min((m * mag + w - 1) / w, MAX_ADAPTIVE_STEP);
         const int64_t v = side != 0 ? int64_t{value} + h : int64_t{value} - h;
         result = static_cast<int>(std::clamp<int64_t>(v, 0, MAX_EXTENT));
-    } else if (g_ws_bd_margin < 0) {
+    } else if (g_ws_bdsite.process.g_ws_bd_margin < 0) {
         result = side != 0 ? MAX_EXTENT : 0;
-    } else if (g_ws_bd_margin > 0) {
-        result = side != 0 ? value + g_ws_bd_margin : value - g_ws_bd_margin;
+    } else if (g_ws_bdsite.process.g_ws_bd_margin > 0) {
+        result = side != 0 ? value + g_ws_bdsite.process.g_ws_bd_margin
+                           : value - g_ws_bdsite.process.g_ws_bd_margin;
     }
-    const int32_t from_interp = g_ws_bd_from_interp;
-    g_ws_bd_from_interp = 0;
+    const int32_t from_interp = g_ws_bdsite.g_ws_bd_from_interp;
+    g_ws_bdsite.g_ws_bd_from_interp = 0;
     if (!from_interp)
         ring_write({static_cast<uint32_t>(ws_frame_number()), 0, value, result, 0, 0,
                     side != 0 ? KIND_RIGHT : KIND_LEFT, static_cast<int32_t>(mag), 0, 0, 0});

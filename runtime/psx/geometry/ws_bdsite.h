@@ -35,10 +35,6 @@ struct WsBdsiteRecord {
     } stats;
 };
 extern WsBdsiteRecord g_ws_bdsite;
-inline constexpr auto& g_ws_bd_margin = g_ws_bdsite.process.g_ws_bd_margin;
-inline constexpr auto& g_ws_bd_from_interp = g_ws_bdsite.g_ws_bd_from_interp;
-inline constexpr auto& g_ws_backdrop_lo = g_ws_bdsite.g_ws_backdrop_lo;
-inline constexpr auto& g_ws_backdrop_hi = g_ws_bdsite.g_ws_backdrop_hi;
 
 constexpr int32_t kWsBdMarginAdaptive = -2;
 

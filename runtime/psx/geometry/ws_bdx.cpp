@@ -14,12 +14,12 @@ constexpr uint32_t SUSTAIN_FRAMES = 6;
 constexpr int MAX_ROWS = 32;
 
 int column_of(int32_t x) {
-    const int32_t d = x - ws_bdx.origin_x;
+    const int32_t d = x - g_ws_decision.ws_bdx.origin_x;
     return d >= -COLUMN_SLACK ? (d + COLUMN_SLACK) >> 3 : -((4 - d) >> 3);
 }
 
 int row_of(int32_t y) {
-    const int32_t h = ws_bdx.row_height;
+    const int32_t h = g_ws_decision.ws_bdx.row_height;
     const int32_t a = y - h / 2;
     return a + h > 0 ? (a + h - 1) / h : -((-a) / h);
 }
@@ -31,7 +31,7 @@ uint32_t row_mask(int rows) {
 } // namespace
 
 void ws_bdx_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    WsBdx& g = ws_bdx;
+    WsBdx& g = g_ws_decision.ws_bdx;
     if (x1 <= x0 || y1 <= y0 || !g.active || !g.open) return;
     ++g.rect_count;
     g.min_x = std::min(g.min_x, x0);
@@ -45,7 +45,7 @@ void ws_bdx_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 void ws_bdx_evaluate() {
-    WsBdx& g = ws_bdx;
+    WsBdx& g = g_ws_decision.ws_bdx;
     if (!g.active || g.rect_count <= 0 || g.margin <= 0 || g.width <= 0 || g.height <= 0) return;
     const int d0 = std::max(0, column_of(0)), d1 = std::min(g.columns, column_of(g.width));
     const int n = std::max(0, d1 - d0);

@@ -50,16 +50,18 @@ constexpr auto& s_parent_links = g_ws_bg2d.process.s_parent_links;
 constexpr auto& s_freshfix = g_ws_bg2d.process.s_freshfix;
 
 bool arena_on() {
-    return g_bg2d_host_size != 0;
+    return g_ws_bg2d.process.g_bg2d_host_size != 0;
 }
 
 int offset_a() {
-    return ws_mode == 2 && gpu_ws_present_native_43() == 0 ? ws_nw_configured_offset() : 0;
+    return g_ws_config.process.ws_mode == 2 && gpu_ws_present_native_43() == 0
+               ? ws_nw_configured_offset()
+               : 0;
 }
 
 // Extra columns are streamed: arena off, native wide shown wide, a width of at most 384.
 bool streaming() {
-    return !arena_on() && ws_mode == 2 && gpu_ws_present_native_43() == 0 &&
+    return !arena_on() && g_ws_config.process.ws_mode == 2 && gpu_ws_present_native_43() == 0 &&
            gpu_ws_view_width() <= MAX_STREAM_WIDTH;
 }
 
@@ -85,7 +87,7 @@ void layer_scrolls(int i, int32_t* sx, int32_t* sy) {
 int right_cols() {
     if (!streaming()) return 0;
     WsView v{};
-    ws_bg2d_layer_view(&v, ws_view_layer);
+    ws_bg2d_layer_view(&v, g_ws_bg2d.ws_view_layer);
     return (v.right_reveal + TILE - 1) / TILE;
 }
 
@@ -133,35 +135,37 @@ int gpu_ws_bg2d_set_parent_links(int on) {
 }
 
 int gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
-    g_bg2d_host_base = base & PHYS_MASK;
-    g_bg2d_host_size = (g_bg2d_host_base % ARENA_ALIGN) != 0 || size < ARENA_ALIGN ? 0 : size;
+    g_ws_bg2d.process.g_bg2d_host_base = base & PHYS_MASK;
+    g_ws_bg2d.process.g_bg2d_host_size =
+        (g_ws_bg2d.process.g_bg2d_host_base % ARENA_ALIGN) != 0 || size < ARENA_ALIGN ? 0 : size;
     return 0;
 }
 
 void gpu_ws_bg2d_begin_view_layer(int index, uint32_t address, uint32_t independent_mask) {
     if (arena_on()) {
         ws_view_sample();
-        if (index == 0) ++g_bg2d_host_generation;
+        if (index == 0) ++g_ws_bg2d.process.g_bg2d_host_generation;
     }
     if (static_cast<uint32_t>(index) >= kWsViewLayers || !ws_view_enabled()) return;
-    ws_view_independent_mask = independent_mask;
-    ws_view_layer = index;
-    WsViewLayer& l = ws_view_layers[index];
+    g_ws_bg2d.ws_view_independent_mask = independent_mask;
+    g_ws_bg2d.ws_view_layer = index;
+    WsViewLayer& l = g_ws_bg2d.ws_view_layers[index];
     l.start = l.end = static_cast<int32_t>(address & PHYS_MASK);
     l.frame = ws_frame_number();
 }
 
 int gpu_ws_bg2d_end_view_layer(int index, uint32_t address) {
     if (static_cast<uint32_t>(index) >= kWsViewLayers || !ws_view_enabled()) return 0;
-    WsViewLayer& l = ws_view_layers[index];
+    WsViewLayer& l = g_ws_bg2d.ws_view_layers[index];
     l.end = static_cast<int32_t>(address & PHYS_MASK);
     ws_bg2d_layer_view(&l.view, index);
-    ws_view_layer = -1;
+    g_ws_bg2d.ws_view_layer = -1;
     return l.view.right_pad;
 }
 
 int gpu_ws_bg2d_get_view(int layer, WsView* out) {
-    if (out == nullptr || ws_mode != 2 || gpu_ws_present_native_43() != 0) return 0;
+    if (out == nullptr || g_ws_config.process.ws_mode != 2 || gpu_ws_present_native_43() != 0)
+        return 0;
     const int w = gpu_ws_view_width();
     if (w > MAX_STREAM_WIDTH) return 0;
     ws_bg2d_layer_view(out, layer);
@@ -172,9 +176,10 @@ void ws_bg2d_layer_view(WsView* out, int layer) {
     if (out == nullptr) return;
     const int a = offset_a();
     const bool enabled = ws_view_enabled() != 0;
-    *out = enabled && ws_frame_number() - ws_view_frame < 2 ? ws_view : WsView{a, a, 0, 0, 0};
+    *out = enabled && ws_frame_number() - g_ws_config.ws_view_frame < 2 ? g_ws_config.ws_view
+                                                                        : WsView{a, a, 0, 0, 0};
     if (static_cast<uint32_t>(layer) >= kWsViewLayers || !enabled) return;
-    if (!(ws_view_independent_mask & (1u << layer))) return;
+    if (!(g_ws_bg2d.ws_view_independent_mask & (1u << layer))) return;
     const uint32_t L = layer_record(layer);
     if (!(psx_read_byte(L + LAYER_PARENT) & LAYER_INDEPENDENT)) return;
     const int s = scroll(layer, LAYER_SCROLL_X);
@@ -197,7 +202,7 @@ void ws_bg2d_layer_view(WsView* out, int layer) {
 int ws_bg2d_left_cols() {
     if (!streaming()) return 0;
     WsView v{};
-    ws_bg2d_layer_view(&v, ws_view_layer);
+    ws_bg2d_layer_view(&v, g_ws_bg2d.ws_view_layer);
     return v.left_reveal > 0 ? (v.left_reveal + TILE - 1) / TILE : 0;
 }
 
@@ -258,7 +263,9 @@ int psx_ws_tkp9_bg_bufbase(int x) {
 
 void psx_ws_tkp9_bg_stage_init() {
     const int32_t frame = ws_frame_number();
-    if (!ws_clear_reveal || ws_mode != 2 || frame == s_void_frame) return;
+    if (!g_ws_config.process.ws_clear_reveal || g_ws_config.process.ws_mode != 2 ||
+        frame == s_void_frame)
+        return;
     s_void_frame = frame;
     ++s_void_generation;
     if (arena_on()) return;

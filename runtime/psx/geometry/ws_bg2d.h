@@ -40,12 +40,6 @@ struct WsBg2dRecord {
     } process;
 };
 extern WsBg2dRecord g_ws_bg2d;
-inline constexpr auto& ws_view_layers = g_ws_bg2d.ws_view_layers;
-inline constexpr auto& ws_view_layer = g_ws_bg2d.ws_view_layer;
-inline constexpr auto& ws_view_independent_mask = g_ws_bg2d.ws_view_independent_mask;
-inline constexpr auto& g_bg2d_host_base = g_ws_bg2d.process.g_bg2d_host_base;
-inline constexpr auto& g_bg2d_host_size = g_ws_bg2d.process.g_bg2d_host_size;
-inline constexpr auto& g_bg2d_host_generation = g_ws_bg2d.process.g_bg2d_host_generation;
 
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                            uint32_t layer_stride_addr, int ring_cols, int layer_count,

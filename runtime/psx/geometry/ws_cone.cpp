@@ -73,7 +73,7 @@ ConeObjectState& object_slot(uint32_t site, uint32_t object, int32_t frame) {
 void count(WsAspectConeSite& site, uint64_t WsAspectConeSite::*field,
            uint64_t WsAspectConeCounters::*global) {
     ++(site.*field);
-    ++(ws_aspect_cone_counters.*global);
+    ++(g_ws_cone.stats.ws_aspect_cone_counters.*global);
 }
 
 bool queue_full(const WsAspectConeSite& site, uint32_t object) {
@@ -100,8 +100,8 @@ void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* keys, int
     for (int i = 0; i < n; ++i)
         ws_angle_sites[i] = AngleSite{addresses[i] & 0x1FFFFFFFu, keys[i]};
     ws_angle_n = n;
-    ws_angle_calls = ws_angle_43_identity = 0;
-    ws_angle_max_vanilla = ws_angle_max_widened = 0;
+    g_ws_cone.stats.ws_angle_calls = g_ws_cone.stats.ws_angle_43_identity = 0;
+    g_ws_cone.stats.ws_angle_max_vanilla = g_ws_cone.stats.ws_angle_max_widened = 0;
 }
 
 int psx_ws_angle_site(uint32_t address, uint32_t key, int* out) {
@@ -126,15 +126,17 @@ int psx_ws_widen_angle_q12(int angle, int widening) {
 }
 
 int psx_ws_angle_widen(int angle) {
-    ++ws_angle_calls;
+    ++g_ws_cone.stats.ws_angle_calls;
     const int m = psx_ws_x_margin_320();
     if (m <= 0) {
-        ++ws_angle_43_identity;
+        ++g_ws_cone.stats.ws_angle_43_identity;
         return angle;
     }
     const int r = psx_ws_widen_angle_q12(angle, m);
-    ws_angle_max_vanilla = std::max(ws_angle_max_vanilla, static_cast<uint32_t>(angle));
-    ws_angle_max_widened = std::max(ws_angle_max_widened, static_cast<uint32_t>(r));
+    g_ws_cone.stats.ws_angle_max_vanilla =
+        std::max(g_ws_cone.stats.ws_angle_max_vanilla, static_cast<uint32_t>(angle));
+    g_ws_cone.stats.ws_angle_max_widened =
+        std::max(g_ws_cone.stats.ws_angle_max_widened, static_cast<uint32_t>(r));
     return r;
 }
 
@@ -174,8 +176,9 @@ void gpu_ws_set_aspect_cone(const int* addresses, const int* keys, const int* th
     ws_aspect_cone_hysteresis_pixels = hysteresis_pixels;
     ws_aspect_cone_queue_reserve = queue_reserve;
     clear_state();
-    ws_aspect_cone_counters = WsAspectConeCounters{};
-    std::memset(ws_aspect_cone_queue_highwater, 0, sizeof(ws_aspect_cone_queue_highwater));
+    g_ws_cone.stats.ws_aspect_cone_counters = WsAspectConeCounters{};
+    std::memset(g_ws_cone.stats.ws_aspect_cone_queue_highwater, 0,
+                sizeof(g_ws_cone.stats.ws_aspect_cone_queue_highwater));
 }
 
 int psx_ws_aspect_cone_site(const uint32_t* regs, uint32_t address, uint32_t key, int vanilla,
@@ -213,7 +216,8 @@ int psx_ws_aspect_cone_result(uint32_t address, int vanilla, uint32_t object, in
     for (int q = 0; q < 3; ++q) {
         if (!ws_aspect_cone_queue_count_addrs[q]) continue;
         const uint32_t n = psx_read_half(ws_aspect_cone_queue_count_addrs[q]) & 0xFFFF;
-        ws_aspect_cone_queue_highwater[q] = std::max(ws_aspect_cone_queue_highwater[q], n);
+        g_ws_cone.stats.ws_aspect_cone_queue_highwater[q] =
+            std::max(g_ws_cone.stats.ws_aspect_cone_queue_highwater[q], n);
     }
 
     ConeObjectState& state = object_slot(a, object, ws_frame_number());
@@ -223,7 +227,7 @@ int psx_ws_aspect_cone_result(uint32_t address, int vanilla, uint32_t object, in
         return 0;
     }
 
-    const int g = norm320(ws_cull_guard_pixels);
+    const int g = norm320(g_ws_config.process.ws_cull_guard_pixels);
     const int v = g < m ? m - g : 0;
     const uint32_t fwd = ws_aspect_cone_forward_addr;
     const int fx = guest_half(fwd + static_cast<uint32_t>(ws_aspect_cone_forward_offsets[0]));

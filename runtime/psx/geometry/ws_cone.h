@@ -60,13 +60,6 @@ struct WsConeRecord {
     } stats;
 };
 extern WsConeRecord g_ws_cone;
-inline constexpr auto& ws_aspect_cone_counters = g_ws_cone.stats.ws_aspect_cone_counters;
-inline constexpr auto& ws_aspect_cone_queue_highwater =
-    g_ws_cone.stats.ws_aspect_cone_queue_highwater;
-inline constexpr auto& ws_angle_calls = g_ws_cone.stats.ws_angle_calls;
-inline constexpr auto& ws_angle_43_identity = g_ws_cone.stats.ws_angle_43_identity;
-inline constexpr auto& ws_angle_max_vanilla = g_ws_cone.stats.ws_angle_max_vanilla;
-inline constexpr auto& ws_angle_max_widened = g_ws_cone.stats.ws_angle_max_widened;
 
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* keys, int count);
 int psx_ws_angle_site(uint32_t address, uint32_t key, int* out);

@@ -58,55 +58,55 @@ int16_t guest_half(int32_t address) {
 } // namespace
 
 void gpu_ws_configure(int num, int den, int anchor, int hud, int mode) {
-    ws_cfg_num = num <= 0 ? 4 : num;
-    ws_cfg_den = den <= 0 ? 3 : den;
-    ws_mode = mode;
+    g_ws_config.process.ws_cfg_num = num <= 0 ? 4 : num;
+    g_ws_config.process.ws_cfg_den = den <= 0 ? 3 : den;
+    g_ws_config.process.ws_mode = mode;
     if (mode == 1) {
-        int32_t a = 4 * ws_cfg_den, b = 3 * ws_cfg_num;
+        int32_t a = 4 * g_ws_config.process.ws_cfg_den, b = 3 * g_ws_config.process.ws_cfg_num;
         int32_t x = a, y = b;
         while (y != 0) {
             const int32_t r = x % y;
             x = y;
             y = r;
         }
-        ws_xnum = a / x;
-        ws_xden = b / x;
+        g_ws_config.process.ws_xnum = a / x;
+        g_ws_config.process.ws_xden = b / x;
     } else {
-        ws_xnum = ws_xden = 1;
+        g_ws_config.process.ws_xnum = g_ws_config.process.ws_xden = 1;
     }
-    ws_anchor_addr = anchor;
-    ws_hud_sprt = hud;
+    g_ws_config.process.ws_anchor_addr = anchor;
+    g_ws_config.process.ws_hud_sprt = hud;
     ws_nw_sync_target();
 }
 
 void gpu_ws_set_full_2d(int on) {
-    ws_full_2d = flag01(on);
+    g_ws_config.process.ws_full_2d = flag01(on);
 }
 void gpu_ws_set_auto_ui_in_place(int on) {
-    ws_auto_ui_in_place = flag01(on);
+    g_ws_config.process.ws_auto_ui_in_place = flag01(on);
 }
 void gpu_ws_set_auto_ui_proportional(int on) {
-    ws_auto_ui_proportional = flag01(on);
+    g_ws_config.process.ws_auto_ui_proportional = flag01(on);
 }
 void gpu_ws_set_clear_reveal(int on) {
-    ws_clear_reveal = flag01(on);
+    g_ws_config.process.ws_clear_reveal = flag01(on);
 }
 void gpu_ws_set_gte_game_mode(int on) {
-    ws_gte_game_mode_cfg = flag01(on);
+    g_ws_config.process.ws_gte_game_mode_cfg = flag01(on);
 }
 void gpu_ws_set_local_view_only(int on) {
-    ws_local_view_only = flag01(on);
+    g_ws_config.process.ws_local_view_only = flag01(on);
 }
 void gpu_ws_set_local_view_scope(int on) {
-    ws_local_view_scope = flag01(on);
+    g_ws_config.process.ws_local_view_scope = flag01(on);
 }
 void gpu_ws_set_local_viewport_native_wide(int on) {
-    ws_local_viewport_native = flag01(on);
+    g_ws_config.process.ws_local_viewport_native = flag01(on);
 }
 
 void gpu_ws_set_auto_ui_squash(int on) {
-    ws_auto_ui_squash = flag01(on);
-    WsUiPrepassState& p = ws_ui_prepass_state;
+    g_ws_config.process.ws_auto_ui_squash = flag01(on);
+    WsUiPrepassState& p = g_ws_config.ws_ui_prepass_state;
     p.item_count = 0;
     p.node_count = 0;
     ++p.generation;
@@ -117,30 +117,32 @@ void gpu_ws_set_auto_ui_squash(int on) {
 }
 
 void gpu_ws_set_precise_nclip(int on) {
-    ws_precise_nclip_cfg = flag01(on);
+    g_ws_config.process.ws_precise_nclip_cfg = flag01(on);
     gpu_pgxp_rederive_enable();
 }
 
 void gpu_pgxp_rederive_enable() {
-    const bool need = s_texture_correction_enabled || gte_geometry_correction_enabled() ||
-                      ws_precise_nclip_cfg || s_native_wide_projection_correction;
+    const bool need = g_gpu.process.s_texture_correction_enabled ||
+                      gte_geometry_correction_enabled() ||
+                      g_ws_config.process.ws_precise_nclip_cfg ||
+                      g_gpu.process.s_native_wide_projection_correction;
     pgxp_set_enabled(need ? 1 : 0);
 }
 
 int gpu_ws_precise_nclip_enabled() {
-    return ws_precise_nclip_cfg && psx_ws_x_margin() > 0;
+    return g_ws_config.process.ws_precise_nclip_cfg && psx_ws_x_margin() > 0;
 }
 int gpu_ws_local_view_only() {
-    return ws_local_view_only;
+    return g_ws_config.process.ws_local_view_only;
 }
 void gpu_ws_set_margin_override(int value) {
-    ws_margin_override = value;
+    g_ws_config.process.ws_margin_override = value;
 }
 void gpu_ws_set_cull_guard_pixels(int pixels) {
-    ws_cull_guard_pixels = std::clamp(pixels, 0, 256);
+    g_ws_config.process.ws_cull_guard_pixels = std::clamp(pixels, 0, 256);
 }
 void gpu_ws_set_activation_guard_pixels(int pixels) {
-    ws_activation_guard_pixels = std::clamp(pixels, 0, 256);
+    g_ws_config.process.ws_activation_guard_pixels = std::clamp(pixels, 0, 256);
 }
 
 int ws_margin_width() {
@@ -150,18 +152,24 @@ int ws_margin_width() {
 }
 
 int psx_ws_x_margin() {
-    if (ws_local_view_only && !ws_local_view_scope) return 0;
-    if (ws_margin_override >= 0) return ws_margin_override;
-    if (ws_mode == 2 && ws_aspect_wider(ws_cfg_num, ws_cfg_den)) {
+    if (g_ws_config.process.ws_local_view_only && !g_ws_config.process.ws_local_view_scope)
+        return 0;
+    if (g_ws_config.process.ws_margin_override >= 0) return g_ws_config.process.ws_margin_override;
+    if (g_ws_config.process.ws_mode == 2 &&
+        ws_aspect_wider(g_ws_config.process.ws_cfg_num, g_ws_config.process.ws_cfg_den)) {
         const int o = ws_nw_configured_offset();
-        const bool anchored = ws_view_manual || ws_view_camera_addr;
-        return (anchored ? 2 * o : o) + ws_cull_guard_pixels;
+        const bool anchored =
+            g_ws_config.process.ws_view_manual || g_ws_config.process.ws_view_camera_addr;
+        return (anchored ? 2 * o : o) + g_ws_config.process.ws_cull_guard_pixels;
     }
-    if (ws_xnum == ws_xden) return 0;
+    if (g_ws_config.process.ws_xnum == g_ws_config.process.ws_xden) return 0;
     if (presenting_43()) return 0;
     const int w = ws_margin_width();
     const int half = w >= 64 ? (w >> 1) : 160;
-    return (half * (ws_xden - ws_xnum) + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
+    return (half * (g_ws_config.process.ws_xden - g_ws_config.process.ws_xnum) +
+            g_ws_config.process.ws_xnum / 2) /
+               g_ws_config.process.ws_xnum +
+           g_ws_config.process.ws_cull_guard_pixels;
 }
 
 int ws_margin_320(int m, int w) {
@@ -174,11 +182,13 @@ int psx_ws_x_margin_320() {
 }
 
 int ws_nw_configured_offset() {
-    if (ws_mode != 2 || !ws_aspect_wider(ws_cfg_num, ws_cfg_den)) return 0;
+    if (g_ws_config.process.ws_mode != 2 ||
+        !ws_aspect_wider(g_ws_config.process.ws_cfg_num, g_ws_config.process.ws_cfg_den))
+        return 0;
     Layout l;
     if (layout_active(l)) return l.offset;
     const int64_t w = display_width_or_320();
-    const int64_t num = ws_cfg_num, den = ws_cfg_den;
+    const int64_t num = g_ws_config.process.ws_cfg_num, den = g_ws_config.process.ws_cfg_den;
     return static_cast<int>(((3 * num - 4 * den) * w + 4 * den) / (8 * den));
 }
 
@@ -187,23 +197,25 @@ int gpu_ws_configured_x_reveal() {
 }
 
 int ws_nw_extra() {
-    return (ws_mode == 2 && !presenting_43()) ? 2 * ws_nw_configured_offset() : 0;
+    return (g_ws_config.process.ws_mode == 2 && !presenting_43()) ? 2 * ws_nw_configured_offset()
+                                                                  : 0;
 }
 
 int ws_nw_present_width() {
     Layout l;
     if (layout_active(l)) return l.present_width;
     const int w = display_width_or_320();
-    if (ws_mode == 2 && !presenting_43()) return w + 2 * ws_nw_configured_offset();
+    if (g_ws_config.process.ws_mode == 2 && !presenting_43())
+        return w + 2 * ws_nw_configured_offset();
     return w;
 }
 
 int ws_native_wide_active() {
-    return (ws_mode == 2 && !presenting_43()) ? 1 : 0;
+    return (g_ws_config.process.ws_mode == 2 && !presenting_43()) ? 1 : 0;
 }
 
 void ws_nw_sync_target() {
-    if (ws_mode != 2 || presenting_43()) {
+    if (g_ws_config.process.ws_mode != 2 || presenting_43()) {
         gr_wide_set_view(0, 0, 0, 0);
         gr_wide_disable_target();
         return;
@@ -217,7 +229,7 @@ void ws_nw_sync_target() {
         gr_wide_set_target(l.base_x);
         return;
     }
-    if (ws_local_viewport_cfg) {
+    if (g_ws_config.process.ws_local_viewport_cfg) {
         gr_wide_disable_target();
         return;
     }
@@ -258,17 +270,19 @@ void gpu_ws_set_local_viewport_state_gate(int address, const int* values, int co
 }
 
 int ws_local_viewport_layout(int* base_x, int* width, int* present_width, int* offset) {
-    if (!ws_local_viewport_cfg || ws_mode != 2 || !ws_aspect_wider(ws_cfg_num, ws_cfg_den) ||
+    if (!g_ws_config.process.ws_local_viewport_cfg || g_ws_config.process.ws_mode != 2 ||
+        !ws_aspect_wider(g_ws_config.process.ws_cfg_num, g_ws_config.process.ws_cfg_den) ||
         !ws_split_recent() || !ws_local_viewport_gate_matches())
         return 0;
     const GpuDisplayInfo d = display_info();
     if (d.depth24 || d.disabled || d.visible_height <= 0 || d.width < 2 || (d.width & 1)) return 0;
     const int64_t w = d.width;
     const int h = d.width / 2;
-    int64_t e = (w * ws_cfg_num * 3 + 2LL * ws_cfg_den) / (4LL * ws_cfg_den);
+    int64_t e = (w * g_ws_config.process.ws_cfg_num * 3 + 2LL * g_ws_config.process.ws_cfg_den) /
+                (4LL * g_ws_config.process.ws_cfg_den);
     e = std::max<int64_t>(e, h) - h;
     const int half_extra = static_cast<int>(e / 2);
-    if (base_x) *base_x = d.x + (ws_local_viewport_slot == 1 ? h : 0);
+    if (base_x) *base_x = d.x + (g_ws_config.process.ws_local_viewport_slot == 1 ? h : 0);
     if (width) *width = h;
     if (present_width) *present_width = h + 2 * half_extra;
     if (offset) *offset = half_extra;
@@ -300,8 +314,8 @@ int ws_vertical_split_active() {
 }
 
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
-    ws_local_viewport_cfg = on != 0;
-    ws_local_viewport_slot = slot == 1;
+    g_ws_config.process.ws_local_viewport_cfg = on != 0;
+    g_ws_config.process.ws_local_viewport_slot = slot == 1;
     ws_nw_sync_target();
 }
 
@@ -320,49 +334,57 @@ int psx_ws_is_local_viewport_width_site(int address) {
 }
 
 int psx_ws_local_viewport_width(int loaded) {
-    if (!ws_local_viewport_cfg || ws_mode != 1 || !ws_split_recent() ||
-        !ws_local_viewport_gate_matches() || loaded <= 0 || 2 * loaded != display_info().width)
+    if (!g_ws_config.process.ws_local_viewport_cfg || g_ws_config.process.ws_mode != 1 ||
+        !ws_split_recent() || !ws_local_viewport_gate_matches() || loaded <= 0 ||
+        2 * loaded != display_info().width)
         return loaded;
-    const int64_t num = int64_t{loaded} * ws_xden;
-    return static_cast<int>((num + ws_xnum - 1) / ws_xnum);
+    const int64_t num = int64_t{loaded} * g_ws_config.process.ws_xden;
+    return static_cast<int>((num + g_ws_config.process.ws_xnum - 1) / g_ws_config.process.ws_xnum);
 }
 
 void gpu_ws_set_view_anchor(int camera, int min, int max, int active) {
-    ws_view_manual = 0;
-    ws_view_bounds_override = 0;
-    ws_view_camera_addr = camera;
-    ws_view_min_addr = min;
-    ws_view_max_addr = max;
-    ws_view_active_addr = active;
-    ws_view_frame = -1;
-    ws_view = WsView{0, 0, 0, 0, 0};
+    g_ws_config.process.ws_view_manual = 0;
+    g_ws_config.process.ws_view_bounds_override = 0;
+    g_ws_config.process.ws_view_camera_addr = camera;
+    g_ws_config.process.ws_view_min_addr = min;
+    g_ws_config.process.ws_view_max_addr = max;
+    g_ws_config.process.ws_view_active_addr = active;
+    g_ws_config.ws_view_frame = -1;
+    g_ws_config.ws_view = WsView{0, 0, 0, 0, 0};
     gr_wide_set_view(0, 0, 0, 0);
 }
 
 int gpu_ws_set_view_bounds_override(int on, int min, int max) {
-    ws_view_bounds_override = (on != 0 && max >= min) ? 1 : 0;
+    g_ws_config.process.ws_view_bounds_override = (on != 0 && max >= min) ? 1 : 0;
     ws_view_bounds_min = min;
     ws_view_bounds_max = max;
-    return ws_view_bounds_override;
+    return g_ws_config.process.ws_view_bounds_override;
 }
 
 int ws_view_enabled() {
     const bool tracking =
-        ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr;
-    if (!(ws_view_manual || tracking) || ws_mode != 2 || presenting_43()) return 0;
+        g_ws_config.process.ws_view_camera_addr && g_ws_config.process.ws_view_min_addr &&
+        g_ws_config.process.ws_view_max_addr && g_ws_config.process.ws_view_active_addr;
+    if (!(g_ws_config.process.ws_view_manual || tracking) || g_ws_config.process.ws_mode != 2 ||
+        presenting_43())
+        return 0;
     Layout l;
     const int w = layout_active(l) ? l.width : display_width_or_320();
     return w <= 384 ? 1 : 0;
 }
 
 void ws_view_sample() {
-    if (ws_view_manual || !ws_view_enabled()) return;
+    if (g_ws_config.process.ws_view_manual || !ws_view_enabled()) return;
     const int a = presenting_43() ? 0 : ws_nw_configured_offset();
-    const int cam = guest_half(ws_view_camera_addr);
-    const int min = ws_view_bounds_override ? ws_view_bounds_min : guest_half(ws_view_min_addr);
-    const int max = ws_view_bounds_override ? ws_view_bounds_max : guest_half(ws_view_max_addr);
+    const int cam = guest_half(g_ws_config.process.ws_view_camera_addr);
+    const int min = g_ws_config.process.ws_view_bounds_override
+                        ? ws_view_bounds_min
+                        : guest_half(g_ws_config.process.ws_view_min_addr);
+    const int max = g_ws_config.process.ws_view_bounds_override
+                        ? ws_view_bounds_max
+                        : guest_half(g_ws_config.process.ws_view_max_addr);
     if (max < cam || cam < min || a <= 0 || min > max) {
-        ws_view = WsView{a, a, 0, 0, 0};
+        g_ws_config.ws_view = WsView{a, a, 0, 0, 0};
     } else {
         const int d = cam - min, r = max - cam;
         const int right = std::min(2 * a - std::min(d, a), r);
@@ -370,29 +392,30 @@ void ws_view_sample() {
         const int left_over = 2 * a - right - left;
         const int left_pad = left_over / 2;
         const int right_pad = left_over - left_pad;
-        ws_view = WsView{left, right, left - a + left_pad, left_pad, right_pad};
+        g_ws_config.ws_view = WsView{left, right, left - a + left_pad, left_pad, right_pad};
     }
-    if ((psx_read_byte(static_cast<uint32_t>(ws_view_active_addr)) & 0xFFu) == 0) {
+    if ((psx_read_byte(static_cast<uint32_t>(g_ws_config.process.ws_view_active_addr)) & 0xFFu) ==
+        0) {
         const int again = presenting_43() ? 0 : ws_nw_configured_offset();
-        ws_view = WsView{again, again, 0, 0, 0};
+        g_ws_config.ws_view = WsView{again, again, 0, 0, 0};
     }
-    ws_view_frame = ws_frame_number();
+    g_ws_config.ws_view_frame = ws_frame_number();
 }
 
 void gpu_ws_set_manual_view_anchor(int on, int anchor) {
     if (on) {
-        ws_view_manual = 1;
+        g_ws_config.process.ws_view_manual = 1;
         const int a = ws_nw_configured_offset();
         const int s = std::clamp(anchor, -a, a);
-        ws_view = WsView{a + s, a - s, s, 0, 0};
-        ws_view_frame = ws_frame_number();
+        g_ws_config.ws_view = WsView{a + s, a - s, s, 0, 0};
+        g_ws_config.ws_view_frame = ws_frame_number();
         gr_wide_set_view(ws_view_enabled(), s, 0, 0);
         return;
     }
-    const bool was = ws_view_manual != 0;
-    ws_view_manual = 0;
-    if (was && !ws_view_camera_addr) {
-        ws_view_frame = -1;
+    const bool was = g_ws_config.process.ws_view_manual != 0;
+    g_ws_config.process.ws_view_manual = 0;
+    if (was && !g_ws_config.process.ws_view_camera_addr) {
+        g_ws_config.ws_view_frame = -1;
         gr_wide_set_view(0, 0, 0, 0);
     }
 }

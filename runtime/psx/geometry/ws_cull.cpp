@@ -77,7 +77,7 @@ bool width_compare(uint32_t word) {
 
 int psx_ws_activation_margin() {
     const int m = margin();
-    return m > 0 ? m + ws_activation_guard_pixels : 0;
+    return m > 0 ? m + g_ws_config.process.ws_activation_guard_pixels : 0;
 }
 
 int psx_ws_cull_slti(int a, int b) {
@@ -142,8 +142,9 @@ int psx_ws_player_x_bound(int a) {
 }
 
 int psx_ws_depth_bound(int a) {
-    if (margin() <= 0 || ws_cfg_den <= 0) return a;
-    return clamp32(div_round(int64_t{a} * 3 * ws_cfg_num, 4LL * ws_cfg_den));
+    if (margin() <= 0 || g_ws_config.process.ws_cfg_den <= 0) return a;
+    return clamp32(div_round(int64_t{a} * 3 * g_ws_config.process.ws_cfg_num,
+                             4LL * g_ws_config.process.ws_cfg_den));
 }
 
 int psx_ws_plane_nx(int a) {
@@ -154,8 +155,8 @@ int psx_ws_plane_nx(int a) {
         num = width;
         den = present;
     } else {
-        num = 4LL * ws_cfg_den;
-        den = 3LL * ws_cfg_num;
+        num = 4LL * g_ws_config.process.ws_cfg_den;
+        den = 3LL * g_ws_config.process.ws_cfg_num;
     }
     if (den <= 0) return a;
     return clamp32(div_round(int64_t{a} * num, den));
@@ -197,19 +198,22 @@ int psx_ws_cull_sxy_and(int a, int b) {
 int psx_ws_masked_reject_site(uint32_t address, uint32_t key, int value, int vanilla) {
     if (margin() <= 0) return vanilla;
     const uint32_t a = address & 0x1FFFFFFFu;
-    for (int i = 0; i < ws_masked_reject_n; ++i)
-        if (ws_masked_reject_sites[i].address == a && ws_masked_reject_sites[i].key == key)
-            return psx_ws_masked_reject(value, static_cast<int>(ws_masked_reject_sites[i].mask));
+    for (int i = 0; i < g_ws_sites.process.ws_masked_reject_n; ++i)
+        if (g_ws_sites.process.ws_masked_reject_sites[i].address == a &&
+            g_ws_sites.process.ws_masked_reject_sites[i].key == key)
+            return psx_ws_masked_reject(
+                value, static_cast<int>(g_ws_sites.process.ws_masked_reject_sites[i].mask));
     return vanilla;
 }
 
 int psx_ws_cull_keep_site(uint32_t address, uint32_t key, int vanilla, int* out) {
     const uint32_t a = address & 0x1FFFFFFFu;
-    for (int i = 0; i < ws_cull_keep_n; ++i) {
-        if (ws_cull_keep_sites[i].address == a && ws_cull_keep_sites[i].key == key) {
+    for (int i = 0; i < g_ws_sites.process.ws_cull_keep_n; ++i) {
+        if (g_ws_sites.process.ws_cull_keep_sites[i].address == a &&
+            g_ws_sites.process.ws_cull_keep_sites[i].key == key) {
             if (out)
-                *out =
-                    psx_ws_cull_keep_result(vanilla, static_cast<int>(ws_cull_keep_sites[i].keep));
+                *out = psx_ws_cull_keep_result(
+                    vanilla, static_cast<int>(g_ws_sites.process.ws_cull_keep_sites[i].keep));
             return 1;
         }
     }
@@ -230,8 +234,9 @@ int psx_ws_cull_packed_x(int a, int b) {
 int psx_ws_cull_packed_x_site(uint32_t address, uint32_t key, int a, int b, int* out) {
     const uint32_t addr = address & 0x1FFFFFFFu;
     bool found = false;
-    for (int i = 0; i < ws_packed_x_n && !found; ++i)
-        found = ws_packed_x_sites[i].address == addr && ws_packed_x_sites[i].key == key;
+    for (int i = 0; i < g_ws_sites.process.ws_packed_x_n && !found; ++i)
+        found = g_ws_sites.process.ws_packed_x_sites[i].address == addr &&
+                g_ws_sites.process.ws_packed_x_sites[i].key == key;
     if (!found) return 0;
     if (out) *out = psx_ws_cull_packed_x(a, b);
     return 1;
@@ -239,8 +244,8 @@ int psx_ws_cull_packed_x_site(uint32_t address, uint32_t key, int a, int b, int*
 
 int psx_ws_cull_scale_site(uint32_t address, uint32_t key, int a, int b, int* out) {
     const uint32_t addr = address & 0x1FFFFFFFu;
-    for (int i = 0; i < ws_cull_scale_n; ++i) {
-        const WsCullScaleSite& site = ws_cull_scale_sites[i];
+    for (int i = 0; i < g_ws_sites.process.ws_cull_scale_n; ++i) {
+        const WsCullScaleSite& site = g_ws_sites.process.ws_cull_scale_sites[i];
         if (site.address != addr || site.key != key) continue;
         const int he = static_cast<int>(site.half_extent);
         const int sa = site.operand ? a : psx_ws_cull_scale(a, he);
@@ -256,8 +261,8 @@ int psx_ws_cull_scale_site(uint32_t address, uint32_t key, int a, int b, int* ou
 
 int psx_ws_sxy_cull_vertex_reg(uint32_t address, uint32_t key, WsCodeReader reader) {
     const uint32_t addr = address & 0x1FFFFFFFu;
-    for (int g = 0; g < g_psx_ws_sxy_cull_n; ++g) {
-        const WsSxyCullGroup& group = ws_sxy_cull_sites[g];
+    for (int g = 0; g < g_ws_sites.process.g_psx_ws_sxy_cull_n; ++g) {
+        const WsSxyCullGroup& group = g_ws_sites.process.ws_sxy_cull_sites[g];
         int matched = -1;
         for (uint32_t j = 0; j < group.count; ++j)
             if (group.sites[j] == addr && group.keys[j] == key) matched = static_cast<int>(j);
@@ -273,23 +278,27 @@ int psx_ws_sxy_cull_vertex_reg(uint32_t address, uint32_t key, WsCodeReader read
 }
 
 int psx_ws_nclip_branch(uint32_t address, uint32_t key, int value, int vanilla) {
-    if (margin() <= 0 || !ws_precise_nclip_cfg) return vanilla;
+    if (margin() <= 0 || !g_ws_config.process.ws_precise_nclip_cfg) return vanilla;
     const uint32_t zero_addr = address & 0x1FFFFFFCu;
-    for (int i = 0; i < ws_nclip_zero_n; ++i) {
-        if (ws_nclip_zero_sites[i].address != zero_addr || ws_nclip_zero_sites[i].key != key)
+    for (int i = 0; i < g_ws_sites.process.ws_nclip_zero_n; ++i) {
+        if (g_ws_sites.process.ws_nclip_zero_sites[i].address != zero_addr ||
+            g_ws_sites.process.ws_nclip_zero_sites[i].key != key)
             continue;
         if (value == 0 && gte_nclip_zero_positive(0, address)) {
-            ++ws_nclip_rescues;
+            ++g_ws_sites.stats.ws_nclip_rescues;
             return 0;
         }
         return vanilla;
     }
     const uint32_t addr = address & 0x1FFFFFFFu;
-    for (int i = 0; i < ws_nclip_n; ++i) {
-        if (ws_nclip_sites[i].address != addr || ws_nclip_sites[i].key != key) continue;
+    for (int i = 0; i < g_ws_sites.process.ws_nclip_n; ++i) {
+        if (g_ws_sites.process.ws_nclip_sites[i].address != addr ||
+            g_ws_sites.process.ws_nclip_sites[i].key != key)
+            continue;
         int e = 0;
-        const int known = ws_nclip_previous[i] ? gte_nclip_native_wide_previous_sign(value, &e)
-                                               : gte_nclip_native_wide_sign(value, &e);
+        const int known = g_ws_sites.process.ws_nclip_previous[i]
+                              ? gte_nclip_native_wide_previous_sign(value, &e)
+                              : gte_nclip_native_wide_sign(value, &e);
         if (!known) return vanilla;
         const uint32_t op = key >> 26;
         int decision;
@@ -299,14 +308,14 @@ int psx_ws_nclip_branch(uint32_t address, uint32_t key, int value, int vanilla) 
             decision = b01(e <= 0);
         else
             decision = b01(e < 0) ^ static_cast<int>((key >> 16) & 1);
-        if (decision != vanilla) ++ws_nclip_rescues;
+        if (decision != vanilla) ++g_ws_sites.stats.ws_nclip_rescues;
         return decision;
     }
     return vanilla;
 }
 
 uint64_t gpu_ws_native_wide_nclip_rescues() {
-    return ws_nclip_rescues;
+    return g_ws_sites.stats.ws_nclip_rescues;
 }
 
 void gpu_ws_set_cull_imms(const int* width_list, int width_count, const int* height_list,

@@ -43,12 +43,14 @@ bool word_in(uint32_t address, const int32_t* values, int count) {
 
 // The local-viewport gameplay condition: 1 yes, 0 fall through.
 bool local_viewport_gameplay() {
-    return ws_local_viewport_cfg && ws_local_viewport_native && ws_split_recent() &&
+    return g_ws_config.process.ws_local_viewport_cfg &&
+           g_ws_config.process.ws_local_viewport_native && ws_split_recent() &&
            ws_local_viewport_gate_matches();
 }
 
 bool world_predicate_says_gameplay() {
-    return ws_mode == 2 && s_ws_world_scene_predicate && s_ws_world_scene_predicate();
+    return g_ws_config.process.ws_mode == 2 && s_ws_world_scene_predicate &&
+           s_ws_world_scene_predicate();
 }
 
 int32_t display_area_key() {
@@ -59,12 +61,12 @@ int32_t display_area_key() {
 
 // Candidate decision from the 3D evidence with hysteresis (1 = 4:3).
 int evidence_decision(int32_t f) {
-    WsSceneLatch& latch = ws_scene_latch;
-    const uint32_t o = since(f, ws_sust_ovh_stamp);
-    const WsBdx& bd = ws_bdx;
+    WsSceneLatch& latch = g_ws_decision.ws_scene_latch;
+    const uint32_t o = since(f, g_ws_decision.ws_sust_ovh_stamp);
+    const WsBdx& bd = g_ws_decision.ws_bdx;
     if (bd.sustained && bd.last_positive_frame == bd.last_sustained_frame &&
         since(f, bd.last_sustained_frame) < 7 &&
-        (o > 6 || since(f, ws_world_scale.sustained) > 2)) {
+        (o > 6 || since(f, g_ws_decision.ws_world_scale.sustained) > 2)) {
         latch.is_3d = 0;
         return 1;
     }
@@ -78,7 +80,7 @@ int evidence_decision(int32_t f) {
         return 0;
     }
     if (!latch.is_3d) return 1;
-    if (since(f, ws_last_world3d_stamp) < 3) {
+    if (since(f, g_ws_decision.ws_last_world3d_stamp) < 3) {
         latch.refresh_frame = f;
         return 0;
     }
@@ -100,73 +102,81 @@ int ws_full_2d_mode() {
         const char* v = platform_env_raw("PSX_WS_FORCE_2D");
         s_force_2d_env = (v && v[0] == '1') ? 1 : 0;
     }
-    return (ws_full_2d || s_force_2d_env) ? 1 : 0;
+    return (g_ws_config.process.ws_full_2d || s_force_2d_env) ? 1 : 0;
 }
 
 int ws_gameplay_recognisable() {
-    const bool gate = ws_gameplay_state_addr != 0 && ws_gameplay_state_value_count > 0;
+    const bool gate = g_ws_decision.process.ws_gameplay_state_addr != 0 &&
+                      g_ws_decision.process.ws_gameplay_state_value_count > 0;
     return s_ws_world_scene_predicate != nullptr || gate || ws_full_2d_mode() ||
-                   ws_gte_game_mode_cfg
+                   g_ws_config.process.ws_gte_game_mode_cfg
                ? 1
                : 0;
 }
 
 void psx_ws_note_gte_project(uint32_t count) {
     const int32_t f = ws_frame_number();
-    if (f != ws_gte_frame) {
-        ws_gte_prev_verts =
-            static_cast<uint32_t>(f) == static_cast<uint32_t>(ws_gte_frame) + 1u ? ws_gte_count : 0;
-        ws_gte_frame = f;
-        ws_gte_count = 0;
+    if (f != g_ws_decision.ws_gte_frame) {
+        g_ws_decision.ws_gte_prev_verts =
+            static_cast<uint32_t>(f) == static_cast<uint32_t>(g_ws_decision.ws_gte_frame) + 1u
+                ? g_ws_decision.ws_gte_count
+                : 0;
+        g_ws_decision.ws_gte_frame = f;
+        g_ws_decision.ws_gte_count = 0;
     }
-    ws_gte_count += count;
-    const uint32_t total = ws_gte_count;
-    if (total >= 512) stamp_pair(ws_world_scale.last, ws_world_scale.sustained, f);
-    if (total >= 3 && ws_gte_game_mode_cfg) ws_last_gte_stamp = f;
-    if (total >= 48) stamp_pair(ws_last_world3d_stamp, ws_sust_world3d_stamp, f);
+    g_ws_decision.ws_gte_count += count;
+    const uint32_t total = g_ws_decision.ws_gte_count;
+    if (total >= 512)
+        stamp_pair(g_ws_decision.ws_world_scale.last, g_ws_decision.ws_world_scale.sustained, f);
+    if (total >= 3 && g_ws_config.process.ws_gte_game_mode_cfg) g_ws_decision.ws_last_gte_stamp = f;
+    if (total >= 48)
+        stamp_pair(g_ws_decision.ws_last_world3d_stamp, g_ws_decision.ws_sust_world3d_stamp, f);
 }
 
 int ws_game_mode() {
     const int32_t f = ws_frame_number();
     if (world_predicate_says_gameplay()) return 1;
     if (local_viewport_gameplay()) return 1;
-    if (ws_gameplay_state_addr && ws_gameplay_state_value_count > 0)
-        return word_in(static_cast<uint32_t>(ws_gameplay_state_addr), ws_gameplay_state_values,
-                       ws_gameplay_state_value_count)
+    if (g_ws_decision.process.ws_gameplay_state_addr &&
+        g_ws_decision.process.ws_gameplay_state_value_count > 0)
+        return word_in(static_cast<uint32_t>(g_ws_decision.process.ws_gameplay_state_addr),
+                       g_ws_decision.process.ws_gameplay_state_values,
+                       g_ws_decision.process.ws_gameplay_state_value_count)
                    ? 1
                    : 0;
     if (ws_full_2d_mode()) return 1;
-    if (ws_gte_game_mode_cfg && since(f, ws_last_gte_stamp) < 46) return 1;
-    return since(f, ws_last_tag_stamp) < 3 ? 1 : 0;
+    if (g_ws_config.process.ws_gte_game_mode_cfg && since(f, g_ws_decision.ws_last_gte_stamp) < 46)
+        return 1;
+    return since(f, g_ws_decision.ws_last_tag_stamp) < 3 ? 1 : 0;
 }
 
 int gpu_ws_present_native_43() {
-    if (ws_mode == 0) return 0;
+    if (g_ws_config.process.ws_mode == 0) return 0;
     if (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) return 1;
     const int32_t f = ws_frame_number();
-    const bool retained = ws_mode == 2 && s_ws_retained_scene_predicate;
+    const bool retained = g_ws_config.process.ws_mode == 2 && s_ws_retained_scene_predicate;
     int b = 0;
     int32_t key = 0;
-    WsSceneHold& hold = s_ws_scene_hold;
+    WsSceneHold& hold = g_ws_decision.s_ws_scene_hold;
     if (retained) {
         b = s_ws_retained_scene_predicate();
         key = display_area_key();
         if (hold.valid && hold.held_result && hold.pinned && b != 1 &&
             !(b == 2 && key == hold.pinned_key)) {
-            ws_scene_latch.is_3d = 0;
-            ws_world_scale.last = ws_world_scale.sustained = f - 1000;
-            ws_last_ovh_stamp = ws_sust_ovh_stamp = f - 1000;
-            ws_last_world3d_stamp = ws_sust_world3d_stamp = f - 1000;
-            ws_ovh_count = 0;
+            g_ws_decision.ws_scene_latch.is_3d = 0;
+            g_ws_decision.ws_world_scale.last = g_ws_decision.ws_world_scale.sustained = f - 1000;
+            g_ws_decision.ws_last_ovh_stamp = g_ws_decision.ws_sust_ovh_stamp = f - 1000;
+            g_ws_decision.ws_last_world3d_stamp = g_ws_decision.ws_sust_world3d_stamp = f - 1000;
+            g_ws_decision.ws_ovh_count = 0;
         }
     }
 
     int r;
     if (!ws_game_mode()) {
-        ws_scene_latch.is_3d = 0;
+        g_ws_decision.ws_scene_latch.is_3d = 0;
         r = 1;
     } else if (world_predicate_says_gameplay() || local_viewport_gameplay() || ws_full_2d_mode() ||
-               ws_gte_game_mode_cfg) {
+               g_ws_config.process.ws_gte_game_mode_cfg) {
         r = 0;
     } else {
         r = evidence_decision(f);
@@ -203,10 +213,11 @@ int gpu_ws_present_native_43() {
 }
 
 void gpu_ws_set_gameplay_state_gate(int address, const int* values, int count) {
-    ws_gameplay_state_addr = address;
-    ws_gameplay_state_value_count = values ? std::clamp(count, 0, kWsGameplayStateValues) : 0;
-    for (int i = 0; i < ws_gameplay_state_value_count; ++i)
-        ws_gameplay_state_values[i] = values[i];
+    g_ws_decision.process.ws_gameplay_state_addr = address;
+    g_ws_decision.process.ws_gameplay_state_value_count =
+        values ? std::clamp(count, 0, kWsGameplayStateValues) : 0;
+    for (int i = 0; i < g_ws_decision.process.ws_gameplay_state_value_count; ++i)
+        g_ws_decision.process.ws_gameplay_state_values[i] = values[i];
 }
 
 void gpu_ws_set_native_scene_predicate(WsScenePredicate fn) {
@@ -218,7 +229,7 @@ void psx_mod_set_world_scene_predicate(WsScenePredicate fn) {
 
 void psx_mod_set_retained_scene_predicate(WsScenePredicate fn) {
     s_ws_retained_scene_predicate = fn;
-    s_ws_scene_hold = WsSceneHold{0, 1, 0, 0};
+    g_ws_decision.s_ws_scene_hold = WsSceneHold{0, 1, 0, 0};
     const int32_t f = ws_frame_number();
-    ws_world_scale.last = ws_world_scale.sustained = f - 1000;
+    g_ws_decision.ws_world_scale.last = g_ws_decision.ws_world_scale.sustained = f - 1000;
 }

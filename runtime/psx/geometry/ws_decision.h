@@ -77,25 +77,6 @@ struct WsDecisionRecord {
     } process;
 };
 extern WsDecisionRecord g_ws_decision;
-inline constexpr auto& ws_gte_frame = g_ws_decision.ws_gte_frame;
-inline constexpr auto& ws_gte_count = g_ws_decision.ws_gte_count;
-inline constexpr auto& ws_gte_prev_verts = g_ws_decision.ws_gte_prev_verts;
-inline constexpr auto& ws_world_scale = g_ws_decision.ws_world_scale;
-inline constexpr auto& ws_last_world3d_stamp = g_ws_decision.ws_last_world3d_stamp;
-inline constexpr auto& ws_sust_world3d_stamp = g_ws_decision.ws_sust_world3d_stamp;
-inline constexpr auto& ws_last_gte_stamp = g_ws_decision.ws_last_gte_stamp;
-inline constexpr auto& ws_last_ovh_stamp = g_ws_decision.ws_last_ovh_stamp;
-inline constexpr auto& ws_sust_ovh_stamp = g_ws_decision.ws_sust_ovh_stamp;
-inline constexpr auto& ws_ovh_count = g_ws_decision.ws_ovh_count;
-inline constexpr auto& ws_ovh_prev = g_ws_decision.ws_ovh_prev;
-inline constexpr auto& ws_last_tag_stamp = g_ws_decision.ws_last_tag_stamp;
-inline constexpr auto& ws_bdx = g_ws_decision.ws_bdx;
-inline constexpr auto& ws_scene_latch = g_ws_decision.ws_scene_latch;
-inline constexpr auto& s_ws_scene_hold = g_ws_decision.s_ws_scene_hold;
-inline constexpr auto& ws_gameplay_state_addr = g_ws_decision.process.ws_gameplay_state_addr;
-inline constexpr auto& ws_gameplay_state_values = g_ws_decision.process.ws_gameplay_state_values;
-inline constexpr auto& ws_gameplay_state_value_count =
-    g_ws_decision.process.ws_gameplay_state_value_count;
 
 // Frame number: the low 32 bits of the host frame counter.
 int32_t ws_frame_number();

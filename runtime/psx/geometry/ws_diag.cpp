@@ -38,50 +38,53 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
     d.game_mode = ws_game_mode();
     d.native43 = native43;
     d.nw_extra = ws_nw_extra();
-    d.last_tag_frame = static_cast<uint32_t>(ws_last_tag_stamp);
-    d.prev_vertices = ws_gte_prev_verts;
-    d.prev_overhead = ws_ovh_prev;
-    d.backdrop_frame =
-        ws_tag_tables.background_used ? static_cast<uint32_t>(ws_tag_tables.background_frame) : 0;
+    d.last_tag_frame = static_cast<uint32_t>(g_ws_decision.ws_last_tag_stamp);
+    d.prev_vertices = g_ws_decision.ws_gte_prev_verts;
+    d.prev_overhead = g_ws_decision.ws_ovh_prev;
+    d.backdrop_frame = g_ws_tags.ws_tag_tables.background_used
+                           ? static_cast<uint32_t>(g_ws_tags.ws_tag_tables.background_frame)
+                           : 0;
 
-    d.configured = ws_xnum != ws_xden ? 1 : 0;
+    d.configured = g_ws_config.process.ws_xnum != g_ws_config.process.ws_xden ? 1 : 0;
     d.active = d.configured && !native43 ? 1 : 0;
     d.x_margin = psx_ws_x_margin();
     d.activation_margin = psx_ws_activation_margin();
-    d.squash_num = ws_xnum;
-    d.squash_den = ws_xden;
-    d.mode = ws_mode;
+    d.squash_num = g_ws_config.process.ws_xnum;
+    d.squash_den = g_ws_config.process.ws_xden;
+    d.mode = g_ws_config.process.ws_mode;
     d.view_anchor = ws_view_enabled();
-    const int32_t a = ws_mode == 2 && !native43 ? ws_nw_configured_offset() : 0;
-    const bool fresh = d.view_anchor && static_cast<uint32_t>(frame - ws_view_frame) <= 1;
-    const WsView v = fresh ? ws_view : WsView{a, a, 0, 0, 0};
+    const int32_t a = g_ws_config.process.ws_mode == 2 && !native43 ? ws_nw_configured_offset() : 0;
+    const bool fresh =
+        d.view_anchor && static_cast<uint32_t>(frame - g_ws_config.ws_view_frame) <= 1;
+    const WsView v = fresh ? g_ws_config.ws_view : WsView{a, a, 0, 0, 0};
     d.view_left = v.left_reveal;
     d.view_right = v.right_reveal;
     d.view_shift = v.shift;
     d.view_pad_left = v.left_pad;
     d.view_pad_right = v.right_pad;
     d.cur_frame = s_frame_count;
-    d.bg2d_generations = g_bg2d_host_generation;
-    d.last_3d_frame = static_cast<uint32_t>(ws_last_3d_stamp);
-    d.last_world3d_frame = static_cast<uint32_t>(ws_sust_world3d_stamp);
-    d.last_ovh_frame = static_cast<uint32_t>(ws_sust_ovh_stamp);
+    d.bg2d_generations = g_ws_bg2d.process.g_bg2d_host_generation;
+    d.last_3d_frame = static_cast<uint32_t>(g_gpu_ws_adapt.ws_last_3d_stamp);
+    d.last_world3d_frame = static_cast<uint32_t>(g_ws_decision.ws_sust_world3d_stamp);
+    d.last_ovh_frame = static_cast<uint32_t>(g_ws_decision.ws_sust_ovh_stamp);
 
-    const WsUiPrepassState& S = ws_ui_prepass_state;
-    d.auto_ui_configured = ws_auto_ui_squash;
-    d.auto_ui_in_place = ws_auto_ui_in_place;
+    const WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
+    d.auto_ui_configured = g_ws_config.process.ws_auto_ui_squash;
+    d.auto_ui_in_place = g_ws_config.process.ws_auto_ui_in_place;
     d.auto_ui_dense = S.dense;
     d.ot_rank = rank_or_none(S.rank);
     d.auto_ui_candidates = S.candidates;
     d.auto_ui_transforms = S.transforms;
 
-    d.cone = ws_aspect_cone_counters;
-    std::copy(ws_aspect_cone_queue_highwater, ws_aspect_cone_queue_highwater + 3, d.cone_queue_max);
-    d.angle_calls = ws_angle_calls;
-    d.angle_identity_43 = ws_angle_43_identity;
-    d.angle_max_vanilla = ws_angle_max_vanilla;
-    d.angle_max_widened = ws_angle_max_widened;
+    d.cone = g_ws_cone.stats.ws_aspect_cone_counters;
+    std::copy(g_ws_cone.stats.ws_aspect_cone_queue_highwater,
+              g_ws_cone.stats.ws_aspect_cone_queue_highwater + 3, d.cone_queue_max);
+    d.angle_calls = g_ws_cone.stats.ws_angle_calls;
+    d.angle_identity_43 = g_ws_cone.stats.ws_angle_43_identity;
+    d.angle_max_vanilla = g_ws_cone.stats.ws_angle_max_vanilla;
+    d.angle_max_widened = g_ws_cone.stats.ws_angle_max_widened;
 
-    const WsBdx& b = ws_bdx;
+    const WsBdx& b = g_ws_decision.ws_bdx;
     const int32_t since = frame - b.last_sustained_frame;
     d.bdx_veto = b.sustained && b.last_positive_frame == b.last_sustained_frame && since >= 0 &&
                          since < kBdxVetoFrames
@@ -106,26 +109,30 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
 int psx_ws_ui_groups_json(char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
     PsxTextOut out(buffer, static_cast<size_t>(size));
-    const WsUiPrepassState& S = ws_ui_prepass_state;
-    const int active = ws_xnum != ws_xden && gpu_ws_present_native_43() == 0 ? 1 : 0;
-    const uint32_t* r = ws_ui_reject;
-    const uint32_t* why = ws_ui_stale_why;
+    const WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
+    const int active = g_ws_config.process.ws_xnum != g_ws_config.process.ws_xden &&
+                               gpu_ws_present_native_43() == 0
+                           ? 1
+                           : 0;
+    const uint32_t* r = g_ws_prepass.stats.ws_ui_reject;
+    const uint32_t* why = g_ws_prepass.stats.ws_ui_stale_why;
     out.add("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,"
             "\"join_gap\":%d,\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,"
             "\"too_big\":%u,\"cap\":%u,\"rank\":%u,\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],"
             "\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,\"enclosed_parts\":%u,\"n\":%u,",
-            active, ws_auto_ui_squash, S.dense, rank_or_none(S.rank), gpu_ws_view_x(), ws_disp_w(),
-            kWsUiJoinGap, r[0], r[1], r[2], r[3], r[4], r[5], r[6], why[1], why[2], why[3], why[4],
-            why[5], ws_ui_stale_addr, r[7], r[8], static_cast<unsigned>(S.item_count));
+            active, g_ws_config.process.ws_auto_ui_squash, S.dense, rank_or_none(S.rank),
+            gpu_ws_view_x(), ws_disp_w(), kWsUiJoinGap, r[0], r[1], r[2], r[3], r[4], r[5], r[6],
+            why[1], why[2], why[3], why[4], why[5], g_ws_prepass.stats.ws_ui_stale_addr, r[7], r[8],
+            static_cast<unsigned>(S.item_count));
     out.add("\"rank_dropped\":[");
-    for (int i = 0; i < ws_ui_rankdrop_count && out.room(RANKDROP_ROOM); ++i) {
-        const WsUiRankDrop& d = ws_ui_rankdrop[i];
+    for (int i = 0; i < g_ws_prepass.stats.ws_ui_rankdrop_count && out.room(RANKDROP_ROOM); ++i) {
+        const WsUiRankDrop& d = g_ws_prepass.stats.ws_ui_rankdrop[i];
         out.add("%s{\"op\":\"%02x\",\"rank\":%u,\"x\":%d,\"w\":%d,\"y\":%d,\"h\":%d}",
                 i == 0 ? "" : ",", d.command, d.rank, d.x, d.w, d.y, d.h);
     }
     out.add("],\"items\":[");
     for (int i = 0; i < S.item_count && out.room(ITEM_ROOM); ++i) {
-        const WsUiItem& it = ws_ui_prepass[i];
+        const WsUiItem& it = g_ws_prepass.ws_ui_prepass[i];
         const unsigned band = static_cast<unsigned>(std::max(it.y + it.h / 2, 0) / BAND_LINES) & 31;
         out.add("%s{\"i\":%d,\"op\":\"%02x\",\"key\":\"%08x\",\"root\":%u,\"x\":%d,\"w\":%d,"
                 "\"y\":%d,\"h\":%d,\"band\":%u,\"family\":%u,\"anchor\":%d,\"src\":\"%08x\"}",

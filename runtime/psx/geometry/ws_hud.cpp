@@ -23,7 +23,7 @@ bool has_source() {
 }
 
 double xscale() {
-    return static_cast<double>(ws_xnum) / ws_xden;
+    return static_cast<double>(g_ws_config.process.ws_xnum) / g_ws_config.process.ws_xden;
 }
 
 // The packet's address can carry a tag: word-aligned, inside RAM or the mod GPU memory.
@@ -36,7 +36,7 @@ bool source_taggable() {
 
 // The screen-tag record that covers the packet (see psx_ws_prim_is_tagged).
 const WsScreenTag* tagged_record() {
-    if (ws_mode == 0 || !has_source()) return nullptr;
+    if (g_ws_config.process.ws_mode == 0 || !has_source()) return nullptr;
     const uint32_t now = now_frame();
     const uint32_t words = static_cast<uint32_t>(g_gpu.gp0_words_needed);
     const uint32_t keys[2] = {psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4),
@@ -44,10 +44,10 @@ const WsScreenTag* tagged_record() {
     for (int pass = 0; pass < 2; ++pass) {
         const uint32_t key = keys[pass];
         if (key == 0) continue;
-        const bool guarded_ok = pass == 0 && ws_mode == 1 && words != 0;
+        const bool guarded_ok = pass == 0 && g_ws_config.process.ws_mode == 1 && words != 0;
         const uint32_t h = (key >> 2) & (kWsTagCapacity - 1);
         for (int i = 0; i < kWsTagProbes; ++i) {
-            const WsScreenTag& r = ws_tags[(h + i) & (kWsTagCapacity - 1)];
+            const WsScreenTag& r = g_ws_tags.ws_tag_tables.screen[(h + i) & (kWsTagCapacity - 1)];
             if (r.key != key || !ws_tag_fresh(r.stamp, now)) continue;
             if (!r.guarded) return &r;
             if (guarded_ok && ws_guard_matches_packet(r.guard, words)) return &r;
@@ -66,7 +66,7 @@ AnchorBranch anchor_branch(int32_t* xs, int n, int32_t* width = nullptr) {
         if (width != nullptr && !projected) *width = ws_scale_width(*width);
         return AnchorBranch::Applied;
     }
-    if (ws_mode == 2 && gpu_ws_present_native_43() == 0 &&
+    if (g_ws_config.process.ws_mode == 2 && gpu_ws_present_native_43() == 0 &&
         ws_explicit_hud_anchor_ex(nullptr, nullptr))
         return AnchorBranch::Leave;
     if (psx_ws_prim_is_tagged()) return AnchorBranch::Leave;
@@ -75,7 +75,8 @@ AnchorBranch anchor_branch(int32_t* xs, int n, int32_t* width = nullptr) {
 
 int32_t narrowed_offset(int32_t d, double k) {
     if (k >= 1)
-        return static_cast<int32_t>(ws_round_div(static_cast<int64_t>(d) * ws_xnum, ws_xden));
+        return static_cast<int32_t>(ws_round_div(
+            static_cast<int64_t>(d) * g_ws_config.process.ws_xnum, g_ws_config.process.ws_xden));
     return static_cast<int32_t>(std::lround(d * xscale() * k));
 }
 
@@ -87,7 +88,7 @@ void apply_item(const WsUiItem& it, int32_t* xs, int32_t* ys, int n) {
         if (k < 1)
             ys[i] = it.anchor_y + static_cast<int32_t>(std::lround((ys[i] - it.anchor_y) * k));
     }
-    ++ws_ui_prepass_state.transforms;
+    ++g_ws_config.ws_ui_prepass_state.transforms;
 }
 
 // Full-screen and large boxes are backgrounds, never interface elements.
@@ -104,18 +105,23 @@ int64_t ws_round_div(int64_t n, int64_t d) {
 }
 
 int32_t ws_scale_about(int32_t x, int32_t a) {
-    if (ws_xden <= 0) return x;
-    return a + static_cast<int32_t>(ws_round_div(static_cast<int64_t>(x - a) * ws_xnum, ws_xden));
+    if (g_ws_config.process.ws_xden <= 0) return x;
+    return a + static_cast<int32_t>(
+                   ws_round_div(static_cast<int64_t>(x - a) * g_ws_config.process.ws_xnum,
+                                g_ws_config.process.ws_xden));
 }
 
 int32_t ws_scale_width(int32_t w) {
-    if (ws_xden <= 0) return w;
+    if (g_ws_config.process.ws_xden <= 0) return w;
     return std::max<int32_t>(
-        1, static_cast<int32_t>(ws_round_div(static_cast<int64_t>(w) * ws_xnum, ws_xden)));
+        1, static_cast<int32_t>(ws_round_div(static_cast<int64_t>(w) * g_ws_config.process.ws_xnum,
+                                             g_ws_config.process.ws_xden)));
 }
 
 bool ws_xscale_frame() {
-    return ws_xnum != ws_xden && ws_xnum > 0 && ws_xden > 0 && gpu_ws_present_native_43() == 0;
+    return g_ws_config.process.ws_xnum != g_ws_config.process.ws_xden &&
+           g_ws_config.process.ws_xnum > 0 && g_ws_config.process.ws_xden > 0 &&
+           gpu_ws_present_native_43() == 0;
 }
 
 int ws_explicit_hud_anchor_ex(int* out_side, int* out_projected) {
@@ -123,9 +129,9 @@ int ws_explicit_hud_anchor_ex(int* out_side, int* out_projected) {
     if (words < 1 || words > kWsMaxPacketWords || !source_taggable()) return 0;
     const uint32_t now = now_frame();
     const int r = ws_hud_anchor_lookup_result_ex(
-        ws_hud_anchor_tags, psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr),
+        g_ws_tags.ws_tag_tables.hud_anchor, psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr),
         static_cast<uint32_t>(words), now, out_side, out_projected);
-    ws_tag_stats_count(&ws_hud_tag_stats, r, now);
+    ws_tag_stats_count(&g_ws_tags.stats.ws_hud_tag_stats, r, now);
     return r == 1 ? 1 : 0;
 }
 
@@ -140,23 +146,24 @@ int ws_projection_hud_anchor_ex(int* out_x, int* out_projected) {
 }
 
 int ws_projected_hud_shift(int a) {
-    if (ws_xden <= 0) return 0;
+    if (g_ws_config.process.ws_xden <= 0) return 0;
     const int e = gpu_ws_view_x() + gpu_ws_view_width() / 2;
     auto narrowed = [](int v) {
-        return static_cast<int>(ws_round_div(static_cast<int64_t>(v) * ws_xnum, ws_xden));
+        return static_cast<int>(ws_round_div(static_cast<int64_t>(v) * g_ws_config.process.ws_xnum,
+                                             g_ws_config.process.ws_xden));
     };
     return (a - narrowed(a)) - (e - narrowed(e));
 }
 
 const WsScreenTag* ws_screen_tag() {
-    if (ws_mode != 1 || !ws_xscale_frame() || !has_source()) return nullptr;
+    if (g_ws_config.process.ws_mode != 1 || !ws_xscale_frame() || !has_source()) return nullptr;
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr - 4);
     if (key == 0) return nullptr;
     const uint32_t now = now_frame();
     const uint32_t words = static_cast<uint32_t>(g_gpu.gp0_words_needed);
     const uint32_t h = (key >> 2) & (kWsTagCapacity - 1);
     for (int i = 0; i < kWsTagProbes; ++i) {
-        const WsScreenTag& r = ws_tags[(h + i) & (kWsTagCapacity - 1)];
+        const WsScreenTag& r = g_ws_tags.ws_tag_tables.screen[(h + i) & (kWsTagCapacity - 1)];
         if (r.key == key && r.guarded && ws_tag_fresh(r.stamp, now) &&
             ws_guard_matches_packet(r.guard, words))
             return &r;
@@ -178,11 +185,12 @@ int psx_ws_prim_is_tagged() {
 }
 
 const WsUiItem* ws_auto_ui_item() {
-    if (!ws_auto_ui_squash || !ws_xscale_frame() || !has_source()) return nullptr;
+    if (!g_ws_config.process.ws_auto_ui_squash || !ws_xscale_frame() || !has_source())
+        return nullptr;
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
-    WsUiPrepassState& S = ws_ui_prepass_state;
+    WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
     for (int i = 0; i < S.item_count; ++i) {
-        const WsUiItem& it = ws_ui_prepass[i];
+        const WsUiItem& it = g_ws_prepass.ws_ui_prepass[i];
         if (it.key != key) continue;
         const uint32_t words = static_cast<uint32_t>(g_gpu.gp0_words_needed);
         if (it.words == words && words <= kWsMaxPacketWords &&
@@ -190,8 +198,8 @@ const WsUiItem* ws_auto_ui_item() {
             ++S.candidates;
             return &it;
         }
-        ++ws_ui_stale_why[1];
-        ws_ui_stale_addr = key;
+        ++g_ws_prepass.stats.ws_ui_stale_why[1];
+        g_ws_prepass.stats.ws_ui_stale_addr = key;
         ws_ui_prepass_invalidate();
         return nullptr;
     }
@@ -199,8 +207,10 @@ const WsUiItem* ws_auto_ui_item() {
 }
 
 double ws_auto_ui_size() {
-    if (!ws_auto_ui_proportional || ws_mode == 2 || ws_xden <= 0) return 1.0;
-    const double q = ws_xnum * 4.0 / 3.0 / ws_xden;
+    if (!g_ws_config.process.ws_auto_ui_proportional || g_ws_config.process.ws_mode == 2 ||
+        g_ws_config.process.ws_xden <= 0)
+        return 1.0;
+    const double q = g_ws_config.process.ws_xnum * 4.0 / 3.0 / g_ws_config.process.ws_xden;
     return q >= 1 ? 1.0 : std::sqrt(q);
 }
 
@@ -210,9 +220,9 @@ int ws_ui_x(int x, int a, double k) {
 }
 
 int ws_shared_ui_delta() {
-    if (ws_shared_ui_copy < 0) return 0;
+    if (g_gpu_ws_adapt.ws_shared_ui_copy < 0) return 0;
     const int U = gpu_ws_view_width();
-    return ws_shared_ui_copy == 1 ? (U * 3) / 4 - U / 2 : U / 4 - U / 2;
+    return g_gpu_ws_adapt.ws_shared_ui_copy == 1 ? (U * 3) / 4 - U / 2 : U / 4 - U / 2;
 }
 
 int ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int n) {
@@ -256,7 +266,7 @@ int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
         *y = it->anchor_y + top;
         *h = std::max(1, bottom - top);
     }
-    ++ws_ui_prepass_state.transforms;
+    ++g_ws_config.ws_ui_prepass_state.transforms;
     return 1;
 }
 
@@ -266,7 +276,7 @@ int ws_sprt_fixed_transform(int32_t* x, int32_t* y, int size, int32_t* h) {
     if (!ws_tagged_anchor(&a)) {
         int32_t w = size;
         if (ws_auto_ui_transform_rect(x, y, &w, h)) return w;
-        if (!ws_hud_sprt) return 0;
+        if (!g_ws_config.process.ws_hud_sprt) return 0;
         const int lx = gpu_ws_view_x(), U = gpu_ws_view_width();
         const int64_t v = 6LL * (*x - lx) + 3LL * size;
         a = v < 2LL * U ? lx : v > 4LL * U ? lx + U : lx + U / 2;

@@ -52,7 +52,7 @@ const char* const kProjectiveMiss[] = {"vr.projective.miss0", "vr.projective.mis
                                        "vr.projective.miss2"};
 
 bool view_sample_fresh() {
-    return static_cast<uint32_t>(ws_frame_number() - ws_view_frame) < 2;
+    return static_cast<uint32_t>(ws_frame_number() - g_ws_config.ws_view_frame) < 2;
 }
 
 } // namespace
@@ -78,21 +78,26 @@ void prim_sx_extent(uint32_t opcode, int32_t* min_x, int32_t* max_x) {
 
 int ws_nw_hud_shift(int32_t x, int32_t w) {
     if (!gpu_ws_native_wide()) return 0;
-    if (g_bg2d_host_size != 0 && ws_tagged_world_primitive()) return 0;
+    if (g_ws_bg2d.process.g_bg2d_host_size != 0 && ws_tagged_world_primitive()) return 0;
     const int o = ws_nw_configured_offset();
     if (o <= 0) return 0;
     if (const WsRoleEntry* role = ws_packet_role(); role != nullptr && role->hud_side != 0) {
         int shift = o * role->hud_side;
-        if (ws_view_enabled() && view_sample_fresh()) shift -= ws_view.shift;
+        if (ws_view_enabled() && view_sample_fresh()) shift -= g_ws_config.ws_view.shift;
         return shift;
     }
     int side = 0;
     if (ws_explicit_hud_anchor_ex(&side, nullptr)) return o * sign_of(side);
     const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
-    const bool in_range = has_source() && ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi &&
-                          a >= ws_nw_left_hud_packet_lo && a < ws_nw_left_hud_packet_hi;
-    if (!in_range && !ws_nw_hud_corners) return 0;
-    if (ws_anchor_addr != 0 && !ws_nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
+    const bool in_range = has_source() &&
+                          g_ws_backdrop.process.ws_nw_left_hud_packet_lo <
+                              g_ws_backdrop.process.ws_nw_left_hud_packet_hi &&
+                          a >= g_ws_backdrop.process.ws_nw_left_hud_packet_lo &&
+                          a < g_ws_backdrop.process.ws_nw_left_hud_packet_hi;
+    if (!in_range && !g_ws_backdrop.process.ws_nw_hud_corners) return 0;
+    if (g_ws_config.process.ws_anchor_addr != 0 && !g_ws_backdrop.process.ws_nw_hud_tag_rects &&
+        psx_ws_prim_is_tagged())
+        return 0;
     const int64_t v = 6LL * (x - ws_disp_x()) + 3LL * w;
     const int64_t D = ws_disp_w();
     if (v < 2 * D) return -o;
@@ -107,7 +112,7 @@ void ws_nw_hud_shift_vertices(int32_t* xs, int n) {
     if (gpu_ws_native_wide() && ws_explicit_hud_anchor_ex(&side, nullptr)) {
         const int o = ws_nw_configured_offset();
         shift = o > 0 ? o * sign_of(side) : 0;
-    } else if (ws_anchor_addr == 0) {
+    } else if (g_ws_config.process.ws_anchor_addr == 0) {
         const int32_t lo = *std::min_element(xs, xs + n), hi = *std::max_element(xs, xs + n);
         shift = ws_nw_hud_shift(lo, hi - lo);
     }
@@ -143,7 +148,7 @@ void ws_expand_fullscreen_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 }
 
 void ws_nw_backdrop_stretch_quad(int32_t* xs, int32_t* ys) {
-    if (!ws_nw_backdrop || !gpu_ws_native_wide()) return;
+    if (!g_ws_backdrop.process.ws_nw_backdrop || !gpu_ws_native_wide()) return;
     if (ws_explicit_hud_anchor_ex(nullptr, nullptr)) return;
     const int o = ws_nw_configured_offset();
     if (o <= 0) return;
@@ -169,7 +174,7 @@ int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys) {
     const uint32_t mask = kWsTagCapacity - 1, h = (key >> 2) & mask;
     const WsRadialTag* tag = nullptr;
     for (int i = 0; i < kWsTagProbes && tag == nullptr; ++i) {
-        const WsRadialTag& r = ws_radial_screen_mask_tags[(h + i) & mask];
+        const WsRadialTag& r = g_ws_tags.ws_tag_tables.radial_mask[(h + i) & mask];
         if (r.used && r.key == key && ws_tag_fresh(r.stamp, now_frame())) tag = &r;
     }
     if (tag == nullptr ||
@@ -189,10 +194,11 @@ int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys) {
 }
 
 int ws_nw_reveal_edges(int words) {
-    if (!ws_tag_tables.reveal_edge_used || !gpu_ws_native_wide() || !has_source()) return 0;
+    if (!g_ws_tags.ws_tag_tables.reveal_edge_used || !gpu_ws_native_wide() || !has_source())
+        return 0;
     int side = 0;
     const int r = ws_hud_anchor_lookup_result_ex(
-        ws_reveal_edge_tags, psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr),
+        g_ws_tags.ws_tag_tables.reveal_edge, psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr),
         static_cast<uint32_t>(words), now_frame(), &side, nullptr);
     if (r != 1 || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return 0;
     return side < 0 ? 1 : side > 0 ? 2 : 3;
@@ -213,8 +219,9 @@ int native_wide_projective_draw() {
     if ((cmd & 0xE4) != 0x24) return 0; // textured polygons only
     const bool gl = gr_backend() == BACKEND_OPENGL && gr_opengl().projective_supported();
     const bool pass = gl && gpu_render_projective_enabled();
-    if (!pass && !(gl && pgxp_projection_tracking() && s_native_wide_projection_correction &&
-                   gpu_ws_native_wide() && ws_nw_configured_offset() > 0 && has_source()))
+    if (!pass &&
+        !(gl && pgxp_projection_tracking() && g_gpu.process.s_native_wide_projection_correction &&
+          gpu_ws_native_wide() && ws_nw_configured_offset() > 0 && has_source()))
         return 0;
     if (pass && has_source()) mod_hooks().counter_add("vr.projective.packet", 1);
     if (!has_source()) return 0;
@@ -263,7 +270,7 @@ int native_wide_projective_draw() {
     const int clut_y = static_cast<int>((w[2] >> 22) & 0x1FF);
     const int raw = (cmd & 0x01) ? 1 : 0;
     const int semi = (cmd & 0x02) ? g_gpu.semi_transparency : -1;
-    const int perspective = pass || s_texture_correction_enabled ? 1 : 0;
+    const int perspective = pass || g_gpu.process.s_texture_correction_enabled ? 1 : 0;
     const int page = static_cast<int>(attr & 0x1FF);
     auto draw = [&](int a, int b, int c) {
         double tri[3 * PROJECTED_VALUES];

@@ -150,7 +150,7 @@ bool packet_box(const uint32_t* w, uint32_t cmd, int32_t* x0, int32_t* x1, int32
         for (int i = 0; i < n; ++i)
             vertex(w[1 + i * (1 + s)], &xs[i], &ys[i]);
         if (!quad || !ws_axis_aligned_quad(xs, ys)) {
-            if (quad) ++ws_ui_reject[REJECT_NOT_AXIS];
+            if (quad) ++g_ws_prepass.stats.ws_ui_reject[REJECT_NOT_AXIS];
             *not_rect = 1;
         }
         *x0 = *std::min_element(xs, xs + n);
@@ -183,7 +183,7 @@ bool packet_box(const uint32_t* w, uint32_t cmd, int32_t* x0, int32_t* x1, int32
             break;
         }
         if (rw == 0 || rh == 0) {
-            ++ws_ui_reject[REJECT_DEGENERATE];
+            ++g_ws_prepass.stats.ws_ui_reject[REJECT_DEGENERATE];
             return false;
         }
         *x0 = x;
@@ -192,19 +192,19 @@ bool packet_box(const uint32_t* w, uint32_t cmd, int32_t* x0, int32_t* x1, int32
         *y1 = y + rh;
         return true;
     }
-    ++ws_ui_reject[REJECT_OPCODE];
+    ++g_ws_prepass.stats.ws_ui_reject[REJECT_OPCODE];
     return false;
 }
 
 void collect(Walk& wk, const uint32_t* w, int k, uint32_t address) {
-    WsUiPrepassState& S = ws_ui_prepass_state;
+    WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
     const uint32_t cmd = w[0] >> 24;
     if (cmd >= 0x20 && cmd <= 0x7F && wk.running != kWsNoRank)
         wk.top = wk.top == kWsNoRank ? wk.running : std::max(wk.top, wk.running);
     const int origin = wk.display_origin();
     if (wk.running == kWsNoRank) return;
     if (S.item_count >= kWsUiMaxItems) {
-        ++ws_ui_reject[REJECT_CAP];
+        ++g_ws_prepass.stats.ws_ui_reject[REJECT_CAP];
         return;
     }
     int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
@@ -216,10 +216,10 @@ void collect(Walk& wk, const uint32_t* w, int k, uint32_t address) {
                          (x1 - x0 > U / 2 && y1 - y0 > H / 4) ||
                          (x1 - x0 >= U / 4 && y1 - y0 >= H / 2);
     if (too_big) {
-        ++ws_ui_reject[REJECT_TOO_BIG];
+        ++g_ws_prepass.stats.ws_ui_reject[REJECT_TOO_BIG];
         return;
     }
-    WsUiItem& it = ws_ui_prepass[S.item_count];
+    WsUiItem& it = g_ws_prepass.ws_ui_prepass[S.item_count];
     it = WsUiItem{};
     it.x = x0 + o - lx;
     it.w = x1 - x0;
@@ -280,22 +280,22 @@ bool untextured_panel(uint8_t cmd) {
 void keep_second_layer(int n, uint16_t top, const Frame& f) {
     int r = -1;
     for (int i = 0; i < n; ++i)
-        if (!ws_ui_prepass[i].not_rect && ws_ui_prepass[i].rank < top)
-            r = std::max<int>(r, ws_ui_prepass[i].rank);
+        if (!g_ws_prepass.ws_ui_prepass[i].not_rect && g_ws_prepass.ws_ui_prepass[i].rank < top)
+            r = std::max<int>(r, g_ws_prepass.ws_ui_prepass[i].rank);
     if (r < 0) return;
     const int H4 = f.d.visible_height != 0 ? f.d.visible_height / 4 : DEFAULT_HEIGHT / 4;
     bool more = true;
     while (more) {
         more = false;
         for (int i = 0; i < n; ++i) {
-            const WsUiItem& L = ws_ui_prepass[i];
+            const WsUiItem& L = g_ws_prepass.ws_ui_prepass[i];
             if (s_keep[i] || L.not_rect || L.rank != r) continue;
             const bool u = untextured_panel(L.command);
             const bool big = L.w > f.U / 4 || L.h > H4;
             bool keep = false;
             for (int j = 0; j < n && !keep; ++j) {
                 if (!s_keep[j]) continue;
-                const WsUiItem& K = ws_ui_prepass[j];
+                const WsUiItem& K = g_ws_prepass.ws_ui_prepass[j];
                 if (u && encloses(L, K))
                     keep = true;
                 else if (!big && L.x < K.x + K.w && K.x < L.x + L.w &&
@@ -304,7 +304,7 @@ void keep_second_layer(int n, uint16_t top, const Frame& f) {
             }
             if (keep) {
                 s_keep[i] = 1;
-                ++ws_ui_reject[REJECT_SECOND_LAYER];
+                ++g_ws_prepass.stats.ws_ui_reject[REJECT_SECOND_LAYER];
                 more = true;
             }
         }
@@ -313,12 +313,12 @@ void keep_second_layer(int n, uint16_t top, const Frame& f) {
 
 void keep_covered(int n, uint16_t top) {
     for (int i = 0; i < n; ++i) {
-        const WsUiItem& N = ws_ui_prepass[i];
+        const WsUiItem& N = g_ws_prepass.ws_ui_prepass[i];
         if (N.rank != top || !N.not_rect) continue;
         bool any = false;
         int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         for (int j = 0; j < n; ++j) {
-            const WsUiItem& K = ws_ui_prepass[j];
+            const WsUiItem& K = g_ws_prepass.ws_ui_prepass[j];
             if (!s_keep[j] || K.not_rect) continue;
             const bool overlap =
                 K.x < N.x + N.w && N.x < K.x + K.w && K.y < N.y + N.h && N.y < K.y + K.h;
@@ -331,25 +331,26 @@ void keep_covered(int n, uint16_t top) {
         }
         if (any && x0 <= N.x && N.x + N.w <= x1 && y0 <= N.y && N.y + N.h <= y1) {
             s_keep[i] = 1;
-            ++ws_ui_reject[REJECT_COVERED];
+            ++g_ws_prepass.stats.ws_ui_reject[REJECT_COVERED];
         }
     }
 }
 
 void compact(int n) {
     int kept = 0;
-    ws_ui_rankdrop_count = 0;
+    g_ws_prepass.stats.ws_ui_rankdrop_count = 0;
     for (int i = 0; i < n; ++i) {
-        const WsUiItem& it = ws_ui_prepass[i];
+        const WsUiItem& it = g_ws_prepass.ws_ui_prepass[i];
         if (s_keep[i]) {
-            ws_ui_prepass[kept++] = it;
+            g_ws_prepass.ws_ui_prepass[kept++] = it;
             continue;
         }
-        if (ws_ui_rankdrop_count < kWsUiMaxRankDrops)
-            ws_ui_rankdrop[ws_ui_rankdrop_count++] = {it.x, it.y, it.w, it.h, it.rank, it.command};
+        if (g_ws_prepass.stats.ws_ui_rankdrop_count < kWsUiMaxRankDrops)
+            g_ws_prepass.stats.ws_ui_rankdrop[g_ws_prepass.stats.ws_ui_rankdrop_count++] = {
+                it.x, it.y, it.w, it.h, it.rank, it.command};
     }
-    ws_ui_reject[REJECT_RANK] = static_cast<uint32_t>(n - kept);
-    ws_ui_prepass_state.item_count = kept;
+    g_ws_prepass.stats.ws_ui_reject[REJECT_RANK] = static_cast<uint32_t>(n - kept);
+    g_ws_config.ws_ui_prepass_state.item_count = kept;
 }
 
 void vertical_anchors(int n, const Frame& f) {
@@ -358,25 +359,27 @@ void vertical_anchors(int n, const Frame& f) {
         int32_t top = 0, bottom = 0;
         bool any = false;
         for (int j = 0; j < n; ++j) {
-            const WsUiItem& it = ws_ui_prepass[j];
-            if (it.group != ws_ui_prepass[i].group) continue;
+            const WsUiItem& it = g_ws_prepass.ws_ui_prepass[j];
+            if (it.group != g_ws_prepass.ws_ui_prepass[i].group) continue;
             top = any ? std::min(top, it.y) : it.y;
             bottom = any ? std::max(bottom, it.y + it.h) : it.y + it.h;
             any = true;
         }
-        ws_ui_prepass[i].anchor_y = (top + bottom) / 2 < half ? top : bottom;
+        g_ws_prepass.ws_ui_prepass[i].anchor_y = (top + bottom) / 2 < half ? top : bottom;
     }
 }
 
 void shared_elements(int n, const Frame& f) {
-    if (!ws_local_viewport_cfg || ws_mode == 2 || !ws_vertical_split_active()) return;
+    if (!g_ws_config.process.ws_local_viewport_cfg || g_ws_config.process.ws_mode == 2 ||
+        !ws_vertical_split_active())
+        return;
     const int W = ws_disp_w();
     for (int i = 0; i < n; ++i) {
-        WsUiItem& it = ws_ui_prepass[i];
+        WsUiItem& it = g_ws_prepass.ws_ui_prepass[i];
         int32_t x0 = it.x, x1 = it.x + it.w, y0 = it.y, y1 = it.y + it.h;
         bool all_full = true;
         for (int j = 0; j < n; ++j) {
-            const WsUiItem& o = ws_ui_prepass[j];
+            const WsUiItem& o = g_ws_prepass.ws_ui_prepass[j];
             if (o.group != it.group) continue;
             x0 = std::min(x0, o.x);
             x1 = std::max(x1, o.x + o.w);
@@ -392,84 +395,96 @@ void shared_elements(int n, const Frame& f) {
 }
 
 void finish(uint16_t top, const Frame& f) {
-    WsUiPrepassState& S = ws_ui_prepass_state;
+    WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
     const int n = S.item_count;
     if (n == 0) return;
     if (top == kWsNoRank) {
-        ws_ui_reject[REJECT_RANK] = static_cast<uint32_t>(n);
+        g_ws_prepass.stats.ws_ui_reject[REJECT_RANK] = static_cast<uint32_t>(n);
         S.item_count = 0;
         return;
     }
     S.rank = top;
     for (int i = 0; i < n; ++i)
-        s_keep[i] = ws_ui_prepass[i].rank == top && !ws_ui_prepass[i].not_rect ? 1 : 0;
+        s_keep[i] =
+            g_ws_prepass.ws_ui_prepass[i].rank == top && !g_ws_prepass.ws_ui_prepass[i].not_rect
+                ? 1
+                : 0;
     keep_second_layer(n, top, f);
     keep_covered(n, top);
     compact(n);
     const int kept = S.item_count;
-    const bool split =
-        ws_local_viewport_cfg && ws_local_viewport_native && gpu_last_frame_vertical_split_screen();
-    S.dense = kept >= DENSE_ITEMS && !ws_gte_game_mode_cfg && !split ? 1 : 0;
+    const bool split = g_ws_config.process.ws_local_viewport_cfg &&
+                       g_ws_config.process.ws_local_viewport_native &&
+                       gpu_last_frame_vertical_split_screen();
+    S.dense = kept >= DENSE_ITEMS && !g_ws_config.process.ws_gte_game_mode_cfg && !split ? 1 : 0;
     if (kept == 0) return;
     for (int i = 0; i < kept; ++i) {
-        const WsUiItem& it = ws_ui_prepass[i];
+        const WsUiItem& it = g_ws_prepass.ws_ui_prepass[i];
         s_records[i] = {it.class_key, it.x, it.w, it.y, it.h, it.anchor_x, it.group};
     }
-    ws_ui_group_assign(s_records, kept, f.U, S.dense, ws_auto_ui_in_place);
+    ws_ui_group_assign(s_records, kept, f.U, S.dense, g_ws_config.process.ws_auto_ui_in_place);
     for (int i = 0; i < kept; ++i) {
-        ws_ui_prepass[i].anchor_x = f.lx + s_records[i].anchor_x - ws_ui_prepass[i].offset_x;
-        ws_ui_prepass[i].group = s_records[i].group;
+        g_ws_prepass.ws_ui_prepass[i].anchor_x =
+            f.lx + s_records[i].anchor_x - g_ws_prepass.ws_ui_prepass[i].offset_x;
+        g_ws_prepass.ws_ui_prepass[i].group = s_records[i].group;
     }
     vertical_anchors(kept, f);
     shared_elements(kept, f);
 }
 
 const WsUiNode* find_node(uint32_t key) {
-    WsUiPrepassState& S = ws_ui_prepass_state;
+    WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
     if (s_order_gen != S.generation || s_order_count != S.node_count) {
         for (int i = 0; i < S.node_count; ++i)
             s_order[i] = static_cast<uint16_t>(i);
         std::sort(s_order, s_order + S.node_count, [](uint16_t a, uint16_t b) {
-            const uint32_t ka = ws_ui_prepass_nodes[a].key, kb = ws_ui_prepass_nodes[b].key;
+            const uint32_t ka = g_ws_prepass.ws_ui_prepass_nodes[a].key,
+                           kb = g_ws_prepass.ws_ui_prepass_nodes[b].key;
             return ka != kb ? ka < kb : a < b;
         });
         s_order_gen = S.generation;
         s_order_count = S.node_count;
     }
     const uint16_t* it =
-        std::lower_bound(s_order, s_order + S.node_count, key,
-                         [](uint16_t idx, uint32_t k) { return ws_ui_prepass_nodes[idx].key < k; });
-    if (it == s_order + S.node_count || ws_ui_prepass_nodes[*it].key != key) return nullptr;
-    return &ws_ui_prepass_nodes[*it];
+        std::lower_bound(s_order, s_order + S.node_count, key, [](uint16_t idx, uint32_t k) {
+            return g_ws_prepass.ws_ui_prepass_nodes[idx].key < k;
+        });
+    if (it == s_order + S.node_count || g_ws_prepass.ws_ui_prepass_nodes[*it].key != key)
+        return nullptr;
+    return &g_ws_prepass.ws_ui_prepass_nodes[*it];
 }
 
 void stale(int cause, uint32_t key) {
-    ++ws_ui_stale_why[cause];
-    ws_ui_stale_addr = key;
+    ++g_ws_prepass.stats.ws_ui_stale_why[cause];
+    g_ws_prepass.stats.ws_ui_stale_addr = key;
     ws_ui_prepass_invalidate();
 }
 
 } // namespace
 
 void ws_ui_prepass_invalidate() {
-    WsUiPrepassState& S = ws_ui_prepass_state;
+    WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
     S.item_count = 0;
     S.node_count = 0;
     ++S.generation;
     S.rank = kWsNoRank;
     S.dense = 0;
-    ++ws_ui_reject[REJECT_STALE];
+    ++g_ws_prepass.stats.ws_ui_reject[REJECT_STALE];
 }
 
 void gpu_ws_prepass_linked_list(uint32_t start_address) {
-    WsUiPrepassState& S = ws_ui_prepass_state;
+    WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
     ++S.generation;
     S.item_count = S.node_count = 0;
-    ws_ui_rankdrop_count = 0;
+    g_ws_prepass.stats.ws_ui_rankdrop_count = 0;
     S.rank = kWsNoRank;
     S.dense = 0;
-    std::fill(ws_ui_reject, ws_ui_reject + kWsUiRejectKinds, 0u);
-    if (!ws_auto_ui_squash || ws_xnum == ws_xden || gpu_ws_present_native_43() != 0) return;
+    std::fill(g_ws_prepass.stats.ws_ui_reject, g_ws_prepass.stats.ws_ui_reject + kWsUiRejectKinds,
+              0u);
+    if (!g_ws_config.process.ws_auto_ui_squash ||
+        g_ws_config.process.ws_xnum == g_ws_config.process.ws_xden ||
+        gpu_ws_present_native_43() != 0)
+        return;
     Walk wk;
     wk.f = frame_terms();
     wk.area_left = g_gpu.draw_area_left;
@@ -480,7 +495,7 @@ void gpu_ws_prepass_linked_list(uint32_t start_address) {
     for (;;) {
         const uint32_t header = psx_read_word(node);
         if (S.node_count >= kWsUiMaxNodes) {
-            ++ws_ui_reject[REJECT_CAP];
+            ++g_ws_prepass.stats.ws_ui_reject[REJECT_CAP];
             S.item_count = S.node_count = 0;
             ++S.generation;
             return;
@@ -488,9 +503,9 @@ void gpu_ws_prepass_linked_list(uint32_t start_address) {
         const int n = static_cast<int>(header >> 24);
         for (int i = 0; i < n; ++i)
             payload[i] = psx_read_word(node + 4 + 4 * static_cast<uint32_t>(i));
-        ws_ui_prepass_nodes[S.node_count++] = {psx_gpu_packet_key(node), header,
-                                               static_cast<uint32_t>(n),
-                                               ws_packet_fingerprint(payload, n)};
+        g_ws_prepass.ws_ui_prepass_nodes[S.node_count++] = {psx_gpu_packet_key(node), header,
+                                                            static_cast<uint32_t>(n),
+                                                            ws_packet_fingerprint(payload, n)};
         ++S.generation;
         if (n == 0)
             wk.running = static_cast<uint16_t>(wk.running + 1);
@@ -503,7 +518,7 @@ void gpu_ws_prepass_linked_list(uint32_t start_address) {
 }
 
 void gpu_ws_validate_linked_list_header(uint32_t node_address, uint32_t header) {
-    if (ws_ui_prepass_state.item_count == 0) return;
+    if (g_ws_config.ws_ui_prepass_state.item_count == 0) return;
     const uint32_t key = psx_gpu_packet_key(psx_mod_gpu_dma_resolve_address(node_address));
     const WsUiNode* n = find_node(key);
     if (n == nullptr)
@@ -513,7 +528,7 @@ void gpu_ws_validate_linked_list_header(uint32_t node_address, uint32_t header) 
 }
 
 void gpu_ws_validate_linked_list_node(uint32_t node_address, uint32_t words) {
-    if (ws_ui_prepass_state.item_count == 0) return;
+    if (g_ws_config.ws_ui_prepass_state.item_count == 0) return;
     const uint32_t node = psx_mod_gpu_dma_resolve_address(node_address);
     const uint32_t key = psx_gpu_packet_key(node);
     const WsUiNode* n = find_node(key);
@@ -601,17 +616,18 @@ int ws_axis_aligned_quad(const int32_t* xs, const int32_t* ys) {
 }
 
 void gpu_ws_begin_linked_list() {
-    gp0_ot_rank = kWsNoRank;
+    g_ws_prepass_walk.gp0_ot_rank = kWsNoRank;
 }
 
 void gpu_ws_end_linked_list() {
-    gp0_ot_rank = kWsNoRank;
+    g_ws_prepass_walk.gp0_ot_rank = kWsNoRank;
 }
 
 void gpu_set_gp0_linked_list_node(uint32_t, uint32_t words) {
-    if (words == 0) gp0_ot_rank = static_cast<uint16_t>(gp0_ot_rank + 1);
+    if (words == 0)
+        g_ws_prepass_walk.gp0_ot_rank = static_cast<uint16_t>(g_ws_prepass_walk.gp0_ot_rank + 1);
 }
 
 void gpu_ws_restore_linked_list_rank(int32_t rank) {
-    gp0_ot_rank = static_cast<uint16_t>(rank);
+    g_ws_prepass_walk.gp0_ot_rank = static_cast<uint16_t>(rank);
 }

@@ -82,14 +82,6 @@ struct WsPrepassWalkRecord {
     int32_t s_order_count = -1;
 };
 extern WsPrepassWalkRecord g_ws_prepass_walk;
-inline constexpr auto& ws_ui_prepass = g_ws_prepass.ws_ui_prepass;
-inline constexpr auto& ws_ui_prepass_nodes = g_ws_prepass.ws_ui_prepass_nodes;
-inline constexpr auto& gp0_ot_rank = g_ws_prepass_walk.gp0_ot_rank;
-inline constexpr auto& ws_ui_reject = g_ws_prepass.stats.ws_ui_reject;
-inline constexpr auto& ws_ui_stale_why = g_ws_prepass.stats.ws_ui_stale_why;
-inline constexpr auto& ws_ui_stale_addr = g_ws_prepass.stats.ws_ui_stale_addr;
-inline constexpr auto& ws_ui_rankdrop = g_ws_prepass.stats.ws_ui_rankdrop;
-inline constexpr auto& ws_ui_rankdrop_count = g_ws_prepass.stats.ws_ui_rankdrop_count;
 
 void gpu_ws_prepass_linked_list(uint32_t start_address);
 void gpu_ws_validate_linked_list_header(uint32_t node_address, uint32_t header);

@@ -33,7 +33,8 @@ int ws_explicit_store(WsSiteTable& table, const uint32_t* values, int count, con
 
 // Tells the interpreter's per-word site answers that a table changed.
 void tables_changed() {
-    if (++g_ws_site_tables_gen == 0) g_ws_site_tables_gen = 1; // 0 marks "never looked up"
+    if (++g_ws_sites.process.g_ws_site_tables_gen == 0)
+        g_ws_sites.process.g_ws_site_tables_gen = 1; // 0 marks "never looked up"
 }
 
 int store_published(WsSiteTable& table, const uint32_t* values, int count, const char* name) {
@@ -73,54 +74,59 @@ int ws_site_table_contains(const WsSiteTable& table, uint32_t address) {
 }
 
 int gpu_ws_set_cull_screen_x_sites(const uint32_t* sites, int count) {
-    return store_published(ws_screen_x_sites, sites, count, "screen_x_sites");
+    return store_published(g_ws_sites.process.ws_screen_x_sites, sites, count, "screen_x_sites");
 }
 
 int gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int bias_count, const uint32_t* slti,
                                    int slti_count, const uint32_t* range, int range_count) {
-    store_published(ws_bias_sites, bias, bias_count, "bias_sites");
-    store_published(ws_slti_sites, slti, slti_count, "slti_sites");
-    return store_published(ws_range_sites, range, range_count, "range_sites");
+    store_published(g_ws_sites.process.ws_bias_sites, bias, bias_count, "bias_sites");
+    store_published(g_ws_sites.process.ws_slti_sites, slti, slti_count, "slti_sites");
+    return store_published(g_ws_sites.process.ws_range_sites, range, range_count, "range_sites");
 }
 
 int gpu_ws_set_bias_lower_cull_sites(const uint32_t* sites, int count) {
     const int n = sites ? clamp_count(count, kTableCap) : 0;
     for (int i = 0; i < n; ++i)
-        ws_bias_lower_sites.entries[i] = sites[i] & kAddrMask;
-    std::sort(ws_bias_lower_sites.entries, ws_bias_lower_sites.entries + n);
-    ws_bias_lower_sites.count = n;
+        g_ws_sites.process.ws_bias_lower_sites.entries[i] = sites[i] & kAddrMask;
+    std::sort(g_ws_sites.process.ws_bias_lower_sites.entries,
+              g_ws_sites.process.ws_bias_lower_sites.entries + n);
+    g_ws_sites.process.ws_bias_lower_sites.count = n;
     tables_changed();
     return n;
 }
 
 int gpu_ws_set_slti_lower_cull_sites(const uint32_t* sites, int count) {
-    return store_published(ws_slti_lower_sites, sites, count, "slti_lower_sites");
+    return store_published(g_ws_sites.process.ws_slti_lower_sites, sites, count,
+                           "slti_lower_sites");
 }
 int gpu_ws_set_negsub_cull_sites(const uint32_t* sites, int count) {
-    return store_published(ws_negsub_sites, sites, count, "negsub_sites");
+    return store_published(g_ws_sites.process.ws_negsub_sites, sites, count, "negsub_sites");
 }
 int gpu_ws_set_vxrange_cull_sites(const uint32_t* sites, int count) {
-    return store_published(ws_vxrange_sites, sites, count, "vxrange_sites");
+    return store_published(g_ws_sites.process.ws_vxrange_sites, sites, count, "vxrange_sites");
 }
 int gpu_ws_set_depth_cull_sites(const uint32_t* sites, int count) {
-    return store_published(ws_depth_sites, sites, count, "depth_sites");
+    return store_published(g_ws_sites.process.ws_depth_sites, sites, count, "depth_sites");
 }
 int gpu_ws_set_plane_nx_sites(const uint32_t* sites, int count) {
-    return store_published(ws_plane_nx_sites, sites, count, "plane_nx_sites");
+    return store_published(g_ws_sites.process.ws_plane_nx_sites, sites, count, "plane_nx_sites");
 }
 int gpu_ws_set_xclip_load_sites(const uint32_t* sites, int count) {
-    return store_published(ws_xclip_load_sites, sites, count, "xclip_load_sites");
+    return store_published(g_ws_sites.process.ws_xclip_load_sites, sites, count,
+                           "xclip_load_sites");
 }
 
 int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_count, const uint32_t* bgez,
                                  int bgez_count, const uint32_t* keep, int keep_count) {
-    store_published(ws_bltz_sites, bltz, bltz_count, "bltz_sites");
-    store_published(ws_bgez_sites, bgez, bgez_count, "bgez_sites");
-    return store_published(ws_branch_keep_sites, keep, keep_count, "branch_keep_sites");
+    store_published(g_ws_sites.process.ws_bltz_sites, bltz, bltz_count, "bltz_sites");
+    store_published(g_ws_sites.process.ws_bgez_sites, bgez, bgez_count, "bgez_sites");
+    return store_published(g_ws_sites.process.ws_branch_keep_sites, keep, keep_count,
+                           "branch_keep_sites");
 }
 
 int gpu_ws_set_clip_edge_x_load_sites(const uint32_t* sites, int count, int width) {
-    store_published(ws_clip_edge_x_load_sites, sites, count, "clip_edge_x_load_sites");
+    store_published(g_ws_sites.process.ws_clip_edge_x_load_sites, sites, count,
+                    "clip_edge_x_load_sites");
     ws_clip_edge_width = width == 0 ? kWsClipEdgeDefaultWidth : width;
     return ws_clip_edge_width;
 }
@@ -130,49 +136,49 @@ int psx_ws_clip_edge_width() {
 }
 
 int psx_ws_is_cull_screen_x_site(uint32_t a) {
-    return ws_site_table_contains(ws_screen_x_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_screen_x_sites, a);
 }
 int psx_ws_is_cull_bias_site(uint32_t a) {
-    return ws_site_table_contains(ws_bias_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_bias_sites, a);
 }
 int psx_ws_is_cull_slti_site(uint32_t a) {
-    return ws_site_table_contains(ws_slti_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_slti_sites, a);
 }
 int psx_ws_is_cull_range_site(uint32_t a) {
-    return ws_site_table_contains(ws_range_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_range_sites, a);
 }
 int psx_ws_is_cull_bias_lower_site(uint32_t a) {
-    return ws_site_table_contains(ws_bias_lower_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_bias_lower_sites, a);
 }
 int psx_ws_is_cull_slti_lower_site(uint32_t a) {
-    return ws_site_table_contains(ws_slti_lower_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_slti_lower_sites, a);
 }
 int psx_ws_is_cull_negsub_site(uint32_t a) {
-    return ws_site_table_contains(ws_negsub_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_negsub_sites, a);
 }
 int psx_ws_is_cull_vxrange_site(uint32_t a) {
-    return ws_site_table_contains(ws_vxrange_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_vxrange_sites, a);
 }
 int psx_ws_is_cull_depth_site(uint32_t a) {
-    return ws_site_table_contains(ws_depth_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_depth_sites, a);
 }
 int psx_ws_is_cull_plane_nx_site(uint32_t a) {
-    return ws_site_table_contains(ws_plane_nx_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_plane_nx_sites, a);
 }
 int psx_ws_is_cull_xclip_load_site(uint32_t a) {
-    return ws_site_table_contains(ws_xclip_load_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_xclip_load_sites, a);
 }
 int psx_ws_is_cull_bltz_site(uint32_t a) {
-    return ws_site_table_contains(ws_bltz_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_bltz_sites, a);
 }
 int psx_ws_is_cull_bgez_site(uint32_t a) {
-    return ws_site_table_contains(ws_bgez_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_bgez_sites, a);
 }
 int psx_ws_is_cull_branch_keep_site(uint32_t a) {
-    return ws_site_table_contains(ws_branch_keep_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_branch_keep_sites, a);
 }
 int psx_ws_is_cull_clip_edge_x_load_site(uint32_t a) {
-    return ws_site_table_contains(ws_clip_edge_x_load_sites, a);
+    return ws_site_table_contains(g_ws_sites.process.ws_clip_edge_x_load_sites, a);
 }
 
 void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* keys,
@@ -183,24 +189,25 @@ void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* k
     }
     const int n = (addresses && keys && masks) ? clamp_count(count, kTableCap) : 0;
     for (int i = 0; i < n; ++i)
-        ws_masked_reject_sites[i] = WsMaskedRejectSite{addresses[i] & kAddrMask, keys[i], masks[i]};
-    ws_masked_reject_n = n;
+        g_ws_sites.process.ws_masked_reject_sites[i] =
+            WsMaskedRejectSite{addresses[i] & kAddrMask, keys[i], masks[i]};
+    g_ws_sites.process.ws_masked_reject_n = n;
 }
 
 void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* keys,
                                 const uint32_t* results, int count) {
     const int n = (addresses && keys && results) ? clamp_count(count, kTableCap) : 0;
     for (int i = 0; i < n; ++i)
-        ws_cull_keep_sites[i] =
+        g_ws_sites.process.ws_cull_keep_sites[i] =
             WsCullKeepSite{addresses[i] & kAddrMask, keys[i], results[i] ? 1u : 0u};
-    ws_cull_keep_n = n;
+    g_ws_sites.process.ws_cull_keep_n = n;
 }
 
 void gpu_ws_set_packed_x_sites(const uint32_t* addresses, const uint32_t* keys, int count) {
     const int n = (addresses && keys) ? clamp_count(count, kTableCap) : 0;
     for (int i = 0; i < n; ++i)
-        ws_packed_x_sites[i] = WsPackedXSite{addresses[i] & kAddrMask, keys[i]};
-    ws_packed_x_n = n;
+        g_ws_sites.process.ws_packed_x_sites[i] = WsPackedXSite{addresses[i] & kAddrMask, keys[i]};
+    g_ws_sites.process.ws_packed_x_n = n;
 }
 
 void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* keys,
@@ -209,9 +216,9 @@ void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* keys
     const int n =
         (addresses && keys && operands && half_extents) ? clamp_count(count, kTableCap) : 0;
     for (int i = 0; i < n; ++i)
-        ws_cull_scale_sites[i] = WsCullScaleSite{addresses[i] & kAddrMask, keys[i],
-                                                 operands[i] ? 1u : 0u, half_extents[i]};
-    ws_cull_scale_n = n;
+        g_ws_sites.process.ws_cull_scale_sites[i] = WsCullScaleSite{
+            addresses[i] & kAddrMask, keys[i], operands[i] ? 1u : 0u, half_extents[i]};
+    g_ws_sites.process.ws_cull_scale_n = n;
 }
 
 int gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* keys, int count) {
@@ -239,7 +246,7 @@ void gpu_ws_set_sxy_cull_sites(const int* counts, const uint32_t* addresses, con
     const int n = given ? clamp_count(groups, kWsSxyCullGroups) : 0;
     for (int i = 0; i < n; ++i) {
         if (counts[i] != 3 && counts[i] != 4) continue;
-        WsSxyCullGroup& g = ws_sxy_cull_sites[stored++];
+        WsSxyCullGroup& g = g_ws_sites.process.ws_sxy_cull_sites[stored++];
         g = WsSxyCullGroup{};
         g.count = static_cast<uint32_t>(counts[i]);
         for (int j = 0; j < 4; ++j) {
@@ -250,7 +257,7 @@ void gpu_ws_set_sxy_cull_sites(const int* counts, const uint32_t* addresses, con
         g.gate_address = gate_addresses[i] & kAddrMask;
         g.gate_value = gate_values[i];
     }
-    g_psx_ws_sxy_cull_n = stored;
+    g_ws_sites.process.g_psx_ws_sxy_cull_n = stored;
 }
 
 int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const uint32_t* keys,
@@ -259,8 +266,9 @@ int psx_mod_set_native_wide_nclip_zero_sites(const uint32_t* addresses, const ui
     for (int i = 0; i < count; ++i)
         if ((addresses[i] & 3u) || !valid_nclip_zero_key(keys[i])) return 0;
     for (int i = 0; i < count; ++i)
-        ws_nclip_zero_sites[i] = WsNclipSite{addresses[i] & 0x1FFFFFFCu, keys[i]};
-    ws_nclip_zero_n = count;
+        g_ws_sites.process.ws_nclip_zero_sites[i] =
+            WsNclipSite{addresses[i] & 0x1FFFFFFCu, keys[i]};
+    g_ws_sites.process.ws_nclip_zero_n = count;
     return 1;
 }
 
@@ -270,19 +278,20 @@ int psx_mod_set_native_wide_nclip_sites(const uint32_t* addresses, const uint32_
     for (int i = 0; i < count; ++i)
         if (!valid_nclip_key(keys[i])) return 0;
     for (int i = 0; i < count; ++i) {
-        ws_nclip_sites[i] = WsNclipSite{addresses[i] & kAddrMask, keys[i]};
-        ws_nclip_previous[i] = 0;
+        g_ws_sites.process.ws_nclip_sites[i] = WsNclipSite{addresses[i] & kAddrMask, keys[i]};
+        g_ws_sites.process.ws_nclip_previous[i] = 0;
     }
-    ws_nclip_n = count;
-    ws_nclip_rescues = 0;
+    g_ws_sites.process.ws_nclip_n = count;
+    g_ws_sites.stats.ws_nclip_rescues = 0;
     return 1;
 }
 
 int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t key) {
     const uint32_t a = address & kAddrMask;
-    for (int i = 0; i < ws_nclip_n; ++i) {
-        if (ws_nclip_sites[i].address == a && ws_nclip_sites[i].key == key) {
-            ws_nclip_previous[i] = 1;
+    for (int i = 0; i < g_ws_sites.process.ws_nclip_n; ++i) {
+        if (g_ws_sites.process.ws_nclip_sites[i].address == a &&
+            g_ws_sites.process.ws_nclip_sites[i].key == key) {
+            g_ws_sites.process.ws_nclip_previous[i] = 1;
             return 1;
         }
     }

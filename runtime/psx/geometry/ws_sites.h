@@ -75,38 +75,6 @@ struct WsSitesRecord {
     } stats;
 };
 extern WsSitesRecord g_ws_sites;
-inline constexpr auto& g_ws_site_tables_gen = g_ws_sites.process.g_ws_site_tables_gen;
-inline constexpr auto& ws_screen_x_sites = g_ws_sites.process.ws_screen_x_sites;
-inline constexpr auto& ws_bias_sites = g_ws_sites.process.ws_bias_sites;
-inline constexpr auto& ws_slti_sites = g_ws_sites.process.ws_slti_sites;
-inline constexpr auto& ws_range_sites = g_ws_sites.process.ws_range_sites;
-inline constexpr auto& ws_bias_lower_sites = g_ws_sites.process.ws_bias_lower_sites;
-inline constexpr auto& ws_slti_lower_sites = g_ws_sites.process.ws_slti_lower_sites;
-inline constexpr auto& ws_negsub_sites = g_ws_sites.process.ws_negsub_sites;
-inline constexpr auto& ws_vxrange_sites = g_ws_sites.process.ws_vxrange_sites;
-inline constexpr auto& ws_depth_sites = g_ws_sites.process.ws_depth_sites;
-inline constexpr auto& ws_plane_nx_sites = g_ws_sites.process.ws_plane_nx_sites;
-inline constexpr auto& ws_xclip_load_sites = g_ws_sites.process.ws_xclip_load_sites;
-inline constexpr auto& ws_bltz_sites = g_ws_sites.process.ws_bltz_sites;
-inline constexpr auto& ws_bgez_sites = g_ws_sites.process.ws_bgez_sites;
-inline constexpr auto& ws_branch_keep_sites = g_ws_sites.process.ws_branch_keep_sites;
-inline constexpr auto& ws_clip_edge_x_load_sites = g_ws_sites.process.ws_clip_edge_x_load_sites;
-inline constexpr auto& ws_masked_reject_sites = g_ws_sites.process.ws_masked_reject_sites;
-inline constexpr auto& ws_masked_reject_n = g_ws_sites.process.ws_masked_reject_n;
-inline constexpr auto& ws_packed_x_sites = g_ws_sites.process.ws_packed_x_sites;
-inline constexpr auto& ws_packed_x_n = g_ws_sites.process.ws_packed_x_n;
-inline constexpr auto& ws_cull_keep_sites = g_ws_sites.process.ws_cull_keep_sites;
-inline constexpr auto& ws_cull_keep_n = g_ws_sites.process.ws_cull_keep_n;
-inline constexpr auto& ws_cull_scale_sites = g_ws_sites.process.ws_cull_scale_sites;
-inline constexpr auto& ws_cull_scale_n = g_ws_sites.process.ws_cull_scale_n;
-inline constexpr auto& ws_nclip_zero_sites = g_ws_sites.process.ws_nclip_zero_sites;
-inline constexpr auto& ws_nclip_zero_n = g_ws_sites.process.ws_nclip_zero_n;
-inline constexpr auto& ws_nclip_sites = g_ws_sites.process.ws_nclip_sites;
-inline constexpr auto& ws_nclip_previous = g_ws_sites.process.ws_nclip_previous;
-inline constexpr auto& ws_nclip_n = g_ws_sites.process.ws_nclip_n;
-inline constexpr auto& ws_sxy_cull_sites = g_ws_sites.process.ws_sxy_cull_sites;
-inline constexpr auto& g_psx_ws_sxy_cull_n = g_ws_sites.process.g_psx_ws_sxy_cull_n;
-inline constexpr auto& ws_nclip_rescues = g_ws_sites.stats.ws_nclip_rescues;
 
 int ws_site_table_contains(const WsSiteTable& table, uint32_t address);
 

@@ -64,7 +64,8 @@ bool read_packet(uint32_t addr, Packet* p) {
 }
 
 bool native_wide_configured() {
-    return ws_mode == 2 && ws_aspect_wider(ws_cfg_num, ws_cfg_den);
+    return g_ws_config.process.ws_mode == 2 &&
+           ws_aspect_wider(g_ws_config.process.ws_cfg_num, g_ws_config.process.ws_cfg_den);
 }
 
 uint32_t command_of(const Packet& p) {
@@ -106,16 +107,18 @@ const Record* find_used(const Record* table, uint32_t mask, uint32_t key) {
 }
 
 void tag_anchor(uint32_t addr, int side, int projected) {
-    ++ws_hud_tag_stats.requests;
+    ++g_ws_tags.stats.ws_hud_tag_stats.requests;
     Packet p;
-    const bool mode_ok = native_wide_configured() || ws_xnum != ws_xden;
+    const bool mode_ok =
+        native_wide_configured() || g_ws_config.process.ws_xnum != g_ws_config.process.ws_xden;
     if (!mode_ok || !read_packet(addr, &p)) {
-        ++ws_hud_tag_stats.refused;
+        ++g_ws_tags.stats.ws_hud_tag_stats.refused;
         return;
     }
     const uint32_t now = now_frame();
-    ws_hud_anchor_insert_stored(ws_hud_anchor_tags, p.key, side, projected, p.guard, now);
-    ws_hud_tag_stats.last_tag_frame = now;
+    ws_hud_anchor_insert_stored(g_ws_tags.ws_tag_tables.hud_anchor, p.key, side, projected, p.guard,
+                                now);
+    g_ws_tags.stats.ws_hud_tag_stats.last_tag_frame = now;
 }
 
 int sign_of(int v) {
@@ -123,13 +126,13 @@ int sign_of(int v) {
 }
 
 void write_screen_tag(uint32_t addr, const WsScreenTag& fields) {
-    if (ws_mode == 0) return;
+    if (g_ws_config.process.ws_mode == 0) return;
     Packet p;
     if (!read_packet(addr, &p)) return;
     const uint32_t key = psx_gpu_packet_key(addr);
     if (key == 0) return;
     const uint32_t now = now_frame();
-    WsScreenTag& r = choose_slot(ws_tags, TAG_MASK, kWsTagProbes, key, now,
+    WsScreenTag& r = choose_slot(g_ws_tags.ws_tag_tables.screen, TAG_MASK, kWsTagProbes, key, now,
                                  [](const WsScreenTag& t) { return t.key == 0; });
     r = fields;
     r.key = key;
@@ -142,7 +145,7 @@ WsRoleEntry* role_slot(uint32_t addr) {
     const uint32_t key = psx_gpu_packet_key(addr);
     if (key == 0) return nullptr;
     const uint32_t now = now_frame();
-    WsRoleEntry& r = choose_slot(ws_primitive_roles, TAG_MASK, kWsRoleProbes, key, now,
+    WsRoleEntry& r = choose_slot(g_ws_tags.ws_tag_tables.roles, TAG_MASK, kWsRoleProbes, key, now,
                                  [](const WsRoleEntry& e) { return e.key == 0; });
     if (r.key != key || r.stamp != now) r.hud_side = 0, r.world = 0;
     r.key = key;
@@ -239,7 +242,7 @@ const WsRoleEntry* ws_packet_role() {
     if (key == 0) return nullptr;
     const uint32_t now = now_frame(), h = (key >> 2) & TAG_MASK;
     for (int i = 0; i < kWsRoleProbes; ++i) {
-        const WsRoleEntry& r = ws_primitive_roles[(h + i) & TAG_MASK];
+        const WsRoleEntry& r = g_ws_tags.ws_tag_tables.roles[(h + i) & TAG_MASK];
         if (r.key == key && ws_tag_fresh(r.stamp, now)) return &r;
     }
     return nullptr;
@@ -263,7 +266,7 @@ void gpu_ws_tag_hud_prim_projected(uint32_t addr, int side) {
 }
 
 void gpu_ws_tag_background_prim(uint32_t addr) {
-    ++ws_background_tag_stats.requests;
+    ++g_ws_tags.stats.ws_background_tag_stats.requests;
     Packet p;
     bool ok = native_wide_configured() && read_packet(addr, &p);
     if (ok) {
@@ -272,14 +275,14 @@ void gpu_ws_tag_background_prim(uint32_t addr) {
         ok = opaque_poly || c == 0x64 || c == 0x65;
     }
     if (!ok) {
-        ++ws_background_tag_stats.refused;
+        ++g_ws_tags.stats.ws_background_tag_stats.refused;
         return;
     }
     const uint32_t now = now_frame();
-    ws_hud_anchor_insert_stored(ws_background_tags, p.key, 0, 0, p.guard, now);
-    ws_tag_tables.background_used = 1;
-    ws_tag_tables.background_frame = static_cast<int32_t>(now);
-    ws_background_tag_stats.last_tag_frame = now;
+    ws_hud_anchor_insert_stored(g_ws_tags.ws_tag_tables.background, p.key, 0, 0, p.guard, now);
+    g_ws_tags.ws_tag_tables.background_used = 1;
+    g_ws_tags.ws_tag_tables.background_frame = static_cast<int32_t>(now);
+    g_ws_tags.stats.ws_background_tag_stats.last_tag_frame = now;
 }
 
 void gpu_ws_tag_black_reveal_rect(uint32_t addr) {
@@ -287,7 +290,8 @@ void gpu_ws_tag_black_reveal_rect(uint32_t addr) {
     if (!native_wide_configured() || !read_packet(addr, &p)) return;
     const uint32_t c = command_of(p);
     if (c != 0x64 && c != 0x65) return;
-    ws_hud_anchor_insert_stored(ws_reveal_clear_tags, p.key, 0, 0, p.guard, now_frame());
+    ws_hud_anchor_insert_stored(g_ws_tags.ws_tag_tables.reveal_clear, p.key, 0, 0, p.guard,
+                                now_frame());
 }
 
 void gpu_ws_tag_repeat_rect(uint32_t addr, int count) {
@@ -300,7 +304,8 @@ void gpu_ws_tag_repeat_rect(uint32_t addr, int count) {
     const int w = static_cast<int>(p.words[3] & 0xFFFF), h = static_cast<int>(p.words[3] >> 16);
     const int u = static_cast<int>(p.words[2] & 0xFF);
     if (w < 1 || w > MAX_WIDTH || h < 1 || h > MAX_HEIGHT || u + w > TEXTURE_SPAN) return;
-    ws_repeat_rect_tag_insert(ws_repeat_rect_tags, p.key, count, p.guard, now_frame());
+    ws_repeat_rect_tag_insert(g_ws_tags.ws_tag_tables.repeat_rect, p.key, count, p.guard,
+                              now_frame());
 }
 
 void gpu_ws_tag_feedback_rect(uint32_t addr) {
@@ -308,7 +313,8 @@ void gpu_ws_tag_feedback_rect(uint32_t addr) {
     if (!native_wide_configured() || !read_packet(addr, &p)) return;
     const uint32_t c = command_of(p);
     if (c < 0x64 || c > 0x67) return;
-    ws_repeat_rect_tag_insert(ws_feedback_rect_tags, p.key, 1, p.guard, now_frame());
+    ws_repeat_rect_tag_insert(g_ws_tags.ws_tag_tables.feedback_rect, p.key, 1, p.guard,
+                              now_frame());
 }
 
 void gpu_ws_tag_screen_mask_quad(uint32_t addr) {
@@ -316,7 +322,8 @@ void gpu_ws_tag_screen_mask_quad(uint32_t addr) {
     if (!native_wide_configured() || !read_packet(addr, &p)) return;
     const uint32_t c = command_of(p);
     if (p.count != 5 || (c != 0x28 && c != 0x2A)) return;
-    ws_hud_anchor_insert_stored(ws_screen_mask_tags, p.key, 0, 0, p.guard, now_frame());
+    ws_hud_anchor_insert_stored(g_ws_tags.ws_tag_tables.screen_mask, p.key, 0, 0, p.guard,
+                                now_frame());
 }
 
 void gpu_ws_tag_reveal_edge_quad(uint32_t addr, int side) {
@@ -333,8 +340,9 @@ void gpu_ws_tag_reveal_edge_quad(uint32_t addr, int side) {
     }
     if (!flat && !textured) return;
     const int stored = sides == 1 ? -1 : sides == 2 ? 1 : 0;
-    ws_hud_anchor_insert_stored(ws_reveal_edge_tags, p.key, stored, 0, p.guard, now_frame());
-    ws_tag_tables.reveal_edge_used = 1;
+    ws_hud_anchor_insert_stored(g_ws_tags.ws_tag_tables.reveal_edge, p.key, stored, 0, p.guard,
+                                now_frame());
+    g_ws_tags.ws_tag_tables.reveal_edge_used = 1;
 }
 
 void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float scale) {
@@ -346,7 +354,7 @@ void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float scale) {
     const bool shaded = (c == 0x38 || c == 0x3A) && p.count == 8;
     if (!flat && !shaded) return;
     const uint32_t now = now_frame();
-    WsRadialTag& r = choose_used_slot(ws_radial_screen_mask_tags, TAG_MASK, p.key, now);
+    WsRadialTag& r = choose_used_slot(g_ws_tags.ws_tag_tables.radial_mask, TAG_MASK, p.key, now);
     r = WsRadialTag{{p.key, now, 0, 1, 0, p.guard}, scale};
 }
 
@@ -386,24 +394,26 @@ void gpu_ws_tag_world_primitive(uint32_t addr, int world) {
 }
 
 void psx_ws_sprite_tag(CPUState* cpu) {
-    if (cpu == nullptr || ws_mode == 0 || ws_anchor_addr == 0 || cpu->read32 == nullptr) return;
+    if (cpu == nullptr || g_ws_config.process.ws_mode == 0 ||
+        g_ws_config.process.ws_anchor_addr == 0 || cpu->read32 == nullptr)
+        return;
     const uint32_t key = psx_gpu_packet_key(cpu->gpr[4]);
     if (key == 0) return;
-    const int32_t anchor =
-        static_cast<int16_t>(cpu->read32(static_cast<uint32_t>(ws_anchor_addr)) & 0xFFFF);
+    const int32_t anchor = static_cast<int16_t>(
+        cpu->read32(static_cast<uint32_t>(g_ws_config.process.ws_anchor_addr)) & 0xFFFF);
     const uint32_t now = now_frame();
-    WsScreenTag& r = choose_slot(ws_tags, TAG_MASK, kWsTagProbes, key, now,
+    WsScreenTag& r = choose_slot(g_ws_tags.ws_tag_tables.screen, TAG_MASK, kWsTagProbes, key, now,
                                  [](const WsScreenTag& t) { return t.key == 0; });
     r = WsScreenTag{};
     r.key = key;
     r.stamp = now;
     r.anchor_x = anchor;
-    ws_last_tag_stamp = static_cast<int32_t>(now);
+    g_ws_decision.ws_last_tag_stamp = static_cast<int32_t>(now);
 }
 
 void gpu_ws_get_tag_stats(WsTagStats* hud_out, WsTagStats* background_out) {
-    if (hud_out != nullptr) *hud_out = ws_hud_tag_stats;
-    if (background_out != nullptr) *background_out = ws_background_tag_stats;
+    if (hud_out != nullptr) *hud_out = g_ws_tags.stats.ws_hud_tag_stats;
+    if (background_out != nullptr) *background_out = g_ws_tags.stats.ws_background_tag_stats;
 }
 
 void gpu_ws_get_role_stats(WsTagStats* hud_out, WsTagStats* world_out) {
@@ -417,7 +427,9 @@ int gpu_ws_set_gte_sxy_tracking(int on) {
 }
 
 void gpu_ws_note_gte_sxy(int32_t sx, int32_t sy) {
-    if (!s_gte_sxy_tracking || ws_xnum == ws_xden || gpu_ws_present_native_43() != 0) return;
+    if (!s_gte_sxy_tracking || g_ws_config.process.ws_xnum == g_ws_config.process.ws_xden ||
+        gpu_ws_present_native_43() != 0)
+        return;
     s_gte_sxy[sxy_cell(sx, sy)] = static_cast<uint16_t>(now_frame() | SXY_WRITTEN);
 }
 
@@ -428,7 +440,7 @@ int gpu_ws_gte_sxy_recent(int32_t sx, int32_t sy) {
 }
 
 void ws_tags_reset() {
-    WsTagTables& t = ws_tag_tables;
+    WsTagTables& t = g_ws_tags.ws_tag_tables;
     auto unuse = [](auto& table) {
         for (auto& r : table)
             r.used = 0;

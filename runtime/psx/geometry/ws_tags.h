@@ -101,21 +101,6 @@ struct WsTagsRecord {
     } stats;
 };
 extern WsTagsRecord g_ws_tags;
-inline constexpr auto& ws_tag_tables = g_ws_tags.ws_tag_tables;
-
-// Names of the single tables.
-inline constexpr auto& ws_tags = ws_tag_tables.screen;
-inline constexpr auto& ws_hud_anchor_tags = ws_tag_tables.hud_anchor;
-inline constexpr auto& ws_background_tags = ws_tag_tables.background;
-inline constexpr auto& ws_reveal_clear_tags = ws_tag_tables.reveal_clear;
-inline constexpr auto& ws_screen_mask_tags = ws_tag_tables.screen_mask;
-inline constexpr auto& ws_reveal_edge_tags = ws_tag_tables.reveal_edge;
-inline constexpr auto& ws_radial_screen_mask_tags = ws_tag_tables.radial_mask;
-inline constexpr auto& ws_repeat_rect_tags = ws_tag_tables.repeat_rect;
-inline constexpr auto& ws_feedback_rect_tags = ws_tag_tables.feedback_rect;
-inline constexpr auto& ws_primitive_roles = ws_tag_tables.roles;
-inline constexpr auto& ws_hud_tag_stats = g_ws_tags.stats.ws_hud_tag_stats;
-inline constexpr auto& ws_background_tag_stats = g_ws_tags.stats.ws_background_tag_stats;
 
 // The FNV-1a style fingerprint of a packet's command words.
 uint64_t ws_packet_fingerprint(const uint32_t* words, uint32_t count);

@@ -345,7 +345,7 @@ void open_a0_capture(int x, int y, int w, int h) {
     e.y = static_cast<uint16_t>(y);
     e.w = static_cast<uint16_t>(w);
     e.h = static_cast<uint16_t>(h);
-    e.func_addr = g_debug_current_func_addr;
+    e.func_addr = g_dispatch.g_debug_current_func_addr;
     e.frame = s_frame_count;
     if (const CPUState* cpu = debug_cpu_ptr) {
         e.sp = cpu->gpr[29];
@@ -389,7 +389,7 @@ void vram_to_cpu_setup() {
     e.y = g_gpu.vram_read_y;
     e.w = g_gpu.vram_read_w;
     e.h = g_gpu.vram_read_h;
-    e.func_addr = g_debug_current_func_addr;
+    e.func_addr = g_dispatch.g_debug_current_func_addr;
     e.frame = s_frame_count;
     if (const CPUState* cpu = debug_cpu_ptr) {
         e.sp = cpu->gpr[29];
@@ -465,11 +465,11 @@ void gp0_execute_command() {
         ++g_gpu.stats.gp0_env_count;
     if (gpu_ws_shared_ui_packet(opcode)) {
         // A UI element both split-screen halves share is drawn once for each half.
-        ws_shared_ui_copy = 0;
+        g_gpu_ws_adapt.ws_shared_ui_copy = 0;
         gp0_dispatch_command(opcode);
-        ws_shared_ui_copy = 1;
+        g_gpu_ws_adapt.ws_shared_ui_copy = 1;
         gp0_dispatch_command(opcode);
-        ws_shared_ui_copy = -1;
+        g_gpu_ws_adapt.ws_shared_ui_copy = -1;
         return;
     }
     gp0_dispatch_command(opcode);

@@ -97,13 +97,3 @@ struct GpuCommandsRecord {
     uint16_t vram_write_pixels[kVramPixels];
 };
 extern GpuCommandsRecord g_gpu_commands;
-
-inline constexpr auto& a0_history = g_gpu_commands.a0_history;
-inline constexpr auto& a0_history_count = g_gpu_commands.a0_history_count;
-inline constexpr auto& a0_capture_slot = g_gpu_commands.a0_capture_slot;
-inline constexpr auto& c0_history_fwd = g_gpu_commands.c0_history_fwd;
-inline constexpr auto& c0_history_count_fwd = g_gpu_commands.c0_history_count_fwd;
-inline constexpr auto& c0_capture_slot_fwd = g_gpu_commands.c0_capture_slot_fwd;
-inline constexpr auto& sq_cap_buf = g_gpu_commands.sq_cap_buf;
-inline constexpr auto& sq_cap_armed = g_gpu_commands.sq_cap_armed;
-inline constexpr auto& sq_cap_count = g_gpu_commands.sq_cap_count;

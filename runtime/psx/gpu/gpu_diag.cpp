@@ -32,14 +32,16 @@ GpuDiagRecord g_gpu_diag;
 
 void set_projection_tracking() {
     pgxp_set_projection_tracking(
-        g_gpu_diag.s_render_projective || s_native_wide_projection_correction ? 1 : 0);
+        g_gpu_diag.s_render_projective || g_gpu.process.s_native_wide_projection_correction ? 1
+                                                                                            : 0);
 }
 
 // Index into the C0 ring of the i-th oldest held record, or -1.
 int c0_slot(int i) {
     if (i < 0 || i >= gpu_get_c0_count()) return -1;
-    if (c0_history_count_fwd <= C0_RING) return i;
-    return static_cast<int>((c0_history_count_fwd + static_cast<uint64_t>(i)) & (C0_RING - 1));
+    if (g_gpu_commands.c0_history_count_fwd <= C0_RING) return i;
+    return static_cast<int>((g_gpu_commands.c0_history_count_fwd + static_cast<uint64_t>(i)) &
+                            (C0_RING - 1));
 }
 
 template <class T> void put(T* out, T value) {
@@ -67,13 +69,14 @@ void gpu_render_projective_end() {
 }
 
 int gpu_render_projective_enabled() {
-    return g_psx_render_pass_active && g_gpu_diag.s_render_projective && g_gpu_diag.s_render_scope
+    return g_cycle_accounting.g_psx_render_pass_active && g_gpu_diag.s_render_projective &&
+                   g_gpu_diag.s_render_scope
                ? 1
                : 0;
 }
 
 void psx_mod_set_native_wide_projection_correction(int on) {
-    s_native_wide_projection_correction = on != 0;
+    g_gpu.process.s_native_wide_projection_correction = on != 0;
     g_gpu.stats.s_native_wide_projection_vertices = 0;
     set_projection_tracking();
     gpu_pgxp_rederive_enable();
@@ -81,18 +84,18 @@ void psx_mod_set_native_wide_projection_correction(int on) {
 
 int gpu_ws_native_wide_projection_correction(uint64_t* vertices) {
     put(vertices, g_gpu.stats.s_native_wide_projection_vertices);
-    return s_native_wide_projection_correction;
+    return g_gpu.process.s_native_wide_projection_correction;
 }
 
 void psx_mod_set_native_wide_near_clip(int) {}
 
 void gpu_texture_correction_set(int on) {
-    s_texture_correction_enabled = on != 0;
+    g_gpu.process.s_texture_correction_enabled = on != 0;
     gpu_pgxp_rederive_enable();
 }
 
 int gpu_texture_correction_enabled() {
-    return s_texture_correction_enabled;
+    return g_gpu.process.s_texture_correction_enabled;
 }
 
 int gpu_texture_correction_hits() {
@@ -136,19 +139,19 @@ void gpu_get_draw_area(GpuDrawAreaInfo* out) {
 }
 
 int gpu_get_a0_count() {
-    return a0_history_count;
+    return g_gpu_commands.a0_history_count;
 }
 
 int gpu_get_a0_history(int i, GpuA0Summary* out) {
-    if (i < 0 || i >= a0_history_count) return 0;
-    const GpuA0HistoryEntry& e = a0_history[i];
+    if (i < 0 || i >= g_gpu_commands.a0_history_count) return 0;
+    const GpuA0HistoryEntry& e = g_gpu_commands.a0_history[i];
     put(out, GpuA0Summary{e.x, e.y, e.w, e.h, e.first_words[0], e.first_words[1], e.words});
     return 1;
 }
 
 int gpu_get_a0_extra(int i, GpuA0Extra* out) {
-    if (i < 0 || i >= a0_history_count) return 0;
-    const GpuA0HistoryEntry& e = a0_history[i];
+    if (i < 0 || i >= g_gpu_commands.a0_history_count) return 0;
+    const GpuA0HistoryEntry& e = g_gpu_commands.a0_history[i];
     if (out != nullptr) {
         *out = GpuA0Extra{e.func_addr, e.sp, e.ra, e.s1, {}};
         std::copy(e.stack, e.stack + 10, out->stack);
@@ -157,24 +160,24 @@ int gpu_get_a0_extra(int i, GpuA0Extra* out) {
 }
 
 int gpu_get_a0_src(int i, GpuA0Source* out) {
-    if (i < 0 || i >= a0_history_count) return 0;
-    const GpuA0HistoryEntry& e = a0_history[i];
+    if (i < 0 || i >= g_gpu_commands.a0_history_count) return 0;
+    const GpuA0HistoryEntry& e = g_gpu_commands.a0_history[i];
     put(out, GpuA0Source{e.s2, e.a0, e.a1, e.frame});
     return 1;
 }
 
 uint64_t gpu_get_c0_total() {
-    return c0_history_count_fwd;
+    return g_gpu_commands.c0_history_count_fwd;
 }
 
 int gpu_get_c0_count() {
-    return static_cast<int>(std::min<uint64_t>(c0_history_count_fwd, C0_RING));
+    return static_cast<int>(std::min<uint64_t>(g_gpu_commands.c0_history_count_fwd, C0_RING));
 }
 
 int gpu_get_c0_history(int i, GpuC0Summary* out) {
     int slot = c0_slot(i);
     if (slot < 0) return 0;
-    const GpuC0HistoryEntry& e = c0_history_fwd[slot];
+    const GpuC0HistoryEntry& e = g_gpu_commands.c0_history_fwd[slot];
     put(out, GpuC0Summary{e.x, e.y, e.w, e.h, e.func_addr, e.sp, e.s1, e.first_words[0],
                           e.first_words[1], e.words});
     return 1;
@@ -182,18 +185,18 @@ int gpu_get_c0_history(int i, GpuC0Summary* out) {
 
 uint32_t gpu_get_c0_frame(int i) {
     int slot = c0_slot(i);
-    return slot < 0 ? 0 : c0_history_fwd[slot].frame;
+    return slot < 0 ? 0 : g_gpu_commands.c0_history_fwd[slot].frame;
 }
 
 void gpu_arm_shaded_quad_capture() {
-    sq_cap_armed = 1;
-    sq_cap_count = 0;
+    g_gpu_commands.sq_cap_armed = 1;
+    g_gpu_commands.sq_cap_count = 0;
 }
 
 int gpu_get_shaded_quad_capture(const GpuShadedQuadCapture** records) {
-    sq_cap_armed = 0;
-    put(records, static_cast<const GpuShadedQuadCapture*>(sq_cap_buf));
-    return static_cast<int>(sq_cap_count);
+    g_gpu_commands.sq_cap_armed = 0;
+    put(records, static_cast<const GpuShadedQuadCapture*>(g_gpu_commands.sq_cap_buf));
+    return static_cast<int>(g_gpu_commands.sq_cap_count);
 }
 
 int gpu_ws_census_set(int on) {

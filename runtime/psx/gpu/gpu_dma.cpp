@@ -373,7 +373,7 @@ void dma_gpu_ll_advance(GpuLinkedList* walk, uint32_t cycles, const GpuLinkedLis
 }
 
 void dma_gpu_ll_channel_start(uint32_t madr) {
-    g_gpu_dma.gpu_ot_stats.initiator_pc = g_dma_initiator_pc;
+    g_gpu_dma.gpu_ot_stats.initiator_pc = g_dma_transfer.g_dma_initiator_pc;
     if (g_gpu_dma.gpu_linked_list.active) {
         ++g_gpu_dma.gpu_ot_stats.starts_while_running;
     } else {
@@ -387,11 +387,12 @@ void dma_gpu_ll_channel_start(uint32_t madr) {
         g_gpu_dma.gpu_ot_start_cycle = psx_cycle_count;
         g_gpu_dma.gpu_ot_polls_this_walk = 0;
     }
-    if (g_psx_render_pass_active) {
-        while (g_psx_render_pass_active && g_gpu_dma.gpu_linked_list.active)
+    if (g_cycle_accounting.g_psx_render_pass_active) {
+        while (g_cycle_accounting.g_psx_render_pass_active && g_gpu_dma.gpu_linked_list.active)
             dma_gpu_ll_advance(&g_gpu_dma.gpu_linked_list, 0xFFFFFFFF, &gpu_ll_ops, nullptr);
     }
-    if (psx_in_device_service || g_ls_replay_active || g_psx_guest_time_frozen) return;
+    if (psx_in_device_service || g_ls_replay_active || g_cycle_accounting.g_psx_guest_time_frozen)
+        return;
     hold_cpu();
 }
 
@@ -447,7 +448,7 @@ void dma_debug_get_gpu_ot_stats(GpuOtStats* out) {
     if (!out) return;
     *out = g_gpu_dma.gpu_ot_stats;
     out->walk_active = g_gpu_dma.gpu_linked_list.active;
-    out->initiator_pc = g_dma_initiator_pc;
+    out->initiator_pc = g_dma_transfer.g_dma_initiator_pc;
 }
 
 const GpuHoldRecord* dma_debug_get_gpu_hold(GpuHoldStats* out, uint64_t* next_seq) {

@@ -121,6 +121,3 @@ struct GpuDmaRecord {
     uint64_t s_hold_seq = 0;
 };
 extern GpuDmaRecord g_gpu_dma;
-
-// The walk as the DMA controller spells it.
-inline constexpr auto& gpu_linked_list = g_gpu_dma.gpu_linked_list;

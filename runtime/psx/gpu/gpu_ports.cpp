@@ -112,7 +112,7 @@ void store_stream_pixel(uint16_t value) {
     if (!(g_gpu.check_mask_bit && (gr_vram_read(px, py) & 0x8000))) {
         vram[py * kVramWidth + px] =
             g_gpu.set_mask_bit ? static_cast<uint16_t>(value | 0x8000) : value;
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(py);
+        if (g_vram_dirty.g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(py);
     }
     if (++g_gpu.vram_write_col >= g_gpu.vram_write_w) {
         g_gpu.vram_write_col = 0;
@@ -178,7 +178,8 @@ void note_display_origin(int32_t x) {
 
 void gp1_display_enable(uint32_t word) {
     const int32_t off = word & 1;
-    if (off && !g_gpu.display_disabled && ws_clear_reveal && ws_mode == 2)
+    if (off && !g_gpu.display_disabled && g_ws_config.process.ws_clear_reveal &&
+        g_ws_config.process.ws_mode == 2)
         for (int i = 0; i < g_gpu.ws_fb_n; ++i)
             gr_wide_clear_margins(g_gpu.ws_fb_base[i], 0, 512, 0, 3);
     g_gpu.display_disabled = off;

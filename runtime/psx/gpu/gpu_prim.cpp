@@ -120,7 +120,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
         // A triangle the console would refuse, kept by the native-wide projection.
         const int32_t span_x = std::max({wx[0], wx[1], wx[2]}) - std::min({wx[0], wx[1], wx[2]});
         const int32_t span_y = std::max({wy[0], wy[1], wy[2]}) - std::min({wy[0], wy[1], wy[2]});
-        gr_opengl().note_wide_triangle_recovery(s_native_wide_projection_correction &&
+        gr_opengl().note_wide_triangle_recovery(g_gpu.process.s_native_wide_projection_correction &&
                                                         gpu_ws_native_wide() &&
                                                         (span_x >= 1024 || span_y >= 512)
                                                     ? 1
@@ -131,7 +131,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
     const bool depth_wanted = gr_opengl().pgxp_render_wanted() != 0;
     if (depth_wanted) gr_set_depth_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
-    if (!geometry && !s_native_wide_projection_correction) {
+    if (!geometry && !g_gpu.process.s_native_wide_projection_correction) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
@@ -182,7 +182,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t* xs, const i
 void prepare_texture_triangle(int i0, int i1, int i2) {
     gr_set_perspective_triangle(0, 0, 0, 0);
     ++g_gpu.stats.s_texcorr[0];
-    if (!s_texture_correction_enabled) {
+    if (!g_gpu.process.s_texture_correction_enabled) {
         ++g_gpu.stats.s_texcorr[2];
         return;
     }

@@ -162,7 +162,3 @@ struct GpuState : GpuResetState {
 };
 
 extern GpuState g_gpu;
-
-inline constexpr auto& s_texture_correction_enabled = g_gpu.process.s_texture_correction_enabled;
-inline constexpr auto& s_native_wide_projection_correction =
-    g_gpu.process.s_native_wide_projection_correction;

@@ -22,8 +22,6 @@ struct VramDirtyRecord {
 };
 extern VramDirtyRecord g_vram_dirty;
 
-inline constexpr auto& g_psx_vram_dirty_tracking = g_vram_dirty.g_psx_vram_dirty_tracking;
-
 // Turning tracking on marks every row changed so the first consumer takes the whole image.
 int gpu_vram_dirty_set_tracking(int on);
 int gpu_vram_dirty_tracking();

@@ -34,7 +34,7 @@ constexpr int BDX_MAX_SPAN = 8192;
 
 bool view_is_fresh() {
     const int32_t f = ws_frame_number();
-    return ws_view_frame == f || ws_view_frame == f - 1;
+    return g_ws_config.ws_view_frame == f || g_ws_config.ws_view_frame == f - 1;
 }
 
 int16_t scratch_half(uint32_t offset) {
@@ -48,7 +48,7 @@ int32_t sign16(uint32_t v) {
 }
 
 bool host_buffer_on() {
-    return g_bg2d_host_size != 0;
+    return g_ws_bg2d.process.g_bg2d_host_size != 0;
 }
 
 void census_append(uint32_t opcode, int tagged) {
@@ -74,11 +74,12 @@ void clear_view_margins() {
         return;
     if (g_gpu.draw_area_top < 0 || g_gpu.draw_area_top >= 512) return;
     const bool fresh_pads =
-        enabled && view_is_fresh() && (ws_view.left_pad != 0 || ws_view.right_pad != 0);
+        enabled && view_is_fresh() &&
+        (g_ws_config.ws_view.left_pad != 0 || g_ws_config.ws_view.right_pad != 0);
     if (!host && !fresh_pads) return;
     uint32_t& cleared = host ? g_gpu_ws_adapt.s_clear_generation[g_gpu.draw_area_top]
                              : g_gpu_ws_adapt.s_clear_frame[g_gpu.draw_area_top];
-    const uint32_t stamp = (host ? g_bg2d_host_generation : s_frame_count) + 1;
+    const uint32_t stamp = (host ? g_ws_bg2d.process.g_bg2d_host_generation : s_frame_count) + 1;
     if (cleared == stamp || !gpu_ws_is_fb_base(g_gpu.draw_area_left)) return;
     cleared = stamp;
     gr_wide_clear_margins(g_gpu.draw_area_left, g_gpu.draw_area_top,
@@ -91,8 +92,10 @@ bool view_neutral_for_packet() {
     if (!gpu_ws_native_wide()) return false;
     const bool known = g_gpu.gp0_cmd_source_addr != kGp0NoSource;
     const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
-    const bool range = ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi;
-    if (known && range && a >= ws_nw_left_hud_packet_lo && a < ws_nw_left_hud_packet_hi)
+    const bool range = g_ws_backdrop.process.ws_nw_left_hud_packet_lo <
+                       g_ws_backdrop.process.ws_nw_left_hud_packet_hi;
+    if (known && range && a >= g_ws_backdrop.process.ws_nw_left_hud_packet_lo &&
+        a < g_ws_backdrop.process.ws_nw_left_hud_packet_hi)
         return true;
     if (host_buffer_on() && ws_tagged_world_primitive() != 0) return false;
     return ws_explicit_hud_anchor_ex(nullptr, nullptr) != 0;
@@ -104,20 +107,23 @@ void note_overhang(uint32_t opcode) {
     if (xmin >= -OVERHANG_SLACK && xmax <= gpu_ws_view_width() + OVERHANG_SLACK) return;
     const int32_t frame = static_cast<int32_t>(s_frame_count);
     if (g_gpu_ws_adapt.ws_ovh_frame == frame) {
-        ++ws_ovh_count;
-        if (ws_ovh_count > OVERHANG_SUSTAIN && ws_last_ovh_stamp != frame) {
-            if (ws_last_ovh_stamp == frame - 1) ws_sust_ovh_stamp = frame;
-            ws_last_ovh_stamp = frame;
+        ++g_ws_decision.ws_ovh_count;
+        if (g_ws_decision.ws_ovh_count > OVERHANG_SUSTAIN &&
+            g_ws_decision.ws_last_ovh_stamp != frame) {
+            if (g_ws_decision.ws_last_ovh_stamp == frame - 1)
+                g_ws_decision.ws_sust_ovh_stamp = frame;
+            g_ws_decision.ws_last_ovh_stamp = frame;
         }
         return;
     }
-    ws_ovh_prev = g_gpu_ws_adapt.ws_ovh_frame == frame - 1 ? ws_ovh_count : 0;
-    ws_ovh_count = 1;
+    g_ws_decision.ws_ovh_prev =
+        g_gpu_ws_adapt.ws_ovh_frame == frame - 1 ? g_ws_decision.ws_ovh_count : 0;
+    g_ws_decision.ws_ovh_count = 1;
     g_gpu_ws_adapt.ws_ovh_frame = frame;
 }
 
 void bdx_reset(int32_t frame) {
-    WsBdx& g = ws_bdx;
+    WsBdx& g = g_ws_decision.ws_bdx;
     if (g.active && frame < g.frame) {
         g.eval_frame = g.eval_rects = g.eval_min_x = g.eval_max_x = g.eval_margin = 0;
         g.full = g.positive = 0;
@@ -152,12 +158,12 @@ void bdx_reset(int32_t frame) {
 }
 
 void bdx_packet(uint32_t opcode, int tagged) {
-    if (ws_mode != 2 || ws_nw_configured_offset() <= 0) return;
+    if (g_ws_config.process.ws_mode != 2 || ws_nw_configured_offset() <= 0) return;
     const int32_t frame = static_cast<int32_t>(s_frame_count);
-    if (!ws_bdx.active || ws_bdx.frame != frame) bdx_reset(frame);
+    if (!g_ws_decision.ws_bdx.active || g_ws_decision.ws_bdx.frame != frame) bdx_reset(frame);
     if (opcode < 0x60) {
-        if (ws_bdx.open) {
-            ws_bdx.open = 0;
+        if (g_ws_decision.ws_bdx.open) {
+            g_ws_decision.ws_bdx.open = 0;
             ws_bdx_evaluate();
         }
         return;
@@ -190,7 +196,7 @@ void bdx_packet(uint32_t opcode, int tagged) {
 } // namespace
 
 bool gpu_ws_native_wide() {
-    return ws_mode == 2 && gpu_ws_present_native_43() == 0;
+    return g_ws_config.process.ws_mode == 2 && gpu_ws_present_native_43() == 0;
 }
 
 int gpu_ws_view_x() {
@@ -221,10 +227,10 @@ bool gpu_ws_is_fb_base(int x) {
 uint32_t gpu_ws_host_packet_tag() {
     if (!host_buffer_on() || g_gpu.gp0_cmd_source_addr == kGp0NoSource) return 0;
     const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
-    const uint32_t base = g_bg2d_host_base & 0x1FFFFFFF;
-    if (a == 4 || g_bg2d_host_size < 32 || a < base + 4) return 0;
+    const uint32_t base = g_ws_bg2d.process.g_bg2d_host_base & 0x1FFFFFFF;
+    if (a == 4 || g_ws_bg2d.process.g_bg2d_host_size < 32 || a < base + 4) return 0;
     const uint32_t off = a - base - 4;
-    if ((off & 31) != 0 || off > g_bg2d_host_size - 32) return 0;
+    if ((off & 31) != 0 || off > g_ws_bg2d.process.g_bg2d_host_size - 32) return 0;
     const uint32_t tag = psx_read_word(g_gpu.gp0_cmd_source_addr + 24);
     const uint32_t t = tag & 0x7FFFFFFF;
     return t == kWsHostSlotTag || t == kWsHostSlotTag + 1 ? tag : 0;
@@ -253,7 +259,7 @@ void ws_view_packet(WsPacketView* view) {
     if (ws_view_enabled()) {
         const int32_t frame = ws_frame_number();
         const uint32_t a = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF;
-        for (const WsViewLayer& l : ws_view_layers) {
+        for (const WsViewLayer& l : g_ws_bg2d.ws_view_layers) {
             if (l.frame != frame && l.frame != frame - 1) continue;
             if (a < static_cast<uint32_t>(l.start) || a >= static_cast<uint32_t>(l.end)) continue;
             *view = WsPacketView{l.view.left_reveal, l.view.right_reveal, l.view.shift,
@@ -261,8 +267,9 @@ void ws_view_packet(WsPacketView* view) {
             return;
         }
         if (view_is_fresh()) {
-            *view = WsPacketView{ws_view.left_reveal, ws_view.right_reveal, ws_view.shift,
-                                 ws_view.left_pad, ws_view.right_pad};
+            *view = WsPacketView{g_ws_config.ws_view.left_reveal, g_ws_config.ws_view.right_reveal,
+                                 g_ws_config.ws_view.shift, g_ws_config.ws_view.left_pad,
+                                 g_ws_config.ws_view.right_pad};
             return;
         }
     }
@@ -272,7 +279,8 @@ void ws_view_packet(WsPacketView* view) {
 void gpu_ws_packet_work(uint32_t opcode) {
     ws_bg_phase_note(opcode);
     const bool drawing = opcode >= 0x20 && opcode <= 0x7F;
-    if (ws_view_camera_addr != 0 || ws_view_manual != 0 || host_buffer_on()) {
+    if (g_ws_config.process.ws_view_camera_addr != 0 || g_ws_config.process.ws_view_manual != 0 ||
+        host_buffer_on()) {
         if (drawing) clear_view_margins();
         WsPacketView v{};
         ws_view_packet(&v);
@@ -290,13 +298,16 @@ int gpu_ws_shared_ui_packet(uint32_t opcode) {
     const bool rect = opcode >= 0x60 && opcode <= 0x7F;
     const bool flat_quad = (opcode >= 0x28 && opcode <= 0x2F) || (opcode >= 0x38 && opcode <= 0x3F);
     if (!rect && !flat_quad) return 0;
-    if (!ws_local_viewport_cfg || ws_mode == 2 || !ws_split_recent()) return 0;
+    if (!g_ws_config.process.ws_local_viewport_cfg || g_ws_config.process.ws_mode == 2 ||
+        !ws_split_recent())
+        return 0;
     if (!ws_local_viewport_gate_matches()) return 0;
     if (psx_ws_prim_is_tagged() != 0 || ws_auto_ui_item() == nullptr) return 0;
     if (g_gpu.gp0_cmd_source_addr == kGp0NoSource) return 0;
     const uint32_t key = psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr);
-    for (int i = 0; i < ws_ui_prepass_state.item_count && i < kWsUiMaxItems; ++i)
-        if (ws_ui_prepass[i].key == key) return ws_ui_prepass[i].shared != 0;
+    for (int i = 0; i < g_ws_config.ws_ui_prepass_state.item_count && i < kWsUiMaxItems; ++i)
+        if (g_ws_prepass.ws_ui_prepass[i].key == key)
+            return g_ws_prepass.ws_ui_prepass[i].shared != 0;
     return 0;
 }
 
@@ -338,21 +349,21 @@ void gpu_ws_fill_wide_clear(int x, int y, int h, uint16_t colour) {
 
 GpuWsPassState gpu_ws_pass_capture() {
     GpuWsPassState s{};
-    s.gte_frame = ws_gte_frame;
-    s.gte_count = ws_gte_count;
-    s.gte_prev_verts = ws_gte_prev_verts;
-    s.world_scale = ws_world_scale;
-    s.last_world3d = ws_last_world3d_stamp;
-    s.sust_world3d = ws_sust_world3d_stamp;
-    s.last_gte = ws_last_gte_stamp;
-    s.last_ovh = ws_last_ovh_stamp;
-    s.sust_ovh = ws_sust_ovh_stamp;
-    s.last_tag = ws_last_tag_stamp;
-    s.ovh_count = ws_ovh_count;
-    s.ovh_prev = ws_ovh_prev;
+    s.gte_frame = g_ws_decision.ws_gte_frame;
+    s.gte_count = g_ws_decision.ws_gte_count;
+    s.gte_prev_verts = g_ws_decision.ws_gte_prev_verts;
+    s.world_scale = g_ws_decision.ws_world_scale;
+    s.last_world3d = g_ws_decision.ws_last_world3d_stamp;
+    s.sust_world3d = g_ws_decision.ws_sust_world3d_stamp;
+    s.last_gte = g_ws_decision.ws_last_gte_stamp;
+    s.last_ovh = g_ws_decision.ws_last_ovh_stamp;
+    s.sust_ovh = g_ws_decision.ws_sust_ovh_stamp;
+    s.last_tag = g_ws_decision.ws_last_tag_stamp;
+    s.ovh_count = g_ws_decision.ws_ovh_count;
+    s.ovh_prev = g_ws_decision.ws_ovh_prev;
     s.ovh_frame = g_gpu_ws_adapt.ws_ovh_frame;
-    s.latch = ws_scene_latch;
-    s.hold = s_ws_scene_hold;
+    s.latch = g_ws_decision.ws_scene_latch;
+    s.hold = g_ws_decision.s_ws_scene_hold;
     s.bg_phase_frame = g_gpu_ws_adapt.s_bg_phase_frame;
     s.bg_phase_over = g_gpu_ws_adapt.s_bg_phase_over;
     s.last_3d = g_gpu_ws_adapt.ws_last_3d_stamp;
@@ -360,21 +371,21 @@ GpuWsPassState gpu_ws_pass_capture() {
 }
 
 void gpu_ws_pass_apply(const GpuWsPassState& s) {
-    ws_gte_frame = s.gte_frame;
-    ws_gte_count = s.gte_count;
-    ws_gte_prev_verts = s.gte_prev_verts;
-    ws_world_scale = s.world_scale;
-    ws_last_world3d_stamp = s.last_world3d;
-    ws_sust_world3d_stamp = s.sust_world3d;
-    ws_last_gte_stamp = s.last_gte;
-    ws_last_ovh_stamp = s.last_ovh;
-    ws_sust_ovh_stamp = s.sust_ovh;
-    ws_last_tag_stamp = s.last_tag;
-    ws_ovh_count = s.ovh_count;
-    ws_ovh_prev = s.ovh_prev;
+    g_ws_decision.ws_gte_frame = s.gte_frame;
+    g_ws_decision.ws_gte_count = s.gte_count;
+    g_ws_decision.ws_gte_prev_verts = s.gte_prev_verts;
+    g_ws_decision.ws_world_scale = s.world_scale;
+    g_ws_decision.ws_last_world3d_stamp = s.last_world3d;
+    g_ws_decision.ws_sust_world3d_stamp = s.sust_world3d;
+    g_ws_decision.ws_last_gte_stamp = s.last_gte;
+    g_ws_decision.ws_last_ovh_stamp = s.last_ovh;
+    g_ws_decision.ws_sust_ovh_stamp = s.sust_ovh;
+    g_ws_decision.ws_last_tag_stamp = s.last_tag;
+    g_ws_decision.ws_ovh_count = s.ovh_count;
+    g_ws_decision.ws_ovh_prev = s.ovh_prev;
     g_gpu_ws_adapt.ws_ovh_frame = s.ovh_frame;
-    ws_scene_latch = s.latch;
-    s_ws_scene_hold = s.hold;
+    g_ws_decision.ws_scene_latch = s.latch;
+    g_ws_decision.s_ws_scene_hold = s.hold;
     g_gpu_ws_adapt.s_bg_phase_frame = s.bg_phase_frame;
     g_gpu_ws_adapt.s_bg_phase_over = s.bg_phase_over;
     g_gpu_ws_adapt.ws_last_3d_stamp = s.last_3d;

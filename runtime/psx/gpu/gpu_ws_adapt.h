@@ -29,12 +29,6 @@ struct GpuWsAdaptRecord {
 };
 extern GpuWsAdaptRecord g_gpu_ws_adapt;
 
-inline constexpr auto& s_bg_phase_frame = g_gpu_ws_adapt.s_bg_phase_frame;
-inline constexpr auto& s_bg_phase_over = g_gpu_ws_adapt.s_bg_phase_over;
-inline constexpr auto& ws_last_3d_stamp = g_gpu_ws_adapt.ws_last_3d_stamp;
-inline constexpr auto& ws_ovh_frame = g_gpu_ws_adapt.ws_ovh_frame;
-inline constexpr auto& ws_shared_ui_copy = g_gpu_ws_adapt.ws_shared_ui_copy;
-
 // Low 31 bits of the tag word the background plugin stores 24 bytes after the first command
 // word of each host-buffer slot; the next value also marks a signed 16-bit x origin.
 constexpr uint32_t kWsHostSlotTag = 0x42473244;

@@ -22,7 +22,7 @@ constexpr int64_t MAX_REPEATS = 128;
 constexpr uint32_t SEMI_BIT = 0x02000000;
 
 bool xscale_ok() {
-    return ws_xnum > 0 && ws_xden > 0;
+    return g_ws_config.process.ws_xnum > 0 && g_ws_config.process.ws_xden > 0;
 }
 
 GpuDisplayInfo display() {
@@ -140,8 +140,8 @@ bool flat_quad(GpuPolygon& p) {
     const bool radial = ws_nw_radial_mask_transform(p.x, p.y) != 0;
     bool anchored = false;
     if (gpu_ws_native_wide() && g_gpu.gp0_cmd_source_addr != kGp0NoSource)
-        anchored = ws_hud_anchor_lookup_result_ex(ws_screen_mask_tags, packet_key(), 5,
-                                                  s_frame_count, nullptr, nullptr) == 1;
+        anchored = ws_hud_anchor_lookup_result_ex(g_ws_tags.ws_tag_tables.screen_mask, packet_key(),
+                                                  5, s_frame_count, nullptr, nullptr) == 1;
     bool auto_ui = false;
     if (!radial && !anchored) {
         const int flags = ws_nw_reveal_edges(5);
@@ -158,8 +158,8 @@ bool flat_quad(GpuPolygon& p) {
     const int32_t* y = p.y;
     // A full-screen quad becomes one rectangle the widescreen engine can widen. With widescreen
     // off the quad keeps its two triangles.
-    if (ws_mode != 0 && axis_aligned(x, y) && x[0] <= 0 && x[0] < x[1] && y[0] <= 0 && 0 < y[2] &&
-        x[1] >= ws_disp_w() && y[2] >= gpu_ws_view_height()) {
+    if (g_ws_config.process.ws_mode != 0 && axis_aligned(x, y) && x[0] <= 0 && x[0] < x[1] &&
+        y[0] <= 0 && 0 < y[2] && x[1] >= ws_disp_w() && y[2] >= gpu_ws_view_height()) {
         int32_t rx = x[0], ry = y[0], rw = x[1] - x[0], rh = y[2] - y[0];
         ws_expand_fullscreen_rect(&rx, &ry, &rw, &rh);
         gr_set_semi_transparency(p.semi ? 1 : 0, g_gpu.semi_transparency);
@@ -230,8 +230,9 @@ bool mono_rect(GpuRect& r) {
 // A tagged black rectangle that reveals part of the picture also blanks the margins beside it.
 void reveal_clear(const GpuRect& r) {
     if (!gpu_ws_native_wide() || !source_in_ram() || r.h <= 0) return;
-    if (ws_hud_anchor_lookup_result_ex(ws_reveal_clear_tags, packet_key(), g_gpu.gp0_words_needed,
-                                       s_frame_count, nullptr, nullptr) != 1)
+    if (ws_hud_anchor_lookup_result_ex(g_ws_tags.ws_tag_tables.reveal_clear, packet_key(),
+                                       g_gpu.gp0_words_needed, s_frame_count, nullptr,
+                                       nullptr) != 1)
         return;
     const int32_t top = std::max(r.y + g_gpu.draw_offset_y, g_gpu.draw_area_top);
     const int32_t bottom = std::min(r.y + g_gpu.draw_offset_y + r.h - 1, g_gpu.draw_area_bottom);
@@ -239,7 +240,7 @@ void reveal_clear(const GpuRect& r) {
     int fb = 0, x0 = 0, w0 = 0;
     if (local_viewport(&x0, &w0) && g_gpu.draw_area_right >= x0 && g_gpu.draw_area_left < x0 + w0) {
         fb = x0;
-    } else if (!ws_local_viewport_cfg) {
+    } else if (!g_ws_config.process.ws_local_viewport_cfg) {
         const GpuDisplayInfo d = display();
         const bool shown = !d.depth24 && !d.disabled && g_gpu.draw_area_right >= d.x &&
                            g_gpu.draw_area_left < d.x + d.width && g_gpu.draw_area_bottom >= d.y &&
@@ -276,8 +277,8 @@ bool tiled_rect(GpuRect& r) {
     }
     const int64_t a = tag->anchor_x, p = tag->tile_period;
     const int64_t lv = gpu_ws_view_x(), W = gpu_ws_view_width();
-    const int64_t lb = a + (lv - a) * ws_xden / ws_xnum;
-    const int64_t rb = a + (lv + W - a) * ws_xden / ws_xnum;
+    const int64_t lb = a + (lv - a) * g_ws_config.process.ws_xden / g_ws_config.process.ws_xnum;
+    const int64_t rb = a + (lv + W - a) * g_ws_config.process.ws_xden / g_ws_config.process.ws_xnum;
     const int64_t k0 = (lb - r.x) / p - 1, k1 = (rb - r.x) / p + 1;
     if (k1 - k0 > MAX_REPEATS) {
         r.w = t;
@@ -290,8 +291,11 @@ bool tiled_rect(GpuRect& r) {
     for (int64_t k = k0; k <= k1; ++k) {
         const int64_t tx = r.x + k * p;
         if (tx + t <= lb || tx >= rb) continue;
-        const int64_t s0 = ws_round_div((tx - a) * ws_xnum, ws_xden) + a;
-        const int64_t s1 = ws_round_div((tx + t - a) * ws_xnum, ws_xden) + a;
+        const int64_t s0 =
+            ws_round_div((tx - a) * g_ws_config.process.ws_xnum, g_ws_config.process.ws_xden) + a;
+        const int64_t s1 =
+            ws_round_div((tx + t - a) * g_ws_config.process.ws_xnum, g_ws_config.process.ws_xden) +
+            a;
         const int32_t sw = static_cast<int32_t>(s1 - s0);
         if (sw < 1) continue;
         const int32_t sx = static_cast<int32_t>(s0) + g_gpu.draw_offset_x;
@@ -309,7 +313,8 @@ bool textured_rect(GpuRect& r) {
         if (ws_tagged_anchor(&a)) {
             r.x = ws_scale_about(r.x, a);
             r.w = ws_scale_width(r.w);
-        } else if (ws_auto_ui_transform_rect(&r.x, &r.y, &r.w, &r.h) == 0 && ws_hud_sprt) {
+        } else if (ws_auto_ui_transform_rect(&r.x, &r.y, &r.w, &r.h) == 0 &&
+                   g_ws_config.process.ws_hud_sprt) {
             // Untagged HUD sprites follow the third of the picture they sit in.
             const int lv = gpu_ws_view_x(), W = gpu_ws_view_width();
             const int v = 6 * (r.x - lv) + 3 * r.w;
@@ -351,7 +356,7 @@ bool fixed_sprite(GpuRect& r) {
 
 // Copies of a tagged repeating rectangle fill the margins at its period.
 void repeat_rect(const GpuRect& r, int m, int W) {
-    const int P = ws_repeat_rect_tag_lookup(ws_repeat_rect_tags, packet_key(),
+    const int P = ws_repeat_rect_tag_lookup(g_ws_tags.ws_tag_tables.repeat_rect, packet_key(),
                                             g_gpu.gp0_words_needed, s_frame_count);
     if (P <= 0) return;
     const int64_t sx = r.x + g_gpu.draw_offset_x, w = r.w, left = g_gpu.draw_area_left;
@@ -395,8 +400,8 @@ void repeat_rect(const GpuRect& r, int m, int W) {
 // A rectangle that samples the displayed frame buffer (a feedback effect) takes its margin
 // parts from the wide surface, which holds what the 4:3 frame buffer cannot.
 void feedback_rect(const GpuRect& r, int m, int W) {
-    if (ws_repeat_rect_tag_lookup(ws_feedback_rect_tags, packet_key(), g_gpu.gp0_words_needed,
-                                  s_frame_count) == 0)
+    if (ws_repeat_rect_tag_lookup(g_ws_tags.ws_tag_tables.feedback_rect, packet_key(),
+                                  g_gpu.gp0_words_needed, s_frame_count) == 0)
         return;
     if (g_gpu.texpage_colors != 2) return;
     const int src = g_gpu.texpage_x * 64 + r.u;

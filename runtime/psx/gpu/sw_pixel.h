@@ -29,8 +29,8 @@ inline constexpr int kSemiOff = 4;
 
 // The current semi-transparency as a blend mode; any mode beyond 2 blends as mode 3.
 inline int semi_mode() {
-    if (!g_semi_trans_enabled) return kSemiOff;
-    return g_semi_trans_mode >= 0 && g_semi_trans_mode <= 2 ? g_semi_trans_mode : 3;
+    if (!g_sw.g_semi_trans_enabled) return kSemiOff;
+    return g_sw.g_semi_trans_mode >= 0 && g_sw.g_semi_trans_mode <= 2 ? g_sw.g_semi_trans_mode : 3;
 }
 
 // Calls fn with the blend mode as a compile-time constant.
@@ -83,8 +83,8 @@ struct MaskRules {
 };
 
 inline MaskRules mask_rules() {
-    return {static_cast<uint16_t>(g_mask_check_bit ? kMaskBit : 0),
-            static_cast<uint16_t>(g_mask_set_bit ? kMaskBit : 0)};
+    return {static_cast<uint16_t>(g_sw.g_mask_check_bit ? kMaskBit : 0),
+            static_cast<uint16_t>(g_sw.g_mask_set_bit ? kMaskBit : 0)};
 }
 
 // Calls fn with whether pixels are tested against the mask bit, as a compile-time constant. Only
@@ -252,32 +252,32 @@ struct TexLookup {
 inline TexLookup tex_lookup(int page, int clut_x, int clut_y) {
     constexpr int kPageWidth = 64, kPageHeight = 256, kWindowUnit = 8;
     TexLookup l{};
-    l.vram = g_vram;
+    l.vram = g_sw.g_vram;
     l.depth = (page & 0x100) ? kTex15Bit : (((page >> 7) & 3) == 1 ? kTex8Bit : kTex4Bit);
-    const uint16_t* row = g_vram + static_cast<size_t>(clut_y & kVramYMask) * kVramWidth;
+    const uint16_t* row = g_sw.g_vram + static_cast<size_t>(clut_y & kVramYMask) * kVramWidth;
     l.clut = row;
     l.clut_x = clut_x;
     l.clut_mask = kVramXMask;
-    if (g_clut_cache.on && l.depth != kTex15Bit) {
+    if (g_sw.g_clut_cache.on && l.depth != kTex15Bit) {
         constexpr int kDepthShift = 19, kRowShift = 10;
         const int32_t key =
             l.depth << kDepthShift | (clut_y & kVramYMask) << kRowShift | (clut_x & kVramXMask);
-        if (key != g_clut_cache.key) {
+        if (key != g_sw.g_clut_cache.key) {
             const int entries = l.depth == kTex8Bit ? 256 : 16;
             for (int k = 0; k < entries; ++k)
-                g_clut_cache.entries[k] = row[(clut_x + k) & kVramXMask];
-            g_clut_cache.key = key;
+                g_sw.g_clut_cache.entries[k] = row[(clut_x + k) & kVramXMask];
+            g_sw.g_clut_cache.key = key;
         }
-        l.clut = g_clut_cache.entries;
+        l.clut = g_sw.g_clut_cache.entries;
         l.clut_x = 0;
         l.clut_mask = kTexCoordMask;
     }
     l.page_x = (page & 15) * kPageWidth;
     l.page_y = (page & 0x10) ? kPageHeight : 0;
-    l.and_u = kTexCoordMask & ~(g_tw_mask_x * kWindowUnit);
-    l.or_u = (g_tw_off_x & g_tw_mask_x) * kWindowUnit;
-    l.and_v = kTexCoordMask & ~(g_tw_mask_y * kWindowUnit);
-    l.or_v = (g_tw_off_y & g_tw_mask_y) * kWindowUnit;
+    l.and_u = kTexCoordMask & ~(g_sw.g_tw_mask_x * kWindowUnit);
+    l.or_u = (g_sw.g_tw_off_x & g_sw.g_tw_mask_x) * kWindowUnit;
+    l.and_v = kTexCoordMask & ~(g_sw.g_tw_mask_y * kWindowUnit);
+    l.or_v = (g_sw.g_tw_off_y & g_sw.g_tw_mask_y) * kWindowUnit;
     return l;
 }
 

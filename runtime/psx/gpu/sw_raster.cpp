@@ -41,7 +41,7 @@ struct DirtyRows {
     bool on;
 
     explicit DirtyRows(const SwRasterTarget& t)
-        : on(t.pixels == g_vram && g_psx_vram_dirty_tracking) {}
+        : on(t.pixels == g_sw.g_vram && g_vram_dirty.g_psx_vram_dirty_tracking) {}
     void mark(int y, bool wrote) const {
         if (on && wrote) gpu_vram_dirty_mark_row_impl(y);
     }
@@ -84,11 +84,11 @@ uint16_t texel_fetch_bilinear(float u, float v, const TexLookup& tex) {
     int u0 = static_cast<int>(fu0) & kTexCoordMask, v0 = static_cast<int>(fv0) & kTexCoordMask;
     int u1 = (fu < 128 ? u0 - 1 : u0 + 1) & kTexCoordMask;
     int v1 = (fv < 128 ? v0 - 1 : v0 + 1) & kTexCoordMask;
-    if (!g_tw_mask_x && !g_tw_mask_y) {
-        u0 = std::clamp(u0, g_uv_lim[0], g_uv_lim[2]);
-        u1 = std::clamp(u1, g_uv_lim[0], g_uv_lim[2]);
-        v0 = std::clamp(v0, g_uv_lim[1], g_uv_lim[3]);
-        v1 = std::clamp(v1, g_uv_lim[1], g_uv_lim[3]);
+    if (!g_sw.g_tw_mask_x && !g_sw.g_tw_mask_y) {
+        u0 = std::clamp(u0, g_sw.g_uv_lim[0], g_sw.g_uv_lim[2]);
+        u1 = std::clamp(u1, g_sw.g_uv_lim[0], g_sw.g_uv_lim[2]);
+        v0 = std::clamp(v0, g_sw.g_uv_lim[1], g_sw.g_uv_lim[3]);
+        v1 = std::clamp(v1, g_sw.g_uv_lim[1], g_sw.g_uv_lim[3]);
     }
     const uint16_t t00 = fetch_texel_any(tex, u0, v0);
     if (t00 == 0) return 0;
@@ -156,25 +156,26 @@ void tri_uv_axis(const int xs[3], const int ys[3], const int c[3], int64_t area,
 }
 
 void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
-    sw_triangle_uv_bounds(xs, ys, us, vs, g_perspective_valid, g_uv_lim);
+    sw_triangle_uv_bounds(xs, ys, us, vs, g_sw.g_perspective_valid, g_sw.g_uv_lim);
 }
 
 // --- Targets -------------------------------------------------------------------------------
 
 SwRasterTarget target_1x() {
-    return {g_vram, kVramWidth, kVramHeight, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+    return {g_sw.g_vram,    kVramWidth,     kVramHeight,    1,
+            g_sw.g_clip_x1, g_sw.g_clip_y1, g_sw.g_clip_x2, g_sw.g_clip_y2};
 }
 
 SwRasterTarget target_scaled() {
-    const int s = g_scale;
-    return {g_hr,
-            g_hr_w,
-            g_hr_h,
+    const int s = g_sw.g_scale;
+    return {g_sw.g_hr,
+            g_sw.g_hr_w,
+            g_sw.g_hr_h,
             s,
-            s * g_clip_x1,
-            s * g_clip_y1,
-            s * g_clip_x2 + s - 1,
-            s * g_clip_y2 + s - 1};
+            s * g_sw.g_clip_x1,
+            s * g_sw.g_clip_y1,
+            s * g_sw.g_clip_x2 + s - 1,
+            s * g_sw.g_clip_y2 + s - 1};
 }
 
 // A 16.16 position scaled by s and rounded half away from zero.
@@ -188,16 +189,16 @@ int scale_precise(int s, int32_t p) {
 // game's background fills the whole wide width. Asked once per primitive, as the engine keeps
 // statistics on the question.
 bool wide_stretch_applies() {
-    return g_ws_bd_stretch_on != 0 && g_wide_w > 0 && psx_ws_prim_in_backdrop() != 0 &&
-           g_wide_w - 2 * g_wide_off > 0;
+    return g_ws_backdrop.process.g_ws_bd_stretch_on != 0 && g_sw.g_wide_w > 0 &&
+           psx_ws_prim_in_backdrop() != 0 && g_sw.g_wide_w - 2 * g_sw.g_wide_off > 0;
 }
 
 int wide_stretch_x(int x) {
-    const int view = g_wide_w - 2 * g_wide_off;
-    const float m = static_cast<float>(g_wide_cur_base) + static_cast<float>(view) * 0.5f;
-    const float k = g_ws_bd_stretch_pct > 0
-                        ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
-                        : static_cast<float>(g_wide_w) / static_cast<float>(view);
+    const int view = g_sw.g_wide_w - 2 * g_sw.g_wide_off;
+    const float m = static_cast<float>(g_sw.g_wide_cur_base) + static_cast<float>(view) * 0.5f;
+    const float k = g_ws_backdrop.process.g_ws_bd_stretch_pct > 0
+                        ? static_cast<float>(g_ws_backdrop.process.g_ws_bd_stretch_pct) / 100.0f
+                        : static_cast<float>(g_sw.g_wide_w) / static_cast<float>(view);
     const float v = (static_cast<float>(x) - m) * k + m;
     return static_cast<int>(v + (v < 0.0f ? -0.5f : 0.5f));
 }
@@ -205,30 +206,30 @@ int wide_stretch_x(int x) {
 // Calls draw(target, xs, ys) for the 1x image, the scaled copy and the current wide target, then
 // drops the side-band data, which describes one triangle only.
 template <typename Draw> void for_triangle_targets(const int xs[3], const int ys[3], Draw&& draw) {
-    if (g_vram != nullptr) draw(target_1x(), xs, ys);
-    const int s = g_scale;
-    if (g_hr != nullptr) {
+    if (g_sw.g_vram != nullptr) draw(target_1x(), xs, ys);
+    const int s = g_sw.g_scale;
+    if (g_sw.g_hr != nullptr) {
         int sx[3], sy[3];
         for (int i = 0; i < 3; ++i) {
-            sx[i] = g_precise_valid ? scale_precise(s, g_precise_x16[i]) : xs[i] * s;
-            sy[i] = g_precise_valid ? scale_precise(s, g_precise_y16[i]) : ys[i] * s;
+            sx[i] = g_sw.g_precise_valid ? scale_precise(s, g_sw.g_precise_x16[i]) : xs[i] * s;
+            sy[i] = g_sw.g_precise_valid ? scale_precise(s, g_sw.g_precise_y16[i]) : ys[i] * s;
         }
         draw(target_scaled(), sx, sy);
     }
-    if (g_wide_cur != nullptr) {
+    if (g_sw.g_wide_cur != nullptr) {
         const int shift = wide_shift();
-        const bool stretch = wide_stretch_applies() && !g_precise_valid;
+        const bool stretch = wide_stretch_applies() && !g_sw.g_precise_valid;
         int wx[3], wy[3];
         for (int i = 0; i < 3; ++i) {
             const int x = stretch ? wide_stretch_x(xs[i]) : xs[i];
-            wx[i] =
-                g_precise_valid ? scale_precise(s, g_precise_x16[i]) + s * shift : s * (x + shift);
-            wy[i] = g_precise_valid ? scale_precise(s, g_precise_y16[i]) : s * ys[i];
+            wx[i] = g_sw.g_precise_valid ? scale_precise(s, g_sw.g_precise_x16[i]) + s * shift
+                                         : s * (x + shift);
+            wy[i] = g_sw.g_precise_valid ? scale_precise(s, g_sw.g_precise_y16[i]) : s * ys[i];
         }
         draw(target_wide(), wx, wy);
     }
-    g_precise_valid = 0;
-    g_perspective_valid = 0;
+    g_sw.g_precise_valid = 0;
+    g_sw.g_perspective_valid = 0;
 }
 
 // --- Edge walking --------------------------------------------------------------------------
@@ -759,11 +760,11 @@ void raster_textured_affine(const SwRasterTarget& t, const int xs[3], const int 
 template <int Semi>
 void raster_textured_general(const SwRasterTarget& t, const int xs[3], const int ys[3],
                              const TexturedTriangle& tri, const Modulation& flat) {
-    const bool perspective = g_perspective_valid != 0;
+    const bool perspective = g_sw.g_perspective_valid != 0;
     const SwPlane pu = sw_plane(xs, ys, tri.us), pv = sw_plane(xs, ys, tri.vs);
     float q[3], uq[3], vq[3];
     for (int i = 0; i < 3; ++i) {
-        q[i] = perspective ? g_perspective_q[i] : 1.0f;
+        q[i] = perspective ? g_sw.g_perspective_q[i] : 1.0f;
         uq[i] = static_cast<float>(tri.us[i]) * q[i];
         vq[i] = static_cast<float>(tri.vs[i]) * q[i];
     }
@@ -772,7 +773,7 @@ void raster_textured_general(const SwRasterTarget& t, const int xs[3], const int
     const bool shaded = tri.colours != nullptr;
     const ColourPlanes colours(
         xs, ys, [&](int i, int ch) { return shaded ? colour5(tri.colours[i], ch) : 0; });
-    const bool filtered = g_texture_filter != 0;
+    const bool filtered = g_sw.g_texture_filter != 0;
     const float offset = filter_offset(t.scale);
     const MaskRules m = mask_rules();
     const TexLookup& tex = tri.tex;
@@ -803,8 +804,8 @@ void raster_textured_general(const SwRasterTarget& t, const int xs[3], const int
 
 void raster_textured_common(const SwRasterTarget& t, const int xs[3], const int ys[3],
                             const TexturedTriangle& tri) {
-    const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, tri.raw);
-    if (g_perspective_valid || g_texture_filter) {
+    const Modulation flat = modulation(g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b, tri.raw);
+    if (g_sw.g_perspective_valid || g_sw.g_texture_filter) {
         with_semi(semi_mode(), [&](auto semi) {
             raster_textured_general<decltype(semi)::value>(t, xs, ys, tri, flat);
         });
@@ -829,11 +830,11 @@ void draw_textured_kind(const int xs[3], const int ys[3], const TexturedTriangle
     const bool no_area =
         int64_t{xs[1] - xs[0]} * (ys[2] - ys[0]) == int64_t{xs[2] - xs[0]} * (ys[1] - ys[0]);
     if (no_area) {
-        g_precise_valid = 0;
-        g_perspective_valid = 0;
+        g_sw.g_precise_valid = 0;
+        g_sw.g_perspective_valid = 0;
         return;
     }
-    if (g_texture_filter) sw_tri_uv_limits(xs, ys, tri.us, tri.vs);
+    if (g_sw.g_texture_filter) sw_tri_uv_limits(xs, ys, tri.us, tri.vs);
     for_triangle_targets(xs, ys, [&](const SwRasterTarget& t, const int* tx, const int* ty) {
         raster_textured_common(t, tx, ty, tri);
     });
@@ -916,7 +917,7 @@ bool rows_read_by_words(const SwRasterTarget& t, const TexLookup& tex, Range row
     };
     if (meets(tex.page_y, tex.page_y + kPageRows, tex.page_x, tex.page_x + kPageWords))
         return false;
-    if (Depth == kTex15Bit || tex.clut == g_clut_cache.entries) return true;
+    if (Depth == kTex15Bit || tex.clut == g_sw.g_clut_cache.entries) return true;
     const int clut_row = static_cast<int>((tex.clut - tex.vram) / kVramWidth);
     const int clut_column = tex.clut_x & tex.clut_mask;
     return !meets(clut_row, clut_row + 1, clut_column, clut_column + kClutEntries);
@@ -1118,8 +1119,9 @@ void raster_textured_rect_filtered(const SwRasterTarget& t, int x, int y, int w,
 void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, int h,
                                  const RectMapping& map, const TexLookup& tex) {
     if (w <= 0 || h <= 0) return;
-    const Modulation flat = modulation(g_mod_r, g_mod_g, g_mod_b, g_raw_texture);
-    if (g_texture_filter) {
+    const Modulation flat =
+        modulation(g_sw.g_mod_r, g_sw.g_mod_g, g_sw.g_mod_b, g_sw.g_raw_texture);
+    if (g_sw.g_texture_filter) {
         with_semi(semi_mode(), [&](auto semi) {
             raster_textured_rect_filtered<decltype(semi)::value>(t, x, y, w, h, map, tex, flat);
         });
@@ -1130,7 +1132,7 @@ void raster_textured_rect_mapped(const SwRasterTarget& t, int x, int y, int w, i
         constexpr int kSemi = decltype(semi)::value;
         with_mask_test<kSemi>(mask_rules(), [&](auto check) {
             with_span_texels(tex, [&](auto depth, auto wrapped) {
-                with_mod_kind<false>(mod_kind(false, g_raw_texture, flat), [&](auto kind) {
+                with_mod_kind<false>(mod_kind(false, g_sw.g_raw_texture, flat), [&](auto kind) {
                     with_rect_walk(walk, [&](auto walk_kind) {
                         raster_textured_rect_unfiltered<
                             decltype(depth)::value, decltype(wrapped)::value, kSemi,
@@ -1182,9 +1184,9 @@ template <typename ColourAt> void draw_line_points(int x0, int y0, int x1, int y
     const SwRasterTarget t = target_1x();
     gpu_line_walk(x0, y0, x1, y1, [&](int k, int x, int y) {
         const uint16_t colour = at(k);
-        if (g_vram != nullptr) plot_plain(t, x, y, colour);
-        if (g_hr != nullptr) hr_put_block_opaque(x, y, colour);
-        if (g_wide_cur != nullptr) wide_put_block_opaque(x, y, colour);
+        if (g_sw.g_vram != nullptr) plot_plain(t, x, y, colour);
+        if (g_sw.g_hr != nullptr) hr_put_block_opaque(x, y, colour);
+        if (g_sw.g_wide_cur != nullptr) wide_put_block_opaque(x, y, colour);
     });
 }
 
@@ -1278,7 +1280,8 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
                                int x2, int y2, int u2, int v2, int clut_x, int clut_y, int page) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
-    draw_textured_kind(xs, ys, {us, vs, nullptr, tex_lookup(page, clut_x, clut_y), g_raw_texture});
+    draw_textured_kind(xs, ys,
+                       {us, vs, nullptr, tex_lookup(page, clut_x, clut_y), g_sw.g_raw_texture});
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
@@ -1291,14 +1294,15 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
 }
 
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
-    if (g_vram != nullptr) raster_flat_rect(target_1x(), x, y, w, h, colour);
-    const int s = g_scale;
-    if (g_hr != nullptr) raster_flat_rect(target_scaled(), s * x, s * y, s * w, s * h, colour);
-    if (g_wide_cur != nullptr) {
+    if (g_sw.g_vram != nullptr) raster_flat_rect(target_1x(), x, y, w, h, colour);
+    const int s = g_sw.g_scale;
+    if (g_sw.g_hr != nullptr) raster_flat_rect(target_scaled(), s * x, s * y, s * w, s * h, colour);
+    if (g_sw.g_wide_cur != nullptr) {
         // A rectangle spanning the whole 4:3 view (a clear) spans the whole wide surface too.
-        const int reach = x + w - g_wide_cur_base;
-        if (x <= g_wide_cur_base && reach >= g_wide_w - 2 * g_wide_off && reach > 0) {
-            raster_flat_rect(target_wide(), 0, s * y, s * g_wide_w, s * h, colour);
+        const int reach = x + w - g_sw.g_wide_cur_base;
+        if (x <= g_sw.g_wide_cur_base && reach >= g_sw.g_wide_w - 2 * g_sw.g_wide_off &&
+            reach > 0) {
+            raster_flat_rect(target_wide(), 0, s * y, s * g_sw.g_wide_w, s * h, colour);
         } else {
             const WideSpan span = wide_rect_span(x, w);
             raster_flat_rect(target_wide(), s * (span.x + wide_shift()), s * y, s * span.w, s * h,
@@ -1310,15 +1314,15 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
                            int page) {
     if (w <= 0 || h <= 0) return;
-    if (g_texture_filter) {
-        sw_rect_uv_bounds(u, v, u + w, v + h, g_uv_lim);
+    if (g_sw.g_texture_filter) {
+        sw_rect_uv_bounds(u, v, u + w, v + h, g_sw.g_uv_lim);
     }
     const TexLookup tex = tex_lookup(page, clut_x, clut_y);
-    if (g_vram != nullptr) raster_textured_rect(target_1x(), x, y, w, h, u, v, tex);
-    const int s = g_scale;
-    if (g_hr != nullptr)
+    if (g_sw.g_vram != nullptr) raster_textured_rect(target_1x(), x, y, w, h, u, v, tex);
+    const int s = g_sw.g_scale;
+    if (g_sw.g_hr != nullptr)
         raster_textured_rect(target_scaled(), s * x, s * y, s * w, s * h, u, v, tex);
-    if (g_wide_cur != nullptr) {
+    if (g_sw.g_wide_cur != nullptr) {
         const WideSpan span = wide_rect_span(x, w);
         const int wx = s * (span.x + wide_shift());
         if (span.stretched)
@@ -1332,17 +1336,17 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1,
                                   int clut_x, int clut_y, int page) {
     if (w <= 0 || h <= 0) return;
-    if (g_texture_filter) {
-        sw_rect_uv_bounds(u0, v0, u1, v1, g_uv_lim);
+    if (g_sw.g_texture_filter) {
+        sw_rect_uv_bounds(u0, v0, u1, v1, g_sw.g_uv_lim);
     }
     const TexLookup tex = tex_lookup(page, clut_x, clut_y);
-    if (g_vram != nullptr)
+    if (g_sw.g_vram != nullptr)
         raster_textured_rect_scaled(target_1x(), x, y, w, h, u0, v0, u1, v1, tex);
-    const int s = g_scale;
-    if (g_hr != nullptr)
+    const int s = g_sw.g_scale;
+    if (g_sw.g_hr != nullptr)
         raster_textured_rect_scaled(target_scaled(), s * x, s * y, s * w, s * h, u0, v0, u1, v1,
                                     tex);
-    if (g_wide_cur != nullptr) {
+    if (g_sw.g_wide_cur != nullptr) {
         const WideSpan span = wide_rect_span(x, w);
         raster_textured_rect_scaled(target_wide(), s * (span.x + wide_shift()), s * y, s * span.w,
                                     s * h, u0, v0, u1, v1, tex);

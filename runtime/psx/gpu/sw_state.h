@@ -73,47 +73,6 @@ struct SwRasterRecord {
 };
 extern SwRasterRecord g_sw;
 
-// The fields by the names the rasteriser, the OpenGL back end's software copy and the tests use.
-inline constexpr auto& g_vram = g_sw.g_vram;
-inline constexpr auto& g_clip_x1 = g_sw.g_clip_x1;
-inline constexpr auto& g_clip_y1 = g_sw.g_clip_y1;
-inline constexpr auto& g_clip_x2 = g_sw.g_clip_x2;
-inline constexpr auto& g_clip_y2 = g_sw.g_clip_y2;
-inline constexpr auto& g_semi_trans_enabled = g_sw.g_semi_trans_enabled;
-inline constexpr auto& g_semi_trans_mode = g_sw.g_semi_trans_mode;
-inline constexpr auto& g_mask_set_bit = g_sw.g_mask_set_bit;
-inline constexpr auto& g_mask_check_bit = g_sw.g_mask_check_bit;
-inline constexpr auto& g_tw_mask_x = g_sw.g_tw_mask_x;
-inline constexpr auto& g_tw_mask_y = g_sw.g_tw_mask_y;
-inline constexpr auto& g_tw_off_x = g_sw.g_tw_off_x;
-inline constexpr auto& g_tw_off_y = g_sw.g_tw_off_y;
-inline constexpr auto& g_mod_r = g_sw.g_mod_r;
-inline constexpr auto& g_mod_g = g_sw.g_mod_g;
-inline constexpr auto& g_mod_b = g_sw.g_mod_b;
-inline constexpr auto& g_raw_texture = g_sw.g_raw_texture;
-inline constexpr auto& g_clut_cache = g_sw.g_clut_cache;
-inline constexpr auto& g_texture_filter_req = g_sw.g_texture_filter_req;
-inline constexpr auto& g_texture_filter = g_sw.g_texture_filter;
-inline constexpr auto& g_faithful_authority = g_sw.g_faithful_authority;
-inline constexpr auto& g_precise_valid = g_sw.g_precise_valid;
-inline constexpr auto& g_precise_x16 = g_sw.g_precise_x16;
-inline constexpr auto& g_precise_y16 = g_sw.g_precise_y16;
-inline constexpr auto& g_perspective_valid = g_sw.g_perspective_valid;
-inline constexpr auto& g_perspective_q = g_sw.g_perspective_q;
-inline constexpr auto& g_perspective_triangles = g_sw.g_perspective_triangles;
-inline constexpr auto& g_scale = g_sw.g_scale;
-inline constexpr auto& g_hr = g_sw.g_hr;
-inline constexpr auto& g_hr_w = g_sw.g_hr_w;
-inline constexpr auto& g_hr_h = g_sw.g_hr_h;
-inline constexpr auto& g_uv_lim = g_sw.g_uv_lim;
-inline constexpr auto& g_wide_w = g_sw.g_wide_w;
-inline constexpr auto& g_wide_off = g_sw.g_wide_off;
-inline constexpr auto& g_wide_cur = g_sw.g_wide_cur;
-inline constexpr auto& g_wide_cur_base = g_sw.g_wide_cur_base;
-inline constexpr auto& g_wide_view_shift = g_sw.g_wide_view_shift;
-inline constexpr auto& g_wide_view_pad_left = g_sw.g_wide_view_pad_left;
-inline constexpr auto& g_wide_view_pad_right = g_sw.g_wide_view_pad_right;
-
 // The current wide target as a raster target, and the x shift from VRAM columns to its columns.
 SwRasterTarget target_wide();
 int32_t wide_shift();

@@ -36,7 +36,7 @@ void card_read_summary_record(uint8_t slot, uint8_t cmd, uint16_t sector, uint8_
     r = CardReadSummaryRecord{};
     r.seq = g_card_recorders.s_summary_seq++;
     r.cyc = psx_get_cycle_count();
-    r.current_func = g_debug_current_func_addr;
+    r.current_func = g_dispatch.g_debug_current_func_addr;
     r.last_store_pc = g_debug_last_store_pc;
     r.sector = sector;
     r.slot = slot;
@@ -77,7 +77,7 @@ int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
     r.cyc = psx_get_cycle_count();
     r.addr = address;
     r.store_pc = g_debug_last_store_pc;
-    r.func = g_debug_current_func_addr;
+    r.func = g_dispatch.g_debug_current_func_addr;
     r.value = value;
     r.mc_state = g_card_recorders.s_armed_state;
     r.mc_idx = g_card_recorders.s_armed_idx;

@@ -30,7 +30,7 @@ void txn_close(uint8_t reason) {
     if (!g_sio.stats.sio_txn_open) return;
     g_sio.stats.sio_txn_cur.terminal_state = static_cast<uint8_t>(g_sio.mc_live.state);
     g_sio.stats.sio_txn_cur.end_reason = reason;
-    g_sio.stats.sio_txn_cur.end_func = g_debug_current_func_addr;
+    g_sio.stats.sio_txn_cur.end_func = g_dispatch.g_debug_current_func_addr;
     g_sio.process.sio_txn_buf[g_sio.stats.sio_txn_idx] = g_sio.stats.sio_txn_cur;
     g_sio.stats.sio_txn_idx = (g_sio.stats.sio_txn_idx + 1) % SIO_CARD_TXN_CAPACITY;
     ++g_sio.stats.sio_txn_seq;
@@ -249,7 +249,7 @@ void mc_txn_open_if_closed() {
     g_sio.stats.sio_txn_cur = SioCardTxn{};
     g_sio.stats.sio_txn_cur.txn_seq = seq;
     g_sio.stats.sio_txn_cur.start_byte_seq = g_sio.stats.sio_trace_seq;
-    g_sio.stats.sio_txn_cur.start_func = g_debug_current_func_addr;
+    g_sio.stats.sio_txn_cur.start_func = g_dispatch.g_debug_current_func_addr;
     g_sio.stats.sio_txn_cur.slot = static_cast<uint8_t>(g_sio.selected_slot);
     g_sio.stats.sio_txn_cur.sector = SECTOR_UNKNOWN;
     g_sio.stats.sio_txn_open = 1;
@@ -282,7 +282,7 @@ void mc_select_with_address(uint32_t socket) {
     }
     g_sio.mc_slot = socket;
     ++g_sio.stats.sio_mc_probe_count;
-    g_sio.stats.sio_mc_last_caller = g_debug_current_func_addr;
+    g_sio.stats.sio_mc_last_caller = g_dispatch.g_debug_current_func_addr;
     mc_txn_open_if_closed();
 }
 

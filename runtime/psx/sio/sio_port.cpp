@@ -107,7 +107,7 @@ void irq_ring_append(uint32_t before) {
     e.mc_state = g_sio.mc_live.state;
     e.active_device = g_sio.active_device;
     e.ctrl = g_sio.sio_ctrl;
-    e.func = g_debug_current_func_addr;
+    e.func = g_dispatch.g_debug_current_func_addr;
     e.counter_7514 = counter_watch_byte();
     e.src = g_sio.sio_irq_pending_source;
     e.slot = g_sio.sio_irq_pending_slot;
@@ -175,7 +175,7 @@ void sio_process_byte(uint8_t b) {
     t.dev_pre = dev_pre;
     t.dev_post = static_cast<uint8_t>(g_sio.active_device);
     t.ctrl = g_sio.sio_ctrl;
-    t.func = g_debug_current_func_addr;
+    t.func = g_dispatch.g_debug_current_func_addr;
     t.abort = mc_abort_count() != aborts_pre ? 1 : 0;
     t.irq_cd = static_cast<uint8_t>(std::clamp(g_sio.sio_irq_countdown, 0, 255));
     t.in_exc = static_cast<uint8_t>(psx_get_in_exception());
@@ -411,7 +411,7 @@ void sio_card_handoff_record(uint8_t kind, uint8_t byte) {
     e.byte = byte;
     e.imask = static_cast<uint16_t>(i_mask & 0x7FF);
     e.store_pc = g_debug_last_store_pc;
-    e.func = g_debug_current_func_addr;
+    e.func = g_dispatch.g_debug_current_func_addr;
     e.ctrl = g_sio.sio_ctrl;
     e.stat = g_sio.sio_stat;
     e.mc_state = g_sio.mc_live.state;

@@ -189,7 +189,7 @@ int sio_snapshot_validate(const uint8_t* data, size_t length) {
 int sio_snapshot_read(const uint8_t* data, size_t length) {
     SioState next = g_sio;
     // Presses are counted from the restored moment on.
-    if (!g_psx_render_pass_active) pad_history_reset(next);
+    if (!g_cycle_accounting.g_psx_render_pass_active) pad_history_reset(next);
     if (!parse(data, length, next)) return 0;
     settle(next, length);
     g_sio = next;

@@ -53,16 +53,6 @@ struct SdlAudioRecord {
 };
 extern SdlAudioRecord g_sdl_audio;
 
-inline constexpr auto& sdl_audio_device = g_sdl_audio.sdl_audio_device;
-inline constexpr auto& s_audio_gate = g_sdl_audio.s_audio_gate;
-inline constexpr auto& sdl_audio_fadein_left = g_sdl_audio.sdl_audio_fadein_left;
-inline constexpr auto& g_audio_cycle_resync = g_sdl_audio.g_audio_cycle_resync;
-inline constexpr auto& g_audio_unmute_resync = g_sdl_audio.g_audio_unmute_resync;
-inline constexpr auto& g_turbo_audio_sink_frames = g_sdl_audio.g_turbo_audio_sink_frames;
-inline constexpr auto& g_legacy_underruns = g_sdl_audio.g_legacy_underruns;
-inline constexpr auto& audio_stream_clears = g_sdl_audio.audio_stream_clears;
-inline constexpr auto& audio_bridge_inits = g_sdl_audio.audio_bridge_inits;
-
 // Shared with the device's pull callback on the audio thread (under the stream's lock).
 extern RabState s_drc;
 extern bool s_drc_ready;

@@ -134,21 +134,24 @@ void header(ReportText& r, const char* reason) {
     r.escaped(ac ? ac : "", kAutocompileReasonMax, true);
     r.str("\",\n  \"build\": \"").str(kBuild).str("\",\n  \"timestamp\": \"").str(stamp);
     r.str("\",\n  \"frame\": ").u64(s_frame_count);
-    r.str(",\n  \"dispatch_depth\": ").i64(g_psx_dispatch_depth);
-    r.str(",\n  \"last_func_addr\": \"").hex_fixed(g_debug_current_func_addr, 8);
+    r.str(",\n  \"dispatch_depth\": ").i64(g_dispatch.g_psx_dispatch_depth);
+    r.str(",\n  \"last_func_addr\": \"").hex_fixed(g_dispatch.g_debug_current_func_addr, 8);
     r.str("\",\n  \"last_store_pc\": \"").hex_fixed(g_debug_last_store_pc, 8);
     r.str("\",\n  \"interp_unsupported\": {\"midblock_count\": ")
-        .u64(g_dirty_ram_unsupported_midblock);
-    r.str(", \"pc\": \"").hex_fixed(g_dirty_ram_last_unsupported_pc, 8);
-    r.str("\", \"insn\": \"").hex_fixed(g_dirty_ram_last_unsupported_insn, 8);
+        .u64(g_dirty_ram.process.g_dirty_ram_unsupported_midblock);
+    r.str(", \"pc\": \"").hex_fixed(g_dirty_ram.process.g_dirty_ram_last_unsupported_pc, 8);
+    r.str("\", \"insn\": \"").hex_fixed(g_dirty_ram.process.g_dirty_ram_last_unsupported_insn, 8);
     r.str("\", \"reason\": \"");
-    const char* why = g_dirty_ram_last_unsupported_reason;
+    const char* why = g_dirty_ram.process.g_dirty_ram_last_unsupported_reason;
     r.str(why && why[0] ? why : "(none)");
-    r.str("\", \"block_entry\": \"").hex_fixed(g_dirty_ram_last_unsupported_entry, 8);
-    r.str("\", \"entry_ra\": \"").hex_fixed(g_dirty_ram_last_unsupported_entry_ra, 8);
-    r.str("\", \"entry_sp\": \"").hex_fixed(g_dirty_ram_last_unsupported_entry_sp, 8);
+    r.str("\", \"block_entry\": \"")
+        .hex_fixed(g_dirty_ram.process.g_dirty_ram_last_unsupported_entry, 8);
+    r.str("\", \"entry_ra\": \"")
+        .hex_fixed(g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_ra, 8);
+    r.str("\", \"entry_sp\": \"")
+        .hex_fixed(g_dirty_ram.process.g_dirty_ram_last_unsupported_entry_sp, 8);
     r.str("\", \"insns_into_block\": ")
-        .u64(static_cast<uint32_t>(g_dirty_ram_last_unsupported_insns));
+        .u64(static_cast<uint32_t>(g_dirty_ram.process.g_dirty_ram_last_unsupported_insns));
     r.str("},\n");
 }
 

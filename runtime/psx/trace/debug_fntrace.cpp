@@ -36,11 +36,11 @@ constexpr auto& s_arm_record_all = g_fntrace.process.s_arm_record_all;
 constexpr auto& s_repeat = g_fntrace.stats.s_repeat;
 
 void note_armed_any() {
-    g_fntrace_armed_any = s_arm_count != 0 || s_arm_record_all != 0 ? 1 : 0;
+    g_fntrace.process.g_fntrace_armed_any = s_arm_count != 0 || s_arm_record_all != 0 ? 1 : 0;
 }
 
 bool record_everything_env() {
-    return g_fntrace_record_all_switch.get(fntrace_read_record_all_switch);
+    return g_fntrace.process.g_fntrace_record_all_switch.get(fntrace_read_record_all_switch);
 }
 
 bool armed(uint32_t target) {
@@ -56,7 +56,7 @@ uint32_t current_tcb() {
 }
 
 void mark_started(CPUState* cpu) {
-    g_fntrace_game_started = 1;
+    g_fntrace.g_fntrace_game_started = 1;
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
@@ -66,7 +66,8 @@ void mark_started(CPUState* cpu) {
 // A repetition beyond the tail's count was left by a count set back (only tests do that) and
 // stands for nothing.
 bool repeat_covers(uint64_t seq) {
-    return seq >= s_repeat.first && seq < s_repeat.end && s_repeat.end <= g_disp_tail_seq;
+    return seq >= s_repeat.first && seq < s_repeat.end &&
+           s_repeat.end <= g_fntrace.stats.g_disp_tail_seq;
 }
 
 DispatchTailEntry repeated_entry(uint64_t seq) {
@@ -86,7 +87,7 @@ void write_out_repeat(uint64_t from) {
     for (uint64_t seq = start; seq < s_repeat.end; ++seq) {
         DispatchTailEntry e = s_repeat.model[index];
         e.cycle += cycles;
-        g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] = e;
+        g_fntrace.stats.g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] = e;
         if (++index == s_repeat.period) {
             index = 0;
             cycles += s_repeat.step;
@@ -102,31 +103,33 @@ bool fntrace_read_record_all_switch() {
 }
 
 void fntrace_stack_moved(const CPUState* cpu, uint32_t target, uint32_t sp) {
-    if (g_fntrace_stack_sp != 0) {
-        SpDomEntry& e = g_spdom_ring[g_spdom_seq % FNTRACE_SPDOM_SIZE];
-        e.seq = g_spdom_seq;
+    if (g_fntrace.g_fntrace_stack_sp != 0) {
+        SpDomEntry& e =
+            g_fntrace.stats.g_spdom_ring[g_fntrace.stats.g_spdom_seq % FNTRACE_SPDOM_SIZE];
+        e.seq = g_fntrace.stats.g_spdom_seq;
         e.cycle = psx_get_cycle_count();
-        e.prev_sp = g_fntrace_stack_sp;
+        e.prev_sp = g_fntrace.g_fntrace_stack_sp;
         e.new_sp = sp;
         e.target = target;
         e.ra = cpu->gpr[PSX_REG_RA];
         e.tcb = current_tcb();
         e.frame = static_cast<uint32_t>(s_frame_count);
-        ++g_spdom_seq;
+        ++g_fntrace.stats.g_spdom_seq;
     }
-    g_fntrace_stack_sp = sp;
+    g_fntrace.g_fntrace_stack_sp = sp;
 }
 
 void fntrace_note_bail(uint32_t target, uint32_t ra, uint32_t sp) {
-    g_fntrace_bail_seen = g_psx_bail_flattened;
-    psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    g_fntrace.g_fntrace_bail_seen = g_dispatch.process.g_psx_bail_flattened;
+    psx_bail_record(g_dispatch.g_debug_current_func_addr, sp, target, ra);
 }
 
 void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp) {
     if (!record_everything_env() && !s_arm_record_all && !armed(target)) return;
     if (!fntrace_ring_allocate()) return;
-    FnTraceEntry& e = g_fntrace_ring[g_fntrace_seq % FNTRACE_RING_SIZE];
-    ++g_fntrace_seq;
+    FnTraceEntry& e =
+        g_fntrace.process.g_fntrace_ring[g_fntrace.stats.g_fntrace_seq % FNTRACE_RING_SIZE];
+    ++g_fntrace.stats.g_fntrace_seq;
     e = FnTraceEntry{static_cast<uint32_t>(s_frame_count),
                      target,
                      ra,
@@ -140,12 +143,12 @@ void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, 
 
 DispatchTailEntry fntrace_tail_entry(uint64_t seq) {
     if (repeat_covers(seq)) return repeated_entry(seq);
-    return g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE];
+    return g_fntrace.stats.g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE];
 }
 
 void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step) {
     // The repeated entries, read first: the repetitions may wrap over their slots.
-    const uint64_t seq = g_disp_tail_seq;
+    const uint64_t seq = g_fntrace.stats.g_disp_tail_seq;
     std::array<DispatchTailEntry, FNTRACE_DISP_TAIL_SIZE / 2> model;
     for (uint32_t j = 0; j < period; ++j)
         model[j] = fntrace_tail_entry(seq - period + j);
@@ -158,13 +161,14 @@ void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step) {
     s_repeat.end = end;
     s_repeat.step = cycle_step;
     s_repeat.period = period;
-    g_disp_tail_seq = end;
+    g_fntrace.stats.g_disp_tail_seq = end;
 }
 
 bool fntrace_ring_allocate() {
-    if (g_fntrace_ring == nullptr)
-        g_fntrace_ring = heap_table_new<FnTraceEntry>(FNTRACE_RING_SIZE, HeapTableKind::debug);
-    return g_fntrace_ring != nullptr;
+    if (g_fntrace.process.g_fntrace_ring == nullptr)
+        g_fntrace.process.g_fntrace_ring =
+            heap_table_new<FnTraceEntry>(FNTRACE_RING_SIZE, HeapTableKind::debug);
+    return g_fntrace.process.g_fntrace_ring != nullptr;
 }
 
 void fntrace_record(CPUState* cpu, uint32_t target) {
@@ -222,26 +226,26 @@ void fntrace_arm_from_env(PlatformEnvName name) {
 }
 
 void fntrace_clear() {
-    g_fntrace_seq = 0;
+    g_fntrace.stats.g_fntrace_seq = 0;
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t) {
-    g_fntrace_game_entry_phys = entry & kPhysMask;
-    g_fntrace_game_started = 0;
+    g_fntrace.g_fntrace_game_entry_phys = entry & kPhysMask;
+    g_fntrace.g_fntrace_game_started = 0;
 }
 
 void fntrace_mark_game_started(CPUState* cpu) {
-    if (!g_fntrace_game_started) mark_started(cpu);
+    if (!g_fntrace.g_fntrace_game_started) mark_started(cpu);
 }
 
 void fntrace_restore_game_started(int started) {
-    g_fntrace_game_started = started ? 1 : 0;
+    g_fntrace.g_fntrace_game_started = started ? 1 : 0;
 }
 
 void fntrace_mark_game_started_if_qualifying(CPUState* cpu, uint32_t target) {
-    if (g_fntrace_game_started || g_fntrace_game_entry_phys == 0) return;
+    if (g_fntrace.g_fntrace_game_started || g_fntrace.g_fntrace_game_entry_phys == 0) return;
     const uint32_t phys = target & kPhysMask;
-    const bool entry = phys == g_fntrace_game_entry_phys;
+    const bool entry = phys == g_fntrace.g_fntrace_game_entry_phys;
     const bool game_function = dirty_ram_text_image_registered() &&
                                psx_game_address_in_text(phys) && psx_game_text_native_ok(target);
     if (entry || game_function) mark_started(cpu);

@@ -97,19 +97,6 @@ struct FntraceRecord {
 
 extern FntraceRecord g_fntrace;
 
-inline constexpr auto& g_disp_tail = g_fntrace.stats.g_disp_tail;
-inline constexpr auto& g_disp_tail_seq = g_fntrace.stats.g_disp_tail_seq;
-inline constexpr auto& g_spdom_ring = g_fntrace.stats.g_spdom_ring;
-inline constexpr auto& g_spdom_seq = g_fntrace.stats.g_spdom_seq;
-inline constexpr auto& g_fntrace_ring = g_fntrace.process.g_fntrace_ring;
-inline constexpr auto& g_fntrace_seq = g_fntrace.stats.g_fntrace_seq;
-inline constexpr auto& g_fntrace_game_started = g_fntrace.g_fntrace_game_started;
-inline constexpr auto& g_fntrace_game_entry_phys = g_fntrace.g_fntrace_game_entry_phys;
-inline constexpr auto& g_fntrace_stack_sp = g_fntrace.g_fntrace_stack_sp;
-inline constexpr auto& g_fntrace_bail_seen = g_fntrace.g_fntrace_bail_seen;
-inline constexpr auto& g_fntrace_armed_any = g_fntrace.process.g_fntrace_armed_any;
-inline constexpr auto& g_fntrace_record_all_switch = g_fntrace.process.g_fntrace_record_all_switch;
-
 // Allocates the function-entry ring unless it exists; whether it exists now.
 bool fntrace_ring_allocate();
 
@@ -138,7 +125,7 @@ void fntrace_clear();
 // into game code and every pass through the shell's range asks for them.
 void fntrace_set_game_range(uint32_t entry, uint32_t unused);
 inline int fntrace_is_game_started() {
-    return g_fntrace_game_started;
+    return g_fntrace.g_fntrace_game_started;
 }
 // Marks the game started whatever the target, with the side effects of marking, unless it is
 // marked already.
@@ -149,6 +136,6 @@ void fntrace_restore_game_started(int started);
 // whose code in RAM still matches, once the text image is registered.
 void fntrace_mark_game_started_if_qualifying(CPUState* cpu, uint32_t target);
 inline void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
-    if (g_fntrace_game_started == 0 && g_fntrace_game_entry_phys != 0)
+    if (g_fntrace.g_fntrace_game_started == 0 && g_fntrace.g_fntrace_game_entry_phys != 0)
         fntrace_mark_game_started_if_qualifying(cpu, target);
 }

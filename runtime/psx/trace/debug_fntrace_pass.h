@@ -32,22 +32,25 @@ inline constexpr uint32_t kFntraceStackAreaBits = 0xFFFF0000u;
     mod_runtime_on_dispatch(target);
     const uint32_t ra = cpu->gpr[PSX_REG_RA];
     const uint32_t sp = cpu->gpr[PSX_REG_SP];
-    DispatchTailEntry& tail = g_disp_tail[g_disp_tail_seq % FNTRACE_DISP_TAIL_SIZE];
+    DispatchTailEntry& tail =
+        g_fntrace.stats.g_disp_tail[g_fntrace.stats.g_disp_tail_seq % FNTRACE_DISP_TAIL_SIZE];
     tail.target = target;
     tail.ra = ra;
     tail.sp = sp;
     tail.cycle = psx_get_cycle_count();
-    ++g_disp_tail_seq;
-    if (((sp ^ g_fntrace_stack_sp) & kFntraceStackAreaBits) != 0)
+    ++g_fntrace.stats.g_disp_tail_seq;
+    if (((sp ^ g_fntrace.g_fntrace_stack_sp) & kFntraceStackAreaBits) != 0)
         fntrace_stack_moved(cpu, target, sp);
     text_xlate_on_dispatch(cpu, target);
     parity_trace_note_dispatch(cpu, target);
-    if (g_psx_bail_flattened != g_fntrace_bail_seen) fntrace_note_bail(target, ra, sp);
+    if (g_dispatch.process.g_psx_bail_flattened != g_fntrace.g_fntrace_bail_seen)
+        fntrace_note_bail(target, ra, sp);
     fntrace_maybe_mark_game_started(cpu, target);
-    const uint8_t was_frozen = g_insn_log_frozen;
-    if ((target & kPhysMask) < kLowJumpLimit) g_insn_log_frozen = 1;
-    if (was_frozen == 0 && (g_fntrace_armed_any != 0 ||
-                            g_fntrace_record_all_switch.get(fntrace_read_record_all_switch)))
+    const uint8_t was_frozen = g_dirty_ram.process.g_insn_log_frozen;
+    if ((target & kPhysMask) < kLowJumpLimit) g_dirty_ram.process.g_insn_log_frozen = 1;
+    if (was_frozen == 0 &&
+        (g_fntrace.process.g_fntrace_armed_any != 0 ||
+         g_fntrace.process.g_fntrace_record_all_switch.get(fntrace_read_record_all_switch)))
         fntrace_record_if_armed(cpu, target, ra, sp);
 }
 
@@ -58,10 +61,10 @@ inline constexpr uint32_t kFntraceStackAreaBits = 0xFFFF0000u;
 inline bool fntrace_pass_is_plain(uint32_t target, uint32_t sp) {
     constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
     return (target & kPhysMask) != g_mod_dispatch_trigger && !g_xlate_capture_on.load() &&
-           !g_xlate_apply_armed.load() && g_parity_trace_armed == 0 &&
-           g_psx_bail_flattened == g_fntrace_bail_seen &&
-           ((sp ^ g_fntrace_stack_sp) & kFntraceStackAreaBits) == 0 &&
-           (g_fntrace_game_started != 0 || g_fntrace_game_entry_phys == 0) &&
-           g_fntrace_armed_any == 0 &&
-           !g_fntrace_record_all_switch.get(fntrace_read_record_all_switch);
+           !g_xlate_apply_armed.load() && g_parity_trace.g_parity_trace_armed == 0 &&
+           g_dispatch.process.g_psx_bail_flattened == g_fntrace.g_fntrace_bail_seen &&
+           ((sp ^ g_fntrace.g_fntrace_stack_sp) & kFntraceStackAreaBits) == 0 &&
+           (g_fntrace.g_fntrace_game_started != 0 || g_fntrace.g_fntrace_game_entry_phys == 0) &&
+           g_fntrace.process.g_fntrace_armed_any == 0 &&
+           !g_fntrace.process.g_fntrace_record_all_switch.get(fntrace_read_record_all_switch);
 }

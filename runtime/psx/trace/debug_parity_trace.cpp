@@ -104,11 +104,11 @@ void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, in
 }
 
 void parity_trace_arm(int on) {
-    g_parity_trace_armed = on ? 1 : 0;
+    g_parity_trace.g_parity_trace_armed = on ? 1 : 0;
 }
 
 int parity_trace_is_armed() {
-    return g_parity_trace_armed;
+    return g_parity_trace.g_parity_trace_armed;
 }
 
 int parity_trace_is_frozen() {
@@ -138,7 +138,7 @@ uint64_t parity_host_cycle() {
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          ParityReadWord read, void* user) {
     ParityTraceState& s = s_parity;
-    if (read == nullptr || !g_parity_trace_armed || s.frozen) return;
+    if (read == nullptr || !g_parity_trace.g_parity_trace_armed || s.frozen) return;
     const uint32_t pcb = read(user, kPcbPointer);
     const uint32_t cur = pcb != 0 ? read(user, pcb) : 0;
     s.last_current_tcb = cur;
@@ -192,7 +192,7 @@ void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_
 
 void parity_trace_note_read(uint32_t address, uint32_t reader_pc, uint32_t value) {
     ParityTraceState& s = s_parity;
-    if (!g_parity_trace_armed || s.frozen) return;
+    if (!g_parity_trace.g_parity_trace_armed || s.frozen) return;
     for (int i = 0; i < s.watch_count; ++i) {
         if (s.watch[i] == 0 || !overlaps(s.watch[i], address, kWordBytes)) continue;
         ParityRecord* ring = ring_of(s_reads, PARITY_RING_SIZE);

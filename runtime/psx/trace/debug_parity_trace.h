@@ -93,8 +93,6 @@ struct ParityTraceRecord {
 
 extern ParityTraceRecord g_parity_trace;
 
-inline constexpr auto& g_parity_trace_armed = g_parity_trace.g_parity_trace_armed;
-
 // Reads one guest word for the recorder's user context.
 using ParityReadWord = uint32_t (*)(void* user, uint32_t address);
 
@@ -115,11 +113,11 @@ void parity_trace_record_dispatch(CPUState* cpu, uint32_t target);
 void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_pc);
 // The dispatch hook's record (kind 0), reading guest words through the CPU's own callbacks.
 inline void parity_trace_note_dispatch(CPUState* cpu, uint32_t target) {
-    if (g_parity_trace_armed) parity_trace_record_dispatch(cpu, target);
+    if (g_parity_trace.g_parity_trace_armed) parity_trace_record_dispatch(cpu, target);
 }
 // A guest store of `size` bytes (0 counts as 1) at the physical address.
 inline void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
-    if (g_parity_trace_armed) parity_trace_record_write(address, size, writer_pc);
+    if (g_parity_trace.g_parity_trace_armed) parity_trace_record_write(address, size, writer_pc);
 }
 // A guest word read, kept in a second ring (offered; nothing calls it).
 void parity_trace_note_read(uint32_t address, uint32_t reader_pc, uint32_t value);

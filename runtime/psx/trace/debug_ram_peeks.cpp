@@ -35,11 +35,12 @@ const uint8_t* guest_bytes(uint32_t address, unsigned* length) {
     }
     if (phys < kRamWindow && g_psx_ram != nullptr) {
         const uint32_t off = phys & g_psx_ram_mask;
-        if (off >= g_psx_ram_size) {
+        if (off >= g_memory_bus.g_psx_ram_size) {
             *length = 0;
             return nullptr;
         }
-        if (*length > g_psx_ram_size - off) *length = g_psx_ram_size - off;
+        if (*length > g_memory_bus.g_psx_ram_size - off)
+            *length = g_memory_bus.g_psx_ram_size - off;
         return g_psx_ram + off;
     }
     *length = 0;

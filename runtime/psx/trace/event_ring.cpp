@@ -75,7 +75,7 @@ void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t aux) {
     e.seq = seq;
     e.cycle = psx_get_cycle_count();
     e.pc = g_debug_last_store_pc;
-    e.func = g_debug_current_func_addr;
+    e.func = g_dispatch.g_debug_current_func_addr;
     e.ovl = g_overlay_loader_table.get_inprogress();
     e.istat = i_stat;
     e.imask = i_mask;

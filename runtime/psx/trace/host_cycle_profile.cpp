@@ -123,18 +123,18 @@ uint32_t place_index(const Place& v) {
 uint32_t guest_cycle_profile_install() {
     const auto period = static_cast<uint32_t>(
         platform_env_int("PSX_GCP_PERIOD", kGuestCycleProfileDefaultPeriod, 0, UINT32_MAX));
-    psx_cycle_sample_hook = gcp_record;
-    psx_cycle_sample_period = period;
+    g_cycle_accounting.process.psx_cycle_sample_hook = gcp_record;
+    g_cycle_accounting.process.psx_cycle_sample_period = period;
     return period;
 }
 
 void gcp_record(uint64_t cycle, uint32_t weight) {
     const Place place{static_cast<uint32_t>(s_frame_count),
-                      g_psx_last_block,
+                      g_dirty_ram.g_psx_last_block,
                       g_psx_last_fn_entry,
                       debug_server_hooks().guest_ra(),
                       g_overlay_loader_table.native_inprogress(),
-                      g_debug_current_func_addr,
+                      g_dispatch.g_debug_current_func_addr,
                       weight,
                       static_cast<uint8_t>(psx_exec_phase()),
                       static_cast<uint8_t>(psx_get_in_exception() != 0 ? 1 : 0)};
@@ -147,7 +147,7 @@ void gcp_record(uint64_t cycle, uint32_t weight) {
 }
 
 uint32_t guest_cycle_profile_period() {
-    return psx_cycle_sample_period;
+    return g_cycle_accounting.process.psx_cycle_sample_period;
 }
 
 uint64_t guest_cycle_profile_total() {
