@@ -204,7 +204,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
         psx_vsync_query_hle_add_event_horizon_site(site);
     for (uint32_t site : game.event_horizon_extra_sites)
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
-    g_video_renderer = rt.renderer;
+    g_session_settings.renderer = rt.renderer;
     push_title_resolution(rt);
     v.internal_resolution = rt.internal_resolution;
     push_title_pgxp(rt, v);
@@ -275,9 +275,9 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
         if (s.renderer == static_cast<int>(RendererChoice::vulkan)) {
             std::printf("fenwarp: settings requested Vulkan, but this game does not offer Vulkan "
                         "in the launcher; using OpenGL.\n");
-            g_video_renderer = static_cast<int>(RendererChoice::opengl);
+            g_session_settings.renderer = static_cast<int>(RendererChoice::opengl);
         } else {
-            g_video_renderer = s.renderer;
+            g_session_settings.renderer = s.renderer;
         }
     }
     if (s.has_player_name) v.player_name = s.player_name;

@@ -170,7 +170,7 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.has_window_width = true;
     s.window_width = g_video_win_w;
     s.has_renderer = s.has_render_thread = s.has_present_thread = true;
-    s.renderer = g_video_renderer;
+    s.renderer = g_session_settings.renderer;
     s.render_thread = g_render_thread != 0;
     s.present_thread = g_present_thread != 0;
     s.has_frame_generation = s.has_fast_boot = s.has_bios_hle = true;
@@ -203,7 +203,8 @@ int32_t language_index(const StartupValues& v) {
 void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs::path& bios,
                    const char* argv0) {
     r.output_method = kOutputOpenGl;
-    r.renderer = g_video_renderer == kRendererSoftware ? kRendererRowSoftware : kRendererRowOpenGl;
+    r.renderer = g_session_settings.renderer == kRendererSoftware ? kRendererRowSoftware
+                                                                  : kRendererRowOpenGl;
     r.window_scale = launcher_window_scale(g_video_win_w);
     r.fullscreen = g_fullscreen;
     r.widescreen = r.widescreen_host = aspect_index(g_video_aspect_num, g_video_aspect_den) == 1;
@@ -416,7 +417,7 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
         write_cached_path(argv0, "disc.cfg", v.configured_disc);
     }
     if (v.disc_roster.size() > 1 && r.disc_index > 0) v.disc_selected = r.disc_index;
-    g_video_renderer = s.renderer;
+    g_session_settings.renderer = s.renderer;
     g_fullscreen = s.fullscreen;
     g_video_aspect_num = s.aspect_width;
     g_video_aspect_den = s.aspect_height;

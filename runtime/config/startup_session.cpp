@@ -433,7 +433,7 @@ void plan_bios_hle(const StartupValues& v, const PsxBiosBackend* backend) {
 
 SessionRenderer session_select_renderer(const StartupOptions& o, bool netplay) {
     SessionRenderer r;
-    r.renderer = o.headless_opengl ? 1 : g_video_renderer;
+    r.renderer = o.headless_opengl ? 1 : g_session_settings.renderer;
     if (netplay && psx_mod_netplay_renderer_allowed(r.renderer) == 0) {
         std::fprintf(stderr, "fenwarp: this title's netplay profile requires OpenGL retained "
                              "textures; select the OpenGL renderer\n");
@@ -561,7 +561,8 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     }
     text_xlate_set_language(v.language.c_str());
     if (o.debug_port >= 0) v.debug_port = o.debug_port;
-    if (o.renderer != RendererChoice::none) g_video_renderer = static_cast<int>(o.renderer);
+    if (o.renderer != RendererChoice::none)
+        g_session_settings.renderer = static_cast<int>(o.renderer);
     const std::string title = o.window_title ? *o.window_title : v.window_title;
     apply_memcard_dir_option(o, argv0, v, false, stderr);
 

@@ -23,7 +23,6 @@ double g_host_refresh_max_hz = 0.0;
 int32_t g_host_refresh_display_idx = -2;
 uint64_t g_host_refresh_last_probe_ms = 0;
 int32_t g_video_vsync = 1;
-int32_t g_video_renderer = 0;
 int32_t g_present_vsync_disabled = 0;
 uint8_t g_netplay_vsync_forced_off = 0;
 int32_t g_frame_interpolation = 0;
@@ -65,7 +64,7 @@ bool driver_vsync_trusted() {
     static PlatformEnvCached<int> trust;
     const int forced = trust.get(
         [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_TRUST_DRIVER_VSYNC", 0); });
-    if (forced || g_video_renderer != 1 || !g_gl_active ||
+    if (forced || g_session_settings.renderer != 1 || !g_gl_active ||
         host_window_fullscreen_mode() == kExclusiveFullscreen ||
         !gl_renderer_render_thread_active())
         return true;

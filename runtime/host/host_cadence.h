@@ -18,8 +18,7 @@ extern double g_host_refresh_hz; // 0: unknown
 extern double g_host_refresh_max_hz;
 extern int32_t g_host_refresh_display_idx;
 extern uint64_t g_host_refresh_last_probe_ms;
-extern int32_t g_video_vsync;    // 0 off, 1 on, -1 adaptive, 2 variable refresh
-extern int32_t g_video_renderer; // 1 OpenGL
+extern int32_t g_video_vsync; // 0 off, 1 on, -1 adaptive, 2 variable refresh
 extern int32_t g_present_vsync_disabled;
 extern uint8_t g_netplay_vsync_forced_off;
 extern int32_t g_frame_interpolation;

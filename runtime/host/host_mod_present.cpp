@@ -163,7 +163,7 @@ int psx_mod_set_bezel_artwork(const char* path) {
         return 0;
     }
     s_load_requests.bezel_path = path;
-    g_video_renderer = kRendererOpenGl; // the artwork frames the OpenGL presentation
+    g_session_settings.renderer = kRendererOpenGl; // the artwork frames the OpenGL presentation
     std::printf("fenwarp: mod selected bezel artwork %s\n", path);
     return 1;
 }
@@ -221,7 +221,7 @@ int psx_mod_set_frame_interpolation(unsigned fps) {
         std::fprintf(stderr, "fenwarp: mod rejected invalid interpolated frame rate %u FPS\n", fps);
         return 0;
     }
-    g_video_renderer = kRendererOpenGl;
+    g_session_settings.renderer = kRendererOpenGl;
     force_vsync_off();
     g_frame_interpolation = 1;
     g_frame_interpolation_fps = static_cast<int32_t>(fps);

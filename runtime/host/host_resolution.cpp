@@ -23,7 +23,7 @@ constexpr int kSoftwareScaleCap = 4;
 constexpr int kRendererOpenGl = 1;
 
 int scale_cap() {
-    return g_video_renderer == kRendererOpenGl ? kOpenGlScaleCap : kSoftwareScaleCap;
+    return g_session_settings.renderer == kRendererOpenGl ? kOpenGlScaleCap : kSoftwareScaleCap;
 }
 
 int display_height(SDL_Window* window) {

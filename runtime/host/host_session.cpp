@@ -21,6 +21,8 @@ int32_t sdl_texture_height = 0;
 uint32_t* sdl_pixel_buf = nullptr;
 size_t sdl_pixel_buf_capacity = 0;
 
+SessionSettings g_session_settings{};
+
 int32_t g_gl_active = 0;
 int32_t g_vk_active = 0;
 int32_t g_gl_fbo_present = 0;

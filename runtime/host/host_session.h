@@ -21,6 +21,14 @@ extern int32_t sdl_texture_height;
 extern uint32_t* sdl_pixel_buf;
 extern size_t sdl_pixel_buf_capacity;
 
+// The session's settings as start-up merged them and handed to the host frame, whose readers
+// read them here: the renderer (0 software, 1 OpenGL; a mod's artwork or interpolation asks for
+// OpenGL and sets it).
+struct SessionSettings {
+    int32_t renderer = 0;
+};
+extern SessionSettings g_session_settings;
+
 // Which renderer context is live (the OpenGL renderer sets the first; Vulkan never starts), and
 // whether OpenGL presents through the CPU image.
 extern int32_t g_gl_active;

@@ -77,7 +77,7 @@ void psx_video_current(PsxHostVideoSettings* out) {
     *out = PsxHostVideoSettings{};
     out->fullscreen = host_window_fullscreen_mode();
     out->frame_generation = g_frame_generation ? 1 : 0;
-    out->renderer = g_video_renderer;
+    out->renderer = g_session_settings.renderer;
     out->vsync = g_video_vsync_baseline_valid ? g_video_vsync_baseline : g_video_vsync;
     out->internal_resolution = h.automatic ? kCodeAutomatic : h.code;
     out->scale = g_video_boot_valid ? g_video_boot.scale : h.scale;

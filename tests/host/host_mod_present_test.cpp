@@ -220,18 +220,18 @@ TEST_F(ModPresent, LoadAndDiscRequestsAreValidatedAndLastOneSession) {
     EXPECT_EQ(host_mod_load_requests().load_multiplier, 0);
     EXPECT_EQ(host_mod_load_requests().load_release_frames, 60);
 
-    g_video_renderer = 0;
+    g_session_settings.renderer = 0;
     CaptureStderr();
     EXPECT_EQ(psx_mod_set_bezel_artwork(""), 0);
     EXPECT_EQ(psx_mod_set_bezel_artwork(nullptr), 0);
     EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected empty bezel artwork path\n"
                                    "fenwarp: mod rejected empty bezel artwork path\n");
-    EXPECT_EQ(g_video_renderer, 0);
+    EXPECT_EQ(g_session_settings.renderer, 0);
     CaptureStdout();
     EXPECT_EQ(psx_mod_set_bezel_artwork("frame.png"), 1);
     EXPECT_EQ(GetCapturedStdout(), "fenwarp: mod selected bezel artwork frame.png\n");
     EXPECT_EQ(host_mod_load_requests().bezel_path, "frame.png");
-    EXPECT_EQ(g_video_renderer, 1) << "the artwork needs the OpenGL presentation";
+    EXPECT_EQ(g_session_settings.renderer, 1) << "the artwork needs the OpenGL presentation";
 
     host_presentation_session_start();
     const HostModLoadRequests& r = host_mod_load_requests();

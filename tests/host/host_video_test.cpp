@@ -53,7 +53,7 @@ class HostVideo : public ::testing::Test {
         g_host_resolution = HostResolution{};
         g_dynres = HostDynres{};
         g_video_vsync = 1;
-        g_video_renderer = 1;
+        g_session_settings.renderer = 1;
         g_gl_active = 0;
         gl_stub_set_live(nullptr);
         g_fake_level = 0;
@@ -87,7 +87,7 @@ TEST_F(HostVideo, ARendererChangeNeedsARelaunchUntilItIsUndone) {
     PsxHostVideoSettings r = current();
     r.renderer = 0;
     EXPECT_EQ(psx_video_apply_live(&r), 0x1u);
-    EXPECT_EQ(g_video_renderer, 1);
+    EXPECT_EQ(g_session_settings.renderer, 1);
     r.renderer = 1;
     EXPECT_EQ(psx_video_apply_live(&r), 0u);
 }

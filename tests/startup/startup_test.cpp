@@ -1394,7 +1394,7 @@ TEST(SessionRenderer, BackEndByRunKindAndMatch) {
         {"banks profile offline", 0, true, false, false, true, 0, false, false, 0, nullptr, ""},
     };
     gl_renderer_register();
-    const int saved = g_video_renderer;
+    const int saved = g_session_settings.renderer;
     for (const RendererCase& c : cases) {
         SCOPED_TRACE(c.name);
         const PSXModNetplayProfile profile = netplay_profile(0, 1);
@@ -1404,7 +1404,7 @@ TEST(SessionRenderer, BackEndByRunKindAndMatch) {
         gr_set_backend(c.backend == 0 ? 1 : 0);
         gl_renderer_set_cpu_auth_dual(1);
         s_netplay_gl_present = 1;
-        g_video_renderer = c.configured;
+        g_session_settings.renderer = c.configured;
         StartupOptions o;
         o.headless = c.headless;
         o.headless_opengl = c.headless_opengl;
@@ -1427,7 +1427,7 @@ TEST(SessionRenderer, BackEndByRunKindAndMatch) {
         EXPECT_EQ(gl_renderer_cpu_auth_dual(), c.dual ? 1 : 0);
         EXPECT_EQ(s_netplay_gl_present, 0) << "the match's switches start cleared";
     }
-    g_video_renderer = saved;
+    g_session_settings.renderer = saved;
     gl_renderer_set_cpu_auth_dual(0);
     gr_set_backend(0);
 }
