@@ -215,22 +215,22 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     g_video_aspect_num = rt.aspect_w;
     g_video_aspect_den = rt.aspect_h;
     g_fov_scale = psx_projection_scale_load_config(game.config_path.c_str());
-    g_video_vsync = rt.vsync;
+    g_host_cadence.video_vsync = rt.vsync;
     g_low_latency_input = rt.low_latency_input ? 1 : 0;
     g_render_thread = rt.render_thread ? 1 : 0;
     g_present_thread = rt.present_thread ? 1 : 0;
     g_frame_generation = rt.frame_generation ? 1 : 0;
     g_frame_generation_method = rt.frame_generation_reprojection ? 1 : 0;
-    g_frame_interpolation = rt.frame_interpolation ? 1 : 0;
-    g_frame_interpolation_fps = rt.frame_interpolation_fps;
+    g_host_cadence.frame_interpolation = rt.frame_interpolation ? 1 : 0;
+    g_host_cadence.frame_interpolation_fps = rt.frame_interpolation_fps;
     push_cycle_scale(rt);
-    g_fmv_skip_total_table = static_cast<uint32_t>(rt.fmv_skip_total_table);
-    g_fmv_skip_movie_id = static_cast<uint32_t>(rt.fmv_skip_movie_id);
-    g_fmv_skip_end_total = static_cast<uint16_t>(rt.fmv_skip_end_total);
-    g_fmv_skip_no_xa = rt.fmv_skip_no_xa ? 1 : 0;
-    g_fmv_skip_no_xa_hold = rt.fmv_skip_no_xa_hold;
+    g_host_turbo.fmv_skip_total_table = static_cast<uint32_t>(rt.fmv_skip_total_table);
+    g_host_turbo.fmv_skip_movie_id = static_cast<uint32_t>(rt.fmv_skip_movie_id);
+    g_host_turbo.fmv_skip_end_total = static_cast<uint16_t>(rt.fmv_skip_end_total);
+    g_host_turbo.fmv_skip_no_xa = rt.fmv_skip_no_xa ? 1 : 0;
+    g_host_turbo.fmv_skip_no_xa_hold = rt.fmv_skip_no_xa_hold;
     push_widescreen_config(game);
-    g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
+    g_host_turbo.auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
     g_video_screen = rt.crt_filter;
     g_audio_spu_hq = rt.spu_hq;
     push_title_look(rt);
@@ -292,7 +292,7 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
                          "<= 8)\n",
                          s.fov_scale);
     }
-    if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
+    if (s.has_auto_skip_fmv) g_host_turbo.auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
     if (s.has_turbo_loads && s.turbo_loads)
         std::printf("fenwarp: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; "
                     "enable the \"Fast Loading (host pacing)\" mod instead. The stale key is "
@@ -341,9 +341,11 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_pad_mode[0]) v.pad_mode = s.pad_mode[0];
     if (s.has_deadzone) v.deadzone = s.deadzone;
     if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input ? 1 : 0;
-    if (s.has_vsync) g_video_vsync = s.vsync;
-    if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation ? 1 : 0;
-    if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
+    if (s.has_vsync) g_host_cadence.video_vsync = s.vsync;
+    if (s.has_frame_interpolation)
+        g_host_cadence.frame_interpolation = s.frame_interpolation ? 1 : 0;
+    if (s.has_frame_interpolation_fps)
+        g_host_cadence.frame_interpolation_fps = s.frame_interpolation_fps;
     if (s.has_render_thread) g_render_thread = s.render_thread ? 1 : 0;
     if (s.has_present_thread) g_present_thread = s.present_thread ? 1 : 0;
     if (s.has_frame_generation) g_frame_generation = s.frame_generation ? 1 : 0;
@@ -361,15 +363,15 @@ void push_controller_locks(const StartupValues& v) {
 }
 
 void push_mod_owned_values(StartupValues&) {
-    if (g_auto_skip_fmv) {
+    if (g_host_turbo.auto_skip_fmv) {
         std::printf("fenwarp: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-        g_auto_skip_fmv = 0;
+        g_host_turbo.auto_skip_fmv = 0;
     }
-    if (g_frame_interpolation || g_frame_interpolation_fps) {
+    if (g_host_cadence.frame_interpolation || g_host_cadence.frame_interpolation_fps) {
         std::printf("fenwarp: Frame interpolation is mod-owned for this title; ignoring the "
                     "legacy Settings value\n");
-        g_frame_interpolation = 0;
-        g_frame_interpolation_fps = 0;
+        g_host_cadence.frame_interpolation = 0;
+        g_host_cadence.frame_interpolation_fps = 0;
     }
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
         std::printf("fenwarp: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> "
@@ -402,14 +404,15 @@ void push_pre_launcher_env() {
     }
     if (const char* v = platform_env_raw("PSX_LOW_LATENCY_INPUT"))
         g_low_latency_input = atoi_saturating(v) != 0;
-    if (const char* v = platform_env_raw("PSX_VSYNC")) g_video_vsync = atoi_saturating(v);
+    if (const char* v = platform_env_raw("PSX_VSYNC"))
+        g_host_cadence.video_vsync = atoi_saturating(v);
     if (const char* v = platform_env_raw("PSX_SMOOTH_60FPS"))
         g_smooth_60fps = atoi_saturating(v) != 0;
     if (const char* v = platform_env_raw("PSX_FRAME_INTERPOLATION"))
-        g_frame_interpolation = atoi_saturating(v) != 0;
+        g_host_cadence.frame_interpolation = atoi_saturating(v) != 0;
     if (const char* v = platform_env_raw("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = atoi_saturating(v);
-        if (fps == 0 || fps >= kInterpolationFpsMin) g_frame_interpolation_fps = fps;
+        if (fps == 0 || fps >= kInterpolationFpsMin) g_host_cadence.frame_interpolation_fps = fps;
     }
 }
 

@@ -88,6 +88,7 @@ void push_hotkey_settings(const FenwarpV4::UserSettings& s, const TitleShortcut&
     take(s.has_save_state_menu_pad, s.save_state_menu_pad, kHotkeySaveStateMenu);
     take(s.has_fast_forward_pad, s.fast_forward_pad, kHotkeyFastForward);
     take(s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, kHotkeyFastForwardToggle);
-    if (s.has_fast_forward_speed) g_fast_forward_preference = s.fast_forward_speed;
-    if (s.has_fast_forward_mode) g_fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
+    if (s.has_fast_forward_speed) g_host_turbo.fast_forward_preference = s.fast_forward_speed;
+    if (s.has_fast_forward_mode)
+        g_host_turbo.fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
 }

@@ -486,13 +486,13 @@ bool netplay_gl_dual_quality() {
 }
 
 void netplay_host_present_uncap() {
-    g_netplay_vsync_forced_off = 1;
+    g_host_cadence.netplay_vsync_forced_off = 1;
     apply_swap_interval();
 }
 
 void netplay_host_present_restore() {
-    if (!g_netplay_vsync_forced_off) return;
-    g_netplay_vsync_forced_off = 0;
+    if (!g_host_cadence.netplay_vsync_forced_off) return;
+    g_host_cadence.netplay_vsync_forced_off = 0;
     apply_swap_interval();
 }
 
@@ -503,7 +503,7 @@ uint32_t netplay_hold_interval_ms(double frame_period_ms) {
 }
 
 void netplay_hold_last_present_tick() {
-    const uint32_t interval = netplay_hold_interval_ms(g_frame_period_ms);
+    const uint32_t interval = netplay_hold_interval_ms(g_host_cadence.frame_period_ms);
     if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
     PresentTiming& t = s_present_timing;
     const uint64_t now = psx_host_mono_ms();

@@ -211,7 +211,7 @@ bool session_netplay_start_barrier(bool later_session) {
     netplay_host_present_uncap();
     psx_idle_skip_set_enabled(0);
     std::printf("fenwarp: netplay — idle_skip forced off\n");
-    g_auto_skip_fmv = 0;
+    g_host_turbo.auto_skip_fmv = 0;
     std::printf("fenwarp: netplay lockstep armed (sim_tick=%u, vsync off)\n",
                 psx_netplay_sim_tick());
     if (later_session) std::fputs(netplay_rematch_admission_line().c_str(), stdout);

@@ -94,11 +94,13 @@ bool open_opengl_presentation(bool netplay, bool pinned) {
         host_osd_install_gl_overlay();
         host_present_install_gl_hooks();
         dynres_setup();
-        const double guest_fps =
-            g_frame_period_ms > 0 ? kMilli / g_frame_period_ms : kNtscFieldRate;
-        gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz,
-                                      g_frame_interpolation_fps, guest_fps,
-                                      g_frame_interpolation_blend);
+        const double guest_fps = g_host_cadence.frame_period_ms > 0
+                                     ? kMilli / g_host_cadence.frame_period_ms
+                                     : kNtscFieldRate;
+        gl_renderer_set_interpolation(g_host_cadence.frame_interpolation,
+                                      g_host_cadence.host_refresh_hz,
+                                      g_host_cadence.frame_interpolation_fps, guest_fps,
+                                      g_host_cadence.frame_interpolation_blend);
         gl_renderer_set_interpolation_source(g_frame_interpolation_source);
         latency_ring_set_backend("opengl");
         latency_ring_set_present_mode(present_effective_swap_interval());

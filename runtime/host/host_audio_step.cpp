@@ -70,12 +70,12 @@ bool catchup_sink(bool sink_request, bool fmv_skipped) {
     psx_sdl_audio_unlock(sdl_audio_device);
 
     const uint64_t now = platform_clock_ticks();
-    const uint64_t deadline = s_frame_pacer.next_deadline;
+    const uint64_t deadline = g_host_cadence.frame_pacer.next_deadline;
     const uint64_t period =
-        static_cast<uint64_t>(g_frame_period_ms / 1000.0 * PLATFORM_CLOCK_FREQUENCY);
+        static_cast<uint64_t>(g_host_cadence.frame_period_ms / 1000.0 * PLATFORM_CLOCK_FREQUENCY);
     const bool owned_elsewhere =
         !psx_audio_sync_enabled() || psx_netplay_active() ||
-        (g_frame_interpolation && gl_renderer_interpolation_owns_cadence()) ||
+        (g_host_cadence.frame_interpolation && gl_renderer_interpolation_owns_cadence()) ||
         !present_should_wall_pace();
     if (deadline > now || deadline == 0 || period == 0 || fmv_skipped || sink_request ||
         (g_turbo_audio_sink_active && !s_catchup) || owned_elsewhere ||

@@ -40,8 +40,9 @@ void restart_clocks() {
 
 // The display rate shown beside the game's: only with OpenGL frame interpolation; 0 for none.
 double display_rate() {
-    if (!g_frame_interpolation || !g_gl_active) return 0.0;
-    return g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz;
+    if (!g_host_cadence.frame_interpolation || !g_gl_active) return 0.0;
+    return g_host_cadence.frame_interpolation_fps > 0 ? g_host_cadence.frame_interpolation_fps
+                                                      : g_host_cadence.host_refresh_hz;
 }
 
 void show(double fps, double speed) {

@@ -328,11 +328,13 @@ void start_render_thread_once() {
         std::fflush(stdout);
     }
     if (g_frame_generation) {
-        const double host_hz = g_video_vsync == kVsyncVariable && g_host_refresh_max_hz > 0
-                                   ? g_host_refresh_max_hz
-                                   : g_host_refresh_hz;
-        const double guest_hz =
-            g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+        const double host_hz =
+            g_host_cadence.video_vsync == kVsyncVariable && g_host_cadence.host_refresh_max_hz > 0
+                ? g_host_cadence.host_refresh_max_hz
+                : g_host_cadence.host_refresh_hz;
+        const double guest_hz = g_host_cadence.guest_frame_period_ms > 0
+                                    ? 1000.0 / g_host_cadence.guest_frame_period_ms
+                                    : 0.0;
         gl_renderer_frame_gen_configure(host_hz, guest_hz);
     }
     gl_renderer_render_thread_frame_boundary();
@@ -344,7 +346,7 @@ void paced_wait() {
     const uint64_t before = SDL_GetPerformanceCounter();
     {
         const RuntimePerfSectionScope section(runtime_perf_accumulator(&RuntimePerfTicks::pacer));
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        frame_pacer_wait(&g_host_cadence.frame_pacer, g_host_cadence.frame_period_ms);
     }
     const uint64_t after = SDL_GetPerformanceCounter();
     if (after > before) g_frame_report_wait_ticks += after - before;
@@ -468,7 +470,7 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     const bool fast_forward = fast_forward_decide();
     probe.turbo = turbo.load_turbo;
     if (!resimulating) host_audio_step(turbo.load_turbo, fast_forward, fmv_skipped);
-    s_presentation_fast_forward = turbo.load_turbo || fmv_skipped ? 1 : 0;
+    g_host_turbo.presentation_fast_forward = turbo.load_turbo || fmv_skipped ? 1 : 0;
     // By index: a hook may register another (appended, it runs from this frame on).
     std::vector<void (*)()>& hooks = mod_frame_hooks();
     for (size_t i = 0; i < hooks.size(); ++i)

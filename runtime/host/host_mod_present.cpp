@@ -107,7 +107,7 @@ bool rate_ok(unsigned fps) {
 }
 
 void force_vsync_off() {
-    g_video_vsync = 0;
+    g_host_cadence.video_vsync = 0;
     mod_runtime_note_vsync_forced_off();
 }
 
@@ -203,10 +203,10 @@ int psx_mod_set_native_vblank_rate(unsigned fps) {
         std::fprintf(stderr, "fenwarp: mod rejected invalid native VBlank rate %u FPS\n", fps);
         return 0;
     }
-    g_mod_native_vblank_rate = 1;
+    g_host_cadence.mod_native_vblank_rate = 1;
     const double period = fps == 0 ? 0.0 : kMsPerSecond / fps;
-    g_guest_frame_period_ms = period;
-    g_frame_period_ms = period;
+    g_host_cadence.guest_frame_period_ms = period;
+    g_host_cadence.frame_period_ms = period;
     if (fps != kStockRate) force_vsync_off();
     if (fps == 0)
         std::printf("fenwarp: mod selected uncapped native guest VBlank pacing\n");
@@ -223,8 +223,8 @@ int psx_mod_set_frame_interpolation(unsigned fps) {
     }
     g_session_settings.renderer = kRendererOpenGl;
     force_vsync_off();
-    g_frame_interpolation = 1;
-    g_frame_interpolation_fps = static_cast<int32_t>(fps);
+    g_host_cadence.frame_interpolation = 1;
+    g_host_cadence.frame_interpolation_fps = static_cast<int32_t>(fps);
     if (fps > 0)
         std::printf("fenwarp: mod selected presentation-only temporal blending at %u presents/s; "
                     "guest timing remains stock (no motion vectors)\n",
@@ -243,8 +243,8 @@ int psx_mod_set_frame_interpolation_blend(unsigned blend) {
         std::fprintf(stderr, "fenwarp: mod rejected invalid frame-interpolation blend %u\n", blend);
         return 0;
     }
-    g_frame_interpolation_blend = static_cast<int32_t>(blend);
-    gl_renderer_set_interpolation_blend(g_frame_interpolation_blend);
+    g_host_cadence.frame_interpolation_blend = static_cast<int32_t>(blend);
+    gl_renderer_set_interpolation_blend(g_host_cadence.frame_interpolation_blend);
     std::printf("fenwarp: frame-interpolation blend = %s\n", kNames[blend]);
     return 1;
 }
@@ -266,7 +266,7 @@ int psx_mod_set_auto_skip_fmv(int on) {
         std::fprintf(stderr, "fenwarp: mod rejected invalid auto-skip-FMV value %d\n", on);
         return 0;
     }
-    g_auto_skip_fmv = on;
+    g_host_turbo.auto_skip_fmv = on;
     std::printf("fenwarp: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
     return 1;
 }
@@ -351,15 +351,15 @@ int psx_ws_get_native_wide() {
 }
 
 int psx_presentation_fast_forward() {
-    return s_presentation_fast_forward;
+    return g_host_turbo.presentation_fast_forward;
 }
 
 void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
                           const char** config_path) {
-    if (auto_skip != nullptr) *auto_skip = g_auto_skip_fmv;
-    if (total_table != nullptr) *total_table = static_cast<int>(g_fmv_skip_total_table);
-    if (movie_id != nullptr) *movie_id = static_cast<int>(g_fmv_skip_movie_id);
-    if (no_xa_hold != nullptr) *no_xa_hold = g_fmv_skip_no_xa_hold;
+    if (auto_skip != nullptr) *auto_skip = g_host_turbo.auto_skip_fmv;
+    if (total_table != nullptr) *total_table = static_cast<int>(g_host_turbo.fmv_skip_total_table);
+    if (movie_id != nullptr) *movie_id = static_cast<int>(g_host_turbo.fmv_skip_movie_id);
+    if (no_xa_hold != nullptr) *no_xa_hold = g_host_turbo.fmv_skip_no_xa_hold;
     if (config_path != nullptr)
         *config_path = g_active_config_path != nullptr ? g_active_config_path : "(null)";
 }
@@ -433,21 +433,21 @@ int psx_debug_window_size(int w, int h) {
 void host_presentation_session_start() {
     if (!s_baseline.taken)
         s_baseline = ModOwnedBaseline{true,
-                                      g_video_vsync,
-                                      g_frame_interpolation,
-                                      g_frame_interpolation_fps,
-                                      g_auto_skip_fmv,
-                                      g_guest_frame_period_ms,
-                                      g_frame_period_ms};
-    g_video_vsync = s_baseline.vsync;
+                                      g_host_cadence.video_vsync,
+                                      g_host_cadence.frame_interpolation,
+                                      g_host_cadence.frame_interpolation_fps,
+                                      g_host_turbo.auto_skip_fmv,
+                                      g_host_cadence.guest_frame_period_ms,
+                                      g_host_cadence.frame_period_ms};
+    g_host_cadence.video_vsync = s_baseline.vsync;
     g_video_vsync_baseline = s_baseline.vsync;
     g_video_vsync_baseline_valid = true;
-    g_frame_interpolation = s_baseline.interpolation;
-    g_frame_interpolation_fps = s_baseline.interpolation_fps;
-    g_auto_skip_fmv = s_baseline.auto_skip_fmv;
-    g_guest_frame_period_ms = s_baseline.guest_period_ms;
-    g_frame_period_ms = s_baseline.frame_period_ms;
-    g_mod_native_vblank_rate = 0;
+    g_host_cadence.frame_interpolation = s_baseline.interpolation;
+    g_host_cadence.frame_interpolation_fps = s_baseline.interpolation_fps;
+    g_host_turbo.auto_skip_fmv = s_baseline.auto_skip_fmv;
+    g_host_cadence.guest_frame_period_ms = s_baseline.guest_period_ms;
+    g_host_cadence.frame_period_ms = s_baseline.frame_period_ms;
+    g_host_cadence.mod_native_vblank_rate = 0;
     s_load_requests = HostModLoadRequests{};
     g_direct_shortcut_allowed = 0;
     g_mod_texture_filter = -1;
@@ -455,6 +455,6 @@ void host_presentation_session_start() {
     gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
     g_ws_adaptive_max_num = kAdaptiveLimitNum;
     g_ws_adaptive_max_den = kAdaptiveLimitDen;
-    g_frame_interpolation_blend = 0;
+    g_host_cadence.frame_interpolation_blend = 0;
     g_frame_interpolation_source = 0;
 }

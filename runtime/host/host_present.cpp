@@ -171,10 +171,11 @@ void software_present(const CpuImage& image, bool is24, bool pillarbox, int H) {
     software_present_with_telemetry(sdl_renderer);
     const auto took = std::chrono::steady_clock::now() - start;
     latency_ring_mark(3);
-    if (g_present_vsync_disabled == 0 && took > std::chrono::milliseconds(kSlowPresentMs) &&
+    if (g_host_cadence.present_vsync_disabled == 0 &&
+        took > std::chrono::milliseconds(kSlowPresentMs) &&
         ++g_present_slow_count >= kSlowPresentsToDisableVsync &&
         SDL_SetRenderVSync(sdl_renderer, 0))
-        g_present_vsync_disabled = 1;
+        g_host_cadence.present_vsync_disabled = 1;
 }
 
 // The present image ring keeps thumbnails for a debugging client. It is fed only while the
@@ -443,7 +444,7 @@ void present_session_reset() {
     s_sw_hold_valid = 0;
     s_sw_hold_src = SDL_Rect{};
     s_sw_hold_dst = SDL_Rect{};
-    s_frame_pacer.next_deadline = 0;
+    g_host_cadence.frame_pacer.next_deadline = 0;
     turbo_reset_present_counters();
     s_d24_prev_mdec = 0;
     s_d24_saw_gap = 0;

@@ -89,7 +89,7 @@ void psx_frontend_on_savestate_loaded() {
     const bool is24 = display_is_24bit();
     present_force_after_load(is24 ? 1 : 0);
     smooth_60_reset_if_valid();
-    s_frame_pacer.next_deadline = 0;
+    g_host_cadence.frame_pacer.next_deadline = 0;
     fps_counters_session_reset();
     g_audio_cycle_resync = true;
     gpu_depth24_on_savestate_loaded();

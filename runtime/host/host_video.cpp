@@ -78,7 +78,7 @@ void psx_video_current(PsxHostVideoSettings* out) {
     out->fullscreen = host_window_fullscreen_mode();
     out->frame_generation = g_frame_generation ? 1 : 0;
     out->renderer = g_session_settings.renderer;
-    out->vsync = g_video_vsync_baseline_valid ? g_video_vsync_baseline : g_video_vsync;
+    out->vsync = g_video_vsync_baseline_valid ? g_video_vsync_baseline : g_host_cadence.video_vsync;
     out->internal_resolution = h.automatic ? kCodeAutomatic : h.code;
     out->scale = g_video_boot_valid ? g_video_boot.scale : h.scale;
     out->render_thread = g_render_thread ? 1 : 0;
@@ -139,7 +139,7 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* requested) {
         psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, r.fullscreen) == 0)
         reapply_cadence();
     if ((changes & kVideoLiveVsync) && r.vsync >= kVsyncMin && r.vsync <= kVsyncMax) {
-        g_video_vsync = r.vsync;
+        g_host_cadence.video_vsync = r.vsync;
         g_video_vsync_baseline = r.vsync;
         reapply_cadence();
     }

@@ -172,7 +172,7 @@ TEST_F(HostAudioStep, StatisticsOfTheLegacyQueue) {
 // With audio synchronisation on, fast-forward drops the sound it cannot play in time, except at
 // exactly 1.0x, which plays at the normal rate; turbo sinking still applies there.
 TEST_F(HostAudioStep, FastForwardAtOneTimesWithAudioSyncKeepsTheSound) {
-    const double preference = g_fast_forward_preference;
+    const double preference = g_host_turbo.fast_forward_preference;
     const struct {
         double speed;
         bool turbo;
@@ -188,7 +188,7 @@ TEST_F(HostAudioStep, FastForwardAtOneTimesWithAudioSyncKeepsTheSound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.speed << "x turbo " << c.turbo << " sink " << c.turbo_sink);
-        g_fast_forward_preference = c.speed;
+        g_host_turbo.fast_forward_preference = c.speed;
         g_turbo_audio_sink_enabled = c.turbo_sink;
         advance_frames(735);
         host_audio_step(c.turbo, true, false);
@@ -200,7 +200,7 @@ TEST_F(HostAudioStep, FastForwardAtOneTimesWithAudioSyncKeepsTheSound) {
     }
     psx_audio_sync_set_enabled(0);
     g_turbo_audio_sink_enabled = 0;
-    g_fast_forward_preference = preference;
+    g_host_turbo.fast_forward_preference = preference;
 }
 
 } // namespace

@@ -56,8 +56,8 @@ class DynresSampling : public ::testing::Test {
         gl_stub_set_live(&kFakeRenderer);
         g_level = 4;
         g_ledger = GlHostLedger{};
-        g_frame_period_ms = 1000.0;
-        s_presentation_fast_forward = 0;
+        g_host_cadence.frame_period_ms = 1000.0;
+        g_host_turbo.presentation_fast_forward = 0;
         fntrace_restore_game_started(0);
         dynres_setup();
         ASSERT_TRUE(g_dynres.active);
@@ -67,7 +67,7 @@ class DynresSampling : public ::testing::Test {
         g_dynres = HostDynres{};
         gl_stub_set_live(nullptr);
         g_gl_active = 0;
-        s_presentation_fast_forward = 0;
+        g_host_turbo.presentation_fast_forward = 0;
         fntrace_restore_game_started(0);
         unsetenv("PSX_DYNRES_TRACE");
     }
@@ -98,21 +98,22 @@ TEST_F(DynresSampling, ReasonsHoldAndSuppress) {
         int suppressed;
     } const cases[] = {
         {"boot", [] { fntrace_restore_game_started(0); }, "boot", 0.0, 1},
-        {"fast-forward", [] { s_presentation_fast_forward = 1; }, "fast-forward", 1.0, 1},
+        {"fast-forward", [] { g_host_turbo.presentation_fast_forward = 1; }, "fast-forward", 1.0,
+         1},
         {"display off", [] { gpu_write_gp1(kDisplayOff); }, "FMV or no display", 1.0, 1},
         {"load", [] { dynres_hold_after_load(); }, "savestate load", 2.0, 0},
         // A pending load hold outlasts a shorter reason of higher priority.
         {"load while fast",
          [] {
              dynres_hold_after_load();
-             s_presentation_fast_forward = 1;
+             g_host_turbo.presentation_fast_forward = 1;
          },
          "fast-forward", 2.0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dynres_setup();
-        s_presentation_fast_forward = 0;
+        g_host_turbo.presentation_fast_forward = 0;
         gpu_write_gp1(kDisplayOn);
         enter_game();
         c.arrange();
@@ -178,7 +179,7 @@ TEST_F(DynresSampling, GuestTimeLeavesOutWaitsAndRendererWork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_frame_period_ms = c.period_ms;
+        g_host_cadence.frame_period_ms = c.period_ms;
         g_ledger.interp_source_ticks += c.add.interp_source_ticks;
         g_ledger.render_pass_ticks += c.add.render_pass_ticks;
         g_ledger.pair_ticks += c.add.pair_ticks;

@@ -89,7 +89,7 @@ TEST(HostFrameWindowed, AdaptiveViewFollowsTheWindowShapeOnce) {
     sdl_window = SDL_CreateWindow("adaptive", 640, 480, SDL_WINDOW_RESIZABLE);
     ASSERT_NE(sdl_window, nullptr);
     ASSERT_EQ(ensure_sw_sdl_present(), 0);
-    g_frame_period_ms = 0; // no pacing wait
+    g_host_cadence.frame_period_ms = 0; // no pacing wait
     g_ws_adaptive_view = 1;
     struct Case {
         int w, h;

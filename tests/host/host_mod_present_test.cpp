@@ -80,7 +80,7 @@ class ModPresent : public ::testing::Test {
         g_ws_engaged = 0;
         g_ws_projection_mode = -1;
         g_ws_native_wide = 0;
-        g_video_vsync = 1;
+        g_host_cadence.video_vsync = 1;
         g_direct_shortcut_allowed = 0;
         g_answers = Answers{};
         g_netplay_local_viewport = 0;
@@ -134,15 +134,15 @@ TEST_F(ModPresent, NativeVblankRate) {
     EXPECT_EQ(psx_mod_set_native_vblank_rate(1001), 0);
     EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected invalid native VBlank rate 59 FPS\n"
                                    "fenwarp: mod rejected invalid native VBlank rate 1001 FPS\n");
-    EXPECT_EQ(g_video_vsync, 1);
+    EXPECT_EQ(g_host_cadence.video_vsync, 1);
     EXPECT_EQ(psx_mod_set_native_vblank_rate(60), 1);
-    EXPECT_EQ(g_video_vsync, 1); // the stock rate keeps vsync
+    EXPECT_EQ(g_host_cadence.video_vsync, 1); // the stock rate keeps vsync
     CaptureStdout();
     EXPECT_EQ(psx_mod_set_native_vblank_rate(120), 1);
     EXPECT_EQ(GetCapturedStdout(),
               "fenwarp: mod selected native guest VBlank pacing at 120 FPS (8.3333 ms/frame)\n");
-    EXPECT_EQ(g_video_vsync, 0);
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, 1000.0 / 120);
+    EXPECT_EQ(g_host_cadence.video_vsync, 0);
+    EXPECT_DOUBLE_EQ(g_host_cadence.frame_period_ms, 1000.0 / 120);
 }
 
 TEST_F(ModPresent, DirectShortcutsOnlyForTheFourSlots) {

@@ -340,7 +340,7 @@ TEST_F(SoftwarePresent, ThreeSlowPresentsSwitchVsyncOffSilently) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer ? "the renderer switches" : "the renderer refuses");
         g_present_slow_count = 0;
-        g_present_vsync_disabled = 0;
+        g_host_cadence.present_vsync_disabled = 0;
         present_spy::vsync_calls.clear();
         present_spy::vsync_answer = c.answer;
         present_spy::slow = true;
@@ -352,7 +352,7 @@ TEST_F(SoftwarePresent, ThreeSlowPresentsSwitchVsyncOffSilently) {
         EXPECT_TRUE(present_spy::vsync_calls.empty());
         host_present_frame();
         EXPECT_EQ(present_spy::vsync_calls, std::vector<int>{0});
-        EXPECT_EQ(g_present_vsync_disabled, c.disabled);
+        EXPECT_EQ(g_host_cadence.present_vsync_disabled, c.disabled);
         host_present_frame();
         EXPECT_EQ(g_present_slow_count, c.disabled ? 3 : 4) << "counted while vsync is on";
         EXPECT_EQ(present_spy::vsync_calls.size(), c.disabled ? 1u : 2u);
@@ -364,7 +364,7 @@ TEST_F(SoftwarePresent, ThreeSlowPresentsSwitchVsyncOffSilently) {
     }
     present_spy::vsync_answer = -1;
     g_present_slow_count = 0;
-    g_present_vsync_disabled = 0;
+    g_host_cadence.present_vsync_disabled = 0;
 }
 
 // The renderer strings of OpenGL implementations: Mesa's CPU rasterisers against GPU drivers,

@@ -66,10 +66,10 @@ TEST(HostRenderThread, AnAcceptedStartIsAppliedAndReportedOnce) {
     g_present_thread_slots = 3;
     g_frame_generation = 1;
     g_frame_generation_method = 1;
-    g_video_vsync = 2;
-    g_host_refresh_hz = kPanelHz;
-    g_host_refresh_max_hz = kPanelMaxHz;
-    g_guest_frame_period_ms = kGuestPeriodMs;
+    g_host_cadence.video_vsync = 2;
+    g_host_cadence.host_refresh_hz = kPanelHz;
+    g_host_cadence.host_refresh_max_hz = kPanelMaxHz;
+    g_host_cadence.guest_frame_period_ms = kGuestPeriodMs;
     testing::internal::CaptureStdout();
     sdl_vblank_present();
     sdl_vblank_present();

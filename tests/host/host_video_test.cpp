@@ -52,7 +52,7 @@ class HostVideo : public ::testing::Test {
         psx_video_state_reset();
         g_host_resolution = HostResolution{};
         g_dynres = HostDynres{};
-        g_video_vsync = 1;
+        g_host_cadence.video_vsync = 1;
         g_session_settings.renderer = 1;
         g_gl_active = 0;
         gl_stub_set_live(nullptr);
