@@ -60,7 +60,7 @@ int32_t hotkey_default(int action, const TitleShortcut& title) {
 TitleShortcut push_title_shortcuts(const FenwarpV4::RuntimeConfig& rt, std::FILE* err) {
     TitleShortcut title;
     title.select_shortcuts = rt.select_shortcuts;
-    g_title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
+    g_host_session.title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
     if (!rt.select_shortcuts)
         g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward = 0;
     if (rt.direct_shortcut.empty()) return title;
@@ -73,8 +73,8 @@ TitleShortcut push_title_shortcuts(const FenwarpV4::RuntimeConfig& rt, std::FILE
                      rt.direct_shortcut.c_str(), rt.direct_shortcut_button.c_str());
         return title;
     }
-    title.action = g_title_direct_shortcut = action;
-    title.button = g_title_direct_button = button;
+    title.action = g_host_session.title_direct_shortcut = action;
+    title.button = g_host_session.title_direct_button = button;
     *hotkey_of(action) = hotkey_button_code(button);
     return title;
 }

@@ -160,7 +160,7 @@ int launcher_disc_check(const StartupOptions& o, const StartupValues& v) {
                 "crc_required=%d config=%s\n",
                 v.game_id.c_str(), record.serial, record.verdict, record.identified,
                 record.regional_handoff, g_lnch_has_crc ? 1 : 0,
-                g_active_config_path ? g_active_config_path : "");
+                g_host_session.active_config_path ? g_host_session.active_config_path : "");
     return ok && record.verdict == kDiscVerdictAccepted && record.identified &&
                    !record.regional_handoff
                ? 0
@@ -207,7 +207,7 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
         std::error_code ec;
         no_launcher = (!o.launcher && fs::exists(v.configured_disc, ec)) || o.no_launcher;
     }
-    g_fullscreen = 1;
+    g_host_session.fullscreen = 1;
     o.no_launcher = no_launcher;
     std::printf("fenwarp: game mode (%s): fullscreen, %s\n", label,
                 no_launcher ? "no launcher" : "launcher first (no disc set up yet)");
@@ -234,8 +234,8 @@ int fenwarp_main(int argc, char** argv) {
                  fenwarp_build_identity());
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
-    g_main_argc = argc;
-    g_main_argv = argv;
+    g_host_session.main_argc = argc;
+    g_host_session.main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
 
@@ -256,8 +256,8 @@ int fenwarp_main(int argc, char** argv) {
     if (!o.disc && !FenwarpV4::regional::selected_disc.empty())
         o.disc = FenwarpV4::regional::selected_disc;
     apply_startup_env(o);
-    g_headless = o.headless;
-    g_hidden_window = o.hidden_window;
+    g_host_session.headless = o.headless;
+    g_host_session.hidden_window = o.hidden_window;
 
     StartupValues v;
     const std::optional<fs::path> found_config = game_config_path(o, argv0);
@@ -265,7 +265,7 @@ int fenwarp_main(int argc, char** argv) {
     const fs::path& config_path = *found_config;
     static std::string active_config;
     active_config = config_path.string();
-    g_active_config_path = config_path.empty() ? nullptr : active_config.c_str();
+    g_host_session.active_config_path = config_path.empty() ? nullptr : active_config.c_str();
     if (!config_path.empty()) {
         try {
             v.game = FenwarpV4::load_game_config(config_path);

@@ -75,7 +75,8 @@ bool netplay_commit_mods(const std::filesystem::path& disc, std::string* error) 
         // The match's display shape when the lobby agreed one, else the player's own.
         const int code = matched ? netplay_aspect_code(static_cast<int>(caps->display_width),
                                                        static_cast<int>(caps->display_height))
-                                 : netplay_aspect_code(g_video_aspect_num, g_video_aspect_den);
+                                 : netplay_aspect_code(g_host_session.video_aspect_num,
+                                                       g_host_session.video_aspect_den);
         if (psx_mod_netplay_set_aspect(code) == 0) psx_mod_netplay_set_aspect(0);
         return FenwarpV4::mod_runtime_commit_netplay(disc, error);
     }
@@ -187,7 +188,7 @@ bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const 
     const int code = psx_netplay_start(&net);
     if (code != 0) {
         netplay_start_failure(code, net);
-        if (!g_netplay_from_lobby) return false;
+        if (!g_host_session.netplay_from_lobby) return false;
         netplay_soft_exit("netplay_start_failed");
         return true;
     }

@@ -131,7 +131,7 @@ void header(ReportText& r, const FreezeDumpValues& v, uint32_t kind) {
     r.str(",\n  \"bail_flattened\":").u64(debug_peek(g_psx_bail_flattened));
     r.str(",\n  \"bail_anomaly\":").u64(psx_call_bail_anomalies());
     r.str(",\n  \"present_slow_count\":")
-        .u64(static_cast<uint32_t>(debug_peek(g_present_slow_count)));
+        .u64(static_cast<uint32_t>(debug_peek(g_host_present.present_slow_count)));
     r.str(",\n  \"present_vsync_disabled\":")
         .i64(debug_peek(g_host_cadence.present_vsync_disabled));
     r.str(",\n  \"wedge_kind\":").u64(kind);

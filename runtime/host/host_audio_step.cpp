@@ -225,7 +225,7 @@ void audio_buffer_diagnostics_tick() {
                  now_ms, psx_audio_sync_target(kDefaultSyncTargetMs), active_target, fill,
                  static_cast<unsigned long long>(underruns),
                  static_cast<unsigned long long>(overflows),
-                 static_cast<unsigned long long>(audio_host_closes),
+                 static_cast<unsigned long long>(g_host_session.audio_host_closes),
                  static_cast<unsigned long long>(audio_stream_clears),
                  static_cast<unsigned long long>(audio_bridge_inits));
 }

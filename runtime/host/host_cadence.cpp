@@ -50,7 +50,7 @@ bool driver_vsync_trusted() {
     static PlatformEnvCached<int> trust;
     const int forced = trust.get(
         [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_TRUST_DRIVER_VSYNC", 0); });
-    if (forced || g_session_settings.renderer != 1 || !g_gl_active ||
+    if (forced || g_session_settings.renderer != 1 || !g_host_session.gl_active ||
         host_window_fullscreen_mode() == kExclusiveFullscreen ||
         !gl_renderer_render_thread_active())
         return true;
@@ -88,11 +88,11 @@ void sync_guest_cadence_to_video_standard() {
     g_host_cadence.frame_period_ms = period;
     std::printf("fenwarp: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
                 1000.0 / period);
-    if (sdl_window != nullptr) {
+    if (g_host_session.sdl_window != nullptr) {
         refresh_host_display_cadence(1, 1);
         log_present_cadence();
     }
-    if (g_host_cadence.frame_interpolation && g_gl_active)
+    if (g_host_cadence.frame_interpolation && g_host_session.gl_active)
         gl_renderer_set_interpolation(
             g_host_cadence.frame_interpolation, g_host_cadence.host_refresh_hz,
             g_host_cadence.frame_interpolation_fps, 1000.0 / g_host_cadence.frame_period_ms,
@@ -100,8 +100,8 @@ void sync_guest_cadence_to_video_standard() {
 }
 
 void refresh_host_display_cadence(int force_apply, int force_probe) {
-    if (sdl_window == nullptr) return;
-    SDL_DisplayID display = SDL_GetDisplayForWindow(sdl_window);
+    if (g_host_session.sdl_window == nullptr) return;
+    SDL_DisplayID display = SDL_GetDisplayForWindow(g_host_session.sdl_window);
     if (display == 0) display = SDL_GetPrimaryDisplay();
     const auto index = static_cast<int32_t>(display);
     const uint64_t now = SDL_GetTicks();
@@ -166,9 +166,10 @@ int psx_present_vsync_owns_cadence() {
 
 void apply_present_cadence() {
     const int interval = present_effective_swap_interval();
-    if (g_gl_active) gl_renderer_set_swap_interval(interval);
-    if (g_vk_active) vk_renderer_set_present_mode(interval);
-    if (sdl_renderer != nullptr) SDL_SetRenderVSync(sdl_renderer, interval != 0 ? 1 : 0);
+    if (g_host_session.gl_active) gl_renderer_set_swap_interval(interval);
+    if (g_host_session.vk_active) vk_renderer_set_present_mode(interval);
+    if (g_host_session.sdl_renderer != nullptr)
+        SDL_SetRenderVSync(g_host_session.sdl_renderer, interval != 0 ? 1 : 0);
     latency_ring_set_present_mode(interval);
 }
 
@@ -204,7 +205,7 @@ void log_present_cadence() {
 }
 
 int present_should_wall_pace() {
-    if (g_host_cadence.frame_interpolation && g_gl_active &&
+    if (g_host_cadence.frame_interpolation && g_host_session.gl_active &&
         gl_renderer_interpolation_owns_cadence())
         return 0;
     return g_host_cadence.frame_period_ms > 0 ? 1 : 0;

@@ -107,7 +107,8 @@ void log_step(const Measure& m) {
 
 bool window_resized() {
     int w = 0, h = 0;
-    if (sdl_window != nullptr) SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+    if (g_host_session.sdl_window != nullptr)
+        SDL_GetWindowSizeInPixels(g_host_session.sdl_window, &w, &h);
     const bool known = g_dynres.window_w > 0 || g_dynres.window_h > 0;
     const bool changed = known && (w != g_dynres.window_w || h != g_dynres.window_h);
     g_dynres.window_w = w;

@@ -40,13 +40,13 @@ void restart_clocks() {
 
 // The display rate shown beside the game's: only with OpenGL frame interpolation; 0 for none.
 double display_rate() {
-    if (!g_host_cadence.frame_interpolation || !g_gl_active) return 0.0;
+    if (!g_host_cadence.frame_interpolation || !g_host_session.gl_active) return 0.0;
     return g_host_cadence.frame_interpolation_fps > 0 ? g_host_cadence.frame_interpolation_fps
                                                       : g_host_cadence.host_refresh_hz;
 }
 
 void show(double fps, double speed) {
-    if (g_headless) return;
+    if (g_host_session.headless) return;
     const double display = display_rate();
     char status[kStatusCap];
     if (display > 0.0)
@@ -55,7 +55,7 @@ void show(double fps, double speed) {
     else
         std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", fps, speed);
     host_osd_set_status(status);
-    if (sdl_window == nullptr) return;
+    if (g_host_session.sdl_window == nullptr) return;
     VideoCadenceStats cadence{};
     psx_video_telemetry_cadence(kCadenceWindowMs, 0, &cadence);
     char title[kTitleCap];
@@ -70,7 +70,7 @@ void show(double fps, double speed) {
         std::snprintf(title + n, sizeof title - static_cast<size_t>(n),
                       " [Present %.1f fps, %u hitch, max %u ms]", cadence.fps, cadence.hitches,
                       static_cast<unsigned>(cadence.max_us / kUsPerMs));
-    SDL_SetWindowTitle(sdl_window, title);
+    SDL_SetWindowTitle(g_host_session.sdl_window, title);
 }
 
 } // namespace
@@ -81,8 +81,9 @@ void fps_telemetry_tick(uint64_t frame) {
     if (s_fps_last_time == 0) {
         s_fps_last_time = now;
         s_fps_last_frame = frame;
-        if (!g_headless && sdl_window != nullptr && s_fps_base_title[0] == '\0') {
-            const char* title = SDL_GetWindowTitle(sdl_window);
+        if (!g_host_session.headless && g_host_session.sdl_window != nullptr &&
+            s_fps_base_title[0] == '\0') {
+            const char* title = SDL_GetWindowTitle(g_host_session.sdl_window);
             std::snprintf(s_fps_base_title, sizeof s_fps_base_title, "%s", title ? title : "");
         }
         return;
@@ -104,8 +105,8 @@ void fps_telemetry_toggle() {
     s_fps_telemetry_enabled = on ? 1 : 0;
     restart_clocks();
     if (!on) {
-        if (sdl_window != nullptr && s_fps_base_title[0] != '\0')
-            SDL_SetWindowTitle(sdl_window, s_fps_base_title);
+        if (g_host_session.sdl_window != nullptr && s_fps_base_title[0] != '\0')
+            SDL_SetWindowTitle(g_host_session.sdl_window, s_fps_base_title);
         host_osd_set_status(nullptr);
     }
     s_fps_base_title[0] = '\0';

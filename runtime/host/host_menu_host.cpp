@@ -225,7 +225,7 @@ bool attach(const PsxMenuProvider* provider, const char* argv0, const char* game
     s_host.assets_dir = g_host_menu.assets_dir.c_str();
     publish();
     if (provider->attach == nullptr ||
-        provider->attach(provider->user, sdl_window, nullptr, &s_host) != 1)
+        provider->attach(provider->user, g_host_session.sdl_window, nullptr, &s_host) != 1)
         return false;
     g_host_menu.ovl = provider;
     psx_host_set_input_sink(ovl_sink, nullptr);
@@ -307,8 +307,8 @@ void recomp_overlay_setup(const char* argv0, const char* game_name) {
     s_host.default_selection = provider == nullptr ? 1 : 0;
     if (provider == nullptr) provider = recomp_ui_psx_menu_provider();
     // A software session gets the menu too: the built-in provider draws it in software there.
-    if (provider == nullptr || g_host_menu.ovl_on || g_headless ||
-        (!g_gl_active && provider != recomp_ui_psx_menu_provider()) ||
+    if (provider == nullptr || g_host_menu.ovl_on || g_host_session.headless ||
+        (!g_host_session.gl_active && provider != recomp_ui_psx_menu_provider()) ||
         (overlay && !overlay->empty() && (*overlay)[0] == '0'))
         return;
     attach(provider, argv0, game_name);
@@ -523,7 +523,8 @@ int psx_menu_host_software_image(uint32_t** pixels, int* w, int* h) {
     constexpr uint32_t kBackground = 0xFF10151C;
     static uint32_t s_pixels[kWidth * kHeight];
     bool drawn = false;
-    if (!g_gl_active && g_host_menu.ovl == recomp_ui_psx_menu_provider() && menu_open()) {
+    if (!g_host_session.gl_active && g_host_menu.ovl == recomp_ui_psx_menu_provider() &&
+        menu_open()) {
         std::lock_guard<std::mutex> guard(rui_psx::lock());
         if (RecompRuntimeUi* ui = rui_psx::model()) {
             for (uint32_t& px : s_pixels)

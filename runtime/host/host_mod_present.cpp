@@ -88,7 +88,7 @@ bool gte_kept_43() {
         if (g_netplay_local_viewport_projection) return false;
         if (psx_netplay_active()) return gpu_last_frame_vertical_split_screen() != 0;
     }
-    return g_ws_native_wide != 0;
+    return g_host_session.ws_native_wide != 0;
 }
 
 // Each half of a match's split screen is half the display wide, so its projection takes twice the
@@ -112,9 +112,9 @@ void force_vsync_off() {
 }
 
 void set_fixed_aspect(unsigned num, unsigned den) {
-    g_video_aspect_num = static_cast<int32_t>(num);
-    g_video_aspect_den = static_cast<int32_t>(den);
-    g_ws_adaptive_view = 0;
+    g_host_session.video_aspect_num = static_cast<int32_t>(num);
+    g_host_session.video_aspect_den = static_cast<int32_t>(den);
+    g_host_session.ws_adaptive_view = 0;
     std::printf("fenwarp: mod selected fixed display aspect %u:%u\n", num, den);
 }
 
@@ -184,17 +184,18 @@ int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den) {
                      max_num, max_den);
         return 0;
     }
-    g_ws_adaptive_view = 1;
-    g_ws_adaptive_max_num = static_cast<int32_t>(max_num);
-    g_ws_adaptive_max_den = static_cast<int32_t>(max_den);
+    g_host_session.ws_adaptive_view = 1;
+    g_host_session.ws_adaptive_max_num = static_cast<int32_t>(max_num);
+    g_host_session.ws_adaptive_max_den = static_cast<int32_t>(max_den);
     if (unlimited)
         std::printf("fenwarp: mod selected adaptive display aspect (initial %d:%d, fit to window, "
                     "no upper aspect limit)\n",
-                    g_video_aspect_num, g_video_aspect_den);
+                    g_host_session.video_aspect_num, g_host_session.video_aspect_den);
     else
         std::printf("fenwarp: mod selected adaptive display aspect (initial %d:%d, range 4:3 "
                     "through %u:%u)\n",
-                    g_video_aspect_num, g_video_aspect_den, max_num, max_den);
+                    g_host_session.video_aspect_num, g_host_session.video_aspect_den, max_num,
+                    max_den);
     return 1;
 }
 
@@ -335,19 +336,19 @@ void psx_mod_set_texture_filter(int filter) {
 }
 
 int psx_smooth_60fps_set(int on) {
-    g_smooth_60fps = on != 0 ? 1 : 0;
-    return g_smooth_60fps;
+    g_host_session.smooth_60fps = on != 0 ? 1 : 0;
+    return g_host_session.smooth_60fps;
 }
 
 int psx_ws_set_native_wide(int on) {
-    g_ws_native_wide = on != 0 ? 1 : 0;
-    g_ws_projection_mode = kModeUnknown;
+    g_host_session.ws_native_wide = on != 0 ? 1 : 0;
+    g_host_session.ws_projection_mode = kModeUnknown;
     refresh_widescreen_projection();
     return 1;
 }
 
 int psx_ws_get_native_wide() {
-    return g_ws_native_wide;
+    return g_host_session.ws_native_wide;
 }
 
 int psx_presentation_fast_forward() {
@@ -361,25 +362,27 @@ void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* 
     if (movie_id != nullptr) *movie_id = static_cast<int>(g_host_turbo.fmv_skip_movie_id);
     if (no_xa_hold != nullptr) *no_xa_hold = g_host_turbo.fmv_skip_no_xa_hold;
     if (config_path != nullptr)
-        *config_path = g_active_config_path != nullptr ? g_active_config_path : "(null)";
+        *config_path = g_host_session.active_config_path != nullptr
+                           ? g_host_session.active_config_path
+                           : "(null)";
 }
 
 void refresh_widescreen_projection() {
-    if (!g_ws_engaged && !fntrace_is_game_started()) {
-        g_ws_engaged = 1;
-        g_ws_projection_mode = kModeUnknown;
+    if (!g_host_session.ws_engaged && !fntrace_is_game_started()) {
+        g_host_session.ws_engaged = 1;
+        g_host_session.ws_projection_mode = kModeUnknown;
         set_gte_aspect(kAspect43Num, kAspect43Den);
-        gpu_ws_configure(kAspect43Num, kAspect43Den, g_ws_anchor_addr, 0, kModePlain);
+        gpu_ws_configure(kAspect43Num, kAspect43Den, g_host_session.ws_anchor_addr, 0, kModePlain);
     }
-    if (g_fov_scale > 0 && g_fov_scale != 1.0) {
-        const int n = static_cast<int>(std::lround(g_fov_scale * kFovUnit));
+    if (g_host_session.fov_scale > 0 && g_host_session.fov_scale != 1.0) {
+        const int n = static_cast<int>(std::lround(g_host_session.fov_scale * kFovUnit));
         gte_set_fov_scale(kFovUnit, n < 1 ? 1 : n);
     } else {
         gte_set_fov_scale(1, 1);
     }
-    if (g_ws_engaged) return;
-    int num = g_video_aspect_num;
-    int den = g_video_aspect_den;
+    if (g_host_session.ws_engaged) return;
+    int num = g_host_session.video_aspect_num;
+    int den = g_host_session.video_aspect_den;
     const bool plain = num * kAspect43Den == den * kAspect43Num;
     int mode = kModeWidened;
     if (plain || gte_kept_43()) {
@@ -391,15 +394,15 @@ void refresh_widescreen_projection() {
         num = 2 * num / g;
         den /= g;
     }
-    if (mode == g_ws_projection_mode && num == s_proj_num && den == s_proj_den) return;
-    g_ws_projection_mode = mode;
+    if (mode == g_host_session.ws_projection_mode && num == s_proj_num && den == s_proj_den) return;
+    g_host_session.ws_projection_mode = mode;
     s_proj_num = num;
     s_proj_den = den;
     if (mode == kModeWidened)
         set_gte_aspect(num, den);
     else
         set_gte_aspect(kAspect43Num, kAspect43Den);
-    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+    gpu_ws_configure(num, den, g_host_session.ws_anchor_addr, g_host_session.ws_hud_sprt, mode);
 }
 
 int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
@@ -409,24 +412,27 @@ int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
         return 0;
     }
     set_fixed_aspect(num, den);
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    if (sdl_renderer != nullptr) {
-        const int height = g_video_scale * kLogicalHeight;
-        g_logical_w = g_video_aspect_num * height / g_video_aspect_den;
-        SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, height,
-                                         SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    gl_renderer_set_display_aspect(g_host_session.video_aspect_num,
+                                   g_host_session.video_aspect_den);
+    vk_renderer_set_display_aspect(g_host_session.video_aspect_num,
+                                   g_host_session.video_aspect_den);
+    if (g_host_session.sdl_renderer != nullptr) {
+        const int height = g_host_session.video_scale * kLogicalHeight;
+        g_host_session.logical_w =
+            g_host_session.video_aspect_num * height / g_host_session.video_aspect_den;
+        SDL_SetRenderLogicalPresentation(g_host_session.sdl_renderer, g_host_session.logical_w,
+                                         height, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     }
-    g_ws_projection_mode = kModeUnknown;
+    g_host_session.ws_projection_mode = kModeUnknown;
     refresh_widescreen_projection();
     return 1;
 }
 
 int psx_debug_window_size(int w, int h) {
     if (w < kMinWindowSide || w > kMaxWindowSide || h < kMinWindowSide || h > kMaxWindowSide ||
-        sdl_window == nullptr)
+        g_host_session.sdl_window == nullptr)
         return 0;
-    SDL_SetWindowSize(sdl_window, w, h);
+    SDL_SetWindowSize(g_host_session.sdl_window, w, h);
     return 1;
 }
 
@@ -451,10 +457,10 @@ void host_presentation_session_start() {
     s_load_requests = HostModLoadRequests{};
     g_direct_shortcut_allowed = 0;
     g_mod_texture_filter = -1;
-    g_ws_adaptive_view = 0;
-    gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
-    g_ws_adaptive_max_num = kAdaptiveLimitNum;
-    g_ws_adaptive_max_den = kAdaptiveLimitDen;
+    g_host_session.ws_adaptive_view = 0;
+    gpu_ws_set_auto_ui_proportional(g_host_session.ws_auto_ui_proportional_cfg);
+    g_host_session.ws_adaptive_max_num = kAdaptiveLimitNum;
+    g_host_session.ws_adaptive_max_den = kAdaptiveLimitDen;
     g_host_cadence.frame_interpolation_blend = 0;
     g_frame_interpolation_source = 0;
 }

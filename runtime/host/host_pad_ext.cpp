@@ -361,7 +361,7 @@ int pad_ext_live(const PadLiveContext* c) {
 
 PadLiveContext pad_live_context(int pad_override) {
     return PadLiveContext{pad_override >= 0,
-                          g_headless,
+                          g_host_session.headless,
                           psx_netplay_active(),
                           psx_netplay_is_resimulating(),
                           psx_selfcheck_input_locked(),
@@ -581,7 +581,7 @@ int digital_pad_reader_read(PSXModDigitalPadReader* reader, const PSXResolvedDig
 int psx_mod_read_digital_pad(int slot, PSXModDigitalPadReader* reader, uint32_t initial_word,
                              uint32_t* word) {
     if (reader == nullptr || word == nullptr || reader->struct_size != kReaderSize) return 0;
-    if (s_digital_pad_injected_frame || debug_server_get_input_override() >= 0) {
+    if (g_host_frame.digital_pad_injected_frame || debug_server_get_input_override() >= 0) {
         reader_reset(reader);
         return 0;
     }

@@ -117,7 +117,7 @@ bool multitap_digital_only() {
 uint16_t read_buttons(const PlayerInput& p, int slot, bool analog) {
     if (p.source == kPlayerSourceGamepad)
         return controller_pad_buttons(controller_map_for(p), p.gamepad, analog, player_deadzone(p),
-                                      slot == 0 ? g_p1_claimed_buttons : 0);
+                                      slot == 0 ? g_host_frame.p1_claimed_buttons : 0);
     if (p.source == kPlayerSourceKeyboard)
         return psx_keybinds_pad_word(pad_keyboard_state(), slot + 1);
     return kPadReleasedWord;
@@ -485,7 +485,7 @@ void input_mods_state_reset() {
     mod_controller_source_reset();
     mod_pad_transform_reset();
     g_direct_shortcut_allowed = 0;
-    g_p1_claimed_buttons = 0;
+    g_host_frame.p1_claimed_buttons = 0;
     g_mod_controller_policy[0] = ModControllerPolicy{};
     psx_local_mouse_clear();
     psx_keybinds_clear_session_players();

@@ -85,7 +85,8 @@ void show_fast_forward(bool locked) {
 
 bool turbo_key_down() {
     const bool focused =
-        sdl_window == nullptr || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        g_host_session.sdl_window == nullptr ||
+        (SDL_GetWindowFlags(g_host_session.sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     return focused &&
            host_keymap_down(kHostKeyTurbo, SDL_GetKeyboardState(nullptr), SDL_GetModState()) != 0;
 }

@@ -76,16 +76,18 @@ void psx_video_current(PsxHostVideoSettings* out) {
     const HostResolution& h = g_host_resolution;
     *out = PsxHostVideoSettings{};
     out->fullscreen = host_window_fullscreen_mode();
-    out->frame_generation = g_frame_generation ? 1 : 0;
+    out->frame_generation = g_host_frame.frame_generation ? 1 : 0;
     out->renderer = g_session_settings.renderer;
     out->vsync = g_video_vsync_baseline_valid ? g_video_vsync_baseline : g_host_cadence.video_vsync;
     out->internal_resolution = h.automatic ? kCodeAutomatic : h.code;
     out->scale = g_video_boot_valid ? g_video_boot.scale : h.scale;
-    out->render_thread = g_render_thread ? 1 : 0;
-    out->present_thread = g_present_thread ? 1 : 0;
+    out->render_thread = g_host_frame.render_thread ? 1 : 0;
+    out->present_thread = g_host_frame.present_thread ? 1 : 0;
     out->supersample = h.supersample;
-    s_live_capable.exchange(
-        g_gl_active && h.scale_applies && gl_renderer_internal_scale_live_capable() != 0 ? 1 : 0);
+    s_live_capable.exchange(g_host_session.gl_active && h.scale_applies &&
+                                    gl_renderer_internal_scale_live_capable() != 0
+                                ? 1
+                                : 0);
     if (!g_video_boot_valid) {
         g_video_boot = *out;
         g_video_boot_valid = true;
@@ -136,7 +138,8 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* requested) {
         changes &= kVideoLiveFullscreen | kVideoLiveVsync;
     }
     if ((changes & kVideoLiveFullscreen) &&
-        psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, r.fullscreen) == 0)
+        psx_window_fullscreen_set(g_host_session.sdl_window, &s_window_fullscreen, r.fullscreen) ==
+            0)
         reapply_cadence();
     if ((changes & kVideoLiveVsync) && r.vsync >= kVsyncMin && r.vsync <= kVsyncMax) {
         g_host_cadence.video_vsync = r.vsync;
@@ -152,9 +155,9 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* requested) {
                                         r.internal_resolution == kCodeAutomatic ? 1 : 0,
                                         r.supersample);
     }
-    if ((changes & kVideoLiveFrameGeneration) && g_gl_active) {
-        g_frame_generation = r.frame_generation ? 1 : 0;
-        gl_renderer_set_frame_generation(g_frame_generation);
+    if ((changes & kVideoLiveFrameGeneration) && g_host_session.gl_active) {
+        g_host_frame.frame_generation = r.frame_generation ? 1 : 0;
+        gl_renderer_set_frame_generation(g_host_frame.frame_generation);
     }
     persist(r);
     PsxHostVideoSettings reference = g_video_boot;
@@ -190,9 +193,9 @@ void psx_video_resolution_info(int* requested_ir, int* reference_lines, int* req
     int code = effective_resolution_code();
     if (code == kCodeAutomatic) code = kCodeDisplay;
     int w = 0, h = 0, dw = 0, dh = 0;
-    if (sdl_window != nullptr) {
-        SDL_GetWindowSize(sdl_window, &w, &h);
-        SDL_GetWindowSizeInPixels(sdl_window, &dw, &dh);
+    if (g_host_session.sdl_window != nullptr) {
+        SDL_GetWindowSize(g_host_session.sdl_window, &w, &h);
+        SDL_GetWindowSizeInPixels(g_host_session.sdl_window, &dw, &dh);
     }
     if (requested_ir != nullptr) *requested_ir = code;
     if (reference_lines != nullptr) *reference_lines = resolution_reference_lines();
@@ -208,13 +211,17 @@ void psx_video_config_telemetry(int32_t out[5]) {
     if (out == nullptr) return;
     int code = 0;
     psx_video_resolution_info(&code, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    out[0] = g_headless ? kBackendHeadless
-                        : (g_gl_active ? kBackendOpenGl
-                                       : (g_vk_active ? kBackendVulkan : kBackendSoftware));
+    out[0] = g_host_session.headless
+                 ? kBackendHeadless
+                 : (g_host_session.gl_active
+                        ? kBackendOpenGl
+                        : (g_host_session.vk_active ? kBackendVulkan : kBackendSoftware));
     out[1] = code;
-    out[2] = g_video_aspect_num;
-    out[3] = g_video_aspect_den;
-    out[4] = g_video_aspect_num * kAspect43Den != g_video_aspect_den * kAspect43Num && !g_ws_engaged
+    out[2] = g_host_session.video_aspect_num;
+    out[3] = g_host_session.video_aspect_den;
+    out[4] = g_host_session.video_aspect_num * kAspect43Den !=
+                         g_host_session.video_aspect_den * kAspect43Num &&
+                     !g_host_session.ws_engaged
                  ? 1
                  : 0;
 }

@@ -129,8 +129,8 @@ TEST_F(Cadence, TheTimingFragmentForTheDebugServer) {
 
 TEST_F(Cadence, TheDisplayProbeMatchesThePanelWithinTwoPercent) {
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
-    sdl_window = SDL_CreateWindow("cadence", 64, 64, 0);
-    ASSERT_NE(sdl_window, nullptr);
+    g_host_session.sdl_window = SDL_CreateWindow("cadence", 64, 64, 0);
+    ASSERT_NE(g_host_session.sdl_window, nullptr);
     struct Case {
         const char* refresh; // PSX_HOST_REFRESH_HZ, null unset (the dummy driver reports 0)
         double guest_period;
@@ -166,8 +166,8 @@ TEST_F(Cadence, TheDisplayProbeMatchesThePanelWithinTwoPercent) {
         refresh_host_display_cadence(0, 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
-    SDL_DestroyWindow(sdl_window);
-    sdl_window = nullptr;
+    SDL_DestroyWindow(g_host_session.sdl_window);
+    g_host_session.sdl_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -51,7 +51,7 @@ class DynresSampling : public ::testing::Test {
         gpu_init();
         gpu_reset_state(1);
         gpu_write_gp1(kDisplayOn);
-        g_gl_active = 1;
+        g_host_session.gl_active = 1;
         g_host_resolution = HostResolution{};
         gl_stub_set_live(&kFakeRenderer);
         g_level = 4;
@@ -66,7 +66,7 @@ class DynresSampling : public ::testing::Test {
         if (g_dynres.trace != nullptr) std::fclose(g_dynres.trace);
         g_dynres = HostDynres{};
         gl_stub_set_live(nullptr);
-        g_gl_active = 0;
+        g_host_session.gl_active = 0;
         g_host_turbo.presentation_fast_forward = 0;
         fntrace_restore_game_started(0);
         unsetenv("PSX_DYNRES_TRACE");
@@ -144,18 +144,18 @@ TEST_F(DynresSampling, GameEntryHoldsFiveSecondsOnce) {
 
 TEST_F(DynresSampling, WindowResizeHoldsOneSecond) {
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
-    sdl_window = SDL_CreateWindow("dynres", 640, 480, SDL_WINDOW_RESIZABLE);
-    ASSERT_NE(sdl_window, nullptr);
+    g_host_session.sdl_window = SDL_CreateWindow("dynres", 640, 480, SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(g_host_session.sdl_window, nullptr);
     enter_game();
     dynres_frame_sample();
     EXPECT_EQ(g_dynres_record.holds, 0u);
-    SDL_SetWindowSize(sdl_window, 800, 600);
+    SDL_SetWindowSize(g_host_session.sdl_window, 800, 600);
     dynres_frame_sample();
     EXPECT_STREQ(g_dynres.hold_reason, "window resize");
     EXPECT_DOUBLE_EQ(g_dynres_record.last_hold_s, 1.0);
     EXPECT_EQ(g_dynres_record.last_sample.skip, 0);
-    SDL_DestroyWindow(sdl_window);
-    sdl_window = nullptr;
+    SDL_DestroyWindow(g_host_session.sdl_window);
+    g_host_session.sdl_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -75,11 +75,11 @@ class ModPresent : public ::testing::Test {
   protected:
     void SetUp() override {
         g_seen = Seen{};
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
-        g_ws_engaged = 0;
-        g_ws_projection_mode = -1;
-        g_ws_native_wide = 0;
+        g_host_session.video_aspect_num = 4;
+        g_host_session.video_aspect_den = 3;
+        g_host_session.ws_engaged = 0;
+        g_host_session.ws_projection_mode = -1;
+        g_host_session.ws_native_wide = 0;
         g_host_cadence.video_vsync = 1;
         g_direct_shortcut_allowed = 0;
         g_answers = Answers{};
@@ -114,18 +114,18 @@ TEST_F(ModPresent, FixedAspectIsValidated) {
         EXPECT_EQ(c.result ? out : err, c.line);
         EXPECT_TRUE((c.result ? err : out).empty());
     }
-    EXPECT_EQ(g_video_aspect_num, 4); // the last accepted one
-    EXPECT_EQ(g_video_aspect_den, 3);
+    EXPECT_EQ(g_host_session.video_aspect_num, 4); // the last accepted one
+    EXPECT_EQ(g_host_session.video_aspect_den, 3);
 }
 
 TEST_F(ModPresent, AdaptiveAspectLimit) {
     EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);
-    EXPECT_EQ(g_ws_adaptive_view, 1);
+    EXPECT_EQ(g_host_session.ws_adaptive_view, 1);
     CaptureStderr();
     EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 9), 0);
     EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected invalid adaptive display aspect 0:9\n");
     EXPECT_EQ(psx_mod_set_adaptive_display_aspect(21, 9), 1);
-    EXPECT_EQ(g_ws_adaptive_max_num, 21);
+    EXPECT_EQ(g_host_session.ws_adaptive_max_num, 21);
 }
 
 TEST_F(ModPresent, NativeVblankRate) {
@@ -243,11 +243,11 @@ TEST_F(ModPresent, LoadAndDiscRequestsAreValidatedAndLastOneSession) {
 }
 
 TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
+    g_host_session.video_aspect_num = 16;
+    g_host_session.video_aspect_den = 9;
     refresh_widescreen_projection();
     refresh_widescreen_projection();
-    EXPECT_EQ(g_ws_engaged, 1);
+    EXPECT_EQ(g_host_session.ws_engaged, 1);
     EXPECT_EQ(g_seen.gte_num, 4);
     EXPECT_EQ(g_seen.gte_den, 3);
     EXPECT_EQ(g_seen.configures, 1); // the hold's own 4:3 set-up
@@ -255,8 +255,8 @@ TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
 
     fntrace_maybe_mark_game_started(nullptr, kGameEntry);
     ASSERT_EQ(fntrace_is_game_started(), 1);
-    g_ws_engaged = 0; // the host frame ends the hold once the game runs
-    g_ws_projection_mode = -1;
+    g_host_session.ws_engaged = 0; // the host frame ends the hold once the game runs
+    g_host_session.ws_projection_mode = -1;
     g_seen = Seen{};
     for (int i = 0; i < 3; ++i)
         refresh_widescreen_projection();
@@ -266,8 +266,8 @@ TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
     EXPECT_EQ(g_seen.gte_den, 9);
 
     // 4:3 is the plain projection.
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
+    g_host_session.video_aspect_num = 4;
+    g_host_session.video_aspect_den = 3;
     refresh_widescreen_projection();
     EXPECT_EQ(g_seen.last_mode, 0);
     EXPECT_EQ(g_seen.gte_num, 4);
@@ -319,19 +319,19 @@ TEST_F(ModPresent, TheLocalViewportDecidesTheProjection) {
         SCOPED_TRACE(c.name);
         g_netplay_local_viewport = c.viewport;
         g_netplay_local_viewport_projection = c.projection;
-        g_ws_native_wide = c.native_wide;
+        g_host_session.ws_native_wide = c.native_wide;
         g_answers.netplay = c.netplay;
         g_answers.split = c.split;
         g_answers.display = c.display;
-        g_video_aspect_num = c.num;
-        g_video_aspect_den = c.den;
-        g_ws_engaged = 0;
-        g_ws_projection_mode = -1;
+        g_host_session.video_aspect_num = c.num;
+        g_host_session.video_aspect_den = c.den;
+        g_host_session.ws_engaged = 0;
+        g_host_session.ws_projection_mode = -1;
         g_seen = Seen{};
         refresh_widescreen_projection();
         EXPECT_EQ(g_seen.configures, 1);
         EXPECT_EQ(g_seen.last_mode, c.mode);
-        EXPECT_EQ(g_ws_projection_mode, c.mode);
+        EXPECT_EQ(g_host_session.ws_projection_mode, c.mode);
         EXPECT_EQ(g_seen.gte_num, c.gte_num);
         EXPECT_EQ(g_seen.gte_den, c.gte_den);
     }

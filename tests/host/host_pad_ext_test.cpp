@@ -403,7 +403,7 @@ TEST_F(PadExt, StartUpResetForgetsEveryModInputHook) {
     const PSXModPadTransform t{24, 0x3, 1, 0, transform};
     ASSERT_EQ(psx_mod_set_pad_transform(0, &t), 1);
     g_direct_shortcut_allowed = 1;
-    g_p1_claimed_buttons = 0x0040;
+    g_host_frame.p1_claimed_buttons = 0x0040;
     g_mod_controller_policy[0] =
         ModControllerPolicy{[](const PadPolicyQuery*) { return 1u; }, 1, 1};
     static const PSXModMousePolicy mouse{32, 0, [](uint32_t) { return 1; },
@@ -422,7 +422,7 @@ TEST_F(PadExt, StartUpResetForgetsEveryModInputHook) {
     EXPECT_EQ(mod_controller_source_present(0), 0);
     EXPECT_LT(mod_pad_transform_initial_type(0), 0);
     EXPECT_EQ(g_direct_shortcut_allowed, 0u);
-    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+    EXPECT_EQ(g_host_frame.p1_claimed_buttons, 0u);
     EXPECT_EQ(g_mod_controller_policy[0].callback, nullptr);
     EXPECT_EQ(g_mod_controller_policy[0].initial_mode, 0);
     EXPECT_EQ(psx_local_mouse_installed(), 0);

@@ -792,8 +792,8 @@ TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
 TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
     const char* languages[] = {"English", "Deutsch"};
     RecompLauncherCGameInfo info{};
-    g_title_direct_shortcut = -1;
-    g_title_select_shortcuts = 1;
+    g_host_session.title_direct_shortcut = -1;
+    g_host_session.title_select_shortcuts = 1;
     ae_fill_psx_launcher_game_info(&info, "T", nullptr, 3, true, false, 2, languages, 2);
     EXPECT_STREQ(info.console_name, "PLAYSTATION");
     EXPECT_STREQ(info.game_id, "marrowline");
@@ -816,12 +816,12 @@ TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
     EXPECT_EQ(info.bindings_file_owner, 1);
     EXPECT_EQ(info.offer_transfer_pak, 0);
     // Direct shortcut "fast_forward" on button 2, with select shortcuts on and then off.
-    g_title_direct_shortcut = 2;
-    g_title_direct_button = 2;
+    g_host_session.title_direct_shortcut = 2;
+    g_host_session.title_direct_button = 2;
     const std::pair<int, std::vector<int32_t>> cases[] = {{1, {1272, 2040, 1004, 0}},
                                                           {0, {0, 0, 1004, 0}}};
     for (const auto& [select, pad] : cases) {
-        g_title_select_shortcuts = select;
+        g_host_session.title_select_shortcuts = select;
         info = RecompLauncherCGameInfo{};
         ae_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, false, false, 1, nullptr, 0);
         ASSERT_NE(info.shortcut_default_pad, nullptr);
@@ -831,8 +831,8 @@ TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
         EXPECT_EQ(info.direct_shortcut, 3);
         EXPECT_EQ(info.languages, nullptr);
     }
-    g_title_direct_shortcut = -1;
-    g_title_select_shortcuts = 1;
+    g_host_session.title_direct_shortcut = -1;
+    g_host_session.title_select_shortcuts = 1;
     PSXModNetplayProfile profile{};
     profile.plugin_id = "p";
     profile.version = "1";
@@ -1153,12 +1153,12 @@ FenwarpV4::GameConfig widescreen_title() {
 
 TEST(WidescreenPush, SwitchesSitesAndTheHostsProjectionValues) {
     push_widescreen_config(widescreen_title());
-    EXPECT_EQ(g_ws_anchor_addr, static_cast<int32_t>(0x800A0000));
-    EXPECT_EQ(g_ws_hud_sprt, 1);
-    EXPECT_EQ(g_ws_auto_ui_proportional_cfg, 1);
+    EXPECT_EQ(g_host_session.ws_anchor_addr, static_cast<int32_t>(0x800A0000));
+    EXPECT_EQ(g_host_session.ws_hud_sprt, 1);
+    EXPECT_EQ(g_host_session.ws_auto_ui_proportional_cfg, 1);
     EXPECT_EQ(ws_auto_ui_proportional, 1);
     EXPECT_EQ(ws_full_2d, 1);
-    EXPECT_EQ(g_ws_native_wide, 0);
+    EXPECT_EQ(g_host_session.ws_native_wide, 0);
     EXPECT_EQ(gl_renderer_get_wide_fast(), 0) << "a full mirror turns the fast path off";
     EXPECT_EQ(psx_ws_is_cull_bias_site(0x00010044), 1) << "tables hold physical addresses";
     EXPECT_EQ(psx_ws_is_cull_bgez_site(0x80010008), 1);
@@ -1180,9 +1180,9 @@ TEST(WidescreenPush, SwitchesSitesAndTheHostsProjectionValues) {
     EXPECT_EQ(psx_ws_is_cull_bias_site(0x80010044), 0);
     EXPECT_EQ(g_psx_ws_sxy_cull_n, 0);
     EXPECT_EQ(psx_mod_immediate_site_count(), 0);
-    EXPECT_EQ(g_ws_native_wide, 1);
+    EXPECT_EQ(g_host_session.ws_native_wide, 1);
     EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
-    EXPECT_EQ(g_ws_hud_sprt, 0);
+    EXPECT_EQ(g_host_session.ws_hud_sprt, 0);
 }
 
 TEST(WidescreenPush, ClipEdgeIsConfiguredElseFirstWidthImmediateElse320) {
@@ -1473,7 +1473,8 @@ TEST(NetplayCommit, TheProfileGetsTheMatchOrPlayerAspect) {
     for (const Shape& s : shapes)
         EXPECT_EQ(netplay_aspect_code(s.num, s.den), s.code) << s.num << ":" << s.den;
 
-    const int saved_num = g_video_aspect_num, saved_den = g_video_aspect_den;
+    const int saved_num = g_host_session.video_aspect_num,
+              saved_den = g_host_session.video_aspect_den;
     struct Case {
         uint32_t mask;
         int num, den;
@@ -1489,8 +1490,8 @@ TEST(NetplayCommit, TheProfileGetsTheMatchOrPlayerAspect) {
         const PSXModNetplayProfile profile = netplay_profile(c.mask, 0);
         ASSERT_TRUE(psx_mod_register_netplay_profile(&profile));
         psx_mod_netplay_set_aspect(c.aspect == 1 ? 2 : 1); // something else before the commit
-        g_video_aspect_num = c.num;
-        g_video_aspect_den = c.den;
+        g_host_session.video_aspect_num = c.num;
+        g_host_session.video_aspect_den = c.den;
         PsxLobbyMatchCaps& caps = *psx_lobby_match_caps();
         caps.valid = c.lobby_w != 0 ? 1 : 0;
         caps.display_width = c.lobby_w;
@@ -1503,8 +1504,8 @@ TEST(NetplayCommit, TheProfileGetsTheMatchOrPlayerAspect) {
         psx_mod_netplay_forget_profile_for_tests();
     }
     *psx_lobby_match_caps() = PsxLobbyMatchCaps{};
-    g_video_aspect_num = saved_num;
-    g_video_aspect_den = saved_den;
+    g_host_session.video_aspect_num = saved_num;
+    g_host_session.video_aspect_den = saved_den;
 }
 
 TEST(SessionNetplayChecks, CardsBanksAndFixedAspectOnlyInAMatch) {
@@ -1533,22 +1534,25 @@ TEST(SessionNetplayChecks, CardsBanksAndFixedAspectOnlyInAMatch) {
               "backend is unavailable\n");
 
     // The profile's aspect fixes the display in a match, never offline.
-    const int saved_num = g_video_aspect_num, saved_den = g_video_aspect_den;
+    const int saved_num = g_host_session.video_aspect_num,
+              saved_den = g_host_session.video_aspect_den;
     const std::pair<int, std::pair<int, int>> aspects[] = {{2, {21, 9}}, {1, {16, 9}}, {0, {4, 3}}};
     for (const auto& [code, shape] : aspects) {
         ASSERT_EQ(psx_mod_netplay_set_aspect(code), 1);
-        g_video_aspect_num = 5;
-        g_video_aspect_den = 4;
+        g_host_session.video_aspect_num = 5;
+        g_host_session.video_aspect_den = 4;
         testing::internal::CaptureStdout();
         session_netplay_mod_aspect(false);
-        EXPECT_EQ(g_video_aspect_num, 5) << "offline";
+        EXPECT_EQ(g_host_session.video_aspect_num, 5) << "offline";
         session_netplay_mod_aspect(true);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(std::make_pair(g_video_aspect_num, g_video_aspect_den), shape) << code;
+        EXPECT_EQ(std::make_pair(g_host_session.video_aspect_num, g_host_session.video_aspect_den),
+                  shape)
+            << code;
     }
     psx_mod_netplay_forget_profile_for_tests();
-    g_video_aspect_num = saved_num;
-    g_video_aspect_den = saved_den;
+    g_host_session.video_aspect_num = saved_num;
+    g_host_session.video_aspect_den = saved_den;
 }
 
 TEST(SessionNetplayChecks, ARematchNamesItsAdmissionState) {
@@ -1677,10 +1681,10 @@ TEST(NetplayLocalPad, ForcedWordsAndHeadlessPeers) {
         {"negotiated headless, analog", kNone, true, kPadModeAnalog, 0xFFFF, 0x80, 0x80, 1},
         {"headless, digital", kNone, false, kPadModeDigital, 0xFFFF, 0x80, 0x80, 1},
     };
-    const bool saved_headless = g_headless;
+    const bool saved_headless = g_host_session.headless;
     const int32_t saved_mode = g_players[0].pad_mode;
     const bool saved_negotiation = FenwarpV4::mod_runtime_netplay_content_negotiation();
-    g_headless = true;
+    g_host_session.headless = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FenwarpV4::mod_runtime_set_netplay_content_negotiation(c.negotiation);
@@ -1696,5 +1700,5 @@ TEST(NetplayLocalPad, ForcedWordsAndHeadlessPeers) {
     }
     FenwarpV4::mod_runtime_set_netplay_content_negotiation(saved_negotiation);
     g_players[0].pad_mode = saved_mode;
-    g_headless = saved_headless;
+    g_host_session.headless = saved_headless;
 }
