@@ -193,9 +193,9 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
                     rt.has_turbo_loads ? "turbo_loads" : "",
                     rt.has_turbo_loads && rt.has_offer_turbo_loads ? " / " : "",
                     rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
-    g_turbo_audio_sink_config_enabled = rt.turbo_audio_sink ? 1 : 0;
+    g_host_audio_sink.turbo_audio_sink_config_enabled = rt.turbo_audio_sink ? 1 : 0;
     if (rt.turbo_audio_sink) {
-        g_turbo_audio_sink_enabled = 1;
+        g_host_audio_sink.turbo_audio_sink_enabled = 1;
         std::printf("fenwarp: turbo_audio_sink enabled (opt-in)\n");
     }
     push_idle_skip(rt);

@@ -288,7 +288,7 @@ int fenwarp_main(int argc, char** argv) {
 
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
     // The in-game menu's video changes that survive a restart are written back to this file.
-    g_video_settings_path = settings_path.string();
+    g_host_video.video_settings_path = settings_path.string();
     const FenwarpV4::UserSettings settings = FenwarpV4::load_user_settings(settings_path);
     if (settings.syntax_error)
         report_broken_settings(settings_path, o);

@@ -124,10 +124,10 @@ const char* renderer_word(int renderer) {
 // on.
 void apply_mod_load_acceleration() {
     const HostModLoadRequests& r = host_mod_load_requests();
-    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
+    g_host_audio_sink.turbo_audio_sink_enabled = g_host_audio_sink.turbo_audio_sink_config_enabled;
     load_turbo_session_start(r.load_multiplier, r.load_release_frames);
     if (r.load_multiplier < 0) return;
-    if (r.load_multiplier > 1) g_turbo_audio_sink_enabled = 1;
+    if (r.load_multiplier > 1) g_host_audio_sink.turbo_audio_sink_enabled = 1;
     if (r.load_multiplier > 0)
         std::printf("fenwarp: mod selected %dx load acceleration (%d release frames)\n",
                     r.load_multiplier, r.load_release_frames);

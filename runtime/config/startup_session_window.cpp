@@ -172,9 +172,10 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     Uint32 flags = SDL_WINDOW_RESIZABLE | (renderer == 1 ? SDL_WINDOW_OPENGL : 0);
     // A picture drawn at 2x or more, or matched to the display, wants the display's own pixels.
     const HostResolution& h = g_host_resolution;
-    g_video_hidpi_window = renderer == 1 && h.scale_applies &&
-                           (requested_scale >= 2 || effective_resolution_code() == kCodeDisplay);
-    if (g_video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    g_host_video.video_hidpi_window =
+        renderer == 1 && h.scale_applies &&
+        (requested_scale >= 2 || effective_resolution_code() == kCodeDisplay);
+    if (g_host_video.video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
     if (o.hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
         g_host_session.fullscreen = 0;
@@ -195,7 +196,7 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     const bool netplay = o.netplay.enabled != 0;
     const bool opengl =
         renderer == 1 && open_opengl_presentation(netplay, netplay || gl_renderer_cpu_auth_dual());
-    psx_video_current(&g_video_boot);
+    psx_video_current(&g_host_video.video_boot);
     recomp_overlay_setup(argv0, title.c_str());
     if (renderer == 1) load_bezel(argv0);
     if (opengl) return true;

@@ -143,10 +143,11 @@ void debug_cmd_turbo_loads(int id, const char* line) {
 }
 
 void debug_cmd_turbo_audio_sink(int id, const char* line) {
-    set_switch(line, &g_turbo_audio_sink_enabled);
+    set_switch(line, &g_host_audio_sink.turbo_audio_sink_enabled);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,"
                           "\"discarded_spu_frames\":%llu}\n",
-                          id, g_turbo_audio_sink_enabled, g_turbo_audio_sink_active,
+                          id, g_host_audio_sink.turbo_audio_sink_enabled,
+                          g_host_audio_sink.turbo_audio_sink_active,
                           static_cast<unsigned long long>(g_turbo_audio_sink_frames));
 }
 

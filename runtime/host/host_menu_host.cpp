@@ -128,7 +128,7 @@ void publish() {
     const bool netplay = psx_netplay_active() != 0;
     std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
     g_host_menu_shared.ovl_video_current = current;
-    g_host_menu_shared.ovl_video_boot = g_video_boot;
+    g_host_menu_shared.ovl_video_boot = g_host_video.video_boot;
     g_host_menu_shared.ovl_netplay = netplay;
     g_host_menu_shared.ovl_input_source = g_players[0].source;
 }

@@ -54,9 +54,6 @@ constexpr int kModePlain = 0;
 constexpr int kModeWidened = 1;
 constexpr int kModeNativeWide = 2;
 
-int32_t s_proj_num = 0;
-int32_t s_proj_den = 0;
-
 // What a mod may force, as the first session start found it.
 struct ModOwnedBaseline {
     bool taken;
@@ -67,13 +64,21 @@ struct ModOwnedBaseline {
     double guest_period_ms;
     double frame_period_ms;
 };
-ModOwnedBaseline s_baseline{};
 
 constexpr unsigned kMaxLoadMultiplier = 1024;
 constexpr unsigned kMaxReleaseFrames = 60;
 constexpr unsigned kMaxDiscDivisor = 1024;
 constexpr unsigned kMaxInstantBudget = 256;
-HostModLoadRequests s_load_requests;
+
+// The projection a mod last asked for, what a mod may force as the first session start found
+// it, and the loads mods asked for.
+struct HostModPresentState {
+    int32_t proj_num = 0;
+    int32_t proj_den = 0;
+    ModOwnedBaseline baseline{};
+    HostModLoadRequests load_requests;
+};
+HostModPresentState g_host_mod_present{};
 
 bool aspect_ok(unsigned num, unsigned den) {
     return num >= 1 && num <= kMaxAspectTerm && den >= 1 && den <= kMaxAspectTerm &&
@@ -125,7 +130,7 @@ void set_gte_aspect(int num, int den) {
 } // namespace
 
 const HostModLoadRequests& host_mod_load_requests() {
-    return s_load_requests;
+    return g_host_mod_present.load_requests;
 }
 
 int psx_mod_set_load_acceleration(int multiplier, int release_frames) {
@@ -137,8 +142,8 @@ int psx_mod_set_load_acceleration(int multiplier, int release_frames) {
                      m, release);
         return 0;
     }
-    s_load_requests.load_multiplier = multiplier;
-    s_load_requests.load_release_frames = release_frames;
+    g_host_mod_present.load_requests.load_multiplier = multiplier;
+    g_host_mod_present.load_requests.load_release_frames = release_frames;
     return 1;
 }
 
@@ -152,8 +157,8 @@ int psx_mod_set_disc_speed(int divisor, int budget) {
                      d, b);
         return 0;
     }
-    s_load_requests.disc_divisor = divisor;
-    s_load_requests.disc_instant_budget = instant_mode ? budget : -1;
+    g_host_mod_present.load_requests.disc_divisor = divisor;
+    g_host_mod_present.load_requests.disc_instant_budget = instant_mode ? budget : -1;
     return 1;
 }
 
@@ -162,7 +167,7 @@ int psx_mod_set_bezel_artwork(const char* path) {
         std::fprintf(stderr, "fenwarp: mod rejected empty bezel artwork path\n");
         return 0;
     }
-    s_load_requests.bezel_path = path;
+    g_host_mod_present.load_requests.bezel_path = path;
     g_session_settings.renderer = kRendererOpenGl; // the artwork frames the OpenGL presentation
     std::printf("fenwarp: mod selected bezel artwork %s\n", path);
     return 1;
@@ -394,10 +399,12 @@ void refresh_widescreen_projection() {
         num = 2 * num / g;
         den /= g;
     }
-    if (mode == g_host_session.ws_projection_mode && num == s_proj_num && den == s_proj_den) return;
+    if (mode == g_host_session.ws_projection_mode && num == g_host_mod_present.proj_num &&
+        den == g_host_mod_present.proj_den)
+        return;
     g_host_session.ws_projection_mode = mode;
-    s_proj_num = num;
-    s_proj_den = den;
+    g_host_mod_present.proj_num = num;
+    g_host_mod_present.proj_den = den;
     if (mode == kModeWidened)
         set_gte_aspect(num, den);
     else
@@ -437,24 +444,24 @@ int psx_debug_window_size(int w, int h) {
 }
 
 void host_presentation_session_start() {
-    if (!s_baseline.taken)
-        s_baseline = ModOwnedBaseline{true,
-                                      g_host_cadence.video_vsync,
-                                      g_host_cadence.frame_interpolation,
-                                      g_host_cadence.frame_interpolation_fps,
-                                      g_host_turbo.auto_skip_fmv,
-                                      g_host_cadence.guest_frame_period_ms,
-                                      g_host_cadence.frame_period_ms};
-    g_host_cadence.video_vsync = s_baseline.vsync;
-    g_video_vsync_baseline = s_baseline.vsync;
-    g_video_vsync_baseline_valid = true;
-    g_host_cadence.frame_interpolation = s_baseline.interpolation;
-    g_host_cadence.frame_interpolation_fps = s_baseline.interpolation_fps;
-    g_host_turbo.auto_skip_fmv = s_baseline.auto_skip_fmv;
-    g_host_cadence.guest_frame_period_ms = s_baseline.guest_period_ms;
-    g_host_cadence.frame_period_ms = s_baseline.frame_period_ms;
+    if (!g_host_mod_present.baseline.taken)
+        g_host_mod_present.baseline = ModOwnedBaseline{true,
+                                                       g_host_cadence.video_vsync,
+                                                       g_host_cadence.frame_interpolation,
+                                                       g_host_cadence.frame_interpolation_fps,
+                                                       g_host_turbo.auto_skip_fmv,
+                                                       g_host_cadence.guest_frame_period_ms,
+                                                       g_host_cadence.frame_period_ms};
+    g_host_cadence.video_vsync = g_host_mod_present.baseline.vsync;
+    g_host_video.video_vsync_baseline = g_host_mod_present.baseline.vsync;
+    g_host_video.video_vsync_baseline_valid = true;
+    g_host_cadence.frame_interpolation = g_host_mod_present.baseline.interpolation;
+    g_host_cadence.frame_interpolation_fps = g_host_mod_present.baseline.interpolation_fps;
+    g_host_turbo.auto_skip_fmv = g_host_mod_present.baseline.auto_skip_fmv;
+    g_host_cadence.guest_frame_period_ms = g_host_mod_present.baseline.guest_period_ms;
+    g_host_cadence.frame_period_ms = g_host_mod_present.baseline.frame_period_ms;
     g_host_cadence.mod_native_vblank_rate = 0;
-    s_load_requests = HostModLoadRequests{};
+    g_host_mod_present.load_requests = HostModLoadRequests{};
     g_direct_shortcut_allowed = 0;
     g_mod_texture_filter = -1;
     g_host_session.ws_adaptive_view = 0;

@@ -41,11 +41,11 @@ class HostVideo : public ::testing::Test {
   protected:
     void SetUp() override {
         reset();
-        g_video_settings_path = (dir / "settings.toml").string();
+        g_host_video.video_settings_path = (dir / "settings.toml").string();
     }
     void TearDown() override {
         reset();
-        g_video_settings_path.clear();
+        g_host_video.video_settings_path.clear();
         unsetenv("PSX_DYNRES_FORCE");
     }
     static void reset() {

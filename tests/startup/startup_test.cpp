@@ -1649,12 +1649,12 @@ TEST(TurboAudioSink, TheTitlesOptInIsRememberedBesideTheSwitch) {
         FenwarpV4::GameConfig game;
         game.runtime.turbo_audio_sink = opt_in;
         StartupValues pushed;
-        g_turbo_audio_sink_enabled = 0;
+        g_host_audio_sink.turbo_audio_sink_enabled = 0;
         testing::internal::CaptureStdout();
         push_game_config(game, pushed);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(g_turbo_audio_sink_config_enabled, opt_in ? 1 : 0);
-        EXPECT_EQ(g_turbo_audio_sink_enabled, opt_in ? 1 : 0);
+        EXPECT_EQ(g_host_audio_sink.turbo_audio_sink_config_enabled, opt_in ? 1 : 0);
+        EXPECT_EQ(g_host_audio_sink.turbo_audio_sink_enabled, opt_in ? 1 : 0);
     }
 }
 
