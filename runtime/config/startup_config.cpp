@@ -359,7 +359,7 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
 
 void push_controller_locks(const StartupValues& v) {
     controller_anti_deadzone = std::clamp(v.anti_deadzone, 0, kAxisMax);
-    g_controller_mode_locked = v.pad_mode_locked ? 1 : 0;
+    g_host_pad_mode.controller_mode_locked = v.pad_mode_locked ? 1 : 0;
 }
 
 void push_mod_owned_values(StartupValues&) {

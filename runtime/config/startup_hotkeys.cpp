@@ -36,13 +36,13 @@ int hotkey_action_from_word(const std::string& word) {
 int32_t* hotkey_of(int action) {
     switch (action) {
     case kHotkeyRewind:
-        return &g_hotkey_pad_rewind;
+        return &g_host_hotkey_pads.hotkey_pad_rewind;
     case kHotkeySaveStateMenu:
-        return &g_hotkey_pad_save_state_menu;
+        return &g_host_hotkey_pads.hotkey_pad_save_state_menu;
     case kHotkeyFastForward:
-        return &g_hotkey_pad_fast_forward;
+        return &g_host_hotkey_pads.hotkey_pad_fast_forward;
     default:
-        return &g_hotkey_pad_fast_forward_toggle;
+        return &g_host_hotkey_pads.hotkey_pad_fast_forward_toggle;
     }
 }
 
@@ -62,7 +62,8 @@ TitleShortcut push_title_shortcuts(const FenwarpV4::RuntimeConfig& rt, std::FILE
     title.select_shortcuts = rt.select_shortcuts;
     g_host_session.title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
     if (!rt.select_shortcuts)
-        g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward = 0;
+        g_host_hotkey_pads.hotkey_pad_rewind = g_host_hotkey_pads.hotkey_pad_save_state_menu =
+            g_host_hotkey_pads.hotkey_pad_fast_forward = 0;
     if (rt.direct_shortcut.empty()) return title;
     const int action = hotkey_action_from_word(rt.direct_shortcut);
     const int button = SDL_GetGamepadButtonFromString(rt.direct_shortcut_button.c_str());

@@ -139,10 +139,10 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.auto_skip_fmv = g_host_turbo.auto_skip_fmv != 0;
     s.has_rewind_pad = s.has_save_state_menu_pad = s.has_fast_forward_pad = true;
     s.has_fast_forward_toggle_pad = s.has_fast_forward_speed = s.has_fast_forward_mode = true;
-    s.rewind_pad = g_hotkey_pad_rewind;
-    s.save_state_menu_pad = g_hotkey_pad_save_state_menu;
-    s.fast_forward_pad = g_hotkey_pad_fast_forward;
-    s.fast_forward_toggle_pad = g_hotkey_pad_fast_forward_toggle;
+    s.rewind_pad = g_host_hotkey_pads.hotkey_pad_rewind;
+    s.save_state_menu_pad = g_host_hotkey_pads.hotkey_pad_save_state_menu;
+    s.fast_forward_pad = g_host_hotkey_pads.hotkey_pad_fast_forward;
+    s.fast_forward_toggle_pad = g_host_hotkey_pads.hotkey_pad_fast_forward_toggle;
     s.fast_forward_speed = g_host_turbo.fast_forward_preference;
     s.fast_forward_mode = g_host_turbo.fast_forward_toggle_mode != 0;
     s.has_skip_launcher = true;
@@ -339,7 +339,8 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     }
     if (!v.game.runtime.lock_mode) s.pad_mode[0] = r.pad_mode[0];
     // A mode a mod forces wins over both.
-    if (g_mod_controller_mode_override[0] >= 0) s.pad_mode[0] = g_mod_controller_mode_override[0];
+    if (g_host_pad_mode.mod_controller_mode_override[0] >= 0)
+        s.pad_mode[0] = g_host_pad_mode.mod_controller_mode_override[0];
     s.pad_deadzone[0] = s.deadzone = percent_to_deadzone(r.deadzone_pct[0]);
     s.renderer = r.renderer == kRendererRowSoftware ? kRendererSoftware : kRendererOpenGl;
     s.render_thread = r.render_thread != 0;
@@ -428,10 +429,10 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
     g_host_frame.frame_generation = s.frame_generation ? 1 : 0;
     g_host_cadence.frame_interpolation = s.frame_interpolation ? 1 : 0;
     g_host_cadence.frame_interpolation_fps = s.frame_interpolation_fps;
-    g_hotkey_pad_rewind = s.rewind_pad;
-    g_hotkey_pad_save_state_menu = s.save_state_menu_pad;
-    g_hotkey_pad_fast_forward = s.fast_forward_pad;
-    g_hotkey_pad_fast_forward_toggle = s.fast_forward_toggle_pad;
+    g_host_hotkey_pads.hotkey_pad_rewind = s.rewind_pad;
+    g_host_hotkey_pads.hotkey_pad_save_state_menu = s.save_state_menu_pad;
+    g_host_hotkey_pads.hotkey_pad_fast_forward = s.fast_forward_pad;
+    g_host_hotkey_pads.hotkey_pad_fast_forward_toggle = s.fast_forward_toggle_pad;
     g_host_turbo.fast_forward_preference = s.fast_forward_speed;
     g_host_turbo.fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
     // Mod-owned on this console.

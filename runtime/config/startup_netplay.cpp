@@ -553,7 +553,7 @@ void netplay_note_present() {
 }
 
 void apply_netplay_local_viewport_aspect(bool active) {
-    if (!active || g_netplay_local_viewport != 1 ||
+    if (!active || g_host_mod_present_choice.netplay_local_viewport != 1 ||
         g_netplay_local_viewport_aspect == kAspectNone) {
         gpu_ws_set_netplay_local_viewport(0, 0);
         return;
@@ -586,7 +586,7 @@ void apply_netplay_local_viewport_aspect(bool active) {
 }
 
 int netplay_local_viewport_slot() {
-    if (g_netplay_local_viewport != 1 || !psx_netplay_active() ||
+    if (g_host_mod_present_choice.netplay_local_viewport != 1 || !psx_netplay_active() ||
         !gpu_last_frame_vertical_split_screen())
         return -1;
     const int port = psx_netplay_local_port();

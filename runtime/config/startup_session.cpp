@@ -312,7 +312,7 @@ void set_host_look(StartupValues& v) {
 // Player slot 1 from the settings: its source from the controller text, the pad mode (a mod's
 // override first) and the dead zone; the port's pad profile follows.
 void init_player_one(const StartupValues& v, bool netplay) {
-    const int32_t override_mode = g_mod_controller_mode_override[0];
+    const int32_t override_mode = g_host_pad_mode.mod_controller_mode_override[0];
     player_input_fill(g_players[0], v.controller, override_mode != -1 ? override_mode : v.pad_mode,
                       -1, std::clamp(v.deadzone, 0, kAxisMax));
     // Every peer starts a match from the same pad state.
@@ -482,7 +482,7 @@ SessionRenderer session_select_renderer(const StartupOptions& o, bool netplay) {
 void session_apply_texture_filter(StartupValues& v) {
     if (const char* text = platform_env_raw("PSX_TEXTURE_FILTER"))
         v.texture_filter = atoi_saturating(text);
-    if (g_mod_texture_filter < 0) gr_set_texture_filter(v.texture_filter);
+    if (g_host_mod_present_choice.mod_texture_filter < 0) gr_set_texture_filter(v.texture_filter);
 }
 
 void session_apply_render_settings(const StartupValues& v) {

@@ -135,7 +135,8 @@ void push_netplay_config(const FenwarpV4::GameConfig& g) {
     g_netplay_disc_expect.required_leadout_lba =
         static_cast<uint32_t>(g.netplay_required_leadout_lba);
     g_netplay_disc_expect.required_disc_fp = g.netplay_required_disc_fp;
-    g_netplay_local_viewport = g.netplay_local_viewport == "vertical_split" ? 1 : 0;
+    g_host_mod_present_choice.netplay_local_viewport =
+        g.netplay_local_viewport == "vertical_split" ? 1 : 0;
     g_netplay_local_viewport_aspect = 0;
     for (const AspectWord& a : kLocalViewportAspects)
         if (g.netplay_local_viewport_aspect == a.text) g_netplay_local_viewport_aspect = a.code;
@@ -143,10 +144,14 @@ void push_netplay_config(const FenwarpV4::GameConfig& g) {
                                  g.netplay_local_viewport_width_sites.end());
     gpu_ws_set_local_viewport_width_sites(sites.data(), static_cast<int>(sites.size()));
     // A projection renderer draws the split screen itself; otherwise each half is native-wide.
-    g_netplay_local_viewport_projection =
-        g_netplay_local_viewport != 0 && g.netplay_local_viewport_renderer == "projection" ? 1 : 0;
-    gpu_ws_set_local_viewport_native_wide(g_netplay_local_viewport != 0 &&
-                                          !g_netplay_local_viewport_projection);
+    g_host_mod_present_choice.netplay_local_viewport_projection =
+        g_host_mod_present_choice.netplay_local_viewport != 0 &&
+                g.netplay_local_viewport_renderer == "projection"
+            ? 1
+            : 0;
+    gpu_ws_set_local_viewport_native_wide(
+        g_host_mod_present_choice.netplay_local_viewport != 0 &&
+        !g_host_mod_present_choice.netplay_local_viewport_projection);
     const std::vector<int> states(g.netplay_local_viewport_state_values.begin(),
                                   g.netplay_local_viewport_state_values.end());
     gpu_ws_set_local_viewport_state_gate(static_cast<int>(g.netplay_local_viewport_state_addr),

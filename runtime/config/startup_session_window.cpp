@@ -101,7 +101,7 @@ bool open_opengl_presentation(bool netplay, bool pinned) {
                                       g_host_cadence.host_refresh_hz,
                                       g_host_cadence.frame_interpolation_fps, guest_fps,
                                       g_host_cadence.frame_interpolation_blend);
-        gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+        gl_renderer_set_interpolation_source(g_host_mod_present_choice.frame_interpolation_source);
         latency_ring_set_backend("opengl");
         latency_ring_set_present_mode(present_effective_swap_interval());
         log_present_cadence();

@@ -70,7 +70,7 @@ KeyDown key_down(const SDL_KeyboardEvent& key) {
         toggle_live_pad_mode(0);
         return KeyDown::kHandled;
     }
-    if (fresh && matches(kHostKeyOpenLauncher, key) && !savestate_menu_open &&
+    if (fresh && matches(kHostKeyOpenLauncher, key) && !g_host_savestate_menu.open &&
         !psx_rewind_is_open() && psx_runtime_menu_open())
         return KeyDown::kHandled;
     if (key.keysym.sym == kKeyEscape && psx_netplay_active()) {

@@ -115,7 +115,7 @@ void mouse_begin(int pad_override) {
 
 // A direct hotkey: code 1000 + m with m a single button bit.
 uint32_t direct_bit(int32_t code, uint32_t allow_mask) {
-    if (!(g_direct_shortcut_allowed & allow_mask) ||
+    if (!(g_host_hotkey_pads.direct_shortcut_allowed & allow_mask) ||
         code <= static_cast<int32_t>(kDirectHotkeyBase))
         return 0;
     const auto m = static_cast<uint32_t>(code) - kDirectHotkeyBase;
@@ -125,10 +125,11 @@ uint32_t direct_bit(int32_t code, uint32_t allow_mask) {
 void direct_shortcut_claim() {
     uint32_t direct = 0;
     if (g_rewind_enabled && !psx_rewind_title_blocked())
-        direct |= direct_bit(g_hotkey_pad_rewind, kAllowRewind);
-    direct |= direct_bit(g_hotkey_pad_save_state_menu, kAllowSaveStateMenu);
-    direct |= direct_bit(g_hotkey_pad_fast_forward, kAllowFastForward);
-    direct |= direct_bit(g_hotkey_pad_fast_forward_toggle, kAllowFastForwardToggle);
+        direct |= direct_bit(g_host_hotkey_pads.hotkey_pad_rewind, kAllowRewind);
+    direct |= direct_bit(g_host_hotkey_pads.hotkey_pad_save_state_menu, kAllowSaveStateMenu);
+    direct |= direct_bit(g_host_hotkey_pads.hotkey_pad_fast_forward, kAllowFastForward);
+    direct |=
+        direct_bit(g_host_hotkey_pads.hotkey_pad_fast_forward_toggle, kAllowFastForwardToggle);
     uint32_t pressed = 0;
     for (int b = 0; b < kGamepadButtons; ++b)
         if (SDL_GetGamepadButton(p1_gamepad(), b)) pressed |= 1u << b;
@@ -140,7 +141,7 @@ void runtime_menu_chord() {
     const bool back = SDL_GetGamepadButton(p1_gamepad(), kButtonBack);
     const bool stick = SDL_GetGamepadButton(p1_gamepad(), kButtonLeftStick);
     const bool chord = back && stick;
-    if (chord && !runtime_menu_chord_was && !window_lacks_focus() && !savestate_menu_open &&
+    if (chord && !runtime_menu_chord_was && !window_lacks_focus() && !g_host_savestate_menu.open &&
         !psx_rewind_is_open())
         psx_runtime_menu_open();
     runtime_menu_chord_was = chord;
@@ -163,15 +164,16 @@ void recover_disconnected_controllers() {
 }
 
 void savestate_menu_poll_toggle_buttons() {
-    const bool down =
-        hotkey_shortcut_down(kShortcutSaveStateMenu, g_hotkey_pad_save_state_menu) != 0;
+    const bool down = hotkey_shortcut_down(kShortcutSaveStateMenu,
+                                           g_host_hotkey_pads.hotkey_pad_save_state_menu) != 0;
     if (down && !g_host_frame_state.savestate_menu_was_down && !psx_rewind_is_open())
         savestate_menu_toggle(0);
     g_host_frame_state.savestate_menu_was_down = down;
 }
 
 void rewind_poll_toggle_buttons() {
-    const bool down = hotkey_shortcut_down(kShortcutRewind, g_hotkey_pad_rewind) != 0;
+    const bool down =
+        hotkey_shortcut_down(kShortcutRewind, g_host_hotkey_pads.hotkey_pad_rewind) != 0;
     if (down && !g_host_frame_state.rewind_was_down && !psx_rewind_is_open()) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
@@ -182,7 +184,7 @@ void rewind_poll_toggle_buttons() {
 // The blocking loops; the runtime menu only where asked.
 void blocking_loops(bool with_runtime_menu) {
     if (with_runtime_menu && psx_runtime_menu_is_open()) runtime_menu_host_loop();
-    if (savestate_menu_open) savestate_menu_host_pause_loop();
+    if (g_host_savestate_menu.open) savestate_menu_host_pause_loop();
     if (psx_rewind_is_open()) rewind_host_pause_loop();
     if (psx_host_pause_depth() > 0) host_pause_loop();
 }

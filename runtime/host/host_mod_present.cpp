@@ -23,10 +23,7 @@
 #include <cstdio>
 #include <numeric>
 
-int32_t g_mod_texture_filter = -1;
-int32_t g_frame_interpolation_source = 0;
-int32_t g_netplay_local_viewport = 0;
-int32_t g_netplay_local_viewport_projection = 0;
+HostModPresent g_host_mod_present_choice{};
 
 namespace {
 
@@ -89,8 +86,8 @@ bool aspect_ok(unsigned num, unsigned den) {
 // are drawn through the widened projection, and under a match while a split screen is shown when
 // they are drawn native wide; otherwise when the title renders native wide.
 bool gte_kept_43() {
-    if (g_netplay_local_viewport == 1) {
-        if (g_netplay_local_viewport_projection) return false;
+    if (g_host_mod_present_choice.netplay_local_viewport == 1) {
+        if (g_host_mod_present_choice.netplay_local_viewport_projection) return false;
         if (psx_netplay_active()) return gpu_last_frame_vertical_split_screen() != 0;
     }
     return g_host_session.ws_native_wide != 0;
@@ -99,7 +96,7 @@ bool gte_kept_43() {
 // Each half of a match's split screen is half the display wide, so its projection takes twice the
 // aspect's width; only over a display that shows a picture.
 bool split_aspect_doubles(int num, int den) {
-    if (g_netplay_local_viewport != 1 || !psx_netplay_active() ||
+    if (g_host_mod_present_choice.netplay_local_viewport != 1 || !psx_netplay_active() ||
         gpu_last_frame_vertical_split_screen() == 0 || num * kAspect43Den <= den * kAspect43Num)
         return false;
     GpuDisplayInfo info{};
@@ -261,7 +258,7 @@ int psx_mod_set_frame_interpolation_source(unsigned source) {
                      source);
         return 0;
     }
-    g_frame_interpolation_source = static_cast<int32_t>(source);
+    g_host_mod_present_choice.frame_interpolation_source = static_cast<int32_t>(source);
     std::printf("fenwarp: frame-interpolation source = %s\n",
                 source == 0 ? "every guest VBlank" : "guest frame flips");
     return 1;
@@ -279,7 +276,7 @@ int psx_mod_set_auto_skip_fmv(int on) {
 
 int psx_mod_allow_direct_shortcut(unsigned id) {
     if (id >= kShortcutSlots) return 0;
-    g_direct_shortcut_allowed |= 1u << id;
+    g_host_hotkey_pads.direct_shortcut_allowed |= 1u << id;
     return 1;
 }
 
@@ -290,7 +287,7 @@ int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
                      player, mode);
         return 0;
     }
-    g_mod_controller_mode_override[0] = static_cast<int32_t>(mode);
+    g_host_pad_mode.mod_controller_mode_override[0] = static_cast<int32_t>(mode);
     return 1;
 }
 
@@ -304,7 +301,7 @@ int psx_mod_set_controller_presentation_policy(unsigned player, PadPolicyCallbac
                      player, initial_mode);
         return 0;
     }
-    g_mod_controller_policy[0] =
+    g_host_pad_mode.mod_controller_policy[0] =
         ModControllerPolicy{policy, static_cast<int32_t>(initial_mode), config_capable ? 1 : 0};
     return 1;
 }
@@ -336,7 +333,7 @@ int psx_mod_set_widescreen_hud_size(unsigned size) {
 
 void psx_mod_set_texture_filter(int filter) {
     if (filter < 0 || filter >= kTextureFilters) return;
-    g_mod_texture_filter = filter;
+    g_host_mod_present_choice.mod_texture_filter = filter;
     gr_set_texture_filter(filter);
 }
 
@@ -462,12 +459,12 @@ void host_presentation_session_start() {
     g_host_cadence.frame_period_ms = g_host_mod_present.baseline.frame_period_ms;
     g_host_cadence.mod_native_vblank_rate = 0;
     g_host_mod_present.load_requests = HostModLoadRequests{};
-    g_direct_shortcut_allowed = 0;
-    g_mod_texture_filter = -1;
+    g_host_hotkey_pads.direct_shortcut_allowed = 0;
+    g_host_mod_present_choice.mod_texture_filter = -1;
     g_host_session.ws_adaptive_view = 0;
     gpu_ws_set_auto_ui_proportional(g_host_session.ws_auto_ui_proportional_cfg);
     g_host_session.ws_adaptive_max_num = kAdaptiveLimitNum;
     g_host_session.ws_adaptive_max_den = kAdaptiveLimitDen;
     g_host_cadence.frame_interpolation_blend = 0;
-    g_frame_interpolation_source = 0;
+    g_host_mod_present_choice.frame_interpolation_source = 0;
 }

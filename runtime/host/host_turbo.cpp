@@ -130,9 +130,11 @@ void fast_forward_toggle_flip() {
 
 void fast_forward_toggle_poll_buttons() {
     const bool toggle =
-        hotkey_shortcut_down(kShortcutFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
+        hotkey_shortcut_down(kShortcutFastForwardToggle,
+                             g_host_hotkey_pads.hotkey_pad_fast_forward_toggle) != 0;
     const bool primary =
-        turbo_key_down() || hotkey_shortcut_down(kShortcutFastForward, g_hotkey_pad_fast_forward);
+        turbo_key_down() ||
+        hotkey_shortcut_down(kShortcutFastForward, g_host_hotkey_pads.hotkey_pad_fast_forward);
     if (primary && !g_host_turbo_runs.primary_was_down && g_host_turbo.fast_forward_toggle_mode &&
         !toggle)
         fast_forward_toggle_flip();
@@ -145,7 +147,8 @@ bool fast_forward_decide() {
     if (g_host_turbo.manual_turbo_latched) return true;
     if (g_host_turbo.fast_forward_toggle_mode) return false;
     return turbo_key_down() ||
-           hotkey_shortcut_down(kShortcutFastForward, g_hotkey_pad_fast_forward) != 0;
+           hotkey_shortcut_down(kShortcutFastForward, g_host_hotkey_pads.hotkey_pad_fast_forward) !=
+               0;
 }
 
 TurboState load_turbo_decide() {

@@ -81,15 +81,15 @@ class ModPresent : public ::testing::Test {
         g_host_session.ws_projection_mode = -1;
         g_host_session.ws_native_wide = 0;
         g_host_cadence.video_vsync = 1;
-        g_direct_shortcut_allowed = 0;
+        g_host_hotkey_pads.direct_shortcut_allowed = 0;
         g_answers = Answers{};
-        g_netplay_local_viewport = 0;
-        g_netplay_local_viewport_projection = 0;
+        g_host_mod_present_choice.netplay_local_viewport = 0;
+        g_host_mod_present_choice.netplay_local_viewport_projection = 0;
         fntrace_set_game_range(kGameEntry, 0);
     }
     void TearDown() override {
-        g_netplay_local_viewport = 0;
-        g_netplay_local_viewport_projection = 0;
+        g_host_mod_present_choice.netplay_local_viewport = 0;
+        g_host_mod_present_choice.netplay_local_viewport_projection = 0;
     }
 };
 
@@ -147,9 +147,9 @@ TEST_F(ModPresent, NativeVblankRate) {
 
 TEST_F(ModPresent, DirectShortcutsOnlyForTheFourSlots) {
     EXPECT_EQ(psx_mod_allow_direct_shortcut(4), 0);
-    EXPECT_EQ(g_direct_shortcut_allowed, 0u);
+    EXPECT_EQ(g_host_hotkey_pads.direct_shortcut_allowed, 0u);
     EXPECT_EQ(psx_mod_allow_direct_shortcut(1), 1);
-    EXPECT_EQ(g_direct_shortcut_allowed, 0x2u);
+    EXPECT_EQ(g_host_hotkey_pads.direct_shortcut_allowed, 0x2u);
 }
 
 TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
@@ -160,8 +160,8 @@ TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
               "fenwarp: mod rejected controller-mode override (player 1, mode 1)\n"
               "fenwarp: mod rejected controller-mode override (player 0, mode 3)\n");
     EXPECT_EQ(psx_mod_set_controller_mode_override(0, 2), 1);
-    EXPECT_EQ(g_mod_controller_mode_override[0], 2);
-    g_mod_controller_mode_override[0] = -1;
+    EXPECT_EQ(g_host_pad_mode.mod_controller_mode_override[0], 2);
+    g_host_pad_mode.mod_controller_mode_override[0] = -1;
 
     const PadPolicyCallback policy = [](const PadPolicyQuery*) { return 1u; };
     CaptureStderr();
@@ -169,8 +169,8 @@ TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
     EXPECT_EQ(GetCapturedStderr(),
               "fenwarp: mod rejected controller-presentation policy (player 0, initial mode 1)\n");
     EXPECT_EQ(psx_mod_set_controller_presentation_policy(0, policy, 2, 1), 1);
-    EXPECT_EQ(g_mod_controller_policy[0].initial_mode, 2);
-    g_mod_controller_policy[0] = ModControllerPolicy{};
+    EXPECT_EQ(g_host_pad_mode.mod_controller_policy[0].initial_mode, 2);
+    g_host_pad_mode.mod_controller_policy[0] = ModControllerPolicy{};
 
     EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 100), 0);
     g_rumble_vblank = 77;
@@ -317,8 +317,8 @@ TEST_F(ModPresent, TheLocalViewportDecidesTheProjection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_netplay_local_viewport = c.viewport;
-        g_netplay_local_viewport_projection = c.projection;
+        g_host_mod_present_choice.netplay_local_viewport = c.viewport;
+        g_host_mod_present_choice.netplay_local_viewport_projection = c.projection;
         g_host_session.ws_native_wide = c.native_wide;
         g_answers.netplay = c.netplay;
         g_answers.split = c.split;

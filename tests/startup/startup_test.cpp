@@ -690,7 +690,7 @@ TEST(ControllerLocks, AntiDeadzoneAndModeLockFromTheConfiguration) {
         v.pad_mode_locked = c.locked;
         push_controller_locks(v);
         EXPECT_EQ(controller_anti_deadzone, c.expected_anti) << c.anti;
-        EXPECT_EQ(g_controller_mode_locked, c.locked ? 1 : 0) << c.anti;
+        EXPECT_EQ(g_host_pad_mode.controller_mode_locked, c.locked ? 1 : 0) << c.anti;
     }
     FenwarpV4::GameConfig game;
     game.runtime.has_anti_deadzone = true;
@@ -737,20 +737,20 @@ TEST(NetplayConfig, ViewportSitesGateAndContentNegotiationReachTheRuntime) {
     game.netplay_content_negotiation = true;
     StartupValues v;
     push_game_config(game, v);
-    EXPECT_EQ(g_netplay_local_viewport, 1);
+    EXPECT_EQ(g_host_mod_present_choice.netplay_local_viewport, 1);
     EXPECT_EQ(g_netplay_local_viewport_aspect, 2);
     EXPECT_EQ(ws_local_viewport_native, 1);
-    EXPECT_EQ(g_netplay_local_viewport_projection, 0);
+    EXPECT_EQ(g_host_mod_present_choice.netplay_local_viewport_projection, 0);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(static_cast<int>(0xA0012340u)), 1);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012344), 0);
     EXPECT_TRUE(FenwarpV4::mod_runtime_netplay_content_negotiation());
     // The projection renderer draws each half through the widened projection, not native wide.
     game.netplay_local_viewport_renderer = "projection";
     push_netplay_config(game);
-    EXPECT_EQ(g_netplay_local_viewport_projection, 1);
+    EXPECT_EQ(g_host_mod_present_choice.netplay_local_viewport_projection, 1);
     EXPECT_EQ(ws_local_viewport_native, 0);
     push_netplay_config(FenwarpV4::GameConfig{});
-    EXPECT_EQ(g_netplay_local_viewport_projection, 0);
+    EXPECT_EQ(g_host_mod_present_choice.netplay_local_viewport_projection, 0);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012340), 0);
     EXPECT_EQ(ws_local_viewport_native, 0);
     EXPECT_FALSE(FenwarpV4::mod_runtime_netplay_content_negotiation());
@@ -1106,16 +1106,16 @@ TEST(Hotkeys, TitleShortcutsAndSettingsReachTheHostValues) {
     rt.direct_shortcut = "rewind";
     rt.direct_shortcut_button = "back";
     const TitleShortcut title = push_title_shortcuts(rt, stderr);
-    EXPECT_EQ(g_hotkey_pad_rewind, 1000 + (1 << 4)); // the Back button's bit
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_rewind, 1000 + (1 << 4)); // the Back button's bit
     FenwarpV4::UserSettings s;
     s.has_rewind_pad = s.has_fast_forward_pad = s.has_save_state_menu_pad = true;
     s.rewind_pad = 27;         // invalid: the title's direct button
     s.fast_forward_pad = 1000; // invalid: the built-in code
     s.save_state_menu_pad = 0; // kept: no hotkey
     push_hotkey_settings(s, title);
-    EXPECT_EQ(g_hotkey_pad_rewind, 1016);
-    EXPECT_EQ(g_hotkey_pad_fast_forward, 1528);
-    EXPECT_EQ(g_hotkey_pad_save_state_menu, 0);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_rewind, 1016);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_fast_forward, 1528);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_save_state_menu, 0);
 
     rt.direct_shortcut_button = "nosuch";
     Captured err;
@@ -1633,7 +1633,7 @@ TEST(SessionRenderSettings, EnvironmentOverTheTitleAndAModsOwnFilterStays) {
     psx_mod_set_texture_filter(1);
     session_apply_texture_filter(filtered);
     EXPECT_EQ(gr_texture_filter(), 1) << "the mod's filter stays";
-    g_mod_texture_filter = -1;
+    g_host_mod_present_choice.mod_texture_filter = -1;
     gr_set_texture_filter(0);
 }
 
