@@ -15,33 +15,39 @@ constexpr size_t kBackendChars = 15;
 constexpr size_t kDumpCloseMargin = 128;
 constexpr double kMicrosPerSecond = 1000000.0;
 
-// The input-to-present latency ring, the back end it reports, its clock and the summary scratch.
-struct HostLatencyState {
+// The input-to-present latency ring and the summary's scratch (not re-entrant; main thread
+// only); zero static storage, a record of its own so that the clock's start values do not put it
+// among the initialised data.
+struct HostLatencyRing {
     HostRing<LatencyRecord, kLatencyRingCapacity> ring;
+    double scratch[kLatencyRingCapacity];
+};
+HostLatencyRing g_host_latency_ring{};
+
+// The back end the ring reports and its clock.
+struct HostLatencyState {
     char backend[kBackendChars + 1] = "";
     int present_mode = 0;
     uint64_t (*clock)() = platform_clock_ticks;
     uint64_t clock_frequency = PLATFORM_CLOCK_FREQUENCY;
-    // Shared scratch of the summary (not re-entrant; main thread only).
-    double scratch[kLatencyRingCapacity];
 };
 HostLatencyState g_host_latency{};
 
 LatencyRecord* newest() {
-    return g_host_latency.ring.total() == 0
+    return g_host_latency_ring.ring.total() == 0
                ? nullptr
-               : &g_host_latency.ring.at(g_host_latency.ring.total() - 1);
+               : &g_host_latency_ring.ring.at(g_host_latency_ring.ring.total() - 1);
 }
 
 // The frames [first, head) that a window of `window` frames covers.
 uint64_t window_start(int window) {
-    const uint64_t head = g_host_latency.ring.total();
+    const uint64_t head = g_host_latency_ring.ring.total();
     return head > static_cast<uint64_t>(window) ? head - static_cast<uint64_t>(window) : 0;
 }
 
 const LatencyRecord* held(uint64_t frame) {
-    const LatencyRecord& r = g_host_latency.ring.at(frame);
-    return r.frame == frame && frame < g_host_latency.ring.total() ? &r : nullptr;
+    const LatencyRecord& r = g_host_latency_ring.ring.at(frame);
+    return r.frame == frame && frame < g_host_latency_ring.ring.total() ? &r : nullptr;
 }
 
 enum class Metric { frame_period, input_to_swap, swap_block, input_to_paced };
@@ -74,22 +80,22 @@ bool metric_value(Metric m, uint64_t f, uint64_t* out) {
 void add_metric(PsxTextOut& out, const char* name, Metric m, uint64_t first, double us_per_tick) {
     int n = 0;
     for (uint64_t f = first;
-         f < g_host_latency.ring.total() && n < static_cast<int>(kLatencyRingCapacity); ++f) {
+         f < g_host_latency_ring.ring.total() && n < static_cast<int>(kLatencyRingCapacity); ++f) {
         uint64_t v = 0;
         if (metric_value(m, f, &v))
-            g_host_latency.scratch[n++] = static_cast<double>(v) * us_per_tick;
+            g_host_latency_ring.scratch[n++] = static_cast<double>(v) * us_per_tick;
     }
-    std::sort(g_host_latency.scratch, g_host_latency.scratch + n);
+    std::sort(g_host_latency_ring.scratch, g_host_latency_ring.scratch + n);
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
-        sum += g_host_latency.scratch[i];
+        sum += g_host_latency_ring.scratch[i];
     const bool any = n > 0;
     out.add("\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,"
             "\"p95_us\":%.1f,\"n\":%d}",
-            name, any ? sum / n : 0.0, any ? g_host_latency.scratch[0] : 0.0,
-            any ? g_host_latency.scratch[n - 1] : 0.0,
-            any ? g_host_latency.scratch[static_cast<int>(n * 0.5)] : 0.0,
-            any ? g_host_latency.scratch[static_cast<int>(n * 0.95)] : 0.0, n);
+            name, any ? sum / n : 0.0, any ? g_host_latency_ring.scratch[0] : 0.0,
+            any ? g_host_latency_ring.scratch[n - 1] : 0.0,
+            any ? g_host_latency_ring.scratch[static_cast<int>(n * 0.5)] : 0.0,
+            any ? g_host_latency_ring.scratch[static_cast<int>(n * 0.95)] : 0.0, n);
 }
 
 double us_per_tick() {
@@ -101,8 +107,8 @@ double us_per_tick() {
 } // namespace
 
 void latency_ring_frame_begin() {
-    const uint64_t head = g_host_latency.ring.total();
-    g_host_latency.ring.push(LatencyRecord{g_host_latency.clock(), 0, 0, 0, head});
+    const uint64_t head = g_host_latency_ring.ring.total();
+    g_host_latency_ring.ring.push(LatencyRecord{g_host_latency.clock(), 0, 0, 0, head});
 }
 
 void latency_ring_mark(int mark) {
@@ -138,7 +144,7 @@ void latency_ring_set_present_mode(int mode) {
 }
 
 uint64_t latency_ring_head() {
-    return g_host_latency.ring.total();
+    return g_host_latency_ring.ring.total();
 }
 
 int latency_ring_summary_json(char* buffer, int size, int window) {
@@ -148,7 +154,7 @@ int latency_ring_summary_json(char* buffer, int size, int window) {
     const double k = us_per_tick();
     out.add("{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", g_host_latency.backend,
             g_host_latency.present_mode,
-            static_cast<unsigned long long>(g_host_latency.ring.total()));
+            static_cast<unsigned long long>(g_host_latency_ring.ring.total()));
     add_metric(out, "frame_period", Metric::frame_period, first, k);
     out.add(",");
     add_metric(out, "input_to_swap", Metric::input_to_swap, first, k);
@@ -168,7 +174,7 @@ int latency_ring_dump_json(char* buffer, int size, int count) {
     out.add("[");
     bool first_written = true;
     uint64_t base = 0;
-    for (uint64_t f = window_start(count); f < g_host_latency.ring.total(); ++f) {
+    for (uint64_t f = window_start(count); f < g_host_latency_ring.ring.total(); ++f) {
         const LatencyRecord* r = held(f);
         if (r == nullptr) continue;
         if (first_written) base = r->input;

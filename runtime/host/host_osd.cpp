@@ -63,14 +63,18 @@ struct HostOsdShared {
 };
 HostOsdShared g_host_osd_shared{};
 
-// The images, texture slots and hooks of the overlay texts.
-struct HostOsdState {
-    // Rebuilt only by the thread that fetches them.
+// The images, rebuilt only by the thread that fetches them; zero static storage, a record of its
+// own so that the hooks' start values do not put it among the initialised data.
+struct HostOsdImages {
     uint32_t text_image[kImageMaxWidth * kImageMaxHeight];
     int text_w = 0;
     int text_h = 0;
     uint32_t volume_image[kOsdVolumeWidth * kOsdVolumeHeight];
+};
+HostOsdImages g_host_osd_images{};
 
+// The texture slots and hooks of the overlay texts.
+struct HostOsdState {
     OsdTextureSlot slot_text;
     OsdTextureSlot slot_volume;
     OsdTextureSlot slot_rewind;
@@ -144,8 +148,8 @@ void draw_glyph(char32_t c, int line, int column) {
             for (int dy = 0; dy < 2; ++dy)
                 for (int dx = 0; dx < 2; ++dx) {
                     const int x = x0 + dx, y = y0 + dy;
-                    if (x < g_host_osd.text_w && y < g_host_osd.text_h)
-                        g_host_osd.text_image[y * g_host_osd.text_w + x] = kInk;
+                    if (x < g_host_osd_images.text_w && y < g_host_osd_images.text_h)
+                        g_host_osd_images.text_image[y * g_host_osd_images.text_w + x] = kInk;
                 }
         }
 }
@@ -165,14 +169,16 @@ void compose_text(const char* text) {
         }
     }
     if (text[0] == '\0') {
-        g_host_osd.text_w = kEmptyImageWidth;
-        g_host_osd.text_h = kEmptyImageHeight;
+        g_host_osd_images.text_w = kEmptyImageWidth;
+        g_host_osd_images.text_h = kEmptyImageHeight;
     } else {
-        g_host_osd.text_w = std::clamp(kGlyphCell * longest + 2 * kImagePad, 1, kImageMaxWidth);
-        g_host_osd.text_h =
+        g_host_osd_images.text_w =
+            std::clamp(kGlyphCell * longest + 2 * kImagePad, 1, kImageMaxWidth);
+        g_host_osd_images.text_h =
             std::min(kGlyphCell * std::min(lines, kTextMaxLines) + 2 * kImagePad, kImageMaxHeight);
     }
-    std::fill_n(g_host_osd.text_image, g_host_osd.text_w * g_host_osd.text_h, kBackground);
+    std::fill_n(g_host_osd_images.text_image, g_host_osd_images.text_w * g_host_osd_images.text_h,
+                kBackground);
     int line = 0;
     column = 0;
     for (const char* p = text; *p && line < kTextMaxLines;) {
@@ -192,13 +198,14 @@ void compose_volume(int pct) {
         for (int x = 0; x < kOsdVolumeWidth; ++x) {
             const bool border = x < kVolumeBorderPx || x >= kOsdVolumeWidth - kVolumeBorderPx ||
                                 y < kVolumeBorderPx || y >= kOsdVolumeHeight - kVolumeBorderPx;
-            g_host_osd.volume_image[y * kOsdVolumeWidth + x] = border ? kVolumeBorder : kBackground;
+            g_host_osd_images.volume_image[y * kOsdVolumeWidth + x] =
+                border ? kVolumeBorder : kBackground;
         }
     const int rows = (std::min(pct, kVolumeMax) * kVolumeFillRows + 50) / 100;
     const int bottom = kOsdVolumeHeight - kVolumeBorderPx - 1;
     for (int r = 0; r < rows; ++r)
         for (int x = kVolumeBorderPx; x < kOsdVolumeWidth - kVolumeBorderPx; ++x)
-            g_host_osd.volume_image[(bottom - r) * kOsdVolumeWidth + x] = kInk;
+            g_host_osd_images.volume_image[(bottom - r) * kOsdVolumeWidth + x] = kInk;
 }
 
 } // namespace
@@ -310,9 +317,9 @@ int host_osd_image(uint32_t** pixels, int* w, int* h) {
         }
     }
     if (recompose) compose_text(text);
-    if (pixels) *pixels = g_host_osd.text_image;
-    if (w) *w = g_host_osd.text_w;
-    if (h) *h = g_host_osd.text_h;
+    if (pixels) *pixels = g_host_osd_images.text_image;
+    if (w) *w = g_host_osd_images.text_w;
+    if (h) *h = g_host_osd_images.text_h;
     return 1;
 }
 
@@ -335,7 +342,7 @@ int host_osd_volume_image(uint32_t** pixels, int* w, int* h) {
         }
     }
     if (recompose) compose_volume(pct);
-    if (pixels) *pixels = g_host_osd.volume_image;
+    if (pixels) *pixels = g_host_osd_images.volume_image;
     if (w) *w = kOsdVolumeWidth;
     if (h) *h = kOsdVolumeHeight;
     return 1;
