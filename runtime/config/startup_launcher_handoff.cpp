@@ -531,11 +531,11 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     static std::string regional_artwork;
     static std::array<int32_t, kLauncherShortcuts> pad_defaults;
     launcher_game_info_fixed_fill(*info);
-    regional_artwork = FenwarpV4::regional::root.empty()
+    regional_artwork = FenwarpV4::regional::g_regional.root.empty()
                            ? std::string()
-                           : (FenwarpV4::regional::root / "artwork").string();
+                           : (FenwarpV4::regional::g_regional.root / "artwork").string();
     info->artwork_dir = regional_artwork.empty() ? nullptr : regional_artwork.c_str();
-    info->disc_locked = FenwarpV4::regional::disc_selection_locked ? 1 : 0;
+    info->disc_locked = FenwarpV4::regional::g_regional.disc_selection_locked ? 1 : 0;
     info->quick_controls = g_launcher_quick_controls ? 1 : 0;
     // The start-up's own description: the stick deadzone row, and bindings kept in the settings.
     info->offer_deadzone_steps = 1;

@@ -75,8 +75,8 @@ bool run_plugin_audit(int argc, char** argv, int& exit_code) {
 // program; empty for none.
 std::optional<fs::path> game_config_path(const StartupOptions& o, const char* argv0) {
     std::optional<std::string> given = o.game;
-    if (!given && !FenwarpV4::regional::profiles.empty()) {
-        const fs::path beside = FenwarpV4::regional::self.parent_path() / "game.toml";
+    if (!given && !FenwarpV4::regional::g_regional.profiles.empty()) {
+        const fs::path beside = FenwarpV4::regional::g_regional.self.parent_path() / "game.toml";
         std::error_code ec;
         if (!fs::is_regular_file(beside, ec)) {
             std::fprintf(stderr, "Missing regional backend game.toml\n");
@@ -159,7 +159,7 @@ int launcher_disc_check(const StartupOptions& o, const StartupValues& v) {
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d "
                 "crc_required=%d config=%s\n",
                 v.game_id.c_str(), record.serial, record.verdict, record.identified,
-                record.regional_handoff, g_lnch_has_crc ? 1 : 0,
+                record.regional_handoff, g_launcher_disc.lnch_has_crc ? 1 : 0,
                 g_host_session.active_config_path ? g_host_session.active_config_path : "");
     return ok && record.verdict == kDiscVerdictAccepted && record.identified &&
                    !record.regional_handoff
@@ -253,8 +253,8 @@ int fenwarp_main(int argc, char** argv) {
     psx_netplay_apply_env(&o.netplay);
     parse_startup_args(argc, argv, o, stderr);
     // A disc the regional start-up routed here counts as given on the command line.
-    if (!o.disc && !FenwarpV4::regional::selected_disc.empty())
-        o.disc = FenwarpV4::regional::selected_disc;
+    if (!o.disc && !FenwarpV4::regional::g_regional.selected_disc.empty())
+        o.disc = FenwarpV4::regional::g_regional.selected_disc;
     apply_startup_env(o);
     g_host_session.headless = o.headless;
     g_host_session.hidden_window = o.hidden_window;
@@ -275,9 +275,9 @@ int fenwarp_main(int argc, char** argv) {
             return 1;
         }
         push_game_config(v.game, v);
-        g_lnch_expected_serial = v.game_id;
-        g_lnch_has_crc = v.game.has_disc_crc;
-        g_lnch_expected_crc = v.game.disc_crc;
+        g_launcher_disc.lnch_expected_serial = v.game_id;
+        g_launcher_disc.lnch_has_crc = v.game.has_disc_crc;
+        g_launcher_disc.lnch_expected_crc = v.game.disc_crc;
         v.config_may_start_programs = o.game ||
                                       config_path.parent_path() == exe_dir_from_argv(argv0) ||
                                       platform_fs_owner_trusted(config_path.string());

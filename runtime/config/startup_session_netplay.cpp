@@ -168,9 +168,9 @@ bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const 
     const FenwarpV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
     const FenwarpV4::DiscIdentity id = FenwarpV4::identify_disc(
         disc, expected_serial_for_disc(disc, v.game_id), 0, false, false, &expect);
-    g_session_disc_fp = id.toc_fingerprint;
-    g_session_netplay_disc_ok = id.netplay_ok;
-    psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
+    g_launcher_disc.session_disc_fp = id.toc_fingerprint;
+    g_launcher_disc.session_netplay_disc_ok = id.netplay_ok;
+    psx_lobby_set_disc_fp(g_launcher_disc.session_disc_fp.c_str());
     if (!id.netplay_ok) {
         std::fprintf(stderr, "fenwarp: netplay refused — disc mount not valid for online (%s)\n",
                      id.netplay_message.empty() ? "TOC fingerprint missing or policy failed"

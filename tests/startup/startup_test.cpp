@@ -415,8 +415,8 @@ TEST(LauncherDisc, BadArgumentsWriteNothingAndBuffersStayBounded) {
 TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
     TempDir dir;
     fs::create_directories(dir / "eu");
-    FenwarpV4::regional::root = fs::weakly_canonical(dir.path());
-    const fs::path root = FenwarpV4::regional::root;
+    FenwarpV4::regional::g_regional.root = fs::weakly_canonical(dir.path());
+    const fs::path root = FenwarpV4::regional::g_regional.root;
     const std::pair<const char*, const char*> refused[] = {
         {"", "Profile backend must be relative"},
         {"C:\\fw.exe", "Profile backend must be relative"},
@@ -439,7 +439,7 @@ TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
     EXPECT_EQ(FenwarpV4::regional::inside("eu\\fw-eu"), root / "eu" / "fw-eu");
     EXPECT_EQ(FenwarpV4::regional::inside("eu/./x/../fw"), root / "eu" / "fw");
     EXPECT_EQ(FenwarpV4::regional::inside("C:fw"), root / "C:fw"); // no separator: a name
-    FenwarpV4::regional::root.clear();
+    FenwarpV4::regional::g_regional.root.clear();
 }
 
 TEST(StartupWorker, SettingsFilesLinesAndQuotes) {
