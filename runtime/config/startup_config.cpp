@@ -196,9 +196,9 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
                     rt.has_turbo_loads ? "turbo_loads" : "",
                     rt.has_turbo_loads && rt.has_offer_turbo_loads ? " / " : "",
                     rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
-    g_turbo_audio_sink_config_enabled = rt.turbo_audio_sink ? 1 : 0;
+    g_host_audio_sink.turbo_audio_sink_config_enabled = rt.turbo_audio_sink ? 1 : 0;
     if (rt.turbo_audio_sink) {
-        g_turbo_audio_sink_enabled = 1;
+        g_host_audio_sink.turbo_audio_sink_enabled = 1;
         std::printf("fenwarp: turbo_audio_sink enabled (opt-in)\n");
     }
     push_idle_skip(rt);
@@ -207,35 +207,35 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
         psx_vsync_query_hle_add_event_horizon_site(site);
     for (uint32_t site : game.event_horizon_extra_sites)
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
-    g_video_renderer = rt.renderer;
+    g_session_settings.renderer = rt.renderer;
     push_title_resolution(rt);
     v.internal_resolution = rt.internal_resolution;
     push_title_pgxp(rt, v);
     v.texture_filter = rt.texture_filtering;
     v.antialiasing = rt.antialiasing;
     v.post_aa = rt.antialiasing_mode;
-    if (rt.window_width > 0) g_video_win_w = rt.window_width;
-    g_video_aspect_num = rt.aspect_w;
-    g_video_aspect_den = rt.aspect_h;
-    g_fov_scale = psx_projection_scale_load_config(game.config_path.c_str());
-    g_video_vsync = rt.vsync;
-    g_low_latency_input = rt.low_latency_input ? 1 : 0;
-    g_render_thread = rt.render_thread ? 1 : 0;
-    g_present_thread = rt.present_thread ? 1 : 0;
-    g_frame_generation = rt.frame_generation ? 1 : 0;
-    g_frame_generation_method = rt.frame_generation_reprojection ? 1 : 0;
-    g_frame_interpolation = rt.frame_interpolation ? 1 : 0;
-    g_frame_interpolation_fps = rt.frame_interpolation_fps;
+    if (rt.window_width > 0) g_host_session.video_win_w = rt.window_width;
+    g_host_session.video_aspect_num = rt.aspect_w;
+    g_host_session.video_aspect_den = rt.aspect_h;
+    g_host_session.fov_scale = psx_projection_scale_load_config(game.config_path.c_str());
+    g_host_cadence.video_vsync = rt.vsync;
+    g_host_session.low_latency_input = rt.low_latency_input ? 1 : 0;
+    g_host_frame.render_thread = rt.render_thread ? 1 : 0;
+    g_host_frame.present_thread = rt.present_thread ? 1 : 0;
+    g_host_frame.frame_generation = rt.frame_generation ? 1 : 0;
+    g_host_frame.frame_generation_method = rt.frame_generation_reprojection ? 1 : 0;
+    g_host_cadence.frame_interpolation = rt.frame_interpolation ? 1 : 0;
+    g_host_cadence.frame_interpolation_fps = rt.frame_interpolation_fps;
     push_cycle_scale(rt);
-    g_fmv_skip_total_table = static_cast<uint32_t>(rt.fmv_skip_total_table);
-    g_fmv_skip_movie_id = static_cast<uint32_t>(rt.fmv_skip_movie_id);
-    g_fmv_skip_end_total = static_cast<uint16_t>(rt.fmv_skip_end_total);
-    g_fmv_skip_no_xa = rt.fmv_skip_no_xa ? 1 : 0;
-    g_fmv_skip_no_xa_hold = rt.fmv_skip_no_xa_hold;
+    g_host_turbo.fmv_skip_total_table = static_cast<uint32_t>(rt.fmv_skip_total_table);
+    g_host_turbo.fmv_skip_movie_id = static_cast<uint32_t>(rt.fmv_skip_movie_id);
+    g_host_turbo.fmv_skip_end_total = static_cast<uint16_t>(rt.fmv_skip_end_total);
+    g_host_turbo.fmv_skip_no_xa = rt.fmv_skip_no_xa ? 1 : 0;
+    g_host_turbo.fmv_skip_no_xa_hold = rt.fmv_skip_no_xa_hold;
     push_widescreen_config(game);
-    g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
-    g_video_screen = rt.crt_filter;
-    g_audio_spu_hq = rt.spu_hq;
+    g_host_turbo.auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
+    g_host_session.video_screen = rt.crt_filter;
+    g_host_session.audio_spu_hq = rt.spu_hq;
     push_title_look(rt);
     g_jogcon_ffb = rt.experimental_jogcon_force_feedback ? 1 : 0;
     g_jogcon_ffb_invert = rt.experimental_jogcon_force_feedback_invert ? 1 : 0;
@@ -251,7 +251,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     sio_set_multitap_port(rt.multitap_port == kMultitapSecondPort ? 1 : 0);
     sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
-    g_gl_fbo_present = env_flag_on("PSX_GL_FORCE_CPU_PRESENT") ? 1 : 0;
+    g_host_session.gl_fbo_present = env_flag_on("PSX_GL_FORCE_CPU_PRESENT") ? 1 : 0;
     v.audio_buffer_ms = rt.buffer_ms;
     if (rt.has_debug_port) v.debug_port = rt.debug_port;
     if (rt.has_window_title) v.window_title = rt.window_title;
@@ -278,34 +278,34 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
         if (s.renderer == static_cast<int>(RendererChoice::vulkan)) {
             std::printf("fenwarp: settings requested Vulkan, but this game does not offer Vulkan "
                         "in the launcher; using OpenGL.\n");
-            g_video_renderer = static_cast<int>(RendererChoice::opengl);
+            g_session_settings.renderer = static_cast<int>(RendererChoice::opengl);
         } else {
-            g_video_renderer = s.renderer;
+            g_session_settings.renderer = s.renderer;
         }
     }
     if (s.has_player_name) v.player_name = s.player_name;
     if (s.has_lobby_url && !s.lobby_url.empty()) v.lobby_url = s.lobby_url;
-    if (s.has_window_width) g_video_win_w = s.window_width;
+    if (s.has_window_width) g_host_session.video_win_w = s.window_width;
     if (s.has_fov_scale) {
         if (std::isfinite(s.fov_scale) && s.fov_scale > 0 && s.fov_scale <= kFovScaleMax)
-            g_fov_scale = s.fov_scale;
+            g_host_session.fov_scale = s.fov_scale;
         else
             std::fprintf(stderr,
                          "fenwarp: settings.toml [video] fov_scale %g ignored (must be > 0 and "
                          "<= 8)\n",
                          s.fov_scale);
     }
-    if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
+    if (s.has_auto_skip_fmv) g_host_turbo.auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
     if (s.has_turbo_loads && s.turbo_loads)
         std::printf("fenwarp: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; "
                     "enable the \"Fast Loading (host pacing)\" mod instead. The stale key is "
                     "dropped on the next settings save.\n");
     if (s.has_fast_boot) v.fast_boot = s.fast_boot;
     if (s.has_bios_hle) v.bios_hle = s.bios_hle;
-    if (s.has_fullscreen) g_fullscreen = s.fullscreen;
+    if (s.has_fullscreen) g_host_session.fullscreen = s.fullscreen;
     if (s.has_aspect_ratio) {
-        g_video_aspect_num = s.aspect_width;
-        g_video_aspect_den = s.aspect_height;
+        g_host_session.video_aspect_num = s.aspect_width;
+        g_host_session.video_aspect_den = s.aspect_height;
     }
     push_hotkey_settings(s, v.title_shortcut);
     if (s.has_bios_path && !o.bios_given && !s.bios_path.empty()) {
@@ -343,13 +343,15 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_device[0]) v.controller = s.device[0];
     if (s.has_pad_mode[0]) v.pad_mode = s.pad_mode[0];
     if (s.has_deadzone) v.deadzone = s.deadzone;
-    if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input ? 1 : 0;
-    if (s.has_vsync) g_video_vsync = s.vsync;
-    if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation ? 1 : 0;
-    if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
-    if (s.has_render_thread) g_render_thread = s.render_thread ? 1 : 0;
-    if (s.has_present_thread) g_present_thread = s.present_thread ? 1 : 0;
-    if (s.has_frame_generation) g_frame_generation = s.frame_generation ? 1 : 0;
+    if (s.has_low_latency_input) g_host_session.low_latency_input = s.low_latency_input ? 1 : 0;
+    if (s.has_vsync) g_host_cadence.video_vsync = s.vsync;
+    if (s.has_frame_interpolation)
+        g_host_cadence.frame_interpolation = s.frame_interpolation ? 1 : 0;
+    if (s.has_frame_interpolation_fps)
+        g_host_cadence.frame_interpolation_fps = s.frame_interpolation_fps;
+    if (s.has_render_thread) g_host_frame.render_thread = s.render_thread ? 1 : 0;
+    if (s.has_present_thread) g_host_frame.present_thread = s.present_thread ? 1 : 0;
+    if (s.has_frame_generation) g_host_frame.frame_generation = s.frame_generation ? 1 : 0;
     if (s.has_volume) host_volume_set(s.volume);
     if (s.has_rewind) v.rewind = s.rewind;
     if (s.has_rewind_depth) v.rewind_depth = s.rewind_depth;
@@ -360,26 +362,26 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
 
 void push_controller_locks(const StartupValues& v) {
     controller_anti_deadzone = std::clamp(v.anti_deadzone, 0, kAxisMax);
-    g_controller_mode_locked = v.pad_mode_locked ? 1 : 0;
+    g_host_pad_mode.controller_mode_locked = v.pad_mode_locked ? 1 : 0;
 }
 
 void push_mod_owned_values(StartupValues&) {
-    if (g_auto_skip_fmv) {
+    if (g_host_turbo.auto_skip_fmv) {
         std::printf("fenwarp: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-        g_auto_skip_fmv = 0;
+        g_host_turbo.auto_skip_fmv = 0;
     }
-    if (g_frame_interpolation || g_frame_interpolation_fps) {
+    if (g_host_cadence.frame_interpolation || g_host_cadence.frame_interpolation_fps) {
         std::printf("fenwarp: Frame interpolation is mod-owned for this title; ignoring the "
                     "legacy Settings value\n");
-        g_frame_interpolation = 0;
-        g_frame_interpolation_fps = 0;
+        g_host_cadence.frame_interpolation = 0;
+        g_host_cadence.frame_interpolation_fps = 0;
     }
-    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+    if (g_host_session.video_aspect_num * 3 != g_host_session.video_aspect_den * 4) {
         std::printf("fenwarp: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> "
                     "4:3\n",
-                    g_video_aspect_num, g_video_aspect_den);
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
+                    g_host_session.video_aspect_num, g_host_session.video_aspect_den);
+        g_host_session.video_aspect_num = 4;
+        g_host_session.video_aspect_den = 3;
     }
 }
 
@@ -396,7 +398,7 @@ void push_pre_launcher_env() {
         while (end != nullptr && std::isspace(static_cast<unsigned char>(*end)))
             ++end;
         if (end != text && end != nullptr && *end == '\0' && scale > 0 && scale <= kFovScaleMax)
-            g_fov_scale = scale;
+            g_host_session.fov_scale = scale;
         else
             std::fprintf(stderr,
                          "fenwarp: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= "
@@ -404,15 +406,16 @@ void push_pre_launcher_env() {
                          text);
     }
     if (const char* v = platform_env_raw("PSX_LOW_LATENCY_INPUT"))
-        g_low_latency_input = atoi_saturating(v) != 0;
-    if (const char* v = platform_env_raw("PSX_VSYNC")) g_video_vsync = atoi_saturating(v);
+        g_host_session.low_latency_input = atoi_saturating(v) != 0;
+    if (const char* v = platform_env_raw("PSX_VSYNC"))
+        g_host_cadence.video_vsync = atoi_saturating(v);
     if (const char* v = platform_env_raw("PSX_SMOOTH_60FPS"))
-        g_smooth_60fps = atoi_saturating(v) != 0;
+        g_host_session.smooth_60fps = atoi_saturating(v) != 0;
     if (const char* v = platform_env_raw("PSX_FRAME_INTERPOLATION"))
-        g_frame_interpolation = atoi_saturating(v) != 0;
+        g_host_cadence.frame_interpolation = atoi_saturating(v) != 0;
     if (const char* v = platform_env_raw("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = atoi_saturating(v);
-        if (fps == 0 || fps >= kInterpolationFpsMin) g_frame_interpolation_fps = fps;
+        if (fps == 0 || fps >= kInterpolationFpsMin) g_host_cadence.frame_interpolation_fps = fps;
     }
 }
 
@@ -474,7 +477,7 @@ void push_video_env(StartupValues& v) {
     if (const char* text = platform_env_raw("PSX_FRAME_GEN_METHOD")) {
         const std::string word = text;
         if (word == "reprojection" || word == "redraw")
-            g_frame_generation_method = word == "reprojection" ? 1 : 0;
+            g_host_frame.frame_generation_method = word == "reprojection" ? 1 : 0;
         else if (!word.empty())
             std::fprintf(stderr, "fenwarp: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n",
                          text);

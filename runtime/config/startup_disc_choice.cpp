@@ -220,7 +220,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& game_seri
 
 void startup_report(ReportKind kind, const char* title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title, text.c_str());
-    if (g_headless || g_hidden_window) return;
+    if (g_host_session.headless || g_host_session.hidden_window) return;
     const PlatformModalScope modal;
     SDL_ShowSimpleMessageBox(kind == ReportKind::warning ? SDL_MESSAGEBOX_WARNING
                                                          : SDL_MESSAGEBOX_INFORMATION,
@@ -229,7 +229,7 @@ void startup_report(ReportKind kind, const char* title, const std::string& text)
 
 bool pick_runtime_file(const std::string& title, const std::vector<FileFilter>& filters,
                        fs::path& path, const char* option) {
-    if (g_headless || g_hidden_window) {
+    if (g_host_session.headless || g_host_session.hidden_window) {
         std::fprintf(stderr,
                      "fenwarp: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the "
                      "command line:  %s <path>   (or set it in game.toml).\n",

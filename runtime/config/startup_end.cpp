@@ -72,12 +72,12 @@ int session_normal_end(CPUState& cpu) {
                 static_cast<unsigned>(g_precise_slices.stats.g_slice_exit_want));
     std::fflush(stdout);
     shutdown_runtime();
-    if (g_gl_active) gl_renderer_shutdown();
-    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
-    if (sdl_window) SDL_DestroyWindow(sdl_window);
-    if (s_headless_gl_window) SDL_DestroyWindow(s_headless_gl_window);
-    s_headless_gl_window = nullptr;
+    if (g_host_session.gl_active) gl_renderer_shutdown();
+    if (g_host_session.sdl_texture) SDL_DestroyTexture(g_host_session.sdl_texture);
+    if (g_host_session.sdl_renderer) SDL_DestroyRenderer(g_host_session.sdl_renderer);
+    if (g_host_session.sdl_window) SDL_DestroyWindow(g_host_session.sdl_window);
+    if (g_host_session.headless_gl_window) SDL_DestroyWindow(g_host_session.headless_gl_window);
+    g_host_session.headless_gl_window = nullptr;
     SDL_Quit();
     return 0;
 }

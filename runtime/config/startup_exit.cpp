@@ -28,7 +28,7 @@ void (*s_before_relaunch)() = nullptr;
 
 // The renderer that was started for the session, then the process exit with its handlers.
 [[noreturn]] void end_process(int code) {
-    if (g_gl_active) gl_renderer_shutdown();
+    if (g_host_session.gl_active) gl_renderer_shutdown();
     std::fflush(stdout);
     std::exit(code);
 }
@@ -64,7 +64,7 @@ void shutdown_host_audio() {
     if (g_sdl_audio.sdl_audio_device != 0) {
         ++g_sdl_audio.audio_stream_clears;
         psx_sdl_audio_clear(g_sdl_audio.sdl_audio_device);
-        ++audio_host_closes;
+        ++g_host_session.audio_host_closes;
         psx_sdl_audio_close();
         g_sdl_audio.sdl_audio_device = 0;
     }
@@ -90,7 +90,8 @@ void exit_row_menu_relaunch() {
     psx_crash_trace_set_exit_origin("menu_relaunch");
     std::printf("fenwarp: in-game menu -> relaunch for restart-only settings\n");
     shutdown_runtime();
-    relaunch_with(std::vector<const char*>(g_main_argv, g_main_argv + g_main_argc));
+    relaunch_with(std::vector<const char*>(g_host_session.main_argv,
+                                           g_host_session.main_argv + g_host_session.main_argc));
 }
 
 void session_exit_set_before_relaunch(void (*fn)()) {
@@ -110,7 +111,7 @@ void exit_row_menu_to_launcher() {
     psx_crash_trace_set_exit_origin("menu_to_launcher");
     std::printf("fenwarp: in-game menu -> launcher\n");
     shutdown_runtime();
-    relaunch_with(launcher_relaunch_arguments(g_main_argc, g_main_argv));
+    relaunch_with(launcher_relaunch_arguments(g_host_session.main_argc, g_host_session.main_argv));
 }
 
 void exit_row_tcp_quit() {

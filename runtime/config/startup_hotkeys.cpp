@@ -36,13 +36,13 @@ int hotkey_action_from_word(const std::string& word) {
 int32_t* hotkey_of(int action) {
     switch (action) {
     case kHotkeyRewind:
-        return &g_hotkey_pad_rewind;
+        return &g_host_hotkey_pads.hotkey_pad_rewind;
     case kHotkeySaveStateMenu:
-        return &g_hotkey_pad_save_state_menu;
+        return &g_host_hotkey_pads.hotkey_pad_save_state_menu;
     case kHotkeyFastForward:
-        return &g_hotkey_pad_fast_forward;
+        return &g_host_hotkey_pads.hotkey_pad_fast_forward;
     default:
-        return &g_hotkey_pad_fast_forward_toggle;
+        return &g_host_hotkey_pads.hotkey_pad_fast_forward_toggle;
     }
 }
 
@@ -60,9 +60,10 @@ int32_t hotkey_default(int action, const TitleShortcut& title) {
 TitleShortcut push_title_shortcuts(const FenwarpV4::RuntimeConfig& rt, std::FILE* err) {
     TitleShortcut title;
     title.select_shortcuts = rt.select_shortcuts;
-    g_title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
+    g_host_session.title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
     if (!rt.select_shortcuts)
-        g_hotkey_pad_rewind = g_hotkey_pad_save_state_menu = g_hotkey_pad_fast_forward = 0;
+        g_host_hotkey_pads.hotkey_pad_rewind = g_host_hotkey_pads.hotkey_pad_save_state_menu =
+            g_host_hotkey_pads.hotkey_pad_fast_forward = 0;
     if (rt.direct_shortcut.empty()) return title;
     const int action = hotkey_action_from_word(rt.direct_shortcut);
     const int button = SDL_GetGamepadButtonFromString(rt.direct_shortcut_button.c_str());
@@ -73,8 +74,8 @@ TitleShortcut push_title_shortcuts(const FenwarpV4::RuntimeConfig& rt, std::FILE
                      rt.direct_shortcut.c_str(), rt.direct_shortcut_button.c_str());
         return title;
     }
-    title.action = g_title_direct_shortcut = action;
-    title.button = g_title_direct_button = button;
+    title.action = g_host_session.title_direct_shortcut = action;
+    title.button = g_host_session.title_direct_button = button;
     *hotkey_of(action) = hotkey_button_code(button);
     return title;
 }
@@ -88,6 +89,7 @@ void push_hotkey_settings(const FenwarpV4::UserSettings& s, const TitleShortcut&
     take(s.has_save_state_menu_pad, s.save_state_menu_pad, kHotkeySaveStateMenu);
     take(s.has_fast_forward_pad, s.fast_forward_pad, kHotkeyFastForward);
     take(s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, kHotkeyFastForwardToggle);
-    if (s.has_fast_forward_speed) g_fast_forward_preference = s.fast_forward_speed;
-    if (s.has_fast_forward_mode) g_fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
+    if (s.has_fast_forward_speed) g_host_turbo.fast_forward_preference = s.fast_forward_speed;
+    if (s.has_fast_forward_mode)
+        g_host_turbo.fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
 }

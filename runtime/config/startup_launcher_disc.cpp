@@ -9,17 +9,12 @@
 #include <algorithm>
 #include <cstring>
 
-std::string g_lnch_expected_serial;
-uint32_t g_lnch_expected_crc = 0;
-bool g_lnch_has_crc = false;
-std::string g_launcher_disc_path;
-std::string g_session_disc_fp;
-bool g_session_netplay_disc_ok = false;
+LauncherDiscState g_launcher_disc{};
 
 namespace {
 
 void verify_disc(const char* path, RecompLauncherCDiscVerify* out) {
-    g_launcher_disc_path = path;
+    g_launcher_disc.launcher_disc_path = path;
     std::memset(out, 0, sizeof *out);
     // Before the game runs, another executable of a regional package may own the disc.
     if (!fntrace_is_game_started()) {
@@ -30,19 +25,21 @@ void verify_disc(const char* path, RecompLauncherCDiscVerify* out) {
             return;
         }
     }
-    const std::string expected = expected_serial_for_disc(path, g_lnch_expected_serial);
+    const std::string expected =
+        expected_serial_for_disc(path, g_launcher_disc.lnch_expected_serial);
     const FenwarpV4::DiscIdentity id = FenwarpV4::identify_disc(
-        path, expected, g_lnch_expected_crc, g_lnch_has_crc, g_lnch_has_crc, nullptr);
+        path, expected, g_launcher_disc.lnch_expected_crc, g_launcher_disc.lnch_has_crc,
+        g_launcher_disc.lnch_has_crc, nullptr);
     copy_bounded(out->serial, sizeof out->serial,
                  id.boot_serial.empty() ? expected : id.boot_serial);
     copy_bounded(out->region, sizeof out->region, id.region);
     out->identified = id.iso9660 ? 1 : 0;
     out->content_ok = 1;
-    g_session_disc_fp.clear();
-    g_session_netplay_disc_ok = false;
+    g_launcher_disc.session_disc_fp.clear();
+    g_launcher_disc.session_netplay_disc_ok = false;
     if (!id.opened || !id.iso9660 || (!expected.empty() && !id.serial_matches))
         out->verdict = kDiscVerdictRejected;
-    else if (g_lnch_has_crc && id.crc_computed && !id.crc_matches)
+    else if (g_launcher_disc.lnch_has_crc && id.crc_computed && !id.crc_matches)
         out->verdict = kDiscVerdictRemark;
     else
         out->verdict = kDiscVerdictAccepted;
@@ -50,7 +47,7 @@ void verify_disc(const char* path, RecompLauncherCDiscVerify* out) {
     if (!FenwarpV4::required_original_disc_matches(path, &why)) {
         out->verdict = kDiscVerdictRejected;
         out->content_ok = 0;
-        g_session_netplay_disc_ok = false;
+        g_launcher_disc.session_netplay_disc_ok = false;
         copy_bounded(out->message, sizeof out->message, why);
     }
 }

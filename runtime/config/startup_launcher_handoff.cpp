@@ -128,22 +128,22 @@ bool bios_choice_offered(const char* argv0) {
 FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& bios) {
     FenwarpV4::UserSettings s;
     s.has_vsync = s.has_fullscreen = s.has_frame_interpolation = true;
-    s.vsync = g_video_vsync;
-    s.fullscreen = g_fullscreen;
-    s.frame_interpolation = g_frame_interpolation != 0;
+    s.vsync = g_host_cadence.video_vsync;
+    s.fullscreen = g_host_session.fullscreen;
+    s.frame_interpolation = g_host_cadence.frame_interpolation != 0;
     s.has_frame_interpolation_fps = s.has_aspect_ratio = s.has_auto_skip_fmv = true;
-    s.frame_interpolation_fps = g_frame_interpolation_fps;
-    s.aspect_width = g_video_aspect_num;
-    s.aspect_height = g_video_aspect_den;
-    s.auto_skip_fmv = g_auto_skip_fmv != 0;
+    s.frame_interpolation_fps = g_host_cadence.frame_interpolation_fps;
+    s.aspect_width = g_host_session.video_aspect_num;
+    s.aspect_height = g_host_session.video_aspect_den;
+    s.auto_skip_fmv = g_host_turbo.auto_skip_fmv != 0;
     s.has_rewind_pad = s.has_save_state_menu_pad = s.has_fast_forward_pad = true;
     s.has_fast_forward_toggle_pad = s.has_fast_forward_speed = s.has_fast_forward_mode = true;
-    s.rewind_pad = g_hotkey_pad_rewind;
-    s.save_state_menu_pad = g_hotkey_pad_save_state_menu;
-    s.fast_forward_pad = g_hotkey_pad_fast_forward;
-    s.fast_forward_toggle_pad = g_hotkey_pad_fast_forward_toggle;
-    s.fast_forward_speed = g_fast_forward_preference;
-    s.fast_forward_mode = g_fast_forward_toggle_mode != 0;
+    s.rewind_pad = g_host_hotkey_pads.hotkey_pad_rewind;
+    s.save_state_menu_pad = g_host_hotkey_pads.hotkey_pad_save_state_menu;
+    s.fast_forward_pad = g_host_hotkey_pads.hotkey_pad_fast_forward;
+    s.fast_forward_toggle_pad = g_host_hotkey_pads.hotkey_pad_fast_forward_toggle;
+    s.fast_forward_speed = g_host_turbo.fast_forward_preference;
+    s.fast_forward_mode = g_host_turbo.fast_forward_toggle_mode != 0;
     s.has_skip_launcher = true;
     s.skip_launcher = v.skip_launcher;
     s.has_bios_path = true;
@@ -167,13 +167,13 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.pad_mode[0] = v.pad_mode;
     s.pad_deadzone[0] = s.deadzone = v.deadzone;
     s.has_window_width = true;
-    s.window_width = g_video_win_w;
+    s.window_width = g_host_session.video_win_w;
     s.has_renderer = s.has_render_thread = s.has_present_thread = true;
-    s.renderer = g_video_renderer;
-    s.render_thread = g_render_thread != 0;
-    s.present_thread = g_present_thread != 0;
+    s.renderer = g_session_settings.renderer;
+    s.render_thread = g_host_frame.render_thread != 0;
+    s.present_thread = g_host_frame.present_thread != 0;
     s.has_frame_generation = s.has_fast_boot = s.has_bios_hle = true;
-    s.frame_generation = g_frame_generation != 0;
+    s.frame_generation = g_host_frame.frame_generation != 0;
     s.fast_boot = v.fast_boot;
     s.bios_hle = v.bios_hle;
     s.has_volume = true;
@@ -202,10 +202,12 @@ int32_t language_index(const StartupValues& v) {
 void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs::path& bios,
                    const char* argv0) {
     r.output_method = kOutputOpenGl;
-    r.renderer = g_video_renderer == kRendererSoftware ? kRendererRowSoftware : kRendererRowOpenGl;
-    r.window_scale = launcher_window_scale(g_video_win_w);
-    r.fullscreen = g_fullscreen;
-    r.widescreen = r.widescreen_host = aspect_index(g_video_aspect_num, g_video_aspect_den) == 1;
+    r.renderer = g_session_settings.renderer == kRendererSoftware ? kRendererRowSoftware
+                                                                  : kRendererRowOpenGl;
+    r.window_scale = launcher_window_scale(g_host_session.video_win_w);
+    r.fullscreen = g_host_session.fullscreen;
+    r.widescreen = r.widescreen_host =
+        aspect_index(g_host_session.video_aspect_num, g_host_session.video_aspect_den) == 1;
     r.enable_audio = 1;
     r.sample_rate = kSampleRate;
     r.volume = host_volume_get();
@@ -218,22 +220,22 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
         copy_bounded(r.gamepad_name[0], sizeof r.gamepad_name[0], v.controller);
     r.skip_launcher = v.skip_launcher ? 1 : 0;
     copy_bounded(r.player_name, sizeof r.player_name, v.player_name);
-    r.aspect = aspect_index(g_video_aspect_num, g_video_aspect_den);
-    r.window_width = g_video_win_w;
-    r.vsync = vsync_to_launcher(g_video_vsync);
-    r.render_thread = g_render_thread != 0 ? 1 : 0;
-    r.present_thread = g_present_thread != 0 ? 1 : 0;
-    r.frame_generation = g_frame_generation != 0 ? 1 : 0;
-    r.frame_interpolation = g_frame_interpolation;
-    r.interpolation_fps = g_frame_interpolation_fps;
+    r.aspect = aspect_index(g_host_session.video_aspect_num, g_host_session.video_aspect_den);
+    r.window_width = g_host_session.video_win_w;
+    r.vsync = vsync_to_launcher(g_host_cadence.video_vsync);
+    r.render_thread = g_host_frame.render_thread != 0 ? 1 : 0;
+    r.present_thread = g_host_frame.present_thread != 0 ? 1 : 0;
+    r.frame_generation = g_host_frame.frame_generation != 0 ? 1 : 0;
+    r.frame_interpolation = g_host_cadence.frame_interpolation;
+    r.interpolation_fps = g_host_cadence.frame_interpolation_fps;
     for (int action = kHotkeyRewind; action <= kHotkeyFastForwardToggle; ++action) {
         const int32_t code = *hotkey_of(action);
         r.shortcut_pad[action] = hotkey_code_valid(code) ? code : 0;
     }
-    r.ff_speed = ff_speed_to_launcher(g_fast_forward_preference);
-    r.ff_toggle = g_fast_forward_toggle_mode;
-    r.skip_fmv = g_auto_skip_fmv;
-    r.turbo_loads = g_turbo_loads_enabled;
+    r.ff_speed = ff_speed_to_launcher(g_host_turbo.fast_forward_preference);
+    r.ff_toggle = g_host_turbo.fast_forward_toggle_mode;
+    r.skip_fmv = g_host_turbo.auto_skip_fmv;
+    r.turbo_loads = g_host_turbo.turbo_loads_enabled;
     r.language = language_index(v);
     copy_bounded(r.bios_path, sizeof r.bios_path, bios.string());
     const fs::path folder = writable_folder(v, argv0);
@@ -336,7 +338,8 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     }
     if (!v.game.runtime.lock_mode) s.pad_mode[0] = r.pad_mode[0];
     // A mode a mod forces wins over both.
-    if (g_mod_controller_mode_override[0] >= 0) s.pad_mode[0] = g_mod_controller_mode_override[0];
+    if (g_host_pad_mode.mod_controller_mode_override[0] >= 0)
+        s.pad_mode[0] = g_host_pad_mode.mod_controller_mode_override[0];
     s.pad_deadzone[0] = s.deadzone = percent_to_deadzone(r.deadzone_pct[0]);
     s.renderer = r.renderer == kRendererRowSoftware ? kRendererSoftware : kRendererOpenGl;
     s.render_thread = r.render_thread != 0;
@@ -367,9 +370,9 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
     s.multitap = r.multitap != 0;
     s.multitap_analog = r.multitap_analog != 0;
     sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
-    if (v.has_game && !v.game.runtime.lock_mode && g_active_config_path != nullptr)
-        FenwarpV4::upsert_game_toml_controller_bool(g_active_config_path, "multitap_analog",
-                                                    s.multitap_analog);
+    if (v.has_game && !v.game.runtime.lock_mode && g_host_session.active_config_path != nullptr)
+        FenwarpV4::upsert_game_toml_controller_bool(g_host_session.active_config_path,
+                                                    "multitap_analog", s.multitap_analog);
     if (r.memcard_path[0][0] != '\0') s.card1 = r.memcard_path[0];
     if (r.memcard_path[1][0] != '\0') s.card2 = r.memcard_path[1];
     s.has_card1 = !s.card1.empty();
@@ -391,10 +394,10 @@ void take_back(const RecompLauncherCSettings& r, FenwarpV4::UserSettings& s, Sta
 void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings& s,
                 StartupOptions& o, StartupValues& v, const std::string& out_path,
                 const char* argv0) {
-    g_netplay_from_lobby = 0;
+    g_host_session.netplay_from_lobby = 0;
     if (launcher_netplay_take(r.netplay_launch, o.netplay)) {
         // A match from the lobby returns there when it ends; a hand-off ends the process.
-        g_netplay_from_lobby = psx_lobby_handoff_active() == 0 ? 1 : 0;
+        g_host_session.netplay_from_lobby = psx_lobby_handoff_active() == 0 ? 1 : 0;
         std::printf("fenwarp: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s "
                     "session=%u\n",
                     o.netplay.slot, o.netplay.slot_count,
@@ -415,25 +418,25 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
         write_cached_path(argv0, "disc.cfg", v.configured_disc);
     }
     if (v.disc_roster.size() > 1 && r.disc_index > 0) v.disc_selected = r.disc_index;
-    g_video_renderer = s.renderer;
-    g_fullscreen = s.fullscreen;
-    g_video_aspect_num = s.aspect_width;
-    g_video_aspect_den = s.aspect_height;
-    g_video_vsync = s.vsync;
-    g_render_thread = s.render_thread ? 1 : 0;
-    g_present_thread = s.present_thread ? 1 : 0;
-    g_frame_generation = s.frame_generation ? 1 : 0;
-    g_frame_interpolation = s.frame_interpolation ? 1 : 0;
-    g_frame_interpolation_fps = s.frame_interpolation_fps;
-    g_hotkey_pad_rewind = s.rewind_pad;
-    g_hotkey_pad_save_state_menu = s.save_state_menu_pad;
-    g_hotkey_pad_fast_forward = s.fast_forward_pad;
-    g_hotkey_pad_fast_forward_toggle = s.fast_forward_toggle_pad;
-    g_fast_forward_preference = s.fast_forward_speed;
-    g_fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
+    g_session_settings.renderer = s.renderer;
+    g_host_session.fullscreen = s.fullscreen;
+    g_host_session.video_aspect_num = s.aspect_width;
+    g_host_session.video_aspect_den = s.aspect_height;
+    g_host_cadence.video_vsync = s.vsync;
+    g_host_frame.render_thread = s.render_thread ? 1 : 0;
+    g_host_frame.present_thread = s.present_thread ? 1 : 0;
+    g_host_frame.frame_generation = s.frame_generation ? 1 : 0;
+    g_host_cadence.frame_interpolation = s.frame_interpolation ? 1 : 0;
+    g_host_cadence.frame_interpolation_fps = s.frame_interpolation_fps;
+    g_host_hotkey_pads.hotkey_pad_rewind = s.rewind_pad;
+    g_host_hotkey_pads.hotkey_pad_save_state_menu = s.save_state_menu_pad;
+    g_host_hotkey_pads.hotkey_pad_fast_forward = s.fast_forward_pad;
+    g_host_hotkey_pads.hotkey_pad_fast_forward_toggle = s.fast_forward_toggle_pad;
+    g_host_turbo.fast_forward_preference = s.fast_forward_speed;
+    g_host_turbo.fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
     // Mod-owned on this console.
-    g_auto_skip_fmv = 0;
-    g_turbo_loads_enabled = 0;
+    g_host_turbo.auto_skip_fmv = 0;
+    g_host_turbo.turbo_loads_enabled = 0;
     if (s.has_card1) v.card1 = anchor_on_exe_dir(argv0, s.card1);
     if (s.has_card2) v.card2 = anchor_on_exe_dir(argv0, s.card2);
     v.enable1 = s.enable1;
@@ -445,7 +448,7 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
     v.rewind = s.rewind;
     v.rewind_depth = s.rewind_depth;
     v.rewind_interval = s.rewind_interval;
-    g_video_win_w = s.window_width;
+    g_host_session.video_win_w = s.window_width;
 }
 
 } // namespace
@@ -527,11 +530,11 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     static std::string regional_artwork;
     static std::array<int32_t, kLauncherShortcuts> pad_defaults;
     launcher_game_info_fixed_fill(*info);
-    regional_artwork = FenwarpV4::regional::root.empty()
+    regional_artwork = FenwarpV4::regional::g_regional.root.empty()
                            ? std::string()
-                           : (FenwarpV4::regional::root / "artwork").string();
+                           : (FenwarpV4::regional::g_regional.root / "artwork").string();
     info->artwork_dir = regional_artwork.empty() ? nullptr : regional_artwork.c_str();
-    info->disc_locked = FenwarpV4::regional::disc_selection_locked ? 1 : 0;
+    info->disc_locked = FenwarpV4::regional::g_regional.disc_selection_locked ? 1 : 0;
     info->quick_controls = g_launcher_quick_controls ? 1 : 0;
     // The start-up's own description: the stick deadzone row, and bindings kept in the settings.
     info->offer_deadzone_steps = 1;
@@ -552,16 +555,18 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     info->ff_speed_max = kFastForwardMax;
     info->ff_speed_scale = kFastForwardScale;
     pad_defaults.fill(0);
-    if (g_title_direct_shortcut >= 0 || !g_title_select_shortcuts) {
-        const int32_t direct = hotkey_button_code(g_title_direct_button);
-        if (g_title_select_shortcuts)
+    if (g_host_session.title_direct_shortcut >= 0 || !g_host_session.title_select_shortcuts) {
+        const int32_t direct = hotkey_button_code(g_host_session.title_direct_button);
+        if (g_host_session.title_select_shortcuts)
             for (int action = kHotkeyRewind; action < kHotkeyFastForwardToggle; ++action)
                 pad_defaults[static_cast<size_t>(action)] = hotkey_default(action, TitleShortcut{});
-        if (g_title_direct_shortcut >= 0 && g_title_direct_shortcut < kHostShortcuts)
-            pad_defaults[static_cast<size_t>(g_title_direct_shortcut)] = direct;
+        if (g_host_session.title_direct_shortcut >= 0 &&
+            g_host_session.title_direct_shortcut < kHostShortcuts)
+            pad_defaults[static_cast<size_t>(g_host_session.title_direct_shortcut)] = direct;
         info->shortcut_default_keys = kKeyDefaults;
         info->shortcut_default_pad = pad_defaults.data();
-        if (g_title_direct_shortcut >= 0) info->direct_shortcut = g_title_direct_shortcut + 1;
+        if (g_host_session.title_direct_shortcut >= 0)
+            info->direct_shortcut = g_host_session.title_direct_shortcut + 1;
     }
     if (language_count > 0 && language_labels != nullptr) {
         info->languages = language_labels;

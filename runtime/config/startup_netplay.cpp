@@ -129,31 +129,33 @@ void record_present_gap() {
 // The SDL objects of the session: texture, renderer, window, the hidden validation window and
 // the software present buffer.
 void destroy_session_windows() {
-    if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
-    if (sdl_renderer != nullptr) SDL_DestroyRenderer(sdl_renderer);
-    if (sdl_window != nullptr) SDL_DestroyWindow(sdl_window);
-    if (s_headless_gl_window != nullptr) SDL_DestroyWindow(s_headless_gl_window);
-    sdl_texture = nullptr;
-    sdl_renderer = nullptr;
-    sdl_window = nullptr;
-    s_headless_gl_window = nullptr;
-    std::free(sdl_pixel_buf);
-    sdl_pixel_buf = nullptr;
-    sdl_pixel_buf_capacity = 0;
+    if (g_host_session.sdl_texture != nullptr) SDL_DestroyTexture(g_host_session.sdl_texture);
+    if (g_host_session.sdl_renderer != nullptr) SDL_DestroyRenderer(g_host_session.sdl_renderer);
+    if (g_host_session.sdl_window != nullptr) SDL_DestroyWindow(g_host_session.sdl_window);
+    if (g_host_session.headless_gl_window != nullptr)
+        SDL_DestroyWindow(g_host_session.headless_gl_window);
+    g_host_session.sdl_texture = nullptr;
+    g_host_session.sdl_renderer = nullptr;
+    g_host_session.sdl_window = nullptr;
+    g_host_session.headless_gl_window = nullptr;
+    std::free(g_host_session.sdl_pixel_buf);
+    g_host_session.sdl_pixel_buf = nullptr;
+    g_host_session.sdl_pixel_buf_capacity = 0;
 }
 
 // Applies the host's effective swap interval to every live presenter.
 void apply_swap_interval() {
     const int interval = present_effective_swap_interval();
-    if (g_gl_active) gl_renderer_set_swap_interval(interval);
-    if (g_vk_active) vk_renderer_set_present_mode(interval);
-    if (sdl_renderer != nullptr) SDL_SetRenderVSync(sdl_renderer, interval != 0 ? 1 : 0);
+    if (g_host_session.gl_active) gl_renderer_set_swap_interval(interval);
+    if (g_host_session.vk_active) vk_renderer_set_present_mode(interval);
+    if (g_host_session.sdl_renderer != nullptr)
+        SDL_SetRenderVSync(g_host_session.sdl_renderer, interval != 0 ? 1 : 0);
     latency_ring_set_present_mode(interval);
 }
 
 // Events while the barrier waits: a window close or Escape leaves the match.
 bool drain_barrier_events() {
-    if (g_headless) return false;
+    if (g_host_session.headless) return false;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (psx_host_input_sink_dispatch(&ev)) continue;
@@ -256,7 +258,7 @@ void barrier_loop() {
                    (psx_netplay_rb_tip_holding() && !psx_start_bisect_no_tiphold_capture())) {
             const PsxNetPad pad = netplay_local_pad_sample(-1);
             psx_netplay_stage_local(&pad);
-        } else if (psx_start_bisect_spin_log() && !g_headless) {
+        } else if (psx_start_bisect_spin_log() && !g_host_session.headless) {
             psx_start_bisect_log("spin", static_cast<int>(tick), -1, -1, -1, -1, 0, 0, 0);
         }
         if (psx_netplay_poll_admit()) {
@@ -333,7 +335,7 @@ void netplay_soft_exit(const char* reason) {
     psx_crash_trace_set_exit_origin(reason);
     netplay_host_present_restore();
     psx_netplay_shutdown();
-    if (g_netplay_from_lobby) {
+    if (g_host_session.netplay_from_lobby) {
         std::printf("fenwarp: netplay ended (%s) — returning to lobby\n",
                     reason != nullptr ? reason : "?");
         std::fflush(stdout);
@@ -355,15 +357,15 @@ void teardown_game_session_keep_lobby() {
     shutdown_host_audio();
     for (PlayerInput& player : g_players)
         close_player(player);
-    if (g_vk_active) {
+    if (g_host_session.vk_active) {
         vk_renderer_shutdown();
-        g_vk_active = 0;
+        g_host_session.vk_active = 0;
     }
-    if (g_gl_active) {
+    if (g_host_session.gl_active) {
         gl_renderer_render_thread_stop();
         recomp_overlay_detach();
         gl_renderer_shutdown();
-        g_gl_active = 0;
+        g_host_session.gl_active = 0;
     }
     destroy_session_windows();
     s_netplay_sw_gpu_locked = s_netplay_gl_present = s_netplay_sim_native_scale = 0;
@@ -376,7 +378,8 @@ void teardown_game_session_keep_lobby() {
 
 PsxNetPad netplay_local_pad_sample(int forced_buttons) {
     // A headless peer of a negotiated match sends a released pad under the forced-word rules.
-    if (forced_buttons < 0 && g_headless && FenwarpV4::mod_runtime_netplay_content_negotiation())
+    if (forced_buttons < 0 && g_host_session.headless &&
+        FenwarpV4::mod_runtime_netplay_content_negotiation())
         forced_buttons = kReleasedButtons;
     const PsxNetPad dualshock{
         kReleasedButtons, kStickCentre, kStickCentre, kStickCentre, kStickCentre, kTypeAnalog, 1};
@@ -391,7 +394,7 @@ PsxNetPad netplay_local_pad_sample(int forced_buttons) {
             pad.ly = !(w & kPadDown) ? kStickMax : !(w & kPadUp) ? kStickMin : kStickCentre;
         }
         pad.type = p.wheel ? kTypeJogcon : analog ? kTypeAnalog : kTypeDigital;
-    } else if (!g_headless) {
+    } else if (!g_host_session.headless) {
         if (!pad_ext_resolve(pad_ext_host_table(), 0, &pad)) pad = dualshock;
         psx_netplay_normalize_pad(&pad);
     }
@@ -417,9 +420,9 @@ FenwarpV4::NetplayDiscExpect netplay_expect_for_disc(const std::string& image_pa
 
 void psx_frontend_netplay_force_sw_gpu() {
     sw_set_faithful_authority(1);
-    const int internal = std::clamp(g_video_scale, 1, kMaxScale);
+    const int internal = std::clamp(g_host_session.video_scale, 1, kMaxScale);
     if (s_netplay_sw_gpu_locked) {
-        if (g_gl_active && g_gl_fbo_present) {
+        if (g_host_session.gl_active && g_host_session.gl_fbo_present) {
             gr_set_scale(1);
             s_netplay_sim_native_scale = 1;
             return;
@@ -431,25 +434,27 @@ void psx_frontend_netplay_force_sw_gpu() {
             s_netplay_sim_native_scale = 1;
             return;
         }
-        if (!g_gl_active && !g_vk_active && sdl_renderer != nullptr && sdl_texture != nullptr &&
-            sdl_pixel_buf != nullptr) {
+        if (!g_host_session.gl_active && !g_host_session.vk_active &&
+            g_host_session.sdl_renderer != nullptr && g_host_session.sdl_texture != nullptr &&
+            g_host_session.sdl_pixel_buf != nullptr) {
             gr_set_scale(1);
             s_netplay_sim_native_scale = 1;
             return;
         }
     }
-    if (g_gl_active && gr_backend() == 1 && !gl_renderer_cpu_auth_dual()) gl_renderer_sync_cpu();
-    if (g_vk_active) {
+    if (g_host_session.gl_active && gr_backend() == 1 && !gl_renderer_cpu_auth_dual())
+        gl_renderer_sync_cpu();
+    if (g_host_session.vk_active) {
         vk_renderer_sync_cpu();
         vk_renderer_shutdown();
-        g_vk_active = 0;
+        g_host_session.vk_active = 0;
         s_netplay_gl_present = 0;
     }
-    if (g_gl_active) {
+    if (g_host_session.gl_active) {
         gr_set_backend(1);
         gl_renderer_set_cpu_auth_dual(1);
         gr_set_scale(internal);
-        g_gl_fbo_present = 0;
+        g_host_session.gl_fbo_present = 0;
         s_netplay_gl_present = 1;
         s_netplay_sim_native_scale = 1;
         gl_renderer_restage_vram_after_savestate();
@@ -461,7 +466,7 @@ void psx_frontend_netplay_force_sw_gpu() {
                      "readback)\n",
                      internal);
     } else {
-        g_gl_fbo_present = 1;
+        g_host_session.gl_fbo_present = 1;
         gl_renderer_set_cpu_auth_dual(0);
         gr_set_backend(0);
         gr_set_scale(1);
@@ -481,18 +486,18 @@ void psx_frontend_netplay_force_sw_gpu() {
 }
 
 bool netplay_gl_dual_quality() {
-    return s_netplay_gl_present && g_gl_active && !g_gl_fbo_present &&
+    return s_netplay_gl_present && g_host_session.gl_active && !g_host_session.gl_fbo_present &&
            gl_renderer_cpu_auth_dual() != 0;
 }
 
 void netplay_host_present_uncap() {
-    g_netplay_vsync_forced_off = 1;
+    g_host_cadence.netplay_vsync_forced_off = 1;
     apply_swap_interval();
 }
 
 void netplay_host_present_restore() {
-    if (!g_netplay_vsync_forced_off) return;
-    g_netplay_vsync_forced_off = 0;
+    if (!g_host_cadence.netplay_vsync_forced_off) return;
+    g_host_cadence.netplay_vsync_forced_off = 0;
     apply_swap_interval();
 }
 
@@ -503,21 +508,22 @@ uint32_t netplay_hold_interval_ms(double frame_period_ms) {
 }
 
 void netplay_hold_last_present_tick() {
-    const uint32_t interval = netplay_hold_interval_ms(g_frame_period_ms);
-    if (g_gl_active) gl_renderer_set_interpolation_suspended(1);
+    const uint32_t interval = netplay_hold_interval_ms(g_host_cadence.frame_period_ms);
+    if (g_host_session.gl_active) gl_renderer_set_interpolation_suspended(1);
     PresentTiming& t = s_present_timing;
     const uint64_t now = psx_host_mono_ms();
     if (t.last_hold_ms != 0 && now - t.last_hold_ms < interval) return;
     bool presented = false;
-    if (g_gl_active) {
+    if (g_host_session.gl_active) {
         presented = gl_renderer_present_hold_last() != 0;
-    } else if (!g_vk_active && sdl_renderer != nullptr && sdl_texture != nullptr &&
-               s_sw_hold_valid) {
-        SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 0xFF);
-        SDL_RenderClear(sdl_renderer);
-        psx_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
-        host_osd_draw_sdl(sdl_renderer);
-        software_present_with_telemetry(sdl_renderer);
+    } else if (!g_host_session.vk_active && g_host_session.sdl_renderer != nullptr &&
+               g_host_session.sdl_texture != nullptr && g_host_present.sw_hold_valid) {
+        SDL_SetRenderDrawColor(g_host_session.sdl_renderer, 0, 0, 0, 0xFF);
+        SDL_RenderClear(g_host_session.sdl_renderer);
+        psx_sdl_render_copy(g_host_session.sdl_renderer, g_host_session.sdl_texture,
+                            &g_host_present.sw_hold_src, &g_host_present.sw_hold_dst);
+        host_osd_draw_sdl(g_host_session.sdl_renderer);
+        software_present_with_telemetry(g_host_session.sdl_renderer);
         presented = true;
     }
     if (!presented) return;
@@ -547,7 +553,7 @@ void netplay_note_present() {
 }
 
 void apply_netplay_local_viewport_aspect(bool active) {
-    if (!active || g_netplay_local_viewport != 1 ||
+    if (!active || g_host_mod_present_choice.netplay_local_viewport != 1 ||
         g_netplay_local_viewport_aspect == kAspectNone) {
         gpu_ws_set_netplay_local_viewport(0, 0);
         return;
@@ -565,7 +571,8 @@ void apply_netplay_local_viewport_aspect(bool active) {
         fixed(kAspect21x9);
         break;
     case kAspectFixed:
-        fixed(g_video_aspect_num == kAspect21x9[0] && g_video_aspect_den == kAspect21x9[1]
+        fixed(g_host_session.video_aspect_num == kAspect21x9[0] &&
+                      g_host_session.video_aspect_den == kAspect21x9[1]
                   ? kAspect21x9
                   : kAspect16x9);
         break;
@@ -579,7 +586,7 @@ void apply_netplay_local_viewport_aspect(bool active) {
 }
 
 int netplay_local_viewport_slot() {
-    if (g_netplay_local_viewport != 1 || !psx_netplay_active() ||
+    if (g_host_mod_present_choice.netplay_local_viewport != 1 || !psx_netplay_active() ||
         !gpu_last_frame_vertical_split_screen())
         return -1;
     const int port = psx_netplay_local_port();

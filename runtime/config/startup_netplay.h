@@ -28,8 +28,8 @@ extern int32_t s_netplay_sw_gpu_locked;
 extern int32_t s_netplay_gl_present;
 extern int32_t s_netplay_sim_native_scale;
 // The aspect applied to the local half of the game's vertical split screen
-// (g_netplay_local_viewport, host/host_mod_present.h): 0 none, 1 16:9, 2 21:9, 3 adaptive,
-// 4 fixed.
+// (g_host_mod_present_choice.netplay_local_viewport, host/host_mod_present.h): 0 none, 1 16:9, 2
+// 21:9, 3 adaptive, 4 fixed.
 extern int32_t g_netplay_local_viewport_aspect;
 
 // ---- Session glue ----

@@ -18,14 +18,7 @@ namespace fs = std::filesystem;
 
 namespace FenwarpV4::regional {
 
-fs::path root;
-fs::path self;
-std::vector<Profile> profiles;
-bool disc_selection_locked = false;
-std::string selected_disc;
-const Profile* pending = nullptr;
-std::string pending_disc;
-std::vector<std::string> launch_flags;
+RegionalState g_regional{};
 
 namespace {
 
@@ -53,7 +46,7 @@ bool is_ascii_letter(char c) {
 
 // The catalog file, or empty when none is found (or the one found may not be trusted).
 fs::path find_catalog() {
-    fs::path folder = self.parent_path();
+    fs::path folder = g_regional.self.parent_path();
     for (int i = 0; i < kCatalogSearchFolders && !folder.empty(); ++i) {
         const fs::path candidate = folder / kCatalogName;
         if (fs::is_regular_file(fs::status(candidate)))
@@ -78,7 +71,7 @@ Profile read_profile(const toml::value& entry) {
 }
 
 bool is_self(const Profile& p) {
-    return same_file(p.backend, self);
+    return same_file(p.backend, g_regional.self);
 }
 
 std::string absolute_normal(const std::string& disc) {
@@ -95,16 +88,16 @@ bool backend_usable(const fs::path& backend) {
 } // namespace
 
 void load(const char* argv0) {
-    self = fs::weakly_canonical(fs::absolute(fs::path(argv0 ? argv0 : "")));
+    g_regional.self = fs::weakly_canonical(fs::absolute(fs::path(argv0 ? argv0 : "")));
     std::string exe;
-    if (platform_fs_exe_path(exe) && !exe.empty()) self = fs::weakly_canonical(exe);
+    if (platform_fs_exe_path(exe) && !exe.empty()) g_regional.self = fs::weakly_canonical(exe);
     const fs::path catalog = find_catalog();
     if (catalog.empty()) return;
-    root = fs::weakly_canonical(catalog.parent_path());
+    g_regional.root = fs::weakly_canonical(catalog.parent_path());
     const toml::value doc = util_toml_parse_file(catalog);
     const auto& table = doc.as_table();
     const auto locked = table.find("disc_selection_locked");
-    disc_selection_locked =
+    g_regional.disc_selection_locked =
         locked != table.end() && locked->second.is_boolean() && locked->second.as_boolean();
     std::vector<Profile> read;
     for (const toml::value& entry : toml::find<toml::array>(doc, "profile")) {
@@ -118,7 +111,7 @@ void load(const char* argv0) {
     for (const Profile& p : read)
         declared = declared || is_self(p);
     if (!declared) throw std::runtime_error("Executable not declared in regional catalog");
-    profiles = std::move(read);
+    g_regional.profiles = std::move(read);
 }
 
 fs::path inside(const fs::path& written) {
@@ -130,8 +123,8 @@ fs::path inside(const fs::path& written) {
         throw std::runtime_error("Profile backend must be relative");
     for (char& c : text)
         if (c == '\\') c = '/';
-    const fs::path result = fs::weakly_canonical(root / text);
-    const fs::path relative = result.lexically_relative(root);
+    const fs::path result = fs::weakly_canonical(g_regional.root / text);
+    const fs::path relative = result.lexically_relative(g_regional.root);
     if (relative.empty() || relative == "." || *relative.begin() == "..")
         throw std::runtime_error("Profile backend escapes package");
     return result;
@@ -141,7 +134,7 @@ const Profile* identify(const std::string& disc, bool require_backend) {
     const DiscPathResolution resolved = resolve_disc_path(disc);
     const DiscIdentity id = identify_disc(disc, "", 0, false, false, nullptr);
     if (!id.opened || !id.iso9660 || resolved.fell_back_from_cue) return nullptr;
-    for (const Profile& p : profiles) {
+    for (const Profile& p : g_regional.profiles) {
         if (id.boot_serial != p.id) continue;
         if (static_cast<int64_t>(fs::file_size(resolved.data_path)) != p.size) continue;
         uint8_t digest[kDigestBytes];
@@ -156,7 +149,7 @@ const Profile* identify(const std::string& disc, bool require_backend) {
 void remember(const Profile& profile, const std::string& disc) {
     const toml::value table{{"profile", profile.id}, {"disc", disc}};
     std::string error;
-    if (!psx::atomic_write_file(root / kSelectionName, toml::format(table, 0), &error))
+    if (!psx::atomic_write_file(g_regional.root / kSelectionName, toml::format(table, 0), &error))
         throw std::runtime_error(error == "temporary write failed"
                                      ? "Cannot save regional selection"
                                      : "Cannot commit regional selection");
@@ -164,7 +157,7 @@ void remember(const Profile& profile, const std::string& disc) {
 
 int spawn(const Profile& profile, const std::string& disc) {
     std::vector<std::string> argv = {profile.backend.string(), "--disc", disc};
-    argv.insert(argv.end(), launch_flags.begin(), launch_flags.end());
+    argv.insert(argv.end(), g_regional.launch_flags.begin(), g_regional.launch_flags.end());
     if (!platform_process_spawn_detached(argv)) return 1;
     remember(profile, disc);
     return 0;
@@ -173,7 +166,7 @@ int spawn(const Profile& profile, const std::string& disc) {
 int startup(int argc, char** argv) {
     try {
         load(argc > 0 ? argv[0] : nullptr);
-        if (profiles.empty()) return -1;
+        if (g_regional.profiles.empty()) return -1;
         std::string disc;
         bool disc_given = false, select_only = false, probe = false, exec_probe = false,
              ui_route = false;
@@ -190,15 +183,15 @@ int startup(int argc, char** argv) {
                 probe = true;
             } else if (arg == "--regional-ui-route-probe") {
                 exec_probe = ui_route = true;
-                launch_flags.push_back("--regional-exec-probe");
+                g_regional.launch_flags.push_back("--regional-exec-probe");
             } else {
                 if (arg == "--regional-exec-probe") exec_probe = true;
-                launch_flags.push_back(arg);
+                g_regional.launch_flags.push_back(arg);
             }
         }
         const int refused = disc_given || select_only || probe ? 1 : -1;
         if (!disc_given) {
-            const fs::path record = root / kSelectionName;
+            const fs::path record = g_regional.root / kSelectionName;
             if (fs::exists(fs::symlink_status(record))) {
                 try {
                     disc = toml::find<std::string>(util_toml_parse_file(record), "disc");
@@ -228,7 +221,7 @@ int startup(int argc, char** argv) {
             std::printf("regional entered=%s\n", profile->id.c_str());
             return 0;
         }
-        selected_disc = disc;
+        g_regional.selected_disc = disc;
         remember(*profile, disc);
         return -1;
     } catch (const std::exception& e) {
@@ -238,7 +231,7 @@ int startup(int argc, char** argv) {
 }
 
 int picked(const char* disc_path) {
-    if (profiles.empty()) return 0;
+    if (g_regional.profiles.empty()) return 0;
     try {
         const std::string disc = absolute_normal(disc_path ? disc_path : "");
         const Profile* profile = identify(disc, true);
@@ -247,8 +240,8 @@ int picked(const char* disc_path) {
             remember(*profile, disc);
             return 0;
         }
-        pending = profile;
-        pending_disc = disc;
+        g_regional.pending = profile;
+        g_regional.pending_disc = disc;
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "regional selection: %s\n", e.what());
@@ -257,9 +250,9 @@ int picked(const char* disc_path) {
 }
 
 int handoff() {
-    if (pending == nullptr) return 1;
+    if (g_regional.pending == nullptr) return 1;
     try {
-        return spawn(*pending, pending_disc);
+        return spawn(*g_regional.pending, g_regional.pending_disc);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "regional handoff: %s\n", e.what());
         return 1;

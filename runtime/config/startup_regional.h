@@ -18,18 +18,22 @@ struct Profile {
     std::filesystem::path backend;
 };
 
-// The catalog's folder (empty: no catalog), the running executable, the entries in file order.
-extern std::filesystem::path root;
-extern std::filesystem::path self;
-extern std::vector<Profile> profiles;
-extern bool disc_selection_locked;
-// The disc start-up found to belong to this executable.
-extern std::string selected_disc;
-// The other executable's profile and disc that the launcher's disc choice needs.
-extern const Profile* pending;
-extern std::string pending_disc;
-// The command-line arguments handed on to a started executable.
-extern std::vector<std::string> launch_flags;
+// What start-up learnt from the catalog and what the launcher's disc choice needs.
+struct RegionalState {
+    // The catalog's folder (empty: no catalog), the running executable, the entries in file order.
+    std::filesystem::path root;
+    std::filesystem::path self;
+    std::vector<Profile> profiles;
+    bool disc_selection_locked = false;
+    // The disc start-up found to belong to this executable.
+    std::string selected_disc;
+    // The other executable's profile and disc that the launcher's disc choice needs.
+    const Profile* pending = nullptr;
+    std::string pending_disc;
+    // The command-line arguments handed on to a started executable.
+    std::vector<std::string> launch_flags;
+};
+extern RegionalState g_regional;
 
 // Reads the catalog found beside the program or up to three folders above it; a file that
 // others could change counts as absent. Raises std::runtime_error on a broken catalog.

@@ -75,8 +75,8 @@ bool run_plugin_audit(int argc, char** argv, int& exit_code) {
 // program; empty for none.
 std::optional<fs::path> game_config_path(const StartupOptions& o, const char* argv0) {
     std::optional<std::string> given = o.game;
-    if (!given && !FenwarpV4::regional::profiles.empty()) {
-        const fs::path beside = FenwarpV4::regional::self.parent_path() / "game.toml";
+    if (!given && !FenwarpV4::regional::g_regional.profiles.empty()) {
+        const fs::path beside = FenwarpV4::regional::g_regional.self.parent_path() / "game.toml";
         std::error_code ec;
         if (!fs::is_regular_file(beside, ec)) {
             std::fprintf(stderr, "Missing regional backend game.toml\n");
@@ -159,8 +159,8 @@ int launcher_disc_check(const StartupOptions& o, const StartupValues& v) {
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d "
                 "crc_required=%d config=%s\n",
                 v.game_id.c_str(), record.serial, record.verdict, record.identified,
-                record.regional_handoff, g_lnch_has_crc ? 1 : 0,
-                g_active_config_path ? g_active_config_path : "");
+                record.regional_handoff, g_launcher_disc.lnch_has_crc ? 1 : 0,
+                g_host_session.active_config_path ? g_host_session.active_config_path : "");
     return ok && record.verdict == kDiscVerdictAccepted && record.identified &&
                    !record.regional_handoff
                ? 0
@@ -207,7 +207,7 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
         std::error_code ec;
         no_launcher = (!o.launcher && fs::exists(v.configured_disc, ec)) || o.no_launcher;
     }
-    g_fullscreen = 1;
+    g_host_session.fullscreen = 1;
     o.no_launcher = no_launcher;
     std::printf("fenwarp: game mode (%s): fullscreen, %s\n", label,
                 no_launcher ? "no launcher" : "launcher first (no disc set up yet)");
@@ -233,8 +233,8 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     std::fprintf(stderr, "fenwarp: execution=%s identity=%s\n", "ENHANCED", program.identity);
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
-    g_main_argc = argc;
-    g_main_argv = argv;
+    g_host_session.main_argc = argc;
+    g_host_session.main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
 
@@ -252,11 +252,11 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     psx_netplay_apply_env(&o.netplay);
     parse_startup_args(argc, argv, o, stderr);
     // A disc the regional start-up routed here counts as given on the command line.
-    if (!o.disc && !FenwarpV4::regional::selected_disc.empty())
-        o.disc = FenwarpV4::regional::selected_disc;
+    if (!o.disc && !FenwarpV4::regional::g_regional.selected_disc.empty())
+        o.disc = FenwarpV4::regional::g_regional.selected_disc;
     apply_startup_env(o);
-    g_headless = o.headless;
-    g_hidden_window = o.hidden_window;
+    g_host_session.headless = o.headless;
+    g_host_session.hidden_window = o.hidden_window;
 
     StartupValues v;
     const std::optional<fs::path> found_config = game_config_path(o, argv0);
@@ -264,7 +264,7 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     const fs::path& config_path = *found_config;
     static std::string active_config;
     active_config = config_path.string();
-    g_active_config_path = config_path.empty() ? nullptr : active_config.c_str();
+    g_host_session.active_config_path = config_path.empty() ? nullptr : active_config.c_str();
     if (!config_path.empty()) {
         try {
             v.game = FenwarpV4::load_game_config(config_path);
@@ -274,9 +274,9 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
             return 1;
         }
         push_game_config(v.game, v);
-        g_lnch_expected_serial = v.game_id;
-        g_lnch_has_crc = v.game.has_disc_crc;
-        g_lnch_expected_crc = v.game.disc_crc;
+        g_launcher_disc.lnch_expected_serial = v.game_id;
+        g_launcher_disc.lnch_has_crc = v.game.has_disc_crc;
+        g_launcher_disc.lnch_expected_crc = v.game.disc_crc;
         v.config_may_start_programs = o.game ||
                                       config_path.parent_path() == exe_dir_from_argv(argv0) ||
                                       platform_fs_owner_trusted(config_path.string());
@@ -287,7 +287,7 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
 
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
     // The in-game menu's video changes that survive a restart are written back to this file.
-    g_video_settings_path = settings_path.string();
+    g_host_video.video_settings_path = settings_path.string();
     const FenwarpV4::UserSettings settings = FenwarpV4::load_user_settings(settings_path);
     if (settings.syntax_error)
         report_broken_settings(settings_path, o);

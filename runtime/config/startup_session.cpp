@@ -124,10 +124,10 @@ const char* renderer_word(int renderer) {
 // on.
 void apply_mod_load_acceleration() {
     const HostModLoadRequests& r = host_mod_load_requests();
-    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
+    g_host_audio_sink.turbo_audio_sink_enabled = g_host_audio_sink.turbo_audio_sink_config_enabled;
     load_turbo_session_start(r.load_multiplier, r.load_release_frames);
     if (r.load_multiplier < 0) return;
-    if (r.load_multiplier > 1) g_turbo_audio_sink_enabled = 1;
+    if (r.load_multiplier > 1) g_host_audio_sink.turbo_audio_sink_enabled = 1;
     if (r.load_multiplier > 0)
         std::printf("fenwarp: mod selected %dx load acceleration (%d release frames)\n",
                     r.load_multiplier, r.load_release_frames);
@@ -215,8 +215,8 @@ int set_output_scale(StartupValues& v, bool netplay, bool dual_raster) {
     gr_set_scale(session_netplay_scale(factor, netplay, dual_raster));
     // Under netplay only a dual raster's presentation follows the factor.
     h.scale_applies = !netplay || dual_raster;
-    g_video_scale = std::max(1, gr_scale());
-    h.scale = g_video_scale;
+    g_host_session.video_scale = std::max(1, gr_scale());
+    h.scale = g_host_session.video_scale;
     return requested;
 }
 
@@ -261,7 +261,7 @@ void arm_pgxp(const StartupOptions& o, StartupValues& v) {
                 geometry ? "on" : "off", texture ? "on" : "off",
                 plan[kPgxpPlanCulling] != 0 ? ", precise culling" : "",
                 config.mod_only ? " (PGXP mod)" : "", for_bloom ? " (for bloom)" : "",
-                geometry && g_video_scale < 2
+                geometry && g_host_session.video_scale < 2
                     ? " (needs an internal resolution of 2x or more to be visible)"
                     : "");
 }
@@ -283,21 +283,21 @@ void set_host_look(StartupValues& v) {
     psx_host_enh_set_live_applier(host_look_apply_live);
     psx_host_enh_set_resolution_applier(host_resolution_apply_live);
     v.texture_filter = g_host_look.texture_filter;
-    g_video_screen = g_host_look.screen_kind;
-    g_audio_spu_hq = g_host_look.enhanced_audio;
+    g_host_session.video_screen = g_host_look.screen_kind;
+    g_host_session.audio_spu_hq = g_host_look.enhanced_audio;
     const auto env_switch = [](PlatformEnvName name, int32_t& value) {
         if (platform_env_raw(name) != nullptr) value = env_flag_on(name) ? 1 : 0;
     };
-    env_switch("PSX_RENDER_THREAD", g_render_thread);
-    env_switch("PSX_PRESENT_THREAD", g_present_thread);
-    env_switch("PSX_FRAME_GEN", g_frame_generation);
+    env_switch("PSX_RENDER_THREAD", g_host_frame.render_thread);
+    env_switch("PSX_PRESENT_THREAD", g_host_frame.present_thread);
+    env_switch("PSX_FRAME_GEN", g_host_frame.frame_generation);
     if (const char* text = platform_env_raw("PSX_PRESENT_THREAD_SLOTS")) {
         const int slots = atoi_saturating(text);
-        g_present_thread_slots = slots < 1 ? kDefaultPresentSlots : slots;
+        g_host_frame.present_thread_slots = slots < 1 ? kDefaultPresentSlots : slots;
     }
     if (const char* text = platform_env_raw("PSX_RENDER_THREAD_FRAMES")) {
         const int frames = atoi_saturating(text);
-        g_render_thread_frames = frames < 1 ? kDefaultRenderFrames : frames;
+        g_host_frame.render_thread_frames = frames < 1 ? kDefaultRenderFrames : frames;
     }
     int32_t scanlines = g_host_look.scanlines;
     float strength = g_host_look.scanline_strength;
@@ -312,7 +312,7 @@ void set_host_look(StartupValues& v) {
 // Player slot 1 from the settings: its source from the controller text, the pad mode (a mod's
 // override first) and the dead zone; the port's pad profile follows.
 void init_player_one(const StartupValues& v, bool netplay) {
-    const int32_t override_mode = g_mod_controller_mode_override[0];
+    const int32_t override_mode = g_host_pad_mode.mod_controller_mode_override[0];
     player_input_fill(g_players[0], v.controller, override_mode != -1 ? override_mode : v.pad_mode,
                       -1, std::clamp(v.deadzone, 0, kAxisMax));
     // Every peer starts a match from the same pad state.
@@ -336,44 +336,48 @@ void init_devices(const StartupValues& v, bool netplay) {
     sio_init();
     psx_event_step_conservative_env_init();
     init_player_one(v, netplay);
-    spu_shadow_set_enabled(g_audio_spu_hq);
-    if (g_audio_spu_hq) std::printf("fenwarp: SPU float-shadow enabled (verified-enhancement)\n");
+    spu_shadow_set_enabled(g_host_session.audio_spu_hq);
+    if (g_host_session.audio_spu_hq)
+        std::printf("fenwarp: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
 }
 
 // The display aspect of the presented picture (a wide one engages widescreen when the game
 // starts) and its screen-colour model.
 void set_display_look() {
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
-        g_ws_engaged = 1;
-        if (ws_gameplay_recognisable() == 0 && g_ws_anchor_addr == 0)
+    gl_renderer_set_display_aspect(g_host_session.video_aspect_num,
+                                   g_host_session.video_aspect_den);
+    vk_renderer_set_display_aspect(g_host_session.video_aspect_num,
+                                   g_host_session.video_aspect_den);
+    if (g_host_session.video_aspect_num * 3 != g_host_session.video_aspect_den * 4) {
+        g_host_session.ws_engaged = 1;
+        if (ws_gameplay_recognisable() == 0 && g_host_session.ws_anchor_addr == 0)
             // Nothing can ever tell the engine that the game is in play: it never widens.
             std::printf("fenwarp: widescreen %d:%d not engaged: the game's configuration gives "
                         "the widescreen engine no way to tell gameplay (gameplay state, GTE game "
                         "mode, full 2D or sprite tags), so the picture stays 4:3 with bars\n",
-                        g_video_aspect_num, g_video_aspect_den);
+                        g_host_session.video_aspect_num, g_host_session.video_aspect_den);
         else
             std::printf("fenwarp: widescreen %d:%d (%s%s%s; engages at game entry)\n",
-                        g_video_aspect_num, g_video_aspect_den,
-                        g_ws_native_wide ? "native-wide, present 1:1"
-                                         : "GTE X-squash + stretched present",
-                        g_ws_anchor_addr != 0 ? " + sprite tags" : "",
-                        g_ws_hud_sprt != 0 ? " + HUD squash" : "");
+                        g_host_session.video_aspect_num, g_host_session.video_aspect_den,
+                        g_host_session.ws_native_wide ? "native-wide, present 1:1"
+                                                      : "GTE X-squash + stretched present",
+                        g_host_session.ws_anchor_addr != 0 ? " + sprite tags" : "",
+                        g_host_session.ws_hud_sprt != 0 ? " + HUD squash" : "");
     }
-    gpu_set_screen_kind(static_cast<uint32_t>(g_video_screen));
+    gpu_set_screen_kind(static_cast<uint32_t>(g_host_session.video_screen));
 }
 
 // The lines that sum up the output scale and filtering, then the screen-colour model.
 void log_output_look(const StartupValues& v) {
-    if (g_video_scale > 1 || v.texture_filter != 0)
+    if (g_host_session.video_scale > 1 || v.texture_filter != 0)
         std::printf("fenwarp: supersampling %dx (antialiasing %s, texture filter %s)\n",
-                    g_video_scale, v.antialiasing ? "on" : "off",
+                    g_host_session.video_scale, v.antialiasing ? "on" : "off",
                     v.texture_filter != 0 ? "bilinear" : "nearest");
     static constexpr const char* kModels[] = {"raw", "crt", "composite", "trinitron"};
-    if (g_video_screen > 0 && g_video_screen < static_cast<int>(std::size(kModels)))
-        std::printf("fenwarp: screen-colour model %s\n", kModels[g_video_screen]);
+    if (g_host_session.video_screen > 0 &&
+        g_host_session.video_screen < static_cast<int>(std::size(kModels)))
+        std::printf("fenwarp: screen-colour model %s\n", kModels[g_host_session.video_screen]);
 }
 
 // A port asked for on the command line while the server stays off: say how to switch it on, or the
@@ -433,7 +437,7 @@ void plan_bios_hle(const StartupValues& v, const PsxBiosBackend* backend) {
 
 SessionRenderer session_select_renderer(const StartupOptions& o, bool netplay) {
     SessionRenderer r;
-    r.renderer = o.headless_opengl ? 1 : g_video_renderer;
+    r.renderer = o.headless_opengl ? 1 : g_session_settings.renderer;
     if (netplay && psx_mod_netplay_renderer_allowed(r.renderer) == 0) {
         std::fprintf(stderr, "fenwarp: this title's netplay profile requires OpenGL retained "
                              "textures; select the OpenGL renderer\n");
@@ -478,7 +482,7 @@ SessionRenderer session_select_renderer(const StartupOptions& o, bool netplay) {
 void session_apply_texture_filter(StartupValues& v) {
     if (const char* text = platform_env_raw("PSX_TEXTURE_FILTER"))
         v.texture_filter = atoi_saturating(text);
-    if (g_mod_texture_filter < 0) gr_set_texture_filter(v.texture_filter);
+    if (g_host_mod_present_choice.mod_texture_filter < 0) gr_set_texture_filter(v.texture_filter);
 }
 
 void session_apply_render_settings(const StartupValues& v) {
@@ -561,7 +565,8 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     }
     text_xlate_set_language(v.language.c_str());
     if (o.debug_port >= 0) v.debug_port = o.debug_port;
-    if (o.renderer != RendererChoice::none) g_video_renderer = static_cast<int>(o.renderer);
+    if (o.renderer != RendererChoice::none)
+        g_session_settings.renderer = static_cast<int>(o.renderer);
     const std::string title = o.window_title ? *o.window_title : v.window_title;
     apply_memcard_dir_option(o, argv0, v, false, stderr);
 
@@ -654,7 +659,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     parity_trace_arm_from_env();
 
     const auto lobby_return = [] {
-        return psx_return_to_lobby_requested() && g_netplay_from_lobby;
+        return psx_return_to_lobby_requested() && g_host_session.netplay_from_lobby;
     };
     if (session_netplay_start_barrier(s_emu_session > 1) && !lobby_return())
         psx_scheduler_run(&cpu);

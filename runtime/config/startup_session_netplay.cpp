@@ -75,7 +75,8 @@ bool netplay_commit_mods(const std::filesystem::path& disc, std::string* error) 
         // The match's display shape when the lobby agreed one, else the player's own.
         const int code = matched ? netplay_aspect_code(static_cast<int>(caps->display_width),
                                                        static_cast<int>(caps->display_height))
-                                 : netplay_aspect_code(g_video_aspect_num, g_video_aspect_den);
+                                 : netplay_aspect_code(g_host_session.video_aspect_num,
+                                                       g_host_session.video_aspect_den);
         if (psx_mod_netplay_set_aspect(code) == 0) psx_mod_netplay_set_aspect(0);
         return FenwarpV4::mod_runtime_commit_netplay(disc, error);
     }
@@ -134,7 +135,8 @@ void push_netplay_config(const FenwarpV4::GameConfig& g) {
     g_netplay_disc_expect.required_leadout_lba =
         static_cast<uint32_t>(g.netplay_required_leadout_lba);
     g_netplay_disc_expect.required_disc_fp = g.netplay_required_disc_fp;
-    g_netplay_local_viewport = g.netplay_local_viewport == "vertical_split" ? 1 : 0;
+    g_host_mod_present_choice.netplay_local_viewport =
+        g.netplay_local_viewport == "vertical_split" ? 1 : 0;
     g_netplay_local_viewport_aspect = 0;
     for (const AspectWord& a : kLocalViewportAspects)
         if (g.netplay_local_viewport_aspect == a.text) g_netplay_local_viewport_aspect = a.code;
@@ -142,10 +144,14 @@ void push_netplay_config(const FenwarpV4::GameConfig& g) {
                                  g.netplay_local_viewport_width_sites.end());
     gpu_ws_set_local_viewport_width_sites(sites.data(), static_cast<int>(sites.size()));
     // A projection renderer draws the split screen itself; otherwise each half is native-wide.
-    g_netplay_local_viewport_projection =
-        g_netplay_local_viewport != 0 && g.netplay_local_viewport_renderer == "projection" ? 1 : 0;
-    gpu_ws_set_local_viewport_native_wide(g_netplay_local_viewport != 0 &&
-                                          !g_netplay_local_viewport_projection);
+    g_host_mod_present_choice.netplay_local_viewport_projection =
+        g_host_mod_present_choice.netplay_local_viewport != 0 &&
+                g.netplay_local_viewport_renderer == "projection"
+            ? 1
+            : 0;
+    gpu_ws_set_local_viewport_native_wide(
+        g_host_mod_present_choice.netplay_local_viewport != 0 &&
+        !g_host_mod_present_choice.netplay_local_viewport_projection);
     const std::vector<int> states(g.netplay_local_viewport_state_values.begin(),
                                   g.netplay_local_viewport_state_values.end());
     gpu_ws_set_local_viewport_state_gate(static_cast<int>(g.netplay_local_viewport_state_addr),
@@ -162,9 +168,9 @@ bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const 
     const FenwarpV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
     const FenwarpV4::DiscIdentity id = FenwarpV4::identify_disc(
         disc, expected_serial_for_disc(disc, v.game_id), 0, false, false, &expect);
-    g_session_disc_fp = id.toc_fingerprint;
-    g_session_netplay_disc_ok = id.netplay_ok;
-    psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
+    g_launcher_disc.session_disc_fp = id.toc_fingerprint;
+    g_launcher_disc.session_netplay_disc_ok = id.netplay_ok;
+    psx_lobby_set_disc_fp(g_launcher_disc.session_disc_fp.c_str());
     if (!id.netplay_ok) {
         std::fprintf(stderr, "fenwarp: netplay refused — disc mount not valid for online (%s)\n",
                      id.netplay_message.empty() ? "TOC fingerprint missing or policy failed"
@@ -187,7 +193,7 @@ bool session_start_netplay(PsxNetplayConfig& net, const StartupValues& v, const 
     const int code = psx_netplay_start(&net);
     if (code != 0) {
         netplay_start_failure(code, net);
-        if (!g_netplay_from_lobby) return false;
+        if (!g_host_session.netplay_from_lobby) return false;
         netplay_soft_exit("netplay_start_failed");
         return true;
     }
@@ -211,7 +217,7 @@ bool session_netplay_start_barrier(bool later_session) {
     netplay_host_present_uncap();
     psx_idle_skip_set_enabled(0);
     std::printf("fenwarp: netplay — idle_skip forced off\n");
-    g_auto_skip_fmv = 0;
+    g_host_turbo.auto_skip_fmv = 0;
     std::printf("fenwarp: netplay lockstep armed (sim_tick=%u, vsync off)\n",
                 psx_netplay_sim_tick());
     if (later_session) std::fputs(netplay_rematch_admission_line().c_str(), stdout);

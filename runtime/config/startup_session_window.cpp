@@ -53,8 +53,8 @@ void rescale_for_window() {
     if (code == 0 || !h.scale_applies) return;
     if (code != kCodeDisplay && code != kCodeAutomatic && h.supersample_disable_at_lines <= 0)
         return;
-    const int display_h = match_display_px_h(sdl_window);
-    const int supersample = display_supersample(sdl_window);
+    const int display_h = match_display_px_h(g_host_session.sdl_window);
+    const int supersample = display_supersample(g_host_session.sdl_window);
     const int factor = psx_host_enh_render_scale(
         code, h.reference_lines, display_h, kOpenGlScaleCap, supersample, h.match_display_max_lines,
         h.title_scale, h.mod_supersample ? 1 : 0);
@@ -75,8 +75,8 @@ void set_post_effects() {
 // The factor a started context chose; a match (or a dual raster) keeps the one it set up.
 void read_back_scale(bool pinned) {
     if (pinned) return;
-    g_video_scale = std::max(1, gr_scale());
-    g_host_resolution.scale = g_video_scale;
+    g_host_session.video_scale = std::max(1, gr_scale());
+    g_host_resolution.scale = g_host_session.video_scale;
 }
 
 // The OpenGL context on the game window; false when it cannot start, and the session then draws
@@ -88,18 +88,20 @@ bool open_opengl_presentation(bool netplay, bool pinned) {
     if (g_host_resolution.scale_applies)
         gl_renderer_set_dynamic_resolution(dynres_wanted() ? 1 : 0);
     set_post_effects();
-    if (gl_renderer_init_context(sdl_window) != 0) {
-        g_gl_active = true;
+    if (gl_renderer_init_context(g_host_session.sdl_window) != 0) {
+        g_host_session.gl_active = true;
         read_back_scale(pinned);
         host_osd_install_gl_overlay();
         host_present_install_gl_hooks();
         dynres_setup();
-        const double guest_fps =
-            g_frame_period_ms > 0 ? kMilli / g_frame_period_ms : kNtscFieldRate;
-        gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz,
-                                      g_frame_interpolation_fps, guest_fps,
-                                      g_frame_interpolation_blend);
-        gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+        const double guest_fps = g_host_cadence.frame_period_ms > 0
+                                     ? kMilli / g_host_cadence.frame_period_ms
+                                     : kNtscFieldRate;
+        gl_renderer_set_interpolation(g_host_cadence.frame_interpolation,
+                                      g_host_cadence.host_refresh_hz,
+                                      g_host_cadence.frame_interpolation_fps, guest_fps,
+                                      g_host_cadence.frame_interpolation_blend);
+        gl_renderer_set_interpolation_source(g_host_mod_present_choice.frame_interpolation_source);
         latency_ring_set_backend("opengl");
         latency_ring_set_present_mode(present_effective_swap_interval());
         log_present_cadence();
@@ -110,10 +112,10 @@ bool open_opengl_presentation(bool netplay, bool pinned) {
     // The software rasteriser owns VRAM and its pictures go through the CPU present.
     gr_set_backend(0);
     gl_renderer_set_cpu_auth_dual(0);
-    g_gl_fbo_present = 1;
+    g_host_session.gl_fbo_present = 1;
     if (netplay) {
         gr_set_scale(1);
-        g_video_scale = 1;
+        g_host_session.video_scale = 1;
         g_host_resolution.scale = 1;
     }
     read_back_scale(pinned);
@@ -170,33 +172,37 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     Uint32 flags = SDL_WINDOW_RESIZABLE | (renderer == 1 ? SDL_WINDOW_OPENGL : 0);
     // A picture drawn at 2x or more, or matched to the display, wants the display's own pixels.
     const HostResolution& h = g_host_resolution;
-    g_video_hidpi_window = renderer == 1 && h.scale_applies &&
-                           (requested_scale >= 2 || effective_resolution_code() == kCodeDisplay);
-    if (g_video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    g_host_video.video_hidpi_window =
+        renderer == 1 && h.scale_applies &&
+        (requested_scale >= 2 || effective_resolution_code() == kCodeDisplay);
+    if (g_host_video.video_hidpi_window) flags |= SDL_WINDOW_HIGH_PIXEL_DENSITY;
     if (o.hidden_window) {
         flags |= SDL_WINDOW_HIDDEN;
-        g_fullscreen = 0;
+        g_host_session.fullscreen = 0;
     }
-    int width = g_video_win_w, height = 0;
-    clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
-    sdl_window = SDL_CreateWindow(title.c_str(), width, height, flags);
-    if (sdl_window == nullptr) {
+    int width = g_host_session.video_win_w, height = 0;
+    clamp_window_aspect(&width, &height, g_host_session.video_aspect_num,
+                        g_host_session.video_aspect_den);
+    g_host_session.sdl_window = SDL_CreateWindow(title.c_str(), width, height, flags);
+    if (g_host_session.sdl_window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return false;
     }
-    psx_apply_window_icon(sdl_window, argv0);
-    if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
+    psx_apply_window_icon(g_host_session.sdl_window, argv0);
+    if (psx_window_fullscreen_set(g_host_session.sdl_window, &s_window_fullscreen,
+                                  g_host_session.fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
     refresh_host_display_cadence(1, 1);
     const bool netplay = o.netplay.enabled != 0;
     const bool opengl =
         renderer == 1 && open_opengl_presentation(netplay, netplay || gl_renderer_cpu_auth_dual());
-    psx_video_current(&g_video_boot);
+    psx_video_current(&g_host_video.video_boot);
     recomp_overlay_setup(argv0, title.c_str());
     if (renderer == 1) load_bezel(argv0);
     if (opengl) return true;
-    return open_software_presentation(sdl_window,
-                                      g_video_aspect_num * kLogicalHeight / g_video_aspect_den);
+    return open_software_presentation(g_host_session.sdl_window,
+                                      g_host_session.video_aspect_num * kLogicalHeight /
+                                          g_host_session.video_aspect_den);
 }
 
 // The hidden OpenGL validation run: a hidden window whose context must start.
@@ -206,18 +212,18 @@ bool session_open_hidden_gl(bool pinned) {
         return false;
     }
     configure_core_gl_context_attributes();
-    s_headless_gl_window =
+    g_host_session.headless_gl_window =
         SDL_CreateWindow("fenwarp hidden OpenGL validation", kHiddenWindowWidth,
                          kHiddenWindowHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (s_headless_gl_window == nullptr) {
+    if (g_host_session.headless_gl_window == nullptr) {
         std::fprintf(stderr, "fenwarp: hidden OpenGL window failed: %s\n", SDL_GetError());
         SDL_Quit();
         return false;
     }
     gl_renderer_set_swap_interval(0);
     set_post_effects();
-    if (gl_renderer_init_context(s_headless_gl_window) != 0) {
-        g_gl_active = true;
+    if (gl_renderer_init_context(g_host_session.headless_gl_window) != 0) {
+        g_host_session.gl_active = true;
         read_back_scale(pinned);
         gl_renderer_set_interpolation(0, 0, 0, kNtscFieldRate, 0);
         latency_ring_set_backend("opengl");
@@ -228,8 +234,8 @@ bool session_open_hidden_gl(bool pinned) {
     }
     std::fprintf(stderr, "fenwarp: hidden OpenGL validation unavailable; refusing fallback\n");
     gl_renderer_shutdown();
-    SDL_DestroyWindow(s_headless_gl_window);
-    s_headless_gl_window = nullptr;
+    SDL_DestroyWindow(g_host_session.headless_gl_window);
+    g_host_session.headless_gl_window = nullptr;
     SDL_Quit();
     return false;
 }

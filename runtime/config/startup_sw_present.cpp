@@ -42,47 +42,47 @@ const char* opengl_renderer_string(SDL_Renderer* renderer) {
 // scaled by whole pixels comes out the same; SDL's blitter rounds translucent overlays to within
 // two steps of OpenGL's blend. Keeps the OpenGL driver when the software renderer cannot start.
 void leave_cpu_opengl(SDL_Window* window) {
-    const char* gl = opengl_renderer_string(sdl_renderer);
+    const char* gl = opengl_renderer_string(g_host_session.sdl_renderer);
     if (!present_gl_rasterises_on_cpu(gl)) return;
     const std::string name = gl;
-    SDL_DestroyRenderer(sdl_renderer);
+    SDL_DestroyRenderer(g_host_session.sdl_renderer);
     // The window's own framebuffer, not one more texture drawn through OpenGL.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    sdl_renderer = create_renderer(window);
+    g_host_session.sdl_renderer = create_renderer(window);
     // SDL_RENDER_DRIVER in the environment outranks the hint: the player's choice stands.
-    const char* taken = SDL_GetRendererName(sdl_renderer);
+    const char* taken = SDL_GetRendererName(g_host_session.sdl_renderer);
     if (taken != nullptr && std::strcmp(taken, "software") == 0) {
         std::printf("fenwarp: OpenGL here rasterises on the CPU (%s); the window presents through "
                     "SDL's software renderer\n",
                     name.c_str());
         return;
     }
-    if (sdl_renderer != nullptr) return;
+    if (g_host_session.sdl_renderer != nullptr) return;
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    sdl_renderer = create_renderer(window);
+    g_host_session.sdl_renderer = create_renderer(window);
 }
 
 } // namespace
 
 bool open_software_presentation(SDL_Window* window, int logical_width) {
-    const int scale = std::clamp(g_video_scale, 1, kMaxStagingScale);
-    g_logical_w = logical_width * scale;
+    const int scale = std::clamp(g_host_session.video_scale, 1, kMaxStagingScale);
+    g_host_session.logical_w = logical_width * scale;
     // SDL's OpenGL driver first; a system without it takes whichever driver SDL finds.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    sdl_renderer = create_renderer(window);
-    if (sdl_renderer != nullptr) leave_cpu_opengl(window);
-    if (sdl_renderer == nullptr) {
+    g_host_session.sdl_renderer = create_renderer(window);
+    if (g_host_session.sdl_renderer != nullptr) leave_cpu_opengl(window);
+    if (g_host_session.sdl_renderer == nullptr) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, nullptr);
-        sdl_renderer = SDL_CreateRenderer(window, nullptr);
+        g_host_session.sdl_renderer = SDL_CreateRenderer(window, nullptr);
     }
-    if (sdl_renderer == nullptr) {
+    if (g_host_session.sdl_renderer == nullptr) {
         std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
         return false;
     }
-    SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, kLogicalHeight * scale,
-                                     SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    SDL_SetRenderLogicalPresentation(g_host_session.sdl_renderer, g_host_session.logical_w,
+                                     kLogicalHeight * scale, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     const uint64_t pixels = static_cast<uint64_t>(kStagingWidth) * kStagingHeight * scale * scale;
     if (!ensure_sdl_pixel_buf_capacity(pixels)) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", scale);

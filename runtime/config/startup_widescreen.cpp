@@ -40,12 +40,12 @@ int clip_edge(const GameConfig& c) {
 }
 
 void set_switches(const GameConfig& c) {
-    g_ws_anchor_addr = static_cast<int32_t>(c.ws_sprite_anchor_addr);
-    g_ws_hud_sprt = c.ws_hud_sprt_squash ? 1 : 0;
+    g_host_session.ws_anchor_addr = static_cast<int32_t>(c.ws_sprite_anchor_addr);
+    g_host_session.ws_hud_sprt = c.ws_hud_sprt_squash ? 1 : 0;
     gpu_ws_set_auto_ui_squash(c.ws_auto_ui_squash);
     gpu_ws_set_auto_ui_in_place(c.ws_auto_ui_in_place);
     gpu_ws_set_auto_ui_proportional(c.ws_auto_ui_proportional);
-    g_ws_auto_ui_proportional_cfg = c.ws_auto_ui_proportional ? 1 : 0;
+    g_host_session.ws_auto_ui_proportional_cfg = c.ws_auto_ui_proportional ? 1 : 0;
     gpu_ws_set_full_2d(c.ws_full_2d);
     gpu_ws_bg2d_configure(c.ws_bg2d_layer_base, c.ws_bg2d_ring_base, c.ws_bg2d_map_size_addr,
                           c.ws_bg2d_layer_stride_addr, static_cast<int>(c.ws_bg2d_ring_cols),
@@ -57,7 +57,7 @@ void set_switches(const GameConfig& c) {
     const std::vector<int> states = as_ints(c.ws_gameplay_state_values);
     gpu_ws_set_gameplay_state_gate(static_cast<int>(c.ws_gameplay_state_addr), states.data(),
                                    static_cast<int>(states.size()));
-    g_ws_native_wide = c.ws_native_wide ? 1 : 0;
+    g_host_session.ws_native_wide = c.ws_native_wide ? 1 : 0;
     gpu_ws_set_nw_hud_corners(c.ws_nw_hud_corners);
     gpu_ws_set_nw_left_hud_packet_range(static_cast<int>(c.ws_nw_left_hud_packet_lo),
                                         static_cast<int>(c.ws_nw_left_hud_packet_hi));

@@ -134,19 +134,20 @@ void debug_cmd_runtime_menu(int id, const char* line) {
 }
 
 void debug_cmd_turbo_loads(int id, const char* line) {
-    set_switch(line, &g_turbo_loads_enabled);
+    set_switch(line, &g_host_turbo.turbo_loads_enabled);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,"
                           "\"game_started\":%d,\"turbo_frames\":%llu}\n",
-                          id, g_turbo_loads_enabled, cdrom_load_in_progress(),
+                          id, g_host_turbo.turbo_loads_enabled, cdrom_load_in_progress(),
                           fntrace_is_game_started(),
-                          static_cast<unsigned long long>(g_turbo_loads_frames));
+                          static_cast<unsigned long long>(g_host_turbo.turbo_loads_frames));
 }
 
 void debug_cmd_turbo_audio_sink(int id, const char* line) {
-    set_switch(line, &g_turbo_audio_sink_enabled);
+    set_switch(line, &g_host_audio_sink.turbo_audio_sink_enabled);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,"
                           "\"discarded_spu_frames\":%llu}\n",
-                          id, g_turbo_audio_sink_enabled, g_turbo_audio_sink_active,
+                          id, g_host_audio_sink.turbo_audio_sink_enabled,
+                          g_host_audio_sink.turbo_audio_sink_active,
                           static_cast<unsigned long long>(g_sdl_audio.g_turbo_audio_sink_frames));
 }
 

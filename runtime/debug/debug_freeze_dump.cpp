@@ -132,8 +132,9 @@ void header(ReportText& r, const FreezeDumpValues& v, uint32_t kind) {
     r.str(",\n  \"bail_flattened\":").u64(debug_peek(g_dispatch.process.g_psx_bail_flattened));
     r.str(",\n  \"bail_anomaly\":").u64(psx_call_bail_anomalies());
     r.str(",\n  \"present_slow_count\":")
-        .u64(static_cast<uint32_t>(debug_peek(g_present_slow_count)));
-    r.str(",\n  \"present_vsync_disabled\":").i64(debug_peek(g_present_vsync_disabled));
+        .u64(static_cast<uint32_t>(debug_peek(g_host_present.present_slow_count)));
+    r.str(",\n  \"present_vsync_disabled\":")
+        .i64(debug_peek(g_host_cadence.present_vsync_disabled));
     r.str(",\n  \"wedge_kind\":").u64(kind);
     r.str(",\n  \"wedge_kind_name\":\"").str(freeze_wedge_kind_name(kind));
     r.str("\",\n  \"caps\":{\"wtrace_all\":").u64(kCapWtraceAll);

@@ -19,9 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 
-int32_t g_turbo_audio_sink_enabled = 0;
-int32_t g_turbo_audio_sink_config_enabled = 0;
-int32_t g_turbo_audio_sink_active = 0;
+HostAudioSink g_host_audio_sink{};
 
 namespace {
 
@@ -35,15 +33,19 @@ constexpr int kGateNormal = 0;
 constexpr int kGateMuted = 1;
 constexpr int kGateSink = 2;
 
-// The fade-out of an FMV skip, in static storage (the step runs on the guest's stack).
-int16_t s_fade_buf[kAudioFadeFrames * 2];
+// The FMV skip fade, the mute and hangover of turbo sinking, the underrun and catch-up watch.
+struct HostAudioStepState {
+    // The fade-out of an FMV skip, in static storage (the step runs on the guest's stack).
+    int16_t fade_buf[kAudioFadeFrames * 2];
 
-bool s_muted = false;
-int32_t s_hangover = 0;
-bool s_was_sinking = false;
-uint64_t s_last_underruns = 0;
-bool s_catchup = false;
-uint64_t s_buffer_line_ms = 0;
+    bool muted = false;
+    int32_t hangover = 0;
+    bool was_sinking = false;
+    uint64_t last_underruns = 0;
+    bool catchup = false;
+    uint64_t buffer_line_ms = 0;
+};
+HostAudioStepState g_host_audio_step{};
 constexpr uint64_t kBufferLineGapMs = 1000;
 constexpr int kDefaultSyncTargetMs = 180;
 
@@ -52,15 +54,15 @@ bool sink_requested(bool turbo, bool fast_forward) {
         if (psx_bios_hle_boot_turbo_active()) return true;
         if (fast_forward && manual_fast_forward_multiplier() != 1.0) return true;
     }
-    return g_turbo_audio_sink_enabled && turbo;
+    return g_host_audio_sink.turbo_audio_sink_enabled && turbo;
 }
 
 // The catch-up sink: the device ran dry while the guest fell a frame or more behind its pacer,
 // so what sits in the buffer is dropped until it shrinks below the target.
 bool catchup_sink(bool sink_request, bool fmv_skipped) {
     if (g_sdl_audio.sdl_audio_device == 0 || !s_drc_ready) {
-        s_last_underruns = 0;
-        s_catchup = false;
+        g_host_audio_step.last_underruns = 0;
+        g_host_audio_step.catchup = false;
         return false;
     }
     psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
@@ -70,21 +72,21 @@ bool catchup_sink(bool sink_request, bool fmv_skipped) {
     psx_sdl_audio_unlock(g_sdl_audio.sdl_audio_device);
 
     const uint64_t now = platform_clock_ticks();
-    const uint64_t deadline = s_frame_pacer.next_deadline;
+    const uint64_t deadline = g_host_cadence.frame_pacer.next_deadline;
     const uint64_t period =
-        static_cast<uint64_t>(g_frame_period_ms / 1000.0 * PLATFORM_CLOCK_FREQUENCY);
+        static_cast<uint64_t>(g_host_cadence.frame_period_ms / 1000.0 * PLATFORM_CLOCK_FREQUENCY);
     const bool owned_elsewhere =
         !psx_audio_sync_enabled() || psx_netplay_active() ||
-        (g_frame_interpolation && gl_renderer_interpolation_owns_cadence()) ||
+        (g_host_cadence.frame_interpolation && gl_renderer_interpolation_owns_cadence()) ||
         !present_should_wall_pace();
     if (deadline > now || deadline == 0 || period == 0 || fmv_skipped || sink_request ||
-        (g_turbo_audio_sink_active && !s_catchup) || owned_elsewhere ||
-        underruns < s_last_underruns)
-        s_catchup = false;
-    else if (underruns > s_last_underruns && now >= deadline + period)
-        s_catchup = true;
-    s_last_underruns = underruns;
-    return s_catchup && target > 0 && buffered >= target;
+        (g_host_audio_sink.turbo_audio_sink_active && !g_host_audio_step.catchup) ||
+        owned_elsewhere || underruns < g_host_audio_step.last_underruns)
+        g_host_audio_step.catchup = false;
+    else if (underruns > g_host_audio_step.last_underruns && now >= deadline + period)
+        g_host_audio_step.catchup = true;
+    g_host_audio_step.last_underruns = underruns;
+    return g_host_audio_step.catchup && target > 0 && buffered >= target;
 }
 
 void fmv_fade_out() {
@@ -92,29 +94,30 @@ void fmv_fade_out() {
     const int32_t f = g_sdl_audio.sdl_audio_fadein_left;
     g_sdl_audio.sdl_audio_fadein_left = 0;
     spu_catch_up();
-    const auto n = static_cast<int>(spu_output_pop(s_fade_buf, kAudioFadeFrames));
+    const auto n = static_cast<int>(spu_output_pop(g_host_audio_step.fade_buf, kAudioFadeFrames));
     const float g =
         (1.0f - static_cast<float>(f) / kAudioFadeFrames) * static_cast<float>(v) / 100.0f;
     for (int k = 0; k < n; ++k) {
         const float gk =
             n > 1 ? g * static_cast<float>(n - 1 - k) / static_cast<float>(n - 1) : 0.0f;
-        s_fade_buf[2 * k] = static_cast<int16_t>(static_cast<float>(s_fade_buf[2 * k]) * gk);
-        s_fade_buf[2 * k + 1] =
-            static_cast<int16_t>(static_cast<float>(s_fade_buf[2 * k + 1]) * gk);
+        g_host_audio_step.fade_buf[2 * k] =
+            static_cast<int16_t>(static_cast<float>(g_host_audio_step.fade_buf[2 * k]) * gk);
+        g_host_audio_step.fade_buf[2 * k + 1] =
+            static_cast<int16_t>(static_cast<float>(g_host_audio_step.fade_buf[2 * k + 1]) * gk);
     }
     audio_trace_event(kTraceMute, n, 1);
     if (n > 0 && g_sdl_audio.sdl_audio_device != 0) {
         if (audio_legacy_mode()) {
-            audio_trace_pcm(2, s_fade_buf, n);
-            psx_sdl_audio_queue(g_sdl_audio.sdl_audio_device, s_fade_buf,
+            audio_trace_pcm(2, g_host_audio_step.fade_buf, n);
+            psx_sdl_audio_queue(g_sdl_audio.sdl_audio_device, g_host_audio_step.fade_buf,
                                 static_cast<uint32_t>(n * kBytesPerFrame));
         } else if (s_drc_ready) {
             psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
-            rab_push(&s_drc, s_fade_buf, n);
+            rab_push(&s_drc, g_host_audio_step.fade_buf, n);
             psx_sdl_audio_unlock(g_sdl_audio.sdl_audio_device);
         }
     }
-    s_muted = true;
+    g_host_audio_step.muted = true;
 }
 
 } // namespace
@@ -128,17 +131,17 @@ void host_audio_step(bool turbo, bool fast_forward, bool fmv_skipped) {
     const bool catchup = catchup_sink(request, fmv_skipped);
     audio_trace_note_frame(static_cast<uint32_t>(s_frame_count));
     if (fmv_skipped) {
-        if (!s_muted) fmv_fade_out();
+        if (!g_host_audio_step.muted) fmv_fade_out();
         g_sdl_audio.s_audio_gate = kGateMuted;
-        s_hangover = kHangoverFrames;
+        g_host_audio_step.hangover = kHangoverFrames;
         return;
     }
-    if (s_muted) {
-        if (s_hangover > 0) {
-            --s_hangover;
+    if (g_host_audio_step.muted) {
+        if (g_host_audio_step.hangover > 0) {
+            --g_host_audio_step.hangover;
             return;
         }
-        s_muted = false;
+        g_host_audio_step.muted = false;
         g_sdl_audio.sdl_audio_fadein_left = kAudioFadeFrames;
         audio_trace_event(kTraceUnmute, kAudioFadeFrames, 0);
         g_sdl_audio.g_audio_unmute_resync = 1;
@@ -146,12 +149,12 @@ void host_audio_step(bool turbo, bool fast_forward, bool fmv_skipped) {
     const bool sink = request || catchup;
     if (sink) {
         g_sdl_audio.s_audio_gate = kGateSink;
-        g_turbo_audio_sink_active = 1;
-        if (!s_was_sinking) audio_trace_event(kTraceMute, 0, kGateSink);
+        g_host_audio_sink.turbo_audio_sink_active = 1;
+        if (!g_host_audio_step.was_sinking) audio_trace_event(kTraceMute, 0, kGateSink);
     } else {
-        g_turbo_audio_sink_active = 0;
+        g_host_audio_sink.turbo_audio_sink_active = 0;
         g_sdl_audio.s_audio_gate = kGateNormal;
-        if (s_was_sinking) {
+        if (g_host_audio_step.was_sinking) {
             if (psx_audio_sync_enabled() && g_sdl_audio.sdl_audio_device != 0 && s_drc_ready &&
                 !audio_legacy_mode()) {
                 psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
@@ -165,7 +168,7 @@ void host_audio_step(bool turbo, bool fast_forward, bool fmv_skipped) {
             g_sdl_audio.g_audio_unmute_resync = 1;
         }
     }
-    s_was_sinking = sink;
+    g_host_audio_step.was_sinking = sink;
     sdl_audio_pump(sink);
 }
 
@@ -211,8 +214,10 @@ void audio_buffer_diagnostics_tick() {
     const double now_ms = static_cast<double>(SDL_GetPerformanceCounter()) * 1000.0 /
                           static_cast<double>(SDL_GetPerformanceFrequency());
     const auto whole_ms = static_cast<uint64_t>(now_ms);
-    if (s_buffer_line_ms != 0 && whole_ms - s_buffer_line_ms < kBufferLineGapMs) return;
-    s_buffer_line_ms = whole_ms != 0 ? whole_ms : 1;
+    if (g_host_audio_step.buffer_line_ms != 0 &&
+        whole_ms - g_host_audio_step.buffer_line_ms < kBufferLineGapMs)
+        return;
+    g_host_audio_step.buffer_line_ms = whole_ms != 0 ? whole_ms : 1;
     psx_sdl_audio_lock(g_sdl_audio.sdl_audio_device);
     const double active_target = s_drc.config.target_ms;
     const double fill = rab_fill_ms(&s_drc);
@@ -226,7 +231,7 @@ void audio_buffer_diagnostics_tick() {
                  now_ms, psx_audio_sync_target(kDefaultSyncTargetMs), active_target, fill,
                  static_cast<unsigned long long>(underruns),
                  static_cast<unsigned long long>(overflows),
-                 static_cast<unsigned long long>(audio_host_closes),
+                 static_cast<unsigned long long>(g_host_session.audio_host_closes),
                  static_cast<unsigned long long>(g_sdl_audio.audio_stream_clears),
                  static_cast<unsigned long long>(g_sdl_audio.audio_bridge_inits));
 }

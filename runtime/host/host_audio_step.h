@@ -5,12 +5,15 @@
 
 #include <cstdint>
 
-// Sink audio during turbo frames; each session starts from the title's opt-in
-// (g_turbo_audio_sink_config_enabled, game.toml's turbo_audio_sink) before its mods choose.
-extern int32_t g_turbo_audio_sink_enabled;
-extern int32_t g_turbo_audio_sink_config_enabled;
-// Audio is being sunk this frame.
-extern int32_t g_turbo_audio_sink_active;
+struct HostAudioSink {
+    // Sink audio during turbo frames; each session starts from the title's opt-in
+    // (g_turbo_audio_sink_config_enabled, game.toml's turbo_audio_sink) before its mods choose.
+    int32_t turbo_audio_sink_enabled = 0;
+    int32_t turbo_audio_sink_config_enabled = 0;
+    // Audio is being sunk this frame.
+    int32_t turbo_audio_sink_active = 0;
+};
+extern HostAudioSink g_host_audio_sink;
 
 // FENWARP_AUDIO_LEGACY: the plain queue instead of the resampler (read once).
 bool audio_legacy_mode();

@@ -16,22 +16,7 @@
 #include <cmath>
 #include <cstdio>
 
-double g_guest_frame_period_ms = kNtscFramePeriodMs;
-double g_frame_period_ms = kNtscFramePeriodMs;
-double g_host_refresh_hz = 0.0;
-double g_host_refresh_max_hz = 0.0;
-int32_t g_host_refresh_display_idx = -2;
-uint64_t g_host_refresh_last_probe_ms = 0;
-int32_t g_video_vsync = 1;
-int32_t g_video_renderer = 0;
-int32_t g_present_vsync_disabled = 0;
-uint8_t g_netplay_vsync_forced_off = 0;
-int32_t g_frame_interpolation = 0;
-int32_t g_frame_interpolation_fps = 0;
-int32_t g_frame_interpolation_blend = 0;
-uint8_t g_mod_native_vblank_rate = 0;
-int32_t g_video_timing_generation_seen = 0;
-FramePacer s_frame_pacer{};
+HostCadence g_host_cadence{};
 
 namespace {
 
@@ -65,7 +50,7 @@ bool driver_vsync_trusted() {
     static PlatformEnvCached<int> trust;
     const int forced = trust.get(
         [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_TRUST_DRIVER_VSYNC", 0); });
-    if (forced || g_video_renderer != 1 || !g_gl_active ||
+    if (forced || g_session_settings.renderer != 1 || !g_host_session.gl_active ||
         host_window_fullscreen_mode() == kExclusiveFullscreen ||
         !gl_renderer_render_thread_active())
         return true;
@@ -93,54 +78,55 @@ void probe_display(SDL_DisplayID display, double* panel, double* max_rate) {
 
 void sync_guest_cadence_to_video_standard() {
     const auto generation = static_cast<int32_t>(psx_video_timing_generation());
-    if (generation == g_video_timing_generation_seen) return;
-    g_video_timing_generation_seen = generation;
-    if (g_mod_native_vblank_rate) return;
+    if (generation == g_host_cadence.video_timing_generation_seen) return;
+    g_host_cadence.video_timing_generation_seen = generation;
+    if (g_host_cadence.mod_native_vblank_rate) return;
     const bool pal = psx_video_timing_is_pal() != 0;
     const double period = pal ? kPalFramePeriodMs : kNtscFramePeriodMs;
-    if (period == g_guest_frame_period_ms) return;
-    g_guest_frame_period_ms = period;
-    g_frame_period_ms = period;
+    if (period == g_host_cadence.guest_frame_period_ms) return;
+    g_host_cadence.guest_frame_period_ms = period;
+    g_host_cadence.frame_period_ms = period;
     std::printf("fenwarp: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC",
                 1000.0 / period);
-    if (sdl_window != nullptr) {
+    if (g_host_session.sdl_window != nullptr) {
         refresh_host_display_cadence(1, 1);
         log_present_cadence();
     }
-    if (g_frame_interpolation && g_gl_active)
-        gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz,
-                                      g_frame_interpolation_fps, 1000.0 / g_frame_period_ms,
-                                      g_frame_interpolation_blend);
+    if (g_host_cadence.frame_interpolation && g_host_session.gl_active)
+        gl_renderer_set_interpolation(
+            g_host_cadence.frame_interpolation, g_host_cadence.host_refresh_hz,
+            g_host_cadence.frame_interpolation_fps, 1000.0 / g_host_cadence.frame_period_ms,
+            g_host_cadence.frame_interpolation_blend);
 }
 
 void refresh_host_display_cadence(int force_apply, int force_probe) {
-    if (sdl_window == nullptr) return;
-    SDL_DisplayID display = SDL_GetDisplayForWindow(sdl_window);
+    if (g_host_session.sdl_window == nullptr) return;
+    SDL_DisplayID display = SDL_GetDisplayForWindow(g_host_session.sdl_window);
     if (display == 0) display = SDL_GetPrimaryDisplay();
     const auto index = static_cast<int32_t>(display);
     const uint64_t now = SDL_GetTicks();
-    if (!force_probe && g_host_refresh_last_probe_ms != 0 &&
-        now - g_host_refresh_last_probe_ms < kProbeIntervalMs &&
-        index == g_host_refresh_display_idx)
+    if (!force_probe && g_host_cadence.host_refresh_last_probe_ms != 0 &&
+        now - g_host_cadence.host_refresh_last_probe_ms < kProbeIntervalMs &&
+        index == g_host_cadence.host_refresh_display_idx)
         return;
-    g_host_refresh_last_probe_ms = now != 0 ? now : 1;
+    g_host_cadence.host_refresh_last_probe_ms = now != 0 ? now : 1;
     double panel = 0.0, max_rate = 0.0;
     probe_display(display, &panel, &max_rate);
     if (const double hz = env_refresh_hz(); hz > 0) panel = hz;
     if (const double hz = env_refresh_max_hz(); hz > 0) max_rate = hz;
-    g_host_refresh_max_hz = std::max(panel, max_rate);
-    if (!force_apply && index == g_host_refresh_display_idx &&
-        std::fabs(panel - g_host_refresh_hz) <= kPanelMoveHz)
+    g_host_cadence.host_refresh_max_hz = std::max(panel, max_rate);
+    if (!force_apply && index == g_host_cadence.host_refresh_display_idx &&
+        std::fabs(panel - g_host_cadence.host_refresh_hz) <= kPanelMoveHz)
         return;
-    g_host_refresh_display_idx = index;
-    g_host_refresh_hz = panel;
-    g_frame_period_ms = g_guest_frame_period_ms;
-    const double guest = rate_of(g_guest_frame_period_ms);
-    if (panel > 0 && g_guest_frame_period_ms > 0 &&
+    g_host_cadence.host_refresh_display_idx = index;
+    g_host_cadence.host_refresh_hz = panel;
+    g_host_cadence.frame_period_ms = g_host_cadence.guest_frame_period_ms;
+    const double guest = rate_of(g_host_cadence.guest_frame_period_ms);
+    if (panel > 0 && g_host_cadence.guest_frame_period_ms > 0 &&
         std::fabs(panel - guest) <= kPanelMatchFraction * guest) {
-        g_frame_period_ms = 1000.0 / panel;
+        g_host_cadence.frame_period_ms = 1000.0 / panel;
         std::printf("fenwarp: sync-to-host-refresh: pacing to %.1f Hz panel (%.4f ms/frame)\n",
-                    panel, g_frame_period_ms);
+                    panel, g_host_cadence.frame_period_ms);
     } else if (panel > 0) {
         std::printf("fenwarp: host panel %.1f Hz does not match guest cadence; keeping %.2f Hz "
                     "pacing\n",
@@ -152,24 +138,26 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
 }
 
 int present_effective_swap_interval() {
-    if (g_netplay_vsync_forced_off || psx_netplay_active() || g_frame_interpolation ||
-        g_present_vsync_disabled || !driver_vsync_trusted())
+    if (g_host_cadence.netplay_vsync_forced_off || psx_netplay_active() ||
+        g_host_cadence.frame_interpolation || g_host_cadence.present_vsync_disabled ||
+        !driver_vsync_trusted())
         return 0;
-    const int v = g_video_vsync;
-    const double pacing = rate_of(g_frame_period_ms);
-    if ((v == 1 || v == -1) && g_host_refresh_hz > 0 && pacing > 0)
-        return g_host_refresh_hz >= kSwapRateFraction * pacing ? v : 0;
+    const int v = g_host_cadence.video_vsync;
+    const double pacing = rate_of(g_host_cadence.frame_period_ms);
+    if ((v == 1 || v == -1) && g_host_cadence.host_refresh_hz > 0 && pacing > 0)
+        return g_host_cadence.host_refresh_hz >= kSwapRateFraction * pacing ? v : 0;
     return 0;
 }
 
 int present_vsync_owns_cadence() {
-    if (g_video_vsync == 0 || g_video_vsync == kVsyncVariable || g_present_vsync_disabled ||
-        !driver_vsync_trusted() || g_frame_period_ms <= 0 || g_frame_interpolation ||
-        g_netplay_vsync_forced_off || psx_netplay_active() || g_host_refresh_hz <= 0 ||
-        g_guest_frame_period_ms <= 0)
+    if (g_host_cadence.video_vsync == 0 || g_host_cadence.video_vsync == kVsyncVariable ||
+        g_host_cadence.present_vsync_disabled || !driver_vsync_trusted() ||
+        g_host_cadence.frame_period_ms <= 0 || g_host_cadence.frame_interpolation ||
+        g_host_cadence.netplay_vsync_forced_off || psx_netplay_active() ||
+        g_host_cadence.host_refresh_hz <= 0 || g_host_cadence.guest_frame_period_ms <= 0)
         return 0;
-    const double guest = rate_of(g_guest_frame_period_ms);
-    return std::fabs(g_host_refresh_hz - guest) <= kPanelMatchFraction * guest ? 1 : 0;
+    const double guest = rate_of(g_host_cadence.guest_frame_period_ms);
+    return std::fabs(g_host_cadence.host_refresh_hz - guest) <= kPanelMatchFraction * guest ? 1 : 0;
 }
 
 int psx_present_vsync_owns_cadence() {
@@ -178,22 +166,24 @@ int psx_present_vsync_owns_cadence() {
 
 void apply_present_cadence() {
     const int interval = present_effective_swap_interval();
-    if (g_gl_active) gl_renderer_set_swap_interval(interval);
-    if (g_vk_active) vk_renderer_set_present_mode(interval);
-    if (sdl_renderer != nullptr) SDL_SetRenderVSync(sdl_renderer, interval != 0 ? 1 : 0);
+    if (g_host_session.gl_active) gl_renderer_set_swap_interval(interval);
+    if (g_host_session.vk_active) vk_renderer_set_present_mode(interval);
+    if (g_host_session.sdl_renderer != nullptr)
+        SDL_SetRenderVSync(g_host_session.sdl_renderer, interval != 0 ? 1 : 0);
     latency_ring_set_present_mode(interval);
 }
 
 void log_present_cadence() {
-    const double period = g_frame_period_ms;
-    const double panel = g_host_refresh_hz;
+    const double period = g_host_cadence.frame_period_ms;
+    const double panel = g_host_cadence.host_refresh_hz;
     if (present_vsync_owns_cadence()) {
         std::printf("fenwarp: present cadence: driver vsync (%.1f Hz panel; wall-clock cap %.4f "
                     "ms/frame)\n",
                     panel, period);
     } else if (period <= 0) {
         std::printf("fenwarp: present cadence: uncapped (no pacer, no vsync)\n");
-    } else if (g_video_vsync == 0 || g_frame_interpolation || g_netplay_vsync_forced_off) {
+    } else if (g_host_cadence.video_vsync == 0 || g_host_cadence.frame_interpolation ||
+               g_host_cadence.netplay_vsync_forced_off) {
         std::printf("fenwarp: present cadence: wall-clock pacer (%.4f ms/frame)\n", period);
     } else if (!driver_vsync_trusted()) {
         std::printf("fenwarp: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off "
@@ -215,8 +205,10 @@ void log_present_cadence() {
 }
 
 int present_should_wall_pace() {
-    if (g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence()) return 0;
-    return g_frame_period_ms > 0 ? 1 : 0;
+    if (g_host_cadence.frame_interpolation && g_host_session.gl_active &&
+        gl_renderer_interpolation_owns_cadence())
+        return 0;
+    return g_host_cadence.frame_period_ms > 0 ? 1 : 0;
 }
 
 int psx_display_timing_json(char* out, int size) {
@@ -232,9 +224,10 @@ int psx_display_timing_json(char* out, int size) {
         "\"spu_hq_proven\":%d,\"spu_hq_reverts\":%llu,\"spu_hq_correlation\":%.6f,"
         "\"spu_hq_level_ratio\":%.6f,\"spu_hq_gain\":%.6f,\"fast_forward_target\":%.1f,"
         "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
-        pal ? 1 : 0, pal ? 50.0 : 59.94, rate_of(g_frame_period_ms), g_host_refresh_hz,
-        g_video_vsync, present_effective_swap_interval(), present_vsync_owns_cadence(),
-        s_presentation_fast_forward, hq.enabled, hq.proven,
+        pal ? 1 : 0, pal ? 50.0 : 59.94, rate_of(g_host_cadence.frame_period_ms),
+        g_host_cadence.host_refresh_hz, g_host_cadence.video_vsync,
+        present_effective_swap_interval(), present_vsync_owns_cadence(),
+        g_host_turbo.presentation_fast_forward, hq.enabled, hq.proven,
         static_cast<unsigned long long>(hq.reverts), hq.correlation, hq.level_ratio, hq.gain,
-        manual_fast_forward_multiplier(), g_fast_forward_toggle_mode, swaps);
+        manual_fast_forward_multiplier(), g_host_turbo.fast_forward_toggle_mode, swaps);
 }

@@ -12,22 +12,26 @@
 inline constexpr double kNtscFramePeriodMs = 16.683350016683352;
 inline constexpr double kPalFramePeriodMs = 20.0;
 
-extern double g_guest_frame_period_ms;
-extern double g_frame_period_ms; // 0 or less: no pacing
-extern double g_host_refresh_hz; // 0: unknown
-extern double g_host_refresh_max_hz;
-extern int32_t g_host_refresh_display_idx;
-extern uint64_t g_host_refresh_last_probe_ms;
-extern int32_t g_video_vsync;    // 0 off, 1 on, -1 adaptive, 2 variable refresh
-extern int32_t g_video_renderer; // 1 OpenGL
-extern int32_t g_present_vsync_disabled;
-extern uint8_t g_netplay_vsync_forced_off;
-extern int32_t g_frame_interpolation;
-extern int32_t g_frame_interpolation_fps;
-extern int32_t g_frame_interpolation_blend;
-extern uint8_t g_mod_native_vblank_rate;
-extern int32_t g_video_timing_generation_seen;
-extern FramePacer s_frame_pacer;
+// The present cadence: the pacing periods, the probed host refresh, the vsync and interpolation
+// choices and the wall-clock pacer.
+struct HostCadence {
+    double guest_frame_period_ms = kNtscFramePeriodMs;
+    double frame_period_ms = kNtscFramePeriodMs; // 0 or less: no pacing
+    double host_refresh_hz = 0.0;                // 0: unknown
+    double host_refresh_max_hz = 0.0;
+    int32_t host_refresh_display_idx = -2;
+    uint64_t host_refresh_last_probe_ms = 0;
+    int32_t video_vsync = 1; // 0 off, 1 on, -1 adaptive, 2 variable refresh
+    int32_t present_vsync_disabled = 0;
+    uint8_t netplay_vsync_forced_off = 0;
+    int32_t frame_interpolation = 0;
+    int32_t frame_interpolation_fps = 0;
+    int32_t frame_interpolation_blend = 0;
+    uint8_t mod_native_vblank_rate = 0;
+    int32_t video_timing_generation_seen = 0;
+    FramePacer frame_pacer{};
+};
+extern HostCadence g_host_cadence;
 
 void sync_guest_cadence_to_video_standard();
 void refresh_host_display_cadence(int force_apply, int force_probe);

@@ -62,7 +62,7 @@ double dynres_now_s() {
 void dynres_setup() {
     if (g_dynres.trace != nullptr) std::fclose(g_dynres.trace);
     g_dynres = HostDynres{};
-    if (!g_gl_active) return;
+    if (!g_host_session.gl_active) return;
     const int ceiling = gl_renderer_dynamic_resolution_ceiling();
     if (ceiling <= 1) {
         if (dynres_wanted())

@@ -75,7 +75,7 @@ Measure measure(uint64_t counter, double freq, const GlHostLedger& ledger) {
         m.pairs = ticks_s(ledger.pair_ticks - d.prev_ledger.pair_ticks, freq) *
                   static_cast<double>(pairs - 1) / static_cast<double>(pairs);
     }
-    const double period = g_frame_period_ms / kMsPerSecond;
+    const double period = g_host_cadence.frame_period_ms / kMsPerSecond;
     // A long frame without render passes waited in its swap for the display, not worked in it.
     if (m.render_pass > 0.0 || period * kSwapWorkShare >= m.interval)
         m.swap = ticks_s(ledger.swap_ticks - d.prev_ledger.swap_ticks, freq);
@@ -107,7 +107,8 @@ void log_step(const Measure& m) {
 
 bool window_resized() {
     int w = 0, h = 0;
-    if (sdl_window != nullptr) SDL_GetWindowSizeInPixels(sdl_window, &w, &h);
+    if (g_host_session.sdl_window != nullptr)
+        SDL_GetWindowSizeInPixels(g_host_session.sdl_window, &w, &h);
     const bool known = g_dynres.window_w > 0 || g_dynres.window_h > 0;
     const bool changed = known && (w != g_dynres.window_w || h != g_dynres.window_h);
     g_dynres.window_w = w;
@@ -131,7 +132,7 @@ Decision decide() {
     };
     if (info.depth24 != 0 || info.disabled != 0 || mdec_recently_active(kMdecNoDisplaySpan) != 0)
         set("FMV or no display", kShortHoldS, true);
-    else if (s_presentation_fast_forward != 0)
+    else if (g_host_turbo.presentation_fast_forward != 0)
         set("fast-forward", kShortHoldS, true);
     else if (!started)
         set("boot", 0.0, true);
@@ -217,7 +218,7 @@ int sample_direct(const Measure& m, const Decision& r) {
         m.interval - m.pacer - m.interp_source - m.swap - m.render_pass - m.pairs - m.steps;
     if (r.hold > 0.0) dynres_hold(&d.direct, m.now, r.hold);
     refresh_label(r, m.now);
-    const DynresSample sample{g_frame_period_ms / kMsPerSecond, m.interval, guest,
+    const DynresSample sample{g_host_cadence.frame_period_ms / kMsPerSecond, m.interval, guest,
                               r.suppressed ? 1 : 0};
     const int level = dynres_sample(&d.direct, m.now, &sample);
     const DynresController& c = d.direct;
@@ -262,7 +263,7 @@ int sample_render_thread(const Measure& m, const Decision& r) {
         d.rt_gpu_ms = gpu_s * kMsPerSecond / static_cast<double>(frames);
     }
     const DynrtSample sample{
-        g_frame_period_ms / kMsPerSecond,
+        g_host_cadence.frame_period_ms / kMsPerSecond,
         m.interval,
         static_cast<int32_t>(std::min<uint64_t>(frames, INT32_MAX)),
         std::max(cpu_s, gpu_s),

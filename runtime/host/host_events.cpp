@@ -40,7 +40,8 @@ constexpr int kScanlinesMs = 1200;
 constexpr int kFullscreenMs = 1500;
 
 bool window_has_focus_or_none() {
-    return sdl_window == nullptr || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    return g_host_session.sdl_window == nullptr ||
+           (SDL_GetWindowFlags(g_host_session.sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 bool matches(int action, const SDL_KeyboardEvent& key) {
@@ -49,8 +50,9 @@ bool matches(int action, const SDL_KeyboardEvent& key) {
 
 void toggle_window_mode() {
     const bool was_fullscreen = host_window_fullscreen_mode() != 0;
-    const int mode = was_fullscreen ? 0 : (g_fullscreen != 0 ? g_fullscreen : 1);
-    if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, mode) != 0) {
+    const int mode =
+        was_fullscreen ? 0 : (g_host_session.fullscreen != 0 ? g_host_session.fullscreen : 1);
+    if (psx_window_fullscreen_set(g_host_session.sdl_window, &s_window_fullscreen, mode) != 0) {
         host_osd_push("Fullscreen change failed", kFullscreenMs);
         return;
     }
@@ -68,7 +70,7 @@ KeyDown key_down(const SDL_KeyboardEvent& key) {
         toggle_live_pad_mode(0);
         return KeyDown::kHandled;
     }
-    if (fresh && matches(kHostKeyOpenLauncher, key) && !savestate_menu_open &&
+    if (fresh && matches(kHostKeyOpenLauncher, key) && !g_host_savestate_menu.open &&
         !psx_rewind_is_open() && psx_runtime_menu_open())
         return KeyDown::kHandled;
     if (key.keysym.sym == kKeyEscape && psx_netplay_active()) {

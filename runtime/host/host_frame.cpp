@@ -63,15 +63,7 @@
 #include <numeric>
 #include <vector>
 
-int32_t g_render_thread = 0;
-int32_t g_render_thread_frames = 2;
-int32_t g_present_thread = 0;
-int32_t g_present_thread_slots = 3;
-int32_t g_frame_generation = 0;
-int32_t g_frame_generation_method = 0;
-uint32_t g_p1_claim_latched = 0;
-uint32_t g_p1_claimed_buttons = 0;
-uint8_t s_digital_pad_injected_frame = 0;
+HostFrame g_host_frame{};
 
 namespace {
 
@@ -91,10 +83,16 @@ constexpr int kAspect43Num = 4;
 constexpr int kAspect43Den = 3;
 constexpr int kLogicalHeight = 480;
 
-bool s_render_thread_tried = false;
-bool s_savestate_menu_was_down = false;
-bool s_rewind_was_down = false;
-uint64_t s_last_device_retry_ms = 0;
+// The frame's own latches (render thread tried, shortcut keys held, device retry) and the hooks
+// mods register, run in order.
+struct HostFrameState {
+    bool render_thread_tried = false;
+    bool savestate_menu_was_down = false;
+    bool rewind_was_down = false;
+    uint64_t last_device_retry_ms = 0;
+    std::vector<void (*)()> frame_hooks;
+};
+HostFrameState g_host_frame_state{};
 
 // A headless run updates rumble only when PSX_RUMBLE_TRACE is set at all.
 bool rumble_trace_set() {
@@ -102,26 +100,22 @@ bool rumble_trace_set() {
     return set.get([] { return platform_env_get("PSX_RUMBLE_TRACE").has_value(); });
 }
 
-std::vector<void (*)()>& mod_frame_hooks() {
-    static std::vector<void (*)()> hooks;
-    return hooks;
-}
-
 SDL_Gamepad* p1_gamepad() {
     return g_players[0].gamepad;
 }
 
 bool window_lacks_focus() {
-    return sdl_window != nullptr && (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) == 0;
+    return g_host_session.sdl_window != nullptr &&
+           (SDL_GetWindowFlags(g_host_session.sdl_window) & SDL_WINDOW_INPUT_FOCUS) == 0;
 }
 
 void mouse_begin(int pad_override) {
-    psx_local_mouse_begin(sdl_window, local_mouse_live(pad_override));
+    psx_local_mouse_begin(g_host_session.sdl_window, local_mouse_live(pad_override));
 }
 
 // A direct hotkey: code 1000 + m with m a single button bit.
 uint32_t direct_bit(int32_t code, uint32_t allow_mask) {
-    if (!(g_direct_shortcut_allowed & allow_mask) ||
+    if (!(g_host_hotkey_pads.direct_shortcut_allowed & allow_mask) ||
         code <= static_cast<int32_t>(kDirectHotkeyBase))
         return 0;
     const auto m = static_cast<uint32_t>(code) - kDirectHotkeyBase;
@@ -131,22 +125,23 @@ uint32_t direct_bit(int32_t code, uint32_t allow_mask) {
 void direct_shortcut_claim() {
     uint32_t direct = 0;
     if (g_rewind_enabled && !psx_rewind_title_blocked())
-        direct |= direct_bit(g_hotkey_pad_rewind, kAllowRewind);
-    direct |= direct_bit(g_hotkey_pad_save_state_menu, kAllowSaveStateMenu);
-    direct |= direct_bit(g_hotkey_pad_fast_forward, kAllowFastForward);
-    direct |= direct_bit(g_hotkey_pad_fast_forward_toggle, kAllowFastForwardToggle);
+        direct |= direct_bit(g_host_hotkey_pads.hotkey_pad_rewind, kAllowRewind);
+    direct |= direct_bit(g_host_hotkey_pads.hotkey_pad_save_state_menu, kAllowSaveStateMenu);
+    direct |= direct_bit(g_host_hotkey_pads.hotkey_pad_fast_forward, kAllowFastForward);
+    direct |=
+        direct_bit(g_host_hotkey_pads.hotkey_pad_fast_forward_toggle, kAllowFastForwardToggle);
     uint32_t pressed = 0;
     for (int b = 0; b < kGamepadButtons; ++b)
         if (SDL_GetGamepadButton(p1_gamepad(), b)) pressed |= 1u << b;
-    g_p1_claim_latched = pressed & (direct | g_p1_claim_latched);
-    g_p1_claimed_buttons = g_p1_claim_latched | direct;
+    g_host_frame.p1_claim_latched = pressed & (direct | g_host_frame.p1_claim_latched);
+    g_host_frame.p1_claimed_buttons = g_host_frame.p1_claim_latched | direct;
 }
 
 void runtime_menu_chord() {
     const bool back = SDL_GetGamepadButton(p1_gamepad(), kButtonBack);
     const bool stick = SDL_GetGamepadButton(p1_gamepad(), kButtonLeftStick);
     const bool chord = back && stick;
-    if (chord && !runtime_menu_chord_was && !window_lacks_focus() && !savestate_menu_open &&
+    if (chord && !runtime_menu_chord_was && !window_lacks_focus() && !g_host_savestate_menu.open &&
         !psx_rewind_is_open())
         psx_runtime_menu_open();
     runtime_menu_chord_was = chord;
@@ -160,34 +155,36 @@ void recover_disconnected_controllers() {
         if (SDL_GamepadConnected(p.gamepad)) return;
         std::fprintf(stderr, "fenwarp input: detached controller slot=%d instance=%d; recovering\n",
                      1, p.open_instance);
-        s_last_device_retry_ms = now;
+        g_host_frame_state.last_device_retry_ms = now;
         refresh_player_devices();
-    } else if (now - s_last_device_retry_ms >= kDeviceRetryMs) {
-        s_last_device_retry_ms = now;
+    } else if (now - g_host_frame_state.last_device_retry_ms >= kDeviceRetryMs) {
+        g_host_frame_state.last_device_retry_ms = now;
         refresh_player_devices();
     }
 }
 
 void savestate_menu_poll_toggle_buttons() {
-    const bool down =
-        hotkey_shortcut_down(kShortcutSaveStateMenu, g_hotkey_pad_save_state_menu) != 0;
-    if (down && !s_savestate_menu_was_down && !psx_rewind_is_open()) savestate_menu_toggle(0);
-    s_savestate_menu_was_down = down;
+    const bool down = hotkey_shortcut_down(kShortcutSaveStateMenu,
+                                           g_host_hotkey_pads.hotkey_pad_save_state_menu) != 0;
+    if (down && !g_host_frame_state.savestate_menu_was_down && !psx_rewind_is_open())
+        savestate_menu_toggle(0);
+    g_host_frame_state.savestate_menu_was_down = down;
 }
 
 void rewind_poll_toggle_buttons() {
-    const bool down = hotkey_shortcut_down(kShortcutRewind, g_hotkey_pad_rewind) != 0;
-    if (down && !s_rewind_was_down && !psx_rewind_is_open()) {
+    const bool down =
+        hotkey_shortcut_down(kShortcutRewind, g_host_hotkey_pads.hotkey_pad_rewind) != 0;
+    if (down && !g_host_frame_state.rewind_was_down && !psx_rewind_is_open()) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
     }
-    s_rewind_was_down = down;
+    g_host_frame_state.rewind_was_down = down;
 }
 
 // The blocking loops; the runtime menu only where asked.
 void blocking_loops(bool with_runtime_menu) {
     if (with_runtime_menu && psx_runtime_menu_is_open()) runtime_menu_host_loop();
-    if (savestate_menu_open) savestate_menu_host_pause_loop();
+    if (g_host_savestate_menu.open) savestate_menu_host_pause_loop();
     if (psx_rewind_is_open()) rewind_host_pause_loop();
     if (psx_host_pause_depth() > 0) host_pause_loop();
 }
@@ -209,7 +206,7 @@ bool windowed_events(int pad_override) {
 }
 
 void sample_live_input(int override1, int override2) {
-    if (g_headless) {
+    if (g_host_session.headless) {
         uint16_t word = 0;
         if (override1 >= 0) {
             apply_input_override_to_sio(override1);
@@ -243,55 +240,56 @@ int reduce_gcd(int a, int b) {
 }
 
 void adaptive_view_aspect() {
-    if (sdl_window == nullptr || !g_ws_adaptive_view) return;
+    if (g_host_session.sdl_window == nullptr || !g_host_session.ws_adaptive_view) return;
     int w = 0, h = 0;
-    SDL_GetWindowSize(sdl_window, &w, &h);
+    SDL_GetWindowSize(g_host_session.sdl_window, &w, &h);
     if (w <= 0 || h <= 0) return;
     int num = kAspect43Num, den = kAspect43Den;
     if (3 * (w - 1) > 4 * h) {
         const int g = reduce_gcd(w, h);
         num = w / g;
         den = h / g;
-        if (g_ws_adaptive_max_num > 0 && g_ws_adaptive_max_den > 0 &&
-            static_cast<int64_t>(w) * g_ws_adaptive_max_den >=
-                static_cast<int64_t>(h) * g_ws_adaptive_max_num) {
-            num = g_ws_adaptive_max_num;
-            den = g_ws_adaptive_max_den;
+        if (g_host_session.ws_adaptive_max_num > 0 && g_host_session.ws_adaptive_max_den > 0 &&
+            static_cast<int64_t>(w) * g_host_session.ws_adaptive_max_den >=
+                static_cast<int64_t>(h) * g_host_session.ws_adaptive_max_num) {
+            num = g_host_session.ws_adaptive_max_num;
+            den = g_host_session.ws_adaptive_max_den;
         }
     }
-    if (g_ws_native_wide && 3 * num > 4 * den)
+    if (g_host_session.ws_native_wide && 3 * num > 4 * den)
         gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
-    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
+    if (num == g_host_session.video_aspect_num && den == g_host_session.video_aspect_den) return;
+    g_host_session.video_aspect_num = num;
+    g_host_session.video_aspect_den = den;
     gl_renderer_set_display_aspect(num, den);
     vk_renderer_set_display_aspect(num, den);
-    if (sdl_renderer != nullptr) {
-        g_logical_w = num * g_video_scale * kLogicalHeight / den;
-        SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, g_video_scale * kLogicalHeight,
+    if (g_host_session.sdl_renderer != nullptr) {
+        g_host_session.logical_w = num * g_host_session.video_scale * kLogicalHeight / den;
+        SDL_SetRenderLogicalPresentation(g_host_session.sdl_renderer, g_host_session.logical_w,
+                                         g_host_session.video_scale * kLogicalHeight,
                                          SDL_LOGICAL_PRESENTATION_LETTERBOX);
     }
     refresh_widescreen_projection();
 }
 
 void widescreen_projection() {
-    if (g_ws_engaged) {
+    if (g_host_session.ws_engaged) {
         if (!fntrace_is_game_started()) return;
-        g_ws_engaged = 0;
-        g_ws_projection_mode = -1;
+        g_host_session.ws_engaged = 0;
+        g_host_session.ws_projection_mode = -1;
     }
     refresh_widescreen_projection();
 }
 
 void low_latency_resample(int override1, int override2) {
-    if (!g_low_latency_input || psx_selfcheck_input_locked()) return;
+    if (!g_host_session.low_latency_input || psx_selfcheck_input_locked()) return;
     SDL_UpdateGamepads();
     if (psx_local_mouse_installed()) {
-        psx_local_mouse_begin(sdl_window, local_mouse_live(override1));
+        psx_local_mouse_begin(g_host_session.sdl_window, local_mouse_live(override1));
         if (!drain_host_events()) return;
         host_pause_service();
         blocking_loops(false);
-        psx_local_mouse_begin(sdl_window, local_mouse_live(override1));
+        psx_local_mouse_begin(g_host_session.sdl_window, local_mouse_live(override1));
     } else {
         SDL_PumpEvents();
     }
@@ -302,18 +300,19 @@ void low_latency_resample(int override1, int override2) {
 }
 
 void start_render_thread_once() {
-    if (!g_render_thread) return;
-    if (!s_render_thread_tried) {
-        s_render_thread_tried = true;
-        gl_renderer_set_present_thread(g_present_thread, g_present_thread_slots);
-        if (g_gl_active && gr_backend() == 1 &&
-            gl_renderer_render_thread_start(g_render_thread_frames)) {
+    if (!g_host_frame.render_thread) return;
+    if (!g_host_frame_state.render_thread_tried) {
+        g_host_frame_state.render_thread_tried = true;
+        gl_renderer_set_present_thread(g_host_frame.present_thread,
+                                       g_host_frame.present_thread_slots);
+        if (g_host_session.gl_active && gr_backend() == 1 &&
+            gl_renderer_render_thread_start(g_host_frame.render_thread_frames)) {
             apply_present_cadence();
             log_present_cadence();
             std::printf("fenwarp: render thread on (OpenGL, %d frame(s) in flight)\n",
-                        g_render_thread_frames);
-            if (g_frame_generation) {
-                gl_renderer_set_frame_generation_method(g_frame_generation_method);
+                        g_host_frame.render_thread_frames);
+            if (g_host_frame.frame_generation) {
+                gl_renderer_set_frame_generation_method(g_host_frame.frame_generation_method);
                 gl_renderer_set_frame_generation(1);
                 std::printf("fenwarp: Smooth motion (frame generation) on (render thread, from "
                             "surplus only)\n");
@@ -321,18 +320,20 @@ void start_render_thread_once() {
         } else {
             std::printf("fenwarp: render thread requested but not started (needs the OpenGL "
                         "backend without netplay, frame interpolation or a 24-bit display)\n");
-            if (g_frame_generation)
+            if (g_host_frame.frame_generation)
                 std::printf("fenwarp: Smooth motion (frame generation) needs the render thread; "
                             "off\n");
         }
         std::fflush(stdout);
     }
-    if (g_frame_generation) {
-        const double host_hz = g_video_vsync == kVsyncVariable && g_host_refresh_max_hz > 0
-                                   ? g_host_refresh_max_hz
-                                   : g_host_refresh_hz;
-        const double guest_hz =
-            g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
+    if (g_host_frame.frame_generation) {
+        const double host_hz =
+            g_host_cadence.video_vsync == kVsyncVariable && g_host_cadence.host_refresh_max_hz > 0
+                ? g_host_cadence.host_refresh_max_hz
+                : g_host_cadence.host_refresh_hz;
+        const double guest_hz = g_host_cadence.guest_frame_period_ms > 0
+                                    ? 1000.0 / g_host_cadence.guest_frame_period_ms
+                                    : 0.0;
         gl_renderer_frame_gen_configure(host_hz, guest_hz);
     }
     gl_renderer_render_thread_frame_boundary();
@@ -344,7 +345,7 @@ void paced_wait() {
     const uint64_t before = SDL_GetPerformanceCounter();
     {
         const RuntimePerfSectionScope section(runtime_perf_accumulator(&RuntimePerfTicks::pacer));
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+        frame_pacer_wait(&g_host_cadence.frame_pacer, g_host_cadence.frame_period_ms);
     }
     const uint64_t after = SDL_GetPerformanceCounter();
     if (after > before) g_frame_report_wait_ticks += after - before;
@@ -379,7 +380,7 @@ bool present_steps(HostFrameResult* result, const TurboState& turbo, bool fast_f
         result->not_presented = 1;
         return false;
     };
-    if (g_headless) return skip();
+    if (g_host_session.headless) return skip();
     refresh_host_display_cadence(0, 0);
     bool ff_paced = false, turbo_paced = false;
     if (fast_forward_decimate(fast_forward, &ff_paced)) return skip();
@@ -411,7 +412,7 @@ void host_frame_advance_counter() {
 } // namespace
 
 void mod_register_frame_hook(void (*fn)()) {
-    if (fn != nullptr) mod_frame_hooks().push_back(fn);
+    if (fn != nullptr) g_host_frame_state.frame_hooks.push_back(fn);
 }
 
 void sdl_vblank_present_body(HostFrameResult* result) {
@@ -423,7 +424,7 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     host_frame_advance_counter();
     const int override1 = debug_server_get_input_override();
     const int override2 = debug_server_get_input_override_port2();
-    s_digital_pad_injected_frame = override1 >= 0 ? 1 : 0;
+    g_host_frame.digital_pad_injected_frame = override1 >= 0 ? 1 : 0;
     uint64_t overlay_checks = 0, hits = 0, variant_misses = 0, address_misses = 0;
     psx_overlay_static_get_stats(&overlay_checks, &hits, &variant_misses, &address_misses);
     host_frame_stamp(s_frame_count, g_dirty_ram.process.g_dirty_ram_insns_run, overlay_checks);
@@ -447,9 +448,9 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     const int tray_request = mod_runtime_disc_request(&tray_arg);
     if (psx_disc_tray_auto_poll(tray_request, tray_arg) > 0)
         host_osd_push("Disc unavailable. Open game menu to choose another.", kDiscUnavailableMs);
-    if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
+    if (g_host_session.headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     direct_shortcut_claim();
-    if (g_headless) {
+    if (g_host_session.headless) {
         if (psx_host_pause_depth() > 0) host_pause_loop();
     } else if (!windowed_events(override1)) {
         return;
@@ -457,7 +458,7 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     result->netplay_active = psx_netplay_active();
     result->pad_override = override1;
     sample_input(result->netplay_active != 0, override1, override2);
-    if (!g_headless || rumble_trace_set()) update_controller_rumble();
+    if (!g_host_session.headless || rumble_trace_set()) update_controller_rumble();
     latency_ring_frame_begin();
 
     const bool resimulating = psx_netplay_is_resimulating() || psx_selfcheck_resim_active();
@@ -468,9 +469,9 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     const bool fast_forward = fast_forward_decide();
     probe.turbo = turbo.load_turbo;
     if (!resimulating) host_audio_step(turbo.load_turbo, fast_forward, fmv_skipped);
-    s_presentation_fast_forward = turbo.load_turbo || fmv_skipped ? 1 : 0;
+    g_host_turbo.presentation_fast_forward = turbo.load_turbo || fmv_skipped ? 1 : 0;
     // By index: a hook may register another (appended, it runs from this frame on).
-    std::vector<void (*)()>& hooks = mod_frame_hooks();
+    std::vector<void (*)()>& hooks = g_host_frame_state.frame_hooks;
     for (size_t i = 0; i < hooks.size(); ++i)
         hooks[i]();
     adaptive_view_aspect();
@@ -482,9 +483,9 @@ void sdl_vblank_present() {
     sync_guest_cadence_to_video_standard();
     HostFrameResult result{};
     sdl_vblank_present_body(&result);
-    if (g_gl_active) gl_renderer_guest_frame_end(g_render_thread_frames);
+    if (g_host_session.gl_active) gl_renderer_guest_frame_end(g_host_frame.render_thread_frames);
     start_render_thread_once();
     psx_selfcheck_flush_load();
-    if (g_dynres.active && g_gl_active) dynres_frame_sample();
+    if (g_dynres.active && g_host_session.gl_active) dynres_frame_sample();
     if (result.netplay_active) netplay_tail(result);
 }

@@ -12,17 +12,21 @@ struct HostFrameResult {
     int32_t pad_override;   // the debug server's port-1 pad word, -1 for none
 };
 
-// The render thread and frame generation, as start-up configured them.
-extern int32_t g_render_thread;
-extern int32_t g_render_thread_frames;
-extern int32_t g_present_thread;
-extern int32_t g_present_thread_slots;
-extern int32_t g_frame_generation;
-extern int32_t g_frame_generation_method;
-// Player 1's gamepad buttons claimed by direct hotkeys (bit n: SDL gamepad button n).
-extern uint32_t g_p1_claim_latched;
-extern uint32_t g_p1_claimed_buttons;
-extern uint8_t s_digital_pad_injected_frame;
+// What start-up configures for the host frame and the frame keeps across frames.
+struct HostFrame {
+    // The render thread and frame generation, as start-up configured them.
+    int32_t render_thread = 0;
+    int32_t render_thread_frames = 2;
+    int32_t present_thread = 0;
+    int32_t present_thread_slots = 3;
+    int32_t frame_generation = 0;
+    int32_t frame_generation_method = 0;
+    // Player 1's gamepad buttons claimed by direct hotkeys (bit n: SDL gamepad button n).
+    uint32_t p1_claim_latched = 0;
+    uint32_t p1_claimed_buttons = 0;
+    uint8_t digital_pad_injected_frame = 0;
+};
+extern HostFrame g_host_frame;
 
 // The VBlank callback that start-up registers with gpu_set_vblank_callback.
 void sdl_vblank_present();

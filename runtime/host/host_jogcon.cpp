@@ -125,7 +125,7 @@ int psx_jogcon_ffb_player_enabled() {
 namespace {
 
 Uint32 game_window_id() {
-    return sdl_window != nullptr ? SDL_GetWindowID(sdl_window) : 0;
+    return g_host_session.sdl_window != nullptr ? SDL_GetWindowID(g_host_session.sdl_window) : 0;
 }
 
 } // namespace

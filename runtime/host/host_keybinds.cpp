@@ -49,17 +49,22 @@ constexpr uint8_t kStickMax = 255;
 constexpr int kLsUp = 16, kLsDown = 17, kLsLeft = 18, kLsRight = 19;
 constexpr int kRsUp = 20, kRsDown = 21, kRsLeft = 22, kRsRight = 23;
 
-int32_t s_binds[kKeybindPlayers][kKeybindInputs];
-int32_t s_alt_binds[kKeybindPlayers][kKeybindInputs];
-int32_t s_session_binds[kKeybindPlayers][kKeybindInputs];
-bool s_session_active[kKeybindPlayers];
-uint8_t s_suppressed[kKeybindPlayers + 1][kMaxControl + 1];
-std::string s_ini_path;
+// The key bindings per player (main, alternate, the session's own), the suppressed controls and
+// the input.ini they come from.
+struct HostKeybinds {
+    int32_t binds[kKeybindPlayers][kKeybindInputs];
+    int32_t alt_binds[kKeybindPlayers][kKeybindInputs];
+    int32_t session_binds[kKeybindPlayers][kKeybindInputs];
+    bool session_active[kKeybindPlayers];
+    uint8_t suppressed[kKeybindPlayers + 1][kMaxControl + 1];
+    std::string ini_path;
+};
+HostKeybinds g_host_keybinds{};
 
 // Every player starts with the default primaries.
 struct DefaultBindsInit {
     DefaultBindsInit() {
-        for (auto& row : s_binds)
+        for (auto& row : g_host_keybinds.binds)
             std::memcpy(row, s_default_binds, sizeof s_default_binds);
     }
 } s_default_binds_init;
@@ -107,7 +112,7 @@ bool control_down(const uint8_t* keys, int32_t c) {
 bool control_counts(const uint8_t* keys, int player, int32_t c) {
     if (!valid_control(c)) return false;
     const bool down = control_down(keys, c);
-    uint8_t& suppressed = s_suppressed[player][c];
+    uint8_t& suppressed = g_host_keybinds.suppressed[player][c];
     if (suppressed) {
         if (!down) suppressed = 0;
         return false;
@@ -117,9 +122,10 @@ bool control_counts(const uint8_t* keys, int player, int32_t c) {
 
 bool held(const uint8_t* keys, int player, int input) {
     const int row = player - 1;
-    if (s_session_active[row]) return control_counts(keys, player, s_session_binds[row][input]);
-    if (control_counts(keys, player, s_binds[row][input])) return true;
-    return control_counts(keys, player, s_alt_binds[row][input]);
+    if (g_host_keybinds.session_active[row])
+        return control_counts(keys, player, g_host_keybinds.session_binds[row][input]);
+    if (control_counts(keys, player, g_host_keybinds.binds[row][input])) return true;
+    return control_counts(keys, player, g_host_keybinds.alt_binds[row][input]);
 }
 
 void write_table(std::FILE* f) {
@@ -148,9 +154,10 @@ void write_table(std::FILE* f) {
         std::fprintf(f, "[player%d]\n", p + 1);
         for (int i = 0; i < kKeybindInputs; ++i) {
             // Two calls: the control-name buffer is shared.
-            std::fprintf(f, "%-9s = %s", s_buttons[i].name, psx_kb_scancode_to_name(s_binds[p][i]));
-            if (s_alt_binds[p][i] != 0)
-                std::fprintf(f, ", %s", psx_kb_scancode_to_name(s_alt_binds[p][i]));
+            std::fprintf(f, "%-9s = %s", s_buttons[i].name,
+                         psx_kb_scancode_to_name(g_host_keybinds.binds[p][i]));
+            if (g_host_keybinds.alt_binds[p][i] != 0)
+                std::fprintf(f, ", %s", psx_kb_scancode_to_name(g_host_keybinds.alt_binds[p][i]));
             std::fprintf(f, "\n");
         }
         std::fprintf(f, "\n");
@@ -160,7 +167,7 @@ void write_table(std::FILE* f) {
 int finish_write(std::FILE* f) {
     write_table(f);
     const bool ok = std::fclose(f) == 0;
-    std::printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
+    std::printf("[Keybinds] Wrote %s\n", g_host_keybinds.ini_path.c_str());
     return ok ? 1 : 0;
 }
 
@@ -195,15 +202,15 @@ void read_table(std::FILE* f) {
             if (key != s_buttons[i].name) continue;
             const size_t comma = value.find(',');
             const std::string primary = trim_copy(value.substr(0, comma));
-            s_binds[player - 1][i] = psx_kb_name_to_scancode(primary.c_str());
-            s_alt_binds[player - 1][i] =
+            g_host_keybinds.binds[player - 1][i] = psx_kb_name_to_scancode(primary.c_str());
+            g_host_keybinds.alt_binds[player - 1][i] =
                 comma == std::string::npos
                     ? 0
                     : psx_kb_name_to_scancode(trim_copy(value.substr(comma + 1)).c_str());
             break;
         }
     }
-    for (auto& row : s_binds) {
+    for (auto& row : g_host_keybinds.binds) {
         bool any = false;
         for (int32_t c : row)
             any |= c != 0;
@@ -214,24 +221,24 @@ void read_table(std::FILE* f) {
 } // namespace
 
 int psx_keybinds_init(const char* argv0) {
-    s_ini_path = keybinds_path(argv0);
-    std::FILE* f = std::fopen(s_ini_path.c_str(), "r");
+    g_host_keybinds.ini_path = keybinds_path(argv0);
+    std::FILE* f = std::fopen(g_host_keybinds.ini_path.c_str(), "r");
     if (f == nullptr) {
         // Only a file that does not exist is written; any other failure keeps the player's file
         // and the tables as they are.
         if (errno != ENOENT) return 0;
-        std::FILE* out = platform_fs_create_exclusive(s_ini_path);
+        std::FILE* out = platform_fs_create_exclusive(g_host_keybinds.ini_path);
         return out == nullptr ? 0 : finish_write(out);
     }
     read_table(f);
     std::fclose(f);
-    std::printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
+    std::printf("[Keybinds] Loaded %s\n", g_host_keybinds.ini_path.c_str());
     return 1;
 }
 
 int psx_keybinds_save() {
-    if (s_ini_path.empty()) s_ini_path = "keybinds.ini";
-    std::FILE* f = std::fopen(s_ini_path.c_str(), "w");
+    if (g_host_keybinds.ini_path.empty()) g_host_keybinds.ini_path = "keybinds.ini";
+    std::FILE* f = std::fopen(g_host_keybinds.ini_path.c_str(), "w");
     return f == nullptr ? 0 : finish_write(f);
 }
 
@@ -272,24 +279,24 @@ void psx_keybinds_host_keys(const uint8_t* keys, uint8_t out[kKeyboardStateSize]
     }
     std::memcpy(out, keys, kKeyboardStateSize);
     for (int sc = 1; sc < kKeyboardStateSize; ++sc)
-        if (s_suppressed[1][sc]) out[sc] = 0;
+        if (g_host_keybinds.suppressed[1][sc]) out[sc] = 0;
 }
 
 int psx_keybinds_suppress_control(int p, int32_t c) {
     if (!valid_player(p) || !valid_control(c)) return 0;
-    s_suppressed[p][c] = 1;
+    g_host_keybinds.suppressed[p][c] = 1;
     return 1;
 }
 
 int psx_keybinds_release_control(int p, int32_t c) {
     if (!valid_player(p) || !valid_control(c)) return 0;
-    s_suppressed[p][c] = 0;
+    g_host_keybinds.suppressed[p][c] = 0;
     return 1;
 }
 
 int psx_keybinds_control_suppressed(int p, int32_t c) {
     if (!valid_player(p) || !valid_control(c)) return 0;
-    return s_suppressed[p][c];
+    return g_host_keybinds.suppressed[p][c];
 }
 
 int psx_keybinds_button_count() {
@@ -306,59 +313,63 @@ const char* psx_keybinds_button_label(int index) {
 
 int32_t psx_keybinds_get_button(int p, int index) {
     if (!valid_player(p) || index < 0 || index >= kKeybindInputs) return 0;
-    return s_binds[p - 1][index];
+    return g_host_keybinds.binds[p - 1][index];
 }
 
 int psx_keybinds_set_button(int p, int index, int32_t control) {
     if (!valid_player(p) || index < 0 || index >= kKeybindInputs) return 0;
     if (control != 0)
         for (int i = 0; i < kKeybindInputs; ++i) {
-            if (i != index && s_binds[p - 1][i] == control) s_binds[p - 1][i] = 0;
-            if (s_alt_binds[p - 1][i] == control) s_alt_binds[p - 1][i] = 0;
+            if (i != index && g_host_keybinds.binds[p - 1][i] == control)
+                g_host_keybinds.binds[p - 1][i] = 0;
+            if (g_host_keybinds.alt_binds[p - 1][i] == control)
+                g_host_keybinds.alt_binds[p - 1][i] = 0;
         }
-    s_binds[p - 1][index] = control;
+    g_host_keybinds.binds[p - 1][index] = control;
     return 1;
 }
 
 int32_t psx_keybinds_get_button_alt(int p, int index) {
     if (index < 0 || index >= kKeybindInputs) return 0;
-    return s_alt_binds[valid_player(p) ? p - 1 : 0][index];
+    return g_host_keybinds.alt_binds[valid_player(p) ? p - 1 : 0][index];
 }
 
 int psx_keybinds_set_button_alt(int p, int index, int32_t control) {
     if (index < 0 || index >= kKeybindInputs) return 0;
     if (!valid_player(p)) {
-        s_alt_binds[0][index] = control;
+        g_host_keybinds.alt_binds[0][index] = control;
         return 1;
     }
     if (control != 0)
         for (int i = 0; i < kKeybindInputs; ++i) {
-            if (s_binds[p - 1][i] == control) s_binds[p - 1][i] = 0;
-            if (i != index && s_alt_binds[p - 1][i] == control) s_alt_binds[p - 1][i] = 0;
+            if (g_host_keybinds.binds[p - 1][i] == control) g_host_keybinds.binds[p - 1][i] = 0;
+            if (i != index && g_host_keybinds.alt_binds[p - 1][i] == control)
+                g_host_keybinds.alt_binds[p - 1][i] = 0;
         }
-    s_alt_binds[p - 1][index] = control;
+    g_host_keybinds.alt_binds[p - 1][index] = control;
     return 1;
 }
 
 int psx_keybinds_reset_player(int p) {
     if (!valid_player(p)) return 0;
-    std::memcpy(s_binds[p - 1], s_default_binds, sizeof s_default_binds);
-    std::memset(s_alt_binds[p - 1], 0, sizeof s_alt_binds[p - 1]);
+    std::memcpy(g_host_keybinds.binds[p - 1], s_default_binds, sizeof s_default_binds);
+    std::memset(g_host_keybinds.alt_binds[p - 1], 0, sizeof g_host_keybinds.alt_binds[p - 1]);
     return 1;
 }
 
 const int32_t (*psx_keybinds_get())[kKeybindInputs] {
-    return s_binds;
+    return g_host_keybinds.binds;
 }
 
 int psx_keybinds_set_session_player(int p, const int32_t* binds) {
     if (binds == nullptr || !valid_player(p)) return 0;
-    std::memcpy(s_session_binds[p - 1], binds, sizeof s_session_binds[p - 1]);
-    s_session_active[p - 1] = true;
+    std::memcpy(g_host_keybinds.session_binds[p - 1], binds,
+                sizeof g_host_keybinds.session_binds[p - 1]);
+    g_host_keybinds.session_active[p - 1] = true;
     return 1;
 }
 
 void psx_keybinds_clear_session_players() {
-    for (bool& a : s_session_active)
+    for (bool& a : g_host_keybinds.session_active)
         a = false;
 }

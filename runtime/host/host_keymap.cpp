@@ -12,11 +12,7 @@
 #include <string>
 #include <sys/stat.h>
 
-int32_t g_hotkey_pad_rewind = 0;
-int32_t g_hotkey_pad_save_state_menu = 0;
-int32_t g_hotkey_pad_fast_forward = 0;
-int32_t g_hotkey_pad_fast_forward_toggle = 0;
-uint32_t g_direct_shortcut_allowed = 0;
+HostHotkeyPads g_host_hotkey_pads{};
 
 namespace {
 
@@ -341,7 +337,8 @@ const char* host_keymap_label(int action, char* buffer, int size) {
 int hotkey_shortcut_down(int slot, int32_t code) {
     SDL_Gamepad* pad = g_players[0].gamepad;
     if (code <= 0 || pad == nullptr) return 0;
-    bool direct = slot >= 0 && slot < 32 && (g_direct_shortcut_allowed & (1u << slot)) != 0;
+    bool direct =
+        slot >= 0 && slot < 32 && (g_host_hotkey_pads.direct_shortcut_allowed & (1u << slot)) != 0;
     if (slot == kShortcutRewind) direct = direct && g_rewind_enabled && !psx_rewind_title_blocked();
     const bool back = SDL_GetGamepadButton(pad, kButtonBack);
     if (code < kShortcutChordBase) {

@@ -32,12 +32,16 @@ enum HotkeyShortcutSlot : int {
     kShortcutFastForwardToggle = 3,
 };
 
-extern int32_t g_hotkey_pad_rewind;
-extern int32_t g_hotkey_pad_save_state_menu;
-extern int32_t g_hotkey_pad_fast_forward;
-extern int32_t g_hotkey_pad_fast_forward_toggle;
-// Bit n: shortcut slot n may fire a single-button chord without Back (set by a mod).
-extern uint32_t g_direct_shortcut_allowed;
+// The pad shortcuts of the hotkeys and which slots may fire without Back.
+struct HostHotkeyPads {
+    int32_t hotkey_pad_rewind = 0;
+    int32_t hotkey_pad_save_state_menu = 0;
+    int32_t hotkey_pad_fast_forward = 0;
+    int32_t hotkey_pad_fast_forward_toggle = 0;
+    // Bit n: shortcut slot n may fire a single-button chord without Back (set by a mod).
+    uint32_t direct_shortcut_allowed = 0;
+};
+extern HostHotkeyPads g_host_hotkey_pads;
 
 // config.ini in the program's folder when it is a regular file, else "config.ini" in the
 // current folder when it is, else the defaults only.

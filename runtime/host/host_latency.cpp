@@ -15,27 +15,39 @@ constexpr size_t kBackendChars = 15;
 constexpr size_t kDumpCloseMargin = 128;
 constexpr double kMicrosPerSecond = 1000000.0;
 
-HostRing<LatencyRecord, kLatencyRingCapacity> s_ring;
-char s_backend[kBackendChars + 1] = "";
-int s_present_mode = 0;
-uint64_t (*s_clock)() = platform_clock_ticks;
-uint64_t s_clock_frequency = PLATFORM_CLOCK_FREQUENCY;
-// Shared scratch of the summary (not re-entrant; main thread only).
-double s_scratch[kLatencyRingCapacity];
+// The input-to-present latency ring and the summary's scratch (not re-entrant; main thread
+// only); zero static storage, a record of its own so that the clock's start values do not put it
+// among the initialised data.
+struct HostLatencyRing {
+    HostRing<LatencyRecord, kLatencyRingCapacity> ring;
+    double scratch[kLatencyRingCapacity];
+};
+HostLatencyRing g_host_latency_ring{};
+
+// The back end the ring reports and its clock.
+struct HostLatencyState {
+    char backend[kBackendChars + 1] = "";
+    int present_mode = 0;
+    uint64_t (*clock)() = platform_clock_ticks;
+    uint64_t clock_frequency = PLATFORM_CLOCK_FREQUENCY;
+};
+HostLatencyState g_host_latency{};
 
 LatencyRecord* newest() {
-    return s_ring.total() == 0 ? nullptr : &s_ring.at(s_ring.total() - 1);
+    return g_host_latency_ring.ring.total() == 0
+               ? nullptr
+               : &g_host_latency_ring.ring.at(g_host_latency_ring.ring.total() - 1);
 }
 
 // The frames [first, head) that a window of `window` frames covers.
 uint64_t window_start(int window) {
-    const uint64_t head = s_ring.total();
+    const uint64_t head = g_host_latency_ring.ring.total();
     return head > static_cast<uint64_t>(window) ? head - static_cast<uint64_t>(window) : 0;
 }
 
 const LatencyRecord* held(uint64_t frame) {
-    const LatencyRecord& r = s_ring.at(frame);
-    return r.frame == frame && frame < s_ring.total() ? &r : nullptr;
+    const LatencyRecord& r = g_host_latency_ring.ring.at(frame);
+    return r.frame == frame && frame < g_host_latency_ring.ring.total() ? &r : nullptr;
 }
 
 enum class Metric { frame_period, input_to_swap, swap_block, input_to_paced };
@@ -67,33 +79,36 @@ bool metric_value(Metric m, uint64_t f, uint64_t* out) {
 
 void add_metric(PsxTextOut& out, const char* name, Metric m, uint64_t first, double us_per_tick) {
     int n = 0;
-    for (uint64_t f = first; f < s_ring.total() && n < static_cast<int>(kLatencyRingCapacity);
-         ++f) {
+    for (uint64_t f = first;
+         f < g_host_latency_ring.ring.total() && n < static_cast<int>(kLatencyRingCapacity); ++f) {
         uint64_t v = 0;
-        if (metric_value(m, f, &v)) s_scratch[n++] = static_cast<double>(v) * us_per_tick;
+        if (metric_value(m, f, &v))
+            g_host_latency_ring.scratch[n++] = static_cast<double>(v) * us_per_tick;
     }
-    std::sort(s_scratch, s_scratch + n);
+    std::sort(g_host_latency_ring.scratch, g_host_latency_ring.scratch + n);
     double sum = 0.0;
     for (int i = 0; i < n; ++i)
-        sum += s_scratch[i];
+        sum += g_host_latency_ring.scratch[i];
     const bool any = n > 0;
     out.add("\"%s\":{\"mean_us\":%.1f,\"min_us\":%.1f,\"max_us\":%.1f,\"p50_us\":%.1f,"
             "\"p95_us\":%.1f,\"n\":%d}",
-            name, any ? sum / n : 0.0, any ? s_scratch[0] : 0.0, any ? s_scratch[n - 1] : 0.0,
-            any ? s_scratch[static_cast<int>(n * 0.5)] : 0.0,
-            any ? s_scratch[static_cast<int>(n * 0.95)] : 0.0, n);
+            name, any ? sum / n : 0.0, any ? g_host_latency_ring.scratch[0] : 0.0,
+            any ? g_host_latency_ring.scratch[n - 1] : 0.0,
+            any ? g_host_latency_ring.scratch[static_cast<int>(n * 0.5)] : 0.0,
+            any ? g_host_latency_ring.scratch[static_cast<int>(n * 0.95)] : 0.0, n);
 }
 
 double us_per_tick() {
-    return s_clock_frequency == 0 ? kMicrosPerSecond
-                                  : kMicrosPerSecond / static_cast<double>(s_clock_frequency);
+    return g_host_latency.clock_frequency == 0
+               ? kMicrosPerSecond
+               : kMicrosPerSecond / static_cast<double>(g_host_latency.clock_frequency);
 }
 
 } // namespace
 
 void latency_ring_frame_begin() {
-    const uint64_t head = s_ring.total();
-    s_ring.push(LatencyRecord{s_clock(), 0, 0, 0, head});
+    const uint64_t head = g_host_latency_ring.ring.total();
+    g_host_latency_ring.ring.push(LatencyRecord{g_host_latency.clock(), 0, 0, 0, head});
 }
 
 void latency_ring_mark(int mark) {
@@ -101,13 +116,13 @@ void latency_ring_mark(int mark) {
     if (r == nullptr) return;
     switch (mark) {
     case 1:
-        r->paced = s_clock();
+        r->paced = g_host_latency.clock();
         break;
     case 2:
-        r->swap_begin = s_clock();
+        r->swap_begin = g_host_latency.clock();
         break;
     case 3:
-        r->swap_end = s_clock();
+        r->swap_end = g_host_latency.clock();
         break;
     default:
         break;
@@ -115,21 +130,21 @@ void latency_ring_mark(int mark) {
 }
 
 void latency_ring_restamp_input() {
-    if (LatencyRecord* r = newest()) r->input = s_clock();
+    if (LatencyRecord* r = newest()) r->input = g_host_latency.clock();
 }
 
 void latency_ring_set_backend(const char* name) {
     if (name == nullptr) return;
-    std::strncpy(s_backend, name, kBackendChars);
-    s_backend[kBackendChars] = '\0';
+    std::strncpy(g_host_latency.backend, name, kBackendChars);
+    g_host_latency.backend[kBackendChars] = '\0';
 }
 
 void latency_ring_set_present_mode(int mode) {
-    s_present_mode = mode;
+    g_host_latency.present_mode = mode;
 }
 
 uint64_t latency_ring_head() {
-    return s_ring.total();
+    return g_host_latency_ring.ring.total();
 }
 
 int latency_ring_summary_json(char* buffer, int size, int window) {
@@ -137,8 +152,9 @@ int latency_ring_summary_json(char* buffer, int size, int window) {
     PsxTextOut out(buffer, buffer != nullptr && size > 0 ? static_cast<size_t>(size) : 0);
     const uint64_t first = window_start(window);
     const double k = us_per_tick();
-    out.add("{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", s_backend, s_present_mode,
-            static_cast<unsigned long long>(s_ring.total()));
+    out.add("{\"backend\":\"%s\",\"present_mode\":%d,\"frames\":%llu,", g_host_latency.backend,
+            g_host_latency.present_mode,
+            static_cast<unsigned long long>(g_host_latency_ring.ring.total()));
     add_metric(out, "frame_period", Metric::frame_period, first, k);
     out.add(",");
     add_metric(out, "input_to_swap", Metric::input_to_swap, first, k);
@@ -158,7 +174,7 @@ int latency_ring_dump_json(char* buffer, int size, int count) {
     out.add("[");
     bool first_written = true;
     uint64_t base = 0;
-    for (uint64_t f = window_start(count); f < s_ring.total(); ++f) {
+    for (uint64_t f = window_start(count); f < g_host_latency_ring.ring.total(); ++f) {
         const LatencyRecord* r = held(f);
         if (r == nullptr) continue;
         if (first_written) base = r->input;
@@ -178,6 +194,6 @@ int latency_ring_dump_json(char* buffer, int size, int count) {
 }
 
 void latency_ring_set_clock(uint64_t (*now)(), uint64_t ticks_per_second) {
-    s_clock = now != nullptr ? now : platform_clock_ticks;
-    s_clock_frequency = now != nullptr ? ticks_per_second : PLATFORM_CLOCK_FREQUENCY;
+    g_host_latency.clock = now != nullptr ? now : platform_clock_ticks;
+    g_host_latency.clock_frequency = now != nullptr ? ticks_per_second : PLATFORM_CLOCK_FREQUENCY;
 }

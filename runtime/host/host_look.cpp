@@ -113,8 +113,8 @@ void host_look_apply_live() {
     const HostLook& l = g_host_look;
     psx_video_set_scanlines(l.scanlines, l.scanline_strength);
     gpu_set_screen_kind(static_cast<uint32_t>(l.screen_kind));
-    if (g_mod_texture_filter < 0) gr_set_texture_filter(l.texture_filter);
-    if (!g_gl_active) return;
+    if (g_host_mod_present_choice.mod_texture_filter < 0) gr_set_texture_filter(l.texture_filter);
+    if (!g_host_session.gl_active) return;
     gl_renderer_set_fmv_filter(l.fmv_filter);
     gl_renderer_set_dithering(static_cast<unsigned>(l.dithering));
     gl_renderer_set_post_aa(l.aa_mode);

@@ -116,7 +116,7 @@ bool p1_button(int button) {
 bool runtime_menu_chord_was = false;
 
 void host_loop_enter(bool pause_audio) {
-    psx_local_mouse_begin(sdl_window, false);
+    psx_local_mouse_begin(g_host_session.sdl_window, false);
     psx_local_mouse_reset();
     debug_host_hooks().freeze_set_paused(1);
     if (pause_audio)
@@ -128,7 +128,7 @@ void host_loop_enter(bool pause_audio) {
 void host_loop_pass_end() {
     starvation_watchdog_heartbeat();
     debug_server_poll();
-    SDL_Delay(g_headless ? kHeadlessPassDelayMs : kPassDelayMs);
+    SDL_Delay(g_host_session.headless ? kHeadlessPassDelayMs : kPassDelayMs);
 }
 
 bool host_loop_common_event(const SDL_Event& event) {
@@ -159,7 +159,7 @@ uint16_t host_loop_pad_word() {
     const PlayerInput& p = g_players[0];
     if (p.source == kPlayerSourceGamepad && p.gamepad != nullptr)
         return controller_pad_buttons(controller_map_for(p), p.gamepad, true, player_deadzone(p),
-                                      g_p1_claimed_buttons);
+                                      g_host_frame.p1_claimed_buttons);
     if (p.source == kPlayerSourceKeyboard)
         return psx_keybinds_pad_word(pad_keyboard_state(), kPlayerNumber);
     return kPadReleased;
@@ -173,18 +173,19 @@ int host_loop_stick_x() {
 
 void rewind_pause_present() {
     psx_rewind_present_tick(static_cast<unsigned>(SDL_GetTicks()));
-    if (g_gl_active) {
+    if (g_host_session.gl_active) {
         gl_renderer_set_interpolation_suspended(1);
         if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
         return;
     }
-    if (g_vk_active || sdl_renderer == nullptr) return;
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, kOpaqueBlack);
-    SDL_RenderClear(sdl_renderer);
-    if (s_sw_hold_valid && sdl_texture != nullptr)
-        psx_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
-    host_osd_draw_sdl(sdl_renderer);
-    software_present_with_telemetry(sdl_renderer);
+    if (g_host_session.vk_active || g_host_session.sdl_renderer == nullptr) return;
+    SDL_SetRenderDrawColor(g_host_session.sdl_renderer, 0, 0, 0, kOpaqueBlack);
+    SDL_RenderClear(g_host_session.sdl_renderer);
+    if (g_host_present.sw_hold_valid && g_host_session.sdl_texture != nullptr)
+        psx_sdl_render_copy(g_host_session.sdl_renderer, g_host_session.sdl_texture,
+                            &g_host_present.sw_hold_src, &g_host_present.sw_hold_dst);
+    host_osd_draw_sdl(g_host_session.sdl_renderer);
+    software_present_with_telemetry(g_host_session.sdl_renderer);
 }
 
 void rewind_poll_nav(unsigned now_ms) {
@@ -205,13 +206,13 @@ void host_pause_loop() {
     host_loop_enter(true);
     while (psx_host_pause_depth() > 0) {
         SDL_Event e;
-        while (!g_headless && SDL_PollEvent(&e)) {
+        while (!g_host_session.headless && SDL_PollEvent(&e)) {
             psx_local_mouse_event(&e);
             if (psx_host_input_sink_dispatch(&e)) continue;
             host_loop_common_event(e);
         }
         host_pause_service();
-        if (!g_headless) rewind_pause_present();
+        if (!g_host_session.headless) rewind_pause_present();
         host_loop_pass_end();
     }
     host_resume_reset();
@@ -221,7 +222,7 @@ void rewind_host_pause_loop() {
     host_loop_enter(false);
     while (psx_rewind_is_open()) {
         const unsigned now = static_cast<unsigned>(SDL_GetTicks());
-        if (!g_headless) {
+        if (!g_host_session.headless) {
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
                 if (host_loop_common_event(e)) continue;
@@ -232,7 +233,7 @@ void rewind_host_pause_loop() {
             }
         }
         rewind_poll_nav(now);
-        if (!g_headless) rewind_pause_present();
+        if (!g_host_session.headless) rewind_pause_present();
         host_loop_pass_end();
     }
     host_loop_leave_menu();
@@ -247,7 +248,7 @@ void runtime_menu_host_loop() {
     bool chord_was = p1_button(kButtonBack) && p1_button(kButtonLeftStick);
     while (psx_runtime_menu_is_open()) {
         SDL_Event e;
-        while (!g_headless && SDL_PollEvent(&e)) {
+        while (!g_host_session.headless && SDL_PollEvent(&e)) {
             if (host_loop_common_event(e) || e.type != SDL_KEYDOWN) continue;
             const SDL_Keysym& k = e.key.keysym;
             const bool launcher =
@@ -268,7 +269,7 @@ void runtime_menu_host_loop() {
         const bool stick = p1_button(kButtonLeftStick);
         if (back && stick && !chord_was) psx_runtime_menu_close();
         chord_was = back && stick;
-        if (!g_headless) rewind_pause_present();
+        if (!g_host_session.headless) rewind_pause_present();
         host_loop_pass_end();
     }
     runtime_menu_chord_was = p1_button(kButtonBack) && p1_button(kButtonLeftStick);

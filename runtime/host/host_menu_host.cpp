@@ -46,34 +46,43 @@ struct OvlModSet {
     std::string value;
 };
 
-// Guarded by g_ovl_mu: the published settings and the structured mailboxes.
-std::mutex g_ovl_mu;
-PsxHostVideoSettings g_ovl_video_current{};
-PsxHostVideoSettings g_ovl_video_boot{};
-int32_t g_ovl_input_source = 0; // player 1's device choice as the launcher codes it
-RecompLauncherCSettings g_ovl_ls_post{};
-bool g_ovl_ls_pending = false;
-bool g_ovl_netplay = false;
-PsxHostVideoSettings g_ovl_video_post{};
-bool g_ovl_video_pending = false;
-std::vector<OvlModSet> g_ovl_mod_posts;
+// Guarded by ovl_mu: the published settings and the structured mailboxes.
+struct HostMenuShared {
+    std::mutex ovl_mu;
+    PsxHostVideoSettings ovl_video_current{};
+    PsxHostVideoSettings ovl_video_boot{};
+    int32_t ovl_input_source = 0; // player 1's device choice as the launcher codes it
+    RecompLauncherCSettings ovl_ls_post{};
+    bool ovl_ls_pending = false;
+    bool ovl_netplay = false;
+    PsxHostVideoSettings ovl_video_post{};
+    bool ovl_video_pending = false;
+    std::vector<OvlModSet> ovl_mod_posts;
+};
+HostMenuShared g_host_menu_shared{};
 // Single words, exchanged atomically.
 std::atomic<int32_t> g_ovl_pause_wanted{0};
 std::atomic<int32_t> g_ovl_reload_binds{0};
 std::atomic<int32_t> g_ovl_exit{0};
 std::atomic<int32_t> g_ovl_disc_req{0};
 // Main thread.
-bool g_ovl_on = false;
-const PsxMenuProvider* g_ovl = nullptr;
-bool g_ovl_pause_held = false;
-std::string g_ovl_argv0;
-std::string g_ovl_game_name;
-std::string g_config_ini_path;
-std::string g_keybinds_path;
-std::string g_assets_dir;
+struct HostMenuState {
+    bool ovl_on = false;
+    const PsxMenuProvider* ovl = nullptr;
+    bool ovl_pause_held = false;
+    std::string ovl_argv0;
+    std::string ovl_game_name;
+    std::string config_ini_path;
+    std::string keybinds_path;
+    std::string assets_dir;
 
-const PsxMenuProvider* s_registered = nullptr;
-const void* s_disc_ops = nullptr;
+    const PsxMenuProvider* registered = nullptr;
+    const void* disc_ops = nullptr;
+    // The volume when the menu opened, to persist a change made while it was open.
+    bool menu_was_open = false;
+    int volume_at_open = 0;
+};
+HostMenuState g_host_menu{};
 
 PsxMenuHost s_host{kPsxMenuHostVersion,
                    mh_set_paused,
@@ -94,31 +103,34 @@ PsxMenuHost s_host{kPsxMenuHostVersion,
                    0};
 
 int ovl_sink(const void* event, void*) {
-    if (g_ovl == nullptr || g_ovl->event == nullptr) return 0;
-    return g_ovl->event(g_ovl->user, static_cast<const SDL_Event*>(event));
+    if (g_host_menu.ovl == nullptr || g_host_menu.ovl->event == nullptr) return 0;
+    return g_host_menu.ovl->event(g_host_menu.ovl->user, static_cast<const SDL_Event*>(event));
 }
 
 void ovl_draw(int width, int height, void*) {
-    if (g_ovl != nullptr && g_ovl->draw != nullptr) g_ovl->draw(g_ovl->user, width, height);
+    if (g_host_menu.ovl != nullptr && g_host_menu.ovl->draw != nullptr)
+        g_host_menu.ovl->draw(g_host_menu.ovl->user, width, height);
 }
 
 bool menu_open() {
-    return g_ovl != nullptr && g_ovl->is_open != nullptr && g_ovl->is_open(g_ovl->user) != 0;
+    return g_host_menu.ovl != nullptr && g_host_menu.ovl->is_open != nullptr &&
+           g_host_menu.ovl->is_open(g_host_menu.ovl->user) != 0;
 }
 
 void set_menu_open(int open) {
-    if (g_ovl != nullptr && g_ovl->set_open != nullptr) g_ovl->set_open(g_ovl->user, open);
+    if (g_host_menu.ovl != nullptr && g_host_menu.ovl->set_open != nullptr)
+        g_host_menu.ovl->set_open(g_host_menu.ovl->user, open);
 }
 
 void publish() {
     PsxHostVideoSettings current{};
     psx_video_current(&current);
     const bool netplay = psx_netplay_active() != 0;
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    g_ovl_video_current = current;
-    g_ovl_video_boot = g_video_boot;
-    g_ovl_netplay = netplay;
-    g_ovl_input_source = g_players[0].source;
+    std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+    g_host_menu_shared.ovl_video_current = current;
+    g_host_menu_shared.ovl_video_boot = g_host_video.video_boot;
+    g_host_menu_shared.ovl_netplay = netplay;
+    g_host_menu_shared.ovl_input_source = g_players[0].source;
 }
 
 // The launcher codes vsync 1 on, 2 off, 3 adaptive, 4 variable refresh.
@@ -180,22 +192,23 @@ PsxHostVideoSettings request_from_launcher(const RecompLauncherCSettings& ls,
 }
 
 void release_pause() {
-    if (!g_ovl_pause_held) return;
+    if (!g_host_menu.ovl_pause_held) return;
     psx_host_pause_pop();
-    g_ovl_pause_held = false;
+    g_host_menu.ovl_pause_held = false;
 }
 
-// Restart bits as the menu shows them, under g_ovl_mu.
+// Restart bits as the menu shows them, under g_host_menu_shared.ovl_mu.
 uint32_t restart_bits_locked(const PsxHostVideoSettings& req) {
-    PsxHostVideoSettings reference = g_ovl_video_boot;
+    PsxHostVideoSettings reference = g_host_menu_shared.ovl_video_boot;
     psx_video_resolution_applied(&reference.internal_resolution, &reference.supersample, nullptr,
                                  nullptr);
     const uint32_t boot = psx_host_video_restart_bits_backend(&reference, &req, 0);
-    uint32_t bits = boot & psx_host_video_restart_bits(&g_ovl_video_current, &req);
-    if (req.internal_resolution != g_ovl_video_current.internal_resolution ||
-        req.supersample != g_ovl_video_current.supersample)
+    uint32_t bits = boot & psx_host_video_restart_bits(&g_host_menu_shared.ovl_video_current, &req);
+    if (req.internal_resolution != g_host_menu_shared.ovl_video_current.internal_resolution ||
+        req.supersample != g_host_menu_shared.ovl_video_current.supersample)
         bits |= boot & kVideoRestartScale;
-    if (g_ovl_netplay && psx_host_video_live_changes(&g_ovl_video_current, &req) >= 2)
+    if (g_host_menu_shared.ovl_netplay &&
+        psx_host_video_live_changes(&g_host_menu_shared.ovl_video_current, &req) >= 2)
         bits |= kVideoRestartNetplayMenu;
     return bits;
 }
@@ -204,20 +217,20 @@ bool attach(const PsxMenuProvider* provider, const char* argv0, const char* game
     namespace fs = std::filesystem;
     const fs::path program = argv0 != nullptr ? fs::path(argv0) : fs::path();
     const fs::path folder = program.parent_path();
-    g_ovl_argv0 = program.string();
-    g_ovl_game_name = game_name != nullptr ? game_name : "";
-    g_config_ini_path = (folder / "config.ini").string();
-    g_keybinds_path = (folder / "keybinds.ini").string();
-    g_assets_dir = (folder / "assets").string();
-    s_host.assets_dir = g_assets_dir.c_str();
+    g_host_menu.ovl_argv0 = program.string();
+    g_host_menu.ovl_game_name = game_name != nullptr ? game_name : "";
+    g_host_menu.config_ini_path = (folder / "config.ini").string();
+    g_host_menu.keybinds_path = (folder / "keybinds.ini").string();
+    g_host_menu.assets_dir = (folder / "assets").string();
+    s_host.assets_dir = g_host_menu.assets_dir.c_str();
     publish();
     if (provider->attach == nullptr ||
-        provider->attach(provider->user, sdl_window, nullptr, &s_host) != 1)
+        provider->attach(provider->user, g_host_session.sdl_window, nullptr, &s_host) != 1)
         return false;
-    g_ovl = provider;
+    g_host_menu.ovl = provider;
     psx_host_set_input_sink(ovl_sink, nullptr);
     psx_host_overlay_set_draw_cb(ovl_draw, nullptr);
-    g_ovl_on = true;
+    g_host_menu.ovl_on = true;
     psx_runtime_menu_set_fallback_enabled(0);
     std::printf("fenwarp: in-game menu ready (%s)\n", provider->name ? provider->name : "provider");
     return true;
@@ -239,13 +252,11 @@ void apply_mod_posts(const std::vector<OvlModSet>& posts) {
 
 // The volume the menu changed is kept in settings.toml once the menu closes.
 void keep_menu_volume() {
-    static bool was_open = false;
-    static int volume_at_open = 0;
     const bool open = menu_open();
-    if (open && !was_open) volume_at_open = host_volume_get();
-    if (!open && was_open && host_volume_get() != volume_at_open)
+    if (open && !g_host_menu.menu_was_open) g_host_menu.volume_at_open = host_volume_get();
+    if (!open && g_host_menu.menu_was_open && host_volume_get() != g_host_menu.volume_at_open)
         psx_settings_persist_volume(host_volume_get());
-    was_open = open;
+    g_host_menu.menu_was_open = open;
 }
 
 void serve_exit(int kind) {
@@ -274,30 +285,30 @@ void serve_exit(int kind) {
 
 int psx_menu_set_provider(const PsxMenuProvider* provider) {
     if (provider != nullptr && provider->version != kPsxMenuProviderVersion) return 0;
-    s_registered = provider;
+    g_host_menu.registered = provider;
     return 1;
 }
 
 const PsxMenuProvider* psx_menu_provider() {
-    return s_registered;
+    return g_host_menu.registered;
 }
 
 void psx_menu_set_disc_ops(const void* ops) {
-    s_disc_ops = ops;
+    g_host_menu.disc_ops = ops;
 }
 
 const void* psx_menu_disc_ops() {
-    return s_disc_ops;
+    return g_host_menu.disc_ops;
 }
 
 void recomp_overlay_setup(const char* argv0, const char* game_name) {
     const auto overlay = platform_env_get("PSX_OVERLAY");
-    const PsxMenuProvider* provider = s_registered;
+    const PsxMenuProvider* provider = g_host_menu.registered;
     s_host.default_selection = provider == nullptr ? 1 : 0;
     if (provider == nullptr) provider = recomp_ui_psx_menu_provider();
     // A software session gets the menu too: the built-in provider draws it in software there.
-    if (provider == nullptr || g_ovl_on || g_headless ||
-        (!g_gl_active && provider != recomp_ui_psx_menu_provider()) ||
+    if (provider == nullptr || g_host_menu.ovl_on || g_host_session.headless ||
+        (!g_host_session.gl_active && provider != recomp_ui_psx_menu_provider()) ||
         (overlay && !overlay->empty() && (*overlay)[0] == '0'))
         return;
     attach(provider, argv0, game_name);
@@ -305,24 +316,24 @@ void recomp_overlay_setup(const char* argv0, const char* game_name) {
 
 bool menu_host_attach_for_test(const PsxMenuProvider* provider, const char* argv0,
                                const char* game_name) {
-    return provider != nullptr && !g_ovl_on && attach(provider, argv0, game_name);
+    return provider != nullptr && !g_host_menu.ovl_on && attach(provider, argv0, game_name);
 }
 
 void recomp_overlay_detach() {
-    if (!g_ovl_on) return;
+    if (!g_host_menu.ovl_on) return;
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
     psx_host_set_input_sink(nullptr, nullptr);
     psx_host_set_ui_capture(0);
     release_pause();
     g_ovl_pause_wanted.store(0);
-    if (g_ovl->detach != nullptr) g_ovl->detach(g_ovl->user);
-    g_ovl = nullptr;
-    g_ovl_on = false;
+    if (g_host_menu.ovl->detach != nullptr) g_host_menu.ovl->detach(g_host_menu.ovl->user);
+    g_host_menu.ovl = nullptr;
+    g_host_menu.ovl_on = false;
     psx_runtime_menu_set_fallback_enabled(1);
 }
 
 void host_pause_service() {
-    if (!g_ovl_on) return;
+    if (!g_host_menu.ovl_on) return;
     publish();
     if (const int disc = g_ovl_disc_req.exchange(0); disc != 0) {
         const int r = psx_disc_tray_cycle(disc, kDiscTrayMenu);
@@ -334,10 +345,10 @@ void host_pause_service() {
     }
     psx_host_set_ui_capture(menu_open() ? 1 : 0);
     keep_menu_volume();
-    if (g_ovl_pause_wanted.load() && g_ovl->is_open != nullptr) {
+    if (g_ovl_pause_wanted.load() && g_host_menu.ovl->is_open != nullptr) {
         const bool open = menu_open();
-        if (open && !g_ovl_pause_held)
-            g_ovl_pause_held = psx_host_pause_push(kPauseReason) != 0;
+        if (open && !g_host_menu.ovl_pause_held)
+            g_host_menu.ovl_pause_held = psx_host_pause_push(kPauseReason) != 0;
         else if (!open)
             release_pause();
     } else {
@@ -347,18 +358,18 @@ void host_pause_service() {
     bool video_pending = false;
     std::vector<OvlModSet> mod_posts;
     {
-        std::lock_guard<std::mutex> lock(g_ovl_mu);
-        video = g_ovl_video_post;
-        video_pending = std::exchange(g_ovl_video_pending, false);
-        mod_posts.swap(g_ovl_mod_posts);
+        std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+        video = g_host_menu_shared.ovl_video_post;
+        video_pending = std::exchange(g_host_menu_shared.ovl_video_pending, false);
+        mod_posts.swap(g_host_menu_shared.ovl_mod_posts);
     }
     if (video_pending) psx_video_apply_live(&video);
     RecompLauncherCSettings launcher_post{};
     bool launcher_pending = false;
     {
-        std::lock_guard<std::mutex> lock(g_ovl_mu);
-        launcher_pending = std::exchange(g_ovl_ls_pending, false);
-        if (launcher_pending) launcher_post = g_ovl_ls_post;
+        std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+        launcher_pending = std::exchange(g_host_menu_shared.ovl_ls_pending, false);
+        if (launcher_pending) launcher_post = g_host_menu_shared.ovl_ls_post;
     }
     if (launcher_pending) {
         PsxHostVideoSettings current{};
@@ -368,9 +379,9 @@ void host_pause_service() {
     }
     apply_mod_posts(mod_posts);
     if (g_ovl_reload_binds.exchange(0) != 0) {
-        psx_keybinds_init(g_ovl_argv0.c_str());
-        load_input_config(g_ovl_argv0.c_str());
-        load_host_keymap(g_ovl_argv0.c_str());
+        psx_keybinds_init(g_host_menu.ovl_argv0.c_str());
+        load_input_config(g_host_menu.ovl_argv0.c_str());
+        load_host_keymap(g_host_menu.ovl_argv0.c_str());
     }
     publish();
     if (const int kind = g_ovl_exit.exchange(0); kind != 0) serve_exit(kind);
@@ -378,38 +389,41 @@ void host_pause_service() {
 
 int mh_set_paused(int paused) {
     {
-        std::lock_guard<std::mutex> lock(g_ovl_mu);
-        if (g_ovl_netplay) return 0;
+        std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+        if (g_host_menu_shared.ovl_netplay) return 0;
     }
     g_ovl_pause_wanted.store(paused != 0 ? 1 : 0);
     return 1;
 }
 
 int mh_netplay_active() {
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    return g_ovl_netplay ? 1 : 0;
+    std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+    return g_host_menu_shared.ovl_netplay ? 1 : 0;
 }
 
 void mh_video_get(PsxHostVideoSettings* out) {
     if (out == nullptr) return;
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    *out = g_ovl_video_current;
+    std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+    *out = g_host_menu_shared.ovl_video_current;
 }
 
 uint32_t mh_video_apply(const PsxHostVideoSettings* requested) {
     if (requested == nullptr) return 0;
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    g_ovl_video_post = *requested;
-    g_ovl_video_pending = true;
+    std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+    g_host_menu_shared.ovl_video_post = *requested;
+    g_host_menu_shared.ovl_video_pending = true;
     return restart_bits_locked(*requested);
 }
 
 int mh_mod_set(const char* mod, const char* feature, const char* option, const char* value) {
     if (mod == nullptr || feature == nullptr || value == nullptr) return 0;
     const bool is_option = option != nullptr && *option != '\0';
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    if (g_ovl_netplay && (!is_option || !psx_mod_option_live_host_only(mod, feature))) return 0;
-    g_ovl_mod_posts.push_back(OvlModSet{mod, feature, option ? option : "", value});
+    std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+    if (g_host_menu_shared.ovl_netplay &&
+        (!is_option || !psx_mod_option_live_host_only(mod, feature)))
+        return 0;
+    g_host_menu_shared.ovl_mod_posts.push_back(
+        OvlModSet{mod, feature, option ? option : "", value});
     return is_option ? psx_mod_option_live_capable(mod, feature) : 0;
 }
 
@@ -446,9 +460,9 @@ int mh_disc_insert(int disc) {
 void mh_launcher_game_info(RecompLauncherCGameInfo* info) {
     if (info == nullptr) return;
     launcher_game_info_fixed_fill(*info);
-    info->title = g_ovl_game_name.c_str();
-    info->config_ini_path = g_config_ini_path.c_str();
-    info->keybinds_path = g_keybinds_path.c_str();
+    info->title = g_host_menu.ovl_game_name.c_str();
+    info->config_ini_path = g_host_menu.config_ini_path.c_str();
+    info->keybinds_path = g_host_menu.keybinds_path.c_str();
     info->renderer_labels = kRendererLabelTexts;
     info->renderer_count = kRendererLabels;
     info->mod_provider = FenwarpV4::mod_runtime_launcher_provider();
@@ -456,37 +470,39 @@ void mh_launcher_game_info(RecompLauncherCGameInfo* info) {
 
 void mh_launcher_settings_get(RecompLauncherCSettings* settings) {
     if (settings == nullptr) return;
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    const PsxHostVideoSettings& v = g_ovl_video_current;
+    std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+    const PsxHostVideoSettings& v = g_host_menu_shared.ovl_video_current;
     settings->fullscreen = v.fullscreen;
     settings->frame_generation = v.frame_generation;
     settings->renderer = v.renderer;
     settings->render_thread = v.render_thread;
     settings->present_thread = v.present_thread;
     settings->vsync = launcher_vsync_code(v.vsync);
-    settings->input_source[0] = g_ovl_input_source;
+    settings->input_source[0] = g_host_menu_shared.ovl_input_source;
     // A running game always has its sound on; the menu's audio page reads it so.
     settings->enable_audio = 1;
 }
 
 uint32_t mh_launcher_settings_apply(const RecompLauncherCSettings* settings) {
     if (settings == nullptr) return 0;
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    const PsxHostVideoSettings req = request_from_launcher(*settings, g_ovl_video_current);
-    g_ovl_ls_post = *settings;
-    g_ovl_ls_pending = true;
+    std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+    const PsxHostVideoSettings req =
+        request_from_launcher(*settings, g_host_menu_shared.ovl_video_current);
+    g_host_menu_shared.ovl_ls_post = *settings;
+    g_host_menu_shared.ovl_ls_pending = true;
     return restart_bits_locked(req);
 }
 
 int psx_debug_menu_host_json(char* buffer, size_t size) {
-    const PsxMenuProvider* named = g_ovl != nullptr ? g_ovl : s_registered;
+    const PsxMenuProvider* named =
+        g_host_menu.ovl != nullptr ? g_host_menu.ovl : g_host_menu.registered;
     const char* provider = named != nullptr && named->name != nullptr ? named->name : "";
     PsxHostVideoSettings video{};
     bool netplay = false;
     {
-        std::lock_guard<std::mutex> lock(g_ovl_mu);
-        video = g_ovl_video_current;
-        netplay = g_ovl_netplay;
+        std::lock_guard<std::mutex> lock(g_host_menu_shared.ovl_mu);
+        video = g_host_menu_shared.ovl_video_current;
+        netplay = g_host_menu_shared.ovl_netplay;
     }
     const int n = std::snprintf(
         buffer, size,
@@ -494,8 +510,8 @@ int psx_debug_menu_host_json(char* buffer, size_t size) {
         "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,"
         "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,"
         "\"disc_mounted\":%d",
-        provider, g_ovl_on ? 1 : 0, s_host.default_selection, menu_open() ? 1 : 0,
-        g_ovl_pause_held ? 1 : 0, psx_host_pause_depth(), psx_host_ui_capture_active(),
+        provider, g_host_menu.ovl_on ? 1 : 0, s_host.default_selection, menu_open() ? 1 : 0,
+        g_host_menu.ovl_pause_held ? 1 : 0, psx_host_pause_depth(), psx_host_ui_capture_active(),
         netplay ? 1 : 0, video.internal_resolution, video.fullscreen, video.render_thread,
         video.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc());
     return n < 0 ? 0 : n;
@@ -507,7 +523,8 @@ int psx_menu_host_software_image(uint32_t** pixels, int* w, int* h) {
     constexpr uint32_t kBackground = 0xFF10151C;
     static uint32_t s_pixels[kWidth * kHeight];
     bool drawn = false;
-    if (!g_gl_active && g_ovl == recomp_ui_psx_menu_provider() && menu_open()) {
+    if (!g_host_session.gl_active && g_host_menu.ovl == recomp_ui_psx_menu_provider() &&
+        menu_open()) {
         std::lock_guard<std::mutex> guard(rui_psx::lock());
         if (RecompRuntimeUi* ui = rui_psx::model()) {
             for (uint32_t& px : s_pixels)

@@ -23,10 +23,7 @@
 #include <cstdio>
 #include <numeric>
 
-int32_t g_mod_texture_filter = -1;
-int32_t g_frame_interpolation_source = 0;
-int32_t g_netplay_local_viewport = 0;
-int32_t g_netplay_local_viewport_projection = 0;
+HostModPresent g_host_mod_present_choice{};
 
 namespace {
 
@@ -54,9 +51,6 @@ constexpr int kModePlain = 0;
 constexpr int kModeWidened = 1;
 constexpr int kModeNativeWide = 2;
 
-int32_t s_proj_num = 0;
-int32_t s_proj_den = 0;
-
 // What a mod may force, as the first session start found it.
 struct ModOwnedBaseline {
     bool taken;
@@ -67,13 +61,21 @@ struct ModOwnedBaseline {
     double guest_period_ms;
     double frame_period_ms;
 };
-ModOwnedBaseline s_baseline{};
 
 constexpr unsigned kMaxLoadMultiplier = 1024;
 constexpr unsigned kMaxReleaseFrames = 60;
 constexpr unsigned kMaxDiscDivisor = 1024;
 constexpr unsigned kMaxInstantBudget = 256;
-HostModLoadRequests s_load_requests;
+
+// The projection a mod last asked for, what a mod may force as the first session start found
+// it, and the loads mods asked for.
+struct HostModPresentState {
+    int32_t proj_num = 0;
+    int32_t proj_den = 0;
+    ModOwnedBaseline baseline{};
+    HostModLoadRequests load_requests;
+};
+HostModPresentState g_host_mod_present{};
 
 bool aspect_ok(unsigned num, unsigned den) {
     return num >= 1 && num <= kMaxAspectTerm && den >= 1 && den <= kMaxAspectTerm &&
@@ -84,17 +86,17 @@ bool aspect_ok(unsigned num, unsigned den) {
 // are drawn through the widened projection, and under a match while a split screen is shown when
 // they are drawn native wide; otherwise when the title renders native wide.
 bool gte_kept_43() {
-    if (g_netplay_local_viewport == 1) {
-        if (g_netplay_local_viewport_projection) return false;
+    if (g_host_mod_present_choice.netplay_local_viewport == 1) {
+        if (g_host_mod_present_choice.netplay_local_viewport_projection) return false;
         if (psx_netplay_active()) return gpu_last_frame_vertical_split_screen() != 0;
     }
-    return g_ws_native_wide != 0;
+    return g_host_session.ws_native_wide != 0;
 }
 
 // Each half of a match's split screen is half the display wide, so its projection takes twice the
 // aspect's width; only over a display that shows a picture.
 bool split_aspect_doubles(int num, int den) {
-    if (g_netplay_local_viewport != 1 || !psx_netplay_active() ||
+    if (g_host_mod_present_choice.netplay_local_viewport != 1 || !psx_netplay_active() ||
         gpu_last_frame_vertical_split_screen() == 0 || num * kAspect43Den <= den * kAspect43Num)
         return false;
     GpuDisplayInfo info{};
@@ -107,14 +109,14 @@ bool rate_ok(unsigned fps) {
 }
 
 void force_vsync_off() {
-    g_video_vsync = 0;
+    g_host_cadence.video_vsync = 0;
     mod_runtime_note_vsync_forced_off();
 }
 
 void set_fixed_aspect(unsigned num, unsigned den) {
-    g_video_aspect_num = static_cast<int32_t>(num);
-    g_video_aspect_den = static_cast<int32_t>(den);
-    g_ws_adaptive_view = 0;
+    g_host_session.video_aspect_num = static_cast<int32_t>(num);
+    g_host_session.video_aspect_den = static_cast<int32_t>(den);
+    g_host_session.ws_adaptive_view = 0;
     std::printf("fenwarp: mod selected fixed display aspect %u:%u\n", num, den);
 }
 
@@ -125,7 +127,7 @@ void set_gte_aspect(int num, int den) {
 } // namespace
 
 const HostModLoadRequests& host_mod_load_requests() {
-    return s_load_requests;
+    return g_host_mod_present.load_requests;
 }
 
 int psx_mod_set_load_acceleration(int multiplier, int release_frames) {
@@ -137,8 +139,8 @@ int psx_mod_set_load_acceleration(int multiplier, int release_frames) {
                      m, release);
         return 0;
     }
-    s_load_requests.load_multiplier = multiplier;
-    s_load_requests.load_release_frames = release_frames;
+    g_host_mod_present.load_requests.load_multiplier = multiplier;
+    g_host_mod_present.load_requests.load_release_frames = release_frames;
     return 1;
 }
 
@@ -152,8 +154,8 @@ int psx_mod_set_disc_speed(int divisor, int budget) {
                      d, b);
         return 0;
     }
-    s_load_requests.disc_divisor = divisor;
-    s_load_requests.disc_instant_budget = instant_mode ? budget : -1;
+    g_host_mod_present.load_requests.disc_divisor = divisor;
+    g_host_mod_present.load_requests.disc_instant_budget = instant_mode ? budget : -1;
     return 1;
 }
 
@@ -162,8 +164,8 @@ int psx_mod_set_bezel_artwork(const char* path) {
         std::fprintf(stderr, "fenwarp: mod rejected empty bezel artwork path\n");
         return 0;
     }
-    s_load_requests.bezel_path = path;
-    g_video_renderer = kRendererOpenGl; // the artwork frames the OpenGL presentation
+    g_host_mod_present.load_requests.bezel_path = path;
+    g_session_settings.renderer = kRendererOpenGl; // the artwork frames the OpenGL presentation
     std::printf("fenwarp: mod selected bezel artwork %s\n", path);
     return 1;
 }
@@ -184,17 +186,18 @@ int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den) {
                      max_num, max_den);
         return 0;
     }
-    g_ws_adaptive_view = 1;
-    g_ws_adaptive_max_num = static_cast<int32_t>(max_num);
-    g_ws_adaptive_max_den = static_cast<int32_t>(max_den);
+    g_host_session.ws_adaptive_view = 1;
+    g_host_session.ws_adaptive_max_num = static_cast<int32_t>(max_num);
+    g_host_session.ws_adaptive_max_den = static_cast<int32_t>(max_den);
     if (unlimited)
         std::printf("fenwarp: mod selected adaptive display aspect (initial %d:%d, fit to window, "
                     "no upper aspect limit)\n",
-                    g_video_aspect_num, g_video_aspect_den);
+                    g_host_session.video_aspect_num, g_host_session.video_aspect_den);
     else
         std::printf("fenwarp: mod selected adaptive display aspect (initial %d:%d, range 4:3 "
                     "through %u:%u)\n",
-                    g_video_aspect_num, g_video_aspect_den, max_num, max_den);
+                    g_host_session.video_aspect_num, g_host_session.video_aspect_den, max_num,
+                    max_den);
     return 1;
 }
 
@@ -203,10 +206,10 @@ int psx_mod_set_native_vblank_rate(unsigned fps) {
         std::fprintf(stderr, "fenwarp: mod rejected invalid native VBlank rate %u FPS\n", fps);
         return 0;
     }
-    g_mod_native_vblank_rate = 1;
+    g_host_cadence.mod_native_vblank_rate = 1;
     const double period = fps == 0 ? 0.0 : kMsPerSecond / fps;
-    g_guest_frame_period_ms = period;
-    g_frame_period_ms = period;
+    g_host_cadence.guest_frame_period_ms = period;
+    g_host_cadence.frame_period_ms = period;
     if (fps != kStockRate) force_vsync_off();
     if (fps == 0)
         std::printf("fenwarp: mod selected uncapped native guest VBlank pacing\n");
@@ -221,10 +224,10 @@ int psx_mod_set_frame_interpolation(unsigned fps) {
         std::fprintf(stderr, "fenwarp: mod rejected invalid interpolated frame rate %u FPS\n", fps);
         return 0;
     }
-    g_video_renderer = kRendererOpenGl;
+    g_session_settings.renderer = kRendererOpenGl;
     force_vsync_off();
-    g_frame_interpolation = 1;
-    g_frame_interpolation_fps = static_cast<int32_t>(fps);
+    g_host_cadence.frame_interpolation = 1;
+    g_host_cadence.frame_interpolation_fps = static_cast<int32_t>(fps);
     if (fps > 0)
         std::printf("fenwarp: mod selected presentation-only temporal blending at %u presents/s; "
                     "guest timing remains stock (no motion vectors)\n",
@@ -243,8 +246,8 @@ int psx_mod_set_frame_interpolation_blend(unsigned blend) {
         std::fprintf(stderr, "fenwarp: mod rejected invalid frame-interpolation blend %u\n", blend);
         return 0;
     }
-    g_frame_interpolation_blend = static_cast<int32_t>(blend);
-    gl_renderer_set_interpolation_blend(g_frame_interpolation_blend);
+    g_host_cadence.frame_interpolation_blend = static_cast<int32_t>(blend);
+    gl_renderer_set_interpolation_blend(g_host_cadence.frame_interpolation_blend);
     std::printf("fenwarp: frame-interpolation blend = %s\n", kNames[blend]);
     return 1;
 }
@@ -255,7 +258,7 @@ int psx_mod_set_frame_interpolation_source(unsigned source) {
                      source);
         return 0;
     }
-    g_frame_interpolation_source = static_cast<int32_t>(source);
+    g_host_mod_present_choice.frame_interpolation_source = static_cast<int32_t>(source);
     std::printf("fenwarp: frame-interpolation source = %s\n",
                 source == 0 ? "every guest VBlank" : "guest frame flips");
     return 1;
@@ -266,14 +269,14 @@ int psx_mod_set_auto_skip_fmv(int on) {
         std::fprintf(stderr, "fenwarp: mod rejected invalid auto-skip-FMV value %d\n", on);
         return 0;
     }
-    g_auto_skip_fmv = on;
+    g_host_turbo.auto_skip_fmv = on;
     std::printf("fenwarp: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
     return 1;
 }
 
 int psx_mod_allow_direct_shortcut(unsigned id) {
     if (id >= kShortcutSlots) return 0;
-    g_direct_shortcut_allowed |= 1u << id;
+    g_host_hotkey_pads.direct_shortcut_allowed |= 1u << id;
     return 1;
 }
 
@@ -284,7 +287,7 @@ int psx_mod_set_controller_mode_override(unsigned player, unsigned mode) {
                      player, mode);
         return 0;
     }
-    g_mod_controller_mode_override[0] = static_cast<int32_t>(mode);
+    g_host_pad_mode.mod_controller_mode_override[0] = static_cast<int32_t>(mode);
     return 1;
 }
 
@@ -298,7 +301,7 @@ int psx_mod_set_controller_presentation_policy(unsigned player, PadPolicyCallbac
                      player, initial_mode);
         return 0;
     }
-    g_mod_controller_policy[0] =
+    g_host_pad_mode.mod_controller_policy[0] =
         ModControllerPolicy{policy, static_cast<int32_t>(initial_mode), config_capable ? 1 : 0};
     return 1;
 }
@@ -330,56 +333,58 @@ int psx_mod_set_widescreen_hud_size(unsigned size) {
 
 void psx_mod_set_texture_filter(int filter) {
     if (filter < 0 || filter >= kTextureFilters) return;
-    g_mod_texture_filter = filter;
+    g_host_mod_present_choice.mod_texture_filter = filter;
     gr_set_texture_filter(filter);
 }
 
 int psx_smooth_60fps_set(int on) {
-    g_smooth_60fps = on != 0 ? 1 : 0;
-    return g_smooth_60fps;
+    g_host_session.smooth_60fps = on != 0 ? 1 : 0;
+    return g_host_session.smooth_60fps;
 }
 
 int psx_ws_set_native_wide(int on) {
-    g_ws_native_wide = on != 0 ? 1 : 0;
-    g_ws_projection_mode = kModeUnknown;
+    g_host_session.ws_native_wide = on != 0 ? 1 : 0;
+    g_host_session.ws_projection_mode = kModeUnknown;
     refresh_widescreen_projection();
     return 1;
 }
 
 int psx_ws_get_native_wide() {
-    return g_ws_native_wide;
+    return g_host_session.ws_native_wide;
 }
 
 int psx_presentation_fast_forward() {
-    return s_presentation_fast_forward;
+    return g_host_turbo.presentation_fast_forward;
 }
 
 void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
                           const char** config_path) {
-    if (auto_skip != nullptr) *auto_skip = g_auto_skip_fmv;
-    if (total_table != nullptr) *total_table = static_cast<int>(g_fmv_skip_total_table);
-    if (movie_id != nullptr) *movie_id = static_cast<int>(g_fmv_skip_movie_id);
-    if (no_xa_hold != nullptr) *no_xa_hold = g_fmv_skip_no_xa_hold;
+    if (auto_skip != nullptr) *auto_skip = g_host_turbo.auto_skip_fmv;
+    if (total_table != nullptr) *total_table = static_cast<int>(g_host_turbo.fmv_skip_total_table);
+    if (movie_id != nullptr) *movie_id = static_cast<int>(g_host_turbo.fmv_skip_movie_id);
+    if (no_xa_hold != nullptr) *no_xa_hold = g_host_turbo.fmv_skip_no_xa_hold;
     if (config_path != nullptr)
-        *config_path = g_active_config_path != nullptr ? g_active_config_path : "(null)";
+        *config_path = g_host_session.active_config_path != nullptr
+                           ? g_host_session.active_config_path
+                           : "(null)";
 }
 
 void refresh_widescreen_projection() {
-    if (!g_ws_engaged && !fntrace_is_game_started()) {
-        g_ws_engaged = 1;
-        g_ws_projection_mode = kModeUnknown;
+    if (!g_host_session.ws_engaged && !fntrace_is_game_started()) {
+        g_host_session.ws_engaged = 1;
+        g_host_session.ws_projection_mode = kModeUnknown;
         set_gte_aspect(kAspect43Num, kAspect43Den);
-        gpu_ws_configure(kAspect43Num, kAspect43Den, g_ws_anchor_addr, 0, kModePlain);
+        gpu_ws_configure(kAspect43Num, kAspect43Den, g_host_session.ws_anchor_addr, 0, kModePlain);
     }
-    if (g_fov_scale > 0 && g_fov_scale != 1.0) {
-        const int n = static_cast<int>(std::lround(g_fov_scale * kFovUnit));
+    if (g_host_session.fov_scale > 0 && g_host_session.fov_scale != 1.0) {
+        const int n = static_cast<int>(std::lround(g_host_session.fov_scale * kFovUnit));
         gte_set_fov_scale(kFovUnit, n < 1 ? 1 : n);
     } else {
         gte_set_fov_scale(1, 1);
     }
-    if (g_ws_engaged) return;
-    int num = g_video_aspect_num;
-    int den = g_video_aspect_den;
+    if (g_host_session.ws_engaged) return;
+    int num = g_host_session.video_aspect_num;
+    int den = g_host_session.video_aspect_den;
     const bool plain = num * kAspect43Den == den * kAspect43Num;
     int mode = kModeWidened;
     if (plain || gte_kept_43()) {
@@ -391,15 +396,17 @@ void refresh_widescreen_projection() {
         num = 2 * num / g;
         den /= g;
     }
-    if (mode == g_ws_projection_mode && num == s_proj_num && den == s_proj_den) return;
-    g_ws_projection_mode = mode;
-    s_proj_num = num;
-    s_proj_den = den;
+    if (mode == g_host_session.ws_projection_mode && num == g_host_mod_present.proj_num &&
+        den == g_host_mod_present.proj_den)
+        return;
+    g_host_session.ws_projection_mode = mode;
+    g_host_mod_present.proj_num = num;
+    g_host_mod_present.proj_den = den;
     if (mode == kModeWidened)
         set_gte_aspect(num, den);
     else
         set_gte_aspect(kAspect43Num, kAspect43Den);
-    gpu_ws_configure(num, den, g_ws_anchor_addr, g_ws_hud_sprt, mode);
+    gpu_ws_configure(num, den, g_host_session.ws_anchor_addr, g_host_session.ws_hud_sprt, mode);
 }
 
 int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
@@ -409,52 +416,55 @@ int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
         return 0;
     }
     set_fixed_aspect(num, den);
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    if (sdl_renderer != nullptr) {
-        const int height = g_video_scale * kLogicalHeight;
-        g_logical_w = g_video_aspect_num * height / g_video_aspect_den;
-        SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, height,
-                                         SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    gl_renderer_set_display_aspect(g_host_session.video_aspect_num,
+                                   g_host_session.video_aspect_den);
+    vk_renderer_set_display_aspect(g_host_session.video_aspect_num,
+                                   g_host_session.video_aspect_den);
+    if (g_host_session.sdl_renderer != nullptr) {
+        const int height = g_host_session.video_scale * kLogicalHeight;
+        g_host_session.logical_w =
+            g_host_session.video_aspect_num * height / g_host_session.video_aspect_den;
+        SDL_SetRenderLogicalPresentation(g_host_session.sdl_renderer, g_host_session.logical_w,
+                                         height, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     }
-    g_ws_projection_mode = kModeUnknown;
+    g_host_session.ws_projection_mode = kModeUnknown;
     refresh_widescreen_projection();
     return 1;
 }
 
 int psx_debug_window_size(int w, int h) {
     if (w < kMinWindowSide || w > kMaxWindowSide || h < kMinWindowSide || h > kMaxWindowSide ||
-        sdl_window == nullptr)
+        g_host_session.sdl_window == nullptr)
         return 0;
-    SDL_SetWindowSize(sdl_window, w, h);
+    SDL_SetWindowSize(g_host_session.sdl_window, w, h);
     return 1;
 }
 
 void host_presentation_session_start() {
-    if (!s_baseline.taken)
-        s_baseline = ModOwnedBaseline{true,
-                                      g_video_vsync,
-                                      g_frame_interpolation,
-                                      g_frame_interpolation_fps,
-                                      g_auto_skip_fmv,
-                                      g_guest_frame_period_ms,
-                                      g_frame_period_ms};
-    g_video_vsync = s_baseline.vsync;
-    g_video_vsync_baseline = s_baseline.vsync;
-    g_video_vsync_baseline_valid = true;
-    g_frame_interpolation = s_baseline.interpolation;
-    g_frame_interpolation_fps = s_baseline.interpolation_fps;
-    g_auto_skip_fmv = s_baseline.auto_skip_fmv;
-    g_guest_frame_period_ms = s_baseline.guest_period_ms;
-    g_frame_period_ms = s_baseline.frame_period_ms;
-    g_mod_native_vblank_rate = 0;
-    s_load_requests = HostModLoadRequests{};
-    g_direct_shortcut_allowed = 0;
-    g_mod_texture_filter = -1;
-    g_ws_adaptive_view = 0;
-    gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
-    g_ws_adaptive_max_num = kAdaptiveLimitNum;
-    g_ws_adaptive_max_den = kAdaptiveLimitDen;
-    g_frame_interpolation_blend = 0;
-    g_frame_interpolation_source = 0;
+    if (!g_host_mod_present.baseline.taken)
+        g_host_mod_present.baseline = ModOwnedBaseline{true,
+                                                       g_host_cadence.video_vsync,
+                                                       g_host_cadence.frame_interpolation,
+                                                       g_host_cadence.frame_interpolation_fps,
+                                                       g_host_turbo.auto_skip_fmv,
+                                                       g_host_cadence.guest_frame_period_ms,
+                                                       g_host_cadence.frame_period_ms};
+    g_host_cadence.video_vsync = g_host_mod_present.baseline.vsync;
+    g_host_video.video_vsync_baseline = g_host_mod_present.baseline.vsync;
+    g_host_video.video_vsync_baseline_valid = true;
+    g_host_cadence.frame_interpolation = g_host_mod_present.baseline.interpolation;
+    g_host_cadence.frame_interpolation_fps = g_host_mod_present.baseline.interpolation_fps;
+    g_host_turbo.auto_skip_fmv = g_host_mod_present.baseline.auto_skip_fmv;
+    g_host_cadence.guest_frame_period_ms = g_host_mod_present.baseline.guest_period_ms;
+    g_host_cadence.frame_period_ms = g_host_mod_present.baseline.frame_period_ms;
+    g_host_cadence.mod_native_vblank_rate = 0;
+    g_host_mod_present.load_requests = HostModLoadRequests{};
+    g_host_hotkey_pads.direct_shortcut_allowed = 0;
+    g_host_mod_present_choice.mod_texture_filter = -1;
+    g_host_session.ws_adaptive_view = 0;
+    gpu_ws_set_auto_ui_proportional(g_host_session.ws_auto_ui_proportional_cfg);
+    g_host_session.ws_adaptive_max_num = kAdaptiveLimitNum;
+    g_host_session.ws_adaptive_max_den = kAdaptiveLimitDen;
+    g_host_cadence.frame_interpolation_blend = 0;
+    g_host_mod_present_choice.frame_interpolation_source = 0;
 }

@@ -11,14 +11,18 @@
 #include <cstdint>
 #include <string>
 
-// -1 none, else the renderer's texture filter code a mod chose (the host look then keeps out).
-extern int32_t g_mod_texture_filter;
-extern int32_t g_frame_interpolation_source;
-// The game shows a vertical split screen (1), filled by start-up from the game configuration;
-// its local half is drawn by the widened projection (1, the "projection" renderer) rather than
-// native wide (0).
-extern int32_t g_netplay_local_viewport;
-extern int32_t g_netplay_local_viewport_projection;
+// What mods chose for the presentation: texture filter, interpolation source, split screen.
+struct HostModPresent {
+    // -1 none, else the renderer's texture filter code a mod chose (the host look then keeps out).
+    int32_t mod_texture_filter = -1;
+    int32_t frame_interpolation_source = 0;
+    // The game shows a vertical split screen (1), filled by start-up from the game configuration;
+    // its local half is drawn by the widened projection (1, the "projection" renderer) rather than
+    // native wide (0).
+    int32_t netplay_local_viewport = 0;
+    int32_t netplay_local_viewport_projection = 0;
+};
+extern HostModPresent g_host_mod_present_choice;
 
 // What a mod asked of loading and presentation for this session, taken by the session start
 // after the plugins activated: load acceleration (multiplier -1 none, 0 uncapped; release frames

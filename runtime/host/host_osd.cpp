@@ -40,39 +40,51 @@ constexpr int kReferenceWidth = 640;
 constexpr char32_t kUnknownChar = 0xFFFD;
 constexpr size_t kUtf8MaxBytes = 4;
 
-// The texts and their flags; the mutex also guards the composer's copy of them.
-std::mutex s_mu;
-char s_notice[kOsdTextChars + 1] = "";
-uint32_t s_notice_expiry = 0;
-bool s_notice_active = false;
-char s_status[kOsdTextChars + 1] = "";
-bool s_status_active = false;
-char s_diag[2][kOsdTextChars + 1] = {"", ""};
-bool s_diag_active = false;
-int s_volume_shown = 0;
-uint32_t s_volume_expiry = 0;
-bool s_volume_active = false;
-bool s_needs_clear = false;
-bool s_text_current = false;
-bool s_volume_current = false;
-
-// Rebuilt only by the thread that fetches them.
-uint32_t s_text_image[kImageMaxWidth * kImageMaxHeight];
-int s_text_w = 0;
-int s_text_h = 0;
-uint32_t s_volume_image[kOsdVolumeWidth * kOsdVolumeHeight];
-
-OsdTextureSlot s_slot_text;
-OsdTextureSlot s_slot_volume;
-OsdTextureSlot s_slot_rewind;
-OsdTextureSlot s_slot_menu;
-
-void (*s_push_observer)(const char*, int) = nullptr;
-
 uint32_t sdl_now_ms() {
     return static_cast<uint32_t>(SDL_GetTicks());
 }
-uint32_t (*s_clock)() = sdl_now_ms;
+
+// The texts and their flags; the mutex also guards the composer's copy of them.
+struct HostOsdShared {
+    std::mutex mu;
+    char notice[kOsdTextChars + 1] = "";
+    uint32_t notice_expiry = 0;
+    bool notice_active = false;
+    char status[kOsdTextChars + 1] = "";
+    bool status_active = false;
+    char diag[2][kOsdTextChars + 1] = {"", ""};
+    bool diag_active = false;
+    int volume_shown = 0;
+    uint32_t volume_expiry = 0;
+    bool volume_active = false;
+    bool needs_clear = false;
+    bool text_current = false;
+    bool volume_current = false;
+};
+HostOsdShared g_host_osd_shared{};
+
+// The images, rebuilt only by the thread that fetches them; zero static storage, a record of its
+// own so that the hooks' start values do not put it among the initialised data.
+struct HostOsdImages {
+    uint32_t text_image[kImageMaxWidth * kImageMaxHeight];
+    int text_w = 0;
+    int text_h = 0;
+    uint32_t volume_image[kOsdVolumeWidth * kOsdVolumeHeight];
+};
+HostOsdImages g_host_osd_images{};
+
+// The texture slots and hooks of the overlay texts.
+struct HostOsdState {
+    OsdTextureSlot slot_text;
+    OsdTextureSlot slot_volume;
+    OsdTextureSlot slot_rewind;
+    OsdTextureSlot slot_menu;
+
+    void (*push_observer)(const char*, int) = nullptr;
+
+    uint32_t (*clock)() = sdl_now_ms;
+};
+HostOsdState g_host_osd{};
 
 bool expired(uint32_t now, uint32_t expiry) {
     return static_cast<int32_t>(now - expiry) >= 0;
@@ -83,39 +95,44 @@ void copy_text(char* dst, const char* src) {
     dst[kOsdTextChars] = '\0';
 }
 
-// Callers hold s_mu.
+// Callers hold g_host_osd_shared.mu.
 void expire_notice_locked(uint32_t now) {
-    if (s_notice_active && expired(now, s_notice_expiry)) {
-        s_notice_active = false;
-        s_notice[0] = '\0';
-        s_needs_clear = true;
-        s_text_current = false;
+    if (g_host_osd_shared.notice_active && expired(now, g_host_osd_shared.notice_expiry)) {
+        g_host_osd_shared.notice_active = false;
+        g_host_osd_shared.notice[0] = '\0';
+        g_host_osd_shared.needs_clear = true;
+        g_host_osd_shared.text_current = false;
     }
 }
 
-// Callers hold s_mu. True when the bar just expired.
+// Callers hold g_host_osd_shared.mu. True when the bar just expired.
 bool expire_volume_locked(uint32_t now) {
-    if (s_volume_active && expired(now, s_volume_expiry)) {
-        s_volume_active = false;
-        s_needs_clear = true;
-        s_volume_current = false;
+    if (g_host_osd_shared.volume_active && expired(now, g_host_osd_shared.volume_expiry)) {
+        g_host_osd_shared.volume_active = false;
+        g_host_osd_shared.needs_clear = true;
+        g_host_osd_shared.volume_current = false;
         return true;
     }
     return false;
 }
 
 bool anything_shown_locked() {
-    return s_notice_active || s_status_active || s_diag_active || s_volume_active;
+    return g_host_osd_shared.notice_active || g_host_osd_shared.status_active ||
+           g_host_osd_shared.diag_active || g_host_osd_shared.volume_active;
 }
 
 // The composed text: notice (or status), then the diagnostic lines.
 void build_text_locked(char* text) {
-    std::string_view head = s_notice_active ? s_notice : s_status_active ? s_status : "";
+    std::string_view head = g_host_osd_shared.notice_active   ? g_host_osd_shared.notice
+                            : g_host_osd_shared.status_active ? g_host_osd_shared.status
+                                                              : "";
     std::string out(head);
-    if (s_diag[0][0] != '\0' && !out.empty()) out += '\n';
-    out += s_diag[0];
-    if (s_diag[1][0] != '\0' && (!out.empty() || s_diag[0][0] != '\0')) out += '\n';
-    out += s_diag[1];
+    if (g_host_osd_shared.diag[0][0] != '\0' && !out.empty()) out += '\n';
+    out += g_host_osd_shared.diag[0];
+    if (g_host_osd_shared.diag[1][0] != '\0' &&
+        (!out.empty() || g_host_osd_shared.diag[0][0] != '\0'))
+        out += '\n';
+    out += g_host_osd_shared.diag[1];
     const size_t n = std::min<size_t>(out.size(), kTextMaxChars);
     std::memcpy(text, out.data(), n);
     text[n] = '\0';
@@ -131,7 +148,8 @@ void draw_glyph(char32_t c, int line, int column) {
             for (int dy = 0; dy < 2; ++dy)
                 for (int dx = 0; dx < 2; ++dx) {
                     const int x = x0 + dx, y = y0 + dy;
-                    if (x < s_text_w && y < s_text_h) s_text_image[y * s_text_w + x] = kInk;
+                    if (x < g_host_osd_images.text_w && y < g_host_osd_images.text_h)
+                        g_host_osd_images.text_image[y * g_host_osd_images.text_w + x] = kInk;
                 }
         }
 }
@@ -151,14 +169,16 @@ void compose_text(const char* text) {
         }
     }
     if (text[0] == '\0') {
-        s_text_w = kEmptyImageWidth;
-        s_text_h = kEmptyImageHeight;
+        g_host_osd_images.text_w = kEmptyImageWidth;
+        g_host_osd_images.text_h = kEmptyImageHeight;
     } else {
-        s_text_w = std::clamp(kGlyphCell * longest + 2 * kImagePad, 1, kImageMaxWidth);
-        s_text_h =
+        g_host_osd_images.text_w =
+            std::clamp(kGlyphCell * longest + 2 * kImagePad, 1, kImageMaxWidth);
+        g_host_osd_images.text_h =
             std::min(kGlyphCell * std::min(lines, kTextMaxLines) + 2 * kImagePad, kImageMaxHeight);
     }
-    std::fill_n(s_text_image, s_text_w * s_text_h, kBackground);
+    std::fill_n(g_host_osd_images.text_image, g_host_osd_images.text_w * g_host_osd_images.text_h,
+                kBackground);
     int line = 0;
     column = 0;
     for (const char* p = text; *p && line < kTextMaxLines;) {
@@ -178,13 +198,14 @@ void compose_volume(int pct) {
         for (int x = 0; x < kOsdVolumeWidth; ++x) {
             const bool border = x < kVolumeBorderPx || x >= kOsdVolumeWidth - kVolumeBorderPx ||
                                 y < kVolumeBorderPx || y >= kOsdVolumeHeight - kVolumeBorderPx;
-            s_volume_image[y * kOsdVolumeWidth + x] = border ? kVolumeBorder : kBackground;
+            g_host_osd_images.volume_image[y * kOsdVolumeWidth + x] =
+                border ? kVolumeBorder : kBackground;
         }
     const int rows = (std::min(pct, kVolumeMax) * kVolumeFillRows + 50) / 100;
     const int bottom = kOsdVolumeHeight - kVolumeBorderPx - 1;
     for (int r = 0; r < rows; ++r)
         for (int x = kVolumeBorderPx; x < kOsdVolumeWidth - kVolumeBorderPx; ++x)
-            s_volume_image[(bottom - r) * kOsdVolumeWidth + x] = kInk;
+            g_host_osd_images.volume_image[(bottom - r) * kOsdVolumeWidth + x] = kInk;
 }
 
 } // namespace
@@ -209,47 +230,49 @@ void host_osd_push(const char* text, int ms) {
     if (text == nullptr || text[0] == '\0') return;
     if (ms <= 0) ms = kDefaultMs;
     {
-        std::lock_guard<std::mutex> lock(s_mu);
-        copy_text(s_notice, text);
-        s_notice_expiry = s_clock() + static_cast<uint32_t>(ms);
-        s_notice_active = true;
-        s_text_current = false;
+        std::lock_guard<std::mutex> lock(g_host_osd_shared.mu);
+        copy_text(g_host_osd_shared.notice, text);
+        g_host_osd_shared.notice_expiry = g_host_osd.clock() + static_cast<uint32_t>(ms);
+        g_host_osd_shared.notice_active = true;
+        g_host_osd_shared.text_current = false;
     }
-    if (s_push_observer != nullptr) s_push_observer(text, ms);
+    if (g_host_osd.push_observer != nullptr) g_host_osd.push_observer(text, ms);
 }
 
 void host_osd_set_status(const char* text) {
-    std::lock_guard<std::mutex> lock(s_mu);
+    std::lock_guard<std::mutex> lock(g_host_osd_shared.mu);
     const bool active = text != nullptr && text[0] != '\0';
-    if (!active && s_status_active) s_needs_clear = true;
-    copy_text(s_status, active ? text : "");
-    s_status_active = active;
-    s_text_current = false;
+    if (!active && g_host_osd_shared.status_active) g_host_osd_shared.needs_clear = true;
+    copy_text(g_host_osd_shared.status, active ? text : "");
+    g_host_osd_shared.status_active = active;
+    g_host_osd_shared.text_current = false;
 }
 
 int host_osd_set_diagnostics(const char* line1, const char* line2) {
-    std::lock_guard<std::mutex> lock(s_mu);
+    std::lock_guard<std::mutex> lock(g_host_osd_shared.mu);
     char a[kOsdTextChars + 1], b[kOsdTextChars + 1];
     copy_text(a, line1);
     copy_text(b, line2);
-    if (std::strcmp(a, s_diag[0]) == 0 && std::strcmp(b, s_diag[1]) == 0) return 0;
-    std::memcpy(s_diag[0], a, sizeof a);
-    std::memcpy(s_diag[1], b, sizeof b);
+    if (std::strcmp(a, g_host_osd_shared.diag[0]) == 0 &&
+        std::strcmp(b, g_host_osd_shared.diag[1]) == 0)
+        return 0;
+    std::memcpy(g_host_osd_shared.diag[0], a, sizeof a);
+    std::memcpy(g_host_osd_shared.diag[1], b, sizeof b);
     const bool active = a[0] != '\0' || b[0] != '\0';
-    if (!active && s_diag_active) s_needs_clear = true;
-    s_diag_active = active;
-    s_text_current = false;
+    if (!active && g_host_osd_shared.diag_active) g_host_osd_shared.needs_clear = true;
+    g_host_osd_shared.diag_active = active;
+    g_host_osd_shared.text_current = false;
     return active ? 1 : 0;
 }
 
 uint32_t host_osd_show_volume(int pct, int ms) {
     if (ms <= 0) ms = kDefaultMs;
-    std::lock_guard<std::mutex> lock(s_mu);
-    s_volume_shown = std::clamp(pct, 0, kVolumeMax);
-    s_volume_expiry = s_clock() + static_cast<uint32_t>(ms);
-    s_volume_active = true;
-    s_volume_current = false;
-    return s_volume_expiry;
+    std::lock_guard<std::mutex> lock(g_host_osd_shared.mu);
+    g_host_osd_shared.volume_shown = std::clamp(pct, 0, kVolumeMax);
+    g_host_osd_shared.volume_expiry = g_host_osd.clock() + static_cast<uint32_t>(ms);
+    g_host_osd_shared.volume_active = true;
+    g_host_osd_shared.volume_current = false;
+    return g_host_osd_shared.volume_expiry;
 }
 
 int host_volume_adjust(int delta) {
@@ -261,39 +284,42 @@ int host_volume_adjust(int delta) {
 
 int host_osd_needs_present() {
     if (psx_rewind_needs_present() || psx_savestate_menu_needs_present()) return 1;
-    std::lock_guard<std::mutex> lock(s_mu);
-    const uint32_t now = s_clock();
+    std::lock_guard<std::mutex> lock(g_host_osd_shared.mu);
+    const uint32_t now = g_host_osd.clock();
     expire_notice_locked(now);
-    if (s_notice_active || s_status_active || s_diag_active) return 1;
-    if (s_volume_active) {
+    if (g_host_osd_shared.notice_active || g_host_osd_shared.status_active ||
+        g_host_osd_shared.diag_active)
+        return 1;
+    if (g_host_osd_shared.volume_active) {
         expire_volume_locked(now);
         return 1;
     }
-    return s_needs_clear ? 1 : 0;
+    return g_host_osd_shared.needs_clear ? 1 : 0;
 }
 
 int host_osd_image(uint32_t** pixels, int* w, int* h) {
     char text[kTextMaxChars + 1];
     bool recompose = false;
     {
-        std::lock_guard<std::mutex> lock(s_mu);
-        expire_notice_locked(s_clock());
-        if (!(s_notice_active || s_status_active || s_diag_active)) {
+        std::lock_guard<std::mutex> lock(g_host_osd_shared.mu);
+        expire_notice_locked(g_host_osd.clock());
+        if (!(g_host_osd_shared.notice_active || g_host_osd_shared.status_active ||
+              g_host_osd_shared.diag_active)) {
             if (pixels) *pixels = nullptr;
             if (w) *w = 0;
             if (h) *h = 0;
             return 0;
         }
-        if (!s_text_current) {
+        if (!g_host_osd_shared.text_current) {
             build_text_locked(text);
-            s_text_current = true;
+            g_host_osd_shared.text_current = true;
             recompose = true;
         }
     }
     if (recompose) compose_text(text);
-    if (pixels) *pixels = s_text_image;
-    if (w) *w = s_text_w;
-    if (h) *h = s_text_h;
+    if (pixels) *pixels = g_host_osd_images.text_image;
+    if (w) *w = g_host_osd_images.text_w;
+    if (h) *h = g_host_osd_images.text_h;
     return 1;
 }
 
@@ -301,30 +327,30 @@ int host_osd_volume_image(uint32_t** pixels, int* w, int* h) {
     int pct = 0;
     bool recompose = false;
     {
-        std::lock_guard<std::mutex> lock(s_mu);
-        expire_volume_locked(s_clock());
-        if (!s_volume_active) {
+        std::lock_guard<std::mutex> lock(g_host_osd_shared.mu);
+        expire_volume_locked(g_host_osd.clock());
+        if (!g_host_osd_shared.volume_active) {
             if (pixels) *pixels = nullptr;
             if (w) *w = 0;
             if (h) *h = 0;
             return 0;
         }
-        if (!s_volume_current) {
-            pct = s_volume_shown;
-            s_volume_current = true;
+        if (!g_host_osd_shared.volume_current) {
+            pct = g_host_osd_shared.volume_shown;
+            g_host_osd_shared.volume_current = true;
             recompose = true;
         }
     }
     if (recompose) compose_volume(pct);
-    if (pixels) *pixels = s_volume_image;
+    if (pixels) *pixels = g_host_osd_images.volume_image;
     if (w) *w = kOsdVolumeWidth;
     if (h) *h = kOsdVolumeHeight;
     return 1;
 }
 
 void host_osd_present_done() {
-    std::lock_guard<std::mutex> lock(s_mu);
-    if (!anything_shown_locked()) s_needs_clear = false;
+    std::lock_guard<std::mutex> lock(g_host_osd_shared.mu);
+    if (!anything_shown_locked()) g_host_osd_shared.needs_clear = false;
 }
 
 int sdl_blit_argb(SDL_Renderer* renderer, OsdTextureSlot* slot, const uint32_t* pixels, int w,
@@ -364,28 +390,29 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
     uint32_t* px = nullptr;
     int w = 0, h = 0;
     if (host_osd_image(&px, &w, &h))
-        sdl_blit_argb(renderer, &s_slot_text, px, w, h, m, m, w * s, h * s);
+        sdl_blit_argb(renderer, &g_host_osd.slot_text, px, w, h, m, m, w * s, h * s);
     if (host_osd_volume_image(&px, &w, &h)) {
         const OsdRect r = osd_volume_rect(kOsdVolumeWidth, kOsdVolumeHeight,
                                           width > 0 ? width : kReferenceWidth, height, s);
-        sdl_blit_argb(renderer, &s_slot_volume, px, w, h, r.x, r.y, r.w, r.h);
+        sdl_blit_argb(renderer, &g_host_osd.slot_volume, px, w, h, r.x, r.y, r.w, r.h);
     }
     host_osd_present_done();
     if (psx_rewind_overlay_image(&px, &w, &h) && px != nullptr && w > 0 && h > 0) {
         const OsdRect r = osd_rewind_rect(h, width, height, psx_rewind_slide());
-        sdl_blit_argb(renderer, &s_slot_rewind, px, w, h, r.x, r.y, r.w, r.h);
+        sdl_blit_argb(renderer, &g_host_osd.slot_rewind, px, w, h, r.x, r.y, r.w, r.h);
     }
     if (psx_host_menu_overlay_image(&px, &w, &h) && px != nullptr && w > 0 && h > 0)
-        sdl_blit_argb(renderer, &s_slot_menu, px, w, h, 0, 0, width > 0 ? width : kReferenceWidth,
+        sdl_blit_argb(renderer, &g_host_osd.slot_menu, px, w, h, 0, 0,
+                      width > 0 ? width : kReferenceWidth,
                       height > 0 ? height : kOsdReferenceLines);
 }
 
 void host_osd_set_push_observer(void (*observer)(const char* text, int ms)) {
-    s_push_observer = observer;
+    g_host_osd.push_observer = observer;
 }
 
 void host_osd_set_clock(uint32_t (*now_ms)()) {
-    s_clock = now_ms != nullptr ? now_ms : sdl_now_ms;
+    g_host_osd.clock = now_ms != nullptr ? now_ms : sdl_now_ms;
 }
 
 void host_osd_install_gl_overlay() {

@@ -155,8 +155,8 @@ void host_source_resolve(void*, int slot, const PSXModControllerState* state, in
     pad->present = 1;
     const PlayerInput& p = g_players[slot];
     int configured = multitap_digital_only() ? kPadModeDigital : p.pad_mode;
-    if (g_mod_controller_mode_override[slot] != -1)
-        configured = g_mod_controller_mode_override[slot];
+    if (g_host_pad_mode.mod_controller_mode_override[slot] != -1)
+        configured = g_host_pad_mode.mod_controller_mode_override[slot];
     const PadSources sources{static_cast<uint8_t>(p.source != kPlayerSourceNone), 1,
                              static_cast<uint8_t>(dev_any_input_enabled() && slot == 0)};
     const uint8_t sticks[4] = {pad->lx, pad->ly, pad->rx, pad->ry};
@@ -175,7 +175,7 @@ void host_source_resolve(void*, int slot, const PSXModControllerState* state, in
         neutral_sticks(pad);
     }
     sio_set_pad_connected(slot, 1);
-    const ModControllerPolicy& policy = g_mod_controller_policy[slot];
+    const ModControllerPolicy& policy = g_host_pad_mode.mod_controller_policy[slot];
     sio_set_pad_config_capable(slot, policy.callback != nullptr
                                          ? policy.config_capable != 0
                                          : state->analog && configured != kPadModeDigital);
@@ -361,13 +361,13 @@ int pad_ext_live(const PadLiveContext* c) {
 
 PadLiveContext pad_live_context(int pad_override) {
     return PadLiveContext{pad_override >= 0,
-                          g_headless,
+                          g_host_session.headless,
                           psx_netplay_active(),
                           psx_netplay_is_resimulating(),
                           psx_selfcheck_input_locked(),
                           psx_selfcheck_resim_active(),
                           g_cycle_accounting.g_psx_render_pass_active,
-                          savestate_menu_open,
+                          g_host_savestate_menu.open,
                           psx_rewind_is_open(),
                           savestate_input_guard_active(),
                           psx_host_ui_capture_active()};
@@ -581,15 +581,16 @@ int digital_pad_reader_read(PSXModDigitalPadReader* reader, const PSXResolvedDig
 int psx_mod_read_digital_pad(int slot, PSXModDigitalPadReader* reader, uint32_t initial_word,
                              uint32_t* word) {
     if (reader == nullptr || word == nullptr || reader->struct_size != kReaderSize) return 0;
-    if (s_digital_pad_injected_frame || debug_server_get_input_override() >= 0) {
+    if (g_host_frame.digital_pad_injected_frame || debug_server_get_input_override() >= 0) {
         reader_reset(reader);
         return 0;
     }
     const PadLiveContext context = pad_live_context(-1);
     if (slot == 0 && g_local_digital_reader_enabled && pad_ext_live(&context) &&
         !psx_local_mouse_installed() && !sio_get_multitap() && !mod_controller_source_present(0) &&
-        mod_pad_transform_initial_type(0) < 0 && g_mod_controller_policy[0].callback == nullptr &&
-        g_mod_controller_mode_override[0] == -1) {
+        mod_pad_transform_initial_type(0) < 0 &&
+        g_host_pad_mode.mod_controller_policy[0].callback == nullptr &&
+        g_host_pad_mode.mod_controller_mode_override[0] == -1) {
         PSXResolvedDigitalPad resolved{};
         if (sio_get_resolved_digital_pad(0, &resolved))
             return digital_pad_reader_read(reader, &resolved, s_frame_count, initial_word, word);

@@ -18,9 +18,7 @@
 #include <cmath>
 #include <cstdio>
 
-uint8_t g_controller_mode_locked = 0;
-int32_t g_mod_controller_mode_override[kPlayerCount] = {-1};
-ModControllerPolicy g_mod_controller_policy[kPlayerCount] = {};
+HostPadMode g_host_pad_mode{};
 
 namespace {
 
@@ -35,7 +33,7 @@ bool valid_slot(int slot) {
 }
 
 bool policy_installed(int slot) {
-    return valid_slot(slot) && g_mod_controller_policy[slot].callback != nullptr;
+    return valid_slot(slot) && g_host_pad_mode.mod_controller_policy[slot].callback != nullptr;
 }
 
 bool multitap_digital_only() {
@@ -52,10 +50,10 @@ bool left_stick_beyond(SDL_Gamepad* gamepad, int32_t deadzone) {
 
 bool live_pad_mode(int slot) {
     if (!valid_slot(slot)) return false;
-    if (g_controller_mode_locked || g_players[slot].wheel || policy_installed(slot) ||
-        g_mod_controller_mode_override[slot] != -1 || mod_controller_source_present(slot) ||
-        mod_pad_transform_initial_type(slot) >= 0 || sio_pad_on_multitap() ||
-        psx_netplay_active() || psx_selfcheck_input_locked())
+    if (g_host_pad_mode.controller_mode_locked || g_players[slot].wheel || policy_installed(slot) ||
+        g_host_pad_mode.mod_controller_mode_override[slot] != -1 ||
+        mod_controller_source_present(slot) || mod_pad_transform_initial_type(slot) >= 0 ||
+        sio_pad_on_multitap() || psx_netplay_active() || psx_selfcheck_input_locked())
         return false;
     return !psx_start_consumer_enabled();
 }
@@ -65,7 +63,7 @@ int assert_sio_pad_profile(int slot, bool force_connected) {
     const PlayerInput& p = g_players[slot];
     const int configured = multitap_digital_only() ? kPadModeDigital : p.pad_mode;
     const bool live = live_pad_mode(slot);
-    const ModControllerPolicy& policy = g_mod_controller_policy[slot];
+    const ModControllerPolicy& policy = g_host_pad_mode.mod_controller_policy[slot];
     const int profile = live                         ? kPadModeDigital
                         : policy.callback != nullptr ? policy.initial_mode
                                                      : configured;
@@ -82,7 +80,7 @@ uint32_t policy_query_mode(int mode) {
 }
 
 int policy_ask(const PadPolicyQuery& query, int fallback) {
-    const uint32_t answer = g_mod_controller_policy[query.slot].callback(&query);
+    const uint32_t answer = g_host_pad_mode.mod_controller_policy[query.slot].callback(&query);
     if (answer == kPadModeAnalog || answer == kPadModeDigital) return static_cast<int>(answer);
     std::fprintf(stderr, "fenwarp: mod controller policy returned invalid mode %u (player %u)\n",
                  answer, query.player_number);
@@ -130,7 +128,7 @@ int controller_policy_resolve_mode(int slot, int player_number, int configured_m
 
 void toggle_live_pad_mode(int slot) {
     if (slot != 0 || !live_pad_mode(slot) || !sio_get_pad_connected(slot)) return;
-    if (savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
+    if (g_host_savestate_menu.open || psx_rewind_is_open() || psx_runtime_menu_is_open() ||
         savestate_input_guard_active())
         return;
     const char* text = "Controller mode is locked by the game";

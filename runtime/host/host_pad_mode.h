@@ -41,9 +41,13 @@ struct PadSources {
     uint8_t any_controller;
 };
 
-extern uint8_t g_controller_mode_locked;
-extern int32_t g_mod_controller_mode_override[kPlayerCount];
-extern ModControllerPolicy g_mod_controller_policy[kPlayerCount];
+// The controller mode lock and what mods chose per player.
+struct HostPadMode {
+    uint8_t controller_mode_locked = 0;
+    int32_t mod_controller_mode_override[kPlayerCount] = {-1};
+    ModControllerPolicy mod_controller_policy[kPlayerCount] = {};
+};
+extern HostPadMode g_host_pad_mode;
 
 bool live_pad_mode(int slot);
 // Sets the port's connected and configuration-capable flags; returns the profile mode.

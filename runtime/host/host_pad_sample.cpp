@@ -42,10 +42,13 @@ constexpr uint16_t kPadUp = 0x10;
 constexpr uint16_t kDpadBits = kPadUp | kPadRight | kPadDown | kPadLeft;
 constexpr uint32_t kPolicyQuerySize = 48;
 
-// The guard window, in SDL milliseconds; both 0 when disarmed.
-uint64_t s_guard_min_end = 0;
-uint64_t s_guard_max_end = 0;
-bool s_port2_driven = false;
+// The guard window, in SDL milliseconds (both 0 when disarmed), and whether port 2 is driven.
+struct HostPadSampleState {
+    uint64_t guard_min_end = 0;
+    uint64_t guard_max_end = 0;
+    bool port2_driven = false;
+};
+HostPadSampleState g_host_pad_sample{};
 
 struct HoldPads {
     int count = 0;
@@ -117,7 +120,7 @@ bool multitap_digital_only() {
 uint16_t read_buttons(const PlayerInput& p, int slot, bool analog) {
     if (p.source == kPlayerSourceGamepad)
         return controller_pad_buttons(controller_map_for(p), p.gamepad, analog, player_deadzone(p),
-                                      slot == 0 ? g_p1_claimed_buttons : 0);
+                                      slot == 0 ? g_host_frame.p1_claimed_buttons : 0);
     if (p.source == kPlayerSourceKeyboard)
         return psx_keybinds_pad_word(pad_keyboard_state(), slot + 1);
     return kPadReleasedWord;
@@ -338,7 +341,7 @@ int capture_pad_slot_view(int slot, PsxNetPad* pad, bool neutral, bool want_stic
     uint8_t sticks[kStickAxes];
     centre(sticks);
     if (configured == kPadModeAnalog || p.wheel || want_sticks ||
-        g_mod_controller_policy[slot].callback != nullptr)
+        g_host_pad_mode.mod_controller_policy[slot].callback != nullptr)
         pad_sticks_for(p, player_number, sticks);
 
     const uint16_t first = read_buttons(p, slot, true);
@@ -408,7 +411,7 @@ void apply_input_override_to_sio(int word) {
     const PlayerInput& p = g_players[0];
     int mode =
         p.source != kPlayerSourceNone || !dev_any_input_enabled() ? p.pad_mode : kPadModeAnalog;
-    if (g_mod_controller_policy[0].callback != nullptr) {
+    if (g_host_pad_mode.mod_controller_policy[0].callback != nullptr) {
         PadPolicyQuery q{};
         q.size = kPolicyQuerySize;
         q.player_number = 1;
@@ -439,15 +442,15 @@ void apply_input_override_to_sio(int word) {
 
 void apply_input_override_port2(int word) {
     if (word >= 0) {
-        s_port2_driven = true;
+        g_host_pad_sample.port2_driven = true;
         if (!sio_get_pad_connected(1)) {
             sio_set_pad_connected(1, 1);
             sio_set_pad_analog(1, 0, kStickCentre, kStickCentre, kStickCentre, kStickCentre);
         }
         sio_set_pad_state_slot(1, static_cast<uint16_t>(word));
-    } else if (s_port2_driven) {
+    } else if (g_host_pad_sample.port2_driven) {
         sio_set_pad_state_slot(1, kPadReleasedWord);
-        s_port2_driven = false;
+        g_host_pad_sample.port2_driven = false;
     }
 }
 
@@ -462,31 +465,32 @@ void env_pad_hold_apply() {
 
 void savestate_input_guard_arm() {
     const uint64_t now = SDL_GetTicks();
-    s_guard_min_end = now + kGuardMinMs;
-    s_guard_max_end = now + kGuardMaxMs;
+    g_host_pad_sample.guard_min_end = now + kGuardMinMs;
+    g_host_pad_sample.guard_max_end = now + kGuardMaxMs;
     psx_local_mouse_reset();
 }
 
 void savestate_input_guard_disarm() {
-    s_guard_min_end = s_guard_max_end = 0;
+    g_host_pad_sample.guard_min_end = g_host_pad_sample.guard_max_end = 0;
 }
 
 int savestate_input_guard_active() {
-    if (s_guard_max_end == 0) return 0;
+    if (g_host_pad_sample.guard_max_end == 0) return 0;
     const uint64_t now = SDL_GetTicks();
-    if (now < s_guard_min_end) return 1;
-    if (now < s_guard_max_end && (guard_keys_held() || guard_buttons_held())) return 1;
+    if (now < g_host_pad_sample.guard_min_end) return 1;
+    if (now < g_host_pad_sample.guard_max_end && (guard_keys_held() || guard_buttons_held()))
+        return 1;
     savestate_input_guard_disarm();
     return 0;
 }
 
 void input_mods_state_reset() {
-    g_mod_controller_mode_override[0] = -1;
+    g_host_pad_mode.mod_controller_mode_override[0] = -1;
     mod_controller_source_reset();
     mod_pad_transform_reset();
-    g_direct_shortcut_allowed = 0;
-    g_p1_claimed_buttons = 0;
-    g_mod_controller_policy[0] = ModControllerPolicy{};
+    g_host_hotkey_pads.direct_shortcut_allowed = 0;
+    g_host_frame.p1_claimed_buttons = 0;
+    g_host_pad_mode.mod_controller_policy[0] = ModControllerPolicy{};
     psx_local_mouse_clear();
     psx_keybinds_clear_session_players();
 }

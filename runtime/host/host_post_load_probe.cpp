@@ -61,19 +61,24 @@ struct PcList {
     int used;
 };
 
-int32_t s_post_load_probe_enabled = -1;
-int s_post_load_probe_left = 0;
-int s_post_load_probe_i = 0;
-Counters s_base{};
-uint64_t s_last_counter = 0;
-uint64_t s_post_load_probe_skip_tot = 0;
-uint64_t s_post_load_probe_swap_tot = 0;
-uint64_t s_post_load_probe_dirty_tot = 0;
-uint64_t s_post_load_probe_gp0_tot = 0;
-int s_post_load_probe_stall_run = 0;
-bool s_post_load_probe_in_stall = false;
-PcList s_stall_pcs{};
-PcList s_live_pcs{};
+// The probe after a state load: whether it runs, the frames left, the counters at its start and
+// the stall and live PCs it lists.
+struct HostPostLoadProbe {
+    int32_t enabled = -1;
+    int left = 0;
+    int i = 0;
+    Counters base{};
+    uint64_t last_counter = 0;
+    uint64_t skip_tot = 0;
+    uint64_t swap_tot = 0;
+    uint64_t dirty_tot = 0;
+    uint64_t gp0_tot = 0;
+    int stall_run = 0;
+    bool in_stall = false;
+    PcList stall_pcs{};
+    PcList live_pcs{};
+};
+HostPostLoadProbe g_host_post_load_probe{};
 
 Counters read_counters() {
     Counters c{};
@@ -123,10 +128,10 @@ void list_dump(const PcList& list, const char* name, const char* tag) {
 }
 
 void clear_stall() {
-    s_post_load_probe_stall_run = 0;
-    s_post_load_probe_in_stall = false;
-    s_stall_pcs = PcList{};
-    s_live_pcs = PcList{};
+    g_host_post_load_probe.stall_run = 0;
+    g_host_post_load_probe.in_stall = false;
+    g_host_post_load_probe.stall_pcs = PcList{};
+    g_host_post_load_probe.live_pcs = PcList{};
 }
 
 uint32_t ram_word(uint32_t address) {
@@ -146,21 +151,21 @@ uint32_t current_tcb() {
 }
 
 void probe_frame(bool turbo, bool presented) {
-    ++s_post_load_probe_i;
-    --s_post_load_probe_left;
-    const int i = s_post_load_probe_i;
-    const bool last = s_post_load_probe_left == 0;
+    ++g_host_post_load_probe.i;
+    --g_host_post_load_probe.left;
+    const int i = g_host_post_load_probe.i;
+    const bool last = g_host_post_load_probe.left == 0;
 
     uint64_t skipped = 0, swapped = 0, marks = 0;
     int32_t forced = 0;
     gl_renderer_present_probe_take(&skipped, &swapped, &marks, &forced);
     const Counters now = read_counters();
-    const Counters was = s_base;
-    s_base = now;
+    const Counters was = g_host_post_load_probe.base;
+    g_host_post_load_probe.base = now;
     const uint64_t counter = SDL_GetPerformanceCounter();
-    const double host_ms = static_cast<double>(counter - s_last_counter) * kMsPerSecond /
-                           static_cast<double>(SDL_GetPerformanceFrequency());
-    s_last_counter = counter;
+    const double host_ms = static_cast<double>(counter - g_host_post_load_probe.last_counter) *
+                           kMsPerSecond / static_cast<double>(SDL_GetPerformanceFrequency());
+    g_host_post_load_probe.last_counter = counter;
     const CPUState* cpu = debug_cpu_ptr;
     const uint32_t live = cpu != nullptr ? cpu->pc : 0;
     const uint32_t ra = debug_guest_ra();
@@ -188,23 +193,24 @@ void probe_frame(bool turbo, bool presented) {
     g_cycle_accounting.process.g_plp_adv_max = 0;
 
     const uint64_t gp0 = now.gp0 - was.gp0;
-    s_post_load_probe_swap_tot += swapped;
-    s_post_load_probe_skip_tot += skipped;
-    s_post_load_probe_dirty_tot += marks;
-    s_post_load_probe_gp0_tot += gp0;
+    g_host_post_load_probe.swap_tot += swapped;
+    g_host_post_load_probe.skip_tot += skipped;
+    g_host_post_load_probe.dirty_tot += marks;
+    g_host_post_load_probe.gp0_tot += gp0;
 
     const bool stall = gp0 == 0;
     if (stall) {
-        ++s_post_load_probe_stall_run;
-        s_post_load_probe_in_stall = true;
-        list_note(&s_stall_pcs, irq_pc != 0 ? irq_pc : resume);
-        list_note(&s_stall_pcs, func);
-        list_note(&s_live_pcs, live);
-    } else if (s_post_load_probe_in_stall) {
+        ++g_host_post_load_probe.stall_run;
+        g_host_post_load_probe.in_stall = true;
+        list_note(&g_host_post_load_probe.stall_pcs, irq_pc != 0 ? irq_pc : resume);
+        list_note(&g_host_post_load_probe.stall_pcs, func);
+        list_note(&g_host_post_load_probe.live_pcs, live);
+    } else if (g_host_post_load_probe.in_stall) {
         std::fprintf(stderr,
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X "
                      "resume=0x%08X func=0x%08X live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
-                     i, s_post_load_probe_stall_run, irq_pc, resume, func, live, ra, unit, disp);
+                     i, g_host_post_load_probe.stall_run, irq_pc, resume, func, live, ra, unit,
+                     disp);
         post_load_probe_stall_pc_dump("end");
         post_load_probe_live_pc_dump("end");
         clear_stall();
@@ -251,7 +257,7 @@ void probe_frame(bool turbo, bool presented) {
     }
 
     if (!last) return;
-    if (s_post_load_probe_in_stall) {
+    if (g_host_post_load_probe.in_stall) {
         post_load_probe_stall_pc_dump("done-still-stalled");
         post_load_probe_live_pc_dump("done-still-stalled");
     }
@@ -259,23 +265,23 @@ void probe_frame(bool turbo, bool presented) {
     std::fprintf(stderr,
                  "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu "
                  "gp0_tot=%llu\n",
-                 i, static_cast<unsigned long long>(s_post_load_probe_swap_tot),
-                 static_cast<unsigned long long>(s_post_load_probe_skip_tot),
-                 static_cast<unsigned long long>(s_post_load_probe_dirty_tot),
-                 static_cast<unsigned long long>(s_post_load_probe_gp0_tot));
+                 i, static_cast<unsigned long long>(g_host_post_load_probe.swap_tot),
+                 static_cast<unsigned long long>(g_host_post_load_probe.skip_tot),
+                 static_cast<unsigned long long>(g_host_post_load_probe.dirty_tot),
+                 static_cast<unsigned long long>(g_host_post_load_probe.gp0_tot));
 }
 
 } // namespace
 
 PostLoadProbeScope::~PostLoadProbeScope() {
-    if (s_post_load_probe_left > 0) probe_frame(turbo, presented);
+    if (g_host_post_load_probe.left > 0) probe_frame(turbo, presented);
 }
 
 void post_load_probe_on_load() {
-    if (s_post_load_probe_enabled < 0)
-        s_post_load_probe_enabled = psx_env_on_if_one_prefix("PSX_POST_LOAD_PROBE");
-    if (s_post_load_probe_enabled == 0) {
-        s_post_load_probe_left = 0;
+    if (g_host_post_load_probe.enabled < 0)
+        g_host_post_load_probe.enabled = psx_env_on_if_one_prefix("PSX_POST_LOAD_PROBE");
+    if (g_host_post_load_probe.enabled == 0) {
+        g_host_post_load_probe.left = 0;
         g_cycle_accounting.process.g_plp_cycle_diag = 0;
         return;
     }
@@ -284,14 +290,14 @@ void post_load_probe_on_load() {
     g_cycle_accounting.process.g_plp_adv_count = 0;
     g_cycle_accounting.process.g_plp_adv_cycles = 0;
     g_cycle_accounting.process.g_plp_adv_max = 0;
-    s_base = read_counters();
-    s_last_counter = SDL_GetPerformanceCounter();
-    s_post_load_probe_left = kPostLoadProbeFrames;
-    s_post_load_probe_i = 0;
-    s_post_load_probe_skip_tot = 0;
-    s_post_load_probe_swap_tot = 0;
-    s_post_load_probe_dirty_tot = 0;
-    s_post_load_probe_gp0_tot = 0;
+    g_host_post_load_probe.base = read_counters();
+    g_host_post_load_probe.last_counter = SDL_GetPerformanceCounter();
+    g_host_post_load_probe.left = kPostLoadProbeFrames;
+    g_host_post_load_probe.i = 0;
+    g_host_post_load_probe.skip_tot = 0;
+    g_host_post_load_probe.swap_tot = 0;
+    g_host_post_load_probe.dirty_tot = 0;
+    g_host_post_load_probe.gp0_tot = 0;
     clear_stall();
     gl_renderer_present_probe_reset();
     std::fprintf(stderr,
@@ -301,19 +307,19 @@ void post_load_probe_on_load() {
 }
 
 int post_load_probe_frames_left() {
-    return s_post_load_probe_left;
+    return g_host_post_load_probe.left;
 }
 
 void post_load_probe_stall_pc_dump(const char* tag) {
-    list_dump(s_stall_pcs, "stall_pcs", tag);
+    list_dump(g_host_post_load_probe.stall_pcs, "stall_pcs", tag);
 }
 
 void post_load_probe_live_pc_dump(const char* tag) {
-    list_dump(s_live_pcs, "live_pcs", tag);
+    list_dump(g_host_post_load_probe.live_pcs, "live_pcs", tag);
 }
 
 void post_load_probe_reset() {
-    s_post_load_probe_enabled = -1;
-    s_post_load_probe_left = 0;
+    g_host_post_load_probe.enabled = -1;
+    g_host_post_load_probe.left = 0;
     clear_stall();
 }

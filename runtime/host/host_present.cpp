@@ -35,13 +35,7 @@
 #include <cstring>
 #include <vector>
 
-uint8_t s_force_present_after_load = 0;
-uint8_t s_disabled_frame_presented = 0;
-int32_t g_present_slow_count = 0;
-uint64_t s_fmv_timeline_epoch = 0;
-SDL_Rect s_sw_hold_src{};
-SDL_Rect s_sw_hold_dst{};
-uint8_t s_sw_hold_valid = 0;
+HostPresent g_host_present{};
 
 namespace {
 
@@ -62,36 +56,43 @@ constexpr uint32_t kChannel5Mask = 0x1F;
 constexpr int kGreenShift = 5;
 constexpr int kBlueShift = 10;
 
-uint32_t s_d24_prev_mdec = 0;
-uint8_t s_d24_saw_gap = 0;
-int32_t s_d24_cutover_blank = 0;
-int s_sw_scale_nearest = -1;       // the texture's scale mode, -1 before it was set
-std::vector<uint32_t> s_black_row; // grows with the widest image
 // The texture and image size of the last software present, below which the black row lies.
 struct BlackRow {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
     bool operator==(const BlackRow&) const = default;
 };
-BlackRow s_black_row_at;
-std::vector<uint16_t> s_ring_words; // the displayed VRAM words read back for the image ring
-std::vector<uint32_t> s_ring_argb;  // the same as ARGB pixels
+
+// The 24-bit cut-over, the software texture's scale mode and the rows and rings the images
+// are built in.
+struct HostPresentState {
+    uint32_t d24_prev_mdec = 0;
+    uint8_t d24_saw_gap = 0;
+    int32_t d24_cutover_blank = 0;
+    int sw_scale_nearest = -1;       // the texture's scale mode, -1 before it was set
+    std::vector<uint32_t> black_row; // grows with the widest image
+    BlackRow black_row_at;
+    std::vector<uint16_t> ring_words; // the displayed VRAM words read back for the image ring
+    std::vector<uint32_t> ring_argb;  // the same as ARGB pixels
+};
+HostPresentState g_host_present_state{};
 
 void present_black() {
-    if (g_gl_active) {
+    if (g_host_session.gl_active) {
         gl_renderer_present_blank();
-    } else if (g_vk_active) {
+    } else if (g_host_session.vk_active) {
         vk_renderer_present_blank();
     } else {
         if (ensure_sw_sdl_present() != 0) return;
-        SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-        SDL_RenderClear(sdl_renderer);
-        host_osd_draw_sdl(sdl_renderer);
-        software_present_with_telemetry(sdl_renderer);
+        SDL_SetRenderDrawColor(g_host_session.sdl_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(g_host_session.sdl_renderer);
+        host_osd_draw_sdl(g_host_session.sdl_renderer);
+        software_present_with_telemetry(g_host_session.sdl_renderer);
     }
 }
 
-// The CPU image built in sdl_pixel_buf: its size, and whether the wide display rendered it.
+// The CPU image built in g_host_session.sdl_pixel_buf: its size, and whether the wide display
+// rendered it.
 struct CpuImage {
     int w;
     int h;
@@ -102,28 +103,33 @@ struct CpuImage {
 // standard one, and its ring record says so.
 CpuImage build_cpu_image(const GpuDisplayInfo& info, bool is24, bool wide, int width, int H,
                          PresentRingRecord* record) {
-    const int k = g_gl_active ? 1 : (g_video_scale >= 2 && !is24 ? g_video_scale : 1);
+    const int k = g_host_session.gl_active
+                      ? 1
+                      : (g_host_session.video_scale >= 2 && !is24 ? g_host_session.video_scale : 1);
     if (wide) {
         const int ks = std::max(1, gr_scale());
         const int W = width + ws_nw_extra();
         const uint64_t need = static_cast<uint64_t>(W) * ks * H * ks;
-        if (need <= sdl_pixel_buf_capacity &&
-            gr_render_wide_display(sdl_pixel_buf, W * ks * 4, info.x, info.y, H) >= 1)
+        if (need <= g_host_session.sdl_pixel_buf_capacity &&
+            gr_render_wide_display(g_host_session.sdl_pixel_buf, W * ks * 4, info.x, info.y, H) >=
+                1)
             return CpuImage{W * ks, H * ks, true};
         record->kind = kPresentStandard;
         record->fallback = 1;
         record->presented_width = static_cast<uint16_t>(width);
     }
     if (k >= 2) {
-        gr_render_display_hires(sdl_pixel_buf, width * k * 4, info.x, info.y, width, H);
+        gr_render_display_hires(g_host_session.sdl_pixel_buf, width * k * 4, info.x, info.y, width,
+                                H);
         return CpuImage{width * k, H * k, false};
     }
     if (is24) {
-        depth24_stage_scanout(&info, sdl_pixel_buf, static_cast<unsigned>(width));
+        depth24_stage_scanout(&info, g_host_session.sdl_pixel_buf, static_cast<unsigned>(width));
         return CpuImage{width, H, false};
     }
     for (int row = 0; row < H; ++row)
-        gpu_display_row_argb(&info, row, sdl_pixel_buf + static_cast<size_t>(row) * width, width);
+        gpu_display_row_argb(
+            &info, row, g_host_session.sdl_pixel_buf + static_cast<size_t>(row) * width, width);
     return CpuImage{width, H, false};
 }
 
@@ -132,49 +138,52 @@ void software_present(const CpuImage& image, bool is24, bool pillarbox, int H) {
     const int iw = std::max(image.w, 1), ih = std::max(image.h, 1);
     if (ensure_sdl_present_texture(iw, ih) != 0) return;
     const SDL_Rect area{0, 0, image.w, image.h};
-    SDL_UpdateTexture(sdl_texture, &area, sdl_pixel_buf, image.w * 4);
+    SDL_UpdateTexture(g_host_session.sdl_texture, &area, g_host_session.sdl_pixel_buf, image.w * 4);
     gpu_timeline_note(kGpuTimelinePresent, kGpuPresentSoftware, 0);
-    const int t = g_video_scale;
+    const int t = g_host_session.video_scale;
     // The row below the image stays black while images of the same size follow one another in
     // the same texture (each upload covers only the rows above it).
-    const BlackRow wanted{sdl_texture, image.w, image.h};
-    if (image.h < kTextureHeight * t && image.w > 0 && !(wanted == s_black_row_at)) {
-        if (s_black_row.size() < static_cast<size_t>(image.w))
-            s_black_row.assign(static_cast<size_t>(image.w), kOpaqueBlack);
+    const BlackRow wanted{g_host_session.sdl_texture, image.w, image.h};
+    if (image.h < kTextureHeight * t && image.w > 0 &&
+        !(wanted == g_host_present_state.black_row_at)) {
+        if (g_host_present_state.black_row.size() < static_cast<size_t>(image.w))
+            g_host_present_state.black_row.assign(static_cast<size_t>(image.w), kOpaqueBlack);
         const SDL_Rect row{0, image.h, image.w, 1};
-        if (image.h < sdl_texture_height)
-            SDL_UpdateTexture(sdl_texture, &row, s_black_row.data(), image.w * 4);
+        if (image.h < g_host_session.sdl_texture_height)
+            SDL_UpdateTexture(g_host_session.sdl_texture, &row,
+                              g_host_present_state.black_row.data(), image.w * 4);
     }
-    s_black_row_at = wanted;
-    SDL_Rect dst{0, 0, pillarbox ? kNativeWidth * t : g_logical_w, kNativeHeight * t};
-    dst.x = (g_logical_w - dst.w) / 2;
+    g_host_present_state.black_row_at = wanted;
+    SDL_Rect dst{0, 0, pillarbox ? kNativeWidth * t : g_host_session.logical_w, kNativeHeight * t};
+    dst.x = (g_host_session.logical_w - dst.w) / 2;
     if (pillarbox && H >= 1 && H < kLetterboxLines) {
         dst.h = std::max(1, H * t * kNativeHeight / kLetterboxLines);
         dst.y = (kNativeHeight * t - dst.h) / 2;
     }
-    const int nearest = is24 || !g_video_aa ? 1 : 0;
-    if (nearest != s_sw_scale_nearest) {
-        SDL_SetTextureScaleMode(sdl_texture,
+    const int nearest = is24 || !g_host_session.video_aa ? 1 : 0;
+    if (nearest != g_host_present_state.sw_scale_nearest) {
+        SDL_SetTextureScaleMode(g_host_session.sdl_texture,
                                 nearest ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
-        s_sw_scale_nearest = nearest;
+        g_host_present_state.sw_scale_nearest = nearest;
     }
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_renderer);
-    psx_sdl_render_copy(sdl_renderer, sdl_texture, &area, &dst);
-    host_osd_draw_sdl(sdl_renderer);
-    s_sw_hold_src = area;
-    s_sw_hold_dst = dst;
-    s_sw_hold_valid = 1;
+    SDL_SetRenderDrawColor(g_host_session.sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_host_session.sdl_renderer);
+    psx_sdl_render_copy(g_host_session.sdl_renderer, g_host_session.sdl_texture, &area, &dst);
+    host_osd_draw_sdl(g_host_session.sdl_renderer);
+    g_host_present.sw_hold_src = area;
+    g_host_present.sw_hold_dst = dst;
+    g_host_present.sw_hold_valid = 1;
 
     latency_ring_mark(2);
     const auto start = std::chrono::steady_clock::now();
-    software_present_with_telemetry(sdl_renderer);
+    software_present_with_telemetry(g_host_session.sdl_renderer);
     const auto took = std::chrono::steady_clock::now() - start;
     latency_ring_mark(3);
-    if (g_present_vsync_disabled == 0 && took > std::chrono::milliseconds(kSlowPresentMs) &&
-        ++g_present_slow_count >= kSlowPresentsToDisableVsync &&
-        SDL_SetRenderVSync(sdl_renderer, 0))
-        g_present_vsync_disabled = 1;
+    if (g_host_cadence.present_vsync_disabled == 0 &&
+        took > std::chrono::milliseconds(kSlowPresentMs) &&
+        ++g_host_present.present_slow_count >= kSlowPresentsToDisableVsync &&
+        SDL_SetRenderVSync(g_host_session.sdl_renderer, 0))
+        g_host_cadence.present_vsync_disabled = 1;
 }
 
 // The present image ring keeps thumbnails for a debugging client. It is fed only while the
@@ -196,7 +205,8 @@ int32_t image_ring_tag() {
 // The CPU image just presented.
 void image_ring_push_cpu(const CpuImage& image) {
     if (!image_ring_fed()) return;
-    present_image_ring_push_argb(image_ring_tag(), sdl_pixel_buf, image.w, image.h, image.w);
+    present_image_ring_push_argb(image_ring_tag(), g_host_session.sdl_pixel_buf, image.w, image.h,
+                                 image.w);
 }
 
 uint32_t channel8(uint32_t v5) {
@@ -207,53 +217,59 @@ uint32_t channel8(uint32_t v5) {
 void image_ring_push_gl(const GpuDisplayInfo& info, int height) {
     if (!image_ring_fed() || present_image_ring_accepting() == 0) return;
     const size_t count = static_cast<size_t>(info.width) * height;
-    s_ring_words.resize(count);
-    if (gl_renderer_fbo_peek(info.x, info.y, info.width, height, s_ring_words.data()) == 0) return;
-    s_ring_argb.resize(count);
+    g_host_present_state.ring_words.resize(count);
+    if (gl_renderer_fbo_peek(info.x, info.y, info.width, height,
+                             g_host_present_state.ring_words.data()) == 0)
+        return;
+    g_host_present_state.ring_argb.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t w = s_ring_words[i];
-        s_ring_argb[i] = kOpaqueBlack | channel8(w & kChannel5Mask) << 16 |
-                         channel8((w >> kGreenShift) & kChannel5Mask) << 8 |
-                         channel8((w >> kBlueShift) & kChannel5Mask);
+        const uint32_t w = g_host_present_state.ring_words[i];
+        g_host_present_state.ring_argb[i] = kOpaqueBlack | channel8(w & kChannel5Mask) << 16 |
+                                            channel8((w >> kGreenShift) & kChannel5Mask) << 8 |
+                                            channel8((w >> kBlueShift) & kChannel5Mask);
     }
-    present_image_ring_push_argb(image_ring_tag(), s_ring_argb.data(), info.width, height,
-                                 info.width);
+    present_image_ring_push_argb(image_ring_tag(), g_host_present_state.ring_argb.data(),
+                                 info.width, height, info.width);
 }
 
 } // namespace
 
 bool ensure_sdl_pixel_buf_capacity(uint64_t pixels) {
-    if (pixels <= sdl_pixel_buf_capacity) return true;
+    if (pixels <= g_host_session.sdl_pixel_buf_capacity) return true;
     void* grown = pixels > SIZE_MAX / sizeof(uint32_t)
                       ? nullptr
-                      : std::realloc(sdl_pixel_buf, static_cast<size_t>(pixels) * sizeof(uint32_t));
+                      : std::realloc(g_host_session.sdl_pixel_buf,
+                                     static_cast<size_t>(pixels) * sizeof(uint32_t));
     if (grown == nullptr) {
         std::fprintf(stderr, "fenwarp: failed to allocate %zu present pixels\n",
                      static_cast<size_t>(pixels));
         return false;
     }
-    sdl_pixel_buf = static_cast<uint32_t*>(grown);
-    sdl_pixel_buf_capacity = static_cast<size_t>(pixels);
+    g_host_session.sdl_pixel_buf = static_cast<uint32_t*>(grown);
+    g_host_session.sdl_pixel_buf_capacity = static_cast<size_t>(pixels);
     return true;
 }
 
 int ensure_sdl_present_texture(int width, int height) {
-    if (sdl_texture != nullptr && sdl_texture_width >= width && sdl_texture_height >= height)
+    if (g_host_session.sdl_texture != nullptr && g_host_session.sdl_texture_width >= width &&
+        g_host_session.sdl_texture_height >= height)
         return 0;
-    const int w = std::max(sdl_texture_width, width), h = std::max(sdl_texture_height, height);
-    SDL_Texture* t = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888,
+    const int w = std::max(g_host_session.sdl_texture_width, width),
+              h = std::max(g_host_session.sdl_texture_height, height);
+    SDL_Texture* t = SDL_CreateTexture(g_host_session.sdl_renderer, SDL_PIXELFORMAT_ARGB8888,
                                        SDL_TEXTUREACCESS_STREAMING, w, h);
     if (t == nullptr) {
         std::fprintf(stderr, "fenwarp: SDL_CreateTexture %dx%d failed: %s\n", w, h, SDL_GetError());
         return -1;
     }
-    SDL_SetTextureScaleMode(t, g_video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
-    s_sw_scale_nearest = g_video_aa ? 0 : 1;
-    if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
-    sdl_texture = t;
-    s_black_row_at = BlackRow{};
-    sdl_texture_width = w;
-    sdl_texture_height = h;
+    SDL_SetTextureScaleMode(t,
+                            g_host_session.video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
+    g_host_present_state.sw_scale_nearest = g_host_session.video_aa ? 0 : 1;
+    if (g_host_session.sdl_texture != nullptr) SDL_DestroyTexture(g_host_session.sdl_texture);
+    g_host_session.sdl_texture = t;
+    g_host_present_state.black_row_at = BlackRow{};
+    g_host_session.sdl_texture_width = w;
+    g_host_session.sdl_texture_height = h;
     return 0;
 }
 
@@ -285,15 +301,16 @@ void psx_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL
 }
 
 int ensure_sw_sdl_present() {
-    if (sdl_window == nullptr) return -1;
-    if (sdl_renderer == nullptr) {
-        sdl_renderer =
-            psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() ? 3 : 1);
-        if (sdl_renderer == nullptr) return -1;
-        SDL_SetRenderLogicalPresentation(sdl_renderer, g_logical_w, kNativeHeight * g_video_scale,
+    if (g_host_session.sdl_window == nullptr) return -1;
+    if (g_host_session.sdl_renderer == nullptr) {
+        g_host_session.sdl_renderer = psx_sdl_create_renderer(
+            g_host_session.sdl_window, present_effective_swap_interval() ? 3 : 1);
+        if (g_host_session.sdl_renderer == nullptr) return -1;
+        SDL_SetRenderLogicalPresentation(g_host_session.sdl_renderer, g_host_session.logical_w,
+                                         kNativeHeight * g_host_session.video_scale,
                                          SDL_LOGICAL_PRESENTATION_LETTERBOX);
     }
-    const int f = std::clamp(g_video_scale, 1, kMaxScale);
+    const int f = std::clamp(g_host_session.video_scale, 1, kMaxScale);
     return ensure_sdl_present_texture(kNativeWidth * f, kTextureHeight * f) == 0 ? 0 : -1;
 }
 
@@ -308,39 +325,39 @@ void software_present_with_telemetry(SDL_Renderer* renderer) {
 }
 
 void present_force_after_load(uint32_t prev_decode) {
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 1;
-    s_d24_cutover_blank = 0;
-    s_d24_saw_gap = 0;
-    s_d24_prev_mdec = prev_decode;
+    g_host_present.disabled_frame_presented = 0;
+    g_host_present.force_present_after_load = 1;
+    g_host_present_state.d24_cutover_blank = 0;
+    g_host_present_state.d24_saw_gap = 0;
+    g_host_present_state.d24_prev_mdec = prev_decode;
 }
 
 void depth24_cutover_clear_blank() {
-    s_d24_cutover_blank = 0;
+    g_host_present_state.d24_cutover_blank = 0;
 }
 
 void depth24_cutover_tick(int is24) {
     if (!is24) {
-        s_d24_prev_mdec = 0;
-        s_d24_cutover_blank = 0;
-        s_d24_saw_gap = 1;
+        g_host_present_state.d24_prev_mdec = 0;
+        g_host_present_state.d24_cutover_blank = 0;
+        g_host_present_state.d24_saw_gap = 1;
         return;
     }
     const uint32_t m3 = mdec_recently_active(kMdecRecentSpan) ? 1 : 0;
     const bool m30 = mdec_recently_active(kMdecGapSpan) != 0;
-    if (!m30) s_d24_saw_gap = 1;
-    if (m3 && s_d24_saw_gap && s_d24_prev_mdec == 0) {
-        s_d24_cutover_blank = kCutoverBlankFrames;
-        s_d24_saw_gap = 0;
+    if (!m30) g_host_present_state.d24_saw_gap = 1;
+    if (m3 && g_host_present_state.d24_saw_gap && g_host_present_state.d24_prev_mdec == 0) {
+        g_host_present_state.d24_cutover_blank = kCutoverBlankFrames;
+        g_host_present_state.d24_saw_gap = 0;
     }
-    s_d24_prev_mdec = m3;
+    g_host_present_state.d24_prev_mdec = m3;
 }
 
 int depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, unsigned width) {
     const int staged = gpu_depth24_stage_scanout(
-        info, out, width, static_cast<uint32_t>(g_video_depth24_trailing_margin));
-    if (staged && s_d24_cutover_blank > 0 && width >= kCutoverMinWidth) {
-        --s_d24_cutover_blank;
+        info, out, width, static_cast<uint32_t>(g_host_session.video_depth24_trailing_margin));
+    if (staged && g_host_present_state.d24_cutover_blank > 0 && width >= kCutoverMinWidth) {
+        --g_host_present_state.d24_cutover_blank;
         std::fill_n(out, static_cast<size_t>(width) * std::max(info->frame_height, 0),
                     kOpaqueBlack);
     }
@@ -348,7 +365,8 @@ int depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, unsigned wi
 }
 
 void host_present_frame() {
-    if (s_force_present_after_load && g_gl_active) gl_renderer_flush_cpu_uploads();
+    if (g_host_present.force_present_after_load && g_host_session.gl_active)
+        gl_renderer_flush_cpu_uploads();
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const int is24 = info.depth24 != 0;
@@ -358,71 +376,77 @@ void host_present_frame() {
         smooth_60_reset_if_valid();
         present_ring_commit(kPresentBlank, static_cast<uint16_t>(std::max(width, 0)),
                             static_cast<uint16_t>(std::max(info.visible_height, 0)), 0);
-        if (s_disabled_frame_presented && !s_force_present_after_load) return;
-        s_disabled_frame_presented = 1;
-        s_force_present_after_load = 0;
+        if (g_host_present.disabled_frame_presented && !g_host_present.force_present_after_load)
+            return;
+        g_host_present.disabled_frame_presented = 1;
+        g_host_present.force_present_after_load = 0;
         present_black();
         return;
     }
-    s_disabled_frame_presented = 0;
-    s_force_present_after_load = 0;
+    g_host_present.disabled_frame_presented = 0;
+    g_host_present.force_present_after_load = 0;
     const int H = is24 && info.frame_height != 0 ? info.frame_height : info.visible_height;
-    const bool native43 = is24 || g_ws_engaged || gpu_ws_present_native_43();
-    if (g_gl_active)
+    const bool native43 = is24 || g_host_session.ws_engaged || gpu_ws_present_native_43();
+    if (g_host_session.gl_active)
         gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(kMdecShortSpan));
-    const bool wide =
-        !is24 && !native43 && !g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
+    const bool wide = !is24 && !native43 && !g_host_session.ws_engaged && ws_native_wide_active() &&
+                      gr_wide_supported();
     const int W = wide ? width + ws_nw_extra() : width;
-    const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, kMaxScale);
+    const int s = std::clamp(std::max(gr_scale(), g_host_session.video_scale), 1, kMaxScale);
     if (!ensure_sdl_pixel_buf_capacity(static_cast<uint64_t>(W) * std::max(H, info.visible_height) *
                                        s * s))
         return;
-    const bool projection =
-        g_ws_engaged ? false : g_ws_native_wide != 0 || g_ws_projection_mode == 2;
+    const bool projection = g_host_session.ws_engaged ? false
+                                                      : g_host_session.ws_native_wide != 0 ||
+                                                            g_host_session.ws_projection_mode == 2;
     PresentRingRecord* record = present_ring_commit(
         native43 ? kPresentNative43
         : wide   ? kPresentWide
                  : kPresentStandard,
         static_cast<uint16_t>(width), static_cast<uint16_t>(H), static_cast<uint16_t>(W));
-    if (g_gl_active && !g_gl_fbo_present) {
+    if (g_host_session.gl_active && !g_host_session.gl_fbo_present) {
         if (wide) {
-            if (gl_renderer_present_wide_fbo(info.x, info.y, H, g_video_aa)) {
+            if (gl_renderer_present_wide_fbo(info.x, info.y, H, g_host_session.video_aa)) {
                 image_ring_push_gl(info, H);
                 return;
             }
         } else if (!is24) {
-            gl_renderer_present_vram(info.x, info.y, width, H, g_video_aa, projection || native43);
+            gl_renderer_present_vram(info.x, info.y, width, H, g_host_session.video_aa,
+                                     projection || native43);
             image_ring_push_gl(info, H);
             return;
         }
     }
-    if (g_gl_active && !is24) gl_renderer_sync_cpu();
-    if (g_vk_active) {
+    if (g_host_session.gl_active && !is24) gl_renderer_sync_cpu();
+    if (g_host_session.vk_active) {
         if (is24) {
-            depth24_stage_scanout(&info, sdl_pixel_buf, static_cast<unsigned>(width));
-            vk_renderer_present_cpu(sdl_pixel_buf, width, H, 0, 1);
+            depth24_stage_scanout(&info, g_host_session.sdl_pixel_buf,
+                                  static_cast<unsigned>(width));
+            vk_renderer_present_cpu(g_host_session.sdl_pixel_buf, width, H, 0, 1);
         } else if (wide) {
-            vk_renderer_present_wide(info.x, info.y, H, g_video_aa);
+            vk_renderer_present_wide(info.x, info.y, H, g_host_session.video_aa);
         } else {
-            vk_renderer_present_vram(info.x, info.y, width, H, g_video_aa, projection || native43);
+            vk_renderer_present_vram(info.x, info.y, width, H, g_host_session.video_aa,
+                                     projection || native43);
         }
         return;
     }
     const CpuImage image = build_cpu_image(info, is24, wide, width, H, record);
-    smooth_60_present(sdl_pixel_buf, image.w, image.h,
-                      !is24 && !native43 && !g_gl_active && !g_vk_active);
+    smooth_60_present(g_host_session.sdl_pixel_buf, image.w, image.h,
+                      !is24 && !native43 && !g_host_session.gl_active && !g_host_session.vk_active);
     const bool image_scale_1 = image.w == width && image.h == H;
-    if (!g_gl_active && !image.wide_rendered && !is24 && image_scale_1 && !smooth_60_active())
-        frame_blend_apply(sdl_pixel_buf, image.w, image.h);
+    if (!g_host_session.gl_active && !image.wide_rendered && !is24 && image_scale_1 &&
+        !smooth_60_active())
+        frame_blend_apply(g_host_session.sdl_pixel_buf, image.w, image.h);
     const bool pillarbox = is24 || native43 || (projection && !image.wide_rendered);
-    if (g_gl_active) {
-        gl_renderer_set_fmv_filter(g_video_fmv_filter);
+    if (g_host_session.gl_active) {
+        gl_renderer_set_fmv_filter(g_host_session.video_fmv_filter);
         gl_renderer_note_present_depth24(is24);
-        gl_renderer_present(sdl_pixel_buf, image.w, image.h, g_video_aa, pillarbox, 0,
-                            psx_get_cycle_count(), static_cast<uint32_t>(s_frame_count),
-                            s_fmv_timeline_epoch, cdrom_get_stream_generation(),
-                            cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(),
-                            mdec_get_decode_count());
+        gl_renderer_present(g_host_session.sdl_pixel_buf, image.w, image.h, g_host_session.video_aa,
+                            pillarbox, 0, psx_get_cycle_count(),
+                            static_cast<uint32_t>(s_frame_count), g_host_present.fmv_timeline_epoch,
+                            cdrom_get_stream_generation(), cdrom_get_stream_start_lba(),
+                            cdrom_get_delivered_lba(), mdec_get_decode_count());
         image_ring_push_cpu(image);
         return;
     }
@@ -438,16 +462,16 @@ void host_present_install_gl_hooks() {
 }
 
 void present_session_reset() {
-    s_force_present_after_load = 0;
-    s_disabled_frame_presented = 0;
-    s_sw_hold_valid = 0;
-    s_sw_hold_src = SDL_Rect{};
-    s_sw_hold_dst = SDL_Rect{};
-    s_frame_pacer.next_deadline = 0;
+    g_host_present.force_present_after_load = 0;
+    g_host_present.disabled_frame_presented = 0;
+    g_host_present.sw_hold_valid = 0;
+    g_host_present.sw_hold_src = SDL_Rect{};
+    g_host_present.sw_hold_dst = SDL_Rect{};
+    g_host_cadence.frame_pacer.next_deadline = 0;
     turbo_reset_present_counters();
-    s_d24_prev_mdec = 0;
-    s_d24_saw_gap = 0;
-    s_d24_cutover_blank = 0;
+    g_host_present_state.d24_prev_mdec = 0;
+    g_host_present_state.d24_saw_gap = 0;
+    g_host_present_state.d24_cutover_blank = 0;
     host_audio_clear_fade_in();
     gpu_vblank_clear_deferred_present();
     smooth_60_session_reset();

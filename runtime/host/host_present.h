@@ -8,14 +8,19 @@
 
 #include <cstdint>
 
-extern uint8_t s_force_present_after_load;
-extern uint8_t s_disabled_frame_presented;
-extern int32_t g_present_slow_count;
-extern uint64_t s_fmv_timeline_epoch;
-// The last software present (source and destination), for the pause presenter.
-extern SDL_Rect s_sw_hold_src;
-extern SDL_Rect s_sw_hold_dst;
-extern uint8_t s_sw_hold_valid;
+// What a present leaves for the next: the forced present after a load, the slow-present count,
+// the FMV timeline epoch and the last software present.
+struct HostPresent {
+    uint8_t force_present_after_load = 0;
+    uint8_t disabled_frame_presented = 0;
+    int32_t present_slow_count = 0;
+    uint64_t fmv_timeline_epoch = 0;
+    // The last software present (source and destination), for the pause presenter.
+    SDL_Rect sw_hold_src{};
+    SDL_Rect sw_hold_dst{};
+    uint8_t sw_hold_valid = 0;
+};
+extern HostPresent g_host_present;
 
 // Grows the CPU image buffer to at least `pixels`; false (old buffer kept) on failure.
 bool ensure_sdl_pixel_buf_capacity(uint64_t pixels);

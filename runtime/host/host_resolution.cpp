@@ -23,7 +23,7 @@ constexpr int kSoftwareScaleCap = 4;
 constexpr int kRendererOpenGl = 1;
 
 int scale_cap() {
-    return g_video_renderer == kRendererOpenGl ? kOpenGlScaleCap : kSoftwareScaleCap;
+    return g_session_settings.renderer == kRendererOpenGl ? kOpenGlScaleCap : kSoftwareScaleCap;
 }
 
 int display_height(SDL_Window* window) {
@@ -120,7 +120,7 @@ void session_internal_resolution() {
 }
 
 bool resolution_live_possible() {
-    const bool possible = g_gl_active && g_host_resolution.scale_applies &&
+    const bool possible = g_host_session.gl_active && g_host_resolution.scale_applies &&
                           gl_renderer_internal_scale_live_capable() != 0;
     int failed = 0;
     psx_video_resolution_applied(nullptr, nullptr, nullptr, &failed);
@@ -142,7 +142,7 @@ int video_resolution_apply_live(int code, int automatic, int supersample) {
     if (possible) {
         if (h.env_code == 0 && psx_mod_internal_resolution_request() == 0 && h.code == 0)
             h.scale = h.title_scale;
-        apply_internal_resolution(match_display_px_h(sdl_window));
+        apply_internal_resolution(match_display_px_h(g_host_session.sdl_window));
         const int took = gl_renderer_set_internal_scale_live(h.scale);
         if (took != 0) {
             std::printf("fenwarp: internal scale %dx (live)\n", took);

@@ -18,8 +18,7 @@
 
 #include <cstdio>
 
-int32_t savestate_menu_open = 0;
-int32_t savestate_menu_slot = 0;
+HostSavestateMenu g_host_savestate_menu{};
 
 namespace {
 
@@ -70,11 +69,11 @@ const char* unavailable_text() {
 
 void publish() {
     psx_savestate_menu_set_unavailable(unavailable_text());
-    psx_savestate_menu_set_state(savestate_menu_open, savestate_menu_slot);
+    psx_savestate_menu_set_state(g_host_savestate_menu.open, g_host_savestate_menu.slot);
 }
 
 void select_slot(int slot) {
-    savestate_menu_slot = slot;
+    g_host_savestate_menu.slot = slot;
     publish();
 }
 
@@ -140,27 +139,27 @@ int poll_direction(uint16_t word, int axis) {
 void savestate_menu_toggle(unsigned key_code) {
     psx_local_mouse_reset();
     if (psx_rewind_is_open()) return;
-    if (savestate_menu_open) {
+    if (g_host_savestate_menu.open) {
         savestate_menu_close();
         return;
     }
-    savestate_menu_open = 1;
+    g_host_savestate_menu.open = 1;
     s_nav.ignore_toggle_release = 1;
     s_nav.open_key = static_cast<int32_t>(key_code);
     publish();
 }
 
 void savestate_menu_close() {
-    savestate_menu_open = 0;
+    g_host_savestate_menu.open = 0;
     s_nav.key_direction = 0;
     publish();
     host_osd_push("Save states closed", kClosedMs);
 }
 
 int savestate_menu_submit(int save) {
-    const int r = savestate_submit_slot(savestate_menu_slot, save);
-    if (r != 0 && savestate_menu_open) {
-        savestate_menu_open = 0;
+    const int r = savestate_submit_slot(g_host_savestate_menu.slot, save);
+    if (r != 0 && g_host_savestate_menu.open) {
+        g_host_savestate_menu.open = 0;
         publish();
     }
     return r;
@@ -198,7 +197,8 @@ void savestate_menu_poll_nav(unsigned now_ms) {
     const int dir = poll_direction(word, host_loop_stick_x());
     const int load = pressed(word, kPadCross);
     const int save = pressed(word, kPadSquare);
-    const int toggle = hotkey_shortcut_down(kShortcutSaveStateMenu, g_hotkey_pad_save_state_menu);
+    const int toggle =
+        hotkey_shortcut_down(kShortcutSaveStateMenu, g_host_hotkey_pads.hotkey_pad_save_state_menu);
     int cancel = 0;
     if (s_nav.ignore_toggle_release) {
         if (!toggle) s_nav.ignore_toggle_release = 0;
@@ -213,11 +213,11 @@ void savestate_menu_poll_nav(unsigned now_ms) {
     s_nav.prev_save = save;
     s_nav.prev_cancel = cancel;
     s_nav.prev_toggle = toggle;
-    if (!savestate_menu_open) return;
+    if (!g_host_savestate_menu.open) return;
     if (dir == 0) {
         s_nav.held_dir = 0;
     } else if (dir != s_nav.held_dir || now_ms - s_nav.last_step_ms >= kRepeatMs) {
-        select_slot((savestate_menu_slot + dir + kSaveStateMenuSlots) % kSaveStateMenuSlots);
+        select_slot((g_host_savestate_menu.slot + dir + kSaveStateMenuSlots) % kSaveStateMenuSlots);
         s_nav.held_dir = dir;
         s_nav.last_step_ms = now_ms;
     }
@@ -225,7 +225,7 @@ void savestate_menu_poll_nav(unsigned now_ms) {
 
 void savestate_menu_host_pause_loop() {
     host_loop_enter(false);
-    while (savestate_menu_open) {
+    while (g_host_savestate_menu.open) {
         SDL_Event e;
         if (SDL_PollEvent(&e)) {
             menu_event(e);
@@ -239,7 +239,7 @@ void savestate_menu_host_pause_loop() {
 }
 
 void savestate_menu_reset() {
-    savestate_menu_open = 0;
-    savestate_menu_slot = 0;
+    g_host_savestate_menu.open = 0;
+    g_host_savestate_menu.slot = 0;
     s_nav = SaveStateMenuNav{};
 }

@@ -7,8 +7,12 @@
 inline constexpr int kSaveStateMenuSlots = 12;
 inline constexpr int kQuickSaveSlot = 12;
 
-extern int32_t savestate_menu_open;
-extern int32_t savestate_menu_slot;
+// Whether the save-state menu is open and the slot it points at.
+struct HostSavestateMenu {
+    int32_t open = 0;
+    int32_t slot = 0;
+};
+extern HostSavestateMenu g_host_savestate_menu;
 
 // Opens the menu, or closes it when open; nothing while rewind is open. `key_code` is the key
 // that opened it, ignored inside the menu until released (0 for the pad shortcut).

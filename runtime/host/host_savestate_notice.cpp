@@ -81,7 +81,7 @@ void psx_frontend_on_savestate_refused(int, unsigned, const char* reason) {
 }
 
 void psx_frontend_on_savestate_loaded() {
-    ++s_fmv_timeline_epoch;
+    ++g_host_present.fmv_timeline_epoch;
     render_pass_answers().projection_reset_session();
     psx_local_mouse_reset();
     mod_runtime_on_savestate_loaded();
@@ -89,7 +89,7 @@ void psx_frontend_on_savestate_loaded() {
     const bool is24 = display_is_24bit();
     present_force_after_load(is24 ? 1 : 0);
     smooth_60_reset_if_valid();
-    s_frame_pacer.next_deadline = 0;
+    g_host_cadence.frame_pacer.next_deadline = 0;
     fps_counters_session_reset();
     g_sdl_audio.g_audio_cycle_resync = true;
     gpu_depth24_on_savestate_loaded();
@@ -98,7 +98,7 @@ void psx_frontend_on_savestate_loaded() {
 }
 
 void psx_frontend_on_rb_snap_loaded() {
-    ++s_fmv_timeline_epoch;
+    ++g_host_present.fmv_timeline_epoch;
     g_sdl_audio.g_audio_cycle_resync = true;
     depth24_cutover_clear_blank();
     const bool is24 = display_is_24bit();

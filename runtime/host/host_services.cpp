@@ -6,9 +6,16 @@
 
 namespace {
 
-const char* s_pause_reasons[kHostPauseDepthMax] = {};
-int s_pause_depth = 0;
-int (*s_pause_refuse_probe)() = nullptr;
+// The pause stack and the input sink.
+struct HostServicesState {
+    const char* pause_reasons[kHostPauseDepthMax] = {};
+    int pause_depth = 0;
+    int (*pause_refuse_probe)() = nullptr;
+    PsxHostInputSinkFn sink = nullptr;
+    void* sink_context = nullptr;
+    bool ui_capture = false;
+};
+HostServicesState g_host_services{};
 
 struct OverlayRecord {
     PsxHostDrawFn callback;
@@ -19,14 +26,11 @@ std::atomic<int32_t> s_overlay_draws{0};
 thread_local bool t_in_overlay_draw = false;
 
 std::atomic_flag s_hud_lock = ATOMIC_FLAG_INIT;
+// Guarded by s_hud_lock: the drawing thread reads them while another thread may replace them.
 PsxHostDrawFn s_hud_callback = nullptr;
 void* s_hud_context = nullptr;
 std::atomic<int32_t> s_hud_draws{0};
 thread_local bool t_in_hud_draw = false;
-
-PsxHostInputSinkFn s_sink = nullptr;
-void* s_sink_context = nullptr;
-bool s_ui_capture = false;
 
 void hud_lock() {
     while (s_hud_lock.test_and_set(std::memory_order_acquire))
@@ -45,27 +49,31 @@ void wait_until_idle(const std::atomic<int32_t>& draws) {
 } // namespace
 
 int psx_host_pause_push(const char* reason) {
-    if (s_pause_refuse_probe != nullptr && s_pause_refuse_probe() != 0) return 0;
-    if (s_pause_depth >= kHostPauseDepthMax) return 0;
-    s_pause_reasons[s_pause_depth++] = reason != nullptr ? reason : "host";
+    if (g_host_services.pause_refuse_probe != nullptr && g_host_services.pause_refuse_probe() != 0)
+        return 0;
+    if (g_host_services.pause_depth >= kHostPauseDepthMax) return 0;
+    g_host_services.pause_reasons[g_host_services.pause_depth++] =
+        reason != nullptr ? reason : "host";
     return 1;
 }
 
 void psx_host_pause_pop() {
-    if (s_pause_depth <= 0) return;
-    s_pause_reasons[--s_pause_depth] = nullptr;
+    if (g_host_services.pause_depth <= 0) return;
+    g_host_services.pause_reasons[--g_host_services.pause_depth] = nullptr;
 }
 
 int psx_host_pause_depth() {
-    return s_pause_depth;
+    return g_host_services.pause_depth;
 }
 
 const char* psx_host_pause_reason() {
-    return s_pause_depth > 0 ? s_pause_reasons[s_pause_depth - 1] : nullptr;
+    return g_host_services.pause_depth > 0
+               ? g_host_services.pause_reasons[g_host_services.pause_depth - 1]
+               : nullptr;
 }
 
 void psx_host_pause_set_refuse_probe(int (*probe)()) {
-    s_pause_refuse_probe = probe;
+    g_host_services.pause_refuse_probe = probe;
 }
 
 void psx_host_overlay_set_draw_cb(PsxHostDrawFn callback, void* context) {
@@ -122,19 +130,19 @@ void psx_host_hud_draw(int width, int height) {
 }
 
 void psx_host_set_input_sink(PsxHostInputSinkFn callback, void* context) {
-    s_sink = callback;
-    s_sink_context = context;
+    g_host_services.sink = callback;
+    g_host_services.sink_context = context;
 }
 
 int psx_host_input_sink_dispatch(const void* event) {
-    if (s_sink == nullptr || event == nullptr) return 0;
-    return s_sink(event, s_sink_context) != 0 ? 1 : 0;
+    if (g_host_services.sink == nullptr || event == nullptr) return 0;
+    return g_host_services.sink(event, g_host_services.sink_context) != 0 ? 1 : 0;
 }
 
 void psx_host_set_ui_capture(int on) {
-    s_ui_capture = on != 0;
+    g_host_services.ui_capture = on != 0;
 }
 
 int psx_host_ui_capture_active() {
-    return s_ui_capture ? 1 : 0;
+    return g_host_services.ui_capture ? 1 : 0;
 }

@@ -9,70 +9,90 @@
 #include <cstddef>
 #include <cstdint>
 
-// The run has no window and presents nothing.
-extern bool g_headless;
-extern SDL_Window* sdl_window;
-// The software presentation path: renderer, ARGB8888 streaming texture (its allocated size) and
-// the CPU image buffer (capacity in pixels).
-extern SDL_Renderer* sdl_renderer;
-extern SDL_Texture* sdl_texture;
-extern int32_t sdl_texture_width;
-extern int32_t sdl_texture_height;
-extern uint32_t* sdl_pixel_buf;
-extern size_t sdl_pixel_buf_capacity;
+// The session's starting values.
+inline constexpr int32_t kSessionAspect43Num = 4;
+inline constexpr int32_t kSessionAspect43Den = 3;
+inline constexpr int32_t kSessionNativeLogicalWidth = 640;
+inline constexpr int32_t kSessionDepth24TrailingMargin = 8;
+inline constexpr int32_t kSessionDefaultWindowWidth = 1280;
 
-// Which renderer context is live (the OpenGL renderer sets the first; Vulkan never starts), and
-// whether OpenGL presents through the CPU image.
-extern int32_t g_gl_active;
-extern int32_t g_vk_active;
-extern int32_t g_gl_fbo_present;
+// The objects of the session: what start-up creates and pushes, the host frame reads.
+struct HostSession {
+    // The run has no window and presents nothing.
+    bool headless = false;
+    SDL_Window* sdl_window = nullptr;
+    // The software presentation path: renderer, ARGB8888 streaming texture (its allocated size) and
+    // the CPU image buffer (capacity in pixels).
+    SDL_Renderer* sdl_renderer = nullptr;
+    SDL_Texture* sdl_texture = nullptr;
+    int32_t sdl_texture_width = 0;
+    int32_t sdl_texture_height = 0;
+    uint32_t* sdl_pixel_buf = nullptr;
+    size_t sdl_pixel_buf_capacity = 0;
 
-// Presentation geometry: output scale (supersampling factor), linear filtering, the logical
-// width of the window (height 480 × scale) and the display aspect.
-extern int32_t g_video_scale;
-extern int32_t g_video_aa;
-extern int32_t g_logical_w;
-extern int32_t g_video_aspect_num;
-extern int32_t g_video_aspect_den;
-extern int32_t g_video_fmv_filter;
-extern int32_t g_video_depth24_trailing_margin;
+    // Which renderer context is live (the OpenGL renderer sets the first; Vulkan never starts), and
+    // whether OpenGL presents through the CPU image.
+    int32_t gl_active = 0;
+    int32_t vk_active = 0;
+    int32_t gl_fbo_present = 0;
 
-// Widescreen presentation switches pushed by start-up: the sprite anchor address and the HUD
-// sprite squash that the projection refresh hands the engine, and the title's proportional HUD
-// choice that each session starts from.
-extern int32_t g_ws_anchor_addr;
-extern int32_t g_ws_hud_sprt;
-extern int32_t g_ws_auto_ui_proportional_cfg;
-extern int32_t g_ws_adaptive_view;
-extern int32_t g_ws_adaptive_max_num;
-extern int32_t g_ws_adaptive_max_den;
-extern int32_t g_ws_native_wide;
-extern int32_t g_ws_engaged;
-extern int32_t g_ws_projection_mode;
+    // Presentation geometry: output scale (supersampling factor), linear filtering, the logical
+    // width of the window (height 480 × scale) and the display aspect.
+    int32_t video_scale = 1;
+    int32_t video_aa = 0;
+    int32_t logical_w = kSessionNativeLogicalWidth;
+    int32_t video_aspect_num = kSessionAspect43Num;
+    int32_t video_aspect_den = kSessionAspect43Den;
+    int32_t video_fmv_filter = 0;
+    int32_t video_depth24_trailing_margin = kSessionDepth24TrailingMargin;
 
-// Input is sampled a second time right after the pacing wait.
-extern int32_t g_low_latency_input;
+    // Widescreen presentation switches pushed by start-up: the sprite anchor address and the HUD
+    // sprite squash that the projection refresh hands the engine, and the title's proportional HUD
+    // choice that each session starts from.
+    int32_t ws_anchor_addr = 0;
+    int32_t ws_hud_sprt = 0;
+    int32_t ws_auto_ui_proportional_cfg = 0;
+    int32_t ws_adaptive_view = 0;
+    int32_t ws_adaptive_max_num = 0;
+    int32_t ws_adaptive_max_den = 0;
+    int32_t ws_native_wide = 0;
+    int32_t ws_engaged = 0;
+    int32_t ws_projection_mode = 0;
 
-// Start-up's run values: the hidden window and the hidden OpenGL validation window, whether the
-// session came from the lobby, main's arguments (for a relaunch), the game.toml in use (null for
-// none), and the configured window width, fullscreen mode, field-of-view scale, 60 FPS smoothing,
-// screen-colour model (0 raw, 1 crt, 2 composite, 3 trinitron) and SPU float shadow.
-extern bool g_hidden_window;
-extern SDL_Window* s_headless_gl_window;
-extern int32_t g_netplay_from_lobby;
-extern int g_main_argc;
-extern char** g_main_argv;
-extern const char* g_active_config_path;
-extern int32_t g_video_win_w;
-extern int32_t g_fullscreen;
-extern double g_fov_scale;
-extern int32_t g_smooth_60fps;
-extern int32_t g_video_screen;
-extern bool g_audio_spu_hq;
-// The title's pad shortcuts from game.toml: select shortcuts on, and the direct shortcut's action
-// (0 rewind, 1 save-state menu, 2 fast forward, 3 fast-forward toggle; -1 none) and button.
-extern int32_t g_title_select_shortcuts;
-extern int32_t g_title_direct_shortcut;
-extern int32_t g_title_direct_button;
-// Audio telemetry: closes of the audio device by the runtime shutdown.
-extern uint64_t audio_host_closes;
+    // Input is sampled a second time right after the pacing wait.
+    int32_t low_latency_input = 0;
+
+    // Start-up's run values: the hidden window and the hidden OpenGL validation window, whether the
+    // session came from the lobby, main's arguments (for a relaunch), the game.toml in use (null
+    // for none), and the configured window width, fullscreen mode, field-of-view scale, 60 FPS
+    // smoothing, screen-colour model (0 raw, 1 crt, 2 composite, 3 trinitron) and SPU float shadow.
+    bool hidden_window = false;
+    SDL_Window* headless_gl_window = nullptr;
+    int32_t netplay_from_lobby = 0;
+    int main_argc = 0;
+    char** main_argv = nullptr;
+    const char* active_config_path = nullptr;
+    int32_t video_win_w = kSessionDefaultWindowWidth;
+    int32_t fullscreen = 0;
+    double fov_scale = 1.0;
+    int32_t smooth_60fps = 0;
+    int32_t video_screen = 0;
+    bool audio_spu_hq = false;
+    // The title's pad shortcuts from game.toml: select shortcuts on, and the direct shortcut's
+    // action (0 rewind, 1 save-state menu, 2 fast forward, 3 fast-forward toggle; -1 none) and
+    // button.
+    int32_t title_select_shortcuts = 1;
+    int32_t title_direct_shortcut = -1;
+    int32_t title_direct_button = -1;
+    // Audio telemetry: closes of the audio device by the runtime shutdown.
+    uint64_t audio_host_closes = 0;
+};
+extern HostSession g_host_session;
+
+// The session's settings as start-up merged them and handed to the host frame, whose readers
+// read them here: the renderer (0 software, 1 OpenGL; a mod's artwork or interpolation asks for
+// OpenGL and sets it).
+struct SessionSettings {
+    int32_t renderer = 0;
+};
+extern SessionSettings g_session_settings;

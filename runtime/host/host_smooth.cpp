@@ -86,7 +86,7 @@ bool blend_enabled() {
 void smooth_60_present(uint32_t* pixels, int width, int height, bool eligible) {
     SmoothState& s = g_smooth_60_state;
     const uint64_t n = width > 0 && height > 0 ? static_cast<uint64_t>(width) * height : 0;
-    if (!eligible || g_smooth_60fps == 0 || n == 0 || pixels == nullptr) {
+    if (!eligible || g_host_session.smooth_60fps == 0 || n == 0 || pixels == nullptr) {
         smooth_60_reset_if_valid();
         return;
     }
@@ -125,7 +125,7 @@ void smooth_60_present(uint32_t* pixels, int width, int height, bool eligible) {
 }
 
 int smooth_60_active() {
-    return g_smooth_60fps != 0 ? 1 : 0;
+    return g_host_session.smooth_60fps != 0 ? 1 : 0;
 }
 
 void smooth_60_reset_if_valid() {

@@ -24,22 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
-double g_fast_forward_preference = 4.0;
-uint8_t g_fast_forward_toggle_mode = 0;
-int32_t g_manual_turbo_latched = 0;
-int32_t s_presentation_fast_forward = 0;
-int32_t g_turbo_loads_enabled = 0;
-// Frames of turbo kept after a load ends, unless a mod chose its own.
-constexpr int32_t kDefaultReleaseFrames = 6;
-int32_t g_turbo_load_release_frames = kDefaultReleaseFrames;
-int32_t g_turbo_load_wall_multiplier = 0;
-uint64_t g_turbo_loads_frames = 0;
-int32_t g_auto_skip_fmv = 0;
-int32_t g_fmv_skip_no_xa = 0;
-int32_t g_fmv_skip_no_xa_hold = 4;
-uint32_t g_fmv_skip_total_table = 0;
-uint32_t g_fmv_skip_movie_id = 0;
-uint16_t g_fmv_skip_end_total = 0;
+HostTurbo g_host_turbo{};
 
 namespace {
 
@@ -58,17 +43,21 @@ constexpr uint16_t kPadStartOnly = 0xFFF7;
 constexpr unsigned kNetFmvDivDefault = 2;
 constexpr unsigned kNetFmvDivMax = 8;
 
-uint32_t turbo_skip = 0;
-uint8_t turbo_was_down = 0;
-uint32_t load_run = 0;
-uint32_t release_run = 0;
-uint32_t s_turbo_present_skip = 0;
-uint32_t s_fmv_skip_last_mdec = 0;
-int32_t s_fmv_skip_hold = 0;
-uint32_t s_fmv_skip_present_skip = 0;
-uint32_t s_netplay_depth24_present_skip = 0;
-bool s_toggle_was_down = false;
-bool s_primary_was_down = false;
+// The per-frame runs and latches of the three decisions.
+struct HostTurboRuns {
+    uint32_t turbo_skip = 0;
+    uint8_t turbo_was_down = 0;
+    uint32_t load_run = 0;
+    uint32_t release_run = 0;
+    uint32_t turbo_present_skip = 0;
+    uint32_t fmv_skip_last_mdec = 0;
+    int32_t fmv_skip_hold = 0;
+    uint32_t fmv_skip_present_skip = 0;
+    uint32_t netplay_depth24_present_skip = 0;
+    bool toggle_was_down = false;
+    bool primary_was_down = false;
+};
+HostTurboRuns g_host_turbo_runs{};
 
 double round_tenth(double v) {
     return std::floor(v * 10.0 + 0.5) / 10.0;
@@ -96,7 +85,8 @@ void show_fast_forward(bool locked) {
 
 bool turbo_key_down() {
     const bool focused =
-        sdl_window == nullptr || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        g_host_session.sdl_window == nullptr ||
+        (SDL_GetWindowFlags(g_host_session.sdl_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
     return focused &&
            host_keymap_down(kHostKeyTurbo, SDL_GetKeyboardState(nullptr), SDL_GetModState()) != 0;
 }
@@ -125,14 +115,14 @@ double manual_fast_forward_multiplier() {
         return 0.0;
     });
     if (from_env != 0.0) return from_env;
-    const double p = g_fast_forward_preference;
+    const double p = g_host_turbo.fast_forward_preference;
     if (!std::isfinite(p)) return kPreferenceDefault;
     return round_tenth(std::clamp(p, kPreferenceMin, kPreferenceMax));
 }
 
 void fast_forward_toggle_flip() {
-    g_manual_turbo_latched = !g_manual_turbo_latched;
-    if (g_manual_turbo_latched)
+    g_host_turbo.manual_turbo_latched = !g_host_turbo.manual_turbo_latched;
+    if (g_host_turbo.manual_turbo_latched)
         show_fast_forward(true);
     else
         host_osd_push("Fast forward: off", kOsdMs);
@@ -140,21 +130,25 @@ void fast_forward_toggle_flip() {
 
 void fast_forward_toggle_poll_buttons() {
     const bool toggle =
-        hotkey_shortcut_down(kShortcutFastForwardToggle, g_hotkey_pad_fast_forward_toggle) != 0;
+        hotkey_shortcut_down(kShortcutFastForwardToggle,
+                             g_host_hotkey_pads.hotkey_pad_fast_forward_toggle) != 0;
     const bool primary =
-        turbo_key_down() || hotkey_shortcut_down(kShortcutFastForward, g_hotkey_pad_fast_forward);
-    if (primary && !s_primary_was_down && g_fast_forward_toggle_mode && !toggle)
+        turbo_key_down() ||
+        hotkey_shortcut_down(kShortcutFastForward, g_host_hotkey_pads.hotkey_pad_fast_forward);
+    if (primary && !g_host_turbo_runs.primary_was_down && g_host_turbo.fast_forward_toggle_mode &&
+        !toggle)
         fast_forward_toggle_flip();
-    if (toggle && !s_toggle_was_down) fast_forward_toggle_flip();
-    s_primary_was_down = primary;
-    s_toggle_was_down = toggle;
+    if (toggle && !g_host_turbo_runs.toggle_was_down) fast_forward_toggle_flip();
+    g_host_turbo_runs.primary_was_down = primary;
+    g_host_turbo_runs.toggle_was_down = toggle;
 }
 
 bool fast_forward_decide() {
-    if (g_manual_turbo_latched) return true;
-    if (g_fast_forward_toggle_mode) return false;
+    if (g_host_turbo.manual_turbo_latched) return true;
+    if (g_host_turbo.fast_forward_toggle_mode) return false;
     return turbo_key_down() ||
-           hotkey_shortcut_down(kShortcutFastForward, g_hotkey_pad_fast_forward) != 0;
+           hotkey_shortcut_down(kShortcutFastForward, g_host_hotkey_pads.hotkey_pad_fast_forward) !=
+               0;
 }
 
 TurboState load_turbo_decide() {
@@ -163,53 +157,59 @@ TurboState load_turbo_decide() {
 }
 
 void load_turbo_session_start(int32_t multiplier, int32_t release_frames) {
-    load_run = release_run = 0;
+    g_host_turbo_runs.load_run = g_host_turbo_runs.release_run = 0;
     const bool on = multiplier >= 0;
-    g_turbo_loads_enabled = on ? 1 : 0;
-    g_turbo_load_wall_multiplier = on ? multiplier : 0;
-    g_turbo_load_release_frames = on ? release_frames : kDefaultReleaseFrames;
+    g_host_turbo.turbo_loads_enabled = on ? 1 : 0;
+    g_host_turbo.turbo_load_wall_multiplier = on ? multiplier : 0;
+    g_host_turbo.turbo_load_release_frames = on ? release_frames : kTurboDefaultReleaseFrames;
 }
 
 TurboState load_turbo_step(bool loading) {
     TurboState t{};
     t.loading = loading;
-    if (!g_turbo_loads_enabled || psx_netplay_active() || psx_selfcheck_resim_active()) {
-        load_run = release_run = 0;
+    if (!g_host_turbo.turbo_loads_enabled || psx_netplay_active() || psx_selfcheck_resim_active()) {
+        g_host_turbo_runs.load_run = g_host_turbo_runs.release_run = 0;
     } else if (t.loading) {
-        if (load_run >= kLoadRunCap) {
+        if (g_host_turbo_runs.load_run >= kLoadRunCap) {
             t.load_turbo = true;
         } else {
-            t.load_turbo = load_run > kLoadTurboAfter || release_run > 0;
-            ++load_run;
+            t.load_turbo =
+                g_host_turbo_runs.load_run > kLoadTurboAfter || g_host_turbo_runs.release_run > 0;
+            ++g_host_turbo_runs.load_run;
         }
-        if (t.load_turbo) release_run = static_cast<uint32_t>(g_turbo_load_release_frames);
+        if (t.load_turbo)
+            g_host_turbo_runs.release_run =
+                static_cast<uint32_t>(g_host_turbo.turbo_load_release_frames);
     } else {
-        load_run = 0;
-        if (release_run > 0) {
-            --release_run;
+        g_host_turbo_runs.load_run = 0;
+        if (g_host_turbo_runs.release_run > 0) {
+            --g_host_turbo_runs.release_run;
             t.load_turbo = true;
         }
     }
     if (psx_bios_hle_boot_turbo_active()) t.load_turbo = true;
-    t.load_run = load_run;
+    t.load_run = g_host_turbo_runs.load_run;
     return t;
 }
 
 bool fmv_auto_skip_step() {
-    if (!g_auto_skip_fmv || psx_netplay_active() || psx_selfcheck_resim_active()) return false;
+    if (!g_host_turbo.auto_skip_fmv || psx_netplay_active() || psx_selfcheck_resim_active())
+        return false;
     return fmv_auto_skip_with(mdec_get_decode_count(), cdrom_xa_stream_active() != 0);
 }
 
 bool fmv_auto_skip_with(uint32_t n, bool xa) {
-    if (n != s_fmv_skip_last_mdec && (xa || g_fmv_skip_no_xa))
-        s_fmv_skip_hold = g_fmv_skip_no_xa && !xa ? g_fmv_skip_no_xa_hold : kFmvSkipHold;
-    else if (s_fmv_skip_hold > 0)
-        --s_fmv_skip_hold;
-    s_fmv_skip_last_mdec = n;
-    if (s_fmv_skip_hold <= 0 || !(xa || g_fmv_skip_no_xa)) return false;
-    if (g_fmv_skip_total_table != 0) {
-        const uint32_t movie = psx_read_byte(g_fmv_skip_movie_id);
-        psx_host_write_half(g_fmv_skip_total_table + 2 * movie, g_fmv_skip_end_total);
+    if (n != g_host_turbo_runs.fmv_skip_last_mdec && (xa || g_host_turbo.fmv_skip_no_xa))
+        g_host_turbo_runs.fmv_skip_hold =
+            g_host_turbo.fmv_skip_no_xa && !xa ? g_host_turbo.fmv_skip_no_xa_hold : kFmvSkipHold;
+    else if (g_host_turbo_runs.fmv_skip_hold > 0)
+        --g_host_turbo_runs.fmv_skip_hold;
+    g_host_turbo_runs.fmv_skip_last_mdec = n;
+    if (g_host_turbo_runs.fmv_skip_hold <= 0 || !(xa || g_host_turbo.fmv_skip_no_xa)) return false;
+    if (g_host_turbo.fmv_skip_total_table != 0) {
+        const uint32_t movie = psx_read_byte(g_host_turbo.fmv_skip_movie_id);
+        psx_host_write_half(g_host_turbo.fmv_skip_total_table + 2 * movie,
+                            g_host_turbo.fmv_skip_end_total);
     } else {
         sio_set_pad_state_slot(0, kPadStartOnly);
     }
@@ -219,62 +219,66 @@ bool fmv_auto_skip_with(uint32_t n, bool xa) {
 bool fast_forward_decimate(bool on, bool* paced) {
     *paced = false;
     if (!on) {
-        turbo_skip = 0;
-        turbo_was_down = 0;
+        g_host_turbo_runs.turbo_skip = 0;
+        g_host_turbo_runs.turbo_was_down = 0;
         return false;
     }
     const double m = manual_fast_forward_multiplier();
-    s_presentation_fast_forward = 1;
+    g_host_turbo.presentation_fast_forward = 1;
     const auto every = static_cast<uint32_t>(m < 0 ? kUnlimitedPresentEvery : std::ceil(m));
-    if (!turbo_was_down && !g_manual_turbo_latched) show_fast_forward(false);
-    turbo_was_down = 1;
-    if (m >= 1 && g_frame_period_ms > 0) {
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / m);
+    if (!g_host_turbo_runs.turbo_was_down && !g_host_turbo.manual_turbo_latched)
+        show_fast_forward(false);
+    g_host_turbo_runs.turbo_was_down = 1;
+    if (m >= 1 && g_host_cadence.frame_period_ms > 0) {
+        frame_pacer_wait(&g_host_cadence.frame_pacer, g_host_cadence.frame_period_ms / m);
         latency_ring_mark(1);
         *paced = true;
     }
-    turbo_skip = (turbo_skip + 1) % every;
-    return turbo_skip != 0;
+    g_host_turbo_runs.turbo_skip = (g_host_turbo_runs.turbo_skip + 1) % every;
+    return g_host_turbo_runs.turbo_skip != 0;
 }
 
 bool turbo_decimate(bool turbo, bool* paced) {
     *paced = false;
     if (!turbo) return false;
-    ++g_turbo_loads_frames;
-    if (g_turbo_load_wall_multiplier >= 2 && g_frame_period_ms > 0) {
-        frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / g_turbo_load_wall_multiplier);
+    ++g_host_turbo.turbo_loads_frames;
+    if (g_host_turbo.turbo_load_wall_multiplier >= 2 && g_host_cadence.frame_period_ms > 0) {
+        frame_pacer_wait(&g_host_cadence.frame_pacer,
+                         g_host_cadence.frame_period_ms / g_host_turbo.turbo_load_wall_multiplier);
         latency_ring_mark(1);
         *paced = true;
     }
-    s_turbo_present_skip = (s_turbo_present_skip + 1) % kTurboPresentEvery;
-    return s_turbo_present_skip != 0;
+    g_host_turbo_runs.turbo_present_skip =
+        (g_host_turbo_runs.turbo_present_skip + 1) % kTurboPresentEvery;
+    return g_host_turbo_runs.turbo_present_skip != 0;
 }
 
 bool fmv_skip_decimate(bool skipped) {
     if (!skipped) return false;
-    s_fmv_skip_present_skip = (s_fmv_skip_present_skip + 1) % kTurboPresentEvery;
-    return s_fmv_skip_present_skip != 0;
+    g_host_turbo_runs.fmv_skip_present_skip =
+        (g_host_turbo_runs.fmv_skip_present_skip + 1) % kTurboPresentEvery;
+    return g_host_turbo_runs.fmv_skip_present_skip != 0;
 }
 
 bool netplay_fmv_decimate(bool depth24) {
     if (!psx_netplay_active() || !depth24 || !mdec_recently_active(8)) {
-        s_netplay_depth24_present_skip = 0;
+        g_host_turbo_runs.netplay_depth24_present_skip = 0;
         return false;
     }
     const unsigned d = net_fmv_divisor();
     if (d < 2) return false;
-    if (s_netplay_depth24_present_skip > 0) {
-        --s_netplay_depth24_present_skip;
+    if (g_host_turbo_runs.netplay_depth24_present_skip > 0) {
+        --g_host_turbo_runs.netplay_depth24_present_skip;
         return true;
     }
-    s_netplay_depth24_present_skip = d - 1;
+    g_host_turbo_runs.netplay_depth24_present_skip = d - 1;
     return false;
 }
 
 void turbo_reset_present_counters() {
-    s_turbo_present_skip = 0;
-    s_fmv_skip_present_skip = 0;
-    s_netplay_depth24_present_skip = 0;
-    s_fmv_skip_hold = 0;
-    s_fmv_skip_last_mdec = 0;
+    g_host_turbo_runs.turbo_present_skip = 0;
+    g_host_turbo_runs.fmv_skip_present_skip = 0;
+    g_host_turbo_runs.netplay_depth24_present_skip = 0;
+    g_host_turbo_runs.fmv_skip_hold = 0;
+    g_host_turbo_runs.fmv_skip_last_mdec = 0;
 }

@@ -5,23 +5,30 @@
 
 #include <cstdint>
 
-// Fast-forward.
-extern double g_fast_forward_preference;
-extern uint8_t g_fast_forward_toggle_mode; // 1: pressing the key toggles the lock
-extern int32_t g_manual_turbo_latched;
-extern int32_t s_presentation_fast_forward;
-// Load turbo (set by a mod's load acceleration, reset at each game start).
-extern int32_t g_turbo_loads_enabled;
-extern int32_t g_turbo_load_release_frames;
-extern int32_t g_turbo_load_wall_multiplier;
-extern uint64_t g_turbo_loads_frames;
-// FMV auto-skip (from the game configuration).
-extern int32_t g_auto_skip_fmv;
-extern int32_t g_fmv_skip_no_xa;
-extern int32_t g_fmv_skip_no_xa_hold;
-extern uint32_t g_fmv_skip_total_table;
-extern uint32_t g_fmv_skip_movie_id;
-extern uint16_t g_fmv_skip_end_total;
+// Frames of turbo kept after a load ends, unless a mod chose its own.
+inline constexpr int32_t kTurboDefaultReleaseFrames = 6;
+
+// The fast-forward, load turbo and FMV auto-skip settings and their state.
+struct HostTurbo {
+    // Fast-forward.
+    double fast_forward_preference = 4.0;
+    uint8_t fast_forward_toggle_mode = 0; // 1: pressing the key toggles the lock
+    int32_t manual_turbo_latched = 0;
+    int32_t presentation_fast_forward = 0;
+    // Load turbo (set by a mod's load acceleration, reset at each game start).
+    int32_t turbo_loads_enabled = 0;
+    int32_t turbo_load_release_frames = kTurboDefaultReleaseFrames;
+    int32_t turbo_load_wall_multiplier = 0;
+    uint64_t turbo_loads_frames = 0;
+    // FMV auto-skip (from the game configuration).
+    int32_t auto_skip_fmv = 0;
+    int32_t fmv_skip_no_xa = 0;
+    int32_t fmv_skip_no_xa_hold = 4;
+    uint32_t fmv_skip_total_table = 0;
+    uint32_t fmv_skip_movie_id = 0;
+    uint16_t fmv_skip_end_total = 0;
+};
+extern HostTurbo g_host_turbo;
 
 // The fast-forward speed: -1 unlimited, else 1.0 to 16.0 (environment) or 1.0 to 5.0 (preference).
 double manual_fast_forward_multiplier();

@@ -13,12 +13,7 @@
 #include <exception>
 #include <mutex>
 
-PsxHostVideoSettings g_video_boot{};
-bool g_video_boot_valid = false;
-bool g_video_hidpi_window = false;
-std::string g_video_settings_path;
-int32_t g_video_vsync_baseline = 1;
-bool g_video_vsync_baseline_valid = false;
+HostVideo g_host_video{};
 
 namespace {
 
@@ -33,9 +28,13 @@ constexpr int kAspect43Den = 3;
 constexpr int kVsyncMin = -1;
 constexpr int kVsyncMax = 2;
 
-std::mutex g_video_res_applied_mutex;
-int32_t s_applied_ir = 0;
-int32_t s_applied_ss = kSupersampleOff;
+// Guarded by mu: the resolution last applied, which other threads read.
+struct HostVideoApplied {
+    std::mutex mu;
+    int32_t applied_ir = 0;
+    int32_t applied_ss = kSupersampleOff;
+};
+HostVideoApplied g_host_video_applied{};
 std::atomic<uint8_t> s_live_capable{0};
 std::atomic<uint8_t> s_live_failed{0};
 
@@ -46,11 +45,11 @@ void reapply_cadence() {
 
 // One change to settings.toml; a file that cannot be read or written is left as it is.
 template <typename Change> void persist_settings(Change change) {
-    if (g_video_settings_path.empty()) return;
+    if (g_host_video.video_settings_path.empty()) return;
     try {
-        FenwarpV4::UserSettings s = FenwarpV4::load_user_settings(g_video_settings_path);
+        FenwarpV4::UserSettings s = FenwarpV4::load_user_settings(g_host_video.video_settings_path);
         change(s);
-        FenwarpV4::save_user_settings(g_video_settings_path, s);
+        FenwarpV4::save_user_settings(g_host_video.video_settings_path, s);
     } catch (const std::exception&) {
     }
 }
@@ -76,19 +75,22 @@ void psx_video_current(PsxHostVideoSettings* out) {
     const HostResolution& h = g_host_resolution;
     *out = PsxHostVideoSettings{};
     out->fullscreen = host_window_fullscreen_mode();
-    out->frame_generation = g_frame_generation ? 1 : 0;
-    out->renderer = g_video_renderer;
-    out->vsync = g_video_vsync_baseline_valid ? g_video_vsync_baseline : g_video_vsync;
+    out->frame_generation = g_host_frame.frame_generation ? 1 : 0;
+    out->renderer = g_session_settings.renderer;
+    out->vsync = g_host_video.video_vsync_baseline_valid ? g_host_video.video_vsync_baseline
+                                                         : g_host_cadence.video_vsync;
     out->internal_resolution = h.automatic ? kCodeAutomatic : h.code;
-    out->scale = g_video_boot_valid ? g_video_boot.scale : h.scale;
-    out->render_thread = g_render_thread ? 1 : 0;
-    out->present_thread = g_present_thread ? 1 : 0;
+    out->scale = g_host_video.video_boot_valid ? g_host_video.video_boot.scale : h.scale;
+    out->render_thread = g_host_frame.render_thread ? 1 : 0;
+    out->present_thread = g_host_frame.present_thread ? 1 : 0;
     out->supersample = h.supersample;
-    s_live_capable.exchange(
-        g_gl_active && h.scale_applies && gl_renderer_internal_scale_live_capable() != 0 ? 1 : 0);
-    if (!g_video_boot_valid) {
-        g_video_boot = *out;
-        g_video_boot_valid = true;
+    s_live_capable.exchange(g_host_session.gl_active && h.scale_applies &&
+                                    gl_renderer_internal_scale_live_capable() != 0
+                                ? 1
+                                : 0);
+    if (!g_host_video.video_boot_valid) {
+        g_host_video.video_boot = *out;
+        g_host_video.video_boot_valid = true;
         video_resolution_set_applied(out->internal_resolution, out->supersample);
     }
 }
@@ -136,11 +138,12 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* requested) {
         changes &= kVideoLiveFullscreen | kVideoLiveVsync;
     }
     if ((changes & kVideoLiveFullscreen) &&
-        psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, r.fullscreen) == 0)
+        psx_window_fullscreen_set(g_host_session.sdl_window, &s_window_fullscreen, r.fullscreen) ==
+            0)
         reapply_cadence();
     if ((changes & kVideoLiveVsync) && r.vsync >= kVsyncMin && r.vsync <= kVsyncMax) {
-        g_video_vsync = r.vsync;
-        g_video_vsync_baseline = r.vsync;
+        g_host_cadence.video_vsync = r.vsync;
+        g_host_video.video_vsync_baseline = r.vsync;
         reapply_cadence();
     }
     if (changes & kVideoLiveResolution) {
@@ -152,16 +155,16 @@ uint32_t psx_video_apply_live(const PsxHostVideoSettings* requested) {
                                         r.internal_resolution == kCodeAutomatic ? 1 : 0,
                                         r.supersample);
     }
-    if ((changes & kVideoLiveFrameGeneration) && g_gl_active) {
-        g_frame_generation = r.frame_generation ? 1 : 0;
-        gl_renderer_set_frame_generation(g_frame_generation);
+    if ((changes & kVideoLiveFrameGeneration) && g_host_session.gl_active) {
+        g_host_frame.frame_generation = r.frame_generation ? 1 : 0;
+        gl_renderer_set_frame_generation(g_host_frame.frame_generation);
     }
     persist(r);
-    PsxHostVideoSettings reference = g_video_boot;
+    PsxHostVideoSettings reference = g_host_video.video_boot;
     {
-        std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
-        reference.internal_resolution = s_applied_ir;
-        reference.supersample = s_applied_ss;
+        std::lock_guard<std::mutex> lock(g_host_video_applied.mu);
+        reference.internal_resolution = g_host_video_applied.applied_ir;
+        reference.supersample = g_host_video_applied.applied_ss;
     }
     return psx_host_video_restart_bits_backend(&reference, &r, 0) |
            (refused ? kVideoRestartNetplayRefused : 0);
@@ -176,9 +179,9 @@ void psx_settings_persist_volume(int pct) {
 
 void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live_failed) {
     {
-        std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
-        if (ir != nullptr) *ir = s_applied_ir;
-        if (ss != nullptr) *ss = s_applied_ss;
+        std::lock_guard<std::mutex> lock(g_host_video_applied.mu);
+        if (ir != nullptr) *ir = g_host_video_applied.applied_ir;
+        if (ss != nullptr) *ss = g_host_video_applied.applied_ss;
     }
     if (live_capable != nullptr) *live_capable = s_live_capable.load();
     if (live_failed != nullptr) *live_failed = s_live_failed.load();
@@ -190,14 +193,14 @@ void psx_video_resolution_info(int* requested_ir, int* reference_lines, int* req
     int code = effective_resolution_code();
     if (code == kCodeAutomatic) code = kCodeDisplay;
     int w = 0, h = 0, dw = 0, dh = 0;
-    if (sdl_window != nullptr) {
-        SDL_GetWindowSize(sdl_window, &w, &h);
-        SDL_GetWindowSizeInPixels(sdl_window, &dw, &dh);
+    if (g_host_session.sdl_window != nullptr) {
+        SDL_GetWindowSize(g_host_session.sdl_window, &w, &h);
+        SDL_GetWindowSizeInPixels(g_host_session.sdl_window, &dw, &dh);
     }
     if (requested_ir != nullptr) *requested_ir = code;
     if (reference_lines != nullptr) *reference_lines = resolution_reference_lines();
     if (requested_scale != nullptr) *requested_scale = g_host_resolution.title_scale;
-    if (hidpi_window != nullptr) *hidpi_window = g_video_hidpi_window ? 1 : 0;
+    if (hidpi_window != nullptr) *hidpi_window = g_host_video.video_hidpi_window ? 1 : 0;
     if (window_w != nullptr) *window_w = w;
     if (window_h != nullptr) *window_h = h;
     if (drawable_w != nullptr) *drawable_w = dw;
@@ -208,21 +211,25 @@ void psx_video_config_telemetry(int32_t out[5]) {
     if (out == nullptr) return;
     int code = 0;
     psx_video_resolution_info(&code, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    out[0] = g_headless ? kBackendHeadless
-                        : (g_gl_active ? kBackendOpenGl
-                                       : (g_vk_active ? kBackendVulkan : kBackendSoftware));
+    out[0] = g_host_session.headless
+                 ? kBackendHeadless
+                 : (g_host_session.gl_active
+                        ? kBackendOpenGl
+                        : (g_host_session.vk_active ? kBackendVulkan : kBackendSoftware));
     out[1] = code;
-    out[2] = g_video_aspect_num;
-    out[3] = g_video_aspect_den;
-    out[4] = g_video_aspect_num * kAspect43Den != g_video_aspect_den * kAspect43Num && !g_ws_engaged
+    out[2] = g_host_session.video_aspect_num;
+    out[3] = g_host_session.video_aspect_den;
+    out[4] = g_host_session.video_aspect_num * kAspect43Den !=
+                         g_host_session.video_aspect_den * kAspect43Num &&
+                     !g_host_session.ws_engaged
                  ? 1
                  : 0;
 }
 
 void video_resolution_set_applied(int ir, int ss) {
-    std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);
-    s_applied_ir = ir;
-    s_applied_ss = ss;
+    std::lock_guard<std::mutex> lock(g_host_video_applied.mu);
+    g_host_video_applied.applied_ir = ir;
+    g_host_video_applied.applied_ss = ss;
 }
 
 void video_resolution_set_live_flags(bool capable, bool failed) {
@@ -231,8 +238,8 @@ void video_resolution_set_live_flags(bool capable, bool failed) {
 }
 
 void psx_video_state_reset() {
-    g_video_boot = PsxHostVideoSettings{};
-    g_video_boot_valid = false;
+    g_host_video.video_boot = PsxHostVideoSettings{};
+    g_host_video.video_boot_valid = false;
     video_resolution_set_applied(0, kSupersampleOff);
     video_resolution_set_live_flags(false, false);
 }

@@ -32,13 +32,21 @@ inline constexpr uint32_t kVideoRestartThreads = 0x4;
 inline constexpr uint32_t kVideoRestartNetplayRefused = 0x8;
 inline constexpr uint32_t kVideoRestartNetplayMenu = 0x80000000u;
 
-// The settings as the session started (taken at the first psx_video_current), and whether taken.
-extern PsxHostVideoSettings g_video_boot;
-extern bool g_video_boot_valid;
-// The game window was created high-density (the drawable has the display's own pixels).
-extern bool g_video_hidpi_window;
-// The settings.toml the live apply persists to (empty: nothing is written); start-up sets it.
-extern std::string g_video_settings_path;
+// The session's video settings as it started and where the live apply persists them.
+struct HostVideo {
+    // The settings as the session started (taken at the first psx_video_current), and whether
+    // taken.
+    PsxHostVideoSettings video_boot{};
+    bool video_boot_valid = false;
+    // The game window was created high-density (the drawable has the display's own pixels).
+    bool video_hidpi_window = false;
+    // The settings.toml the live apply persists to (empty: nothing is written); start-up sets it.
+    std::string video_settings_path;
+    // The mod-owned vsync baseline (taken at the first session start) and whether it exists.
+    int32_t video_vsync_baseline = 1;
+    bool video_vsync_baseline_valid = false;
+};
+extern HostVideo g_host_video;
 
 void psx_video_current(PsxHostVideoSettings* out);
 // The master volume (percent) into settings.toml, as the live apply persists the video values.
@@ -62,8 +70,5 @@ void psx_video_config_telemetry(int32_t out[5]);
 void video_resolution_set_applied(int ir, int ss);
 // The flags of the last live resolution change.
 void video_resolution_set_live_flags(bool capable, bool failed);
-// The mod-owned vsync baseline (taken at the first session start) and whether it exists.
-extern int32_t g_video_vsync_baseline;
-extern bool g_video_vsync_baseline_valid;
 // Forgets the boot copy and the applied pair (a new session takes them anew).
 void psx_video_state_reset();

@@ -14,41 +14,46 @@
 namespace FenwarpV4 {
 
 namespace {
-int32_t s_entry_depth = 0;
-int32_t s_finished = 0;
-int32_t s_host_output_depth = 0;
+// The depths of mod function entries and host output in progress, and the current call's
+// finished flag.
+struct ModCallContextState {
+    int32_t entry_depth = 0;
+    int32_t finished = 0;
+    int32_t host_output_depth = 0;
+};
+ModCallContextState g_mod_call_context{};
 } // namespace
 
 ModCallContext mod_call_context_save() {
     const RuntimeMods& rt = runtime_mods();
     ModCallContext context;
-    context.entry_depth = s_entry_depth;
+    context.entry_depth = g_mod_call_context.entry_depth;
     context.replacement_depth = psx_mod_function_replacement_depth();
     context.plugin = rt.current_plugin;
     context.cpu = rt.current_cpu;
-    context.finished = s_finished;
+    context.finished = g_mod_call_context.finished;
     return context;
 }
 
 void mod_call_context_restore(const ModCallContext& context) {
     RuntimeMods& rt = runtime_mods();
-    s_entry_depth = context.entry_depth;
+    g_mod_call_context.entry_depth = context.entry_depth;
     psx_mod_function_replacement_restore_depth(context.replacement_depth);
     rt.current_plugin = context.plugin;
     rt.current_cpu = context.cpu;
-    s_finished = context.finished != 0 ? 1 : 0;
+    g_mod_call_context.finished = context.finished != 0 ? 1 : 0;
 }
 
 int32_t& mod_function_entry_depth() {
-    return s_entry_depth;
+    return g_mod_call_context.entry_depth;
 }
 
 int32_t& mod_call_finished() {
-    return s_finished;
+    return g_mod_call_context.finished;
 }
 
 int32_t& mod_host_output_depth() {
-    return s_host_output_depth;
+    return g_mod_call_context.host_output_depth;
 }
 
 uint64_t g_mod_vblanks = 0;

@@ -28,18 +28,23 @@ struct FuncOverrideEntry {
     int32_t credit = 0;
 };
 
-FuncOverrideEntry s_entries[kFuncOverrideCapacity];
-int s_count = 0;
-uint32_t s_active_phys = 0;
-uint32_t s_bypass_phys = 0;
+// The function overrides installed, the one running, and the one whose next entry runs the
+// original.
+struct FuncOverrideState {
+    FuncOverrideEntry entries[kFuncOverrideCapacity];
+    int count = 0;
+    uint32_t active_phys = 0;
+    uint32_t bypass_phys = 0;
+};
+FuncOverrideState g_func_override{};
 
 int hook(CPUState* cpu, uint32_t phys) {
     FuncOverrideEntry* e = nullptr;
-    for (int i = 0; i < s_count && e == nullptr; ++i)
-        if (s_entries[i].phys == phys) e = &s_entries[i];
+    for (int i = 0; i < g_func_override.count && e == nullptr; ++i)
+        if (g_func_override.entries[i].phys == phys) e = &g_func_override.entries[i];
     if (e == nullptr) return 0;
-    if (phys == s_bypass_phys) {
-        s_bypass_phys = 0;
+    if (phys == g_func_override.bypass_phys) {
+        g_func_override.bypass_phys = 0;
         return 0;
     }
     for (uint32_t j = 0; j < e->guard_count; ++j)
@@ -48,16 +53,16 @@ int hook(CPUState* cpu, uint32_t phys) {
             return 0;
         }
     ++e->calls;
-    const uint32_t saved = s_active_phys;
-    s_active_phys = phys;
+    const uint32_t saved = g_func_override.active_phys;
+    g_func_override.active_phys = phys;
     int result = 0;
     try {
         result = e->wrapper ? e->wrapper(cpu, e->handler, e->wrapper_context) : e->handler(cpu);
     } catch (...) {
-        s_active_phys = saved;
+        g_func_override.active_phys = saved;
         throw;
     }
-    s_active_phys = saved;
+    g_func_override.active_phys = saved;
     if (result == 0) return 0;
     if (e->credit > 0) psx_advance_cycles(static_cast<uint32_t>(e->credit));
     return 1;
@@ -66,12 +71,12 @@ int hook(CPUState* cpu, uint32_t phys) {
 int add(const char* id, uint32_t address, FuncOverrideHandler handler, const uint32_t* guards,
         uint32_t guard_count, int credit, uint32_t package_armed, FuncOverrideWrapper wrapper,
         const void* context) {
-    if (s_count >= kFuncOverrideCapacity) return kFuncOverrideFull;
+    if (g_func_override.count >= kFuncOverrideCapacity) return kFuncOverrideFull;
     const uint32_t phys = address & kPhysicalMask;
     if (phys == 0) return kFuncOverrideBadArgument;
-    for (int i = 0; i < s_count; ++i)
-        if (s_entries[i].phys == phys) return kFuncOverrideDuplicate;
-    FuncOverrideEntry& e = s_entries[s_count++];
+    for (int i = 0; i < g_func_override.count; ++i)
+        if (g_func_override.entries[i].phys == phys) return kFuncOverrideDuplicate;
+    FuncOverrideEntry& e = g_func_override.entries[g_func_override.count++];
     e = FuncOverrideEntry{};
     if (id != nullptr) {
         const size_t n = std::min(std::strlen(id), kIdBytes - 1);
@@ -125,36 +130,37 @@ int func_override_add_package_scoped(const char* id, uint32_t address, FuncOverr
 }
 
 void func_override_install() {
-    g_psx_func_override_hook = s_count > 0 ? &hook : nullptr;
+    g_psx_func_override_hook = g_func_override.count > 0 ? &hook : nullptr;
 }
 
 int func_override_reset_package_armed() {
     int kept = 0;
-    for (int i = 0; i < s_count; ++i)
-        if (!s_entries[i].package_armed) s_entries[kept++] = s_entries[i];
-    const int removed = s_count - kept;
-    s_count = kept;
+    for (int i = 0; i < g_func_override.count; ++i)
+        if (!g_func_override.entries[i].package_armed)
+            g_func_override.entries[kept++] = g_func_override.entries[i];
+    const int removed = g_func_override.count - kept;
+    g_func_override.count = kept;
     if (removed > 0) {
-        s_active_phys = 0;
-        s_bypass_phys = 0;
+        g_func_override.active_phys = 0;
+        g_func_override.bypass_phys = 0;
         func_override_install();
     }
     return removed;
 }
 
 int func_override_active() {
-    return s_active_phys != 0 ? 1 : 0;
+    return g_func_override.active_phys != 0 ? 1 : 0;
 }
 
 void func_override_call_original(CPUState* cpu) {
-    const uint32_t active = s_active_phys;
+    const uint32_t active = g_func_override.active_phys;
     if (active == 0) return;
-    const uint32_t saved_bypass = s_bypass_phys;
-    s_bypass_phys = active;
+    const uint32_t saved_bypass = g_func_override.bypass_phys;
+    g_func_override.bypass_phys = active;
     const uint32_t ra = cpu->gpr[kReturnRegister];
     psx_dispatch_call(cpu, active | kKseg0, ra);
     cpu->gpr[kReturnRegister] = ra;
-    s_bypass_phys = saved_bypass;
+    g_func_override.bypass_phys = saved_bypass;
 }
 
 void func_override_guest_call(CPUState* cpu, unsigned target, unsigned return_address) {
@@ -165,7 +171,7 @@ void func_override_guest_call(CPUState* cpu, unsigned target, unsigned return_ad
 }
 
 int func_override_count() {
-    return s_count;
+    return g_func_override.count;
 }
 
 int func_override_get(int index, char* id, size_t id_size, uint32_t* phys, uint64_t* calls) {
@@ -174,8 +180,8 @@ int func_override_get(int index, char* id, size_t id_size, uint32_t* phys, uint6
 
 int func_override_get_ex(int index, char* id, size_t id_size, uint32_t* phys, uint64_t* calls,
                          uint64_t* guard_misses, uint32_t* guard_count, int32_t* credit) {
-    if (index < 0 || index >= s_count) return 0;
-    const FuncOverrideEntry& e = s_entries[index];
+    if (index < 0 || index >= g_func_override.count) return 0;
+    const FuncOverrideEntry& e = g_func_override.entries[index];
     if (id != nullptr && id_size > 0) {
         const size_t n = std::min(std::strlen(e.id), id_size - 1);
         std::memcpy(id, e.id, n);

@@ -15,12 +15,16 @@ struct Replacement {
     int (*callback)(CPUState*, uint32_t) = nullptr;
 };
 
-Replacement s_replacements[kReplacementCapacity];
-int32_t s_depth = 0;
+// The function replacements installed and the depth of the one running.
+struct FuncReplaceState {
+    Replacement replacements[kReplacementCapacity];
+    int32_t depth = 0;
+};
+FuncReplaceState g_func_replace{};
 
 int find(uint32_t key) {
     for (int i = 0; i < g_psx_mod_function_replacements; ++i)
-        if (s_replacements[i].key == key) return i;
+        if (g_func_replace.replacements[i].key == key) return i;
     return -1;
 }
 
@@ -32,14 +36,15 @@ int psx_mod_set_function_replacement(uint32_t address, int (*callback)(CPUState*
     const int at = find(key);
     if (at >= 0) {
         if (callback != nullptr)
-            s_replacements[at].callback = callback;
+            g_func_replace.replacements[at].callback = callback;
         else
-            s_replacements[at] = s_replacements[--g_psx_mod_function_replacements];
+            g_func_replace.replacements[at] =
+                g_func_replace.replacements[--g_psx_mod_function_replacements];
         return 1;
     }
     if (callback == nullptr) return 1;
     if (g_psx_mod_function_replacements == kReplacementCapacity) return 0;
-    s_replacements[g_psx_mod_function_replacements++] = Replacement{key, callback};
+    g_func_replace.replacements[g_psx_mod_function_replacements++] = Replacement{key, callback};
     return 1;
 }
 
@@ -51,12 +56,12 @@ int psx_mod_try_function_replacement(CPUState* cpu, uint32_t address) {
     const int at = find(physical);
     if (at < 0) return 0;
     const uint32_t return_address = cpu->gpr[PSX_REG_RA];
-    const int32_t depth = s_depth++;
+    const int32_t depth = g_func_replace.depth++;
     struct Restore {
         int32_t depth;
-        ~Restore() { s_depth = depth; }
+        ~Restore() { g_func_replace.depth = depth; }
     } restore{depth};
-    if (s_replacements[at].callback(cpu, address) == 0) return 0;
+    if (g_func_replace.replacements[at].callback(cpu, address) == 0) return 0;
     cpu->pc = return_address;
     return 1;
 }
@@ -66,9 +71,9 @@ void psx_mod_clear_function_replacements() {
 }
 
 int32_t psx_mod_function_replacement_depth() {
-    return s_depth;
+    return g_func_replace.depth;
 }
 
 void psx_mod_function_replacement_restore_depth(int32_t depth) {
-    s_depth = depth;
+    g_func_replace.depth = depth;
 }

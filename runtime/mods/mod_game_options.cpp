@@ -32,14 +32,18 @@ struct Slot {
     bool loaded_valid = false;
 };
 
-std::string g_path;
-int g_count = 0;
-Slot g_slots[kGameOptionSlots];
-bool g_have_file = false;
-bool g_fopen = false;
-int g_matched = 0;
-int g_rejected = 0;
-bool g_version_bad = false;
+// The game options file: its path, the option slots and how its last read went.
+struct ModGameOptionsState {
+    std::string path;
+    int count = 0;
+    Slot slots[kGameOptionSlots];
+    bool have_file = false;
+    bool fopen = false;
+    int matched = 0;
+    int rejected = 0;
+    bool version_bad = false;
+};
+ModGameOptionsState g_mod_game_options{};
 
 uint32_t current_value(const Slot& s) {
     uint32_t value = psx_read_byte(s.address) & 0xFF;
@@ -48,9 +52,9 @@ uint32_t current_value(const Slot& s) {
 }
 
 void load() {
-    FILE* f = std::fopen(g_path.c_str(), "r");
+    FILE* f = std::fopen(g_mod_game_options.path.c_str(), "r");
     if (f == nullptr) return;
-    g_fopen = true;
+    g_mod_game_options.fopen = true;
     char line[kLineBytes];
     int loaded = 0;
     while (std::fgets(line, sizeof line, f)) {
@@ -61,17 +65,17 @@ void load() {
         const long long value = std::strtoll(eq + 1, nullptr, 0);
         if (std::strcmp(line, "format_version") == 0) {
             if (value > kFormatVersion) {
-                g_version_bad = true;
+                g_mod_game_options.version_bad = true;
                 std::fclose(f);
                 return;
             }
             continue;
         }
-        for (int i = 0; i < g_count; ++i) {
-            Slot& s = g_slots[i];
+        for (int i = 0; i < g_mod_game_options.count; ++i) {
+            Slot& s = g_mod_game_options.slots[i];
             if (std::strcmp(line, s.name) != 0) continue;
             if (value < s.min || value > s.max) {
-                ++g_rejected;
+                ++g_mod_game_options.rejected;
             } else {
                 s.loaded = static_cast<int32_t>(value);
                 s.loaded_valid = true;
@@ -81,8 +85,8 @@ void load() {
         }
     }
     std::fclose(f);
-    g_matched = loaded;
-    g_have_file = loaded > 0;
+    g_mod_game_options.matched = loaded;
+    g_mod_game_options.have_file = loaded > 0;
 }
 
 // Names and the path travel in JSON strings: quotes, backslashes and control bytes are escaped.
@@ -110,13 +114,13 @@ void game_options_configure(const char* path, const uint32_t* addresses, const u
                             int count) {
     // A path that does not fit would be cut into another file's name: such a path arms nothing.
     if (path == nullptr || count <= 0 || std::strlen(path) >= kPathLimit) {
-        g_count = 0;
+        g_mod_game_options.count = 0;
         return;
     }
-    g_path = path;
-    g_count = std::min(count, kGameOptionSlots);
-    for (int i = 0; i < g_count; ++i) {
-        Slot& s = g_slots[i];
+    g_mod_game_options.path = path;
+    g_mod_game_options.count = std::min(count, kGameOptionSlots);
+    for (int i = 0; i < g_mod_game_options.count; ++i) {
+        Slot& s = g_mod_game_options.slots[i];
         s = Slot{};
         s.address = addresses ? addresses[i] : 0;
         s.size = sizes && sizes[i] == 2 ? 2 : 1;
@@ -125,11 +129,11 @@ void game_options_configure(const char* path, const uint32_t* addresses, const u
         if (mins) s.min = mins[i];
         if (maxes) s.max = maxes[i];
     }
-    g_have_file = false;
-    g_fopen = false;
-    g_matched = 0;
-    g_rejected = 0;
-    g_version_bad = false;
+    g_mod_game_options.have_file = false;
+    g_mod_game_options.fopen = false;
+    g_mod_game_options.matched = 0;
+    g_mod_game_options.rejected = 0;
+    g_mod_game_options.version_bad = false;
     load();
 }
 
@@ -151,41 +155,44 @@ void game_options_arm(const char* path, const FenwarpV4::GameOptions& options) {
 }
 
 uint32_t psx_game_option_store(uint32_t address, uint32_t default_value) {
-    if (!g_have_file) return default_value;
-    for (int i = 0; i < g_count; ++i)
-        if ((g_slots[i].address & kPhysicalMask) == (address & kPhysicalMask))
-            return g_slots[i].loaded_valid ? static_cast<uint32_t>(g_slots[i].loaded)
-                                           : default_value;
+    if (!g_mod_game_options.have_file) return default_value;
+    for (int i = 0; i < g_mod_game_options.count; ++i)
+        if ((g_mod_game_options.slots[i].address & kPhysicalMask) == (address & kPhysicalMask))
+            return g_mod_game_options.slots[i].loaded_valid
+                       ? static_cast<uint32_t>(g_mod_game_options.slots[i].loaded)
+                       : default_value;
     return default_value;
 }
 
 void game_options_save_now() {
     // A file written by a newer program is left for it.
-    if (g_count == 0 || g_version_bad) return;
-    bool any = g_have_file;
+    if (g_mod_game_options.count == 0 || g_mod_game_options.version_bad) return;
+    bool any = g_mod_game_options.have_file;
     std::string text = kHeader;
     text += "format_version=" + std::to_string(kFormatVersion) + "\n";
-    for (int i = 0; i < g_count; ++i) {
-        const uint32_t value = current_value(g_slots[i]);
+    for (int i = 0; i < g_mod_game_options.count; ++i) {
+        const uint32_t value = current_value(g_mod_game_options.slots[i]);
         any = any || value != 0;
-        text += std::string(g_slots[i].name) + "=" + std::to_string(value) + "\n";
+        text += std::string(g_mod_game_options.slots[i].name) + "=" + std::to_string(value) + "\n";
     }
     if (!any) return;
-    psx::atomic_write_file(g_path, text, nullptr);
+    psx::atomic_write_file(g_mod_game_options.path, text, nullptr);
 }
 
 int game_options_debug_json(char* buffer, int capacity) {
-    std::string path = g_path;
+    std::string path = g_mod_game_options.path;
     std::replace(path.begin(), path.end(), '\\', '/');
     char head[2048];
     std::snprintf(head, sizeof head,
                   "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,"
                   "\"version_rejected\":%d,\"format_version\":%d,\"path\":\"",
-                  g_count, g_have_file ? 1 : 0, g_fopen ? 1 : 0, g_matched, g_rejected,
-                  g_version_bad ? 1 : 0, kFormatVersion);
+                  g_mod_game_options.count, g_mod_game_options.have_file ? 1 : 0,
+                  g_mod_game_options.fopen ? 1 : 0, g_mod_game_options.matched,
+                  g_mod_game_options.rejected, g_mod_game_options.version_bad ? 1 : 0,
+                  kFormatVersion);
     std::string text = head + json_text(path) + "\",\"fields\":[";
-    for (int i = 0; i < g_count && static_cast<int>(text.size()) < capacity; ++i) {
-        const Slot& s = g_slots[i];
+    for (int i = 0; i < g_mod_game_options.count && static_cast<int>(text.size()) < capacity; ++i) {
+        const Slot& s = g_mod_game_options.slots[i];
         char field[512];
         std::snprintf(field, sizeof field,
                       "%s{\"name\":\"%s\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,"
@@ -204,5 +211,5 @@ int game_options_debug_json(char* buffer, int capacity) {
 }
 
 int game_options_count() {
-    return g_count;
+    return g_mod_game_options.count;
 }

@@ -10,18 +10,23 @@
 
 namespace {
 
-PsxHostEnhRequests s_req{};
-void (*s_applier)() = nullptr;
-int (*s_resolution_applier)() = nullptr;
-unsigned s_requested_lines = 0;
-
 constexpr int kAudioSyncDefaultTarget = 70;
 constexpr int kAudioSyncMin = 20;
 constexpr int kAudioSyncMax = 180;
 constexpr int kAudioSyncStep = 5;
-int s_audio_sync_enabled = 0;
-int s_audio_sync_target = kAudioSyncDefaultTarget;
-int s_audio_sync_diagnostics = 0;
+
+// The enhancement requests mods made, their appliers and the audio sync choice.
+struct ModHostEnhState {
+    PsxHostEnhRequests req{};
+    void (*applier)() = nullptr;
+    int (*resolution_applier)() = nullptr;
+    unsigned requested_lines = 0;
+
+    int audio_sync_enabled = 0;
+    int audio_sync_target = kAudioSyncDefaultTarget;
+    int audio_sync_diagnostics = 0;
+};
+ModHostEnhState g_mod_host_enh{};
 
 constexpr unsigned kMinRequestedLines = 120;
 constexpr unsigned kMaxRequestedLines = 8192;
@@ -78,81 +83,86 @@ int lookup(const char* text, std::initializer_list<Preset> words, int otherwise)
 } // namespace
 
 void psx_host_enh_reset() {
-    std::memset(&s_req, 0, sizeof s_req);
+    std::memset(&g_mod_host_enh.req, 0, sizeof g_mod_host_enh.req);
 }
 
 void psx_host_enh_request_crt(int screen_kind, int scanlines, int strength) {
-    s_req.crt_requested = 1;
-    s_req.screen_kind = screen_kind;
-    s_req.scanlines = scanlines;
-    s_req.scanline_strength = strength;
+    g_mod_host_enh.req.crt_requested = 1;
+    g_mod_host_enh.req.screen_kind = screen_kind;
+    g_mod_host_enh.req.scanlines = scanlines;
+    g_mod_host_enh.req.scanline_strength = strength;
 }
 
 void psx_host_enh_request_image(int smoothing, int texture_filter, int fmv_filter) {
-    s_req.image_requested = 1;
-    s_req.smoothing = smoothing;
-    s_req.texture_filter = texture_filter;
-    s_req.fmv_filter = fmv_filter;
-    s_req.dithering = -1;
+    g_mod_host_enh.req.image_requested = 1;
+    g_mod_host_enh.req.smoothing = smoothing;
+    g_mod_host_enh.req.texture_filter = texture_filter;
+    g_mod_host_enh.req.fmv_filter = fmv_filter;
+    g_mod_host_enh.req.dithering = -1;
 }
 
 int psx_host_enh_request_image_dithering(int value) {
-    s_req.dithering = value >= 0 && value <= 2 ? value : -1;
-    return s_req.dithering;
+    g_mod_host_enh.req.dithering = value >= 0 && value <= 2 ? value : -1;
+    return g_mod_host_enh.req.dithering;
 }
 
 void psx_host_enh_request_audio() {
-    s_req.audio_requested = 1;
+    g_mod_host_enh.req.audio_requested = 1;
 }
 
 void psx_host_enh_request_rewind(int depth, int interval) {
-    s_req.rewind_requested = 1;
-    s_req.rewind_depth = depth;
-    s_req.rewind_interval = interval;
+    g_mod_host_enh.req.rewind_requested = 1;
+    g_mod_host_enh.req.rewind_depth = depth;
+    g_mod_host_enh.req.rewind_interval = interval;
 }
 
 void psx_host_enh_request_resolution(int value) {
-    s_req.resolution_requested = 1;
-    s_req.resolution = value;
+    g_mod_host_enh.req.resolution_requested = 1;
+    g_mod_host_enh.req.resolution = value;
 }
 
 void psx_host_enh_request_resolution_options(int minimum, int supersample_milli, int dynamic) {
-    s_req.resolution_minimum = minimum;
-    s_req.supersample_milli = supersample_milli;
-    s_req.dynamic_resolution = dynamic;
+    g_mod_host_enh.req.resolution_minimum = minimum;
+    g_mod_host_enh.req.supersample_milli = supersample_milli;
+    g_mod_host_enh.req.dynamic_resolution = dynamic;
 }
 
 void psx_host_enh_request_post(int aa, int bloom, int bloom_strength, int shader,
                                const char* path) {
-    s_req.post_requested = 1;
-    s_req.post_aa = aa;
-    s_req.bloom = bloom;
-    s_req.bloom_strength = bloom_strength;
-    s_req.shader = shader;
-    std::memset(s_req.shader_path, 0, sizeof s_req.shader_path);
-    if (path != nullptr) std::strncpy(s_req.shader_path, path, sizeof s_req.shader_path - 1);
+    g_mod_host_enh.req.post_requested = 1;
+    g_mod_host_enh.req.post_aa = aa;
+    g_mod_host_enh.req.bloom = bloom;
+    g_mod_host_enh.req.bloom_strength = bloom_strength;
+    g_mod_host_enh.req.shader = shader;
+    std::memset(g_mod_host_enh.req.shader_path, 0, sizeof g_mod_host_enh.req.shader_path);
+    if (path != nullptr)
+        std::strncpy(g_mod_host_enh.req.shader_path, path,
+                     sizeof g_mod_host_enh.req.shader_path - 1);
 }
 
 void psx_host_enh_requests(void* destination) {
-    if (destination != nullptr) std::memcpy(destination, &s_req, sizeof s_req);
+    if (destination != nullptr)
+        std::memcpy(destination, &g_mod_host_enh.req, sizeof g_mod_host_enh.req);
 }
 
 void psx_host_enh_set_live_applier(void (*applier)()) {
-    s_applier = applier;
+    g_mod_host_enh.applier = applier;
 }
 
 void psx_host_enh_set_resolution_applier(int (*applier)()) {
-    s_resolution_applier = applier;
+    g_mod_host_enh.resolution_applier = applier;
 }
 
 int psx_host_enh_apply_live() {
-    if (s_applier == nullptr) return 0;
-    s_applier();
+    if (g_mod_host_enh.applier == nullptr) return 0;
+    g_mod_host_enh.applier();
     return 1;
 }
 
 int psx_host_enh_apply_resolution_live() {
-    return s_resolution_applier != nullptr && s_resolution_applier() != 0 ? 1 : 0;
+    return g_mod_host_enh.resolution_applier != nullptr && g_mod_host_enh.resolution_applier() != 0
+               ? 1
+               : 0;
 }
 
 int psx_host_enh_parse_screen_kind(const char* text) {
@@ -242,45 +252,45 @@ int psx_host_enh_parse_post_aa(const char* text) {
 
 int psx_mod_set_internal_resolution(unsigned lines) {
     if (lines != 0 && (lines < kMinRequestedLines || lines > kMaxRequestedLines)) return 0;
-    s_requested_lines = lines;
+    g_mod_host_enh.requested_lines = lines;
     return 1;
 }
 
 unsigned psx_mod_internal_resolution_request() {
-    return s_requested_lines;
+    return g_mod_host_enh.requested_lines;
 }
 
 void psx_mod_internal_resolution_reset() {
-    s_requested_lines = 0;
+    g_mod_host_enh.requested_lines = 0;
 }
 
 void psx_audio_sync_set_enabled(int on) {
-    s_audio_sync_enabled = on ? 1 : 0;
+    g_mod_host_enh.audio_sync_enabled = on ? 1 : 0;
     if (!on) {
-        s_audio_sync_target = kAudioSyncDefaultTarget;
-        s_audio_sync_diagnostics = 0;
+        g_mod_host_enh.audio_sync_target = kAudioSyncDefaultTarget;
+        g_mod_host_enh.audio_sync_diagnostics = 0;
     }
 }
 
 int psx_audio_sync_enabled() {
-    return s_audio_sync_enabled;
+    return g_mod_host_enh.audio_sync_enabled;
 }
 
 int psx_audio_sync_set_target(int ms) {
     if (ms < kAudioSyncMin || ms > kAudioSyncMax || ms % kAudioSyncStep != 0) return 0;
-    s_audio_sync_target = ms;
+    g_mod_host_enh.audio_sync_target = ms;
     return 1;
 }
 
 int psx_audio_sync_target(int default_ms) {
-    return s_audio_sync_enabled ? s_audio_sync_target : default_ms;
+    return g_mod_host_enh.audio_sync_enabled ? g_mod_host_enh.audio_sync_target : default_ms;
 }
 
 int psx_audio_sync_set_diagnostics(int on) {
-    s_audio_sync_diagnostics = on ? 1 : 0;
-    return s_audio_sync_diagnostics;
+    g_mod_host_enh.audio_sync_diagnostics = on ? 1 : 0;
+    return g_mod_host_enh.audio_sync_diagnostics;
 }
 
 int psx_audio_sync_diagnostics() {
-    return s_audio_sync_diagnostics && s_audio_sync_enabled ? 1 : 0;
+    return g_mod_host_enh.audio_sync_diagnostics && g_mod_host_enh.audio_sync_enabled ? 1 : 0;
 }

@@ -31,8 +31,12 @@ std::optional<ModPackageManager>& offline_manager_before_netplay() {
     return manager;
 }
 
-bool s_lobby_view = false;
-bool s_negotiation = false;
+// Whether the lobby view and a negotiation are on.
+struct NetplayPlansState {
+    bool lobby_view = false;
+    bool negotiation = false;
+};
+NetplayPlansState g_netplay_plans{};
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -212,19 +216,19 @@ bool package_has_enabled_feature(const ModPackage& package) {
 }
 
 void mod_runtime_set_netplay_lobby_view(bool on) {
-    s_lobby_view = on;
+    g_netplay_plans.lobby_view = on;
 }
 
 bool mod_runtime_netplay_lobby_view() {
-    return s_lobby_view;
+    return g_netplay_plans.lobby_view;
 }
 
 void mod_runtime_set_netplay_content_negotiation(bool on) {
-    s_negotiation = on;
+    g_netplay_plans.negotiation = on;
 }
 
 bool mod_runtime_netplay_content_negotiation() {
-    return s_negotiation;
+    return g_netplay_plans.negotiation;
 }
 
 void netplay_forget_offline_manager() {

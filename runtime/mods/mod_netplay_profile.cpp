@@ -19,11 +19,15 @@ constexpr size_t kIdentityDigits = 64;
 constexpr char kIdentityTag[] = "psx-trusted-netplay-profile-v1";
 static_assert(sizeof kIdentityTag == 31);
 
-const PSXModNetplayProfile* s_profile = nullptr;
-int s_aspect = 0;
-bool s_active = false;
-bool s_loading = false;
-std::string s_options_identity;
+// The netplay profile in force, whether it is active or loading, and the options it was made for.
+struct ModNetplayProfileState {
+    const PSXModNetplayProfile* profile = nullptr;
+    int aspect = 0;
+    bool active = false;
+    bool loading = false;
+    std::string options_identity;
+};
+ModNetplayProfileState g_mod_netplay_profile{};
 
 bool given(const char* text) {
     return text != nullptr;
@@ -77,67 +81,75 @@ void feed(PsxSha256Ctx& ctx, const char* text) {
 
 int psx_mod_register_netplay_profile(const PSXModNetplayProfile* profile) {
     if (profile == nullptr || !valid(*profile)) return 0;
-    if (s_profile != nullptr) return s_profile == profile ? 1 : 0;
-    s_profile = profile;
+    if (g_mod_netplay_profile.profile != nullptr)
+        return g_mod_netplay_profile.profile == profile ? 1 : 0;
+    g_mod_netplay_profile.profile = profile;
     const uint32_t mask = profile->aspect_mask;
-    s_aspect = (mask == 0 || (mask & 1)) ? 0 : (mask & 2) ? 1 : 2;
+    g_mod_netplay_profile.aspect = (mask == 0 || (mask & 1)) ? 0 : (mask & 2) ? 1 : 2;
     return 1;
 }
 
 const PSXModNetplayProfile* psx_mod_netplay_profile() {
-    return s_profile;
+    return g_mod_netplay_profile.profile;
 }
 
 void psx_mod_netplay_forget_profile_for_tests() {
-    s_profile = nullptr;
-    s_aspect = 0;
-    s_active = false;
-    s_loading = false;
-    s_options_identity.clear();
+    g_mod_netplay_profile.profile = nullptr;
+    g_mod_netplay_profile.aspect = 0;
+    g_mod_netplay_profile.active = false;
+    g_mod_netplay_profile.loading = false;
+    g_mod_netplay_profile.options_identity.clear();
 }
 
 const char* psx_mod_netplay_version(const char* fallback) {
-    return s_profile ? s_profile->version : fallback;
+    return g_mod_netplay_profile.profile ? g_mod_netplay_profile.profile->version : fallback;
 }
 
 int psx_mod_netplay_rollback_supported() {
-    return s_profile == nullptr || s_profile->rollback != 0 ? 1 : 0;
+    return g_mod_netplay_profile.profile == nullptr || g_mod_netplay_profile.profile->rollback != 0
+               ? 1
+               : 0;
 }
 
 int psx_mod_netplay_savestates_supported() {
-    return s_active && s_profile->savestates == 0 ? 0 : 1;
+    return g_mod_netplay_profile.active && g_mod_netplay_profile.profile->savestates == 0 ? 0 : 1;
 }
 
 void psx_mod_netplay_set_active(int flag) {
-    s_active = flag != 0 && s_profile != nullptr;
+    g_mod_netplay_profile.active = flag != 0 && g_mod_netplay_profile.profile != nullptr;
 }
 
 int psx_mod_netplay_is_active() {
-    return s_active ? 1 : 0;
+    return g_mod_netplay_profile.active ? 1 : 0;
 }
 
 int psx_mod_netplay_set_aspect(int index) {
-    if (s_profile == nullptr || index < 0 || index >= kAspects ||
-        (s_profile->aspect_mask & (1u << index)) == 0)
+    if (g_mod_netplay_profile.profile == nullptr || index < 0 || index >= kAspects ||
+        (g_mod_netplay_profile.profile->aspect_mask & (1u << index)) == 0)
         return 0;
-    s_aspect = index;
+    g_mod_netplay_profile.aspect = index;
     return 1;
 }
 
 int psx_mod_netplay_aspect() {
-    return s_aspect;
+    return g_mod_netplay_profile.aspect;
 }
 
 int psx_mod_netplay_has_state_digest() {
-    return s_active && s_profile->state_digest != nullptr ? 1 : 0;
+    return g_mod_netplay_profile.active && g_mod_netplay_profile.profile->state_digest != nullptr
+               ? 1
+               : 0;
 }
 
 uint32_t psx_mod_netplay_state_digest() {
-    return psx_mod_netplay_has_state_digest() ? s_profile->state_digest() : 0;
+    return psx_mod_netplay_has_state_digest() ? g_mod_netplay_profile.profile->state_digest() : 0;
 }
 
 int psx_mod_netplay_requires_texture_banks() {
-    return s_profile != nullptr && s_profile->requires_texture_banks != 0 ? 1 : 0;
+    return g_mod_netplay_profile.profile != nullptr &&
+                   g_mod_netplay_profile.profile->requires_texture_banks != 0
+               ? 1
+               : 0;
 }
 
 int psx_mod_netplay_renderer_allowed(int renderer) {
@@ -145,43 +157,47 @@ int psx_mod_netplay_renderer_allowed(int renderer) {
 }
 
 int psx_mod_netplay_loading_feature(const char* package, const char* feature) {
-    return s_profile != nullptr && given(s_profile->loading_package_id) &&
-                   equal(package, s_profile->loading_package_id) &&
-                   equal(feature, s_profile->loading_feature_id)
+    return g_mod_netplay_profile.profile != nullptr &&
+                   given(g_mod_netplay_profile.profile->loading_package_id) &&
+                   equal(package, g_mod_netplay_profile.profile->loading_package_id) &&
+                   equal(feature, g_mod_netplay_profile.profile->loading_feature_id)
                ? 1
                : 0;
 }
 
 void psx_mod_netplay_set_loading(int flag) {
-    s_loading = flag != 0;
+    g_mod_netplay_profile.loading = flag != 0;
 }
 
 int psx_mod_netplay_loading() {
-    return s_loading ? 1 : 0;
+    return g_mod_netplay_profile.loading ? 1 : 0;
 }
 
 uint32_t psx_mod_netplay_session_id(uint32_t seed) {
-    if (s_profile == nullptr) return seed;
+    if (g_mod_netplay_profile.profile == nullptr) return seed;
     uint32_t h = kFnvBasis;
-    for (const char* p = s_profile->version; *p; ++p)
+    for (const char* p = g_mod_netplay_profile.profile->version; *p; ++p)
         h = (h ^ static_cast<unsigned char>(*p)) * kFnvPrime;
-    if (s_profile->aspect_mask != 0) h = (h ^ static_cast<uint32_t>(s_aspect)) * kFnvPrime;
-    if (given(s_profile->loading_plugin_id)) h = (h ^ (s_loading ? 1u : 0u)) * kFnvPrime;
+    if (g_mod_netplay_profile.profile->aspect_mask != 0)
+        h = (h ^ static_cast<uint32_t>(g_mod_netplay_profile.aspect)) * kFnvPrime;
+    if (given(g_mod_netplay_profile.profile->loading_plugin_id))
+        h = (h ^ (g_mod_netplay_profile.loading ? 1u : 0u)) * kFnvPrime;
     return seed ^ h;
 }
 
 int psx_mod_netplay_set_options_identity(const char* hex) {
     if (hex == nullptr) return 0;
     if (hex[0] == '\0') {
-        s_options_identity.clear();
+        g_mod_netplay_profile.options_identity.clear();
         return 1;
     }
     std::string folded;
-    if (s_profile == nullptr ||
-        !(given(s_profile->settings_package_id) || given(s_profile->loading_plugin_id)) ||
+    if (g_mod_netplay_profile.profile == nullptr ||
+        !(given(g_mod_netplay_profile.profile->settings_package_id) ||
+          given(g_mod_netplay_profile.profile->loading_plugin_id)) ||
         !fold_hex(hex, folded))
         return 0;
-    s_options_identity = folded;
+    g_mod_netplay_profile.options_identity = folded;
     return 1;
 }
 
@@ -189,11 +205,11 @@ int psx_mod_netplay_content_identity(const char* base, char* out) {
     const char* text = base ? base : "";
     std::string folded;
     if (out == nullptr || (text[0] != '\0' && !fold_hex(text, folded))) return 0;
-    if (s_profile == nullptr) {
+    if (g_mod_netplay_profile.profile == nullptr) {
         std::memcpy(out, folded.c_str(), folded.size() + 1);
         return 1;
     }
-    const PSXModNetplayProfile& p = *s_profile;
+    const PSXModNetplayProfile& p = *g_mod_netplay_profile.profile;
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
     psx_sha256_update(&ctx, kIdentityTag, sizeof kIdentityTag);
@@ -202,24 +218,24 @@ int psx_mod_netplay_content_identity(const char* base, char* out) {
     feed(ctx, p.version);
     const uint8_t mask = static_cast<uint8_t>(p.aspect_mask & 0xFF);
     const uint8_t flags[6] = {mask,
-                              static_cast<uint8_t>(mask ? s_aspect : 0),
+                              static_cast<uint8_t>(mask ? g_mod_netplay_profile.aspect : 0),
                               static_cast<uint8_t>(p.rollback != 0),
                               static_cast<uint8_t>(p.savestates != 0),
                               static_cast<uint8_t>(p.fast_boot != 0),
                               static_cast<uint8_t>(p.requires_texture_banks != 0)};
     psx_sha256_update(&ctx, flags, sizeof flags);
-    feed(ctx, s_aspect != 0 ? p.renderer_plugin_id : "");
+    feed(ctx, g_mod_netplay_profile.aspect != 0 ? p.renderer_plugin_id : "");
     if (given(p.settings_package_id)) {
-        for (const char* t :
-             {p.settings_package_id, p.settings_feature_id, s_options_identity.c_str(),
-              p.renderer_plugin_id, p.settings_option_key, p.settings_option_value})
+        for (const char* t : {p.settings_package_id, p.settings_feature_id,
+                              g_mod_netplay_profile.options_identity.c_str(), p.renderer_plugin_id,
+                              p.settings_option_key, p.settings_option_value})
             feed(ctx, t);
     }
     if (given(p.loading_plugin_id)) {
-        const uint8_t loading = s_loading ? 1 : 0;
+        const uint8_t loading = g_mod_netplay_profile.loading ? 1 : 0;
         psx_sha256_update(&ctx, &loading, 1);
         for (const char* t : {p.loading_package_id, p.loading_feature_id, p.loading_plugin_id,
-                              s_options_identity.c_str()})
+                              g_mod_netplay_profile.options_identity.c_str()})
             feed(ctx, t);
     }
     uint8_t digest[32];

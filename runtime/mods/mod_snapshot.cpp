@@ -35,11 +35,15 @@ struct Observer {
     void (*callback)(const uint8_t*, uint32_t) = nullptr;
 };
 
-Entry s_registry[kRegistryCapacity];
-int s_registry_count = 0;
-int s_legacy_guards = 0;
-Observer s_observers[kObserverCapacity];
-int s_observer_count = 0;
+// The snapshot sections mods registered and the observers of a snapshot.
+struct ModSnapshotState {
+    Entry registry[kRegistryCapacity];
+    int registry_count = 0;
+    int legacy_guards = 0;
+    Observer observers[kObserverCapacity];
+    int observer_count = 0;
+};
+ModSnapshotState g_mod_snapshot{};
 
 bool valid_id(const char* id) {
     if (id == nullptr) return false;
@@ -62,17 +66,20 @@ bool legacy(const Entry& e) {
 }
 
 int insert(const Entry& entry) {
-    if (s_registry_count == kRegistryCapacity) return 0;
-    if (legacy(entry) && s_legacy_guards == kLegacyGuardCapacity) return 0;
+    if (g_mod_snapshot.registry_count == kRegistryCapacity) return 0;
+    if (legacy(entry) && g_mod_snapshot.legacy_guards == kLegacyGuardCapacity) return 0;
     int at = 0;
-    while (at < s_registry_count && std::strcmp(s_registry[at].id, entry.id) < 0)
+    while (at < g_mod_snapshot.registry_count &&
+           std::strcmp(g_mod_snapshot.registry[at].id, entry.id) < 0)
         ++at;
-    if (at < s_registry_count && std::strcmp(s_registry[at].id, entry.id) == 0) return 0;
-    for (int i = s_registry_count; i > at; --i)
-        s_registry[i] = s_registry[i - 1];
-    s_registry[at] = entry;
-    ++s_registry_count;
-    if (legacy(entry)) ++s_legacy_guards;
+    if (at < g_mod_snapshot.registry_count &&
+        std::strcmp(g_mod_snapshot.registry[at].id, entry.id) == 0)
+        return 0;
+    for (int i = g_mod_snapshot.registry_count; i > at; --i)
+        g_mod_snapshot.registry[i] = g_mod_snapshot.registry[i - 1];
+    g_mod_snapshot.registry[at] = entry;
+    ++g_mod_snapshot.registry_count;
+    if (legacy(entry)) ++g_mod_snapshot.legacy_guards;
     return 1;
 }
 
@@ -81,8 +88,8 @@ uint32_t cookie_with(uint32_t mask) {
     uint32_t h = kFnv1a32Basis;
     bool hashed = false;
     int guard_index = 0;
-    for (int i = 0; i < s_registry_count; ++i) {
-        const Entry& e = s_registry[i];
+    for (int i = 0; i < g_mod_snapshot.registry_count; ++i) {
+        const Entry& e = g_mod_snapshot.registry[i];
         bool counted = false;
         if (legacy(e))
             counted = (mask >> guard_index++) & 1;
@@ -102,8 +109,9 @@ uint32_t cookie_with(uint32_t mask) {
 
 std::vector<const Entry*> active_registrations() {
     std::vector<const Entry*> out;
-    for (int i = 0; i < s_registry_count; ++i)
-        if (!s_registry[i].is_guard && active(s_registry[i])) out.push_back(&s_registry[i]);
+    for (int i = 0; i < g_mod_snapshot.registry_count; ++i)
+        if (!g_mod_snapshot.registry[i].is_guard && active(g_mod_snapshot.registry[i]))
+            out.push_back(&g_mod_snapshot.registry[i]);
     return out;
 }
 
@@ -120,10 +128,10 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 const Entry* find(const uint8_t* id, uint32_t length) {
-    for (int i = 0; i < s_registry_count; ++i)
-        if (std::strlen(s_registry[i].id) == length &&
-            std::memcmp(s_registry[i].id, id, length) == 0)
-            return &s_registry[i];
+    for (int i = 0; i < g_mod_snapshot.registry_count; ++i)
+        if (std::strlen(g_mod_snapshot.registry[i].id) == length &&
+            std::memcmp(g_mod_snapshot.registry[i].id, id, length) == 0)
+            return &g_mod_snapshot.registry[i];
     return nullptr;
 }
 
@@ -192,18 +200,19 @@ int psx_mod_register_snapshot_guard(const char* id, int (*ready)(), uint32_t leg
 
 int psx_mod_register_snapshot_loaded_observer(const char* id,
                                               void (*callback)(const uint8_t*, uint32_t)) {
-    if (!valid_id(id) || callback == nullptr || s_observer_count == kObserverCapacity) return 0;
-    for (int i = 0; i < s_observer_count; ++i)
-        if (std::strcmp(s_observers[i].id, id) == 0) return 0;
-    Observer& o = s_observers[s_observer_count++];
+    if (!valid_id(id) || callback == nullptr || g_mod_snapshot.observer_count == kObserverCapacity)
+        return 0;
+    for (int i = 0; i < g_mod_snapshot.observer_count; ++i)
+        if (std::strcmp(g_mod_snapshot.observers[i].id, id) == 0) return 0;
+    Observer& o = g_mod_snapshot.observers[g_mod_snapshot.observer_count++];
     std::strcpy(o.id, id);
     o.callback = callback;
     return 1;
 }
 
 int psx_mod_snapshot_ready() {
-    for (int i = 0; i < s_registry_count; ++i) {
-        const Entry& e = s_registry[i];
+    for (int i = 0; i < g_mod_snapshot.registry_count; ++i) {
+        const Entry& e = g_mod_snapshot.registry[i];
         if (e.callbacks.ready != nullptr && active(e) && e.callbacks.ready() == 0) return 0;
     }
     return 1;
@@ -214,8 +223,8 @@ uint32_t psx_mod_snapshot_layout_cookie() {
 }
 
 int psx_mod_snapshot_layout_cookie_matches(uint32_t saved) {
-    if (s_registry_count == 0) return saved == 0 ? 1 : 0;
-    const uint32_t masks = 1u << s_legacy_guards;
+    if (g_mod_snapshot.registry_count == 0) return saved == 0 ? 1 : 0;
+    const uint32_t masks = 1u << g_mod_snapshot.legacy_guards;
     for (uint32_t mask = 0; mask < masks; ++mask)
         if (cookie_with(mask) == saved) return 1;
     return 0;
@@ -225,7 +234,7 @@ int psx_mod_snapshot_capture(uint8_t** block, uint32_t* size) {
     if (block == nullptr || size == nullptr) return 0;
     *block = nullptr;
     *size = 0;
-    if (s_registry_count == 0) return 1;
+    if (g_mod_snapshot.registry_count == 0) return 1;
     if (!psx_mod_snapshot_ready()) return 0;
     const std::vector<const Entry*> providers = active_registrations();
     if (providers.empty()) return 1;
@@ -287,8 +296,8 @@ void psx_mod_snapshot_read(const uint8_t* block, uint32_t size) {
 void psx_mod_snapshot_notify_loaded(const uint8_t* state, uint32_t size) {
     if (state == nullptr || size == 0) return;
     std::vector<void (*)(const uint8_t*, uint32_t)> called;
-    for (int i = 0; i < s_observer_count; ++i) {
-        const Observer& o = s_observers[i];
+    for (int i = 0; i < g_mod_snapshot.observer_count; ++i) {
+        const Observer& o = g_mod_snapshot.observers[i];
         if (mod_runtime_snapshot_package_active(o.id) == 0) continue;
         bool seen = false;
         for (auto c : called)
@@ -300,7 +309,7 @@ void psx_mod_snapshot_notify_loaded(const uint8_t* state, uint32_t size) {
 }
 
 void mod_snapshot_forget_for_tests() {
-    s_registry_count = 0;
-    s_legacy_guards = 0;
-    s_observer_count = 0;
+    g_mod_snapshot.registry_count = 0;
+    g_mod_snapshot.legacy_guards = 0;
+    g_mod_snapshot.observer_count = 0;
 }

@@ -18,10 +18,15 @@ constexpr uint32_t kAllRows = kVramHeight;
 constexpr int kMaskWordBits = 64;
 
 // Zero static storage, not a start-up allocation: its pages cost nothing until a capture fills it.
+// Apart from the record, whose non-zero start would put it among the initialised data.
 std::array<uint16_t, kVramBytes / 2> s_vram_mirror{};
-bool s_vram_mirror_valid = false;
-uint32_t s_last_vram_dirty_rows = kAllRows;
-bool s_last_vram_incremental = false;
+// Whether the mirror is current and the last capture's rows.
+struct BootStateVram {
+    bool vram_mirror_valid = false;
+    uint32_t last_vram_dirty_rows = kAllRows;
+    bool last_vram_incremental = false;
+};
+BootStateVram g_boot_state_vram{};
 
 void read_back_into_mirror() {
     gr_vram_transfer_out(0, 0, kVramWidth, kVramHeight, s_vram_mirror.data());
@@ -32,9 +37,9 @@ void take_whole(const uint16_t* image) {
         std::memcpy(s_vram_mirror.data(), image, kVramBytes);
     else
         read_back_into_mirror();
-    s_vram_mirror_valid = true;
-    s_last_vram_dirty_rows = kAllRows;
-    s_last_vram_incremental = false;
+    g_boot_state_vram.vram_mirror_valid = true;
+    g_boot_state_vram.last_vram_dirty_rows = kAllRows;
+    g_boot_state_vram.last_vram_incremental = false;
 }
 
 } // namespace
@@ -44,8 +49,8 @@ const uint16_t* boot_state_vram_mirror() {
 }
 
 void boot_state_vram_note_full_copy() {
-    s_last_vram_dirty_rows = kAllRows;
-    s_last_vram_incremental = false;
+    g_boot_state_vram.last_vram_dirty_rows = kAllRows;
+    g_boot_state_vram.last_vram_incremental = false;
 }
 
 void sync_vram_mirror_for_save() {
@@ -55,7 +60,7 @@ void sync_vram_mirror_for_save() {
         return;
     }
     const uint32_t n = static_cast<uint32_t>(gpu_vram_dirty_row_count());
-    if (image == nullptr || n >= kAllRows || !s_vram_mirror_valid) {
+    if (image == nullptr || n >= kAllRows || !g_boot_state_vram.vram_mirror_valid) {
         take_whole(image);
     } else {
         const uint64_t* mask = gpu_vram_dirty_mask();
@@ -63,8 +68,8 @@ void sync_vram_mirror_for_save() {
             if ((mask[row / kMaskWordBits] >> (row % kMaskWordBits)) & 1u)
                 std::memcpy(s_vram_mirror.data() + size_t(row) * kVramWidth,
                             image + size_t(row) * kVramWidth, kRowBytes);
-        s_last_vram_dirty_rows = n;
-        s_last_vram_incremental = true;
+        g_boot_state_vram.last_vram_dirty_rows = n;
+        g_boot_state_vram.last_vram_incremental = true;
     }
     if (gpu_vram_dirty_verify_enabled()) {
         std::vector<uint16_t> actual(kVramBytes / 2);
@@ -72,7 +77,8 @@ void sync_vram_mirror_for_save() {
         if (std::memcmp(actual.data(), s_vram_mirror.data(), kVramBytes) != 0) {
             std::printf("fenwarp: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing full "
                         "mirror\n",
-                        s_last_vram_dirty_rows, s_last_vram_incremental ? 1 : 0);
+                        g_boot_state_vram.last_vram_dirty_rows,
+                        g_boot_state_vram.last_vram_incremental ? 1 : 0);
             take_whole(actual.data());
         }
     }
@@ -82,23 +88,23 @@ void sync_vram_mirror_for_save() {
 void boot_state_vram_after_load(const uint8_t* vram) {
     if (gpu_vram_dirty_tracking()) {
         std::memcpy(s_vram_mirror.data(), vram, kVramBytes);
-        s_vram_mirror_valid = true;
+        g_boot_state_vram.vram_mirror_valid = true;
         gpu_vram_dirty_clear();
     } else {
-        s_vram_mirror_valid = false;
+        g_boot_state_vram.vram_mirror_valid = false;
     }
 }
 
 void boot_state_vram_mirror_reset() {
-    s_vram_mirror_valid = false;
-    s_last_vram_dirty_rows = kAllRows;
-    s_last_vram_incremental = false;
+    g_boot_state_vram.vram_mirror_valid = false;
+    g_boot_state_vram.last_vram_dirty_rows = kAllRows;
+    g_boot_state_vram.last_vram_incremental = false;
 }
 
 uint32_t boot_state_last_vram_dirty_rows() {
-    return s_last_vram_dirty_rows;
+    return g_boot_state_vram.last_vram_dirty_rows;
 }
 
 int boot_state_last_vram_incremental() {
-    return s_last_vram_incremental ? 1 : 0;
+    return g_boot_state_vram.last_vram_incremental ? 1 : 0;
 }

@@ -314,9 +314,13 @@ int ring_producer(void* user, uint32_t, uint8_t** buffer, size_t* capacity, size
     return boot_state_capture_raw(c->cpu, c->bios_checksum, c->entry_pc, buffer, capacity, length);
 }
 
-char s_capture_path[kCapturePathMax];
-uint32_t s_capture_checksum = 0;
-uint32_t s_capture_entry_pc = 0;
+// The boot-state capture asked for: its path, checksum and entry point.
+struct BootStateCapture {
+    char capture_path[kCapturePathMax];
+    uint32_t capture_checksum = 0;
+    uint32_t capture_entry_pc = 0;
+};
+BootStateCapture g_boot_state_capture{};
 
 } // namespace
 
@@ -394,18 +398,19 @@ int psx_capture_ring_save(RbeSnapRing* ring, uint32_t tick, const CPUState* cpu,
 }
 
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc) {
-    s_capture_path[0] = '\0';
+    g_boot_state_capture.capture_path[0] = '\0';
     if (path != nullptr) {
-        std::strncpy(s_capture_path, path, kCapturePathMax - 1);
-        s_capture_path[kCapturePathMax - 1] = '\0';
+        std::strncpy(g_boot_state_capture.capture_path, path, kCapturePathMax - 1);
+        g_boot_state_capture.capture_path[kCapturePathMax - 1] = '\0';
     }
-    s_capture_checksum = bios_checksum;
-    s_capture_entry_pc = entry_pc;
+    g_boot_state_capture.capture_checksum = bios_checksum;
+    g_boot_state_capture.capture_entry_pc = entry_pc;
 }
 
 void boot_state_trigger_capture(CPUState* cpu) {
-    if (s_capture_path[0] == '\0') return;
+    if (g_boot_state_capture.capture_path[0] == '\0') return;
     if (psx_mod_snapshot_ready() == 1)
-        boot_state_save(cpu, s_capture_checksum, s_capture_entry_pc, s_capture_path);
-    s_capture_path[0] = '\0';
+        boot_state_save(cpu, g_boot_state_capture.capture_checksum,
+                        g_boot_state_capture.capture_entry_pc, g_boot_state_capture.capture_path);
+    g_boot_state_capture.capture_path[0] = '\0';
 }

@@ -84,11 +84,15 @@ struct Scratch {
     }
 };
 
-Scratch s_cd_scratch;
-Scratch s_gpu_scratch;
-Scratch s_sio_scratch;
-Scratch s_sio_parts_scratch;
-Scratch s_shared_scratch; // SPU, MDEC, DMA and the SIO digest's fallback
+// The scratch each digest part serialises into.
+struct NetplayDigestScratch {
+    Scratch cd_scratch;
+    Scratch gpu_scratch;
+    Scratch sio_scratch;
+    Scratch sio_parts_scratch;
+    Scratch shared_scratch; // SPU, MDEC, DMA and the SIO digest's fallback
+};
+NetplayDigestScratch g_netplay_digest_scratch{};
 
 // A device's snapshot in `scratch`; its size, or 0 when it is empty or the buffer cannot grow.
 template <typename SizeFn, typename WriteFn>
@@ -120,11 +124,13 @@ bool spu_regs_only() {
 }
 
 uint32_t spu_snapshot_crc() {
-    return snapshot_crc(s_shared_scratch, spu_snapshot_bytes, spu_snapshot_write);
+    return snapshot_crc(g_netplay_digest_scratch.shared_scratch, spu_snapshot_bytes,
+                        spu_snapshot_write);
 }
 
 uint32_t mdec_snapshot_crc() {
-    return snapshot_crc(s_shared_scratch, mdec_snapshot_bytes, mdec_snapshot_write);
+    return snapshot_crc(g_netplay_digest_scratch.shared_scratch, mdec_snapshot_bytes,
+                        mdec_snapshot_write);
 }
 
 // Whether the SIO section ends add up to the snapshot's size and never run backwards.
@@ -206,16 +212,19 @@ uint32_t netplay_master_digest(const CPUState* cpu) {
 }
 
 uint32_t netplay_cdrom_digest() {
-    return snapshot_crc(s_cd_scratch, cdrom_snapshot_bytes, cdrom_snapshot_write);
+    return snapshot_crc(g_netplay_digest_scratch.cd_scratch, cdrom_snapshot_bytes,
+                        cdrom_snapshot_write);
 }
 
 uint32_t netplay_av_digest() {
     Crc crc;
-    if (const size_t size = take_snapshot(s_gpu_scratch, gpu_snapshot_bytes, gpu_snapshot_write)) {
+    if (const size_t size = take_snapshot(g_netplay_digest_scratch.gpu_scratch, gpu_snapshot_bytes,
+                                          gpu_snapshot_write)) {
         if (size >= kNetplayAvIgnoredTailBytes)
-            std::memset(s_gpu_scratch.data + size - kNetplayAvIgnoredTailBytes, 0,
-                        kNetplayAvIgnoredTailBytes);
-        crc.bytes(s_gpu_scratch.data, size);
+            std::memset(g_netplay_digest_scratch.gpu_scratch.data + size -
+                            kNetplayAvIgnoredTailBytes,
+                        0, kNetplayAvIgnoredTailBytes);
+        crc.bytes(g_netplay_digest_scratch.gpu_scratch.data, size);
     }
     crc.bytes(gpu_get_vram(), kVramBytes);
     return crc.value();
@@ -248,28 +257,36 @@ uint32_t netplay_spad_digest() {
 }
 
 uint32_t netplay_dma_digest() {
-    return snapshot_crc(s_shared_scratch, dma_snapshot_bytes, dma_snapshot_write);
+    return snapshot_crc(g_netplay_digest_scratch.shared_scratch, dma_snapshot_bytes,
+                        dma_snapshot_write);
 }
 
 uint32_t netplay_sio_digest() {
-    const size_t size = take_snapshot(s_sio_scratch, sio_snapshot_bytes, sio_snapshot_write);
-    if (size == 0) return snapshot_crc(s_shared_scratch, sio_snapshot_bytes, sio_snapshot_write);
+    const size_t size =
+        take_snapshot(g_netplay_digest_scratch.sio_scratch, sio_snapshot_bytes, sio_snapshot_write);
+    if (size == 0)
+        return snapshot_crc(g_netplay_digest_scratch.shared_scratch, sio_snapshot_bytes,
+                            sio_snapshot_write);
     uint32_t ends[kNetplaySioParts];
     sio_snapshot_section_ends(ends);
     const size_t hashed = sio_ends_consistent(ends, size) ? ends[kSioTransferPart] : size;
-    return Crc().bytes(s_sio_scratch.data, hashed).value();
+    return Crc().bytes(g_netplay_digest_scratch.sio_scratch.data, hashed).value();
 }
 
 uint32_t netplay_sio_digest_parts(NetplaySioDigestParts* parts) {
     if (parts == nullptr) return static_cast<uint32_t>(sio_snapshot_bytes());
     *parts = NetplaySioDigestParts{};
-    const size_t size = take_snapshot(s_sio_parts_scratch, sio_snapshot_bytes, sio_snapshot_write);
+    const size_t size = take_snapshot(g_netplay_digest_scratch.sio_parts_scratch,
+                                      sio_snapshot_bytes, sio_snapshot_write);
     uint32_t ends[kNetplaySioParts];
     sio_snapshot_section_ends(ends);
     if (size == 0 || !sio_ends_consistent(ends, size)) return 0;
     uint32_t start = 0;
     for (int i = kSioRegisterPart; i < kNetplaySioParts; ++i) {
-        parts->word[i] = Crc().bytes(s_sio_parts_scratch.data + start, ends[i] - start).value();
+        parts->word[i] =
+            Crc()
+                .bytes(g_netplay_digest_scratch.sio_parts_scratch.data + start, ends[i] - start)
+                .value();
         start = ends[i];
     }
     return parts->word[kNetplaySioParts - 1];

@@ -25,12 +25,16 @@ constexpr uint32_t kNoneText = 0xFF888888u;
 constexpr uint32_t kFrame = 0xFF3A3A3Au;
 constexpr uint32_t kKeyLabel = 0xFFAAAAAAu;
 
-// Zero static storage, not a start-up allocation: its pages cost nothing until the strip is drawn.
-std::array<uint32_t, size_t{kStripW} * kStripH> s_strip{};
-bool s_composed = false;
+// The strip and whether it is composed; zero static storage, not a start-up allocation: its
+// pages cost nothing until the strip is drawn.
+struct RewindOverlayImage {
+    std::array<uint32_t, size_t{kStripW} * kStripH> strip{};
+    bool composed = false;
+};
+RewindOverlayImage g_rewind_overlay_image{};
 
 void compose() {
-    const OverlayPanel p{s_strip.data(), kStripW, kStripH};
+    const OverlayPanel p{g_rewind_overlay_image.strip.data(), kStripW, kStripH};
     const RewindView view = psx_rewind_view();
     overlay_fill_rect(p, 0, 0, kStripW, kStripH, kBackground);
     overlay_draw_text(p, 12, 8, "REWIND", kHighlight, 1);
@@ -65,16 +69,16 @@ void compose() {
                                 selected ? kHighlight : kFrame);
         overlay_blit_thumb(p, x, y, w, h, view.thumbs[i].pixels);
     }
-    s_composed = true;
+    g_rewind_overlay_image.composed = true;
 }
 
 } // namespace
 
 int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height) {
-    if (psx_rewind_take_recompose()) s_composed = false;
+    if (psx_rewind_take_recompose()) g_rewind_overlay_image.composed = false;
     const bool shown = psx_rewind_slide() > kShown;
-    if (shown && !s_composed) compose();
-    if (pixels != nullptr) *pixels = shown ? s_strip.data() : nullptr;
+    if (shown && !g_rewind_overlay_image.composed) compose();
+    if (pixels != nullptr) *pixels = shown ? g_rewind_overlay_image.strip.data() : nullptr;
     if (width != nullptr) *width = shown ? kStripW : 0;
     if (height != nullptr) *height = shown ? kStripH : 0;
     return shown ? 1 : 0;

@@ -40,26 +40,35 @@ constexpr uint32_t kGreyed = 0xFF707887u;
 constexpr uint32_t kDateText = 0xFFB2B8C2u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-bool s_open = false;
-int s_slot = 0;
-bool s_composed = false;
-char s_reason[kReasonMax] = "";
-// Zero static storage, not start-up allocations: the pages cost nothing until the menu is drawn.
-std::array<uint32_t, size_t{kSavestateMenuW} * kSavestateMenuH> s_panel{};
-std::array<uint32_t, size_t{kSlots} * kSavestateThumbW * kSavestateThumbH> s_thumbs{};
-bool s_has_thumb[kSlots] = {};
+// Whether the menu is open, its slot, whether its panel is composed and why it refused.
+struct SavestateMenuState {
+    bool open = false;
+    int slot = 0;
+    bool composed = false;
+    char reason[kReasonMax] = "";
+};
+SavestateMenuState g_savestate_menu{};
+// The panel and the slots' thumbnails, all zero static storage, not start-up allocations: the
+// pages cost nothing until the menu is drawn.
+struct SavestateMenuPages {
+    std::array<uint32_t, size_t{kSavestateMenuW} * kSavestateMenuH> panel{};
+    std::array<uint32_t, size_t{kSlots} * kSavestateThumbW * kSavestateThumbH> thumbs{};
+    bool has_thumb[kSlots] = {};
+};
+SavestateMenuPages g_savestate_menu_pages{};
 
 void compose_slot(const OverlayPanel& p, int row, int slot) {
-    const bool selected = slot == s_slot;
+    const bool selected = slot == g_savestate_menu.slot;
     const int y = kRowPitch * row;
     overlay_fill_rect(p, kBoxX, y + kBoxY, kBoxW, kBoxH, selected ? kBoxSelected : kBoxOther);
     overlay_stroke_rect(p, kBoxX, y + kBoxY, kBoxW, kBoxH, selected ? kHighlight : kOutline);
     char text[48];
     std::snprintf(text, sizeof text, "SLOT %02d", slot + 1);
     overlay_draw_text(p, 46, y + 76, text, selected ? kHighlight : kMainText, 1);
-    if (s_has_thumb[slot]) {
-        overlay_blit_thumb(p, kThumbX, y + kThumbY, kThumbW, kThumbH,
-                           &s_thumbs[size_t(slot) * kSavestateThumbW * kSavestateThumbH]);
+    if (g_savestate_menu_pages.has_thumb[slot]) {
+        overlay_blit_thumb(
+            p, kThumbX, y + kThumbY, kThumbW, kThumbH,
+            &g_savestate_menu_pages.thumbs[size_t(slot) * kSavestateThumbW * kSavestateThumbH]);
     } else {
         overlay_fill_rect(p, kThumbX, y + kThumbY, kThumbW, kThumbH, kEmptyFill);
         overlay_stroke_rect(p, kThumbX, y + kThumbY, kThumbW, kThumbH, kEmptyOutline);
@@ -77,7 +86,7 @@ void compose_slot(const OverlayPanel& p, int row, int slot) {
 }
 
 void compose() {
-    const OverlayPanel p{s_panel.data(), kSavestateMenuW, kSavestateMenuH};
+    const OverlayPanel p{g_savestate_menu_pages.panel.data(), kSavestateMenuW, kSavestateMenuH};
     overlay_fill_rect(p, 0, 0, kSavestateMenuW, kSavestateMenuH, kBackground);
     overlay_fill_rect(p, 0, 0, kSavestateMenuW, kHeaderRows, kBand);
     overlay_draw_text(p, 24, 14, "SAVE STATES", kHighlight, 2);
@@ -87,16 +96,18 @@ void compose() {
     std::snprintf(text, sizeof text, "%s MENU", key[0] != '\0' ? key : "F7");
     overlay_draw_text(p, 432, 18, text, kSecondary, 1);
     for (int slot = 0; slot < kSlots; ++slot)
-        s_has_thumb[slot] = savestate_read_thumb(
-                                slot, &s_thumbs[size_t(slot) * kSavestateThumbW * kSavestateThumbH],
-                                kSavestateThumbW, kSavestateThumbH) != 0;
-    const int first = std::min(std::max(s_slot, 1), kSlots - 2) - 1;
+        g_savestate_menu_pages.has_thumb[slot] =
+            savestate_read_thumb(
+                slot,
+                &g_savestate_menu_pages.thumbs[size_t(slot) * kSavestateThumbW * kSavestateThumbH],
+                kSavestateThumbW, kSavestateThumbH) != 0;
+    const int first = std::min(std::max(g_savestate_menu.slot, 1), kSlots - 2) - 1;
     std::snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + kVisible, kSlots);
     overlay_draw_text(p, 24, 42, text, kRangeText, 1);
     for (int row = 0; row < kVisible; ++row)
         compose_slot(p, row, first + row);
     overlay_fill_rect(p, 0, kFooterTop, kSavestateMenuW, kSavestateMenuH - kFooterTop, kBand);
-    const uint32_t action = s_reason[0] != '\0' ? kGreyed : kMainText;
+    const uint32_t action = g_savestate_menu.reason[0] != '\0' ? kGreyed : kMainText;
     overlay_draw_button(p, 32, kFooterLine - 3, OverlayButton::pad);
     overlay_draw_text(p, 56, kFooterLine, "SLOT", kMainText, 1);
     overlay_draw_button(p, 132, kFooterLine - 3, OverlayButton::cross);
@@ -105,56 +116,57 @@ void compose() {
     overlay_draw_text(p, 254, kFooterLine, "SAVE", action, 1);
     overlay_draw_button(p, 328, kFooterLine - 3, OverlayButton::circle);
     overlay_draw_text(p, 352, kFooterLine, "BACK", kMainText, 1);
-    if (s_reason[0] != '\0')
-        overlay_draw_text(p, 32, 454, s_reason, kHighlight, 1);
+    if (g_savestate_menu.reason[0] != '\0')
+        overlay_draw_text(p, 32, 454, g_savestate_menu.reason, kHighlight, 1);
     else
         overlay_draw_text(p, 32, 454,
                           "KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK",
                           kSecondary, 1);
-    s_composed = true;
+    g_savestate_menu.composed = true;
 }
 
 } // namespace
 
 int psx_savestate_menu_set_state(int open, int slot) {
     const int clamped = std::clamp(slot, 0, kLastSlot);
-    if ((open != 0) != s_open || clamped != s_slot) s_composed = false;
-    s_open = open != 0;
-    s_slot = clamped;
-    return s_slot;
+    if ((open != 0) != g_savestate_menu.open || clamped != g_savestate_menu.slot)
+        g_savestate_menu.composed = false;
+    g_savestate_menu.open = open != 0;
+    g_savestate_menu.slot = clamped;
+    return g_savestate_menu.slot;
 }
 
 void psx_savestate_menu_set_unavailable(const char* reason) {
     char text[kReasonMax];
     std::snprintf(text, sizeof text, "%s", reason != nullptr ? reason : "");
-    if (std::strcmp(text, s_reason) == 0) return;
-    std::memcpy(s_reason, text, sizeof text);
-    s_composed = false;
+    if (std::strcmp(text, g_savestate_menu.reason) == 0) return;
+    std::memcpy(g_savestate_menu.reason, text, sizeof text);
+    g_savestate_menu.composed = false;
 }
 
 void psx_savestate_menu_get_state(int* open, int* slot, int* unavailable) {
-    if (open != nullptr) *open = s_open ? 1 : 0;
-    if (slot != nullptr) *slot = s_slot;
-    if (unavailable != nullptr) *unavailable = s_reason[0] != '\0' ? 1 : 0;
+    if (open != nullptr) *open = g_savestate_menu.open ? 1 : 0;
+    if (slot != nullptr) *slot = g_savestate_menu.slot;
+    if (unavailable != nullptr) *unavailable = g_savestate_menu.reason[0] != '\0' ? 1 : 0;
 }
 
 void psx_savestate_menu_note_slots_changed() {
-    s_composed = false;
+    g_savestate_menu.composed = false;
 }
 
 int psx_savestate_menu_needs_present() {
-    return s_open ? 1 : 0;
+    return g_savestate_menu.open ? 1 : 0;
 }
 
 int psx_savestate_menu_overlay_image(uint32_t** pixels, int* width, int* height) {
-    if (!s_open) {
+    if (!g_savestate_menu.open) {
         if (pixels != nullptr) *pixels = nullptr;
         if (width != nullptr) *width = 0;
         if (height != nullptr) *height = 0;
         return 0;
     }
-    if (!s_composed) compose();
-    if (pixels != nullptr) *pixels = s_panel.data();
+    if (!g_savestate_menu.composed) compose();
+    if (pixels != nullptr) *pixels = g_savestate_menu_pages.panel.data();
     if (width != nullptr) *width = kSavestateMenuW;
     if (height != nullptr) *height = kSavestateMenuH;
     return 1;

@@ -31,23 +31,28 @@ constexpr size_t kPathMax = 600;
 constexpr size_t kWaitMax = 24;
 constexpr size_t kErrorMax = 768;
 
-int s_save_pending = kNone;
-int s_load_pending = kNone;
-int s_save_defer_slot = kNone;
-double s_save_defer_t0 = 0.0;
-uint8_t* s_load_blob = nullptr;
-size_t s_load_blob_len = 0;
-bool s_save_failed = false;
-bool s_load_failed = false;
-bool s_load_completed = false;
-uint32_t s_last_save_pc = 0;
-uint32_t s_status_generation = 0;
-int s_status_last_ok = 0;
-bool s_status_last_load = false;
-int s_status_last_slot = kNone;
-uint32_t s_status_polls = 0;
-char s_status_wait[kWaitMax] = "";
-char s_status_error[kErrorMax] = ""; // why the last finished request failed
+// The save and load hand-off between the front end and the safe point: what waits, what the
+// last request left, and the status the front end polls.
+struct SavestateRequests {
+    int save_pending = kNone;
+    int load_pending = kNone;
+    int save_defer_slot = kNone;
+    double save_defer_t0 = 0.0;
+    uint8_t* load_blob = nullptr;
+    size_t load_blob_len = 0;
+    bool save_failed = false;
+    bool load_failed = false;
+    bool load_completed = false;
+    uint32_t last_save_pc = 0;
+    uint32_t status_generation = 0;
+    int status_last_ok = 0;
+    bool status_last_load = false;
+    int status_last_slot = kNone;
+    uint32_t status_polls = 0;
+    char status_wait[kWaitMax] = "";
+    char status_error[kErrorMax] = ""; // why the last finished request failed
+};
+SavestateRequests g_savestate_requests{};
 
 // Whether a save or load waits for a safe point; the interrupt check sees the change at once.
 void set_pending(int32_t on) {
@@ -56,7 +61,8 @@ void set_pending(int32_t on) {
 }
 
 void set_wait(const char* reason) {
-    std::snprintf(s_status_wait, sizeof s_status_wait, "%s", reason);
+    std::snprintf(g_savestate_requests.status_wait, sizeof g_savestate_requests.status_wait, "%s",
+                  reason);
 }
 
 void log_line(const char* text) {
@@ -65,9 +71,9 @@ void log_line(const char* text) {
 }
 
 void free_blob() {
-    std::free(s_load_blob);
-    s_load_blob = nullptr;
-    s_load_blob_len = 0;
+    std::free(g_savestate_requests.load_blob);
+    g_savestate_requests.load_blob = nullptr;
+    g_savestate_requests.load_blob_len = 0;
 }
 
 // The shared gate of every request: the player-facing refusal, or null when states may be used.
@@ -95,20 +101,20 @@ bool gate(int is_load, int slot) {
 }
 
 void mark_queued(int is_load, int slot) {
-    s_status_polls = 0;
+    g_savestate_requests.status_polls = 0;
     set_wait("boundary");
     set_pending(1);
-    s_status_last_load = is_load != 0;
-    s_status_last_slot = slot;
+    g_savestate_requests.status_last_load = is_load != 0;
+    g_savestate_requests.status_last_slot = slot;
 }
 
 int request_save_inner(int slot) {
     if (!gate(0, slot)) return 0;
     if (slot < 0 || slot > kLastSlot) return 0;
-    s_save_failed = false;
-    s_last_save_pc = 0;
-    s_save_defer_slot = kNone;
-    s_save_pending = slot;
+    g_savestate_requests.save_failed = false;
+    g_savestate_requests.last_save_pc = 0;
+    g_savestate_requests.save_defer_slot = kNone;
+    g_savestate_requests.save_pending = slot;
     mark_queued(0, slot);
     return 1;
 }
@@ -126,9 +132,9 @@ int request_load_inner(int slot) {
     if (!gate(1, slot)) return 0;
     if (slot < 0 || slot > kLastSlot) return 0;
     if (!hle_or_refuse(slot)) return 0;
-    s_load_failed = false;
-    s_load_completed = false;
-    s_load_pending = slot;
+    g_savestate_requests.load_failed = false;
+    g_savestate_requests.load_completed = false;
+    g_savestate_requests.load_pending = slot;
     mark_queued(1, slot);
     return 1;
 }
@@ -142,10 +148,14 @@ bool netplay_refuses() {
 
 // A request finished: the status fields and the pending flag; a failure names its reason.
 void finish(bool ok, const char* error = "") {
-    set_pending((s_save_pending != kNone || s_load_pending != kNone) ? 1 : 0);
-    s_status_last_ok = ok ? 1 : 0;
-    std::snprintf(s_status_error, sizeof s_status_error, "%s", ok ? "" : error);
-    ++s_status_generation;
+    set_pending(
+        (g_savestate_requests.save_pending != kNone || g_savestate_requests.load_pending != kNone)
+            ? 1
+            : 0);
+    g_savestate_requests.status_last_ok = ok ? 1 : 0;
+    std::snprintf(g_savestate_requests.status_error, sizeof g_savestate_requests.status_error, "%s",
+                  ok ? "" : error);
+    ++g_savestate_requests.status_generation;
 }
 
 // What the poll waits for before any request may run; null when nothing.
@@ -171,9 +181,9 @@ void log_register_picture(const char* head, int slot, const CPUState* cpu, uint3
 }
 
 void run_save(CPUState* cpu, uint32_t hint, uint32_t b) {
-    const int slot = s_save_pending;
-    s_save_pending = kNone;
-    s_save_defer_slot = kNone;
+    const int slot = g_savestate_requests.save_pending;
+    g_savestate_requests.save_pending = kNone;
+    g_savestate_requests.save_defer_slot = kNone;
     if (hint == 0 && b != 0)
         std::printf("savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n", slot, b);
     char path[kPathMax];
@@ -187,8 +197,8 @@ void run_save(CPUState* cpu, uint32_t hint, uint32_t b) {
         ok = boot_state_save(&copy, bios, entry, path) != 0;
         error = boot_state_last_error();
         if (ok) {
-            s_last_save_pc = b;
-            s_save_failed = false;
+            g_savestate_requests.last_save_pc = b;
+            g_savestate_requests.save_failed = false;
             std::string thumb_error;
             if (!savestate_capture_thumb(slot, &thumb_error))
                 std::printf("savestate: thumbnail not written: %s\n", thumb_error.c_str());
@@ -201,8 +211,8 @@ void run_save(CPUState* cpu, uint32_t hint, uint32_t b) {
         std::fflush(stdout);
     }
     if (!ok) {
-        s_last_save_pc = 0;
-        s_save_failed = true;
+        g_savestate_requests.last_save_pc = 0;
+        g_savestate_requests.save_failed = true;
     }
     finish(ok, error);
     savestate_frontend().on_savestate_notify(0, static_cast<unsigned>(slot), ok ? 1 : 0);
@@ -218,17 +228,17 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
         run_save(cpu, hint, b);
         return true;
     }
-    const int slot = s_save_pending;
-    if (s_save_defer_slot != slot) {
-        s_save_defer_slot = slot;
-        s_save_defer_t0 = savestate_mono_ms();
+    const int slot = g_savestate_requests.save_pending;
+    if (g_savestate_requests.save_defer_slot != slot) {
+        g_savestate_requests.save_defer_slot = slot;
+        g_savestate_requests.save_defer_t0 = savestate_mono_ms();
         log_register_picture("deferring", slot, cpu, hint, b);
     }
-    if (savestate_mono_ms() - s_save_defer_t0 < kSaveDeferMs) return false;
-    s_save_pending = kNone;
-    s_save_defer_slot = kNone;
-    s_last_save_pc = 0;
-    s_save_failed = true;
+    if (savestate_mono_ms() - g_savestate_requests.save_defer_t0 < kSaveDeferMs) return false;
+    g_savestate_requests.save_pending = kNone;
+    g_savestate_requests.save_defer_slot = kNone;
+    g_savestate_requests.last_save_pc = 0;
+    g_savestate_requests.save_failed = true;
     finish(false, "no safe resume PC");
     log_register_picture("SAVE FAILED", slot, cpu, hint, b);
     savestate_frontend().on_savestate_notify(0, static_cast<unsigned>(slot), 0);
@@ -236,15 +246,15 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
 }
 
 void fail_load(int slot, const char* error) {
-    s_load_failed = true;
+    g_savestate_requests.load_failed = true;
     finish(false, error);
     savestate_frontend().on_savestate_notify(1, static_cast<unsigned>(slot), 0);
 }
 
 void serve_load(CPUState* cpu, uint32_t hint) {
     if (!psx_irq_resume_context_snapshot_safe_at(savestate_resolve_resume_pc(cpu, hint))) return;
-    const int slot = s_load_pending;
-    s_load_pending = kNone;
+    const int slot = g_savestate_requests.load_pending;
+    g_savestate_requests.load_pending = kNone;
     const double t0 = savestate_mono_ms();
     uint32_t bios = 0, entry = 0;
     savestate_get_integrity(&bios, &entry);
@@ -257,16 +267,17 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         fail_load(slot, "cannot capture rollback");
         return;
     }
-    const bool from_blob = s_load_blob != nullptr;
+    const bool from_blob = g_savestate_requests.load_blob != nullptr;
     bool ok = false;
     const char* error = "no path";
     if (from_blob) {
-        ok = boot_state_load_buffer_checked(s_load_blob, s_load_blob_len, bios, entry, cpu,
+        ok = boot_state_load_buffer_checked(g_savestate_requests.load_blob,
+                                            g_savestate_requests.load_blob_len, bios, entry, cpu,
                                             savestate_resume_pc_ok) != 0;
         error = boot_state_last_error();
         if (!ok)
-            std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s_load_blob_len,
-                        entry);
+            std::printf("savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n",
+                        g_savestate_requests.load_blob_len, entry);
         free_blob();
     } else {
         char path[kPathMax];
@@ -280,7 +291,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     }
     std::fflush(stdout);
     if (!ok) {
-        s_load_failed = true;
+        g_savestate_requests.load_failed = true;
         savestate_frontend().on_savestate_notify(1, static_cast<unsigned>(slot), 0);
         // The rollback's own load records no reason; the one that names this failure is kept.
         const std::string reason = error;
@@ -293,7 +304,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     const double boot_ms = savestate_mono_ms() - t0;
     const uint32_t pc = cpu->pc;
     savestate_rederive_after_load(cpu);
-    s_load_completed = true;
+    g_savestate_requests.load_completed = true;
     finish(true);
     const double f0 = savestate_mono_ms();
     savestate_frontend().on_savestate_loaded();
@@ -346,78 +357,84 @@ int savestate_request_load_blob_protocol(const uint8_t* blob, size_t length) {
     }
     std::memcpy(copy, blob, length);
     free_blob();
-    s_load_blob = copy;
-    s_load_blob_len = length;
-    s_load_failed = false;
-    s_load_completed = false;
-    s_load_pending = 0;
+    g_savestate_requests.load_blob = copy;
+    g_savestate_requests.load_blob_len = length;
+    g_savestate_requests.load_failed = false;
+    g_savestate_requests.load_completed = false;
+    g_savestate_requests.load_pending = 0;
     set_pending(1);
     return 1;
 }
 
 void savestate_cancel_pending() {
-    if (s_save_pending != kNone || s_save_defer_slot != kNone) s_save_failed = true;
-    if (s_load_pending != kNone) s_load_failed = true;
-    s_save_pending = kNone;
-    s_save_defer_slot = kNone;
-    s_load_pending = kNone;
-    s_last_save_pc = 0;
+    if (g_savestate_requests.save_pending != kNone || g_savestate_requests.save_defer_slot != kNone)
+        g_savestate_requests.save_failed = true;
+    if (g_savestate_requests.load_pending != kNone) g_savestate_requests.load_failed = true;
+    g_savestate_requests.save_pending = kNone;
+    g_savestate_requests.save_defer_slot = kNone;
+    g_savestate_requests.load_pending = kNone;
+    g_savestate_requests.last_save_pc = 0;
     set_pending(0);
     free_blob();
 }
 
 int savestate_pending() {
-    return s_save_pending != kNone || s_load_pending != kNone ? 1 : 0;
+    return g_savestate_requests.save_pending != kNone || g_savestate_requests.load_pending != kNone
+               ? 1
+               : 0;
 }
 
 void savestate_get_status(SavestateStatus* out) {
     if (out == nullptr) return;
-    out->generation = s_status_generation;
+    out->generation = g_savestate_requests.status_generation;
     out->pending = static_cast<uint32_t>(g_psx_savestate_pending);
-    out->last_ok = static_cast<uint32_t>(s_status_last_ok);
-    out->last_op_load = s_status_last_load ? 1 : 0;
-    out->last_slot = static_cast<uint32_t>(s_status_last_slot);
+    out->last_ok = static_cast<uint32_t>(g_savestate_requests.status_last_ok);
+    out->last_op_load = g_savestate_requests.status_last_load ? 1 : 0;
+    out->last_slot = static_cast<uint32_t>(g_savestate_requests.status_last_slot);
 }
 
 void savestate_status_json(char* buffer, int size) {
     SavestateStatus status{};
     savestate_get_status(&status);
-    savestate_status_format(buffer, size, status, s_status_polls,
-                            savestate_pending() ? s_status_wait : "", s_status_error);
+    savestate_status_format(buffer, size, status, g_savestate_requests.status_polls,
+                            savestate_pending() ? g_savestate_requests.status_wait : "",
+                            g_savestate_requests.status_error);
 }
 
 int savestate_take_load_completed() {
-    const bool v = s_load_completed;
-    s_load_completed = false;
+    const bool v = g_savestate_requests.load_completed;
+    g_savestate_requests.load_completed = false;
     return v ? 1 : 0;
 }
 
 int savestate_take_load_failed() {
-    const bool v = s_load_failed;
-    s_load_failed = false;
+    const bool v = g_savestate_requests.load_failed;
+    g_savestate_requests.load_failed = false;
     return v ? 1 : 0;
 }
 
 int savestate_take_save_failed() {
-    const bool v = s_save_failed;
-    s_save_failed = false;
+    const bool v = g_savestate_requests.save_failed;
+    g_savestate_requests.save_failed = false;
     return v ? 1 : 0;
 }
 
 uint32_t savestate_last_save_pc() {
-    return s_last_save_pc;
+    return g_savestate_requests.last_save_pc;
 }
 
 void savestate_poll(CPUState* cpu, uint32_t resume_pc_hint) {
-    if (s_save_pending == kNone && s_load_pending == kNone) return;
-    ++s_status_polls;
+    if (g_savestate_requests.save_pending == kNone && g_savestate_requests.load_pending == kNone)
+        return;
+    ++g_savestate_requests.status_polls;
     if (const char* reason = wait_reason()) {
         set_wait(reason);
         return;
     }
     set_wait("resume_pc");
-    if (s_save_pending != kNone && !serve_save(cpu, resume_pc_hint)) return;
-    if (s_load_pending != kNone && cpu != nullptr) serve_load(cpu, resume_pc_hint);
+    if (g_savestate_requests.save_pending != kNone && !serve_save(cpu, resume_pc_hint)) return;
+    if (g_savestate_requests.load_pending != kNone && cpu != nullptr)
+        serve_load(cpu, resume_pc_hint);
 }
 
 uint32_t savestate_resolve_resume_pc(const CPUState* cpu, uint32_t hint) {

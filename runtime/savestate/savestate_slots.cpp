@@ -42,17 +42,22 @@ constexpr int kDefaultDisplayH = 240;
 constexpr const char kMarkerName[] = ".pst_bios_isolated";
 constexpr std::string_view kSlotFilePrefix = "state_"; // every slot file's name begins so
 
-int s_configured = 0;
-char s_root[kFolderMax] = "";
-char s_dir[kFolderMax] = "";
-char s_bios_token[kTokenMax] = "";
-uint32_t s_openbios_wordsum = 0;
-uint32_t s_bios_checksum = 0;
-uint32_t s_entry_pc = 0;
-char s_disc_token[kDiscTokenMax] = "";
-char s_content_token[kContentTokenMax] = "";
-int s_content_scope_valid = 1;
-int s_title_blocked = 0;
+// Where the slots live and what a state must match to load: the folders, the BIOS, disc and
+// content tokens, the entry point and whether the title blocks states.
+struct SavestateSlots {
+    int configured = 0;
+    char root[kFolderMax] = "";
+    char dir[kFolderMax] = "";
+    char bios_token[kTokenMax] = "";
+    uint32_t openbios_wordsum = 0;
+    uint32_t bios_checksum = 0;
+    uint32_t entry_pc = 0;
+    char disc_token[kDiscTokenMax] = "";
+    char content_token[kContentTokenMax] = "";
+    int content_scope_valid = 1;
+    int title_blocked = 0;
+};
+SavestateSlots g_savestate_slots{};
 
 void copy_text(char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text != nullptr ? text : "");
@@ -63,7 +68,8 @@ bool is_separator(char c) {
 }
 
 bool slot_usable(int slot) {
-    return s_configured == 1 && slot >= 0 && slot <= kLastSlot && s_content_scope_valid == 1;
+    return g_savestate_slots.configured == 1 && slot >= 0 && slot <= kLastSlot &&
+           g_savestate_slots.content_scope_valid == 1;
 }
 
 // The path of a slot's file with extension `ext`; false (and an empty buffer) when the slot is
@@ -72,15 +78,17 @@ bool slot_file(int slot, const char* ext, char* out, size_t size) {
     if (out == nullptr || size == 0) return false;
     out[0] = '\0';
     if (!slot_usable(slot)) return false;
-    const char* sep = s_dir[0] != '\0' ? "/" : "";
+    const char* sep = g_savestate_slots.dir[0] != '\0' ? "/" : "";
     char path[kPathMax];
     int n;
     if (slot == kSavestateQuickSlot)
-        n = std::snprintf(path, sizeof path, "%s%sstate_%08X%s%s_quick.%s", s_dir, sep, s_entry_pc,
-                          s_disc_token, s_content_token, ext);
+        n = std::snprintf(path, sizeof path, "%s%sstate_%08X%s%s_quick.%s", g_savestate_slots.dir,
+                          sep, g_savestate_slots.entry_pc, g_savestate_slots.disc_token,
+                          g_savestate_slots.content_token, ext);
     else
-        n = std::snprintf(path, sizeof path, "%s%sstate_%08X%s%s_slot%02d.%s", s_dir, sep,
-                          s_entry_pc, s_disc_token, s_content_token, slot, ext);
+        n = std::snprintf(path, sizeof path, "%s%sstate_%08X%s%s_slot%02d.%s",
+                          g_savestate_slots.dir, sep, g_savestate_slots.entry_pc,
+                          g_savestate_slots.disc_token, g_savestate_slots.content_token, slot, ext);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path || static_cast<size_t>(n) >= size)
         return false;
     std::memcpy(out, path, static_cast<size_t>(n) + 1);
@@ -137,7 +145,8 @@ const char* legacy_family(const std::string& path) {
     std::memcpy(&sum, head + 8, 4);
     const bool openbios = got == sizeof head && magic == kBootStateMagic &&
                           version >= kBootStateVersionMin && version <= kBootStateVersionMax &&
-                          s_openbios_wordsum != 0 && sum == s_openbios_wordsum;
+                          g_savestate_slots.openbios_wordsum != 0 &&
+                          sum == g_savestate_slots.openbios_wordsum;
     return openbios ? kSavestateOpenbiosToken : kSavestateOtherBiosToken;
 }
 
@@ -179,12 +188,12 @@ void remove_stale_temps(const char* folder, bool with_marker) {
     });
 }
 
-// Slot files of this game in s_dir that carry no disc token.
+// Slot files of this game in g_savestate_slots.dir that carry no disc token.
 int count_undiscd_files() {
     std::vector<PlatformDirEntry> entries;
     char pattern[64];
-    std::snprintf(pattern, sizeof pattern, "state_%08X_*.pst", s_entry_pc);
-    platform_fs_list_dir(s_dir, pattern, entries);
+    std::snprintf(pattern, sizeof pattern, "state_%08X_*.pst", g_savestate_slots.entry_pc);
+    platform_fs_list_dir(g_savestate_slots.dir, pattern, entries);
     int count = 0;
     for (const PlatformDirEntry& e : entries)
         if (!e.is_dir && e.name.find("_disc") == std::string::npos) ++count;
@@ -211,38 +220,40 @@ void ensure_dir(const char* path) {
 
 void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc,
                          const char* bios_token, uint32_t openbios_wordsum) {
-    s_bios_checksum = bios_checksum;
-    s_entry_pc = entry_pc;
-    s_configured = 1;
+    g_savestate_slots.bios_checksum = bios_checksum;
+    g_savestate_slots.entry_pc = entry_pc;
+    g_savestate_slots.configured = 1;
     if (root == nullptr || root[0] == '\0') {
-        s_dir[0] = '\0';
+        g_savestate_slots.dir[0] = '\0';
         return;
     }
     if (bios_token == nullptr || bios_token[0] == '\0') {
-        copy_text(s_dir, sizeof s_dir, root);
-        ensure_dir(s_dir);
-        remove_stale_temps(s_dir, false);
+        copy_text(g_savestate_slots.dir, sizeof g_savestate_slots.dir, root);
+        ensure_dir(g_savestate_slots.dir);
+        remove_stale_temps(g_savestate_slots.dir, false);
         return;
     }
-    copy_text(s_root, sizeof s_root, root);
-    size_t n = std::strlen(s_root);
-    while (n > 1 && is_separator(s_root[n - 1]))
-        s_root[--n] = '\0';
-    copy_text(s_bios_token, sizeof s_bios_token, bios_token);
-    s_openbios_wordsum = openbios_wordsum;
-    remove_stale_temps(s_root, true);
-    migrate_legacy(s_root);
-    const int w = std::snprintf(s_dir, sizeof s_dir, "%s/%s", s_root, s_bios_token);
-    if (w < 0 || static_cast<size_t>(w) >= sizeof s_dir) copy_text(s_dir, sizeof s_dir, s_root);
-    ensure_dir(s_dir);
-    remove_stale_temps(s_dir, false);
-    if (s_disc_token[0] != '\0') {
+    copy_text(g_savestate_slots.root, sizeof g_savestate_slots.root, root);
+    size_t n = std::strlen(g_savestate_slots.root);
+    while (n > 1 && is_separator(g_savestate_slots.root[n - 1]))
+        g_savestate_slots.root[--n] = '\0';
+    copy_text(g_savestate_slots.bios_token, sizeof g_savestate_slots.bios_token, bios_token);
+    g_savestate_slots.openbios_wordsum = openbios_wordsum;
+    remove_stale_temps(g_savestate_slots.root, true);
+    migrate_legacy(g_savestate_slots.root);
+    const int w = std::snprintf(g_savestate_slots.dir, sizeof g_savestate_slots.dir, "%s/%s",
+                                g_savestate_slots.root, g_savestate_slots.bios_token);
+    if (w < 0 || static_cast<size_t>(w) >= sizeof g_savestate_slots.dir)
+        copy_text(g_savestate_slots.dir, sizeof g_savestate_slots.dir, g_savestate_slots.root);
+    ensure_dir(g_savestate_slots.dir);
+    remove_stale_temps(g_savestate_slots.dir, false);
+    if (g_savestate_slots.disc_token[0] != '\0') {
         const int count = count_undiscd_files();
         if (count > 0) {
             std::printf("fenwarp: %d savestate(s) in %s predate per-disc naming and are not "
                         "listed; nothing in them says which disc they were taken on, so rename "
                         "with the disc token to use one.\n",
-                        count, s_dir);
+                        count, g_savestate_slots.dir);
             std::fflush(stdout);
         }
     }
@@ -250,9 +261,10 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
 
 void savestate_set_disc_scope(int disc) {
     if (disc <= 0)
-        s_disc_token[0] = '\0';
+        g_savestate_slots.disc_token[0] = '\0';
     else
-        std::snprintf(s_disc_token, sizeof s_disc_token, "_disc%d", disc);
+        std::snprintf(g_savestate_slots.disc_token, sizeof g_savestate_slots.disc_token, "_disc%d",
+                      disc);
 }
 
 bool savestate_set_content_scope(const char* hash) {
@@ -268,51 +280,52 @@ bool savestate_set_content_scope(const char* hash) {
         else
             valid = 0;
     }
-    if (valid != s_content_scope_valid || std::strcmp(token, s_content_token) != 0) {
-        s_content_scope_valid = valid;
-        copy_text(s_content_token, sizeof s_content_token, token);
+    if (valid != g_savestate_slots.content_scope_valid ||
+        std::strcmp(token, g_savestate_slots.content_token) != 0) {
+        g_savestate_slots.content_scope_valid = valid;
+        copy_text(g_savestate_slots.content_token, sizeof g_savestate_slots.content_token, token);
         savestate_cancel_pending();
     }
     return valid == 1;
 }
 
 int savestate_set_title_blocked(int blocked) {
-    s_title_blocked = blocked != 0 ? 1 : 0;
-    if (s_title_blocked) savestate_cancel_pending();
+    g_savestate_slots.title_blocked = blocked != 0 ? 1 : 0;
+    if (g_savestate_slots.title_blocked) savestate_cancel_pending();
     return 1;
 }
 
 int savestate_title_blocked() {
-    return s_title_blocked;
+    return g_savestate_slots.title_blocked;
 }
 
 int savestate_configured() {
-    return s_configured;
+    return g_savestate_slots.configured;
 }
 
 int savestate_scope_valid() {
-    return s_content_scope_valid;
+    return g_savestate_slots.content_scope_valid;
 }
 
 const char* savestate_dir() {
-    return s_dir;
+    return g_savestate_slots.dir;
 }
 
 const char* savestate_root_dir() {
-    return s_root;
+    return g_savestate_slots.root;
 }
 
 const char* savestate_bios_token() {
-    return s_bios_token;
+    return g_savestate_slots.bios_token;
 }
 
 uint32_t savestate_openbios_wordsum() {
-    return s_openbios_wordsum;
+    return g_savestate_slots.openbios_wordsum;
 }
 
 void savestate_get_integrity(uint32_t* bios_checksum, uint32_t* entry_pc) {
-    if (bios_checksum != nullptr) *bios_checksum = s_bios_checksum;
-    if (entry_pc != nullptr) *entry_pc = s_entry_pc;
+    if (bios_checksum != nullptr) *bios_checksum = g_savestate_slots.bios_checksum;
+    if (entry_pc != nullptr) *entry_pc = g_savestate_slots.entry_pc;
 }
 
 int savestate_slot_path(int slot, char* buffer, size_t size) {
@@ -355,10 +368,10 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t length) {
     if (!slot_file(slot, "pst", path, sizeof path)) {
         std::printf("savestate: write_slot=%d failed (not configured / bad slot) dir='%s' "
                     "configured=%d\n",
-                    slot, s_dir, s_configured);
+                    slot, g_savestate_slots.dir, g_savestate_slots.configured);
         return 0;
     }
-    ensure_dir(s_dir);
+    ensure_dir(g_savestate_slots.dir);
     std::string error;
     if (!platform_fs_replace_file(path, data, length, &error)) {
         std::printf("savestate: write_slot fwrite('%s') 0/%zu failed: %s\n", path, length,
@@ -370,7 +383,7 @@ int savestate_write_slot(int slot, const uint8_t* data, size_t length) {
 
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
     if (reason != nullptr && reason_size > 0) reason[0] = '\0';
-    if (s_configured != 1) {
+    if (g_savestate_slots.configured != 1) {
         copy_text(reason, reason_size, "not_configured");
         return 0;
     }
@@ -380,8 +393,8 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
         copy_text(reason, reason_size, "missing");
         return 0;
     }
-    const int ok =
-        boot_state_check_buffer(blob, length, s_bios_checksum, s_entry_pc, reason, reason_size);
+    const int ok = boot_state_check_buffer(blob, length, g_savestate_slots.bios_checksum,
+                                           g_savestate_slots.entry_pc, reason, reason_size);
     std::free(blob);
     return ok;
 }

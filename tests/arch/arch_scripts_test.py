@@ -42,6 +42,8 @@ int use() {
 }
 """
 UPPER_CPP = r"""
+int g_upper_loose;                    // counted with its folder, never the console's
+struct UpperRecord { int a; } g_upper;  // its folder's record
 void upper_call() {}
 void upper_call_two() {}
 inline int shared_inline() { return 7; }
@@ -254,11 +256,12 @@ class BuildCase(unittest.TestCase):
         return write(os.path.join(self.root, name), text)
 
     def loose(self, ceiling, allow="g_abi_word | guest ABI | psx/core/console\n",
-              records="g_console | the console's state | psx/core/console\n"):
+              records="g_console | the console's state | psx/core/console\n", *extra):
         return script("check_loose_objects.py", "--build", self.build, "--source", self.root,
                       "--allow", self.file("allow.txt", allow),
                       "--records", self.file("records.txt", records),
-                      "--ceiling", self.file("ceiling.txt", f"# ceiling\n{ceiling}\n"), "--list")
+                      "--ceiling", self.file("ceiling.txt", f"# ceiling\n{ceiling}\n"), "--list",
+                      *extra)
 
     def upward(self, listed, *extra, check="check_upward_symbols.py"):
         path = self.file("upward.txt", listed)
@@ -319,6 +322,20 @@ class MadeUpBuild(BuildCase):
         code, out = self.loose(5, records="g_console | its state | psx/core/other\n")
         self.assertEqual(code, 1, out)
         self.assertIn("g_console is no loose object of psx/core/other any more", out)
+
+    def test_a_folder_above_the_console_is_counted_on_its_own(self):
+        rows = [(1, "", "g_upper | its state | upper/upper\n", 0, ["g_upper_loose"]),
+                (0, "", "g_upper | its state | upper/upper\n", 1, ["g_upper_loose"]),
+                (0, "g_upper_loose | shared | upper/upper\n", "g_upper | its state | upper/upper\n",
+                 0, []),
+                (2, "", "", 0, ["g_upper", "g_upper_loose"])]
+        for ceiling, allow, records, want, names in rows:
+            with self.subTest(ceiling=ceiling, allow=allow, records=records):
+                code, out = self.loose(ceiling, allow, records, "--folder", "runtime/upper")
+                self.assertEqual(code, want, out)
+                counted = sorted(line.split("\t")[2] for line in out.splitlines()
+                                 if line.count("\t") == 2)
+                self.assertEqual(counted, names, out)
 
     def test_upward_symbols_are_the_strong_ones_above(self):
         code, out = self.upward("", "--write")

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The console's loose mutable objects, counted.
 
-    check_loose_objects.py --build DIR [--source DIR] [--allow FILE] [--records FILE]
-                           [--ceiling FILE] [--list]
+    check_loose_objects.py --build DIR [--source DIR] [--folder DIR] [--allow FILE]
+                           [--records FILE] [--ceiling FILE] [--list]
 
 Runs nm over the console's objects (psx_console's, the layers split out of it, and those of any
 later library built from runtime/psx/ besides the ones that always stood apart) and counts the
@@ -16,6 +16,10 @@ extension. The check prints the counts per folder and fails when the objects on 
 outnumber the ceiling (default tests/arch/loose-objects-ceiling.txt), when a row names no object
 any more or when an object is on both lists; below the ceiling it asks for the ceiling to be
 lowered. --list prints every counted object on neither list with its folder.
+
+--folder runtime/host counts a folder above the console instead: the objects compiled from its
+sources into any library but the console's, against the folder's own lists (its records.txt and
+loose-objects.txt) and its own ceiling (tests/arch/loose-objects-ceiling-host.txt).
 """
 import argparse
 import collections
@@ -51,12 +55,33 @@ def console_libraries(libraries):
     return found
 
 
-def loose_objects(build, root):
-    """[(readable name, folder, source)] of every counted object."""
+def folder_sources(libraries, folder, root):
+    """{object: source} of the sources under `folder` that a library outside the console
+    compiles, whichever library that is, so that no object leaves the count by moving library."""
+    console = {library.name for library in console_libraries(libraries)}
+    prefix = os.path.join(root, folder) + os.sep
     sources = {}
-    for library in console_libraries(arch_build.read_libraries(build)):
-        arch_build.object_files(library)
-        sources.update(library.objects)
+    for name, library in sorted(libraries.items()):
+        if name in console:
+            continue
+        picked = [(obj, source) for obj, source in library.objects if source.startswith(prefix)]
+        if picked:
+            arch_build.object_files(library)
+            sources.update(picked)
+    return sources
+
+
+def loose_objects(build, root, folder=None):
+    """[(readable name, folder, source)] of every counted object: the console's, or those of
+    `folder`'s sources."""
+    libraries = arch_build.read_libraries(build)
+    sources = {}
+    if folder:
+        sources = folder_sources(libraries, folder, root)
+    else:
+        for library in console_libraries(libraries):
+            arch_build.object_files(library)
+            sources.update(library.objects)
     raw = []
     for obj, symbols in arch_build.defined_objects(sorted(sources)).items():
         for name, kind, section in symbols:
@@ -94,20 +119,24 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--source", default=ROOT)
+    parser.add_argument("--folder")
     parser.add_argument("--allow")
     parser.add_argument("--records")
-    parser.add_argument("--ceiling", default=os.path.join(HERE, "loose-objects-ceiling.txt"))
+    parser.add_argument("--ceiling")
     parser.add_argument("--list", action="store_true")
     args = parser.parse_args()
     root = os.path.abspath(args.source)
-    args.allow = args.allow or os.path.join(root, "runtime", "psx", "loose-objects.txt")
-    args.records = args.records or os.path.join(root, "runtime", "psx", "records.txt")
+    folder = os.path.normpath(args.folder) if args.folder else os.path.join("runtime", "psx")
+    suffix = f"-{os.path.basename(folder)}" if args.folder else ""
+    args.allow = args.allow or os.path.join(root, folder, "loose-objects.txt")
+    args.records = args.records or os.path.join(root, folder, "records.txt")
+    args.ceiling = args.ceiling or os.path.join(HERE, f"loose-objects-ceiling{suffix}.txt")
     allowed = read_list(args.allow, "reason")
     records = read_list(args.records, "what it holds")
     for key in sorted(allowed.keys() & records.keys()):
         path, number = allowed[key]
         arch_build.fail(f"{path}:{number}: {key[0]} is listed as a record too")
-    found = loose_objects(args.build, root)
+    found = loose_objects(args.build, root, args.folder and folder)
     keyed = [(name, folder, source, (name, component(source, root)))
              for name, folder, source in found]
     outside = [(name, folder, source) for name, folder, source, key in keyed

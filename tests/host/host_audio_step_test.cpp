@@ -172,7 +172,7 @@ TEST_F(HostAudioStep, StatisticsOfTheLegacyQueue) {
 // With audio synchronisation on, fast-forward drops the sound it cannot play in time, except at
 // exactly 1.0x, which plays at the normal rate; turbo sinking still applies there.
 TEST_F(HostAudioStep, FastForwardAtOneTimesWithAudioSyncKeepsTheSound) {
-    const double preference = g_fast_forward_preference;
+    const double preference = g_host_turbo.fast_forward_preference;
     const struct {
         double speed;
         bool turbo;
@@ -188,19 +188,19 @@ TEST_F(HostAudioStep, FastForwardAtOneTimesWithAudioSyncKeepsTheSound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.speed << "x turbo " << c.turbo << " sink " << c.turbo_sink);
-        g_fast_forward_preference = c.speed;
-        g_turbo_audio_sink_enabled = c.turbo_sink;
+        g_host_turbo.fast_forward_preference = c.speed;
+        g_host_audio_sink.turbo_audio_sink_enabled = c.turbo_sink;
         advance_frames(735);
         host_audio_step(c.turbo, true, false);
-        EXPECT_EQ(g_turbo_audio_sink_active, c.sinking);
+        EXPECT_EQ(g_host_audio_sink.turbo_audio_sink_active, c.sinking);
         EXPECT_EQ(take_left().empty(), c.sinking == 1) << "what a sinking frame drops";
         // Back to normal frames until any fade-in after the sink has run out.
         for (int i = 0; i < 3; ++i)
             steady_frame();
     }
     psx_audio_sync_set_enabled(0);
-    g_turbo_audio_sink_enabled = 0;
-    g_fast_forward_preference = preference;
+    g_host_audio_sink.turbo_audio_sink_enabled = 0;
+    g_host_turbo.fast_forward_preference = preference;
 }
 
 } // namespace

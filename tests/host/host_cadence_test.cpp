@@ -24,12 +24,12 @@ struct CadenceGlobals {
 };
 
 void apply(const CadenceGlobals& g) {
-    g_video_vsync = g.vsync;
-    g_host_refresh_hz = g.host_hz;
-    g_guest_frame_period_ms = g.guest_period;
-    g_frame_period_ms = g.period;
-    g_frame_interpolation = g.interpolation;
-    g_present_vsync_disabled = g.vsync_disabled;
+    g_host_cadence.video_vsync = g.vsync;
+    g_host_cadence.host_refresh_hz = g.host_hz;
+    g_host_cadence.guest_frame_period_ms = g.guest_period;
+    g_host_cadence.frame_period_ms = g.period;
+    g_host_cadence.frame_interpolation = g.interpolation;
+    g_host_cadence.present_vsync_disabled = g.vsync_disabled;
 }
 
 class Cadence : public testing::Test {
@@ -39,7 +39,7 @@ class Cadence : public testing::Test {
         unsetenv("PSX_HOST_REFRESH_HZ");
         unsetenv("PSX_FAST_FORWARD_SPEED");
         platform_env_forget_cached();
-        g_fast_forward_preference = 4.0;
+        g_host_turbo.fast_forward_preference = 4.0;
     }
 };
 
@@ -129,8 +129,8 @@ TEST_F(Cadence, TheTimingFragmentForTheDebugServer) {
 
 TEST_F(Cadence, TheDisplayProbeMatchesThePanelWithinTwoPercent) {
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
-    sdl_window = SDL_CreateWindow("cadence", 64, 64, 0);
-    ASSERT_NE(sdl_window, nullptr);
+    g_host_session.sdl_window = SDL_CreateWindow("cadence", 64, 64, 0);
+    ASSERT_NE(g_host_session.sdl_window, nullptr);
     struct Case {
         const char* refresh; // PSX_HOST_REFRESH_HZ, null unset (the dummy driver reports 0)
         double guest_period;
@@ -156,18 +156,18 @@ TEST_F(Cadence, TheDisplayProbeMatchesThePanelWithinTwoPercent) {
         else
             unsetenv("PSX_HOST_REFRESH_HZ");
         platform_env_forget_cached();
-        g_guest_frame_period_ms = c.guest_period;
+        g_host_cadence.guest_frame_period_ms = c.guest_period;
         testing::internal::CaptureStdout();
         refresh_host_display_cadence(1, 1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-        EXPECT_DOUBLE_EQ(g_frame_period_ms, c.paced_period);
+        EXPECT_DOUBLE_EQ(g_host_cadence.frame_period_ms, c.paced_period);
         // Within a second, and with nothing changed, the display is not probed again.
         testing::internal::CaptureStdout();
         refresh_host_display_cadence(0, 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
-    SDL_DestroyWindow(sdl_window);
-    sdl_window = nullptr;
+    SDL_DestroyWindow(g_host_session.sdl_window);
+    g_host_session.sdl_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -190,7 +190,7 @@ TEST_F(Cadence, FastForwardSpeedFromTheEnvironmentAndThePreference) {
         else
             unsetenv("PSX_FAST_FORWARD_SPEED");
         platform_env_forget_cached();
-        g_fast_forward_preference = c.preference;
+        g_host_turbo.fast_forward_preference = c.preference;
         EXPECT_DOUBLE_EQ(manual_fast_forward_multiplier(), c.speed);
     }
 }
@@ -207,8 +207,8 @@ std::string presented(bool (*decimate)(bool, bool*), bool on, int frames) {
 }
 
 TEST_F(Cadence, DecimationsPresentEveryNthFrame) {
-    g_frame_period_ms = 0;
-    g_manual_turbo_latched = 1; // no unlocked notice
+    g_host_cadence.frame_period_ms = 0;
+    g_host_turbo.manual_turbo_latched = 1; // no unlocked notice
     struct Case {
         const char* env;
         const char* pattern;
@@ -222,7 +222,7 @@ TEST_F(Cadence, DecimationsPresentEveryNthFrame) {
         EXPECT_EQ(presented(fast_forward_decimate, true, 9), c.pattern);
     }
     presented(fast_forward_decimate, false, 1);
-    g_manual_turbo_latched = 0;
+    g_host_turbo.manual_turbo_latched = 0;
 
     turbo_reset_present_counters();
     const std::string turbo = presented(turbo_decimate, true, 60);

@@ -197,9 +197,9 @@ std::vector<std::string> g_notices;
 
 TEST(FpsReadout, ToggleRestoresTheCapturedTitle) {
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
-    sdl_window = SDL_CreateWindow("psxcore", 640, 480, 0);
-    ASSERT_NE(sdl_window, nullptr);
-    g_headless = false;
+    g_host_session.sdl_window = SDL_CreateWindow("psxcore", 640, 480, 0);
+    ASSERT_NE(g_host_session.sdl_window, nullptr);
+    g_host_session.headless = false;
     set_env("PSX_FPS_TELEMETRY", nullptr);
     fps_telemetry_reset();
     g_notices.clear();
@@ -207,19 +207,19 @@ TEST(FpsReadout, ToggleRestoresTheCapturedTitle) {
 
     fps_telemetry_toggle(); // on: the first tick captures the title
     fps_telemetry_tick(10);
-    SDL_SetWindowTitle(sdl_window, "psxcore  [Game 60 fps 1.00x]");
+    SDL_SetWindowTitle(g_host_session.sdl_window, "psxcore  [Game 60 fps 1.00x]");
     // A load restarts the clocks but keeps the captured title.
     fps_counters_session_reset();
     fps_telemetry_tick(11);
-    SDL_SetWindowTitle(sdl_window, "psxcore  [Game 59 fps 0.99x]");
+    SDL_SetWindowTitle(g_host_session.sdl_window, "psxcore  [Game 59 fps 0.99x]");
     fps_telemetry_toggle(); // off
-    EXPECT_STREQ(SDL_GetWindowTitle(sdl_window), "psxcore");
+    EXPECT_STREQ(SDL_GetWindowTitle(g_host_session.sdl_window), "psxcore");
     EXPECT_EQ(g_notices, (std::vector<std::string>{"FPS readout on", "FPS readout off"}));
 
     host_osd_set_push_observer(nullptr);
     fps_telemetry_reset();
-    SDL_DestroyWindow(sdl_window);
-    sdl_window = nullptr;
+    SDL_DestroyWindow(g_host_session.sdl_window);
+    g_host_session.sdl_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

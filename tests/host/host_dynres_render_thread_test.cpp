@@ -33,7 +33,7 @@ TEST(DynresRenderThread, TheControllerFollowsTheRenderThread) {
     ASSERT_TRUE(ready) << "no OpenGL context";
     constexpr uint32_t kDisplayOn = 0x03000000;
     gpu_write_gp1(kDisplayOn); // a dark display holds every sample for its own reason
-    g_gl_active = 1;
+    g_host_session.gl_active = 1;
     dynres_setup();
     ASSERT_TRUE(g_dynres.active);
     dynres_frame_sample(); // the baseline
@@ -69,7 +69,7 @@ TEST(DynresRenderThread, TheControllerFollowsTheRenderThread) {
     if (g_dynres.trace != nullptr) std::fclose(g_dynres.trace);
     g_dynres = HostDynres{};
     fntrace_restore_game_started(0);
-    g_gl_active = 0;
+    g_host_session.gl_active = 0;
     gl_probe_close(window, ready);
 }
 

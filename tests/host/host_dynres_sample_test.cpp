@@ -51,13 +51,13 @@ class DynresSampling : public ::testing::Test {
         gpu_init();
         gpu_reset_state(1);
         gpu_write_gp1(kDisplayOn);
-        g_gl_active = 1;
+        g_host_session.gl_active = 1;
         g_host_resolution = HostResolution{};
         gl_stub_set_live(&kFakeRenderer);
         g_level = 4;
         g_ledger = GlHostLedger{};
-        g_frame_period_ms = 1000.0;
-        s_presentation_fast_forward = 0;
+        g_host_cadence.frame_period_ms = 1000.0;
+        g_host_turbo.presentation_fast_forward = 0;
         fntrace_restore_game_started(0);
         dynres_setup();
         ASSERT_TRUE(g_dynres.active);
@@ -66,8 +66,8 @@ class DynresSampling : public ::testing::Test {
         if (g_dynres.trace != nullptr) std::fclose(g_dynres.trace);
         g_dynres = HostDynres{};
         gl_stub_set_live(nullptr);
-        g_gl_active = 0;
-        s_presentation_fast_forward = 0;
+        g_host_session.gl_active = 0;
+        g_host_turbo.presentation_fast_forward = 0;
         fntrace_restore_game_started(0);
         unsetenv("PSX_DYNRES_TRACE");
     }
@@ -98,21 +98,22 @@ TEST_F(DynresSampling, ReasonsHoldAndSuppress) {
         int suppressed;
     } const cases[] = {
         {"boot", [] { fntrace_restore_game_started(0); }, "boot", 0.0, 1},
-        {"fast-forward", [] { s_presentation_fast_forward = 1; }, "fast-forward", 1.0, 1},
+        {"fast-forward", [] { g_host_turbo.presentation_fast_forward = 1; }, "fast-forward", 1.0,
+         1},
         {"display off", [] { gpu_write_gp1(kDisplayOff); }, "FMV or no display", 1.0, 1},
         {"load", [] { dynres_hold_after_load(); }, "savestate load", 2.0, 0},
         // A pending load hold outlasts a shorter reason of higher priority.
         {"load while fast",
          [] {
              dynres_hold_after_load();
-             s_presentation_fast_forward = 1;
+             g_host_turbo.presentation_fast_forward = 1;
          },
          "fast-forward", 2.0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dynres_setup();
-        s_presentation_fast_forward = 0;
+        g_host_turbo.presentation_fast_forward = 0;
         gpu_write_gp1(kDisplayOn);
         enter_game();
         c.arrange();
@@ -143,18 +144,18 @@ TEST_F(DynresSampling, GameEntryHoldsFiveSecondsOnce) {
 
 TEST_F(DynresSampling, WindowResizeHoldsOneSecond) {
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
-    sdl_window = SDL_CreateWindow("dynres", 640, 480, SDL_WINDOW_RESIZABLE);
-    ASSERT_NE(sdl_window, nullptr);
+    g_host_session.sdl_window = SDL_CreateWindow("dynres", 640, 480, SDL_WINDOW_RESIZABLE);
+    ASSERT_NE(g_host_session.sdl_window, nullptr);
     enter_game();
     dynres_frame_sample();
     EXPECT_EQ(g_dynres_record.holds, 0u);
-    SDL_SetWindowSize(sdl_window, 800, 600);
+    SDL_SetWindowSize(g_host_session.sdl_window, 800, 600);
     dynres_frame_sample();
     EXPECT_STREQ(g_dynres.hold_reason, "window resize");
     EXPECT_DOUBLE_EQ(g_dynres_record.last_hold_s, 1.0);
     EXPECT_EQ(g_dynres_record.last_sample.skip, 0);
-    SDL_DestroyWindow(sdl_window);
-    sdl_window = nullptr;
+    SDL_DestroyWindow(g_host_session.sdl_window);
+    g_host_session.sdl_window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -178,7 +179,7 @@ TEST_F(DynresSampling, GuestTimeLeavesOutWaitsAndRendererWork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_frame_period_ms = c.period_ms;
+        g_host_cadence.frame_period_ms = c.period_ms;
         g_ledger.interp_source_ticks += c.add.interp_source_ticks;
         g_ledger.render_pass_ticks += c.add.render_pass_ticks;
         g_ledger.pair_ticks += c.add.pair_ticks;

@@ -90,7 +90,7 @@ TEST_F(HostEvents, RepeatsActOnlyWhereTheRuleSaysSo) {
     key(SDL_SCANCODE_F7, 0, true);
     drain();
     EXPECT_EQ(g_video_scanlines, 0);
-    EXPECT_EQ(savestate_menu_open, 0);
+    EXPECT_EQ(g_host_savestate_menu.open, 0);
 
     char label[32];
     host_keymap_label(kHostKeyVolumeDown, label, sizeof label);
@@ -125,14 +125,14 @@ TEST_F(HostEvents, QuickKeysOnOneKeyConflict) {
 TEST_F(HostEvents, TheSaveStateMenuOpensAndAnEmptySlotKeepsItOpen) {
     key(SDL_SCANCODE_F7);
     drain();
-    ASSERT_EQ(savestate_menu_open, 1);
-    savestate_menu_slot = 4;
+    ASSERT_EQ(g_host_savestate_menu.open, 1);
+    g_host_savestate_menu.slot = 4;
     EXPECT_EQ(savestate_menu_submit(0), 0);
-    EXPECT_EQ(savestate_menu_open, 1);
+    EXPECT_EQ(g_host_savestate_menu.open, 1);
     ASSERT_EQ(g_notices.size(), 1u);
     EXPECT_EQ(g_notices[0], std::make_pair(std::string("Slot 5 is empty"), 1200));
     savestate_menu_toggle(0);
-    EXPECT_EQ(savestate_menu_open, 0);
+    EXPECT_EQ(g_host_savestate_menu.open, 0);
     EXPECT_EQ(g_notices.back(), std::make_pair(std::string("Save states closed"), 800));
 }
 

@@ -178,7 +178,7 @@ TEST_F(Devices, ALivePadIsPresentedOnceAFixedPadEveryRefresh) {
     sio_set_pad_type(0, PAD_MODE_ANALOG, 0x80, 0x80, 0x80, 0x80); // as the game might
     refresh();
     EXPECT_EQ(sio_get_pad_analog(0), PAD_MODE_ANALOG); // untouched
-    g_controller_mode_locked = 1;
+    g_host_pad_mode.controller_mode_locked = 1;
     g_players[0].pad_mode = kPadModeDigital;
     refresh();
     EXPECT_EQ(sio_get_pad_analog(0), PAD_MODE_DIGITAL);
@@ -309,13 +309,16 @@ TEST_F(Sampling, OverrideWordsDriveTheDpadAndTheLeftStick) {
 }
 
 TEST_F(Sampling, APolicyMayChooseTheOverridesMode) {
-    g_mod_controller_policy[0] = {[](const PadPolicyQuery* q) -> uint32_t {
-                                      return q->dpad_active ? kPadModeDigital : kPadModeAnalog;
-                                  },
-                                  kPadModeAnalog, 1};
+    g_host_pad_mode.mod_controller_policy[0] = {[](const PadPolicyQuery* q) -> uint32_t {
+                                                    return q->dpad_active ? kPadModeDigital
+                                                                          : kPadModeAnalog;
+                                                },
+                                                kPadModeAnalog, 1};
     sample_pad_into_sio(0xFF7F);
     EXPECT_EQ(sticks(), (std::vector<int>{0x80, 0x80, 0x80, 0x80}));
-    g_mod_controller_policy[0].callback = [](const PadPolicyQuery*) -> uint32_t { return 7; };
+    g_host_pad_mode.mod_controller_policy[0].callback = [](const PadPolicyQuery*) -> uint32_t {
+        return 7;
+    };
     testing::internal::CaptureStderr();
     sample_pad_into_sio(0xFF7F);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -380,11 +383,11 @@ TEST_F(PadModes, AnythingInstalledByAModMakesThePortFixed) {
     player_input_fill(g_players[0], "keyboard", kPadModeAnalog, -1, kDefaultDeadzone);
     EXPECT_TRUE(live_pad_mode(0));
     const std::vector<std::function<void()>> fixers = {
-        [] { g_controller_mode_locked = 1; },
-        [] { g_mod_controller_mode_override[0] = kPadModeDigital; },
+        [] { g_host_pad_mode.controller_mode_locked = 1; },
+        [] { g_host_pad_mode.mod_controller_mode_override[0] = kPadModeDigital; },
         [] {
-            g_mod_controller_policy[0] = {[](const PadPolicyQuery*) -> uint32_t { return 1; }, 2,
-                                          0};
+            g_host_pad_mode.mod_controller_policy[0] = {
+                [](const PadPolicyQuery*) -> uint32_t { return 1; }, 2, 0};
         },
         [] { psx_mod_set_controller_source(0, [](PSXModControllerState*) { return 0; }); },
         [] { g_players[0].wheel = 1; },
@@ -399,8 +402,8 @@ TEST_F(PadModes, AnythingInstalledByAModMakesThePortFixed) {
 
 TEST_F(PadModes, APolicyGivesTheProfileAndItsCapability) {
     player_input_fill(g_players[0], "keyboard", kPadModeAnalog, -1, kDefaultDeadzone);
-    g_mod_controller_policy[0] = {[](const PadPolicyQuery*) -> uint32_t { return 1; },
-                                  kPadModeDigital, 0};
+    g_host_pad_mode.mod_controller_policy[0] = {[](const PadPolicyQuery*) -> uint32_t { return 1; },
+                                                kPadModeDigital, 0};
     EXPECT_EQ(assert_sio_pad_profile(0, false), kPadModeDigital);
     EXPECT_EQ(sio_get_pad_connected(0), 1);
     EXPECT_EQ(sio_toggle_pad_mode(0), 0); // not configuration-capable
@@ -413,12 +416,12 @@ TEST_F(PadModes, APolicyGivesTheProfileAndItsCapability) {
 
 TEST_F(PadModes, AnInvalidPolicyAnswerKeepsTheConfiguredMode) {
     player_input_fill(g_players[0], "keyboard", kPadModeDigital, -1, kDefaultDeadzone);
-    g_mod_controller_policy[0] = {[](const PadPolicyQuery* q) -> uint32_t {
-                                      EXPECT_EQ(q->size, 48u);
-                                      EXPECT_EQ(q->configured_mode, q->mode);
-                                      return 0;
-                                  },
-                                  kPadModeAnalog, 1};
+    g_host_pad_mode.mod_controller_policy[0] = {[](const PadPolicyQuery* q) -> uint32_t {
+                                                    EXPECT_EQ(q->size, 48u);
+                                                    EXPECT_EQ(q->configured_mode, q->mode);
+                                                    return 0;
+                                                },
+                                                kPadModeAnalog, 1};
     const uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
     PadSources sources{1, 1, 0};
     testing::internal::CaptureStderr();
@@ -448,9 +451,10 @@ TEST_F(PadModes, TheToggleAsksForAnalogAndThePortFollowsAtItsNextPoll) {
 TEST_F(PadModes, TheToggleDoesNothingUnderAPolicyOrTheGuard) {
     player_input_fill(g_players[0], "keyboard", kPadModeAnalog, -1, kDefaultDeadzone);
     refresh();
-    g_mod_controller_policy[0] = {[](const PadPolicyQuery*) -> uint32_t { return 1; }, 2, 1};
+    g_host_pad_mode.mod_controller_policy[0] = {[](const PadPolicyQuery*) -> uint32_t { return 1; },
+                                                2, 1};
     toggle_live_pad_mode(0);
-    g_mod_controller_policy[0] = {};
+    g_host_pad_mode.mod_controller_policy[0] = {};
     savestate_input_guard_arm();
     toggle_live_pad_mode(0);
     EXPECT_TRUE(shown.empty());

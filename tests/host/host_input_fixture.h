@@ -32,7 +32,7 @@ class InputTest : public ::testing::Test {
         input_mods_state_reset();
         consume_mod_releases();
         savestate_input_guard_disarm();
-        g_controller_mode_locked = 0;
+        g_host_pad_mode.controller_mode_locked = 0;
         controller_deadzone = kDefaultDeadzone;
         controller_anti_deadzone = 0;
         for (int p = 1; p <= kKeybindPlayers; ++p)
@@ -55,7 +55,7 @@ class InputTest : public ::testing::Test {
     // Player slot 1 on any gamepad, with the port's mode locked unless asked otherwise.
     static void use_gamepad(int pad_mode = kPadModeAnalog, bool locked = true) {
         player_input_fill(g_players[0], "auto", pad_mode, -1, kDefaultDeadzone);
-        g_controller_mode_locked = locked ? 1 : 0;
+        g_host_pad_mode.controller_mode_locked = locked ? 1 : 0;
         refresh();
     }
     // A device refresh without its open lines.

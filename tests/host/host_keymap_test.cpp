@@ -136,7 +136,7 @@ class Shortcuts : public InputTest {
         use_gamepad();
     }
     void TearDown() override {
-        g_direct_shortcut_allowed = 0;
+        g_host_hotkey_pads.direct_shortcut_allowed = 0;
         pad.reset();
         InputTest::TearDown();
     }
@@ -151,7 +151,7 @@ TEST_F(Shortcuts, BackCodesAxisCodesAndChords) {
     EXPECT_EQ(hotkey_shortcut_down(kShortcutFastForward, 1000 + 0x600), 1); // no Back needed
     EXPECT_EQ(hotkey_shortcut_down(kShortcutFastForward, 1000 + 0x200), 0); // one bit: Back
     EXPECT_EQ(hotkey_shortcut_down(kShortcutFastForward, kLB + 1), 0);
-    g_direct_shortcut_allowed = 1u << kShortcutFastForward;
+    g_host_hotkey_pads.direct_shortcut_allowed = 1u << kShortcutFastForward;
     EXPECT_EQ(hotkey_shortcut_down(kShortcutFastForward, 1000 + 0x200), 1);
     EXPECT_EQ(hotkey_shortcut_down(kShortcutSaveStateMenu, 1000 + 0x200), 0);
     pad->button(kBack, true);
@@ -174,7 +174,7 @@ TEST_F(Shortcuts, BackCodesAxisCodesAndChords) {
 TEST_F(Shortcuts, RewindsDirectChordNeedsRewindOn) {
     constexpr int kLB = 9;
     pad->button(kLB, true);
-    g_direct_shortcut_allowed = 1u << kShortcutRewind;
+    g_host_hotkey_pads.direct_shortcut_allowed = 1u << kShortcutRewind;
     EXPECT_EQ(hotkey_shortcut_down(kShortcutRewind, 1000 + (1 << kLB)), g_rewind_enabled ? 1 : 0);
 }
 

@@ -75,21 +75,21 @@ class ModPresent : public ::testing::Test {
   protected:
     void SetUp() override {
         g_seen = Seen{};
-        g_video_aspect_num = 4;
-        g_video_aspect_den = 3;
-        g_ws_engaged = 0;
-        g_ws_projection_mode = -1;
-        g_ws_native_wide = 0;
-        g_video_vsync = 1;
-        g_direct_shortcut_allowed = 0;
+        g_host_session.video_aspect_num = 4;
+        g_host_session.video_aspect_den = 3;
+        g_host_session.ws_engaged = 0;
+        g_host_session.ws_projection_mode = -1;
+        g_host_session.ws_native_wide = 0;
+        g_host_cadence.video_vsync = 1;
+        g_host_hotkey_pads.direct_shortcut_allowed = 0;
         g_answers = Answers{};
-        g_netplay_local_viewport = 0;
-        g_netplay_local_viewport_projection = 0;
+        g_host_mod_present_choice.netplay_local_viewport = 0;
+        g_host_mod_present_choice.netplay_local_viewport_projection = 0;
         fntrace_set_game_range(kGameEntry, 0);
     }
     void TearDown() override {
-        g_netplay_local_viewport = 0;
-        g_netplay_local_viewport_projection = 0;
+        g_host_mod_present_choice.netplay_local_viewport = 0;
+        g_host_mod_present_choice.netplay_local_viewport_projection = 0;
     }
 };
 
@@ -114,18 +114,18 @@ TEST_F(ModPresent, FixedAspectIsValidated) {
         EXPECT_EQ(c.result ? out : err, c.line);
         EXPECT_TRUE((c.result ? err : out).empty());
     }
-    EXPECT_EQ(g_video_aspect_num, 4); // the last accepted one
-    EXPECT_EQ(g_video_aspect_den, 3);
+    EXPECT_EQ(g_host_session.video_aspect_num, 4); // the last accepted one
+    EXPECT_EQ(g_host_session.video_aspect_den, 3);
 }
 
 TEST_F(ModPresent, AdaptiveAspectLimit) {
     EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 0), 1);
-    EXPECT_EQ(g_ws_adaptive_view, 1);
+    EXPECT_EQ(g_host_session.ws_adaptive_view, 1);
     CaptureStderr();
     EXPECT_EQ(psx_mod_set_adaptive_display_aspect(0, 9), 0);
     EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected invalid adaptive display aspect 0:9\n");
     EXPECT_EQ(psx_mod_set_adaptive_display_aspect(21, 9), 1);
-    EXPECT_EQ(g_ws_adaptive_max_num, 21);
+    EXPECT_EQ(g_host_session.ws_adaptive_max_num, 21);
 }
 
 TEST_F(ModPresent, NativeVblankRate) {
@@ -134,22 +134,22 @@ TEST_F(ModPresent, NativeVblankRate) {
     EXPECT_EQ(psx_mod_set_native_vblank_rate(1001), 0);
     EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected invalid native VBlank rate 59 FPS\n"
                                    "fenwarp: mod rejected invalid native VBlank rate 1001 FPS\n");
-    EXPECT_EQ(g_video_vsync, 1);
+    EXPECT_EQ(g_host_cadence.video_vsync, 1);
     EXPECT_EQ(psx_mod_set_native_vblank_rate(60), 1);
-    EXPECT_EQ(g_video_vsync, 1); // the stock rate keeps vsync
+    EXPECT_EQ(g_host_cadence.video_vsync, 1); // the stock rate keeps vsync
     CaptureStdout();
     EXPECT_EQ(psx_mod_set_native_vblank_rate(120), 1);
     EXPECT_EQ(GetCapturedStdout(),
               "fenwarp: mod selected native guest VBlank pacing at 120 FPS (8.3333 ms/frame)\n");
-    EXPECT_EQ(g_video_vsync, 0);
-    EXPECT_DOUBLE_EQ(g_frame_period_ms, 1000.0 / 120);
+    EXPECT_EQ(g_host_cadence.video_vsync, 0);
+    EXPECT_DOUBLE_EQ(g_host_cadence.frame_period_ms, 1000.0 / 120);
 }
 
 TEST_F(ModPresent, DirectShortcutsOnlyForTheFourSlots) {
     EXPECT_EQ(psx_mod_allow_direct_shortcut(4), 0);
-    EXPECT_EQ(g_direct_shortcut_allowed, 0u);
+    EXPECT_EQ(g_host_hotkey_pads.direct_shortcut_allowed, 0u);
     EXPECT_EQ(psx_mod_allow_direct_shortcut(1), 1);
-    EXPECT_EQ(g_direct_shortcut_allowed, 0x2u);
+    EXPECT_EQ(g_host_hotkey_pads.direct_shortcut_allowed, 0x2u);
 }
 
 TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
@@ -160,8 +160,8 @@ TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
               "fenwarp: mod rejected controller-mode override (player 1, mode 1)\n"
               "fenwarp: mod rejected controller-mode override (player 0, mode 3)\n");
     EXPECT_EQ(psx_mod_set_controller_mode_override(0, 2), 1);
-    EXPECT_EQ(g_mod_controller_mode_override[0], 2);
-    g_mod_controller_mode_override[0] = -1;
+    EXPECT_EQ(g_host_pad_mode.mod_controller_mode_override[0], 2);
+    g_host_pad_mode.mod_controller_mode_override[0] = -1;
 
     const PadPolicyCallback policy = [](const PadPolicyQuery*) { return 1u; };
     CaptureStderr();
@@ -169,8 +169,8 @@ TEST_F(ModPresent, ControllerOverridePolicyAndRumbleTakeOnlyPlayerZero) {
     EXPECT_EQ(GetCapturedStderr(),
               "fenwarp: mod rejected controller-presentation policy (player 0, initial mode 1)\n");
     EXPECT_EQ(psx_mod_set_controller_presentation_policy(0, policy, 2, 1), 1);
-    EXPECT_EQ(g_mod_controller_policy[0].initial_mode, 2);
-    g_mod_controller_policy[0] = ModControllerPolicy{};
+    EXPECT_EQ(g_host_pad_mode.mod_controller_policy[0].initial_mode, 2);
+    g_host_pad_mode.mod_controller_policy[0] = ModControllerPolicy{};
 
     EXPECT_EQ(psx_mod_set_host_rumble(1, 1, 100), 0);
     g_rumble_vblank = 77;
@@ -220,18 +220,18 @@ TEST_F(ModPresent, LoadAndDiscRequestsAreValidatedAndLastOneSession) {
     EXPECT_EQ(host_mod_load_requests().load_multiplier, 0);
     EXPECT_EQ(host_mod_load_requests().load_release_frames, 60);
 
-    g_video_renderer = 0;
+    g_session_settings.renderer = 0;
     CaptureStderr();
     EXPECT_EQ(psx_mod_set_bezel_artwork(""), 0);
     EXPECT_EQ(psx_mod_set_bezel_artwork(nullptr), 0);
     EXPECT_EQ(GetCapturedStderr(), "fenwarp: mod rejected empty bezel artwork path\n"
                                    "fenwarp: mod rejected empty bezel artwork path\n");
-    EXPECT_EQ(g_video_renderer, 0);
+    EXPECT_EQ(g_session_settings.renderer, 0);
     CaptureStdout();
     EXPECT_EQ(psx_mod_set_bezel_artwork("frame.png"), 1);
     EXPECT_EQ(GetCapturedStdout(), "fenwarp: mod selected bezel artwork frame.png\n");
     EXPECT_EQ(host_mod_load_requests().bezel_path, "frame.png");
-    EXPECT_EQ(g_video_renderer, 1) << "the artwork needs the OpenGL presentation";
+    EXPECT_EQ(g_session_settings.renderer, 1) << "the artwork needs the OpenGL presentation";
 
     host_presentation_session_start();
     const HostModLoadRequests& r = host_mod_load_requests();
@@ -243,11 +243,11 @@ TEST_F(ModPresent, LoadAndDiscRequestsAreValidatedAndLastOneSession) {
 }
 
 TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
-    g_video_aspect_num = 16;
-    g_video_aspect_den = 9;
+    g_host_session.video_aspect_num = 16;
+    g_host_session.video_aspect_den = 9;
     refresh_widescreen_projection();
     refresh_widescreen_projection();
-    EXPECT_EQ(g_ws_engaged, 1);
+    EXPECT_EQ(g_host_session.ws_engaged, 1);
     EXPECT_EQ(g_seen.gte_num, 4);
     EXPECT_EQ(g_seen.gte_den, 3);
     EXPECT_EQ(g_seen.configures, 1); // the hold's own 4:3 set-up
@@ -255,8 +255,8 @@ TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
 
     fntrace_maybe_mark_game_started(nullptr, kGameEntry);
     ASSERT_EQ(fntrace_is_game_started(), 1);
-    g_ws_engaged = 0; // the host frame ends the hold once the game runs
-    g_ws_projection_mode = -1;
+    g_host_session.ws_engaged = 0; // the host frame ends the hold once the game runs
+    g_host_session.ws_projection_mode = -1;
     g_seen = Seen{};
     for (int i = 0; i < 3; ++i)
         refresh_widescreen_projection();
@@ -266,8 +266,8 @@ TEST_F(ModPresent, TheProjectionHoldsAt43UntilTheGameStartsThenConfiguresOnce) {
     EXPECT_EQ(g_seen.gte_den, 9);
 
     // 4:3 is the plain projection.
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
+    g_host_session.video_aspect_num = 4;
+    g_host_session.video_aspect_den = 3;
     refresh_widescreen_projection();
     EXPECT_EQ(g_seen.last_mode, 0);
     EXPECT_EQ(g_seen.gte_num, 4);
@@ -317,21 +317,21 @@ TEST_F(ModPresent, TheLocalViewportDecidesTheProjection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        g_netplay_local_viewport = c.viewport;
-        g_netplay_local_viewport_projection = c.projection;
-        g_ws_native_wide = c.native_wide;
+        g_host_mod_present_choice.netplay_local_viewport = c.viewport;
+        g_host_mod_present_choice.netplay_local_viewport_projection = c.projection;
+        g_host_session.ws_native_wide = c.native_wide;
         g_answers.netplay = c.netplay;
         g_answers.split = c.split;
         g_answers.display = c.display;
-        g_video_aspect_num = c.num;
-        g_video_aspect_den = c.den;
-        g_ws_engaged = 0;
-        g_ws_projection_mode = -1;
+        g_host_session.video_aspect_num = c.num;
+        g_host_session.video_aspect_den = c.den;
+        g_host_session.ws_engaged = 0;
+        g_host_session.ws_projection_mode = -1;
         g_seen = Seen{};
         refresh_widescreen_projection();
         EXPECT_EQ(g_seen.configures, 1);
         EXPECT_EQ(g_seen.last_mode, c.mode);
-        EXPECT_EQ(g_ws_projection_mode, c.mode);
+        EXPECT_EQ(g_host_session.ws_projection_mode, c.mode);
         EXPECT_EQ(g_seen.gte_num, c.gte_num);
         EXPECT_EQ(g_seen.gte_den, c.gte_den);
     }

@@ -50,7 +50,7 @@ class PadExt : public InputTest {
         s_source_calls = 0;
         s_transform_answer = 1;
         player_input_fill(g_players[0], "keyboard", kPadModeAnalog, -1, kDefaultDeadzone);
-        g_controller_mode_locked = 1;
+        g_host_pad_mode.controller_mode_locked = 1;
         refresh();
     }
     // One host frame's resolution through the host's own callbacks.
@@ -398,13 +398,13 @@ TEST_F(PadExt, AGamepadsTriggersReachTheTransform) {
 TEST_F(PadExt, StartUpResetForgetsEveryModInputHook) {
     constexpr int kCrossBind = 4;
     constexpr uint16_t kNoButtons = 0xFFFF;
-    g_mod_controller_mode_override[0] = kPadModeAnalog;
+    g_host_pad_mode.mod_controller_mode_override[0] = kPadModeAnalog;
     ASSERT_EQ(psx_mod_set_controller_source(0, answer_state), 1);
     const PSXModPadTransform t{24, 0x3, 1, 0, transform};
     ASSERT_EQ(psx_mod_set_pad_transform(0, &t), 1);
-    g_direct_shortcut_allowed = 1;
-    g_p1_claimed_buttons = 0x0040;
-    g_mod_controller_policy[0] =
+    g_host_hotkey_pads.direct_shortcut_allowed = 1;
+    g_host_frame.p1_claimed_buttons = 0x0040;
+    g_host_pad_mode.mod_controller_policy[0] =
         ModControllerPolicy{[](const PadPolicyQuery*) { return 1u; }, 1, 1};
     static const PSXModMousePolicy mouse{32, 0, [](uint32_t) { return 1; },
                                          [](const LocalMouseEvent*) {},
@@ -418,13 +418,13 @@ TEST_F(PadExt, StartUpResetForgetsEveryModInputHook) {
     ASSERT_NE(psx_keybinds_pad_word(keys.data(), 1), kNoButtons) << "the session's bind";
 
     input_mods_state_reset();
-    EXPECT_EQ(g_mod_controller_mode_override[0], -1);
+    EXPECT_EQ(g_host_pad_mode.mod_controller_mode_override[0], -1);
     EXPECT_EQ(mod_controller_source_present(0), 0);
     EXPECT_LT(mod_pad_transform_initial_type(0), 0);
-    EXPECT_EQ(g_direct_shortcut_allowed, 0u);
-    EXPECT_EQ(g_p1_claimed_buttons, 0u);
-    EXPECT_EQ(g_mod_controller_policy[0].callback, nullptr);
-    EXPECT_EQ(g_mod_controller_policy[0].initial_mode, 0);
+    EXPECT_EQ(g_host_hotkey_pads.direct_shortcut_allowed, 0u);
+    EXPECT_EQ(g_host_frame.p1_claimed_buttons, 0u);
+    EXPECT_EQ(g_host_pad_mode.mod_controller_policy[0].callback, nullptr);
+    EXPECT_EQ(g_host_pad_mode.mod_controller_policy[0].initial_mode, 0);
     EXPECT_EQ(psx_local_mouse_installed(), 0);
     EXPECT_EQ(psx_keybinds_pad_word(keys.data(), 1), kNoButtons) << "the player's own binds again";
 }

@@ -84,14 +84,14 @@ TEST(PngWriter, StoredBlocksHoldAtMost65535Bytes) {
 class Screenshot : public testing::Test {
   protected:
     void SetUp() override {
-        g_headless = false;
-        g_vk_active = 0;
+        g_host_session.headless = false;
+        g_host_session.vk_active = 0;
         drain();
     }
     void TearDown() override {
         drain();
-        g_headless = false;
-        g_vk_active = 0;
+        g_host_session.headless = false;
+        g_host_session.vk_active = 0;
         diag_file_set_folder(nullptr);
     }
     static void drain() {
@@ -117,10 +117,10 @@ TEST_F(Screenshot, RequestsAreBareNamesAndRefusedWhileHeadlessOrOnVulkan) {
         EXPECT_EQ(psx_video_telemetry_capture(c.path), c.accepted);
         drain();
     }
-    g_headless = true;
+    g_host_session.headless = true;
     EXPECT_EQ(present_shot_request("shot.png"), 0);
-    g_headless = false;
-    g_vk_active = 1;
+    g_host_session.headless = false;
+    g_host_session.vk_active = 1;
     EXPECT_EQ(present_shot_request("shot.png"), 0);
     EXPECT_EQ(present_shot_seq(), seq);
 }

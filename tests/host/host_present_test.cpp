@@ -101,19 +101,19 @@ class SoftwarePresent : public testing::Test {
     static void SetUpTestSuite() {
         present_spy::install();
         ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
-        sdl_window = SDL_CreateWindow("present", 640, 480, 0);
-        ASSERT_NE(sdl_window, nullptr);
+        g_host_session.sdl_window = SDL_CreateWindow("present", 640, 480, 0);
+        ASSERT_NE(g_host_session.sdl_window, nullptr);
         ASSERT_EQ(ensure_sw_sdl_present(), 0);
         gpu_init();
     }
     static void TearDownTestSuite() {
-        SDL_DestroyTexture(sdl_texture);
-        SDL_DestroyRenderer(sdl_renderer);
-        SDL_DestroyWindow(sdl_window);
-        sdl_texture = nullptr;
-        sdl_renderer = nullptr;
-        sdl_window = nullptr;
-        sdl_texture_width = sdl_texture_height = 0;
+        SDL_DestroyTexture(g_host_session.sdl_texture);
+        SDL_DestroyRenderer(g_host_session.sdl_renderer);
+        SDL_DestroyWindow(g_host_session.sdl_window);
+        g_host_session.sdl_texture = nullptr;
+        g_host_session.sdl_renderer = nullptr;
+        g_host_session.sdl_window = nullptr;
+        g_host_session.sdl_texture_width = g_host_session.sdl_texture_height = 0;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     void SetUp() override { present_session_reset(); }
@@ -135,20 +135,20 @@ TEST_F(SoftwarePresent, StandardDisplaysFillTheLogicalWidth) {
         EXPECT_EQ(r.display_width, c.width);
         EXPECT_EQ(r.presented_height, c.height);
         EXPECT_EQ(r.presented_width, c.width);
-        EXPECT_EQ(s_sw_hold_valid, 1);
-        EXPECT_EQ(s_sw_hold_src.w, c.width);
-        EXPECT_EQ(s_sw_hold_src.h, c.height);
-        EXPECT_EQ(s_sw_hold_dst.x, 0);
-        EXPECT_EQ(s_sw_hold_dst.y, 0);
-        EXPECT_EQ(s_sw_hold_dst.w, 640);
-        EXPECT_EQ(s_sw_hold_dst.h, 480);
+        EXPECT_EQ(g_host_present.sw_hold_valid, 1);
+        EXPECT_EQ(g_host_present.sw_hold_src.w, c.width);
+        EXPECT_EQ(g_host_present.sw_hold_src.h, c.height);
+        EXPECT_EQ(g_host_present.sw_hold_dst.x, 0);
+        EXPECT_EQ(g_host_present.sw_hold_dst.y, 0);
+        EXPECT_EQ(g_host_present.sw_hold_dst.w, 640);
+        EXPECT_EQ(g_host_present.sw_hold_dst.h, 480);
     }
 }
 
 TEST_F(SoftwarePresent, PillarBoxingOnlyForNative43OrTheProjection) {
     // A wide logical width (16:9): a plain frame fills it, a pillar-boxed one is 640 wide and
     // centred; a short pillar-boxed frame is also letter-boxed.
-    g_logical_w = 853;
+    g_host_session.logical_w = 853;
     struct Case {
         const char* name;
         int engaged, native_wide;
@@ -164,19 +164,19 @@ TEST_F(SoftwarePresent, PillarBoxingOnlyForNative43OrTheProjection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_ws_engaged = c.engaged;
-        g_ws_native_wide = c.native_wide;
+        g_host_session.ws_engaged = c.engaged;
+        g_host_session.ws_native_wide = c.native_wide;
         show_display(3, c.lines, true); // 640 wide
         host_present_frame();
         EXPECT_EQ(last_record().kind, c.engaged ? kPresentNative43 : kPresentStandard);
-        EXPECT_EQ(s_sw_hold_dst.x, c.dst.x);
-        EXPECT_EQ(s_sw_hold_dst.y, c.dst.y);
-        EXPECT_EQ(s_sw_hold_dst.w, c.dst.w);
-        EXPECT_EQ(s_sw_hold_dst.h, c.dst.h);
+        EXPECT_EQ(g_host_present.sw_hold_dst.x, c.dst.x);
+        EXPECT_EQ(g_host_present.sw_hold_dst.y, c.dst.y);
+        EXPECT_EQ(g_host_present.sw_hold_dst.w, c.dst.w);
+        EXPECT_EQ(g_host_present.sw_hold_dst.h, c.dst.h);
     }
-    g_ws_engaged = 0;
-    g_ws_native_wide = 0;
-    g_logical_w = 640;
+    g_host_session.ws_engaged = 0;
+    g_host_session.ws_native_wide = 0;
+    g_host_session.logical_w = 640;
 }
 
 TEST_F(SoftwarePresent, ADarkDisplayShowsOneBlackFrameUntilALoadForcesAnother) {
@@ -187,37 +187,37 @@ TEST_F(SoftwarePresent, ADarkDisplayShowsOneBlackFrameUntilALoadForcesAnother) {
     host_present_frame();
     EXPECT_EQ(presents(), before + 1);
     EXPECT_EQ(last_record().kind, kPresentBlank);
-    s_force_present_after_load = 1;
+    g_host_present.force_present_after_load = 1;
     host_present_frame();
     EXPECT_EQ(presents(), before + 2);
-    EXPECT_EQ(s_force_present_after_load, 0);
+    EXPECT_EQ(g_host_present.force_present_after_load, 0);
     show_display(1, 240, true);
     host_present_frame();
     EXPECT_EQ(presents(), before + 3);
-    EXPECT_EQ(s_disabled_frame_presented, 0);
+    EXPECT_EQ(g_host_present.disabled_frame_presented, 0);
 }
 
 // Movie timelines restart on every load of a long session: the epoch never wraps to an old value.
 TEST_F(SoftwarePresent, MovieTimelineEpochCountsPast32Bits) {
     constexpr uint64_t kLast32 = 0xFFFFFFFFull;
-    const auto kept = s_fmv_timeline_epoch;
-    s_fmv_timeline_epoch = kLast32;
+    const auto kept = g_host_present.fmv_timeline_epoch;
+    g_host_present.fmv_timeline_epoch = kLast32;
     psx_frontend_on_savestate_loaded();
-    EXPECT_EQ(s_fmv_timeline_epoch, kLast32 + 1);
+    EXPECT_EQ(g_host_present.fmv_timeline_epoch, kLast32 + 1);
     psx_frontend_on_rb_snap_loaded();
-    EXPECT_EQ(s_fmv_timeline_epoch, kLast32 + 2);
-    s_fmv_timeline_epoch = kept;
+    EXPECT_EQ(g_host_present.fmv_timeline_epoch, kLast32 + 2);
+    g_host_present.fmv_timeline_epoch = kept;
 }
 
 TEST_F(SoftwarePresent, AfterAStateLoadTheNextFramePresentsThoughTheDisplayIsDark) {
     show_display(1, 240, false);
     host_present_frame();
     const uint64_t before = presents();
-    const uint64_t epoch = s_fmv_timeline_epoch;
+    const uint64_t epoch = g_host_present.fmv_timeline_epoch;
     host_present_frame();
     EXPECT_EQ(presents(), before);
     psx_frontend_on_savestate_loaded();
-    EXPECT_EQ(s_fmv_timeline_epoch, epoch + 1);
+    EXPECT_EQ(g_host_present.fmv_timeline_epoch, epoch + 1);
     host_present_frame();
     EXPECT_EQ(presents(), before + 1);
     host_present_frame();
@@ -243,7 +243,7 @@ TEST_F(SoftwarePresent, AScreenshotIsTakenBeforeThePresent) {
 // window as it is shown, bars on both sides and the picture between them.
 TEST_F(SoftwarePresent, AShotOfALetterboxedWindowHoldsBothBars) {
     constexpr int kWide = 800, kBar = (kWide - 640) / 2;
-    SDL_SetWindowSize(sdl_window, kWide, 480);
+    SDL_SetWindowSize(g_host_session.sdl_window, kWide, 480);
     show_display(1, 240, true);
     gpu_write_gp0(0x02FFFFFFu); // fill the displayed 320 x 240 with white
     gpu_write_gp0(0x00000000u);
@@ -251,8 +251,8 @@ TEST_F(SoftwarePresent, AShotOfALetterboxedWindowHoldsBothBars) {
     host_present_frame();
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    const bool read = present_read_output_rgb(sdl_renderer, &rgb, &w, &h);
-    SDL_SetWindowSize(sdl_window, 640, 480);
+    const bool read = present_read_output_rgb(g_host_session.sdl_renderer, &rgb, &w, &h);
+    SDL_SetWindowSize(g_host_session.sdl_window, 640, 480);
     ASSERT_TRUE(read);
     ASSERT_EQ(w, kWide);
     ASSERT_EQ(h, 480);
@@ -271,7 +271,8 @@ TEST_F(SoftwarePresent, AShotOfALetterboxedWindowHoldsBothBars) {
 uint32_t drawn(int x, int y) {
     uint8_t rgb[3] = {};
     const SDL_Rect one{x, y, 1, 1};
-    EXPECT_EQ(SDL_RenderReadPixels(sdl_renderer, &one, SDL_PIXELFORMAT_RGB24, rgb, 3), 0);
+    EXPECT_EQ(
+        SDL_RenderReadPixels(g_host_session.sdl_renderer, &one, SDL_PIXELFORMAT_RGB24, rgb, 3), 0);
     return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
 }
 
@@ -279,9 +280,9 @@ TEST_F(SoftwarePresent, TheOsdIsDrawnAtTheMarginAndTheVolumeBarAtTheRightEdge) {
     host_osd_push("OSD", 5000);
     host_volume_set(100);
     host_volume_adjust(0);
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_renderer);
-    host_osd_draw_sdl(sdl_renderer);
+    SDL_SetRenderDrawColor(g_host_session.sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_host_session.sdl_renderer);
+    host_osd_draw_sdl(g_host_session.sdl_renderer);
     EXPECT_EQ(drawn(7, 7), 0x000000u);
     EXPECT_EQ(drawn(8, 8), 0x202020u);              // the text image's background, 8 px in
     EXPECT_EQ(drawn(8 + 16 * 3 + 8, 8), 0x000000u); // past the image: 3 cells and its padding
@@ -293,19 +294,19 @@ TEST_F(SoftwarePresent, TheOsdIsDrawnAtTheMarginAndTheVolumeBarAtTheRightEdge) {
 }
 
 TEST_F(SoftwarePresent, BuffersGrowOnlyAndReportFailures) {
-    const int w = sdl_texture_width, h = sdl_texture_height;
+    const int w = g_host_session.sdl_texture_width, h = g_host_session.sdl_texture_height;
     EXPECT_EQ(ensure_sdl_present_texture(16, 16), 0);
-    EXPECT_EQ(sdl_texture_width, w);
+    EXPECT_EQ(g_host_session.sdl_texture_width, w);
     EXPECT_EQ(ensure_sdl_present_texture(w + 8, 4), 0);
-    EXPECT_EQ(sdl_texture_width, w + 8);
-    EXPECT_EQ(sdl_texture_height, h);
+    EXPECT_EQ(g_host_session.sdl_texture_width, w + 8);
+    EXPECT_EQ(g_host_session.sdl_texture_height, h);
 
     EXPECT_TRUE(ensure_sdl_pixel_buf_capacity(1));
-    const size_t capacity = sdl_pixel_buf_capacity;
+    const size_t capacity = g_host_session.sdl_pixel_buf_capacity;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(ensure_sdl_pixel_buf_capacity(~0ull));
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("fenwarp: failed to allocate ", 0), 0u);
-    EXPECT_EQ(sdl_pixel_buf_capacity, capacity);
+    EXPECT_EQ(g_host_session.sdl_pixel_buf_capacity, capacity);
 }
 
 // A 256 x 224 frame at output scale 1 leaves one opaque black row right below it in the texture,
@@ -339,8 +340,8 @@ TEST_F(SoftwarePresent, ThreeSlowPresentsSwitchVsyncOffSilently) {
     } cases[] = {{0, 0}, {1, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer ? "the renderer switches" : "the renderer refuses");
-        g_present_slow_count = 0;
-        g_present_vsync_disabled = 0;
+        g_host_present.present_slow_count = 0;
+        g_host_cadence.present_vsync_disabled = 0;
         present_spy::vsync_calls.clear();
         present_spy::vsync_answer = c.answer;
         present_spy::slow = true;
@@ -348,23 +349,25 @@ TEST_F(SoftwarePresent, ThreeSlowPresentsSwitchVsyncOffSilently) {
         testing::internal::CaptureStderr();
         host_present_frame();
         host_present_frame();
-        EXPECT_EQ(g_present_slow_count, 2);
+        EXPECT_EQ(g_host_present.present_slow_count, 2);
         EXPECT_TRUE(present_spy::vsync_calls.empty());
         host_present_frame();
         EXPECT_EQ(present_spy::vsync_calls, std::vector<int>{0});
-        EXPECT_EQ(g_present_vsync_disabled, c.disabled);
+        EXPECT_EQ(g_host_cadence.present_vsync_disabled, c.disabled);
         host_present_frame();
-        EXPECT_EQ(g_present_slow_count, c.disabled ? 3 : 4) << "counted while vsync is on";
+        EXPECT_EQ(g_host_present.present_slow_count, c.disabled ? 3 : 4)
+            << "counted while vsync is on";
         EXPECT_EQ(present_spy::vsync_calls.size(), c.disabled ? 1u : 2u);
         present_spy::slow = false;
         host_present_frame();
-        EXPECT_EQ(g_present_slow_count, c.disabled ? 3 : 4) << "a quick present is not counted";
+        EXPECT_EQ(g_host_present.present_slow_count, c.disabled ? 3 : 4)
+            << "a quick present is not counted";
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
     present_spy::vsync_answer = -1;
-    g_present_slow_count = 0;
-    g_present_vsync_disabled = 0;
+    g_host_present.present_slow_count = 0;
+    g_host_cadence.present_vsync_disabled = 0;
 }
 
 // The renderer strings of OpenGL implementations: Mesa's CPU rasterisers against GPU drivers,

@@ -58,18 +58,18 @@ namespace {
 // the frame boundary.
 TEST(HostRenderThread, AnAcceptedStartIsAppliedAndReportedOnce) {
     constexpr double kGuestPeriodMs = 20.0, kPanelHz = 60.0, kPanelMaxHz = 144.0;
-    g_headless = true;
-    g_gl_active = 1;
-    g_render_thread = 1;
-    g_render_thread_frames = 2;
-    g_present_thread = 1;
-    g_present_thread_slots = 3;
-    g_frame_generation = 1;
-    g_frame_generation_method = 1;
-    g_video_vsync = 2;
-    g_host_refresh_hz = kPanelHz;
-    g_host_refresh_max_hz = kPanelMaxHz;
-    g_guest_frame_period_ms = kGuestPeriodMs;
+    g_host_session.headless = true;
+    g_host_session.gl_active = 1;
+    g_host_frame.render_thread = 1;
+    g_host_frame.render_thread_frames = 2;
+    g_host_frame.present_thread = 1;
+    g_host_frame.present_thread_slots = 3;
+    g_host_frame.frame_generation = 1;
+    g_host_frame.frame_generation_method = 1;
+    g_host_cadence.video_vsync = 2;
+    g_host_cadence.host_refresh_hz = kPanelHz;
+    g_host_cadence.host_refresh_max_hz = kPanelMaxHz;
+    g_host_cadence.guest_frame_period_ms = kGuestPeriodMs;
     testing::internal::CaptureStdout();
     sdl_vblank_present();
     sdl_vblank_present();
@@ -94,10 +94,10 @@ TEST(HostRenderThread, AnAcceptedStartIsAppliedAndReportedOnce) {
     EXPECT_LT(on, smooth) << out;
     EXPECT_EQ(out.find("fenwarp: render thread on", on + 1), std::string::npos) << "said once";
     EXPECT_EQ(out.find("not started"), std::string::npos) << out;
-    g_gl_active = 0;
-    g_render_thread = 0;
-    g_frame_generation = 0;
-    g_headless = false;
+    g_host_session.gl_active = 0;
+    g_host_frame.render_thread = 0;
+    g_host_frame.frame_generation = 0;
+    g_host_session.headless = false;
 }
 
 } // namespace

@@ -26,8 +26,8 @@ TEST_F(SaveStateMenuNav, AHeldDirectionRepeatsEvery160msAndWraps) {
     ASSERT_TRUE(pad.ok());
     use_gamepad();
     savestate_menu_toggle(0);
-    ASSERT_EQ(savestate_menu_open, 1);
-    savestate_menu_slot = 10;
+    ASSERT_EQ(g_host_savestate_menu.open, 1);
+    g_host_savestate_menu.slot = 10;
     pad.button(kDpadRight, true);
     const struct {
         unsigned now;
@@ -35,20 +35,20 @@ TEST_F(SaveStateMenuNav, AHeldDirectionRepeatsEvery160msAndWraps) {
     } steps[] = {{1000, 11}, {1100, 11}, {1159, 11}, {1160, 0}, {1319, 0}, {1320, 1}};
     for (const auto& s : steps) {
         savestate_menu_poll_nav(s.now);
-        EXPECT_EQ(savestate_menu_slot, s.slot) << s.now;
+        EXPECT_EQ(g_host_savestate_menu.slot, s.slot) << s.now;
     }
     pad.button(kDpadRight, false);
     savestate_menu_poll_nav(1330);
     pad.button(kDpadRight, true);
     savestate_menu_poll_nav(1340); // a fresh press steps at once
-    EXPECT_EQ(savestate_menu_slot, 2);
+    EXPECT_EQ(g_host_savestate_menu.slot, 2);
     pad.button(kDpadRight, false);
 
     pad.button(kEast, true);
     testing::internal::CaptureStdout();
     savestate_menu_poll_nav(1400);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(savestate_menu_open, 0);
+    EXPECT_EQ(g_host_savestate_menu.open, 0);
     pad.button(kEast, false);
 }
 

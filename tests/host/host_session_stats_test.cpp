@@ -31,14 +31,14 @@ void dirty_device_stats() {
 TEST(SessionStats, SessionSetUpClearsTheDeviceStatisticsAndKeepsTheProcessCounters) {
     const TempDir dir("session-stats");
     const std::string argv0 = (dir / "marrowline").string();
-    const bool headless = g_headless;
-    g_headless = true; // no message box for the missing BIOS
+    const bool headless = g_host_session.headless;
+    g_host_session.headless = true; // no message box for the missing BIOS
     dirty_device_stats();
     pgxp::g_pgxp.s_stats.lookups = kDirty;
     StartupOptions options;
     StartupValues values;
     EXPECT_EQ(session_setup_and_run(options, values, {}, argv0.c_str()), 1);
-    g_headless = headless;
+    g_host_session.headless = headless;
 
     EXPECT_EQ(psx_core_internal::g_irq.stats.g_irq_deliver_count, 0u);
     EXPECT_EQ(psx_core_internal::g_timers.stats.g_timer_irq_fired[1], 0u);

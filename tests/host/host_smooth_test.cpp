@@ -26,11 +26,11 @@ uint32_t avg(uint32_t a, uint32_t b) {
 class Smooth : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_smooth_60fps = 1;
+        g_host_session.smooth_60fps = 1;
         smooth_60_session_reset();
     }
     void TearDown() override {
-        g_smooth_60fps = 0;
+        g_host_session.smooth_60fps = 0;
         smooth_60_session_reset();
     }
     // Presents a copy of `img` and returns what is shown.
@@ -77,10 +77,10 @@ TEST_F(Smooth, IneligibleOrOffResetsTheHeldImage) {
     EXPECT_EQ(show(b, kW, kH, false), b);
     EXPECT_EQ(show(b), b); // the held image was forgotten
     show(b);
-    g_smooth_60fps = 0;
+    g_host_session.smooth_60fps = 0;
     EXPECT_EQ(show(a), a);
     EXPECT_EQ(smooth_60_active(), 0);
-    g_smooth_60fps = 1;
+    g_host_session.smooth_60fps = 1;
     EXPECT_EQ(smooth_60_active(), 1);
     EXPECT_EQ(show(a), a);
     smooth_60_reset_if_valid();

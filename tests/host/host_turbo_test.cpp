@@ -19,8 +19,8 @@ std::string run_loads(const std::string& frames) {
 }
 
 TEST(LoadTurbo, StartsOnTheFourthLoadingFrameAndOutlastsTheLoad) {
-    g_turbo_loads_enabled = 1;
-    g_turbo_load_release_frames = 6;
+    g_host_turbo.turbo_loads_enabled = 1;
+    g_host_turbo.turbo_load_release_frames = 6;
     struct Case {
         const char* name;
         const char* frames;
@@ -36,14 +36,14 @@ TEST(LoadTurbo, StartsOnTheFourthLoadingFrameAndOutlastsTheLoad) {
         run_loads("..........."); // any release left from the previous case runs out
         EXPECT_EQ(run_loads(c.frames), c.turbo);
     }
-    g_turbo_loads_enabled = 0;
+    g_host_turbo.turbo_loads_enabled = 0;
     EXPECT_EQ(run_loads("LLLLLL"), "......");
 }
 
 TEST(FmvAutoSkip, ASkippableMovieIsSkippedWhileItDecodes) {
-    g_auto_skip_fmv = 1;
-    g_fmv_skip_total_table = 0;
-    g_fmv_skip_no_xa = 0;
+    g_host_turbo.auto_skip_fmv = 1;
+    g_host_turbo.fmv_skip_total_table = 0;
+    g_host_turbo.fmv_skip_no_xa = 0;
     turbo_reset_present_counters();
     // Without an XA stream (and without the no-XA rule) nothing is skipped.
     EXPECT_FALSE(fmv_auto_skip_with(1, false));
@@ -57,24 +57,24 @@ TEST(FmvAutoSkip, ASkippableMovieIsSkippedWhileItDecodes) {
     EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFF7); // Start alone
 
     // The no-XA rule holds for its own count.
-    g_fmv_skip_no_xa = 1;
-    g_fmv_skip_no_xa_hold = 2;
+    g_host_turbo.fmv_skip_no_xa = 1;
+    g_host_turbo.fmv_skip_no_xa_hold = 2;
     skipped.clear();
     for (uint32_t n : {3u, 3u, 3u, 3u})
         skipped += fmv_auto_skip_with(n, false) ? 'S' : '.';
     EXPECT_EQ(skipped, "SS..");
-    g_fmv_skip_no_xa = 0;
-    g_fmv_skip_no_xa_hold = 4;
+    g_host_turbo.fmv_skip_no_xa = 0;
+    g_host_turbo.fmv_skip_no_xa_hold = 4;
 
     // With a length table, the movie's length entry is written instead.
-    g_fmv_skip_total_table = 0x80001000;
-    g_fmv_skip_movie_id = 0x80000F00;
-    g_fmv_skip_end_total = 0x1234;
+    g_host_turbo.fmv_skip_total_table = 0x80001000;
+    g_host_turbo.fmv_skip_movie_id = 0x80000F00;
+    g_host_turbo.fmv_skip_end_total = 0x1234;
     psx_write_byte(0x80000F00, 2);
     EXPECT_TRUE(fmv_auto_skip_with(4, true));
     EXPECT_EQ(psx_read_half(0x80001004), 0x1234u);
-    g_fmv_skip_total_table = 0;
-    g_auto_skip_fmv = 0;
+    g_host_turbo.fmv_skip_total_table = 0;
+    g_host_turbo.auto_skip_fmv = 0;
 }
 
 } // namespace

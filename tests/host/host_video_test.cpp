@@ -41,20 +41,20 @@ class HostVideo : public ::testing::Test {
   protected:
     void SetUp() override {
         reset();
-        g_video_settings_path = (dir / "settings.toml").string();
+        g_host_video.video_settings_path = (dir / "settings.toml").string();
     }
     void TearDown() override {
         reset();
-        g_video_settings_path.clear();
+        g_host_video.video_settings_path.clear();
         unsetenv("PSX_DYNRES_FORCE");
     }
     static void reset() {
         psx_video_state_reset();
         g_host_resolution = HostResolution{};
         g_dynres = HostDynres{};
-        g_video_vsync = 1;
-        g_video_renderer = 1;
-        g_gl_active = 0;
+        g_host_cadence.video_vsync = 1;
+        g_session_settings.renderer = 1;
+        g_host_session.gl_active = 0;
         gl_stub_set_live(nullptr);
         g_fake_level = 0;
         g_fake_ceiling = 0;
@@ -87,7 +87,7 @@ TEST_F(HostVideo, ARendererChangeNeedsARelaunchUntilItIsUndone) {
     PsxHostVideoSettings r = current();
     r.renderer = 0;
     EXPECT_EQ(psx_video_apply_live(&r), 0x1u);
-    EXPECT_EQ(g_video_renderer, 1);
+    EXPECT_EQ(g_session_settings.renderer, 1);
     r.renderer = 1;
     EXPECT_EQ(psx_video_apply_live(&r), 0u);
 }
@@ -116,7 +116,7 @@ TEST_F(HostVideo, ABrokenSettingsFileIsLeftAsItIs) {
 }
 
 TEST_F(HostVideo, AFakeRendererTakesTheScaleLive) {
-    g_gl_active = 1;
+    g_host_session.gl_active = 1;
     gl_stub_set_live(&kFakeRenderer);
     PsxHostVideoSettings r = current();
     r.internal_resolution = 1080;
@@ -141,7 +141,7 @@ TEST_F(HostVideo, AFakeRendererTakesTheScaleLive) {
 TEST_F(HostVideo, DynamicResolutionFloorAndForcedLevel) {
     EXPECT_EQ(psx_dynres_force(2), -1); // no OpenGL: never active
 
-    g_gl_active = 1;
+    g_host_session.gl_active = 1;
     g_fake_ceiling = 4;
     gl_stub_set_live(&kFakeRenderer);
     g_host_resolution.floor = 1080;
@@ -183,9 +183,9 @@ TEST_F(HostVideo, ResolutionInfoReportsAutomaticAsDisplay) {
     EXPECT_EQ(w, 0); // no window
     EXPECT_EQ(dw, 0);
     int32_t telemetry[5] = {};
-    g_headless = true;
+    g_host_session.headless = true;
     psx_video_config_telemetry(telemetry);
-    g_headless = false;
+    g_host_session.headless = false;
     EXPECT_EQ(telemetry[0], 0);
     EXPECT_EQ(telemetry[1], -1);
 }

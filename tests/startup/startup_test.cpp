@@ -415,8 +415,8 @@ TEST(LauncherDisc, BadArgumentsWriteNothingAndBuffersStayBounded) {
 TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
     TempDir dir;
     fs::create_directories(dir / "eu");
-    FenwarpV4::regional::root = fs::weakly_canonical(dir.path());
-    const fs::path root = FenwarpV4::regional::root;
+    FenwarpV4::regional::g_regional.root = fs::weakly_canonical(dir.path());
+    const fs::path root = FenwarpV4::regional::g_regional.root;
     const std::pair<const char*, const char*> refused[] = {
         {"", "Profile backend must be relative"},
         {"C:\\fw.exe", "Profile backend must be relative"},
@@ -439,7 +439,7 @@ TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
     EXPECT_EQ(FenwarpV4::regional::inside("eu\\fw-eu"), root / "eu" / "fw-eu");
     EXPECT_EQ(FenwarpV4::regional::inside("eu/./x/../fw"), root / "eu" / "fw");
     EXPECT_EQ(FenwarpV4::regional::inside("C:fw"), root / "C:fw"); // no separator: a name
-    FenwarpV4::regional::root.clear();
+    FenwarpV4::regional::g_regional.root.clear();
 }
 
 TEST(StartupWorker, SettingsFilesLinesAndQuotes) {
@@ -690,7 +690,7 @@ TEST(ControllerLocks, AntiDeadzoneAndModeLockFromTheConfiguration) {
         v.pad_mode_locked = c.locked;
         push_controller_locks(v);
         EXPECT_EQ(controller_anti_deadzone, c.expected_anti) << c.anti;
-        EXPECT_EQ(g_controller_mode_locked, c.locked ? 1 : 0) << c.anti;
+        EXPECT_EQ(g_host_pad_mode.controller_mode_locked, c.locked ? 1 : 0) << c.anti;
     }
     FenwarpV4::GameConfig game;
     game.runtime.has_anti_deadzone = true;
@@ -737,20 +737,20 @@ TEST(NetplayConfig, ViewportSitesGateAndContentNegotiationReachTheRuntime) {
     game.netplay_content_negotiation = true;
     StartupValues v;
     push_game_config(game, v);
-    EXPECT_EQ(g_netplay_local_viewport, 1);
+    EXPECT_EQ(g_host_mod_present_choice.netplay_local_viewport, 1);
     EXPECT_EQ(g_netplay_local_viewport_aspect, 2);
     EXPECT_EQ(g_ws_config.process.ws_local_viewport_native, 1);
-    EXPECT_EQ(g_netplay_local_viewport_projection, 0);
+    EXPECT_EQ(g_host_mod_present_choice.netplay_local_viewport_projection, 0);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(static_cast<int>(0xA0012340u)), 1);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012344), 0);
     EXPECT_TRUE(FenwarpV4::mod_runtime_netplay_content_negotiation());
     // The projection renderer draws each half through the widened projection, not native wide.
     game.netplay_local_viewport_renderer = "projection";
     push_netplay_config(game);
-    EXPECT_EQ(g_netplay_local_viewport_projection, 1);
+    EXPECT_EQ(g_host_mod_present_choice.netplay_local_viewport_projection, 1);
     EXPECT_EQ(g_ws_config.process.ws_local_viewport_native, 0);
     push_netplay_config(FenwarpV4::GameConfig{});
-    EXPECT_EQ(g_netplay_local_viewport_projection, 0);
+    EXPECT_EQ(g_host_mod_present_choice.netplay_local_viewport_projection, 0);
     EXPECT_EQ(psx_ws_is_local_viewport_width_site(0x00012340), 0);
     EXPECT_EQ(g_ws_config.process.ws_local_viewport_native, 0);
     EXPECT_FALSE(FenwarpV4::mod_runtime_netplay_content_negotiation());
@@ -792,8 +792,8 @@ TEST(DiscChoice, TheGameConfigurationMapsEachDiscsSerialAndFingerprint) {
 TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
     const char* languages[] = {"English", "Deutsch"};
     RecompLauncherCGameInfo info{};
-    g_title_direct_shortcut = -1;
-    g_title_select_shortcuts = 1;
+    g_host_session.title_direct_shortcut = -1;
+    g_host_session.title_select_shortcuts = 1;
     ae_fill_psx_launcher_game_info(&info, "T", nullptr, 3, true, false, 2, languages, 2);
     EXPECT_STREQ(info.console_name, "PLAYSTATION");
     EXPECT_STREQ(info.game_id, "marrowline");
@@ -816,12 +816,12 @@ TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
     EXPECT_EQ(info.bindings_file_owner, 1);
     EXPECT_EQ(info.offer_transfer_pak, 0);
     // Direct shortcut "fast_forward" on button 2, with select shortcuts on and then off.
-    g_title_direct_shortcut = 2;
-    g_title_direct_button = 2;
+    g_host_session.title_direct_shortcut = 2;
+    g_host_session.title_direct_button = 2;
     const std::pair<int, std::vector<int32_t>> cases[] = {{1, {1272, 2040, 1004, 0}},
                                                           {0, {0, 0, 1004, 0}}};
     for (const auto& [select, pad] : cases) {
-        g_title_select_shortcuts = select;
+        g_host_session.title_select_shortcuts = select;
         info = RecompLauncherCGameInfo{};
         ae_fill_psx_launcher_game_info(&info, nullptr, nullptr, 1, false, false, 1, nullptr, 0);
         ASSERT_NE(info.shortcut_default_pad, nullptr);
@@ -831,8 +831,8 @@ TEST(LauncherGameInfo, HostFieldsAndShortcutDefaults) {
         EXPECT_EQ(info.direct_shortcut, 3);
         EXPECT_EQ(info.languages, nullptr);
     }
-    g_title_direct_shortcut = -1;
-    g_title_select_shortcuts = 1;
+    g_host_session.title_direct_shortcut = -1;
+    g_host_session.title_select_shortcuts = 1;
     PSXModNetplayProfile profile{};
     profile.plugin_id = "p";
     profile.version = "1";
@@ -1106,16 +1106,16 @@ TEST(Hotkeys, TitleShortcutsAndSettingsReachTheHostValues) {
     rt.direct_shortcut = "rewind";
     rt.direct_shortcut_button = "back";
     const TitleShortcut title = push_title_shortcuts(rt, stderr);
-    EXPECT_EQ(g_hotkey_pad_rewind, 1000 + (1 << 4)); // the Back button's bit
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_rewind, 1000 + (1 << 4)); // the Back button's bit
     FenwarpV4::UserSettings s;
     s.has_rewind_pad = s.has_fast_forward_pad = s.has_save_state_menu_pad = true;
     s.rewind_pad = 27;         // invalid: the title's direct button
     s.fast_forward_pad = 1000; // invalid: the built-in code
     s.save_state_menu_pad = 0; // kept: no hotkey
     push_hotkey_settings(s, title);
-    EXPECT_EQ(g_hotkey_pad_rewind, 1016);
-    EXPECT_EQ(g_hotkey_pad_fast_forward, 1528);
-    EXPECT_EQ(g_hotkey_pad_save_state_menu, 0);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_rewind, 1016);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_fast_forward, 1528);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_save_state_menu, 0);
 
     rt.direct_shortcut_button = "nosuch";
     Captured err;
@@ -1153,12 +1153,12 @@ FenwarpV4::GameConfig widescreen_title() {
 
 TEST(WidescreenPush, SwitchesSitesAndTheHostsProjectionValues) {
     push_widescreen_config(widescreen_title());
-    EXPECT_EQ(g_ws_anchor_addr, static_cast<int32_t>(0x800A0000));
-    EXPECT_EQ(g_ws_hud_sprt, 1);
-    EXPECT_EQ(g_ws_auto_ui_proportional_cfg, 1);
+    EXPECT_EQ(g_host_session.ws_anchor_addr, static_cast<int32_t>(0x800A0000));
+    EXPECT_EQ(g_host_session.ws_hud_sprt, 1);
+    EXPECT_EQ(g_host_session.ws_auto_ui_proportional_cfg, 1);
     EXPECT_EQ(g_ws_config.process.ws_auto_ui_proportional, 1);
     EXPECT_EQ(g_ws_config.process.ws_full_2d, 1);
-    EXPECT_EQ(g_ws_native_wide, 0);
+    EXPECT_EQ(g_host_session.ws_native_wide, 0);
     EXPECT_EQ(gl_renderer_get_wide_fast(), 0) << "a full mirror turns the fast path off";
     EXPECT_EQ(psx_ws_is_cull_bias_site(0x00010044), 1) << "tables hold physical addresses";
     EXPECT_EQ(psx_ws_is_cull_bgez_site(0x80010008), 1);
@@ -1180,9 +1180,9 @@ TEST(WidescreenPush, SwitchesSitesAndTheHostsProjectionValues) {
     EXPECT_EQ(psx_ws_is_cull_bias_site(0x80010044), 0);
     EXPECT_EQ(g_ws_sites.process.g_psx_ws_sxy_cull_n, 0);
     EXPECT_EQ(psx_mod_immediate_site_count(), 0);
-    EXPECT_EQ(g_ws_native_wide, 1);
+    EXPECT_EQ(g_host_session.ws_native_wide, 1);
     EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
-    EXPECT_EQ(g_ws_hud_sprt, 0);
+    EXPECT_EQ(g_host_session.ws_hud_sprt, 0);
 }
 
 TEST(WidescreenPush, ClipEdgeIsConfiguredElseFirstWidthImmediateElse320) {
@@ -1394,7 +1394,7 @@ TEST(SessionRenderer, BackEndByRunKindAndMatch) {
         {"banks profile offline", 0, true, false, false, true, 0, false, false, 0, nullptr, ""},
     };
     gl_renderer_register();
-    const int saved = g_video_renderer;
+    const int saved = g_session_settings.renderer;
     for (const RendererCase& c : cases) {
         SCOPED_TRACE(c.name);
         const PSXModNetplayProfile profile = netplay_profile(0, 1);
@@ -1404,7 +1404,7 @@ TEST(SessionRenderer, BackEndByRunKindAndMatch) {
         gr_set_backend(c.backend == 0 ? 1 : 0);
         gl_renderer_set_cpu_auth_dual(1);
         s_netplay_gl_present = 1;
-        g_video_renderer = c.configured;
+        g_session_settings.renderer = c.configured;
         StartupOptions o;
         o.headless = c.headless;
         o.headless_opengl = c.headless_opengl;
@@ -1427,7 +1427,7 @@ TEST(SessionRenderer, BackEndByRunKindAndMatch) {
         EXPECT_EQ(gl_renderer_cpu_auth_dual(), c.dual ? 1 : 0);
         EXPECT_EQ(s_netplay_gl_present, 0) << "the match's switches start cleared";
     }
-    g_video_renderer = saved;
+    g_session_settings.renderer = saved;
     gl_renderer_set_cpu_auth_dual(0);
     gr_set_backend(0);
 }
@@ -1473,7 +1473,8 @@ TEST(NetplayCommit, TheProfileGetsTheMatchOrPlayerAspect) {
     for (const Shape& s : shapes)
         EXPECT_EQ(netplay_aspect_code(s.num, s.den), s.code) << s.num << ":" << s.den;
 
-    const int saved_num = g_video_aspect_num, saved_den = g_video_aspect_den;
+    const int saved_num = g_host_session.video_aspect_num,
+              saved_den = g_host_session.video_aspect_den;
     struct Case {
         uint32_t mask;
         int num, den;
@@ -1489,8 +1490,8 @@ TEST(NetplayCommit, TheProfileGetsTheMatchOrPlayerAspect) {
         const PSXModNetplayProfile profile = netplay_profile(c.mask, 0);
         ASSERT_TRUE(psx_mod_register_netplay_profile(&profile));
         psx_mod_netplay_set_aspect(c.aspect == 1 ? 2 : 1); // something else before the commit
-        g_video_aspect_num = c.num;
-        g_video_aspect_den = c.den;
+        g_host_session.video_aspect_num = c.num;
+        g_host_session.video_aspect_den = c.den;
         PsxLobbyMatchCaps& caps = *psx_lobby_match_caps();
         caps.valid = c.lobby_w != 0 ? 1 : 0;
         caps.display_width = c.lobby_w;
@@ -1503,8 +1504,8 @@ TEST(NetplayCommit, TheProfileGetsTheMatchOrPlayerAspect) {
         psx_mod_netplay_forget_profile_for_tests();
     }
     *psx_lobby_match_caps() = PsxLobbyMatchCaps{};
-    g_video_aspect_num = saved_num;
-    g_video_aspect_den = saved_den;
+    g_host_session.video_aspect_num = saved_num;
+    g_host_session.video_aspect_den = saved_den;
 }
 
 TEST(SessionNetplayChecks, CardsBanksAndFixedAspectOnlyInAMatch) {
@@ -1533,22 +1534,25 @@ TEST(SessionNetplayChecks, CardsBanksAndFixedAspectOnlyInAMatch) {
               "backend is unavailable\n");
 
     // The profile's aspect fixes the display in a match, never offline.
-    const int saved_num = g_video_aspect_num, saved_den = g_video_aspect_den;
+    const int saved_num = g_host_session.video_aspect_num,
+              saved_den = g_host_session.video_aspect_den;
     const std::pair<int, std::pair<int, int>> aspects[] = {{2, {21, 9}}, {1, {16, 9}}, {0, {4, 3}}};
     for (const auto& [code, shape] : aspects) {
         ASSERT_EQ(psx_mod_netplay_set_aspect(code), 1);
-        g_video_aspect_num = 5;
-        g_video_aspect_den = 4;
+        g_host_session.video_aspect_num = 5;
+        g_host_session.video_aspect_den = 4;
         testing::internal::CaptureStdout();
         session_netplay_mod_aspect(false);
-        EXPECT_EQ(g_video_aspect_num, 5) << "offline";
+        EXPECT_EQ(g_host_session.video_aspect_num, 5) << "offline";
         session_netplay_mod_aspect(true);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(std::make_pair(g_video_aspect_num, g_video_aspect_den), shape) << code;
+        EXPECT_EQ(std::make_pair(g_host_session.video_aspect_num, g_host_session.video_aspect_den),
+                  shape)
+            << code;
     }
     psx_mod_netplay_forget_profile_for_tests();
-    g_video_aspect_num = saved_num;
-    g_video_aspect_den = saved_den;
+    g_host_session.video_aspect_num = saved_num;
+    g_host_session.video_aspect_den = saved_den;
 }
 
 TEST(SessionNetplayChecks, ARematchNamesItsAdmissionState) {
@@ -1629,7 +1633,7 @@ TEST(SessionRenderSettings, EnvironmentOverTheTitleAndAModsOwnFilterStays) {
     psx_mod_set_texture_filter(1);
     session_apply_texture_filter(filtered);
     EXPECT_EQ(gr_texture_filter(), 1) << "the mod's filter stays";
-    g_mod_texture_filter = -1;
+    g_host_mod_present_choice.mod_texture_filter = -1;
     gr_set_texture_filter(0);
 }
 
@@ -1645,12 +1649,12 @@ TEST(TurboAudioSink, TheTitlesOptInIsRememberedBesideTheSwitch) {
         FenwarpV4::GameConfig game;
         game.runtime.turbo_audio_sink = opt_in;
         StartupValues pushed;
-        g_turbo_audio_sink_enabled = 0;
+        g_host_audio_sink.turbo_audio_sink_enabled = 0;
         testing::internal::CaptureStdout();
         push_game_config(game, pushed);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(g_turbo_audio_sink_config_enabled, opt_in ? 1 : 0);
-        EXPECT_EQ(g_turbo_audio_sink_enabled, opt_in ? 1 : 0);
+        EXPECT_EQ(g_host_audio_sink.turbo_audio_sink_config_enabled, opt_in ? 1 : 0);
+        EXPECT_EQ(g_host_audio_sink.turbo_audio_sink_enabled, opt_in ? 1 : 0);
     }
 }
 
@@ -1677,10 +1681,10 @@ TEST(NetplayLocalPad, ForcedWordsAndHeadlessPeers) {
         {"negotiated headless, analog", kNone, true, kPadModeAnalog, 0xFFFF, 0x80, 0x80, 1},
         {"headless, digital", kNone, false, kPadModeDigital, 0xFFFF, 0x80, 0x80, 1},
     };
-    const bool saved_headless = g_headless;
+    const bool saved_headless = g_host_session.headless;
     const int32_t saved_mode = g_players[0].pad_mode;
     const bool saved_negotiation = FenwarpV4::mod_runtime_netplay_content_negotiation();
-    g_headless = true;
+    g_host_session.headless = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FenwarpV4::mod_runtime_set_netplay_content_negotiation(c.negotiation);
@@ -1696,5 +1700,5 @@ TEST(NetplayLocalPad, ForcedWordsAndHeadlessPeers) {
     }
     FenwarpV4::mod_runtime_set_netplay_content_negotiation(saved_negotiation);
     g_players[0].pad_mode = saved_mode;
-    g_headless = saved_headless;
+    g_host_session.headless = saved_headless;
 }

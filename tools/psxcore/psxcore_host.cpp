@@ -51,13 +51,13 @@ void log_osd(const char* text, int ms) {
 // "window x=.. y=.. w=.. h=.. mode=.." after the window opens and after every mode change.
 void trace_window() {
     static int traced_mode = -1;
-    if (!s_options->trace_window || sdl_window == nullptr ||
+    if (!s_options->trace_window || g_host_session.sdl_window == nullptr ||
         traced_mode == host_window_fullscreen_mode())
         return;
     traced_mode = host_window_fullscreen_mode();
     int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(sdl_window, &x, &y);
-    SDL_GetWindowSize(sdl_window, &w, &h);
+    SDL_GetWindowPosition(g_host_session.sdl_window, &x, &y);
+    SDL_GetWindowSize(g_host_session.sdl_window, &w, &h);
     std::printf("window x=%d y=%d w=%d h=%d mode=%d\n", x, y, w, h, traced_mode);
     std::fflush(stdout);
 }
@@ -121,24 +121,26 @@ bool open_window() {
     sdl_audio_startup(false, 0);
     int width = 0, height = 0;
     clamp_window_aspect(&width, &height, kAspectNum, kAspectDen);
-    sdl_window = SDL_CreateWindow("psxcore", width, height, SDL_WINDOW_RESIZABLE);
-    if (sdl_window == nullptr) {
+    g_host_session.sdl_window = SDL_CreateWindow("psxcore", width, height, SDL_WINDOW_RESIZABLE);
+    if (g_host_session.sdl_window == nullptr) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return false;
     }
-    SDL_SetWindowPosition(sdl_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_SetWindowPosition(g_host_session.sdl_window, SDL_WINDOWPOS_CENTERED,
+                          SDL_WINDOWPOS_CENTERED);
     s_window_fullscreen = PsxWindowFullscreen{};
     trace_window();
     if (s_options->fullscreen > 0) {
-        g_fullscreen = s_options->fullscreen;
-        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, g_fullscreen) != 0)
+        g_host_session.fullscreen = s_options->fullscreen;
+        if (psx_window_fullscreen_set(g_host_session.sdl_window, &s_window_fullscreen,
+                                      g_host_session.fullscreen) != 0)
             std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
         trace_window();
     }
     refresh_host_display_cadence(1, 1);
-    g_video_scale = 1;
-    g_video_aa = 0;
-    return open_software_presentation(sdl_window, width);
+    g_host_session.video_scale = 1;
+    g_host_session.video_aa = 0;
+    return open_software_presentation(g_host_session.sdl_window, width);
 }
 
 bool write_latency(const std::string& path) {
@@ -213,7 +215,7 @@ bool psxcore_host_start(const PsxcoreHostOptions& o, const char* argv0, void (*p
     psx_disc_tray_set_host_hook(disc_inserted, nullptr);
     psx_runtime_menu_init();
     s_frame_limit = frame_limit;
-    g_headless = o.headless;
+    g_host_session.headless = o.headless;
     if (o.headless) {
         sdl_audio_startup(true, 0);
         std::printf("fenwarp: headless frontend enabled\n");
@@ -259,12 +261,12 @@ bool psxcore_host_finish(const PsxcoreHostOptions& o) {
     std::fflush(stdout);
     psxcore_input_finish();
     psx_sdl_audio_close();
-    if (sdl_texture != nullptr) SDL_DestroyTexture(sdl_texture);
-    if (sdl_renderer != nullptr) SDL_DestroyRenderer(sdl_renderer);
-    if (sdl_window != nullptr) SDL_DestroyWindow(sdl_window);
-    sdl_texture = nullptr;
-    sdl_renderer = nullptr;
-    sdl_window = nullptr;
+    if (g_host_session.sdl_texture != nullptr) SDL_DestroyTexture(g_host_session.sdl_texture);
+    if (g_host_session.sdl_renderer != nullptr) SDL_DestroyRenderer(g_host_session.sdl_renderer);
+    if (g_host_session.sdl_window != nullptr) SDL_DestroyWindow(g_host_session.sdl_window);
+    g_host_session.sdl_texture = nullptr;
+    g_host_session.sdl_renderer = nullptr;
+    g_host_session.sdl_window = nullptr;
     SDL_Quit();
     return ok;
 }

@@ -201,7 +201,7 @@ void psxcore_input_start(const PsxcoreInputOptions& o, const char* argv0) {
     load_input_config(argv0);
     g_players[0].dead_zone = kDefaultDeadzone;
     controller_deadzone = kDefaultDeadzone;
-    g_controller_mode_locked = o.pad_lock ? 1 : 0;
+    g_host_pad_mode.controller_mode_locked = o.pad_lock ? 1 : 0;
     g_local_digital_reader_enabled = 1;
     refresh_player_devices();
     apply_events_until(kFirstFrame);

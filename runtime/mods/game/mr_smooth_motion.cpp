@@ -11,43 +11,48 @@ constexpr int kOptionBytes = 24;
 constexpr int kMinRate = 60;
 constexpr int kMaxRate = 1000;
 
-uint32_t s_rate = 0;
-uint8_t s_blend = 0;
-uint8_t s_source = 0;
-int32_t s_dirty = 0;
+// The smooth motion rate, blend and source the mod chose, and whether they changed.
+struct SmoothMotionState {
+    uint32_t rate = 0;
+    uint8_t blend = 0;
+    uint8_t source = 0;
+    int32_t dirty = 0;
+};
+SmoothMotionState g_smooth_motion{};
 
 void mr_read_options() {
-    s_rate = 0;
+    g_smooth_motion.rate = 0;
     const std::string rate = mr::option("rate", kOptionBytes);
     if (!rate.empty() && rate != "display") {
         const int value = std::atoi(rate.c_str());
-        if (value >= kMinRate && value <= kMaxRate) s_rate = static_cast<uint32_t>(value);
+        if (value >= kMinRate && value <= kMaxRate)
+            g_smooth_motion.rate = static_cast<uint32_t>(value);
     }
-    s_blend = mr::option("blend", kOptionBytes) == "adaptive" ? 1 : 0;
-    s_source = mr::option("source", kOptionBytes) == "vblank" ? 1 : 0;
+    g_smooth_motion.blend = mr::option("blend", kOptionBytes) == "adaptive" ? 1 : 0;
+    g_smooth_motion.source = mr::option("source", kOptionBytes) == "vblank" ? 1 : 0;
 }
 
 void apply() {
-    psx_mod_set_frame_interpolation_source(s_source ^ 1u);
-    psx_mod_set_frame_interpolation_blend(s_blend);
-    psx_mod_set_frame_interpolation(s_rate);
+    psx_mod_set_frame_interpolation_source(g_smooth_motion.source ^ 1u);
+    psx_mod_set_frame_interpolation_blend(g_smooth_motion.blend);
+    psx_mod_set_frame_interpolation(g_smooth_motion.rate);
 }
 
 void mr_activate() {
-    s_dirty = 0;
+    g_smooth_motion.dirty = 0;
     mr_read_options();
     apply();
 }
 
 int mr_option_changed(const char*, const char*) {
     mr_read_options();
-    s_dirty = 1;
+    g_smooth_motion.dirty = 1;
     return 1;
 }
 
 void mr_vblank() {
-    if (s_dirty == 0) return;
-    s_dirty = 0;
+    if (g_smooth_motion.dirty == 0) return;
+    g_smooth_motion.dirty = 0;
     apply();
 }
 

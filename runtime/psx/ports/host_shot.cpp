@@ -60,7 +60,8 @@ bool present_read_output_rgb(SDL_Renderer* renderer, std::vector<uint8_t>* rgb, 
 }
 
 int present_shot_request(const char* name) {
-    if (name == nullptr || name[0] == '\0' || g_headless || g_vk_active) return 0;
+    if (name == nullptr || name[0] == '\0' || g_host_session.headless || g_host_session.vk_active)
+        return 0;
     if (std::strlen(name) >= kPathChars || !diag_file_name_ok(name)) return 0;
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
     std::strcpy(s_present_shot_path, name);
