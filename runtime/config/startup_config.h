@@ -7,7 +7,7 @@
 #include "config/startup_hotkeys.h"
 #include "config/startup_options.h"
 #include "host/host_cadence.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "psx/geometry/pgxp.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "config/startup_disc_guard.h"
 #include "config/startup_paths.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "platform/platform_file_dialog.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"

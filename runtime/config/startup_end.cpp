@@ -3,7 +3,7 @@
 #include "config/startup_exit.h"
 #include "config/startup_options.h"
 #include "gl/gl_renderer.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_memory.h"

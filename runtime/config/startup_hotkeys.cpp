@@ -1,8 +1,8 @@
 #include "config/startup_hotkeys.h"
 
 #include "host/host_keymap.h"
-#include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "host_base/host_session.h"
 #include "platform/platform_sdl3.h"
 
 #include <array>

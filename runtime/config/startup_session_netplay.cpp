@@ -5,9 +5,9 @@
 #include "config/startup_session.h"
 
 #include "host/host_mod_present.h"
-#include "host/host_session.h"
 #include "host/host_turbo.h"
-#include "host/host_video.h"
+#include "host_base/host_session.h"
+#include "host_base/host_video.h"
 #include "mods/mod_lobby_caps.h"
 #include "mods/mod_netplay_plans.h"
 #include "mods/mod_netplay_profile.h"

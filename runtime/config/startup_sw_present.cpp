@@ -3,7 +3,7 @@
 #include "host/host_cadence.h"
 #include "host/host_latency.h"
 #include "host/host_present.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 
 #include <algorithm>
 #include <cstdio>

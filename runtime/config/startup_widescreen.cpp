@@ -1,7 +1,7 @@
 #include "config/startup_widescreen.h"
 
 #include "gl/gl_renderer.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/ws_backdrop.h"

@@ -1,7 +1,7 @@
 #include "content/texpack_dump.h"
 
 #include "content/texpack_state.h"
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "platform/platform_fs.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "debug/debug_trace_rings.h"
 #include "psx/trace/debug_unknown_dispatch.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_guest_tty.h"
 #include "psx/core/psx_memory.h"

@@ -6,7 +6,7 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "gl/gl_renderer.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/gpu/gpu_diag.h"
 #include "util/util_json.h"
 

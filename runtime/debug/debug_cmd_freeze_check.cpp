@@ -9,7 +9,7 @@
 #include "debug/debug_requests.h"
 #include "psx/trace/debug_fntrace.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interp.h"

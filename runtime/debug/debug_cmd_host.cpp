@@ -7,10 +7,10 @@
 #include "host/host_jogcon.h"
 #include "host/host_keymap.h"
 #include "host/host_look.h"
-#include "host/host_menu_host.h"
 #include "host/host_mod_present.h"
 #include "host/host_osd.h"
-#include "host/host_services.h"
+#include "host_base/host_menu_host.h"
+#include "host_base/host_services.h"
 #include "psx/ports/host_shot.h"
 
 #include <cmath>

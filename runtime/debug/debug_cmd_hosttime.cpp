@@ -6,7 +6,7 @@
 #include "debug/debug_requests.h"
 #include "debug/host_timing.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_launch_timing.h"
 #include "util/util_json.h"
 

@@ -4,7 +4,7 @@
 #include "debug/debug_input.h"
 #include "debug/debug_requests.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/sio/sio_pad.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_requests.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_debug_request.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"

@@ -6,7 +6,7 @@
 #include "debug/debug_requests.h"
 #include "mods/mod_core_hooks.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_func_override.h"
 #include "psx/cdrom/resident.h"
 #include "psx/core/psx_kernel_bless.h"

@@ -8,7 +8,7 @@
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_replies.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 
 #include <algorithm>
 #include <string>

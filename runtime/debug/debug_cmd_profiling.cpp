@@ -7,7 +7,7 @@
 #include "psx/trace/debug_ce_profile.h"
 #include "psx/trace/debug_unknown_dispatch.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_sites.h"
 
 #include "gl/vk_renderer.h"

@@ -8,7 +8,7 @@
 #include "debug/debug_probes.h"
 #include "debug/debug_requests.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/ports/psx_netplay.h"

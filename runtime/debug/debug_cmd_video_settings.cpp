@@ -8,7 +8,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
-#include "host/host_video.h"
+#include "host_base/host_video.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 

@@ -8,7 +8,7 @@
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
 #include "gl/gl_renderer.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/geometry/ws_bdsite.h"

@@ -2,7 +2,7 @@
 
 #include "debug/debug_pictures.h"
 #include "gl/gl_renderer.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"

@@ -9,8 +9,8 @@
 #include "psx/trace/debug_report_text.h"
 
 #include "host/host_cadence.h"
-#include "host/host_frame_count.h"
 #include "host/host_present.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_stack_sample.h"
 #include "psx/core/psx_dirty_ram.h"

@@ -9,7 +9,7 @@
 #include "psx/trace/debug_ram_peeks.h"
 #include "psx/trace/debug_report_text.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_signals.h"
 #include "platform/platform_stack_sample.h"

@@ -1,7 +1,7 @@
 #include "debug/debug_input.h"
 #include "debug/debug_frame_records.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "debug/debug_pictures.h"
 
 #include "debug/diag_file.h"
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "util/util_json.h"
 
 #include <cstdio>

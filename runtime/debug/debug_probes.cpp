@@ -1,6 +1,6 @@
 #include "debug/debug_probes.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"

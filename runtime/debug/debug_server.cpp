@@ -6,7 +6,7 @@
 #include "debug/debug_probes.h"
 #include "debug/debug_requests.h"
 #include "debug/debug_trace_rings.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"

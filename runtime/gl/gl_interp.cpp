@@ -12,7 +12,7 @@
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
-#include "host/host_clock.h"
+#include "host_base/host_clock.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_video_timing.h"

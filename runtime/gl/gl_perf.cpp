@@ -10,7 +10,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "gl/gl_wide.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/sw_state.h"

@@ -9,7 +9,7 @@
 #include "gl/gl_openxr.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/content/fmv_hd.h"

@@ -8,7 +8,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 #include "psx/ports/host_shot.h"

@@ -13,7 +13,7 @@
 #include "gl/gl_render_pass_gen.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"

@@ -16,7 +16,7 @@
 #include "gl/gl_render_pass_gen.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"

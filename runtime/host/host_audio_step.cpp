@@ -2,10 +2,10 @@
 
 #include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
-#include "host/host_frame_count.h"
 #include "host/host_osd.h"
-#include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "host_base/host_frame_count.h"
+#include "host_base/host_session.h"
 #include "mods/mod_host_enh.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_bios_hle.h"

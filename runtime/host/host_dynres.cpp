@@ -2,7 +2,7 @@
 
 #include "gl/gl_renderer.h"
 #include "host/host_resolution.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 

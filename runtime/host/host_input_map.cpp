@@ -1,7 +1,7 @@
 #include "host/host_input_map.h"
 
 #include "host/host_keybinds.h"
-#include "host/host_player.h"
+#include "host_base/host_player.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 

@@ -1,7 +1,7 @@
 #include "host/host_jogcon.h"
 
 #include "host/host_players.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // a spring effect), and the debug server's injection of host input as ordinary SDL events.
 #pragma once
 
-#include "host/host_player.h"
+#include "host_base/host_player.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 
 #include "host/host_input_map.h"
 #include "host/host_look.h"
-#include "host/host_player.h"
+#include "host_base/host_player.h"
 #include "platform/platform_sdl3.h"
 #include "savestate/psx_rewind.h"
 

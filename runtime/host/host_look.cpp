@@ -2,7 +2,7 @@
 
 #include "gl/gl_renderer.h"
 #include "host/host_mod_present.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "mods/mod_host_enh.h"
 #include "platform/platform_env.h"
 #include "psx/geometry/gte_precision.h"

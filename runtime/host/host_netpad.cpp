@@ -1,4 +1,4 @@
-#include "host/host_netpad.h"
+#include "host_base/host_netpad.h"
 
 #include "psx/sio/sio_pad.h"
 

@@ -3,7 +3,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_osd_layout.h"
 #include "host/host_runtime_menu.h"
-#include "host/host_services.h"
+#include "host_base/host_services.h"
 #include "platform/platform_sdl3.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/savestate_menu.h"

@@ -4,7 +4,7 @@
 // render thread); the software path draws them itself.
 #pragma once
 
-#include "host/host_volume.h"
+#include "host_base/host_volume.h"
 #include "platform/platform_sdl3.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // sampling through a table of host callbacks.
 #pragma once
 
-#include "host/host_netpad.h"
 #include "host/host_pad_mode.h"
+#include "host_base/host_netpad.h"
 #include "psx/sio/sio_pad.h"
 
 #include <cstdint>

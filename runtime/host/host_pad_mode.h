@@ -3,7 +3,7 @@
 // game may switch or lock. Also the mod controller policy that chooses the mode frame by frame.
 #pragma once
 
-#include "host/host_player.h"
+#include "host_base/host_player.h"
 
 #include <cstdint>
 

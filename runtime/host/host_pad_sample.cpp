@@ -7,7 +7,7 @@
 #include "host/host_pad_ext.h"
 #include "host/host_pad_mode.h"
 #include "host/host_players.h"
-#include "host/host_services.h"
+#include "host_base/host_services.h"
 #include "platform/platform_env.h"
 #include "psx/sio/sio_pad.h"
 #include "savestate/netplay_config.h"

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "host/host_input_map.h"
-#include "host/host_netpad.h"
-#include "host/host_player.h"
+#include "host_base/host_netpad.h"
+#include "host_base/host_player.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // input, the input guard and the policy's stick test open for themselves.
 #pragma once
 
-#include "host/host_player.h"
+#include "host_base/host_player.h"
 
 #include <functional>
 #include <string>

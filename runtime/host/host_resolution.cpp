@@ -4,8 +4,8 @@
 #include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
-#include "host/host_session.h"
-#include "host/host_video.h"
+#include "host_base/host_session.h"
+#include "host_base/host_video.h"
 #include "mods/mod_host_enh.h"
 #include "psx/ports/psx_netplay.h"
 

@@ -1,7 +1,7 @@
 #include "host/host_runtime_menu.h"
 
 #include "host/host_disc_tray.h"
-#include "host/host_menu_host.h"
+#include "host_base/host_menu_host.h"
 #include "menu/runtime_ui.h"
 #include "psx/ports/psx_netplay.h"
 #include "savestate/savestate_menu.h"

@@ -1,6 +1,6 @@
 #include "host/host_smooth.h"
 
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"
 

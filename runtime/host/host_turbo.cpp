@@ -4,7 +4,7 @@
 #include "host/host_keymap.h"
 #include "host/host_latency.h"
 #include "host/host_osd.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"

@@ -1,12 +1,12 @@
-#include "host/host_video.h"
+#include "host_base/host_video.h"
 
 #include "config/config_user_settings.h"
 #include "gl/gl_renderer.h"
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
 #include "host/host_resolution.h"
-#include "host/host_session.h"
 #include "host/host_window.h"
+#include "host_base/host_session.h"
 #include "psx/ports/psx_netplay.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "mods/mod_activation.h"
 
 #include "content/gpu_hd_textures.h"
-#include "host/host_services.h"
+#include "host_base/host_services.h"
 #include "mods/mod_call_bracket.h"
 #include "mods/mod_func_override.h"
 #include "mods/mod_hook_tables.h"

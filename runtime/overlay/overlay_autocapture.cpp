@@ -1,6 +1,6 @@
 #include "overlay/overlay_autocapture.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_capture_writer.h"
 #include "overlay/overlay_loader.h"

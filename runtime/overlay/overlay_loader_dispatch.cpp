@@ -2,7 +2,7 @@
 // function, the native block list, self-modification, and the escape repair of the cycle flush.
 #include "overlay/overlay_loader_state.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interrupts.h"

@@ -2,8 +2,8 @@
 // or read back together. The shed policy may skip whole stereo pairs that run over their budget.
 #include "renderpass/render_pass_pair.h"
 
-#include "host/host_clock.h"
 #include "host/host_stereo_shed.h"
+#include "host_base/host_clock.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"

@@ -1,5 +1,5 @@
-#include "host/host_clock.h"
 #include "host/host_mod_present.h"
+#include "host_base/host_clock.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"

@@ -1,7 +1,7 @@
 // Netplay settings from the environment, the lobby endpoint and the Start-button traces.
 #include "savestate/netplay_config.h"
 
-#include "host/host_clock.h"
+#include "host_base/host_clock.h"
 #include "mods/mod_netplay_profile.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_env.h"

@@ -13,8 +13,8 @@
 #include "savestate/savestate_requests.h"
 #include "savestate/savestate_resume.h"
 
-#include "host/host_frame_count.h"
-#include "host/host_netpad.h"
+#include "host_base/host_frame_count.h"
+#include "host_base/host_netpad.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"

@@ -2,7 +2,7 @@
 // bursts, and copies of the last sector.
 #include "cdrom_fixtures.h"
 #include "cdrom_script.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/cdrom/cdrom_state.h"

@@ -1,6 +1,6 @@
 // HD FMV lookups in process: a found frame keeps its serial while it stays the same, the report's
 // snprintf semantics, and a shutdown after which the next lookup starts the pack again.
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "psx/content/fmv_hd.h"
 #include "support/test_support_files.h"
 

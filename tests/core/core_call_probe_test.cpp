@@ -1,7 +1,7 @@
 // Call probe diagnostics: the xprobe watch list, notes, the trip and the report; the call-return
 // watch ring.
 #include "core_test_support.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_dirty_ram.h"
 

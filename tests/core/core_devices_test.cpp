@@ -1,6 +1,6 @@
 // Root counters, the DMA controller, the instruction-cache model and the video timing helpers.
 #include "core_test_support.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "psx/cdrom/cdrom.h"

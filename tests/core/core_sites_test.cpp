@@ -3,7 +3,7 @@
 // per-entry checksum sample, function replacements on the dispatch path and its recursion guard.
 #include "core_test_support.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"

@@ -7,7 +7,7 @@
 #include "psx/trace/debug_report_text.h"
 
 #include "core/core_test_support.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_scheduler.h"

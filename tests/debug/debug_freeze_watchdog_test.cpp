@@ -1,6 +1,6 @@
 #include "debug/debug_freeze_dump.h"
 #include "debug/debug_freeze_watchdog.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/gpu/gpu.h"
 #include "psx/trace/debug_crash.h"

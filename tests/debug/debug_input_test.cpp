@@ -4,7 +4,7 @@
 #include "debug/debug_requests.h"
 
 #include "core/core_test_support.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 
 #include "debug_test_serve.h"
 

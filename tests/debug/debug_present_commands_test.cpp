@@ -1,6 +1,6 @@
 // The GPU timeline's window and its truncation mark, and the presented-image ring's lookups, on
 // records made by their real writers; the renderer's state without OpenGL.
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/trace/host_gpu_timeline.h"
 #include "psx/trace/host_present_image_ring.h"
 

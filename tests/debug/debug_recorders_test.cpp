@@ -6,7 +6,7 @@
 #include "psx/trace/debug_parity_trace.h"
 #include "psx/trace/debug_unknown_dispatch.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_mmio.h"
 #include "psx_cycles.h"
 #include "support/diag_folder.h"

@@ -2,7 +2,7 @@
 // real writers: the PGXP rings' filters and windows, the switches' mapped values without OpenGL,
 // the two decimal readers, and the NCLIP tables' reset.
 #include "debug/debug_decimal.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/geometry/gte_nclip.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_diag.h"

@@ -3,7 +3,7 @@
 #include "debug/debug_server.h"
 
 #include "core/core_test_support.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/ports/host_exit.h"
 #include "psx_cycles.h"

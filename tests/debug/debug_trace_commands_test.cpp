@@ -11,7 +11,7 @@
 #include "psx/trace/debug_unknown_dispatch.h"
 #include "psx/trace/event_ring.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_irq_diag.h"

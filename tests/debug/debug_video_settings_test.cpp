@@ -1,7 +1,7 @@
 // The video-settings and dynamic-resolution commands without a renderer: the argument errors of
 // video_set, dynres_force and dynres_check, each as one request line and its exact reply.
 #include "host/host_dynres.h"
-#include "host/host_video.h"
+#include "host_base/host_video.h"
 
 #include "debug_test_serve.h"
 

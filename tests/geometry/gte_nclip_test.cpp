@@ -1,6 +1,6 @@
 // NCLIP's notes and statistics as the widescreen branch sites see them, and the projection notes
 // the command entry hands to the widescreen engine.
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/geometry/gte_nclip.h"
 #include "psx/geometry/ws_decision.h"
 

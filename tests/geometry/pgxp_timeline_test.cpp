@@ -1,6 +1,6 @@
 // Session arming from settings, environment and mod requests; suspension; the geometry-correction
 // cache; frame-generation sources and the post-effect projection record.
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp.h"
 

@@ -2,7 +2,7 @@
 // gives the tests a display, a frame counter and guest RAM words.
 #pragma once
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"

@@ -18,7 +18,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "gl_test_support.h"
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "platform/platform_sdl3.h"
 #include "psx/content/fmv_hd.h"
 #include "psx/gpu/gr_backend.h"

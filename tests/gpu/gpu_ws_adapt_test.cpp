@@ -1,7 +1,7 @@
 // The GPU side of the widescreen engine: per-packet bookkeeping, split-screen detection and the
 // wide clears that follow fills.
 #include "gpu_test_support.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gpu_diag.h"

@@ -2,7 +2,7 @@
 // packets of a frame, and the tag tables and pre-pass across a GPU reset, a state round trip and
 // a render-pass checkpoint.
 #include "gpu_test_support.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"

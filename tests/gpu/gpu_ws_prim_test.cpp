@@ -3,7 +3,7 @@
 #include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
 #include "gpu_ws_flip_fixture.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"

@@ -3,7 +3,7 @@
 // from the paused stream.
 #include "host/host_audio_step.h"
 #include "host/host_turbo.h"
-#include "host/host_volume.h"
+#include "host_base/host_volume.h"
 #include "mods/mod_host_enh.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/sdl_audio.h"

@@ -1,8 +1,8 @@
 // Present cadence decisions, the display probe on SDL's dummy video driver, and the fast-forward
 // and turbo decimations.
 #include "host/host_cadence.h"
-#include "host/host_session.h"
 #include "host/host_turbo.h"
+#include "host_base/host_session.h"
 #include "platform/platform_env.h"
 
 #include <gtest/gtest.h>

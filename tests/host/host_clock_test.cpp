@@ -1,5 +1,5 @@
 // The host clock: the sleep allowance before a deadline, the sleeps and the hybrid wait.
-#include "host/host_clock.h"
+#include "host_base/host_clock.h"
 #include "platform/platform_clock.h"
 
 #include <gtest/gtest.h>

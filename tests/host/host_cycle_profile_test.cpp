@@ -4,7 +4,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_server_register.h"
 #include "debug/diag_file.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/trace/host_cycle_profile.h"

@@ -7,7 +7,7 @@
 #include "gl_probe_commands.h"
 #include "host/host_dynres.h"
 #include "host/host_dynres_sample.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "psx/gpu/gpu.h"
 #include "psx/trace/debug_fntrace.h"
 

@@ -8,8 +8,8 @@
 #include "host/host_look.h"
 #include "host/host_osd.h"
 #include "host/host_savestate_menu.h"
-#include "host/host_services.h"
-#include "host/host_volume.h"
+#include "host_base/host_services.h"
+#include "host_base/host_volume.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "host/host_frame.h"
 #include "host/host_latency.h"
 #include "host/host_present.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "psx/sio/sio_pad.h"
 
 #include <gtest/gtest.h>

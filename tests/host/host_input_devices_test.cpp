@@ -3,7 +3,7 @@
 // hold switch, the input guard and the analog-mode toggle.
 #include "host/host_osd.h"
 #include "host/host_pad_ext.h"
-#include "host/host_services.h"
+#include "host_base/host_services.h"
 #include "host_input_fixture.h"
 #include "host_vpad.h"
 #include "platform/platform_env.h"

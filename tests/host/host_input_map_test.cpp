@@ -1,7 +1,7 @@
 // Controller maps: the source-list parser and input.ini (defaults, sections, device maps, the
 // dead zone and the enabled switch), with each file written into the test's own folder.
 #include "host/host_input_map.h"
-#include "host/host_player.h"
+#include "host_base/host_player.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

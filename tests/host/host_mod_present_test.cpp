@@ -6,7 +6,7 @@
 #include "host/host_keymap.h"
 #include "host/host_mod_present.h"
 #include "host/host_rumble.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "psx/gpu/gpu.h"
 #include "psx/trace/debug_fntrace.h"
 

@@ -1,5 +1,5 @@
 // The pad frame path into the SIO pad: buttons, sticks, NeGcon values and the type request.
-#include "host/host_netpad.h"
+#include "host_base/host_netpad.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "sio/sio_test_support.h"

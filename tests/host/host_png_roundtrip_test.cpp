@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The PNG writer and the screenshot request.
 #include "debug/diag_file.h"
-#include "host/host_png.h"
-#include "host/host_session.h"
+#include "host_base/host_png.h"
+#include "host_base/host_session.h"
 #include "psx/ports/host_shot.h"
 
 #include <gtest/gtest.h>

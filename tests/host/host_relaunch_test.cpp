@@ -2,7 +2,7 @@
 // command-line form, relaunches once and prints them again), the command-line quoting and join,
 // and game-mode detection.
 #include "host/host_game_mode.h"
-#include "host/host_relaunch.h"
+#include "host_base/host_relaunch.h"
 #include "platform/platform_process.h"
 
 #include <gtest/gtest.h>

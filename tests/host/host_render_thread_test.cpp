@@ -3,7 +3,7 @@
 // program holds one test.
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Host services: the pause stack, the overlay and HUD draw slots, the input sink, UI capture.
-#include "host/host_services.h"
+#include "host_base/host_services.h"
 
 #include <gtest/gtest.h>
 

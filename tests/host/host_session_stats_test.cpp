@@ -1,7 +1,7 @@
 // The program's session set-up starts the devices' statistics from zero, while the counters kept
 // for the whole process (the precision layer's) go on counting.
 #include "config/startup_main.h"
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/geometry/pgxp_internal.h"
 #include "psx/gpu/gpu_state.h"

@@ -1,6 +1,6 @@
 // 60 FPS smoothing and the frame blend on small CPU images.
-#include "host/host_session.h"
 #include "host/host_smooth.h"
+#include "host_base/host_session.h"
 #include "platform/platform_env.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "host/host_cadence.h"
 #include "host/host_dynres.h"
 #include "host/host_resolution.h"
-#include "host/host_session.h"
-#include "host/host_video.h"
+#include "host_base/host_session.h"
+#include "host_base/host_video.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // attach rules, the sections and rows it builds, the item callbacks, pausing, exits, discs, the
 // mod rows and the SDL events that open, drive and close it.
 #include "config/startup_launcher_records.h"
-#include "host/host_volume.h"
+#include "host_base/host_volume.h"
 #include "launcher/launcher_mod_provider.h"
 #include "menu/runtime_ui_psx.h"
 

@@ -25,7 +25,7 @@
 #include "gl_probe_commands.h"
 #include "gpu_gp0_fixtures.h"
 #include "gpu_raster_fixtures.h"
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/ports/host_shot.h"

@@ -3,7 +3,7 @@
 //   wait MS CAP_MS                      waits for a deadline MS ms ahead (negative: passed)
 //   sleep-us N | sleep-ms N             sleeps and prints the time it took
 //   idle-wait                           the build's idle-wait site count
-#include "host/host_clock.h"
+#include "host_base/host_clock.h"
 #include "platform/platform_clock.h"
 #include "probe_script.h"
 

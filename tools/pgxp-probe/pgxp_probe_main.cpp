@@ -15,7 +15,7 @@
 //   checkpoint begin|rollback   frame N   mod-request E C K
 //   arm FIELDS...           session arming with the config's fields in order (missing: 0)
 //   stats                   the counters, one name=value a line
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "probe_script.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp.h"

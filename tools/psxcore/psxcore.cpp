@@ -22,7 +22,7 @@
 #include "psx/trace/debug_crash.h"
 #include "psx/trace/debug_parity_trace.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_fs.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_bios_module.h"

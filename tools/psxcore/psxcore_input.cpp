@@ -1,6 +1,5 @@
 #include "psxcore_input.h"
 
-#include "host/host_frame_count.h"
 #include "host/host_input_map.h"
 #include "host/host_jogcon.h"
 #include "host/host_keymap.h"
@@ -8,6 +7,7 @@
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_players.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_sdl3.h"
 #include "psx/sio/sio_pad.h"
 

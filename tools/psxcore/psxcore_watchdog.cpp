@@ -1,7 +1,7 @@
 #include "psxcore_watchdog.h"
 
 #include "debug/debug_freeze_watchdog.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"
 
 #include <charconv>

@@ -1,6 +1,6 @@
 // Prints "argv:" and every argument quoted on one line. Unless RELAUNCH_PROBE_DONE is set, it sets
 // it and starts itself again with the same arguments; the second run only prints.
-#include "host/host_relaunch.h"
+#include "host_base/host_relaunch.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -13,7 +13,7 @@
 //   json NAME SIZE          backdrop_ring or ui_groups into a SIZE-byte buffer
 //   debug | bdx             the debug record or the coverage detector, name=value lines
 //   checkpoint save|restore, reset, snapshot   the GPU's checkpoint, reset and state round trip
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "probe_script.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"

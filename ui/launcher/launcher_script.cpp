@@ -1,6 +1,6 @@
 #include "launcher/launcher_script.h"
 
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "launcher/launcher_gl.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_jobs.h"

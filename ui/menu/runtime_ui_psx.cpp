@@ -5,7 +5,7 @@
 #include "menu/runtime_ui_psx.h"
 
 #include "config/startup_launcher_records.h"
-#include "host/host_volume.h"
+#include "host_base/host_volume.h"
 #include "launcher/launcher_mod_provider.h"
 #include "menu/runtime_ui_imgui.h"
 

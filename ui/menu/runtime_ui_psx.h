@@ -3,7 +3,7 @@
 // Dear ImGui in a context of its own. F10, Ctrl+L or Back with a left-stick click opens it.
 #pragma once
 
-#include "host/host_menu_host.h"
+#include "host_base/host_menu_host.h"
 #include "menu/runtime_ui.h"
 
 #include <mutex>

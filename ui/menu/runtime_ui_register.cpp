@@ -1,6 +1,6 @@
 // Names the game's menu provider to the host before the program's entry, so the host attaches it
 // as the chosen provider (not the default one) and single-disc sessions get the menu too.
-#include "host/host_menu_host.h"
+#include "host_base/host_menu_host.h"
 #include "menu/runtime_ui_psx.h"
 
 namespace {

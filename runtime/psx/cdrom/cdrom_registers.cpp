@@ -1,6 +1,6 @@
 // Controller registers, parameter and response FIFOs, interrupt posting with its delayed
 // presentation, the lid, and the command interpreter with first and second responses.
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
 #include "psx/core/psx_cycle_accounting.h"

@@ -2,7 +2,7 @@
 // another. Nothing outside runtime/psx/cdrom includes this.
 #pragma once
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx_cycles.h"
 

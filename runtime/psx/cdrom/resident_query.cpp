@@ -1,6 +1,6 @@
 // Read access to prepared resident packs for plugins, the guest-memory digest check, the
 // resident event ring, and the debug server's status and events reports.
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"

@@ -5,7 +5,7 @@
 #include "psx/content/text_xlate_state.h"
 #include "psx/content/text_xlate_text.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_memory.h"

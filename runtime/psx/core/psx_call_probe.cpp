@@ -1,6 +1,6 @@
 #include "psx/core/psx_call_probe.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "platform/platform_stack.h"
 #include "psx/core/psx_dirty_ram.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_cycle_accounting.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_device_service.h"

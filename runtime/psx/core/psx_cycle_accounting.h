@@ -3,7 +3,7 @@
 // helpers themselves are in psx_cycles.h.
 #pragma once
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx_cycles.h"
 
 #include <cstdint>

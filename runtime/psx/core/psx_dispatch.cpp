@@ -1,6 +1,6 @@
 #include "psx/core/psx_dispatch.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_func_override.h"
 #include "psx/core/psx_bios_fallback.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_dma_trace.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_pages.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_dispatch.h"

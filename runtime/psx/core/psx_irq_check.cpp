@@ -2,7 +2,7 @@
 // dispatch, which returns when it meets the handler's RFE itself and is left by
 // PsxExceptionEscape otherwise; afterwards the interrupted state is repaired, or the thread the
 // handler switched to is resumed through the scheduler.
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"

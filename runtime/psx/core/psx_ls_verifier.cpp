@@ -1,6 +1,6 @@
 #include "psx/core/psx_ls_verifier.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interrupts.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_memory.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_pages.h"

@@ -2,7 +2,7 @@
 // function as a Syscall exception into the guest kernel.
 #include "psx/core/psx_syscalls.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_video_timing.h"
 
-#include "host/host_clock.h"
+#include "host_base/host_clock.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_cycle_accounting.h"
 

@@ -1,6 +1,6 @@
 #include "psx/geometry/gte_nclip.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
 #include "overlay/overlay_loader_table.h"

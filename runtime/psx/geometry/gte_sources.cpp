@@ -1,6 +1,6 @@
 // Frame-generation sources (which camera-space vertex was projected to a screen position in the
 // last frames) and the post-effect projection record read by the presenter.
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_internal.h"

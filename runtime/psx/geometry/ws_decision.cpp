@@ -1,6 +1,6 @@
 #include "psx/geometry/ws_decision.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"

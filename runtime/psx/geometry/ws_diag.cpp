@@ -1,6 +1,6 @@
 #include "psx/geometry/ws_diag.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_text_out.h"
 #include "psx/geometry/ws_bg2d.h"
 #include "psx/geometry/ws_config.h"

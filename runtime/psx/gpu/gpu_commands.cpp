@@ -13,7 +13,7 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "mods/mod_texture_banks.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_dispatch.h"

@@ -9,7 +9,7 @@
 #include "mods/mod_core_hooks.h"
 #include "psx/gpu/gpu.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dma.h"

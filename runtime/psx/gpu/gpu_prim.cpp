@@ -9,7 +9,7 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/gte_precision.h"

@@ -1,6 +1,6 @@
 #include "psx/gpu/gpu_ws_prim.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/ws_config.h"

@@ -1,8 +1,8 @@
 #include "psx/ports/host_shot.h"
 
 #include "debug/diag_file.h"
-#include "host/host_png.h"
-#include "host/host_session.h"
+#include "host_base/host_png.h"
+#include "host_base/host_session.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Host audio stream and audio pump.
 #include "psx/spu/sdl_audio.h"
 
-#include "host/host_volume.h"
+#include "host_base/host_volume.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_interrupts.h"

@@ -1,7 +1,7 @@
 // SPU getters and the SPU event ring.
 #include "psx/spu/spu_debug.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_state.h"
 #include "psx/spu/spu_trace_ring.h"

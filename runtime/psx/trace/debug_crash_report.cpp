@@ -3,7 +3,7 @@
 #include "psx/trace/debug_report_text.h"
 #include "psx/trace/debug_unknown_dispatch.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_stack.h"

@@ -1,6 +1,6 @@
 #include "psx/trace/debug_parity_trace.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/trace/debug_env.h"
 #include "psx_cycles.h"
 

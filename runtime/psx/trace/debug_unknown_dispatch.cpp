@@ -1,6 +1,6 @@
 #include "psx/trace/debug_unknown_dispatch.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "util/util_heap_table.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "psx/trace/host_cycle_profile.h"
 
 #include "debug/diag_file.h"
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_cycle_accounting.h"

@@ -1,6 +1,6 @@
 #include "psx/trace/host_gpu_timeline.h"
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "psx/trace/host_ring.h"
 #include "psx_cycles.h"
 

@@ -2,7 +2,7 @@
 // second letter), transparent but for the pixels a test sets, written as RGBA PNG files.
 #pragma once
 
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "host/host_clock.h"
+#include "host_base/host_clock.h"
 
 #include "platform/platform_clock.h"
 

@@ -1,4 +1,4 @@
-#include "host/host_png.h"
+#include "host_base/host_png.h"
 
 #include "util/psx_hash.h"
 

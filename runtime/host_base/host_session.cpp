@@ -1,6 +1,6 @@
-#include "host/host_session.h"
+#include "host_base/host_session.h"
 
-#include "host/host_player.h"
+#include "host_base/host_player.h"
 
 uint64_t s_frame_count = 0;
 

@@ -3,7 +3,7 @@
 // Defined once here; start-up fills them, the host frame reads them.
 #pragma once
 
-#include "host/host_frame_count.h"
+#include "host_base/host_frame_count.h"
 #include "platform/platform_sdl3.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "host/host_services.h"
+#include "host_base/host_services.h"
 
 #include <atomic>
 #include <new>

@@ -1,4 +1,4 @@
-#include "host/host_relaunch.h"
+#include "host_base/host_relaunch.h"
 
 #include "platform/platform_process.h"
 

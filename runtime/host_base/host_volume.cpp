@@ -1,4 +1,4 @@
-#include "host/host_volume.h"
+#include "host_base/host_volume.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,8 +4,8 @@
 // on the main thread.
 #pragma once
 
-#include "host/host_menu_provider.h"
-#include "host/host_video.h"
+#include "host_base/host_menu_provider.h"
+#include "host_base/host_video.h"
 
 #include <cstdint>
 
