@@ -1,5 +1,6 @@
 // Writes the list of environment switches (docs/environment.md) from the switch registry, or
 // checks that a file holds exactly that text.
+#include "overlay/overlay_child_environment.h"
 #include "platform/platform_switch_rows.h"
 
 #include <algorithm>
@@ -110,8 +111,13 @@ std::string document() {
            "hand:\n"
            "after changing the table run `cmake --build build --target switch_doc`). A read of "
            "such a\n"
-           "variable that has no row there does not compile, and the test `platform_switch_reads`\n"
-           "refuses a direct `getenv` of one.\n\n"
+           "variable that has no row there does not compile. The program reads each one through "
+           "its\n"
+           "row's accessor `fenwarp_switch::NAME()` (`platform/platform_switch_read.h`), which "
+           "parses,\n"
+           "defaults and keeps the value as the row says; the test `arch_switch_reads` refuses "
+           "other\n"
+           "reads of a listed name.\n\n"
            "Columns:\n\n"
            "- **Parse**: *flag* is on when set, not empty and not exactly \"0\" (so \"00\" is "
            "on);\n"
@@ -156,6 +162,25 @@ std::string document() {
         out << "| `" << row->name << "` | " << rule_text(row->rule) << " | " << cell(row->fallback)
             << " | " << precedence_text(row->precedence) << " | " << read_text(row->read) << " | "
             << reset_text(row->reset) << " | " << cell(row->description) << " |\n";
+    }
+    out << "\n## The overlay recompiler's environment\n\n"
+           "The autocompile command the program starts (`overlay_autocompile_cmd`) gets the "
+           "program's\n"
+           "environment with these variables written over it (a variable of the same name, in "
+           "any\n"
+           "case, is replaced):\n\n"
+           "| Variable | Value | What it tells the command |\n"
+           "|---|---|---|\n";
+    for (const OverlayChildVariableRow& row : kOverlayChildEnvironment) {
+        std::string value;
+        if (row.value != nullptr)
+            value = row.value;
+        else if (row.variable == OverlayChildVariable::kFlavor)
+            value = "`" + std::to_string(kOverlayChildFlavor) + "`";
+        else
+            value = std::string("`") + kOverlayChildArchAbi + "`";
+        out << "| `" << row.name << "` | " << cell(value.c_str()) << " | " << cell(row.meaning)
+            << " |\n";
     }
     return out.str();
 }
