@@ -15,10 +15,14 @@ std::optional<bool> platform_switch_parse_bool(PlatformSwitchRule rule, const ch
     case PlatformSwitchRule::kOnUnlessZeroPrefixNonEmpty:
         if (text[0] == '\0') return std::nullopt;
         return text[0] != '0';
+    case PlatformSwitchRule::kOnUnlessEmptyOrZeroPrefix:
+        return text[0] != '\0' && text[0] != '0';
     case PlatformSwitchRule::kOnIfOnePrefix:
         return text[0] == '1';
     case PlatformSwitchRule::kOnIfExactlyOne:
         return platform_switch_text_is(text, "1");
+    case PlatformSwitchRule::kOnUnlessExactlyZero:
+        return !platform_switch_text_is(text, "0");
     case PlatformSwitchRule::kPresence:
         return true;
     case PlatformSwitchRule::kYesNoPrefix:
@@ -65,6 +69,10 @@ std::optional<int64_t> parse_integer(const char* text) {
 std::optional<int64_t> platform_switch_parse_number(PlatformSwitchRule rule, const char* text) {
     if (text == nullptr) return std::nullopt;
     if (rule == PlatformSwitchRule::kDecimal) return parse_decimal(text);
+    if (rule == PlatformSwitchRule::kDecimalNonEmpty) {
+        if (*text == '\0') return std::nullopt;
+        return parse_decimal(text);
+    }
     return parse_integer(text);
 }
 

@@ -28,6 +28,7 @@ enum class PlatformSwitchKind : uint8_t { kBool, kNumber, kReal, kText };
 constexpr PlatformSwitchKind platform_switch_kind(PlatformSwitchRule rule) {
     switch (rule) {
     case PlatformSwitchRule::kDecimal:
+    case PlatformSwitchRule::kDecimalNonEmpty:
     case PlatformSwitchRule::kInteger:
         return PlatformSwitchKind::kNumber;
     case PlatformSwitchRule::kReal:

@@ -22,16 +22,22 @@ const char* rule_text(PlatformSwitchRule rule) {
         return "on unless \"0…\"";
     case PlatformSwitchRule::kOnUnlessZeroPrefixNonEmpty:
         return "on unless empty or \"0…\"";
+    case PlatformSwitchRule::kOnUnlessEmptyOrZeroPrefix:
+        return "off if empty or \"0…\"";
     case PlatformSwitchRule::kOnIfOnePrefix:
         return "on if \"1…\"";
     case PlatformSwitchRule::kOnIfExactlyOne:
         return "on if \"1\"";
+    case PlatformSwitchRule::kOnUnlessExactlyZero:
+        return "on unless \"0\"";
     case PlatformSwitchRule::kPresence:
         return "on when set";
     case PlatformSwitchRule::kYesNoPrefix:
         return "yes/no letter";
     case PlatformSwitchRule::kDecimal:
         return "decimal";
+    case PlatformSwitchRule::kDecimalNonEmpty:
+        return "decimal unless empty";
     case PlatformSwitchRule::kInteger:
         return "integer";
     case PlatformSwitchRule::kReal:
@@ -123,13 +129,19 @@ std::string document() {
            "on);\n"
            "  *on unless \"0…\"* is on when set unless the text begins with \"0\" (empty is on); "
            "*on\n"
-           "  unless empty or \"0…\"* is the same but empty reads as unset; *on if \"1…\"* is on "
+           "  unless empty or \"0…\"* is the same but empty reads as unset (*off if empty or "
+           "\"0…\"*: empty\n"
+           "  is off); *on if \"1…\"* is on "
            "only\n"
-           "  when the text begins with \"1\"; *on if \"1\"* only for exactly \"1\"; *on when "
+           "  when the text begins with \"1\"; *on if \"1\"* only for exactly \"1\"; *on unless "
+           "\"0\"* off\n"
+           "  only for exactly \"0\"; *on when "
            "set*\n"
            "  whatever the text; *yes/no letter* reads the first letter (1/y on, 0/n off); "
            "*decimal*\n"
-           "  reads leading blanks, a sign and digits like `atoi`; *integer* also takes \"0x\"\n"
+           "  reads leading blanks, a sign and digits like `atoi` (*decimal unless empty* reads "
+           "empty as\n"
+           "  unset); *integer* also takes \"0x\"\n"
            "  hexadecimal and leading-\"0\" octal; *real* a decimal or exponent-form number; "
            "*choice*\n"
            "  one of the words the description names; *list* numbers, ranges or names.\n"
