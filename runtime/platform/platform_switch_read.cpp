@@ -113,18 +113,12 @@ template <int Row> PlatformSwitchValue<Row> platform_switch_read_now() {
     }
 }
 
-template <int Row> PlatformSwitchValue<Row> platform_switch_read_kept() {
-    static const PlatformSwitchValue<Row> value = platform_switch_read_now<Row>();
-    return value;
-}
-
 template <int Row> PlatformEnvCached<PlatformSwitchValue<Row>> PlatformSwitchCache<Row>::cached;
+template <int Row> PlatformSwitchKept<PlatformSwitchValue<Row>> PlatformSwitchCache<Row>::kept;
 
 #define FENWARP_SWITCH(name, ...)                                                                  \
     template PlatformSwitchValue<platform_switch_index(#name)>                                     \
     platform_switch_read_now<platform_switch_index(#name)>();                                      \
-    template PlatformSwitchValue<platform_switch_index(#name)>                                     \
-    platform_switch_read_kept<platform_switch_index(#name)>();                                     \
     template struct PlatformSwitchCache<platform_switch_index(#name)>;
 #include "platform/platform_switches.def"
 #undef FENWARP_SWITCH

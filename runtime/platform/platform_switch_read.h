@@ -111,12 +111,26 @@ std::optional<double> platform_switch_parse_real(const char* text);
 
 // The row's variable read and parsed now.
 template <int Row> PlatformSwitchValue<Row> platform_switch_read_now();
-// The row's variable as first read, for the life of the process.
-template <int Row> PlatformSwitchValue<Row> platform_switch_read_kept();
 
-// The value a first-use switch keeps until platform_env_forget_cached().
+// A value read on first use and kept for the life of the process.
+template <typename T> struct PlatformSwitchKept {
+    T value{};
+    bool read = false;
+
+    template <typename Read> [[gnu::always_inline]] T get(Read read_now) {
+        if (!read) [[unlikely]] {
+            value = read_now();
+            read = true;
+        }
+        return value;
+    }
+};
+
+// What a first-use switch keeps: until platform_env_forget_cached() (`cached`) or for the life
+// of the process (`kept`), as the row's reset says.
 template <int Row> struct PlatformSwitchCache {
     static PlatformEnvCached<PlatformSwitchValue<Row>> cached;
+    static PlatformSwitchKept<PlatformSwitchValue<Row>> kept;
 };
 
 // Inline: the dispatch and the interpreter ask first-use switches on every pass, where a call
@@ -126,7 +140,7 @@ template <int Row> [[gnu::always_inline]] inline PlatformSwitchValue<Row> platfo
     if constexpr (Traits::row.reset == PlatformSwitchReset::kForget)
         return PlatformSwitchCache<Row>::cached.get(&platform_switch_read_now<Row>);
     else if constexpr (Traits::row.reset == PlatformSwitchReset::kKept)
-        return platform_switch_read_kept<Row>();
+        return PlatformSwitchCache<Row>::kept.get(&platform_switch_read_now<Row>);
     else
         return platform_switch_read_now<Row>();
 }
