@@ -6,7 +6,7 @@
 #include "host/host_session.h"
 #include "host/host_video_telemetry.h"
 #include "platform/platform_sdl3.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_video_timing.h"
 
 #include <cstdio>
@@ -29,7 +29,7 @@ char s_fps_base_title[kTitleCap] = {};
 
 bool enabled() {
     if (s_fps_telemetry_enabled < 0)
-        s_fps_telemetry_enabled = psx_env_on_unless_zero_prefix_nonempty("PSX_FPS_TELEMETRY", 0);
+        s_fps_telemetry_enabled = fenwarp_switch::PSX_FPS_TELEMETRY() ? 1 : 0;
     return s_fps_telemetry_enabled != 0;
 }
 

@@ -4,12 +4,12 @@
 #include "gl/gl_renderer.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -271,7 +271,7 @@ PostLoadProbeScope::~PostLoadProbeScope() {
 
 void post_load_probe_on_load() {
     if (s_post_load_probe_enabled < 0)
-        s_post_load_probe_enabled = psx_env_on_if_one_prefix("PSX_POST_LOAD_PROBE");
+        s_post_load_probe_enabled = fenwarp_switch::PSX_POST_LOAD_PROBE() ? 1 : 0;
     if (s_post_load_probe_enabled == 0) {
         s_post_load_probe_left = 0;
         g_plp_cycle_diag = 0;
