@@ -6,6 +6,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_session.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_precise_slice.h"
@@ -53,7 +54,7 @@ int session_normal_end(CPUState& cpu) {
                          [](uint64_t n) { return &g_fntrace_ring[n % FNTRACE_RING_SIZE]; });
         std::fclose(out);
     }
-    if (env_flag_on("PSX_EXIT_HALT"))
+    if (fenwarp_switch::PSX_EXIT_HALT())
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \u2014 inspect live)");
     std::printf("fenwarp runtime: execution completed, PC=0x%08X\n", cpu.pc);
     std::printf(
