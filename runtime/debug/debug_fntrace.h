@@ -75,8 +75,6 @@ struct FntraceRecord {
         uint32_t s_arm_count;
         uint8_t s_arm_record_all;
         uint8_t g_fntrace_armed_any;
-        // The PSX_FNTRACE_ALL switch (record every entry).
-        PlatformEnvCached<bool> g_fntrace_record_all_switch;
         // The function-entry ring, allocated when the debug server starts or at the first entry
         // recorded, whichever comes first; null before. Entries are recorded only into an
         // allocated ring, so a count above 0 means the ring exists.
@@ -108,7 +106,6 @@ inline constexpr auto& g_fntrace_game_entry_phys = g_fntrace.g_fntrace_game_entr
 inline constexpr auto& g_fntrace_stack_sp = g_fntrace.g_fntrace_stack_sp;
 inline constexpr auto& g_fntrace_bail_seen = g_fntrace.g_fntrace_bail_seen;
 inline constexpr auto& g_fntrace_armed_any = g_fntrace.process.g_fntrace_armed_any;
-inline constexpr auto& g_fntrace_record_all_switch = g_fntrace.process.g_fntrace_record_all_switch;
 
 // Allocates the function-entry ring unless it exists; whether it exists now.
 bool fntrace_ring_allocate();

@@ -8,7 +8,8 @@ Each row of runtime/platform/platform_switches.def has an accessor, fenwarp_swit
 Outside runtime/platform/ the check fails on:
 - in the program's sources, a string that is exactly a listed name (a name handed to
   platform_env_raw(), getenv(), a wrapper of them or a constant that ends up in one), except as
-  the name a setenv() or unsetenv() writes; in the tests, a listed name handed to a reader;
+  the name a setenv() or unsetenv() writes or a table of names written for a child process;
+  in the tests, a listed name handed to a reader;
 - a getenv, secure_getenv or SDL_getenv whose argument is such a name, or is a variable that is
   not listed below as never holding one;
 - a row of the table that no source reads;
@@ -57,6 +58,8 @@ READERS = {"runtime/platform/platform_env.cpp", "runtime/platform/platform_switc
 HARNESS = {'"FENWARP_BINARY_DIR"', '"FENWARP_SOURCE_DIR"', '"FENWARP_FUZZ_ROUNDS"',
            '"FENWARP_FUZZ_SEED_OUT"', '"FENWARP_FUZZ_GATE_OUT"'}
 HARNESS_FOLDERS = ("tests/", "fuzz/")
+# Tables of the names the program writes into another process's environment.
+WRITTEN = {"runtime/overlay/overlay_child_environment.h"}
 # Where a variable's name comes from the game configuration.
 CONFIGURED = {
     "runtime/overlay/codegen_host/codegen_host_apply.cpp",
@@ -88,7 +91,7 @@ def first_argument(text, start):
 def raw_reads(rel, text, rows):
     """Counter of listed names this file reads other than through their accessor."""
     found = collections.Counter()
-    if rel.startswith(PLATFORM):
+    if rel.startswith(PLATFORM) or rel in WRITTEN:
         return found
     for match in NAME_LITERAL.finditer(text):
         name = match.group(1)
