@@ -9,7 +9,7 @@ Outside runtime/platform/ the check fails on:
 - in the program's sources, a string that is exactly a listed name (a name handed to
   platform_env_raw(), getenv(), a wrapper of them or a constant that ends up in one), except as
   the name a setenv() or unsetenv() writes or a table of names written for a child process;
-  in the tests, a listed name handed to a reader;
+  in the tests, a listed name handed to a reader (a comment may name one);
 - a getenv, secure_getenv or SDL_getenv whose argument is such a name, or is a variable that is
   not listed below as never holding one;
 - a row of the table that no source reads;
@@ -97,6 +97,10 @@ def raw_reads(rel, text, rows):
         name = match.group(1)
         if name not in rows:
             continue
+        line_start = text.rfind("\n", 0, match.start()) + 1
+        code = text[line_start:match.start()].split("//")[0]
+        if len(code) < match.start() - line_start and code.count('"') % 2 == 0:
+            continue  # a comment naming the switch
         before = text[max(0, match.start() - 80):match.start()]
         if WRITE_CALL.search(before):
             continue
