@@ -24,6 +24,7 @@
 #include "host_base/host_volume.h"
 #include "mods/mod_launcher_provider.h"
 #include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -54,20 +55,15 @@ constexpr int kInterpolationFpsMin = 90;
 constexpr int kMultitapSecondPort = 2;
 constexpr int kCodeAutomatic = -2;
 
-// PSX_IDLE_SKIP-style switches: "1" first when set, else the configured value.
-bool switch_or(PlatformEnvName name, bool configured) {
-    return platform_env_raw(name) != nullptr ? env_first_char_one(name) : configured;
-}
-
 void push_idle_skip(const FenwarpV4::RuntimeConfig& rt) {
-    psx_idle_skip_set_enabled(switch_or("PSX_IDLE_SKIP", rt.idle_skip) ? 1 : 0);
+    psx_idle_skip_set_enabled(fenwarp_switch::PSX_IDLE_SKIP().value_or(rt.idle_skip) ? 1 : 0);
     connect_idle_skip_to_bus();
     g_idle_skip.process.g_idle_skip_ext =
-        switch_or("PSX_IDLE_SKIP_EXT", rt.idle_skip_store_counters) ? 1 : 0;
+        fenwarp_switch::PSX_IDLE_SKIP_EXT().value_or(rt.idle_skip_store_counters) ? 1 : 0;
     const auto& sites = rt.idle_skip_store_counter_sites;
     psx_idle_skip_set_store_counter_sites(sites.data(), static_cast<int>(sites.size()));
     const int family = psx_build_idle_wait_configure();
-    const bool env_set = platform_env_raw("PSX_IDLE_SKIP") != nullptr;
+    const bool env_set = fenwarp_switch::PSX_IDLE_SKIP().has_value();
     std::printf("fenwarp: idle_skip %s%s\n",
                 g_idle_skip.process.g_idle_skip_enabled ? "enabled" : "disabled",
                 family >= 0 ? " (build-selected wait family)"
@@ -76,19 +72,19 @@ void push_idle_skip(const FenwarpV4::RuntimeConfig& rt) {
     if (!g_idle_skip.process.g_idle_skip_enabled || !g_idle_skip.process.g_idle_skip_ext) return;
     const size_t count = family >= 0 ? static_cast<size_t>(family) : sites.size();
     std::printf("fenwarp: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
-                platform_env_raw("PSX_IDLE_SKIP_EXT") != nullptr ? " (environment override)" : "",
+                fenwarp_switch::PSX_IDLE_SKIP_EXT().has_value() ? " (environment override)" : "",
                 count, count == 0 ? " -- none listed, so nothing is skipped" : "");
 }
 
 void push_cycle_scale(const FenwarpV4::RuntimeConfig& rt) {
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
-    g_psx_gcs_batch = switch_or("PSX_GCS_BATCH", rt.guest_cycle_scale_batch) ? 1 : 0;
+    g_psx_gcs_batch = fenwarp_switch::PSX_GCS_BATCH().value_or(rt.guest_cycle_scale_batch) ? 1 : 0;
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const auto& gate : rt.guest_cycle_scale_gate)
         psx_guest_cycle_scale_ram_gate_add(gate.addr, gate.size, gate.mask, gate.value);
     psx_guest_cycle_scale_set(static_cast<uint32_t>(rt.guest_cycle_scale));
-    const int env_scale = atoi_saturating(platform_env_raw("PSX_GUEST_CYCLE_SCALE"));
+    const int env_scale = int_saturating(fenwarp_switch::PSX_GUEST_CYCLE_SCALE().value_or(0));
     if (env_scale > 0) psx_guest_cycle_scale_set(static_cast<uint32_t>(env_scale));
     const uint32_t scale = psx_guest_cycle_scale_config();
     if (scale == 1) return;
@@ -251,7 +247,7 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     sio_set_multitap_port(rt.multitap_port == kMultitapSecondPort ? 1 : 0);
     sio_set_multitap_analog(rt.multitap_analog ? 1 : 0);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
-    g_host_session.gl_fbo_present = env_flag_on("PSX_GL_FORCE_CPU_PRESENT") ? 1 : 0;
+    g_host_session.gl_fbo_present = fenwarp_switch::PSX_GL_FORCE_CPU_PRESENT() ? 1 : 0;
     v.audio_buffer_ms = rt.buffer_ms;
     if (rt.has_debug_port) v.debug_port = rt.debug_port;
     if (rt.has_window_title) v.window_title = rt.window_title;
@@ -405,16 +401,15 @@ void push_pre_launcher_env() {
                          "8)\n",
                          text);
     }
-    if (const char* v = platform_env_raw("PSX_LOW_LATENCY_INPUT"))
-        g_host_session.low_latency_input = atoi_saturating(v) != 0;
-    if (const char* v = platform_env_raw("PSX_VSYNC"))
-        g_host_cadence.video_vsync = atoi_saturating(v);
-    if (const char* v = platform_env_raw("PSX_SMOOTH_60FPS"))
-        g_host_session.smooth_60fps = atoi_saturating(v) != 0;
-    if (const char* v = platform_env_raw("PSX_FRAME_INTERPOLATION"))
-        g_host_cadence.frame_interpolation = atoi_saturating(v) != 0;
-    if (const char* v = platform_env_raw("PSX_FRAME_INTERPOLATION_FPS")) {
-        const int fps = atoi_saturating(v);
+    if (const auto v = fenwarp_switch::PSX_LOW_LATENCY_INPUT())
+        g_host_session.low_latency_input = int_saturating(*v) != 0;
+    if (const auto v = fenwarp_switch::PSX_VSYNC()) g_host_cadence.video_vsync = int_saturating(*v);
+    if (const auto v = fenwarp_switch::PSX_SMOOTH_60FPS())
+        g_host_session.smooth_60fps = int_saturating(*v) != 0;
+    if (const auto v = fenwarp_switch::PSX_FRAME_INTERPOLATION())
+        g_host_cadence.frame_interpolation = int_saturating(*v) != 0;
+    if (const auto v = fenwarp_switch::PSX_FRAME_INTERPOLATION_FPS()) {
+        const int fps = int_saturating(*v);
         if (fps == 0 || fps >= kInterpolationFpsMin) g_host_cadence.frame_interpolation_fps = fps;
     }
 }
@@ -444,7 +439,8 @@ void push_video_env(StartupValues& v) {
     static constexpr const char* kIrWords =
         "native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines";
     HostResolution& h = g_host_resolution;
-    if (const char* text = platform_env_raw("PSX_INTERNAL_RESOLUTION")) {
+    if (const auto env = fenwarp_switch::PSX_INTERNAL_RESOLUTION()) {
+        const char* text = env->c_str();
         int code = 0;
         if (psx_ir_parse(text, &code))
             h.env_code = code;
@@ -459,22 +455,25 @@ void push_video_env(StartupValues& v) {
         else
             std::printf("fenwarp: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", text);
     }
-    if (const char* text = platform_env_raw("PSX_AA_MODE")) {
+    if (const auto env = fenwarp_switch::PSX_AA_MODE()) {
+        const char* text = env->c_str();
         const std::string word = text;
         if (word == "off" || word == "fxaa" || word == "fxaa_hq")
             g_host_aa_override = v.post_aa = word == "off" ? 0 : word == "fxaa" ? 1 : 2;
         else
             std::printf("fenwarp: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", text);
     }
-    if (platform_env_raw("PSX_DYNRES") != nullptr) h.env_dynres = env_flag_on("PSX_DYNRES") ? 1 : 0;
-    if (const char* text = platform_env_raw("PSX_DYNRES_MIN")) {
+    if (const std::optional<bool> on = fenwarp_switch::PSX_DYNRES()) h.env_dynres = *on ? 1 : 0;
+    if (const auto env = fenwarp_switch::PSX_DYNRES_MIN()) {
+        const char* text = env->c_str();
         int code = 0;
         if (psx_ir_parse(text, &code))
             h.env_floor = code;
         else
             std::printf("fenwarp: PSX_DYNRES_MIN=%s not understood (%s)\n", text, kIrWords);
     }
-    if (const char* text = platform_env_raw("PSX_FRAME_GEN_METHOD")) {
+    if (const auto env = fenwarp_switch::PSX_FRAME_GEN_METHOD()) {
+        const char* text = env->c_str();
         const std::string word = text;
         if (word == "reprojection" || word == "redraw")
             g_host_frame.frame_generation_method = word == "reprojection" ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "gl/gl_renderer.h"
 #include "host_base/host_session.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_precise_slice.h"
@@ -54,7 +55,7 @@ int session_normal_end(CPUState& cpu) {
         });
         std::fclose(out);
     }
-    if (env_flag_on("PSX_EXIT_HALT"))
+    if (fenwarp_switch::PSX_EXIT_HALT())
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \u2014 inspect live)");
     std::printf("fenwarp runtime: execution completed, PC=0x%08X\n", cpu.pc);
     std::printf("fenwarp runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "

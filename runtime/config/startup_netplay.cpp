@@ -20,9 +20,8 @@
 #include "host_base/host_services.h"
 #include "host_base/host_session.h"
 #include "mods/mod_netplay_switches.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_starvation.h"
 #include "psx/geometry/ws_backdrop.h"
@@ -107,9 +106,7 @@ PresentTiming s_present_timing;
 bool desync_logged = false;
 
 bool netplay_timing_on() {
-    static PlatformEnvCached<int> cache;
-    return cache.get(
-               [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_NETPLAY_TIMING", 0); }) != 0;
+    return fenwarp_switch::PSX_NETPLAY_TIMING();
 }
 
 // Milliseconds stored for "now"; 0 means never, so a time of 0 is kept as 1.
@@ -286,14 +283,9 @@ void barrier_loop() {
 } // namespace
 
 uint32_t netplay_admit_stall_limit_ms() {
-    static PlatformEnvCached<uint32_t> cache;
-    return cache.get([] {
-        const auto v = platform_env_get("PSX_NET_ADMIT_STALL_MS");
-        if (!v || v->empty()) return kAdmitStallDefaultMs;
-        const int64_t ms = psx_env_decimal("PSX_NET_ADMIT_STALL_MS");
-        return ms >= kAdmitStallMinMs && ms <= kAdmitStallMaxMs ? static_cast<uint32_t>(ms)
-                                                                : kAdmitStallDefaultMs;
-    });
+    const int64_t ms = fenwarp_switch::PSX_NET_ADMIT_STALL_MS().value_or(kAdmitStallDefaultMs);
+    return ms >= kAdmitStallMinMs && ms <= kAdmitStallMaxMs ? static_cast<uint32_t>(ms)
+                                                            : kAdmitStallDefaultMs;
 }
 
 void netplay_barrier_admit(int forced_buttons) {

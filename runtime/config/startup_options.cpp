@@ -2,7 +2,9 @@
 
 #include "host/host_keymap.h"
 #include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -243,8 +245,8 @@ void parse_startup_args(int argc, char** argv, StartupOptions& o, std::FILE* err
 }
 
 void apply_startup_env(StartupOptions& o) {
-    if (env_flag_on("PSX_HEADLESS")) o.headless = o.no_launcher = true;
-    if (env_flag_on("PSX_HIDDEN_WINDOW")) o.hidden_window = true;
+    if (fenwarp_switch::PSX_HEADLESS()) o.headless = o.no_launcher = true;
+    if (fenwarp_switch::PSX_HIDDEN_WINDOW()) o.hidden_window = true;
 }
 
 int atoi_saturating(const char* text) {
@@ -263,14 +265,8 @@ int atoi_saturating(const char* text) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-bool env_flag_on(PlatformEnvName name) {
-    const char* v = platform_env_raw(name);
-    return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
-
-bool env_first_char_one(PlatformEnvName name) {
-    const char* v = platform_env_raw(name);
-    return v != nullptr && v[0] == '1';
+int int_saturating(int64_t value) {
+    return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
 uint32_t env_u32_or(PlatformEnvName name, uint32_t fallback) {

@@ -61,9 +61,7 @@ void apply_startup_env(StartupOptions& o);
 
 // `atoi`'s reading (blanks, sign, leading digits; 0 for none), saturated to the int range.
 int atoi_saturating(const char* text);
-// Set, not empty and not beginning with "0".
-bool env_flag_on(PlatformEnvName name);
-// Set and beginning with "1".
-bool env_first_char_one(PlatformEnvName name);
+// A number saturated to the int range, as atoi_saturating reads one.
+int int_saturating(int64_t value);
 // The variable read with base prefixes when set and not empty, else `fallback`.
 uint32_t env_u32_or(PlatformEnvName name, uint32_t fallback);

@@ -23,10 +23,10 @@
 #include "mods/mod_plugin_audit.h"
 #include "mods/mod_runtime.h"
 #include "overlay/codegen_host/codegen_host.h"
-#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
+#include "platform/platform_switch_read.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/trace/debug_crash.h"
 #include "psx_mod_plugin.h"
@@ -195,8 +195,9 @@ StartupWorkerInput worker_input_from(const StartupValues& v, const fs::path& con
 // Game mode on a session console: fullscreen, and whether the launcher is skipped.
 void decide_game_mode(StartupOptions& o, const StartupValues& v) {
     const char* label = "";
+    const std::optional<std::string> game_mode = fenwarp_switch::PSX_GAME_MODE();
     const PsxGameModeInputs inputs{
-        platform_env_raw("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+        game_mode ? game_mode->c_str() : nullptr, std::getenv("XDG_CURRENT_DESKTOP"),
         std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), o.game_mode};
     const int on = psx_game_mode_detect(&inputs, &label);
     if (!on || o.headless || o.hidden_window) return;
@@ -327,8 +328,8 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     }
 
     decide_game_mode(o, v);
-    const bool skip_launcher = !o.launcher && (platform_env_raw("PSX_NO_LAUNCHER") != nullptr ||
-                                               o.no_launcher || v.skip_launcher);
+    const bool skip_launcher =
+        !o.launcher && (fenwarp_switch::PSX_NO_LAUNCHER() || o.no_launcher || v.skip_launcher);
     int launcher = kLauncherNoWindow;
     if (!skip_launcher) {
         launcher_boot_timing_mark("host:before_sdl_init");

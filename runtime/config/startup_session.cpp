@@ -45,6 +45,7 @@
 #include "mods/mod_texture_banks.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -285,23 +286,23 @@ void set_host_look(StartupValues& v) {
     v.texture_filter = g_host_look.texture_filter;
     g_host_session.video_screen = g_host_look.screen_kind;
     g_host_session.audio_spu_hq = g_host_look.enhanced_audio;
-    const auto env_switch = [](PlatformEnvName name, int32_t& value) {
-        if (platform_env_raw(name) != nullptr) value = env_flag_on(name) ? 1 : 0;
+    const auto env_switch = [](const std::optional<bool>& on, int32_t& value) {
+        if (on) value = *on ? 1 : 0;
     };
-    env_switch("PSX_RENDER_THREAD", g_host_frame.render_thread);
-    env_switch("PSX_PRESENT_THREAD", g_host_frame.present_thread);
-    env_switch("PSX_FRAME_GEN", g_host_frame.frame_generation);
-    if (const char* text = platform_env_raw("PSX_PRESENT_THREAD_SLOTS")) {
-        const int slots = atoi_saturating(text);
+    env_switch(fenwarp_switch::PSX_RENDER_THREAD(), g_host_frame.render_thread);
+    env_switch(fenwarp_switch::PSX_PRESENT_THREAD(), g_host_frame.present_thread);
+    env_switch(fenwarp_switch::PSX_FRAME_GEN(), g_host_frame.frame_generation);
+    if (const auto text = fenwarp_switch::PSX_PRESENT_THREAD_SLOTS()) {
+        const int slots = int_saturating(*text);
         g_host_frame.present_thread_slots = slots < 1 ? kDefaultPresentSlots : slots;
     }
-    if (const char* text = platform_env_raw("PSX_RENDER_THREAD_FRAMES")) {
-        const int frames = atoi_saturating(text);
+    if (const auto text = fenwarp_switch::PSX_RENDER_THREAD_FRAMES()) {
+        const int frames = int_saturating(*text);
         g_host_frame.render_thread_frames = frames < 1 ? kDefaultRenderFrames : frames;
     }
     int32_t scanlines = g_host_look.scanlines;
     float strength = g_host_look.scanline_strength;
-    env_switch("PSX_SCANLINES", scanlines);
+    env_switch(fenwarp_switch::PSX_SCANLINES(), scanlines);
     if (const char* text = platform_env_raw("PSX_SCANLINE_STRENGTH")) {
         const double value = std::atof(text);
         if (value >= 0.0 && value <= 1.0) strength = static_cast<float>(value);
@@ -385,8 +386,8 @@ void log_output_look(const StartupValues& v) {
 void report_debug_port_unserved(int cli_port) {
     int listening = 0;
     debug_server_get_status(&listening, nullptr, nullptr);
-    const char* on = platform_env_raw("PSX_DEBUG_SERVER");
-    if (cli_port < 0 || listening || (on != nullptr && std::strcmp(on, "1") == 0)) return;
+    const std::optional<std::string> on = fenwarp_switch::PSX_DEBUG_SERVER();
+    if (cli_port < 0 || listening || (on && *on == "1")) return;
     std::fprintf(stderr,
                  "fenwarp: --debug-port %d ignored: the debug server is off; set "
                  "PSX_DEBUG_SERVER=1 in the environment to switch it on\n",
@@ -411,10 +412,8 @@ void init_cards(const StartupValues& v, const char* argv0) {
 
 void plan_bios_hle(const StartupValues& v, const PsxBiosBackend* backend) {
     PsxBiosHleRequest request{};
-    const bool hle = platform_env_raw("PSX_BIOS_HLE") ? env_flag_on("PSX_BIOS_HLE") : v.bios_hle;
-    const bool keep = platform_env_raw("PSX_BIOS_HLE_KEEP_INTRO")
-                          ? env_flag_on("PSX_BIOS_HLE_KEEP_INTRO")
-                          : v.bios_hle_keep_intro;
+    const bool hle = fenwarp_switch::PSX_BIOS_HLE().value_or(v.bios_hle);
+    const bool keep = fenwarp_switch::PSX_BIOS_HLE_KEEP_INTRO().value_or(v.bios_hle_keep_intro);
     request.bios_hle = hle;
     request.bios_hle_keep_intro = keep;
     request.fast_boot = v.fast_boot;
@@ -480,30 +479,30 @@ SessionRenderer session_select_renderer(const StartupOptions& o, bool netplay) {
 }
 
 void session_apply_texture_filter(StartupValues& v) {
-    if (const char* text = platform_env_raw("PSX_TEXTURE_FILTER"))
-        v.texture_filter = atoi_saturating(text);
+    if (const auto filter = fenwarp_switch::PSX_TEXTURE_FILTER())
+        v.texture_filter = int_saturating(*filter);
     if (g_host_mod_present_choice.mod_texture_filter < 0) gr_set_texture_filter(v.texture_filter);
 }
 
 void session_apply_render_settings(const StartupValues& v) {
-    const auto flag = [](PlatformEnvName name, bool configured) {
-        return platform_env_raw(name) != nullptr ? env_flag_on(name) : configured;
+    const auto number = [](const std::optional<int64_t>& value, int configured) {
+        return value ? int_saturating(*value) : configured;
     };
-    const auto number = [](PlatformEnvName name, int configured) {
-        const char* text = platform_env_raw(name);
-        return text != nullptr ? atoi_saturating(text) : configured;
-    };
-    gl_renderer_set_pgxp_depth(flag("PSX_PGXP_DEPTH", v.pgxp_depth_buffer));
-    gl_renderer_set_pgxp_color_perspective(flag("PSX_PGXP_COLOR", v.pgxp_color_correction));
-    gl_renderer_set_pgxp_seam(number("PSX_PGXP_SEAM", v.pgxp_seam));
-    gl_renderer_set_fmv_chroma_smoothing(flag("PSX_FMV_CHROMA", v.fmv_chroma_smoothing));
-    gl_renderer_set_texture_lod(number("PSX_TEXTURE_LOD", v.texture_lod ? 1 : 0),
-                                number("PSX_ANISO", v.anisotropy));
-    gl_renderer_set_accurate_blending(flag("PSX_ACCURATE_BLENDING", v.accurate_blending));
+    gl_renderer_set_pgxp_depth(fenwarp_switch::PSX_PGXP_DEPTH().value_or(v.pgxp_depth_buffer));
+    gl_renderer_set_pgxp_color_perspective(
+        fenwarp_switch::PSX_PGXP_COLOR().value_or(v.pgxp_color_correction));
+    gl_renderer_set_pgxp_seam(number(fenwarp_switch::PSX_PGXP_SEAM(), v.pgxp_seam));
+    gl_renderer_set_fmv_chroma_smoothing(
+        fenwarp_switch::PSX_FMV_CHROMA().value_or(v.fmv_chroma_smoothing));
+    gl_renderer_set_texture_lod(number(fenwarp_switch::PSX_TEXTURE_LOD(), v.texture_lod ? 1 : 0),
+                                number(fenwarp_switch::PSX_ANISO(), v.anisotropy));
+    gl_renderer_set_accurate_blending(
+        fenwarp_switch::PSX_ACCURATE_BLENDING().value_or(v.accurate_blending));
     const char* threshold = platform_env_raw("PSX_PGXP_DEPTH_THRESHOLD");
     gl_renderer_set_pgxp_depth_threshold(
         threshold != nullptr ? static_cast<float>(std::atof(threshold)) : v.pgxp_depth_threshold);
-    gl_renderer_set_texture_window_batching(flag("PSX_GL_TEXWIN_BATCH", v.texture_window_batching));
+    gl_renderer_set_texture_window_batching(
+        fenwarp_switch::PSX_GL_TEXWIN_BATCH().value_or(v.texture_window_batching));
 }
 
 int session_netplay_scale(int factor, bool netplay, bool dual_raster) {

@@ -8,8 +8,8 @@
 #include "overlay/overlay_backend.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
-#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "platform/platform_switch_read.h"
 #include "psx_guest_calls.h"
 
 #include <algorithm>
@@ -46,9 +46,10 @@ std::string unquoted(const std::string& value) {
     return value;
 }
 
-const char* env_text(PlatformEnvName name) {
-    const char* value = platform_env_raw(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
+// A text switch that is set and not empty.
+std::optional<std::string> non_empty(std::optional<std::string> value) {
+    if (value && value->empty()) value.reset();
+    return value;
 }
 
 bool has_settings(const OverlayCaptureSettings& s) {
@@ -63,8 +64,8 @@ fs::path resolved(const fs::path& base, const std::string& value) {
 // Environment first (against the project root), then the settings files in their order.
 OverlayCaptureSettings capture_settings(const StartupWorkerInput& in, const fs::path& exe) {
     OverlayCaptureSettings s;
-    if (const char* v = env_text("PSX_OVERLAY_CAPTURES")) s.captures = v;
-    if (const char* v = env_text("PSX_OVERLAY_CAPTURE_ROOT")) s.capture_root = v;
+    if (const auto v = non_empty(fenwarp_switch::PSX_OVERLAY_CAPTURES())) s.captures = *v;
+    if (const auto v = non_empty(fenwarp_switch::PSX_OVERLAY_CAPTURE_ROOT())) s.capture_root = *v;
     s.base = in.project_root;
     if (has_settings(s)) return s;
     for (const char* name : {kSettingsFileName, ".env"}) {
@@ -154,7 +155,7 @@ Toolchain probe_toolchain(const fs::path& exe) {
     tc.root = exe / "overlay_toolchain";
     std::error_code ec;
     tc.usable = fs::exists(tc.root / "python" / "python3", ec) &&
-                (env_flag_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN") ||
+                (fenwarp_switch::PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN() ||
                  autocompile_check_toolchain_hash((tc.root / "include").c_str(),
                                                   overlay_loader_codegen_hash()));
     tc.gcc = toolchain_gcc_path(tc.root);
@@ -224,17 +225,17 @@ void configure_autocompile(const StartupWorkerInput& in, const fs::path& capture
     const char* backend = in.backend.empty() ? nullptr : in.backend.c_str();
     const int tier = overlay_backend_resolve(backend, gcc_available);
     std::optional<std::string> command = tier_command(in, tc, tier, captures, exe);
-    if (const char* over = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD")) {
-        command = over;
+    if (const auto over = non_empty(fenwarp_switch::PSX_OVERLAY_AUTOCOMPILE_CMD())) {
+        command = *over;
         std::printf("fenwarp: overlay autocompile command overridden by environment\n");
     }
     const fs::path cache = exe / "cache";
-    if (env_flag_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
+    if (fenwarp_switch::PSX_OVERLAY_AUTOCOMPILE_OFF()) {
         std::printf("fenwarp: overlay autocompile disabled by environment\n");
     } else if (command) {
         autocompile_set_cache_paths(cache.c_str(), captures.c_str());
-        const char* cwd_env = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
-        const std::string cwd = cwd_env ? std::string(cwd_env) : in.project_root.string();
+        const std::string cwd = non_empty(fenwarp_switch::PSX_OVERLAY_AUTOCOMPILE_CWD())
+                                    .value_or(in.project_root.string());
         autocompile_configure(command->c_str(), cwd.c_str());
         overlay_autocapture_set_enabled(1);
         std::printf("fenwarp: overlay autocompile enabled (%s); cache=%s; captures=%s\n",

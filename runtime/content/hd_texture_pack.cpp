@@ -4,8 +4,8 @@
 
 #include "content/texpack_name.h"
 #include "content/texpack_state.h"
-#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "platform/platform_switch_read.h"
 #include "util/psx_hash.h"
 #include "util/util_fnv.h"
 
@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kRootVariable = "FENWARP_HD_TEXTURE_ROOT";
 constexpr const char* kLabelsFile = "Hashes.ini";
 constexpr std::string_view kReplacementSuffix = "-texture-replacements";
 constexpr std::string_view kPngExtension = ".png";
@@ -154,7 +153,7 @@ uint32_t compute_identity(HdTexturePack& pack) {
 // Builds the pack; an empty text on success, else the message.
 std::string build(const char* root_text, std::unique_ptr<HdTexturePack>& pack) {
     std::string given = root_text != nullptr ? root_text : "";
-    if (given.empty()) given = platform_env_get(kRootVariable).value_or("");
+    if (given.empty()) given = fenwarp_switch::FENWARP_HD_TEXTURE_ROOT().value_or("");
     if (given.empty()) return kRootUnset;
     std::error_code ec;
     const fs::path root = fs::absolute(fs::path(given), ec).lexically_normal();

@@ -3,7 +3,7 @@
 #include "debug/debug_pictures.h"
 #include "gl/gl_renderer.h"
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/gpu/gpu_diag.h"
@@ -69,19 +69,14 @@ constexpr auto& s_fmv_quiet = g_debug_frame_records.s_fmv_quiet;
 constexpr auto& s_display_ring_on = g_debug_frame_records.s_display_ring_on;
 constexpr auto& s_fmv_quiet_allowed = g_debug_frame_records.s_fmv_quiet_allowed;
 
-bool env_switch_on(PlatformEnvName name) {
-    const char* text = debug_env_text(name);
-    return text == nullptr || *text != '0';
-}
-
 // The switch as first read.
-bool read_once(int8_t& cache, PlatformEnvName name) {
-    if (cache < 0) cache = env_switch_on(name) ? 1 : 0;
+bool read_once(int8_t& cache, bool (*read)()) {
+    if (cache < 0) cache = read() ? 1 : 0;
     return cache != 0;
 }
 
 bool display_ring_enabled() {
-    return read_once(s_display_ring_on, "PSX_DISPLAY_RING");
+    return read_once(s_display_ring_on, [] { return fenwarp_switch::PSX_DISPLAY_RING(); });
 }
 
 void advance_counter() {
@@ -277,7 +272,8 @@ const CaptureMark& capture_mark_state() {
 }
 
 int debug_server_set_fmv_quiet(int on) {
-    const bool allowed = read_once(s_fmv_quiet_allowed, "PSX_DEBUG_FMV_QUIET");
+    const bool allowed =
+        read_once(s_fmv_quiet_allowed, [] { return fenwarp_switch::PSX_DEBUG_FMV_QUIET(); });
     s_fmv_quiet = on && allowed ? 1 : 0;
     return s_fmv_quiet;
 }

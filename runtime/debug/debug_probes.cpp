@@ -1,7 +1,7 @@
 #include "debug/debug_probes.h"
 
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/trace/debug_env.h"
@@ -155,7 +155,8 @@ void arm_record_frame() {
 }
 
 void arm_read_watch() {
-    const char* env = debug_env_text("PSX_READ_WATCH");
+    const std::optional<std::string> read_watch = fenwarp_switch::PSX_READ_WATCH();
+    const char* env = debug_env_nonempty(read_watch);
     if (env == nullptr) return;
     char text[kReadWatchTextMax + 1];
     std::snprintf(text, sizeof text, "%s", env);
@@ -166,9 +167,11 @@ void arm_read_watch() {
 }
 
 void arm_pc_probes() {
-    const char* kv = debug_env_text("PSX_KV_INTRO_PROBE");
+    const std::optional<std::string> kv_text = fenwarp_switch::PSX_KV_INTRO_PROBE();
+    const char* kv = debug_env_nonempty(kv_text);
     if (kv != nullptr && *kv == '0') kv = nullptr;
-    const char* list = debug_env_text("PSX_PC_PROBE");
+    const std::optional<std::string> list_text = fenwarp_switch::PSX_PC_PROBE();
+    const char* list = debug_env_nonempty(list_text);
     if (kv == nullptr && list == nullptr) return;
     pc_probe_clear(kPcProbeSampleMaxEnv);
     if (kv != nullptr) {
@@ -197,7 +200,8 @@ void arm_pc_probes() {
 }
 
 void arm_cyc_watch() {
-    const char* text = debug_env_text("PSX_CYC_WATCH");
+    const std::optional<std::string> watch = fenwarp_switch::PSX_CYC_WATCH();
+    const char* text = debug_env_nonempty(watch);
     if (text == nullptr) return;
     char* after = nullptr;
     const auto anchor = static_cast<uint32_t>(std::strtoul(text, &after, 0));
@@ -358,7 +362,8 @@ FnTraceFilter& fn_trace_filter() {
 
 void fn_trace_filter_from_env() {
     s_fn_filter = FnTraceFilter{0, 0, ~0u};
-    const char* text = debug_env_text("PSX_FN_FILTER");
+    const std::optional<std::string> filter = fenwarp_switch::PSX_FN_FILTER();
+    const char* text = debug_env_nonempty(filter);
     if (text == nullptr) return;
     char* end = nullptr;
     const auto lo = static_cast<uint32_t>(std::strtoul(text, &end, 0));
@@ -519,6 +524,7 @@ void debug_probes_arm_from_env() {
 void debug_probes_arm_tables() {
     fn_trace_filter_from_env();
     wtrace_set_default_ranges();
-    wtrace_apply_env_ranges(platform_env_raw("PSX_WTRACE_BOOT_RANGES"));
+    const std::optional<std::string> ranges = fenwarp_switch::PSX_WTRACE_BOOT_RANGES();
+    wtrace_apply_env_ranges(ranges ? ranges->c_str() : nullptr);
     watchpoints_clear();
 }

@@ -13,6 +13,7 @@
 #include "gl/gl_window.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/content/fmv_hd.h"
 
 constinit GlContextRecord g_gl_context{};
@@ -92,9 +93,9 @@ void choose_scale() {
     g_gl_context.s_hiw = 0;
     const unsigned long long budget_mib = g_gl_context.s_vram_budget / kMiB;
 
-    const char* hw = platform_env_raw("PSX_GL_HIRES_WINDOW");
-    const bool forced = hw != nullptr && hw[0] == '1';
-    const bool allowed = hw == nullptr || hw[0] != '0';
+    const std::optional<std::string> hw = fenwarp_switch::PSX_GL_HIRES_WINDOW();
+    const bool forced = hw && hw->c_str()[0] == '1';
+    const bool allowed = !hw || hw->c_str()[0] != '0';
     int w = 0;
     for (int c = k; c >= 2; --c)
         if (fits(c, glr::kVramH, kHiwBytesPerScale2, nullptr)) {

@@ -7,7 +7,7 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 constinit GlDepthRecord g_gl_depth{};
 
@@ -35,15 +35,15 @@ template <typename Read> float read_once(GlDepthSetting& setting, Read read) {
 float near_threshold() {
     return read_once(g_gl_depth.process.near_threshold, [] {
         return static_cast<float>(
-            platform_env_double("PSX_PGXP_DEPTH_NEAR", kDefaultNear, -FLT_MAX, FLT_MAX));
+            std::clamp<double>(fenwarp_switch::PSX_PGXP_DEPTH_NEAR(), -FLT_MAX, FLT_MAX));
     });
 }
 
 // The relative near bias of the depth-tested colour pass.
 float depth_tolerance() {
     return read_once(g_gl_depth.process.depth_tolerance, [] {
-        return static_cast<float>(
-            platform_env_double("PSX_PGXP_DEPTH_TOL", kDefaultTolerance, 0.0, kMaxTolerance));
+        return static_cast<float>(platform_switch_clamp<double>(
+            fenwarp_switch::PSX_PGXP_DEPTH_TOL(), kDefaultTolerance, 0.0, kMaxTolerance));
     });
 }
 
@@ -167,8 +167,8 @@ void depth_restore_ex(int mode, bool textured, int n) {
 
 float seam_width() {
     const float px = read_once(g_gl_depth.process.px, [] {
-        return static_cast<float>(
-            platform_env_double("PSX_PGXP_SEAM_PX", kDefaultSeamPx, 0.0, FLT_MAX));
+        return static_cast<float>(platform_switch_clamp<double>(fenwarp_switch::PSX_PGXP_SEAM_PX(),
+                                                                kDefaultSeamPx, 0.0, FLT_MAX));
     });
     const int level = gl_renderer_get_pgxp_seam();
     if (g_gl_context.s_out_scale < 2) return 0.0f;

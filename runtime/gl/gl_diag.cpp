@@ -10,8 +10,8 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "util/util_heap_table.h"
 
 namespace {
@@ -41,8 +41,7 @@ void gl_coh_note(int kind, int left, int top, int right, int bottom) {
 bool gl_upload_diag_on() {
     int& on = g_gl_diag.process.on;
     if (on < 0) {
-        const char* v = platform_env_raw("PSX_RUNTIME_PERF_DIAG");
-        on = v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+        on = fenwarp_switch::PSX_RUNTIME_PERF_DIAG() ? 1 : 0;
     }
     return on == 1;
 }

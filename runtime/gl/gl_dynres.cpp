@@ -17,7 +17,7 @@
 #include "gl/gl_render_pass.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/gpu/gpu.h"
 
 GlDynresRecord g_gl_dynres;
@@ -131,8 +131,7 @@ struct Rect {
 bool timing_on() {
     int& on = g_gl_dynres.process.s_timing_on;
     if (on < 0) {
-        const char* v = platform_env_raw("PSX_DYNRES_TIMING");
-        on = v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+        on = fenwarp_switch::PSX_DYNRES_TIMING() ? 1 : 0;
     }
     return on != 0;
 }

@@ -15,6 +15,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_wide.h"
 #include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 GlFgReprojectRecord g_gl_fg_reproject;
 
@@ -243,12 +244,6 @@ bool build_newer(const FgFrameList& s, const FgFrameList* o, int zw, int zh, flo
     return true;
 }
 
-std::string env_text(PlatformEnvName name, bool* set) {
-    const std::optional<std::string> v = platform_env_get(name);
-    *set = v.has_value();
-    return v.value_or(std::string());
-}
-
 // What the reprojection changes of the OpenGL state, restored before it returns.
 struct GlSaved {
     GLint viewport[4];
@@ -326,11 +321,10 @@ int rp_resources() {
     g_gl_fg_reproject.s_ru = {at(r, "u_src"),      at(r, "u_z"),     at(r, "u_prev"),
                               at(r, "u_has_prev"), at(r, "u_zsize"), at(r, "u_org"),
                               at(r, "u_srcorg"),   at(r, "u_S"),     at(r, "u_dbg")};
-    bool set = false;
-    const std::string dbg = env_text("PSX_RP_DEBUG", &set);
-    g_gl_fg_reproject.s_rp_dbg = rp_debug_from(set ? dbg.c_str() : nullptr);
-    const std::string noprev = env_text("PSX_RP_NOPREV", &set);
-    g_gl_fg_reproject.s_rp_noprev = rp_noprev_from(set ? noprev.c_str() : nullptr);
+    const std::optional<std::string> dbg = fenwarp_switch::PSX_RP_DEBUG();
+    g_gl_fg_reproject.s_rp_dbg = rp_debug_from(dbg ? dbg->c_str() : nullptr);
+    const std::optional<std::string> noprev = fenwarp_switch::PSX_RP_NOPREV();
+    g_gl_fg_reproject.s_rp_noprev = rp_noprev_from(noprev ? noprev->c_str() : nullptr);
     g_gl_api.p_glGenVertexArrays(1, &g_gl_fg_reproject.s_rp_vao);
     g_gl_api.p_glGenBuffers(1, &g_gl_fg_reproject.s_rp_vbo);
     g_gl_api.p_glBindVertexArray(g_gl_fg_reproject.s_rp_vao);

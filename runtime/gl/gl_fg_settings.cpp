@@ -9,7 +9,7 @@
 #include "gl/gl_frame_gen.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ constexpr int kVertices = 3;
 constexpr int kPositionWords = 9;
 
 bool forced_by_environment() {
-    const std::optional<std::string> v = platform_env_get("PSX_FRAME_GEN_FORCE");
-    return v.has_value() && !v->empty() && (*v)[0] == '1';
+    return fenwarp_switch::PSX_FRAME_GEN_FORCE();
 }
 
 double load(const std::atomic<double>& v) {

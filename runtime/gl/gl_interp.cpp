@@ -14,7 +14,7 @@
 #include "gl/gl_renderer.h"
 #include "host_base/host_clock.h"
 #include "platform/platform_clock.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_video_timing.h"
 
 GlInterpRecord g_gl_interp;
@@ -157,8 +157,7 @@ int gl_renderer_set_interpolation(int enabled, double host_hz, double presents_p
         enabled != 0 && guest_fps >= kGuestFpsMin && guest_fps <= kRateMax && target <= kRateMax
             ? 1
             : 0;
-    const char* diag = platform_env_raw("PSX_GL_INTERP_DIAG");
-    g_gl_interp.s_interp_diag = diag != nullptr && diag[0] != '\0' && diag[0] != '0' ? 1 : 0;
+    g_gl_interp.s_interp_diag = fenwarp_switch::PSX_GL_INTERP_DIAG() ? 1 : 0;
     if (on != g_gl_interp.s_interp_enabled ||
         differs(on ? guest_fps : 0.0, g_gl_interp.s_interp_source_hz) ||
         differs(on ? target : 0.0, g_gl_interp.s_interp_target_hz))

@@ -9,7 +9,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass_gen.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 namespace {
 
@@ -200,7 +200,8 @@ int xr_mirror_mode_parse(const char* value) {
 int xr_mirror_mode() {
     int mode = s_xr_mirror.load();
     if (mode == kMirrorUnread) {
-        mode = xr_mirror_mode_parse(platform_env_raw("PSX_VR_DESKTOP_MIRROR"));
+        const std::optional<std::string> text = fenwarp_switch::PSX_VR_DESKTOP_MIRROR();
+        mode = xr_mirror_mode_parse(text ? text->c_str() : nullptr);
         s_xr_mirror.store(mode);
     }
     return mode;

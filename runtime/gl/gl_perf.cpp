@@ -11,7 +11,7 @@
 #include "gl/gl_stereo.h"
 #include "gl/gl_wide.h"
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/sw_state.h"
 
@@ -80,8 +80,7 @@ double markers_ms(const Slot& s) {
 
 void gl_perf_init() {
     s_pf = Profiler{};
-    const bool wanted =
-        platform_env_flag("PSX_GL_PERF", true) && platform_env_flag("PSX_FRAME_TRACE", false);
+    const bool wanted = fenwarp_switch::PSX_GL_PERF() && fenwarp_switch::PSX_FRAME_TRACE();
     if (!wanted || !g_gl_api.p_glGenQueries || !g_gl_api.p_glBeginQuery || !g_gl_api.p_glEndQuery ||
         !g_gl_api.p_glGetQueryObjectui64v)
         return;

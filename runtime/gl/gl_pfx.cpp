@@ -12,6 +12,7 @@
 #include "gl/gl_pfx.h"
 #include "gl/gl_renderer.h"
 #include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/geometry/gte_precision.h"
 #include "util/util_json.h"
 
@@ -437,9 +438,9 @@ void postfx_present(int main_source, int real_frame, int x, int y, int w, int h)
 int gl_renderer_set_post_shader(const char* path) {
     gl_rth_acquire("post_shader");
     if (!g_gl_pfx.s_pfx_user_env) {
-        const char* env = platform_env_raw("PSX_POST_SHADER");
-        if (env != nullptr) {
-            std::snprintf(g_gl_pfx.s_pfx_user_path, sizeof g_gl_pfx.s_pfx_user_path, "%s", env);
+        if (const std::optional<std::string> env = fenwarp_switch::PSX_POST_SHADER()) {
+            std::snprintf(g_gl_pfx.s_pfx_user_path, sizeof g_gl_pfx.s_pfx_user_path, "%s",
+                          env->c_str());
             g_gl_pfx.s_pfx_user_env = 1;
         } else {
             reset_stage(g_gl_pfx.s_pfx[kStageUser]);

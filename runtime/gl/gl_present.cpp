@@ -10,8 +10,8 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/content/fmv_hd.h"
 #include "psx/trace/host_gpu_timeline.h"
 
@@ -42,8 +42,7 @@ constinit GlPresentRingRecord g_gl_present_ring{};
 
 bool pres_probe_on() {
     if (g_gl_present.s_pres_probe < 0) {
-        const char* v = platform_env_raw("PSX_GL_PRESENT_PROBE");
-        g_gl_present.s_pres_probe = v != nullptr && v[0] == '1' ? 1 : 0;
+        g_gl_present.s_pres_probe = fenwarp_switch::PSX_GL_PRESENT_PROBE() ? 1 : 0;
     }
     return g_gl_present.s_pres_probe == 1;
 }

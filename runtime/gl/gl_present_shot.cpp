@@ -9,8 +9,8 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "host_base/host_png.h"
-#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "platform/platform_switch_read.h"
 #include "psx/ports/host_shot.h"
 
 namespace {
@@ -41,12 +41,10 @@ GlPresentShotRecord g_gl_present_shot{};
 
 void read_settings() {
     if (g_gl_present_shot.process.s_burst_len >= 0) return;
-    const char* b = platform_env_raw("PSX_PRESENT_SHOT_BURST");
-    const long n = b != nullptr ? std::strtol(b, nullptr, 10) : 0;
+    const int64_t n = fenwarp_switch::PSX_PRESENT_SHOT_BURST().value_or(0);
     g_gl_present_shot.process.s_burst_len = n >= 1 && n <= kBurstMax ? static_cast<int>(n) : 0;
-    const char* g = platform_env_raw("PSX_PRESENT_SHOT_GENERATED");
     g_gl_present_shot.process.s_shot_generated_only =
-        g != nullptr && g[0] != '\0' && g[0] != '0' ? 1 : 0;
+        fenwarp_switch::PSX_PRESENT_SHOT_GENERATED() ? 1 : 0;
 }
 
 // The window as RGB rows, the top row first; empty when it cannot be had.

@@ -15,8 +15,7 @@
 #include "gl/gl_wide.h"
 #include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"
-#include "platform/platform_env.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx_cycles.h"
 
@@ -78,9 +77,6 @@ struct GlRenderPassGenRecord {
     int s_pdump_left = 0;
     uint64_t s_pdump_serial = 0;
 
-    struct Process {
-        PlatformEnvCached<int> s_pass_budget_pct;
-    } process;
     struct Stats {
         uint64_t s_pgen_promotions = 0, s_pgen_presents = 0, s_pgen_blends = 0, s_pgen_expired = 0,
                  s_pgen_unmatched = 0, s_pgen_early = 0, s_pgen_late = 0;
@@ -386,10 +382,8 @@ void gl_renderer_pass_add_idle_ms(double ms) {
 }
 
 int gl_renderer_pass_budget_percent() {
-    return g_gl_render_pass_gen.process.s_pass_budget_pct.get([] {
-        const int64_t pct = psx_env_decimal("PSX_RENDER_PASS_BUDGET");
-        return pct >= kBudgetMin && pct <= kBudgetMax ? static_cast<int>(pct) : kBudgetDefault;
-    });
+    const int64_t pct = fenwarp_switch::PSX_RENDER_PASS_BUDGET().value_or(kBudgetDefault);
+    return pct >= kBudgetMin && pct <= kBudgetMax ? static_cast<int>(pct) : kBudgetDefault;
 }
 
 uint32_t gl_renderer_pass_plan(uint32_t period, uint32_t offset, uint32_t* phases,

@@ -7,7 +7,7 @@
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 std::atomic<uint64_t> s_rthf_swap_ns{0};
 
@@ -45,10 +45,9 @@ std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_cost_ns{0}, s_rthf_cpu_ns{0}, s_r
 
 bool queries_usable() {
     if (g_gl_rth_cost.process.s_rthf_qok < 0) {
-        const char* env = platform_env_raw("PSX_DYNRES_GPU_TIMER");
         g_gl_rth_cost.process.s_rthf_qok =
             g_gl_api.p_glGenQueries && g_gl_api.p_glBeginQuery && g_gl_api.p_glEndQuery &&
-                    g_gl_api.p_glGetQueryObjectui64v && !(env != nullptr && env[0] == '0')
+                    g_gl_api.p_glGetQueryObjectui64v && fenwarp_switch::PSX_DYNRES_GPU_TIMER()
                 ? 1
                 : 0;
         if (g_gl_rth_cost.process.s_rthf_qok)

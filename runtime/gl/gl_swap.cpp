@@ -9,8 +9,8 @@
 #include "gl/gl_openxr.h"
 #include "gl/gl_renderer.h"
 #include "platform/platform_clock.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/gpu/pt_present.h"
 
 namespace {
@@ -37,8 +37,7 @@ const GlHostPresentHooks* s_hooks = nullptr;
 
 bool swap_timing_on() {
     if (s_swap_timing < 0) {
-        const char* v = platform_env_raw("PSX_PRESENT_TIMING");
-        s_swap_timing = v != nullptr && v[0] == '1' ? 1 : 0;
+        s_swap_timing = fenwarp_switch::PSX_PRESENT_TIMING() ? 1 : 0;
     }
     return s_swap_timing == 1;
 }

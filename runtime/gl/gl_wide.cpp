@@ -11,7 +11,7 @@
 #include "gl/gl_hiw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/sw_state.h"
@@ -203,8 +203,7 @@ void stale_clear(WideSurface& w) {
 bool stencil_full() {
     int& on = g_gl_wide.process.s_stencil_full;
     if (on < 0) {
-        const char* v = platform_env_raw("PSX_GL_WIDE_STENCIL_FULL");
-        on = v != nullptr && v[0] == '1' && v[1] == '\0' ? 1 : 0;
+        on = fenwarp_switch::PSX_GL_WIDE_STENCIL_FULL() ? 1 : 0;
     }
     return on != 0;
 }
@@ -513,8 +512,7 @@ bool mirror_skipped(const GlBatch& b) {
 bool wide_queue_enabled() {
     int& on = g_gl_wide.process.s_wide_queue_on;
     if (on < 0) {
-        const char* v = platform_env_raw("PSX_GL_WIDE_QUEUE");
-        on = v == nullptr || v[0] != '0' ? 1 : 0;
+        on = fenwarp_switch::PSX_GL_WIDE_QUEUE() ? 1 : 0;
     }
     return on != 0;
 }

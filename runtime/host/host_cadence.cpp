@@ -6,9 +6,8 @@
 #include "host/host_turbo.h"
 #include "host/host_window.h"
 #include "host_base/host_session.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/spu/spu_shadow.h"
 
@@ -35,23 +34,17 @@ double rate_of(double period_ms) {
 
 // A refresh override: a number above 0, else 0.
 double env_refresh_hz() {
-    static PlatformEnvCached<double> hz;
-    return hz.get(
-        [] { return platform_env_double("PSX_HOST_REFRESH_HZ", 0.0, 0.0, kMaxRefreshHz); });
+    return platform_switch_clamp(fenwarp_switch::PSX_HOST_REFRESH_HZ(), 0.0, 0.0, kMaxRefreshHz);
 }
 
 double env_refresh_max_hz() {
-    static PlatformEnvCached<double> hz;
-    return hz.get(
-        [] { return platform_env_double("PSX_HOST_REFRESH_MAX_HZ", 0.0, 0.0, kMaxRefreshHz); });
+    return platform_switch_clamp(fenwarp_switch::PSX_HOST_REFRESH_MAX_HZ(), 0.0, 0.0,
+                                 kMaxRefreshHz);
 }
 
 bool driver_vsync_trusted() {
-    static PlatformEnvCached<int> trust;
-    const int forced = trust.get(
-        [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_TRUST_DRIVER_VSYNC", 0); });
-    if (forced || g_session_settings.renderer != 1 || !g_host_session.gl_active ||
-        host_window_fullscreen_mode() == kExclusiveFullscreen ||
+    if (fenwarp_switch::PSX_TRUST_DRIVER_VSYNC() || g_session_settings.renderer != 1 ||
+        !g_host_session.gl_active || host_window_fullscreen_mode() == kExclusiveFullscreen ||
         !gl_renderer_render_thread_active())
         return true;
     return !gl_renderer_vendor_is_nvidia();

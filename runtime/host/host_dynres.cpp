@@ -6,6 +6,7 @@
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_text_out.h"
 
 #include <cstdio>
@@ -92,7 +93,7 @@ void dynres_setup() {
         dynrt_force(&g_dynres.render, forced);
         gl_renderer_step_internal_scale_now(dynres_force(&g_dynres.direct, forced));
     }
-    if (const auto path = platform_env_get("PSX_DYNRES_TRACE"); path && !path->empty()) {
+    if (const auto path = fenwarp_switch::PSX_DYNRES_TRACE(); path && !path->empty()) {
         g_dynres.trace = std::fopen(path->c_str(), "w");
         if (g_dynres.trace != nullptr)
             std::fputs("t_s,level,load,late,vblank_hz,decision\n", g_dynres.trace);

@@ -6,7 +6,7 @@
 #include "host/host_video_telemetry.h"
 #include "host_base/host_session.h"
 #include "platform/platform_sdl3.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_video_timing.h"
 
 #include <cstdio>
@@ -33,8 +33,7 @@ HostFpsTelemetry g_host_fps_telemetry{};
 
 bool enabled() {
     if (g_host_fps_telemetry.telemetry_enabled < 0)
-        g_host_fps_telemetry.telemetry_enabled =
-            psx_env_on_unless_zero_prefix_nonempty("PSX_FPS_TELEMETRY", 0);
+        g_host_fps_telemetry.telemetry_enabled = fenwarp_switch::PSX_FPS_TELEMETRY() ? 1 : 0;
     return g_host_fps_telemetry.telemetry_enabled != 0;
 }
 

@@ -3,7 +3,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_dynres.h"
 #include "platform/platform_sdl3.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/gpu/rt_ring.h"
 
 #include <algorithm>
@@ -34,7 +34,7 @@ struct FrameReport {
 FrameReport s_report;
 
 int read_interval() {
-    const int64_t v = psx_env_decimal("PSX_FRAME_REPORT_MS");
+    const int64_t v = fenwarp_switch::PSX_FRAME_REPORT_MS().value_or(0);
     return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
 }
 

@@ -4,7 +4,7 @@
 #include "host/host_mod_present.h"
 #include "host_base/host_session.h"
 #include "mods/mod_host_enh.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"
@@ -48,7 +48,7 @@ Resolved resolve() {
         if (r.fmv_filter >= 0) l.fmv_filter = r.fmv_filter;
         if (r.dithering >= 0) l.dithering = r.dithering;
     }
-    if (const auto d = platform_env_get("PSX_DITHERING")) l.dithering = std::atoi(d->c_str());
+    if (const auto d = fenwarp_switch::PSX_DITHERING()) l.dithering = static_cast<int>(*d);
     l.enhanced_audio = g_host_look_title.enhanced_audio || r.audio_requested ? 1 : 0;
     if (r.post_requested) {
         if (r.post_aa >= 0) l.aa_mode = r.post_aa;

@@ -17,7 +17,7 @@
 #include "menu/runtime_ui_psx.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_option_query.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/ports/host_exit.h"
 #include "psx/ports/psx_netplay.h"
@@ -302,14 +302,14 @@ const void* psx_menu_disc_ops() {
 }
 
 void recomp_overlay_setup(const char* argv0, const char* game_name) {
-    const auto overlay = platform_env_get("PSX_OVERLAY");
+    const bool overlay_allowed = fenwarp_switch::PSX_OVERLAY();
     const PsxMenuProvider* provider = g_host_menu.registered;
     s_host.default_selection = provider == nullptr ? 1 : 0;
     if (provider == nullptr) provider = recomp_ui_psx_menu_provider();
     // A software session gets the menu too: the built-in provider draws it in software there.
     if (provider == nullptr || g_host_menu.ovl_on || g_host_session.headless ||
         (!g_host_session.gl_active && provider != recomp_ui_psx_menu_provider()) ||
-        (overlay && !overlay->empty() && (*overlay)[0] == '0'))
+        !overlay_allowed)
         return;
     attach(provider, argv0, game_name);
 }

@@ -4,6 +4,7 @@
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "platform/platform_switch_read.h"
 #include "psx/ports/savestate_hooks.h"
 
 #include <cerrno>
@@ -54,7 +55,7 @@ void refuse(const char* why) {
 
 void init_once() {
     s_ready.initialised = true;
-    const auto path = platform_env_get("PSX_OPENXR_READY_FILE");
+    const auto path = fenwarp_switch::PSX_OPENXR_READY_FILE();
     if (!path || path->empty()) return;
     s_ready.path = *path;
     struct stat st {};

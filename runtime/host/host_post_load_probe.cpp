@@ -4,12 +4,12 @@
 #include "gl/gl_renderer.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -279,7 +279,7 @@ PostLoadProbeScope::~PostLoadProbeScope() {
 
 void post_load_probe_on_load() {
     if (g_host_post_load_probe.enabled < 0)
-        g_host_post_load_probe.enabled = psx_env_on_if_one_prefix("PSX_POST_LOAD_PROBE");
+        g_host_post_load_probe.enabled = fenwarp_switch::PSX_POST_LOAD_PROBE() ? 1 : 0;
     if (g_host_post_load_probe.enabled == 0) {
         g_host_post_load_probe.left = 0;
         g_cycle_accounting.process.g_plp_cycle_diag = 0;

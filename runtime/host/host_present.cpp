@@ -14,10 +14,9 @@
 #include "host/host_video_telemetry.h"
 #include "host_base/host_frame_count.h"
 #include "host_base/host_session.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
-#include "psx/core/psx_env.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/gpu/gr_backend.h"
@@ -190,9 +189,7 @@ void software_present(const CpuImage& image, bool is24, bool pillarbox, int H) {
 // debug server listens or PSX_PRESENT_IMAGE_RING asks for it, so that an ordinary session never
 // takes its storage.
 bool image_ring_fed() {
-    static PlatformEnvCached<int> asked;
-    if (asked.get([] { return psx_env_on_unless_zero_prefix("PSX_PRESENT_IMAGE_RING", -1); }) == 1)
-        return true;
+    if (fenwarp_switch::PSX_PRESENT_IMAGE_RING().value_or(false)) return true;
     int listening = 0;
     debug_server_get_status(&listening, nullptr, nullptr);
     return listening != 0;

@@ -1,7 +1,7 @@
 #include "host/host_rumble.h"
 
 #include "host/host_players.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/sio/sio_pad.h"
 
 #include <cstdio>
@@ -26,11 +26,7 @@ constexpr uint16_t kHighOn = 0xFFFF;
 constexpr uint32_t kRumbleMs = 100;
 
 bool trace_on() {
-    static PlatformEnvCached<bool> on;
-    return on.get([] {
-        const auto v = platform_env_get("PSX_RUMBLE_TRACE");
-        return v && !v->empty() && (*v)[0] != '0';
-    });
+    return fenwarp_switch::PSX_RUMBLE_TRACE();
 }
 
 void stop_ffb(PlayerInput& p, const JogconFfbBackend& backend) {

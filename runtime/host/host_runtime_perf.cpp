@@ -8,6 +8,7 @@
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/spu/audio_trace.h"
 #include "renderpass/render_pass.h"
@@ -37,8 +38,7 @@ bool parse_decimal(std::string_view text, uint64_t* out) {
 void read_switches() {
     RuntimePerf& p = g_runtime_perf;
     p.read = true;
-    const auto on = platform_env_get("PSX_RUNTIME_PERF_DIAG");
-    if (!on || on->empty() || (*on)[0] == '0') return;
+    if (!fenwarp_switch::PSX_RUNTIME_PERF_DIAG()) return;
     p.enabled = true;
     p.interval_ms = kDefaultIntervalMs;
     p.frequency = SDL_GetPerformanceFrequency();
@@ -50,7 +50,7 @@ void read_switches() {
             std::fprintf(stderr, "fenwarp: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n",
                          ms->c_str());
     }
-    if (const auto window = platform_env_get("PSX_BENCH_WINDOW")) {
+    if (const auto window = fenwarp_switch::PSX_BENCH_WINDOW()) {
         const std::string& w = *window;
         const size_t colon = w.find(':');
         uint64_t start = 0, end = 0;

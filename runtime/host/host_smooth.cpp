@@ -1,8 +1,7 @@
 #include "host/host_smooth.h"
 
 #include "host_base/host_session.h"
-#include "platform/platform_env.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -77,8 +76,7 @@ void smooth_reset() {
 }
 
 bool blend_enabled() {
-    static PlatformEnvCached<int> cfg;
-    return cfg.get([] { return psx_env_on_if_one_prefix("PSX_FRAME_BLEND"); }) != 0;
+    return fenwarp_switch::PSX_FRAME_BLEND();
 }
 
 } // namespace

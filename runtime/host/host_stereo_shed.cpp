@@ -1,6 +1,7 @@
 #include "host/host_stereo_shed.h"
 
 #include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,8 +37,7 @@ void stereo_shed_policy_init(StereoShedPolicy* p) {
 
 void stereo_shed_policy_configure_from_env(StereoShedPolicy* p) {
     if (p == nullptr) return;
-    if (const auto v = platform_env_get("PSX_STEREO_SHED"))
-        p->enabled = !v->empty() && (*v)[0] != '0' ? 1 : 0;
+    if (const std::optional<bool> on = fenwarp_switch::PSX_STEREO_SHED()) p->enabled = *on ? 1 : 0;
     // Unparsable values take the bottom of each range.
     if (platform_env_get("PSX_STEREO_SHED_PROBE_MS"))
         p->probe_ms =

@@ -1,6 +1,6 @@
 #include "mods/mod_debug_request.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_memory.h"
 #include "psx/ports/debug_server_hooks.h"
 #include "psx_cycles.h"
@@ -28,10 +28,10 @@ int s_requested = 0;
 enum class EnvSwitch { Unset, Off, On };
 
 EnvSwitch env_switch() {
-    const char* v = platform_env_raw("PSX_DEBUG_SERVER");
-    if (v == nullptr) return EnvSwitch::Unset;
-    if (std::strcmp(v, "1") == 0) return EnvSwitch::On;
-    if (std::strcmp(v, "0") == 0) return EnvSwitch::Off;
+    const std::optional<std::string> v = fenwarp_switch::PSX_DEBUG_SERVER();
+    if (!v) return EnvSwitch::Unset;
+    if (*v == "1") return EnvSwitch::On;
+    if (*v == "0") return EnvSwitch::Off;
     return EnvSwitch::Unset;
 }
 

@@ -1,7 +1,7 @@
 #include "mods/mod_derived_disc.h"
 
-#include "platform/platform_env.h"
 #include "platform/platform_process.h"
+#include "platform/platform_switch_read.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,6 @@ namespace FenwarpV4 {
 
 namespace {
 
-constexpr const char* kDecoderVariable = "FENWARP_XDELTA3";
 constexpr const char* kDecoderName = "xdelta3";
 
 bool is_blank(char c) {
@@ -67,9 +66,9 @@ fs::path raw_image_path(const fs::path& image, std::string* error) {
 }
 
 fs::path xdelta_decoder_path(const fs::path& mods_root) {
-    const char* configured = platform_env_raw(kDecoderVariable);
-    const fs::path decoder = (configured != nullptr && configured[0] != '\0')
-                                 ? fs::path(configured)
+    const std::optional<std::string> configured = fenwarp_switch::FENWARP_XDELTA3();
+    const fs::path decoder = configured && !configured->empty()
+                                 ? fs::path(*configured)
                                  : mods_root.parent_path() / kDecoderName;
     std::error_code ec;
     const fs::path absolute = fs::absolute(decoder, ec);

@@ -7,7 +7,7 @@
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_memory.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/spu/spu_rings.h"
@@ -30,7 +30,6 @@ constexpr uint32_t kLastGuestAddress = 0xBFFFFFFF;
 constexpr uint32_t kAlignmentBits = 3;
 constexpr const char* kBadAlignmentCounter = "mod.memory_address.bad_alignment";
 constexpr size_t kFatalMessageBytes = 192;
-constexpr const char* kOfflineProbeVariable = "PSX_GAME_FILTER_OFFLINE_PROBE";
 
 struct ActiveFunctionEntryHook {
     uint32_t address = 0;
@@ -75,11 +74,7 @@ void update_function_entry_count() {
 }
 
 bool offline_probe() {
-    static const bool on = [] {
-        const std::optional<std::string> value = platform_env_get(kOfflineProbeVariable);
-        return value && *value == "1";
-    }();
-    return on;
+    return fenwarp_switch::PSX_GAME_FILTER_OFFLINE_PROBE();
 }
 
 // Own-features netplay plans run guest-side hooks only inside a local-view scope.

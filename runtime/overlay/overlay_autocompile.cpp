@@ -3,6 +3,7 @@
 #include "debug/host_timing.h"
 #include "overlay/overlay_autocompile_child.h"
 #include "overlay/overlay_backend.h"
+#include "overlay/overlay_child_environment.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_process.h"
@@ -41,8 +42,6 @@ constexpr size_t kStatusTailEscaped = 2048;
 constexpr size_t kStatusReasonEscaped = 720;
 constexpr size_t kHashHeaderBytes = 1023;
 constexpr int kChildNice = 10;
-constexpr int kShardFlavor = 2;
-constexpr const char* kArchAbi = "linux-x64";
 constexpr size_t kEscapeReserve = 8;
 
 struct AcConfig {
@@ -125,32 +124,34 @@ bool env_name_is(const std::string& entry, const char* name) {
 bool child_environment(std::vector<std::string>& env) {
     const AcConfig& c = config();
     const bool with_tmp = !c.cache_dir.empty();
-    static const char* const kOwn[] = {"PSX_OVERLAY_CACHE_DIR",        "PSX_OVERLAY_CAPTURES",
-                                       "PSX_OVERLAY_LIVE_AUTOCOMPILE", "PSX_OVERLAY_FLAVOR",
-                                       "PSX_OVERLAY_ARCH_ABI",         "PSX_OVERLAY_SHARD_DIR"};
     for (char** e = environ; e && *e; ++e) {
         const std::string entry = *e;
-        bool skip = std::any_of(std::begin(kOwn), std::end(kOwn),
-                                [&](const char* n) { return env_name_is(entry, n); });
-        if (with_tmp)
-            skip = skip || env_name_is(entry, "TMPDIR") || env_name_is(entry, "TEMP") ||
-                   env_name_is(entry, "TMP");
+        const bool skip = std::any_of(
+            std::begin(kOverlayChildEnvironment), std::end(kOverlayChildEnvironment),
+            [&](const OverlayChildVariableRow& row) {
+                return (with_tmp || !row.temporary_folder) && env_name_is(entry, row.name);
+            });
         if (!skip) env.push_back(entry);
     }
-    if (!c.cache_dir.empty()) env.push_back("PSX_OVERLAY_CACHE_DIR=" + c.cache_dir);
-    if (!c.captures.empty()) env.push_back("PSX_OVERLAY_CAPTURES=" + c.captures);
-    env.push_back("PSX_OVERLAY_LIVE_AUTOCOMPILE=1");
-    env.push_back("PSX_OVERLAY_FLAVOR=" + std::to_string(kShardFlavor));
-    env.push_back(std::string("PSX_OVERLAY_ARCH_ABI=") + kArchAbi);
+    const auto assign = [&env](OverlayChildVariable variable, const std::string& value) {
+        env.push_back(std::string(overlay_child_variable_name(variable)) + "=" + value);
+    };
+    if (!c.cache_dir.empty()) assign(OverlayChildVariable::kCacheDir, c.cache_dir);
+    if (!c.captures.empty()) assign(OverlayChildVariable::kCaptures, c.captures);
+    assign(OverlayChildVariable::kLiveAutocompile, "1");
+    assign(OverlayChildVariable::kFlavor, std::to_string(kOverlayChildFlavor));
+    assign(OverlayChildVariable::kArchAbi, kOverlayChildArchAbi);
     if (const char* tier = overlay_loader_tier_dir(); tier && *tier)
-        env.push_back(std::string("PSX_OVERLAY_SHARD_DIR=") + tier);
+        assign(OverlayChildVariable::kShardDir, tier);
     if (with_tmp) {
         const std::string tmp = c.cache_dir + "/tmp";
         if (::mkdir(tmp.c_str(), 0777) != 0 && errno != EEXIST) return false;
         struct stat st {};
         if (::stat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        for (const char* name : {"TMPDIR=", "TEMP=", "TMP="})
-            env.push_back(name + tmp);
+        for (const OverlayChildVariable variable :
+             {OverlayChildVariable::kTmpDir, OverlayChildVariable::kTemp,
+              OverlayChildVariable::kTmp})
+            assign(variable, tmp);
     }
     std::sort(env.begin(), env.end(),
               [](const std::string& a, const std::string& b) { return ac_env_compare(a, b) < 0; });

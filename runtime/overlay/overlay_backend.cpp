@@ -1,7 +1,7 @@
 #include "overlay/overlay_backend.h"
 
 #include "overlay/overlay_last_msg.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +21,8 @@ int resolve_tier(const char* chosen, bool gcc_available) {
 } // namespace
 
 int overlay_backend_resolve(const char* name, bool gcc_available) {
-    const char* env = platform_env_raw("PSX_OVERLAY_BACKEND");
+    const std::optional<std::string> env_text = fenwarp_switch::PSX_OVERLAY_BACKEND();
+    const char* env = env_text ? env_text->c_str() : nullptr;
     // Only the four known values override the configured name; any other value is ignored.
     bool env_known = false;
     for (const char* known : {"gcc", "tcc", "auto-no-gcc", "auto"})

@@ -2,8 +2,7 @@
 // kept in a ring while PSX_OVERLAY_FP_LOG is on, and its JSON file.
 #include "overlay/overlay_loader_state.h"
 
-#include "platform/platform_env.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx_cycles.h"
 #include "util/psx_hash.h"
 
@@ -58,8 +57,7 @@ void write_regs(std::FILE* f, const uint32_t* regs) {
 } // namespace
 
 int overlay_fp_enabled() {
-    static PlatformEnvCached<int> on;
-    return on.get([] { return psx_env_flag("PSX_OVERLAY_FP_LOG"); });
+    return fenwarp_switch::PSX_OVERLAY_FP_LOG() ? 1 : 0;
 }
 
 void overlay_regs_snap(OverlayRegsSnapshot* snapshot, const CPUState* ctx) {

@@ -6,6 +6,7 @@
 #include "overlay/overlay_backend.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_env.h"
@@ -229,16 +230,6 @@ uint32_t env_number(PlatformEnvName name) {
     return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, kNativeBlockBase)) : 0;
 }
 
-bool env_first_letter_off(PlatformEnvName name) {
-    const char* v = platform_env_raw(name);
-    return v != nullptr && (v[0] == '0' || v[0] == 'n' || v[0] == 'N');
-}
-
-bool env_first_letter_on(PlatformEnvName name) {
-    const char* v = platform_env_raw(name);
-    return v != nullptr && (v[0] == '1' || v[0] == 'y' || v[0] == 'Y');
-}
-
 void seed_native_block(LoaderState& s) {
     const char* v = platform_env_raw("PSX_NATIVE_BLOCK");
     if (v == nullptr || *v == '\0') return;
@@ -263,13 +254,13 @@ void seed_native_block(LoaderState& s) {
 
 void read_switches(LoaderState& s) {
     seed_native_block(s);
-    if (psx_env_flag("PSX_OVERLAY_NATIVE_OFF")) {
+    if (fenwarp_switch::PSX_OVERLAY_NATIVE_OFF()) {
         s.native_exec = false;
         overlay_loader_set_msg("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
-    s.unit_defer = !env_first_letter_off("PSX_OVERLAY_UNIT_DEFER");
-    s.unit_irq_defer = env_first_letter_on("PSX_OVERLAY_UNIT_IRQ_DEFER");
-    if (psx_env_flag("PSX_OVERLAY_IRQ_SUPPRESS")) {
+    s.unit_defer = fenwarp_switch::PSX_OVERLAY_UNIT_DEFER();
+    s.unit_irq_defer = fenwarp_switch::PSX_OVERLAY_UNIT_IRQ_DEFER();
+    if (fenwarp_switch::PSX_OVERLAY_IRQ_SUPPRESS()) {
         s.irq_suppress = true;
         s.irq_rate = 0;
         overlay_loader_set_msg(
@@ -288,23 +279,23 @@ void read_switches(LoaderState& s) {
             "PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
             s.irq_budget);
     }
-    if (psx_env_flag("PSX_OVERLAY_IRQ_NO_CDROM")) {
+    if (fenwarp_switch::PSX_OVERLAY_IRQ_NO_CDROM()) {
         s.irq_no_cdrom = true;
         overlay_loader_set_msg(
             "PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
-    if (psx_env_flag("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+    if (fenwarp_switch::PSX_OVERLAY_IRQ_DEFER_CDROM()) {
         s.irq_defer_cdrom = true;
         overlay_loader_set_msg(
             "PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
     }
-    if (psx_env_flag("PSX_OVERLAY_IRQ_POST_PUMP")) {
+    if (fenwarp_switch::PSX_OVERLAY_IRQ_POST_PUMP()) {
         s.irq_post_pump = true;
         s.irq_last_check = ~0ull;
         overlay_loader_set_msg(
             "PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
     }
-    if (psx_env_flag("PSX_OVERLAY_DIFF")) {
+    if (fenwarp_switch::PSX_OVERLAY_DIFF()) {
         s.diff_mode = true;
         overlay_loader_set_msg("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
@@ -361,7 +352,7 @@ void scan_cache_dir() {
     for (const Candidate& c : s.cand)
         set_exact_bit(c.address);
     if (s.index.empty()) report_hash_mismatch(s);
-    if (psx_env_flag("PSX_OVERLAY_CACHE_INVENTORY")) print_inventory(s);
+    if (fenwarp_switch::PSX_OVERLAY_CACHE_INVENTORY()) print_inventory(s);
 }
 
 void load_bios_resident_shards() {

@@ -3,7 +3,7 @@
 // the state word), its two counters and its own queue.
 #include "overlay/overlay_loader_state.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "platform/platform_thread.h"
 
 #include <array>
@@ -90,8 +90,7 @@ void warm_set_wait(WarmWait wait) {
 
 void warm_start() {
     LoaderState& s = loader();
-    const char* env = platform_env_raw("PSX_OVERLAY_IMAGE_WARM");
-    if ((env && (env[0] == '0' || env[0] == 'n' || env[0] == 'N')) || s_warm_dropped ||
+    if (!fenwarp_switch::PSX_OVERLAY_IMAGE_WARM() || s_warm_dropped ||
         static_cast<int>(s.cand.size()) >= kCandCap)
         return;
     std::vector<WarmJob> jobs;

@@ -13,11 +13,14 @@ enum class PlatformSwitchRule : uint8_t {
     kFlag,                       // set, not empty and not exactly "0" ("00" and "0x1" are on)
     kOnUnlessZeroPrefix,         // set: on unless it begins with "0" (empty is on)
     kOnUnlessZeroPrefixNonEmpty, // set and not empty: on unless it begins with "0"
+    kOnUnlessEmptyOrZeroPrefix,  // set: on unless empty or it begins with "0" (empty is off)
     kOnIfOnePrefix,              // on only when it begins with "1"
     kOnIfExactlyOne,             // on only when it is exactly "1"
+    kOnUnlessExactlyZero,        // set: on unless it is exactly "0" (empty is on)
     kPresence,                   // on when set at all, whatever the text
     kYesNoPrefix,                // the first letter: "1"/"y" on, "0"/"n" off, either case
     kDecimal,                    // leading blanks, sign and digits, like atoi
+    kDecimalNonEmpty,            // set and not empty: as kDecimal
     kInteger,                    // a whole number, "0x" hexadecimal and leading-"0" octal too
     kReal,                       // a decimal or exponent-form real number
     kText,                       // free text

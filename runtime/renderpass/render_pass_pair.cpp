@@ -6,6 +6,7 @@
 #include "host_base/host_clock.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_video_timing.h"
@@ -255,8 +256,7 @@ int render_pair_capture_mode() {
 
 int baseline_reuse_enabled() {
     if (s_baseline == kBaselineUnread) {
-        const char* text = platform_env_raw("PSX_STEREO_BASELINE");
-        s_baseline = text != nullptr && text[0] == '0' ? 0 : 1;
+        s_baseline = fenwarp_switch::PSX_STEREO_BASELINE() ? 1 : 0;
     }
     return s_baseline;
 }

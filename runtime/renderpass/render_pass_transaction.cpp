@@ -1,7 +1,7 @@
 #include "host/host_mod_present.h"
 #include "host_base/host_clock.h"
 #include "overlay/overlay_loader.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
@@ -79,7 +79,6 @@ RestoreMarkers s_restored{};
 int s_baseline_ready = 0;
 char s_abort_detail[kRenderAbortDetailChars] = {};
 PlatformEnvCached<uint64_t> s_watchdog;
-PlatformEnvCached<int> s_verify;
 double s_ms_per_tick = 0.0, s_us_per_tick = 0.0;
 
 bool eye_kind(int kind) {
@@ -106,8 +105,7 @@ void running_average(double* average, double sample) {
 }
 
 int verify_on() {
-    return s_verify.get(
-        [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_RENDER_PASS_VERIFY", 0); });
+    return fenwarp_switch::PSX_RENDER_PASS_VERIFY() ? 1 : 0;
 }
 
 void abort_now() {

@@ -4,7 +4,7 @@
 #include "host_base/host_clock.h"
 #include "mods/mod_netplay_profile.h"
 #include "platform/platform_env.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,31 +28,24 @@ constexpr unsigned kStartButton = 0x0008; // active low
 constexpr unsigned kConsumerSlots = 2;
 
 // The variable's text when it is set and not empty.
-std::optional<std::string> env_text(PlatformEnvName name) {
-    std::optional<std::string> v = platform_env_get(name);
-    if (!v || v->empty()) return std::nullopt;
+std::optional<std::string> env_text(std::optional<std::string> v) {
+    if (v && v->empty()) v.reset();
     return v;
 }
 
-// A decimal environment number (leading blanks, sign, digits) saturated into [lo, hi].
-int64_t env_decimal_in(PlatformEnvName name, int64_t lo, int64_t hi) {
-    return std::clamp(psx_env_decimal(name), lo, hi);
+// A set number saturated into the field's range.
+void read_int(const std::optional<int64_t>& value, int32_t* field) {
+    if (value)
+        *field = static_cast<int32_t>(std::clamp<int64_t>(
+            *value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-void read_int(PlatformEnvName name, int32_t* field) {
-    if (!env_text(name)) return;
-    *field = static_cast<int32_t>(env_decimal_in(name, std::numeric_limits<int32_t>::min(),
-                                                 std::numeric_limits<int32_t>::max()));
+void read_address(const std::optional<std::string>& text, char (&field)[kNetplayAddressBytes]) {
+    if (text && !text->empty()) std::snprintf(field, sizeof field, "%s", text->c_str());
 }
 
-void read_address(PlatformEnvName name, char (&field)[kNetplayAddressBytes]) {
-    if (std::optional<std::string> v = env_text(name))
-        std::snprintf(field, sizeof field, "%s", v->c_str());
-}
-
-// Set and not empty: 1 unless the value begins with "0".
-void read_flag(PlatformEnvName name, int32_t* field) {
-    if (std::optional<std::string> v = env_text(name)) *field = (*v)[0] == '0' ? 0 : 1;
+void read_flag(const std::optional<bool>& on, int32_t* field) {
+    if (on) *field = *on ? 1 : 0;
 }
 
 // One diagnostic switch: on only for the exact value "1"; its notice once when on.
@@ -108,29 +101,28 @@ void psx_netplay_config_defaults(PsxNetplayConfig* config) {
 
 void psx_netplay_apply_env(PsxNetplayConfig* config) {
     if (config == nullptr) return;
-    if (psx_env_on_unless_zero_prefix_nonempty("PSX_NETPLAY", 0)) config->enabled = 1;
-    read_int("PSX_NET_SLOT", &config->slot);
-    read_int("PSX_NET_SLOTS", &config->slot_count);
-    read_int("PSX_NET_INPUT_PLAYER", &config->input_player);
-    read_int("PSX_NET_DELAY", &config->delay);
-    read_int("PSX_NET_PREDICTION", &config->prediction);
-    if (env_text("PSX_NET_SESSION_ID"))
+    if (fenwarp_switch::PSX_NETPLAY()) config->enabled = 1;
+    read_int(fenwarp_switch::PSX_NET_SLOT(), &config->slot);
+    read_int(fenwarp_switch::PSX_NET_SLOTS(), &config->slot_count);
+    read_int(fenwarp_switch::PSX_NET_INPUT_PLAYER(), &config->input_player);
+    read_int(fenwarp_switch::PSX_NET_DELAY(), &config->delay);
+    read_int(fenwarp_switch::PSX_NET_PREDICTION(), &config->prediction);
+    if (const std::optional<int64_t> id = fenwarp_switch::PSX_NET_SESSION_ID())
         config->session_id = static_cast<uint32_t>(
-            env_decimal_in("PSX_NET_SESSION_ID", 0, std::numeric_limits<uint32_t>::max()));
-    read_address("PSX_NET_BIND", config->bind);
-    read_address("PSX_NET_PEER", config->peer);
-    if (std::optional<std::string> v = env_text("PSX_NET_TRANSPORT")) {
+            std::clamp<int64_t>(*id, 0, std::numeric_limits<uint32_t>::max()));
+    read_address(fenwarp_switch::PSX_NET_BIND(), config->bind);
+    read_address(fenwarp_switch::PSX_NET_PEER(), config->peer);
+    if (std::optional<std::string> v = env_text(fenwarp_switch::PSX_NET_TRANSPORT())) {
         if (*v == "ice" || *v == "ICE") config->transport = kNetplayTransportIce;
         if (*v == "lan" || *v == "LAN") config->transport = kNetplayTransportLan;
     }
-    if (std::optional<std::string> v = env_text("PSX_NET_FORCE_TURN"); v && (*v)[0] != '0')
-        config->force_turn = 1;
-    if (std::optional<std::string> v = env_text("PSX_NET_MODE")) {
+    if (fenwarp_switch::PSX_NET_FORCE_TURN()) config->force_turn = 1;
+    if (std::optional<std::string> v = env_text(fenwarp_switch::PSX_NET_MODE())) {
         if (*v == "rollback" || *v == "rb") config->mode = kNetplayModeRollback;
         if (*v == "delay" || *v == "delay-sync") config->mode = 0;
     }
-    read_flag("PSX_NET_GUEST_MEMCARD", &config->guest_memcard);
-    read_flag("PSX_NET_HOST_SPECTATES", &config->host_spectates);
+    read_flag(fenwarp_switch::PSX_NET_GUEST_MEMCARD(), &config->guest_memcard);
+    read_flag(fenwarp_switch::PSX_NET_HOST_SPECTATES(), &config->host_spectates);
     if (psx_mod_netplay_rollback_supported() == 0) config->mode = 0;
 }
 
@@ -174,7 +166,7 @@ uint32_t psx_netplay_cycle_scale_mix(uint32_t scale, int32_t batch_profile) {
 const char* psx_lobby_default_url() {
     static PlatformEnvCached<std::string> url;
     url.get([] {
-        std::optional<std::string> v = env_text("PSX_NET_LOBBY_URL");
+        std::optional<std::string> v = env_text(fenwarp_switch::PSX_NET_LOBBY_URL());
         return v ? *v : std::string(kBuiltInLobbyUrl);
     });
     return url.value.c_str(); // the cached text itself, which lives on

@@ -8,7 +8,7 @@
 #include "savestate/savestate_slots.h"
 
 #include "debug/debug_input.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_scheduler.h"
@@ -91,28 +91,21 @@ template <size_t N> int snap(long value, const int (&allowed)[N]) {
 }
 
 // A decimal environment value; a negative one counts as `large`.
-std::optional<long> env_number(PlatformEnvName name, long large) {
-    const std::optional<std::string> text = platform_env_get(name);
-    if (!text || text->empty()) return std::nullopt;
-    const long v = std::strtol(text->c_str(), nullptr, 10);
-    return v < 0 ? large : v;
-}
-
-bool env_switch_set() {
-    const std::optional<std::string> text = platform_env_get("PSX_REWIND");
-    return text && !text->empty();
+std::optional<long> env_number(const std::optional<int64_t>& value, long large) {
+    if (!value) return std::nullopt;
+    return *value < 0 ? large : static_cast<long>(*value);
 }
 
 void resolve() {
     g_rewind.enabled = g_rewind.enabled_pref > 0 ? 1 : 0;
     g_rewind.depth = g_rewind.depth_pref > 0 ? g_rewind.depth_pref : kDefaultDepth;
     g_rewind.interval = g_rewind.interval_pref > 0 ? g_rewind.interval_pref : kDefaultInterval;
-    if (env_switch_set()) g_rewind.enabled = platform_env_get("PSX_REWIND")->front() == '0' ? 0 : 1;
-    if (auto v = env_number("PSX_REWIND_INTERVAL", kEnvIntervalMax))
+    if (const std::optional<bool> on = fenwarp_switch::PSX_REWIND()) g_rewind.enabled = *on ? 1 : 0;
+    if (auto v = env_number(fenwarp_switch::PSX_REWIND_INTERVAL(), kEnvIntervalMax))
         g_rewind.interval = snap(std::clamp(*v, 1L, kEnvIntervalMax), kIntervals);
-    if (auto v = env_number("PSX_REWIND_FMV_INTERVAL", kEnvFmvMax))
+    if (auto v = env_number(fenwarp_switch::PSX_REWIND_FMV_INTERVAL(), kEnvFmvMax))
         g_rewind.fmv_interval = static_cast<int>(std::clamp(*v, 1L, kEnvFmvMax));
-    if (auto v = env_number("PSX_REWIND_DEPTH", kEnvDepthMax))
+    if (auto v = env_number(fenwarp_switch::PSX_REWIND_DEPTH(), kEnvDepthMax))
         g_rewind.depth =
             snap(std::min(*v < kEnvDepthFloor ? kEnvDepthMin : *v, kEnvDepthMax), kDepths);
 }
@@ -232,7 +225,8 @@ void select(int index) {
 
 void psx_rewind_set_enabled(int flag) {
     g_rewind.enabled_pref = flag;
-    if (g_rewind.enabled != kUnset && !env_switch_set()) g_rewind.enabled = flag > 0 ? 1 : 0;
+    if (g_rewind.enabled != kUnset && !fenwarp_switch::PSX_REWIND())
+        g_rewind.enabled = flag > 0 ? 1 : 0;
 }
 
 void psx_rewind_set_depth(int depth) {

@@ -16,11 +16,10 @@
 #include "host_base/host_frame_count.h"
 #include "host_base/host_netpad.h"
 #include "overlay/overlay_loader.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_irq_diag.h"
@@ -195,11 +194,9 @@ State& st() {
 }
 
 // An unsigned decimal setting when the variable is set and not empty, saturated into [lo, hi].
-bool read_setting(PlatformEnvName name, uint32_t lo, uint32_t hi, uint32_t* out) {
-    const std::optional<std::string> v = platform_env_get(name);
-    if (!v || v->empty()) return false;
-    const int64_t n =
-        std::clamp<int64_t>(psx_env_decimal(name), 0, std::numeric_limits<uint32_t>::max());
+bool read_setting(const std::optional<int64_t>& v, uint32_t lo, uint32_t hi, uint32_t* out) {
+    if (!v) return false;
+    const int64_t n = std::clamp<int64_t>(*v, 0, std::numeric_limits<uint32_t>::max());
     *out = std::clamp(static_cast<uint32_t>(n), lo, hi);
     return true;
 }
@@ -208,13 +205,15 @@ Settings read_settings() {
     Settings s;
     constexpr uint32_t kAny = std::numeric_limits<uint32_t>::max();
     uint32_t v = 0;
-    read_setting("PSX_RB_SELFCHECK_INTERVAL", kMinInterval, kMaxInterval, &s.interval);
-    read_setting("PSX_RB_SELFCHECK_SPAN", kMinSpan, kMaxSpan, &s.span);
-    if (read_setting("PSX_RB_SELFCHECK_FAULT", 0, kAny, &v)) s.fault = v != 0 ? 1 : 0;
-    read_setting("PSX_RB_SELFCHECK_PRIME", 0, kMaxPrime, &s.prime);
-    if (read_setting("PSX_RB_SELFCHECK_MASH", 0, kAny, &v)) s.mash = v != 0 ? 1 : 0;
-    read_setting("PSX_RB_SELFCHECK_MASH_RATE", 1, kMaxMashRate, &s.rate);
-    read_setting("PSX_RB_SELFCHECK_MASH_SEED", 1, kAny, &s.seed);
+    read_setting(fenwarp_switch::PSX_RB_SELFCHECK_INTERVAL(), kMinInterval, kMaxInterval,
+                 &s.interval);
+    read_setting(fenwarp_switch::PSX_RB_SELFCHECK_SPAN(), kMinSpan, kMaxSpan, &s.span);
+    if (read_setting(fenwarp_switch::PSX_RB_SELFCHECK_FAULT(), 0, kAny, &v))
+        s.fault = v != 0 ? 1 : 0;
+    read_setting(fenwarp_switch::PSX_RB_SELFCHECK_PRIME(), 0, kMaxPrime, &s.prime);
+    if (read_setting(fenwarp_switch::PSX_RB_SELFCHECK_MASH(), 0, kAny, &v)) s.mash = v != 0 ? 1 : 0;
+    read_setting(fenwarp_switch::PSX_RB_SELFCHECK_MASH_RATE(), 1, kMaxMashRate, &s.rate);
+    read_setting(fenwarp_switch::PSX_RB_SELFCHECK_MASH_SEED(), 1, kAny, &s.seed);
     return s;
 }
 
@@ -674,7 +673,7 @@ SelfcheckMashStep psx_selfcheck_mash_step(uint32_t state, uint32_t rate) {
 }
 
 void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc) {
-    if (!psx_env_on_unless_zero_prefix_nonempty("PSX_RB_SELFCHECK", 0)) return;
+    if (!fenwarp_switch::PSX_RB_SELFCHECK()) return;
     State& s = st();
     if (!psx_hle_scheduler_enabled()) {
         std::fprintf(stderr,

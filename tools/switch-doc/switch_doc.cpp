@@ -1,5 +1,6 @@
 // Writes the list of environment switches (docs/environment.md) from the switch registry, or
 // checks that a file holds exactly that text.
+#include "overlay/overlay_child_environment.h"
 #include "platform/platform_switch_rows.h"
 
 #include <algorithm>
@@ -21,16 +22,22 @@ const char* rule_text(PlatformSwitchRule rule) {
         return "on unless \"0…\"";
     case PlatformSwitchRule::kOnUnlessZeroPrefixNonEmpty:
         return "on unless empty or \"0…\"";
+    case PlatformSwitchRule::kOnUnlessEmptyOrZeroPrefix:
+        return "off if empty or \"0…\"";
     case PlatformSwitchRule::kOnIfOnePrefix:
         return "on if \"1…\"";
     case PlatformSwitchRule::kOnIfExactlyOne:
         return "on if \"1\"";
+    case PlatformSwitchRule::kOnUnlessExactlyZero:
+        return "on unless \"0\"";
     case PlatformSwitchRule::kPresence:
         return "on when set";
     case PlatformSwitchRule::kYesNoPrefix:
         return "yes/no letter";
     case PlatformSwitchRule::kDecimal:
         return "decimal";
+    case PlatformSwitchRule::kDecimalNonEmpty:
+        return "decimal unless empty";
     case PlatformSwitchRule::kInteger:
         return "integer";
     case PlatformSwitchRule::kReal:
@@ -110,20 +117,32 @@ std::string document() {
            "hand:\n"
            "after changing the table run `cmake --build build --target switch_doc`). A read of "
            "such a\n"
-           "variable that has no row there does not compile, and the test `platform_switch_reads`\n"
-           "refuses a direct `getenv` of one.\n\n"
+           "variable that has no row there does not compile. The program reads each one through "
+           "its\n"
+           "row's accessor `fenwarp_switch::NAME()` (`platform/platform_switch_read.h`), which "
+           "parses,\n"
+           "defaults and keeps the value as the row says; the test `arch_switch_reads` refuses "
+           "other\n"
+           "reads of a listed name beyond the shrinking list of those not yet moved\n"
+           "(`tests/arch/switch-reads-remaining.txt`).\n\n"
            "Columns:\n\n"
            "- **Parse**: *flag* is on when set, not empty and not exactly \"0\" (so \"00\" is "
            "on);\n"
            "  *on unless \"0…\"* is on when set unless the text begins with \"0\" (empty is on); "
            "*on\n"
-           "  unless empty or \"0…\"* is the same but empty reads as unset; *on if \"1…\"* is on "
+           "  unless empty or \"0…\"* is the same but empty reads as unset (*off if empty or "
+           "\"0…\"*: empty\n"
+           "  is off); *on if \"1…\"* is on "
            "only\n"
-           "  when the text begins with \"1\"; *on if \"1\"* only for exactly \"1\"; *on when "
+           "  when the text begins with \"1\"; *on if \"1\"* only for exactly \"1\"; *on unless "
+           "\"0\"* off\n"
+           "  only for exactly \"0\"; *on when "
            "set*\n"
            "  whatever the text; *yes/no letter* reads the first letter (1/y on, 0/n off); "
            "*decimal*\n"
-           "  reads leading blanks, a sign and digits like `atoi`; *integer* also takes \"0x\"\n"
+           "  reads leading blanks, a sign and digits like `atoi` (*decimal unless empty* reads "
+           "empty as\n"
+           "  unset); *integer* also takes \"0x\"\n"
            "  hexadecimal and leading-\"0\" octal; *real* a decimal or exponent-form number; "
            "*choice*\n"
            "  one of the words the description names; *list* numbers, ranges or names.\n"
@@ -156,6 +175,25 @@ std::string document() {
         out << "| `" << row->name << "` | " << rule_text(row->rule) << " | " << cell(row->fallback)
             << " | " << precedence_text(row->precedence) << " | " << read_text(row->read) << " | "
             << reset_text(row->reset) << " | " << cell(row->description) << " |\n";
+    }
+    out << "\n## The overlay recompiler's environment\n\n"
+           "The autocompile command the program starts (`overlay_autocompile_cmd`) gets the "
+           "program's\n"
+           "environment with these variables written over it (a variable of the same name, in "
+           "any\n"
+           "case, is replaced):\n\n"
+           "| Variable | Value | What it tells the command |\n"
+           "|---|---|---|\n";
+    for (const OverlayChildVariableRow& row : kOverlayChildEnvironment) {
+        std::string value;
+        if (row.value != nullptr)
+            value = row.value;
+        else if (row.variable == OverlayChildVariable::kFlavor)
+            value = "`" + std::to_string(kOverlayChildFlavor) + "`";
+        else
+            value = std::string("`") + kOverlayChildArchAbi + "`";
+        out << "| `" << row.name << "` | " << cell(value.c_str()) << " | " << cell(row.meaning)
+            << " |\n";
     }
     return out.str();
 }

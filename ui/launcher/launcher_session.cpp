@@ -3,6 +3,7 @@
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "platform/platform_file_dialog.h"
+#include "platform/platform_switch_read.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,8 +32,8 @@ bool s_close_asked = false;
 char g_last_relaunch_exe[kRelaunchExeBytes] = {};
 
 bool boot_timing_wanted() {
-    std::optional<std::string> value = platform_env_get("PSX_LAUNCHER_BOOT_TIMING");
-    if (!value || value->empty()) value = platform_env_get("ZOV_BOOT_TIMING");
+    if (const std::optional<bool> on = fenwarp_switch::PSX_LAUNCHER_BOOT_TIMING()) return *on;
+    const std::optional<std::string> value = platform_env_get("ZOV_BOOT_TIMING");
     return value && !value->empty() && (*value)[0] != '0';
 }
 

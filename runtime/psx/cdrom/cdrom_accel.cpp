@@ -1,6 +1,6 @@
 // Beyond the hardware: warm routes read at a configured rate, the instant budget, the boost after
 // a state load, reads completed from a plugin's resident data, and the multi-disc roster.
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -218,8 +218,7 @@ void cdrom_apply_savestate_delay_caps(int log) {
 void cdrom_accelerate_after_savestate() {
     drive_events_may_move();
     g_warm_routes.s_boost_vblanks = 180;
-    const char* probe = platform_env_raw("PSX_POST_LOAD_PROBE");
-    const bool log = probe != nullptr && probe[0] == '1';
+    const bool log = fenwarp_switch::PSX_POST_LOAD_PROBE();
     cdrom_apply_savestate_delay_caps(log);
     if (log)
         std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n", 180,

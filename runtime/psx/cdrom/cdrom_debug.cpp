@@ -2,8 +2,8 @@
 // Recording never allocates and never changes what the drive does.
 #include "psx/cdrom/cdrom_debug.h"
 #include "platform/platform_clock.h"
-#include "platform/platform_env.h"
 #include "platform/platform_pages.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_state.h"
 #include "psx/core/psx_dispatch.h"
@@ -58,11 +58,6 @@ struct CdromDebugRecord {
     uint64_t s_timing_stream_starts = 0;
     uint64_t s_timing_reset_cycle = 0;
     int64_t s_timing_irq_seq = -1;
-    // The caches of the trace switches.
-    struct {
-        PlatformEnvCached<bool> s_bisect;
-        PlatformEnvCached<bool> s_dma_trace;
-    } process;
 };
 CdromDebugRecord g_cdrom_debug;
 
@@ -339,18 +334,11 @@ void cd_bisect_cmd_log(const char* label, uint8_t command, const uint8_t* params
 }
 
 bool cd_dma_trace_on() {
-    return g_cdrom_debug.process.s_dma_trace.get([] {
-        const auto v = platform_env_get("PSX_CD_DMA_TRACE");
-        return v && !v->empty() && (*v)[0] != '0';
-    });
+    return fenwarp_switch::PSX_CD_DMA_TRACE();
 }
 
 void cd_bisect_read_start(int32_t delay) {
-    const bool on = g_cdrom_debug.process.s_bisect.get([] {
-        const auto v = platform_env_get("PSX_RB_CD_BISECT");
-        return v && !v->empty() && (*v)[0] != '0';
-    });
-    if (!on) return;
+    if (!fenwarp_switch::PSX_RB_CD_BISECT()) return;
     std::fprintf(stderr,
                  "fenwarp: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d "
                  "cmd=%02x lba=%d seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",

@@ -4,6 +4,7 @@
 #include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
 #include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
 #include "util/psx_hash.h"
@@ -88,7 +89,7 @@ std::string hex(const uint8_t* bytes, size_t n) {
 
 // The cache folder: PSX_RESIDENT_CACHE/<title>, else the per-user cache folder/<title>/seamless.
 fs::path cache_folder(const std::string& title) {
-    const auto own = platform_env_get("PSX_RESIDENT_CACHE");
+    const auto own = fenwarp_switch::PSX_RESIDENT_CACHE();
     if (own && !own->empty()) return fs::path(*own) / title;
     const auto xdg = platform_env_get("XDG_CACHE_HOME");
     if (xdg && !xdg->empty()) return fs::path(*xdg) / title / "seamless";

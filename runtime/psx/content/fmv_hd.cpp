@@ -4,8 +4,8 @@
 #include "content/content_file.h"
 #include "psx/content/fmv_hd_index.h"
 
-#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "platform/platform_switch_read.h"
 #include "platform/platform_thread.h"
 
 #include <stb/stb_image.h>
@@ -137,7 +137,7 @@ void reset_tracking() {
 
 // The pack folder; empty when HD FMV is off.
 std::string pack_folder() {
-    const std::string env = platform_env_string("PSX_FMV_HD_DIR", "");
+    const std::string env = fenwarp_switch::PSX_FMV_HD_DIR().value_or("");
     if (env == "0") return {};
     std::string folder = env;
     if (folder.empty()) {
@@ -152,7 +152,7 @@ void load_movie(const std::string& folder) {
     std::vector<uint8_t> data;
     Movie movie;
     movie.folder = folder;
-    const bool legacy = platform_env_string("PSX_FMV_HD_LEGACY", "") == "1";
+    const bool legacy = fenwarp_switch::PSX_FMV_HD_LEGACY();
     if (!content_file_read(folder + "/index.bin", &data) ||
         !fmv_hd_parse_index(data.data(), data.size(), legacy, movie.index))
         return;

@@ -6,7 +6,7 @@
 #include "psx/content/text_xlate_text.h"
 
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_memory.h"
 #include "psx/gpu/gr_backend.h"
@@ -43,24 +43,11 @@ std::atomic<uint32_t> s_scratch_pos{0};
 std::atomic<uint64_t> s_calls{0};
 std::atomic<uint64_t> s_hits{0};
 
-// The caches of the copy switches; no reset touches them.
-struct TextXlateRuntimeRecord {
-    PlatformEnvCached<bool> s_allow_nul;      // PSX_XLATE_ALLOW_NUL
-    PlatformEnvCached<bool> s_low_byte_first; // PSX_XLATE_LE
-};
-constinit TextXlateRuntimeRecord g_text_xlate_runtime{};
-
-bool env_first_is_one(PlatformEnvName name) {
-    const std::string v = platform_env_string(name, "");
-    return !v.empty() && v[0] == '1';
-}
 bool allow_nul() {
-    return g_text_xlate_runtime.s_allow_nul.get(
-        [] { return env_first_is_one("PSX_XLATE_ALLOW_NUL"); });
+    return fenwarp_switch::PSX_XLATE_ALLOW_NUL();
 }
 bool low_byte_first() {
-    return g_text_xlate_runtime.s_low_byte_first.get(
-        [] { return env_first_is_one("PSX_XLATE_LE"); });
+    return fenwarp_switch::PSX_XLATE_LE();
 }
 
 bool in_ram(uint32_t a) {

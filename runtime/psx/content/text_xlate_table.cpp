@@ -2,8 +2,8 @@
 #include "psx/content/text_xlate.h"
 #include "psx/content/text_xlate_state.h"
 
-#include "platform/platform_env.h"
 #include "platform/platform_fs.h"
+#include "platform/platform_switch_read.h"
 #include "util/util_toml.h"
 
 #include <cstdio>
@@ -248,8 +248,8 @@ void text_xlate_load_tables_locked() {
 }
 
 void text_xlate_init(const char* base_folder, const char* default_language) {
-    const std::string env_lang = platform_env_string("PSX_LANG", "");
-    const std::string capture = platform_env_string("PSX_XLATE_CAPTURE", "");
+    const std::string env_lang = fenwarp_switch::PSX_LANG().value_or("");
+    const std::string capture = fenwarp_switch::PSX_XLATE_CAPTURE().value_or("");
     std::lock_guard<std::mutex> lock(text_xlate_mutex());
     XlateTables& t = s_tables;
     if (!env_lang.empty())
@@ -264,7 +264,7 @@ void text_xlate_init(const char* base_folder, const char* default_language) {
 }
 
 void text_xlate_set_language(const char* language) {
-    std::string code = platform_env_string("PSX_LANG", "");
+    std::string code = fenwarp_switch::PSX_LANG().value_or("");
     if (code.empty() && language != nullptr) code = language;
     std::lock_guard<std::mutex> lock(text_xlate_mutex());
     if (code == s_tables.lang) return;

@@ -1,11 +1,10 @@
 #include "psx/core/psx_call_probe.h"
 
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
 #include "platform/platform_stack.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_text_out.h"
@@ -66,16 +65,12 @@ void push_summary() {
 void read_thresholds_once() {
     if (g_call_probe.g_xprobe_env_done) return;
     g_call_probe.g_xprobe_env_done = 1;
-    const struct {
-        PlatformEnvName name;
-        int32_t* value;
-    } vars[] = {{"PSX_XPROBE_FRAME_TRIP", &g_call_probe.g_xprobe_frame_trip},
-                {"PSX_XPROBE_STK_KB", &g_call_probe.g_xprobe_stk_kb},
-                {"PSX_XPROBE_WARMUP", &g_call_probe.g_xprobe_warmup}};
-    for (const auto& v : vars) {
-        const std::optional<std::string> text = platform_env_get(v.name);
-        if (text && !text->empty()) *v.value = static_cast<int32_t>(psx_env_decimal(v.name));
-    }
+    const auto take = [](const std::optional<int64_t>& value, int32_t& into) {
+        if (value) into = static_cast<int32_t>(*value);
+    };
+    take(fenwarp_switch::PSX_XPROBE_FRAME_TRIP(), g_call_probe.g_xprobe_frame_trip);
+    take(fenwarp_switch::PSX_XPROBE_STK_KB(), g_call_probe.g_xprobe_stk_kb);
+    take(fenwarp_switch::PSX_XPROBE_WARMUP(), g_call_probe.g_xprobe_warmup);
 }
 
 void detail_object(PsxTextOut& out, const XprobeDetail& d, bool with_irq, bool first) {
@@ -134,7 +129,7 @@ int dirty_ram_xprobe_watch_count() {
 
 int g_xprobe_watch(uint32_t address) {
     if (!s_probe.s_xprobe_watch_env_done) {
-        const std::optional<std::string> text = platform_env_get("PSX_XPROBE_WATCH");
+        const std::optional<std::string> text = fenwarp_switch::PSX_XPROBE_WATCH();
         dirty_ram_xprobe_watch_set(text ? text->c_str() : nullptr);
     }
     const uint32_t a = address & 0x1FFFFFFF;

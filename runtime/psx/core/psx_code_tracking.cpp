@@ -3,7 +3,6 @@
 #include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_memory.h"
@@ -13,14 +12,6 @@
 #include <cstring>
 
 constinit CodeTrackingRecord g_code_tracking{};
-
-int dirty_ram_read_force_interp_switch() {
-    return psx_env_on_unless_zero_prefix_nonempty("PSX_FORCE_INTERP", 0);
-}
-
-int dirty_ram_read_shellwin_interp_switch() {
-    return psx_env_on_unless_zero_prefix_nonempty("PSX_SHELLWIN_INTERP", 0);
-}
 
 namespace {
 

@@ -4,7 +4,7 @@
 // keyed on. Fed by the RAM store path, DMA and the host; it never decides how code runs.
 #pragma once
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_memory.h"
 
@@ -29,13 +29,10 @@ inline constexpr uint32_t PSX_DIRTY_RAM_BITMAP_WORDS = 64;
 inline constexpr uint32_t PSX_DIRTY_RAM_PAGES = 2048; // 4 KiB pages of 8 MiB
 
 // What lives as long as the program: the generations every cache of code facts is keyed on (they
-// only ever move on) and the caches of two switches.
+// only ever move on).
 struct CodeTrackingProcess {
     uint32_t g_dirty_ram_code_gen = 1;
     uint32_t g_text_guard_gen = 1; // moves whenever a text-guard verdict may change
-    // The PSX_FORCE_INTERP and PSX_SHELLWIN_INTERP switches, read inline through their caches.
-    PlatformEnvCached<int> g_dirty_force_interp_switch;
-    PlatformEnvCached<int> g_dirty_shellwin_interp_switch;
 };
 
 // The code-change trackers' record.
@@ -69,11 +66,8 @@ inline constexpr uint32_t PSX_DIRTY_KERNEL_AREA = 0x10000;
 // The shell's code window, interpreted when PSX_SHELLWIN_INTERP is set.
 inline constexpr uint32_t PSX_DIRTY_SHELL_WINDOW_LO = 0x30000;
 inline constexpr uint32_t PSX_DIRTY_SHELL_WINDOW_HI = 0x5B000;
-int dirty_ram_read_force_interp_switch();
-int dirty_ram_read_shellwin_interp_switch();
 [[gnu::always_inline]] inline bool dirty_ram_force_interp() {
-    return g_code_tracking.process.g_dirty_force_interp_switch.get(
-               dirty_ram_read_force_interp_switch) != 0;
+    return fenwarp_switch::PSX_FORCE_INTERP();
 }
 // Whether the text guard passes no compiled game code at all: no text image is registered or the
 // interpreter is forced. Every lookup then declines without counting a blocked entry, and no
@@ -94,8 +88,7 @@ inline int dirty_ram_is_dirty_below_floor(uint32_t p) {
     if ((g_code_tracking.g_dirty_ram_page_bitmap[word] >> ((p >> 12) & 31)) & 1) return 1;
     if (p >= PSX_DIRTY_KERNEL_AREA && dirty_ram_force_interp()) return 1;
     return p >= PSX_DIRTY_SHELL_WINDOW_LO && p < PSX_DIRTY_SHELL_WINDOW_HI &&
-                   g_code_tracking.process.g_dirty_shellwin_interp_switch.get(
-                       dirty_ram_read_shellwin_interp_switch) != 0
+                   fenwarp_switch::PSX_SHELLWIN_INTERP()
                ? 1
                : 0;
 }

@@ -1,12 +1,12 @@
 #include "psx/core/psx_cycle_accounting.h"
 
 #include "host_base/host_frame_count.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_device_service.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dma.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_hle_poll_skip.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
@@ -616,5 +616,5 @@ void psx_cycles_pc_sample_fire() {
 }
 
 void psx_event_step_conservative_env_init() {
-    g_event_step_conservative = psx_env_on_if_one_prefix("PSX_EVENT_STEP_CONSERVATIVE");
+    g_event_step_conservative = fenwarp_switch::PSX_EVENT_STEP_CONSERVATIVE() ? 1 : 0;
 }

@@ -7,7 +7,7 @@
 // Nothing outside runtime/psx/core and its tests includes this.
 #pragma once
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_interrupts.h"
@@ -58,12 +58,8 @@ inline void advance_vblank_counter(uint32_t cycles) {
 inline constexpr uint32_t kSpuSampleCycles = 768; // one 44.1 kHz output sample
 inline constexpr uint32_t kSpuIrqEnable = 0x40;
 
-// The switch is asked on every service pass; its environment variable is read out of line, once
-// per environment change.
-bool read_spu_sample_events_switch();
-
 inline bool spu_sample_events_on() {
-    return g_irq.process.g_spu_sample_events_switch.get(read_spu_sample_events_switch);
+    return fenwarp_switch::PSX_SPU_SAMPLE_EVENTS();
 }
 
 inline uint32_t spu_sample_distance() {

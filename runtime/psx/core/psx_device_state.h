@@ -18,7 +18,6 @@
 // Nothing outside runtime/psx/core and its tests includes this.
 #pragma once
 
-#include "platform/platform_env.h"
 #include "psx/core/psx_dma.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_timers.h"
@@ -138,15 +137,10 @@ struct InterruptStats {
 };
 
 // What the host installed: the CAUSE word the controller mirrors IP2 into and the mid-frame audio
-// pump the SPU sample events run; and the caches of the switches of the SPU sample events and the
-// interrupt check. No reset touches them.
+// pump the SPU sample events run. No reset touches them.
 struct InterruptProcess {
     uint32_t* s_cause_ptr;
     void (*g_midframe_audio_pump)();
-    PlatformEnvCached<bool> g_spu_sample_events_switch;
-    PlatformEnvCached<bool> s_clear_latch;
-    PlatformEnvCached<int> s_same_thread_mode;
-    PlatformEnvCached<bool> s_defer_switch;
 };
 
 struct InterruptController {

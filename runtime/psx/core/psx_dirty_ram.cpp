@@ -3,14 +3,13 @@
 #include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
-#include "platform/platform_env.h"
 #include "platform/platform_pages.h"
 #include "platform/platform_stack.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dispatch.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interp_decode.h"
@@ -70,11 +69,6 @@ enum PumpSite : int32_t {
 DirtyRamPcEntry* const g_dirty_ram_pc_table =
     heap_table_startup<DirtyRamPcEntry>(kPcTableSize, "interpreted code table");
 
-constexpr auto& s_recursion_limit = g_dirty_ram.process.s_recursion_limit;
-constexpr auto& s_entry_poll = g_dirty_ram.process.s_entry_poll;
-constexpr auto& s_mixed_owner = g_dirty_ram.process.s_mixed_owner;
-constexpr auto& s_mixed_stack_kb = g_dirty_ram.process.s_mixed_stack_kb;
-
 uint32_t masked(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFF;
     return p < 0x800000 ? p & g_psx_ram_mask : p;
@@ -94,21 +88,13 @@ struct PhaseScope {
     }
 };
 
-// A decimal limit from the environment: the fallback when unset or empty, else the value but never
-// below the floor.
-int64_t env_limit(PlatformEnvName name, int64_t fallback, int64_t floor) {
-    const auto text = platform_env_get(name);
-    if (!text || text->empty()) return fallback;
-    return std::max(psx_env_decimal(name), floor);
-}
-
 constexpr int64_t kRecursionLimitFloor = 32;
+constexpr int64_t kMixedStackFloorKb = 64;
 
 void recursion_guard() {
     // No limit is below the floor, so a shallow dispatch needs no look at the setting.
     if (g_dispatch.g_psx_dispatch_depth <= kRecursionLimitFloor) return;
-    const int64_t limit = s_recursion_limit.get(
-        [] { return env_limit("PSX_RECURSION_LIMIT", 256, kRecursionLimitFloor); });
+    const int64_t limit = std::max(fenwarp_switch::PSX_RECURSION_LIMIT(), kRecursionLimitFloor);
     if (g_dispatch.g_psx_dispatch_depth > limit && !g_dirty_ram.process.s_recursion_tripped) {
         g_dirty_ram.process.s_recursion_tripped = true;
         psx_fatal_halt("dispatch recursion guard tripped \u2014 runaway self-call (see "
@@ -166,8 +152,7 @@ void mark_dispatch_bitmaps(uint32_t target) {
 }
 
 bool entry_poll_on() {
-    return s_entry_poll.get(
-        [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_DIRTY_ENTRY_POLL", 1) != 0; });
+    return fenwarp_switch::PSX_DIRTY_ENTRY_POLL();
 }
 
 // The interrupt check of pump_check when it is not quiet.
@@ -227,11 +212,8 @@ int pump_at(CPUState* ctx, uint32_t pc, int32_t site) {
 }
 
 bool mixed_stack_exhausted() {
-    if (!s_mixed_owner.get(
-            [] { return psx_env_on_unless_zero_prefix_nonempty("PSX_MIXED_OWNER", 1) != 0; }))
-        return false;
-    const int64_t stack_kb =
-        s_mixed_stack_kb.get([] { return env_limit("PSX_MIXED_STACK_KB", 700, 64); });
+    if (!fenwarp_switch::PSX_MIXED_OWNER()) return false;
+    const int64_t stack_kb = std::max(fenwarp_switch::PSX_MIXED_STACK_KB(), kMixedStackFloorKb);
     return platform_stack_in_use() > static_cast<uintptr_t>(stack_kb) * 1024;
 }
 

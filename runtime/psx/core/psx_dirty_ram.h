@@ -4,7 +4,6 @@
 // run natively, the caller's return address or the instruction guard.
 #pragma once
 
-#include "platform/platform_env.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx_cpu_state.h"
 
@@ -188,11 +187,6 @@ struct DirtyRamProcess {
     std::array<DirtyBlockLogRecord, 2> g_dirty_ram_block_log;
     uint64_t g_dirty_ram_block_log_seq;
     bool s_recursion_tripped; // the dispatch recursion guard halted once
-    // The caches of the dispatch's switches.
-    PlatformEnvCached<int64_t> s_recursion_limit;
-    PlatformEnvCached<bool> s_entry_poll;
-    PlatformEnvCached<bool> s_mixed_owner;
-    PlatformEnvCached<int64_t> s_mixed_stack_kb;
     // What the interpreter learnt about jump targets of the bound game unit: the targets that are
     // no entry of it, and the dispatch targets whose segment-miss check records nothing.
     DirtyUnitTargets s_no_entry_targets;

@@ -1,11 +1,10 @@
 #include "psx/core/psx_hle_poll_skip.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
@@ -51,14 +50,12 @@ struct PollSkip {
     uint32_t last = 0;
     PollPoint points[2]{};
 };
-// The poll skip's record: the detector, its statistics and the cache of its switch.
+// The poll skip's record: the detector and its statistics.
 struct HlePollSkipRecord {
     PollSkip s_poll;
     PsxHlePollStats s_poll_stats;
-    PlatformEnvCached<bool> s_poll_switch;
 };
 constinit HlePollSkipRecord s_poll_skip{};
-constexpr auto& s_poll_switch = s_poll_skip.s_poll_switch;
 
 // `since`: the interpreter's list of counted entries as the point before it was taken.
 void take_point(PollPoint& p, const CPUState* ctx, const PsxHleRingEntry* record, uint64_t since) {
@@ -132,8 +129,7 @@ bool psx_poll_marks_unmoved(const PsxPollMarks& a, const PsxPollMarks& b) {
 }
 
 bool psx_hle_poll_skip_on() {
-    return s_poll_switch.get(
-        [] { return psx_env_on_unless_zero_prefix("PSX_HLE_POLL_SKIP", 1) != 0; });
+    return fenwarp_switch::PSX_HLE_POLL_SKIP();
 }
 
 bool psx_poll_plain_timing(const CPUState* ctx) {

@@ -1,7 +1,6 @@
 #include "psx/core/psx_icache.h"
 
-#include "platform/platform_env.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx_cycles.h"
 
 #include <cstring>
@@ -12,8 +11,6 @@ namespace {
 
 constexpr uint32_t kInvalid = 2; // bit 1 of an entry: the word is not cached
 constexpr uint32_t kUncachedCost = 4;
-
-constexpr auto& s_enabled = g_icache.process.s_enabled;
 
 bool model_on() {
     if (g_icache.g_psx_icache_active < 0) g_icache.g_psx_icache_active = psx_icache_enabled();
@@ -28,7 +25,7 @@ bool replay_blocks() {
 } // namespace
 
 int psx_icache_enabled() {
-    return s_enabled.get([] { return psx_env_on_unless_zero_prefix("PSX_ICACHE", 1); });
+    return fenwarp_switch::PSX_ICACHE() ? 1 : 0;
 }
 
 void psx_icache_reset() {

@@ -3,7 +3,6 @@
 // tag stores of guest cache flushes, and a saved copy of the tags for shadow re-execution.
 #pragma once
 
-#include "platform/platform_env.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>
@@ -24,9 +23,6 @@ struct IcacheRecord {
     uint32_t s_shadow_live[PSX_ICACHE_WORDS];
     // The model switch as the last reset read it (-1: not read yet).
     int32_t g_psx_icache_active = -1;
-    struct {
-        PlatformEnvCached<int> s_enabled; // the PSX_ICACHE switch
-    } process;
 };
 
 extern IcacheRecord g_icache;

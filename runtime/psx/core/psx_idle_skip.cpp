@@ -1,9 +1,9 @@
 #include "psx/core/psx_idle_skip.h"
 
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dispatch.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
@@ -147,7 +147,7 @@ PsxIdleSkipStats psx_idle_skip_stats() {
 int psx_idle_skip_is_enabled() {
     if (psx_netplay_active() || savestate_hooks().selfcheck_resim_active()) return 0;
     if (g_idle_skip.process.g_idle_skip_enabled < 0)
-        psx_idle_skip_set_enabled(psx_env_on_if_one_prefix("PSX_IDLE_SKIP"));
+        psx_idle_skip_set_enabled(fenwarp_switch::PSX_IDLE_SKIP().value_or(false) ? 1 : 0);
     return g_idle_skip.process.g_idle_skip_enabled;
 }
 
@@ -204,7 +204,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     }
     const uint32_t head = g_idle_skip.s_idle_pc ? g_idle_skip.s_idle_pc : pc;
     if (g_idle_skip.process.g_idle_skip_ext < 0)
-        g_idle_skip.process.g_idle_skip_ext = psx_env_on_if_one_prefix("PSX_IDLE_SKIP_EXT");
+        g_idle_skip.process.g_idle_skip_ext = fenwarp_switch::PSX_IDLE_SKIP_EXT().value_or(false);
     const bool tracking = g_idle_skip.process.g_idle_skip_ext == 1 &&
                           g_idle_skip.process.s_idle_host_write && real_tracker();
     *g_idle_skip.process.s_track = tracking ? 1 : 0;

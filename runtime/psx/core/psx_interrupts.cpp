@@ -25,10 +25,6 @@
 namespace psx_core_internal {
 InterruptController g_irq;
 
-bool read_spu_sample_events_switch() {
-    const auto v = platform_env_get("PSX_SPU_SAMPLE_EVENTS");
-    return !(v && *v == "0"); // only exactly "0" turns them off
-}
 } // namespace psx_core_internal
 using psx_core_internal::g_irq;
 

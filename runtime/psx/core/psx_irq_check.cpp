@@ -5,14 +5,13 @@
 #include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
-#include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_idle_skip.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_irq_diag.h"
@@ -66,34 +65,27 @@ constexpr uint32_t kNetVblankHoldA = 0x8006CD54;
 constexpr uint32_t kNetVblankHoldB = 0x800768C8;
 constexpr uint32_t kGameWatchWord = 0x80079D44;
 
-constexpr auto& s_clear_latch = g_irq.process.s_clear_latch;
-constexpr auto& s_same_thread_mode = g_irq.process.s_same_thread_mode;
-constexpr auto& s_defer_switch = g_irq.process.s_defer_switch;
+// PSX_SAME_THREAD_RESTORE's modes 0 ("never") to 3 ("by the escape reason"); unset or any other
+// number leaves the choice to the session.
+constexpr int64_t kSameThreadNever = 0;
+constexpr int64_t kSameThreadEscape = 3;
+constexpr int64_t kSameThreadAutomatic = -1;
 
 bool clear_resume_latch_on() {
-    return s_clear_latch.get([] {
-        const auto v = platform_env_get("PSX_EXC_CLEAR_RESUME_LATCH");
-        return !v || v->empty() || psx_env_decimal("PSX_EXC_CLEAR_RESUME_LATCH") != 0;
-    });
+    return fenwarp_switch::PSX_EXC_CLEAR_RESUME_LATCH().value_or(1) != 0;
 }
 
 // How the check decides that the handler returned to the interrupted thread: 0 never, 1 by the
 // EPC, 2 by the EPC and the same TCB, 3 by the escape reason and the same TCB.
 int same_thread_mode() {
-    const int mode = s_same_thread_mode.get([] {
-        const auto v = platform_env_get("PSX_SAME_THREAD_RESTORE");
-        int64_t m = v ? psx_env_decimal("PSX_SAME_THREAD_RESTORE") : -1;
-        if (m < -1 || m > 3) m = -1;
-        return static_cast<int>(m);
-    });
-    if (mode != -1) return mode;
+    const int64_t mode = fenwarp_switch::PSX_SAME_THREAD_RESTORE().value_or(kSameThreadAutomatic);
+    if (mode >= kSameThreadNever && mode <= kSameThreadEscape) return static_cast<int>(mode);
     // Re-simulated frames must not depend on where the handler happened to return.
     return (psx_netplay_active() || savestate_hooks().selfcheck_enabled()) ? 3 : 1;
 }
 
 bool defer_switch_on() {
-    return s_defer_switch.get(
-        [] { return psx_env_on_unless_zero_prefix("PSX_DEFER_SWITCH", 1) != 0; });
+    return fenwarp_switch::PSX_DEFER_SWITCH();
 }
 
 bool same29(uint32_t a, uint32_t b) {

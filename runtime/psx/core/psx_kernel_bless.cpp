@@ -1,6 +1,6 @@
 #include "psx/core/psx_kernel_bless.h"
 
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_memory.h"
 
 #include <algorithm>
@@ -32,14 +32,14 @@ bool bodies_take_part() {
 
 void decide() {
     ++g_kernel_bless.process.g_kernel_bless_generation;
-    kbless_enabled = psx_env_on_unless_zero_prefix("PSX_KERNEL_BLESS", 1);
+    kbless_enabled = fenwarp_switch::PSX_KERNEL_BLESS() ? 1 : 0;
     if (body_count() > kMaxBodies) kbless_enabled = 0;
     g_kernel_bless.s_kb_lo = psx_bios_image.kbless_ram_lo;
     g_kernel_bless.s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
     g_kernel_bless.s_kb_rom_off = psx_bios_image.kbless_rom_off;
     g_kernel_bless.s_kb_pr = psx_bios_kernel_patch_ranges;
     g_kernel_bless.s_kb_pr_n = g_kernel_bless.s_kb_pr ? psx_bios_kernel_patch_range_count : 0;
-    if (!psx_env_on_unless_zero_prefix("PSX_KERNEL_PATCH_RANGES", 1)) g_kernel_bless.s_kb_pr_n = 0;
+    if (!fenwarp_switch::PSX_KERNEL_PATCH_RANGES()) g_kernel_bless.s_kb_pr_n = 0;
     if (psx_bios_image.kbless_ram_hi == psx_bios_image.kbless_ram_lo) {
         kbless_enabled = 0;
         return;

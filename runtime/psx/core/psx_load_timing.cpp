@@ -1,7 +1,6 @@
 // Slow paths of the timed loads: wait states per region, the load charge and the poll-proof
 // extra charge.
-#include "platform/platform_env.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"
 
@@ -13,18 +12,12 @@ uint32_t g_psx_ram_fast_block = 0;
 
 namespace {
 
-constexpr auto& s_mmio_wait = g_memory_bus.process.s_mmio_wait;
-constexpr auto& s_poll_proof = g_memory_bus.process.s_poll_proof;
-
 bool mmio_wait_on() {
-    return s_mmio_wait.get([] { return psx_env_on_unless_zero_prefix("PSX_MMIO_WAIT", 1) != 0; });
+    return fenwarp_switch::PSX_MMIO_WAIT();
 }
 
 int64_t poll_proof() {
-    return s_poll_proof.get([] {
-        const int64_t v = psx_env_decimal("PSX_POLL_PROOF");
-        return v > 0 ? v : 0;
-    });
+    return std::max<int64_t>(fenwarp_switch::PSX_POLL_PROOF().value_or(0), 0);
 }
 
 constexpr uint32_t kIoFirst = 0x1F801000, kIoLast = 0x1F802FFF;
@@ -178,7 +171,7 @@ uint32_t timed_load(CPUState* ctx, uint32_t address, uint32_t size, uint32_t des
 } // namespace
 
 int psx_load_delay_enabled() {
-    if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_on_unless_zero_prefix("PSX_LOAD_DELAY", 1);
+    if (g_psx_load_delay < 0) g_psx_load_delay = fenwarp_switch::PSX_LOAD_DELAY() ? 1 : 0;
     return g_psx_load_delay;
 }
 

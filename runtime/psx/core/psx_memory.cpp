@@ -2,13 +2,12 @@
 
 #include "host_base/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
-#include "platform/platform_env.h"
 #include "platform/platform_pages.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_dma.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_kernel_bless.h"
@@ -43,8 +42,6 @@ constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130;
 constexpr uint32_t kScph1001Crc = 0x37157331;
 constexpr uint32_t kGladeEvcbStorePc = 0x00001CE4; // the card event block store site
 constexpr uint32_t kD44Word = 0x79D44;             // the word d44_note follows
-
-constexpr auto& s_glade_evcb_protect = g_memory_bus.process.s_glade_evcb_protect;
 
 // One fixed-size copy per width: a copy of a run-time length becomes a byte loop.
 uint32_t load_le(const uint8_t* p, uint32_t width) {
@@ -178,9 +175,7 @@ constexpr StoreFilter kZeroWordFilters[] = {
 bool glade_card_evcb_store(uint32_t pm, uint32_t value) {
     // The store's site and value first: they rule out almost every store without the switch.
     if (g_debug_last_store_pc != kGladeEvcbStorePc || value != 0x2000) return false;
-    const int protect = s_glade_evcb_protect.get(
-        [] { return psx_env_on_if_one_prefix("PSX_GLADE_CARD_EVCB_PROTECT"); });
-    if (!protect) return false;
+    if (!fenwarp_switch::PSX_GLADE_CARD_EVCB_PROTECT()) return false;
     if (pm < 4 || pm > 0x7FFFF7 || !scph1001_relocated_store(0x1CE4, 0x117E4)) return false;
     if (load_le(ram + pm, 4) != 0x4000 || load_le(ram + pm - 4, 4) != 0xF0000011 ||
         load_le(ram + pm + 8, 4) != 0x2000)

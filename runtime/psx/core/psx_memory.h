@@ -2,7 +2,6 @@
 // the accessors that decide which region answers every guest access.
 #pragma once
 
-#include "platform/platform_env.h"
 #include "psx_cycles.h"
 
 #include <cstdint>
@@ -44,11 +43,6 @@ struct MemoryBusProcess {
     // The watched-word ring.
     uint64_t g_d44_seq;
     D44Record g_d44_ring[kD44RingSize];
-    // The caches of the bus's switches: the card event guard and the load timing's wait states
-    // and poll proof.
-    PlatformEnvCached<int> s_glade_evcb_protect;
-    PlatformEnvCached<bool> s_mmio_wait;
-    PlatformEnvCached<int64_t> s_poll_proof;
 };
 
 // The memory bus's record beside the images and the words generated code reads by name: the

@@ -1,11 +1,10 @@
 #include "psx/core/psx_precise_slice.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_game_tables.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_interrupts.h"
@@ -19,9 +18,6 @@ namespace {
 
 constexpr uint32_t kStepCap = 200000;
 constexpr int32_t kPumpSiteSlice = 7;
-
-constexpr auto& s_slice_always = g_precise_slices.process.s_slice_always;
-constexpr auto& s_slice_margin = g_precise_slices.process.s_slice_margin;
 
 bool deliverable(const CPUState* cpu) {
     const uint32_t sr = cpu->cop0[PSX_COP0_SR];
@@ -123,17 +119,14 @@ struct SliceModes {
 } // namespace
 
 void psx_precise_slice_init_from_env() {
-    g_psx_precise_slice = psx_env_on_if_one_prefix("PSX_PRECISE_SLICE");
+    g_psx_precise_slice = fenwarp_switch::PSX_PRECISE_SLICE() ? 1 : 0;
 }
 
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t force) {
     if (!g_psx_precise_slice || g_precise_slices.g_precise_mode || psx_get_in_exception()) return 0;
-    const bool slice_always =
-        s_slice_always.get([] { return psx_env_on_if_one_prefix("PSX_PRECISE_ALWAYS") != 0; });
-    const int32_t slice_margin = s_slice_margin.get([] {
-        const int64_t m = psx_env_decimal("PSX_PRECISE_MARGIN");
-        return m > 0 ? static_cast<int32_t>(m > 0x7FFFFFFF ? 0x7FFFFFFF : m) : 0;
-    });
+    const bool slice_always = fenwarp_switch::PSX_PRECISE_ALWAYS();
+    const int32_t slice_margin = static_cast<int32_t>(
+        std::clamp<int64_t>(fenwarp_switch::PSX_PRECISE_MARGIN(), 0, INT32_MAX));
     // The devices report the distance from the cycle they were last brought up to; guest time
     // has moved on since by the cycles charged in between.
     uint32_t to_event = cycles_to_next_event();

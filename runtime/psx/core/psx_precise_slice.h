@@ -4,8 +4,6 @@
 
 #include "psx_cpu_state.h"
 
-#include "platform/platform_env.h"
-
 #include <cstdint>
 
 // Master switch (PSX_PRECISE_SLICE), read once at start-up; generated code tests it first.
@@ -44,10 +42,6 @@ struct PreciseSliceRecord {
     // 1 while a slice runs: slices do not nest and interpreted calls stay interpreted.
     int32_t g_precise_mode;
     PreciseSliceStats stats;
-    struct {
-        PlatformEnvCached<bool> s_slice_always; // the PSX_PRECISE_ALWAYS switch
-        PlatformEnvCached<int32_t> s_slice_margin;
-    } process;
 };
 
 extern PreciseSliceRecord g_precise_slices;

@@ -3,12 +3,11 @@
 #include "host_base/host_frame_count.h"
 #include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader_table.h"
-#include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_overlay_tables.h"
 #include "psx/core/psx_precise_slice.h"
@@ -36,17 +35,15 @@ constexpr uint32_t kTcbSize = 192;
 
 constexpr const char* kCrashFile = "psx_crash.txt";
 
-// What the host sets and the switch cache, beside the scheduler record (a string and a nonzero
-// default would move that record out of zero-fill storage). No reset touches them.
+// What the host sets, beside the scheduler record (a string and a nonzero default would move that
+// record out of zero-fill storage). No reset touches them.
 struct SchedulerProcess {
     int32_t s_hle_sched_default = 1;
     std::string s_crash_folder; // empty: the working folder
-    PlatformEnvCached<int> s_hle_sched_mode;
 };
 SchedulerProcess s_sched_process;
 constexpr auto& s_hle_sched_default = s_sched_process.s_hle_sched_default;
 constexpr auto& s_crash_folder = s_sched_process.s_crash_folder;
-constexpr auto& s_hle_sched_mode = s_sched_process.s_hle_sched_mode;
 
 [[noreturn]] void escape() {
     psx_scheduler_escape();
@@ -218,9 +215,8 @@ void psx_hle_scheduler_set_default(int flag) {
 }
 
 int psx_hle_scheduler_enabled() {
-    return s_hle_sched_mode.get([] {
-        return psx_env_on_unless_zero_prefix_nonempty("PSX_HLE_SCHEDULER", s_hle_sched_default);
-    });
+    const std::optional<bool> on = fenwarp_switch::PSX_HLE_SCHEDULER();
+    return on ? (*on ? 1 : 0) : s_hle_sched_default;
 }
 
 uint32_t psx_sched_current_tcb(CPUState* ctx) {

@@ -1,8 +1,7 @@
 #include "psx/core/psx_unknown_dispatch.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cpu_exceptions.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_memory.h"
@@ -26,8 +25,6 @@ constexpr uint32_t kExceptionSentinel = 0x80000048;
 constexpr size_t kReportMax = 16 * 1024;
 constexpr size_t kScanStop = 16319;
 constexpr size_t kFailFastMax = 256;
-
-constexpr auto& s_fail_fast = g_unknown_dispatch.process.s_fail_fast;
 
 uint32_t sext16(uint32_t v) {
     return static_cast<uint32_t>(static_cast<int16_t>(v & 0xFFFF));
@@ -240,9 +237,7 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
     const uint32_t a0 = ctx->gpr[PSX_REG_A0];
     const uint32_t a1 = ctx->gpr[PSX_REG_A1];
     psx_unknown_dispatch_record(target, physical, ra, a0, a1);
-    const int fail_fast = s_fail_fast.get(
-        [] { return psx_env_on_unless_zero_prefix("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1); });
-    if (!fail_fast) {
+    if (!fenwarp_switch::PSX_FAIL_FAST_UNKNOWN_DISPATCH()) {
         g_unknown_dispatch.g_pc0_reason = 4;
         ctx->pc = 0;
         return;

@@ -1,8 +1,6 @@
 // Unknown dispatch targets: counters shared with the dirty-RAM dispatch and diagnostics.
 #pragma once
 
-#include "platform/platform_env.h"
-
 #include <cstdint>
 
 // The unknown-dispatch record: why the pc became 0 (4: unknown dispatch) and how often the
@@ -10,9 +8,6 @@
 struct UnknownDispatchRecord {
     uint32_t g_pc0_reason;
     uint64_t g_sentinel_reach_traps;
-    struct {
-        PlatformEnvCached<int> s_fail_fast; // the PSX_FAIL_FAST_UNKNOWN_DISPATCH switch
-    } process;
 };
 
 extern UnknownDispatchRecord g_unknown_dispatch;

@@ -1,6 +1,6 @@
 // PGXP settings, the mod request, session arming, statistics, diagnostic rings, debug views and
 // the hint recorders.
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp_internal.h"
 #include "psx/gpu/gpu_diag.h"
@@ -170,11 +170,9 @@ int pgxp_culling() {
 
 namespace {
 
-// Unset -1; else 1 when the value is not empty and does not begin with '0'.
-int env_switch(PlatformEnvName name) {
-    const auto value = platform_env_get(name);
-    if (!value) return -1;
-    return !value->empty() && (*value)[0] != '0' ? 1 : 0;
+// Unset -1, else 0 or 1.
+int env_switch(const std::optional<bool>& value) {
+    return value ? (*value ? 1 : 0) : -1;
 }
 
 } // namespace
@@ -211,10 +209,10 @@ void psx_pgxp_session_reset() {
 void psx_pgxp_session_arm(int32_t* plan, const PgxpSessionConfig* config, int32_t* report) {
     const PgxpSessionConfig none{};
     const PgxpSessionConfig& c = config ? *config : none;
-    const int env_geometry = env_switch("PSX_GEOMETRY_CORRECTION");
-    const int env_texture = env_switch("PSX_PERSPECTIVE_TEXTURING");
-    const int env_cpu = env_switch("PSX_PGXP_CPU_MODE");
-    const int env_culling = env_switch("PSX_PGXP_CULLING");
+    const int env_geometry = env_switch(fenwarp_switch::PSX_GEOMETRY_CORRECTION());
+    const int env_texture = env_switch(fenwarp_switch::PSX_PERSPECTIVE_TEXTURING());
+    const int env_cpu = env_switch(fenwarp_switch::PSX_PGXP_CPU_MODE());
+    const int env_culling = env_switch(fenwarp_switch::PSX_PGXP_CULLING());
 
     int cpu_flag = 0, cull_flag = 0;
     const int requested = pgxp_mod_request_take(&cpu_flag, &cull_flag);

@@ -1,7 +1,7 @@
 #include "psx/geometry/ws_decision.h"
 
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/gpu/gpu.h"
 #include "psx/mdec/mdec.h"
@@ -20,7 +20,6 @@ constexpr auto& s_ws_world_scene_predicate = g_ws_decision.process.s_ws_world_sc
 constexpr auto& s_ws_retained_scene_predicate = g_ws_decision.process.s_ws_retained_scene_predicate;
 constexpr auto& s_ws_fmv_frame_cache = g_ws_decision.s_ws_fmv_frame_cache;
 constexpr auto& s_ws_fmv_cached = g_ws_decision.s_ws_fmv_cached;
-constexpr auto& s_force_2d_env = g_ws_decision.process.s_force_2d_env;
 
 // Unsigned 32-bit distance from a stamp to frame f.
 uint32_t since(int32_t f, int32_t stamp) {
@@ -98,11 +97,7 @@ int32_t ws_frame_number() {
 }
 
 int ws_full_2d_mode() {
-    if (s_force_2d_env < 0) {
-        const char* v = platform_env_raw("PSX_WS_FORCE_2D");
-        s_force_2d_env = (v && v[0] == '1') ? 1 : 0;
-    }
-    return (g_ws_config.process.ws_full_2d || s_force_2d_env) ? 1 : 0;
+    return (g_ws_config.process.ws_full_2d || fenwarp_switch::PSX_WS_FORCE_2D()) ? 1 : 0;
 }
 
 int ws_gameplay_recognisable() {

@@ -73,7 +73,6 @@ struct WsDecisionRecord {
         WsScenePredicate s_ws_native_scene_predicate = nullptr;
         WsScenePredicate s_ws_world_scene_predicate = nullptr;
         WsScenePredicate s_ws_retained_scene_predicate = nullptr;
-        int s_force_2d_env = -1; // the PSX_WS_FORCE_2D switch (-1: not read yet)
     } process;
 };
 extern WsDecisionRecord g_ws_decision;

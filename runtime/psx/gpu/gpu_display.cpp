@@ -2,7 +2,7 @@
 // shows: the host-frame hand-over (deferred to a safe point under netplay), the displayed area's
 // geometry from the CRT registers, displayed pixels through the screen colour table, and the
 // staging of 24-bit (video) frames.
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/gpu/color_lut.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_state.h"
@@ -45,8 +45,8 @@ void rebuild_screen_lut() {
     g_gpu_display.s_screen_lut = nullptr;
     int32_t kind = g_gpu_display.s_screen_kind_cfg;
     int32_t from_env = 0;
-    if (const char* name = platform_env_raw("PSX_SCREEN");
-        name && screen_kind_from_name(name, &from_env))
+    if (const std::optional<std::string> name = fenwarp_switch::PSX_SCREEN();
+        name && screen_kind_from_name(name->c_str(), &from_env))
         kind = from_env;
     if (kind != kScreenRaw) {
         const ColorLutParams params{kind, -1.0, 0};

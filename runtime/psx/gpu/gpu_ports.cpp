@@ -10,10 +10,9 @@
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
 
-#include "platform/platform_env.h"
 #include "platform/platform_pages.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_dirty_ram.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/geometry/ws_config.h"
@@ -32,7 +31,6 @@ namespace {
 
 // Whether every kPollsPerSyntheticVblank-th GPUSTAT poll also produces a synthetic VBlank.
 constexpr uint32_t kPollsPerSyntheticVblank = 1000;
-constexpr auto& s_pollhack_vblank = g_gpu.process.s_pollhack_vblank;
 
 uint16_t bgr555(uint32_t word) {
     return static_cast<uint16_t>(((word >> 3) & 0x1F) | (((word >> 11) & 0x1F) << 5) |
@@ -241,7 +239,7 @@ void gp1_info(uint32_t word) {
 }
 
 bool pollhack_on() {
-    return s_pollhack_vblank.get([] { return psx_env_on_if_one_prefix("PSX_POLLHACK_VBLANK"); });
+    return fenwarp_switch::PSX_POLLHACK_VBLANK();
 }
 
 void pollhack_vblank() {

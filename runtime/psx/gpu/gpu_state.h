@@ -4,8 +4,6 @@
 // kept apart: no reset touches it.
 #pragma once
 
-#include "platform/platform_env.h"
-
 #include <cstdint>
 
 // GP0 word state machine.
@@ -149,8 +147,6 @@ struct GpuState : GpuResetState {
         int32_t s_power_on_video_mode = 0;
         int32_t s_texture_correction_enabled = 0;
         int32_t s_native_wide_projection_correction = 0;
-        // Whether every thousandth GPUSTAT poll also produces a synthetic VBlank.
-        PlatformEnvCached<int> s_pollhack_vblank;
         // GPUSTAT's bits from texpage_x to dma_direction, as packed when those registers held
         // these values (all zero: nothing set, which packs to zero). Not state: a poll packs them
         // again whenever a register differs.

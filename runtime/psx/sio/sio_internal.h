@@ -2,7 +2,6 @@
 // library's own files include this; everything else goes through the public headers.
 #pragma once
 
-#include "platform/platform_env.h"
 #include "psx/sio/sio_memcard.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
@@ -105,8 +104,6 @@ struct SioProcess {
     SioIrqEntry* s_irq_ring = nullptr;
     SioCardTxn* sio_txn_buf = nullptr;
     SioCardHandoffEntry s_card_handoff[SIO_CARD_HANDOFF_CAPACITY] = {};
-    // PSX_SIO_PAD_SYNC_RX, read on the first enabled TX write.
-    PlatformEnvCached<bool> s_pad_sync_mode;
 };
 
 // The port with its pads and cards, at its power-on values.

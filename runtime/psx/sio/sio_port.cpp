@@ -3,7 +3,7 @@
 // rings at its safe points. The rings are static so that the hot paths never allocate.
 #include "psx/sio/sio_port.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
@@ -63,13 +63,8 @@ constexpr uint32_t OWNER_CARD = 1;
 constexpr uint32_t OWNER_PAD = 2;
 constexpr uint32_t OWNER_OTHER = 3;
 
-constexpr auto& s_pad_sync_mode = g_sio.process.s_pad_sync_mode;
-
 bool pad_sync_mode() {
-    return s_pad_sync_mode.get([] {
-        auto v = platform_env_get("PSX_SIO_PAD_SYNC_RX");
-        return v && !v->empty() && (*v)[0] == '1';
-    });
+    return fenwarp_switch::PSX_SIO_PAD_SYNC_RX();
 }
 
 void clear_pacing() {

@@ -2,8 +2,8 @@
 #include "psx/spu/sdl_audio.h"
 
 #include "host_base/host_volume.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/ports/savestate_hooks.h"
@@ -29,7 +29,6 @@ struct SdlAudioPump {
     int16_t sdl_audio_buf[kAudioPumpFrames * 2];
     bool had_audio = false;
     uint64_t prev_underruns = 0;
-    PlatformEnvCached<bool> s_legacy; // the FENWARP_AUDIO_LEGACY switch
 };
 SdlAudioPump g_sdl_audio_pump;
 
@@ -160,10 +159,7 @@ void psx_sdl_audio_unlock(uint32_t) {
 }
 
 bool sdl_audio_legacy_mode() {
-    return g_sdl_audio_pump.s_legacy.get([] {
-        const auto v = platform_env_get("FENWARP_AUDIO_LEGACY");
-        return v.has_value() && !v->empty() && (*v)[0] != '0';
-    });
+    return fenwarp_switch::FENWARP_AUDIO_LEGACY();
 }
 
 void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {

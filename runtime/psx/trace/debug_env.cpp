@@ -7,9 +7,8 @@ const char* debug_env_text(PlatformEnvName name) {
     return text != nullptr && *text != '\0' ? text : nullptr;
 }
 
-bool debug_env_on(PlatformEnvName name) {
-    const char* text = debug_env_text(name);
-    return text != nullptr && *text != '0';
+const char* debug_env_nonempty(const std::optional<std::string>& text) {
+    return text && !text->empty() ? text->c_str() : nullptr;
 }
 
 uint32_t debug_env_u32(PlatformEnvName name, uint32_t fallback) {

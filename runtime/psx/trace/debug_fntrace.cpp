@@ -2,6 +2,7 @@
 
 #include "host_base/host_frame_count.h"
 #include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -40,7 +41,7 @@ void note_armed_any() {
 }
 
 bool record_everything_env() {
-    return g_fntrace.process.g_fntrace_record_all_switch.get(fntrace_read_record_all_switch);
+    return fenwarp_switch::PSX_FNTRACE_ALL();
 }
 
 bool armed(uint32_t target) {
@@ -96,11 +97,6 @@ void write_out_repeat(uint64_t from) {
 }
 
 } // namespace
-
-bool fntrace_read_record_all_switch() {
-    const char* v = platform_env_raw("PSX_FNTRACE_ALL");
-    return v != nullptr && v[0] != '\0' && v[0] != '0';
-}
 
 void fntrace_stack_moved(const CPUState* cpu, uint32_t target, uint32_t sp) {
     if (g_fntrace.g_fntrace_stack_sp != 0) {

@@ -75,8 +75,6 @@ struct FntraceRecord {
         uint32_t s_arm_count;
         uint8_t s_arm_record_all;
         uint8_t g_fntrace_armed_any;
-        // The PSX_FNTRACE_ALL switch (record every entry).
-        PlatformEnvCached<bool> g_fntrace_record_all_switch;
         // The function-entry ring, allocated when the debug server starts or at the first entry
         // recorded, whichever comes first; null before. Entries are recorded only into an
         // allocated ring, so a count above 0 means the ring exists.

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "mods/mod_core_hooks.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -14,9 +14,6 @@
 #include "psx_cycles.h"
 
 #include <cstdint>
-
-// Reads the PSX_FNTRACE_ALL switch (record every entry).
-bool fntrace_read_record_all_switch();
 
 // The out-of-line parts: a move into another stack area, a new flattened bail, and a record made
 // when the target is armed.
@@ -49,8 +46,7 @@ inline constexpr uint32_t kFntraceStackAreaBits = 0xFFFF0000u;
     const uint8_t was_frozen = g_dirty_ram.process.g_insn_log_frozen;
     if ((target & kPhysMask) < kLowJumpLimit) g_dirty_ram.process.g_insn_log_frozen = 1;
     if (was_frozen == 0 &&
-        (g_fntrace.process.g_fntrace_armed_any != 0 ||
-         g_fntrace.process.g_fntrace_record_all_switch.get(fntrace_read_record_all_switch)))
+        (g_fntrace.process.g_fntrace_armed_any != 0 || fenwarp_switch::PSX_FNTRACE_ALL()))
         fntrace_record_if_armed(cpu, target, ra, sp);
 }
 
@@ -65,6 +61,5 @@ inline bool fntrace_pass_is_plain(uint32_t target, uint32_t sp) {
            g_dispatch.process.g_psx_bail_flattened == g_fntrace.g_fntrace_bail_seen &&
            ((sp ^ g_fntrace.g_fntrace_stack_sp) & kFntraceStackAreaBits) == 0 &&
            (g_fntrace.g_fntrace_game_started != 0 || g_fntrace.g_fntrace_game_entry_phys == 0) &&
-           g_fntrace.process.g_fntrace_armed_any == 0 &&
-           !g_fntrace.process.g_fntrace_record_all_switch.get(fntrace_read_record_all_switch);
+           g_fntrace.process.g_fntrace_armed_any == 0 && !fenwarp_switch::PSX_FNTRACE_ALL();
 }

@@ -1,6 +1,7 @@
 #include "psx/trace/debug_parity_trace.h"
 
 #include "host_base/host_frame_count.h"
+#include "platform/platform_switch_read.h"
 #include "psx/trace/debug_env.h"
 #include "psx_cycles.h"
 
@@ -265,13 +266,14 @@ const char* device_source_str(unsigned source) {
 }
 
 void parity_trace_arm_from_env() {
-    const bool parity = debug_env_on("PSX_PARITY_TRACE");
+    const bool parity = fenwarp_switch::PSX_PARITY_TRACE();
     if (parity) {
         const uint32_t tcb = debug_env_u32("PSX_PARITY_TCB", kParityTcbDefault);
         const uint32_t trigger = debug_env_u32("PSX_PARITY_TRIGGER", kParityTriggerDefault);
         uint32_t watch[PARITY_WATCH_MAX];
         int count = PARITY_WATCH_MAX;
-        if (const char* text = debug_env_text("PSX_PARITY_WATCH"))
+        const std::optional<std::string> watch_text = fenwarp_switch::PSX_PARITY_WATCH();
+        if (const char* text = debug_env_nonempty(watch_text))
             count = watch_list_from(text, watch);
         else
             std::copy(std::begin(kParityWatchDefault), std::end(kParityWatchDefault), watch);
@@ -280,7 +282,7 @@ void parity_trace_arm_from_env() {
         std::printf("fenwarp: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb,
                     trigger, count);
     }
-    if (parity || debug_env_on("PSX_DEVTRACE")) {
+    if (parity || fenwarp_switch::PSX_DEVTRACE()) {
         device_trace_arm(1);
         std::printf("fenwarp: device-event trace ARMED\n");
     }

@@ -3,7 +3,7 @@
 #include "debug/diag_file.h"
 #include "host_base/host_frame_count.h"
 #include "overlay/overlay_loader_table.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -121,8 +121,8 @@ uint32_t place_index(const Place& v) {
 } // namespace
 
 uint32_t guest_cycle_profile_install() {
-    const auto period = static_cast<uint32_t>(
-        platform_env_int("PSX_GCP_PERIOD", kGuestCycleProfileDefaultPeriod, 0, UINT32_MAX));
+    const auto period = static_cast<uint32_t>(platform_switch_clamp<int64_t>(
+        fenwarp_switch::PSX_GCP_PERIOD(), kGuestCycleProfileDefaultPeriod, 0, UINT32_MAX));
     g_cycle_accounting.process.psx_cycle_sample_hook = gcp_record;
     g_cycle_accounting.process.psx_cycle_sample_period = period;
     return period;

@@ -1,6 +1,6 @@
 #include "psx/trace/host_frame_trace.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_text_out.h"
 
 #include <algorithm>
@@ -177,9 +177,10 @@ void csv_record(PsxTextOut& out, const FrameTraceRecord& r) {
 
 void psx_frame_trace_configure_from_env() {
     s_env_read = true;
-    s_enabled = platform_env_flag("PSX_FRAME_TRACE", false);
+    s_enabled = fenwarp_switch::PSX_FRAME_TRACE();
     // Unparsable or negative values read as 0 and leave the capacity as it is.
-    const int64_t cap = platform_env_int("PSX_FRAME_TRACE_CAP", 0, 0, kFrameTraceMaxCapacity);
+    const int64_t cap = platform_switch_clamp<int64_t>(fenwarp_switch::PSX_FRAME_TRACE_CAP(), 0, 0,
+                                                       kFrameTraceMaxCapacity);
     if (cap >= kMinCapacity) s_capacity = std::bit_ceil(static_cast<uint32_t>(cap));
 }
 

@@ -1,7 +1,6 @@
 #include "psx/trace/host_present_image_ring.h"
 
-#include "platform/platform_env.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "util/util_heap_table.h"
 
 #include <algorithm>
@@ -21,7 +20,6 @@ struct PresentImageRingRecord {
     int s_next_slot = 0;
     int32_t s_last_sequence = 0;
     bool s_frozen = false;
-    PlatformEnvCached<int> enabled; // the PSX_PRESENT_IMAGE_RING switch
 };
 PresentImageRingRecord g_present_image_ring;
 constexpr auto& s_slots = g_present_image_ring.s_slots;
@@ -32,8 +30,7 @@ constexpr auto& s_last_sequence = g_present_image_ring.s_last_sequence;
 constexpr auto& s_frozen = g_present_image_ring.s_frozen;
 
 bool ring_enabled() {
-    return g_present_image_ring.enabled.get(
-               [] { return psx_env_on_unless_zero_prefix("PSX_PRESENT_IMAGE_RING", 1); }) != 0;
+    return fenwarp_switch::PSX_PRESENT_IMAGE_RING().value_or(true);
 }
 
 bool ensure_storage() {
