@@ -4,7 +4,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
-#include "mods/mod_core_hooks.h"
+#include "psx/ports/mod_core_hooks.h"
 
 #include "host_base/host_frame_count.h"
 #include "mods/mod_func_override.h"

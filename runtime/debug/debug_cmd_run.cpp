@@ -9,8 +9,8 @@
 #include "debug/debug_requests.h"
 
 #include "host_base/host_frame_count.h"
-#include "mods/mod_core_hooks.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/ports/savestate_hooks.h"
 #include "psx_cycles.h"

@@ -4,8 +4,8 @@
 // when the callback throws.
 #pragma once
 
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_resolution.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>

@@ -2,9 +2,9 @@
 // the guest's exception deliveries and cleared after scheduler escapes; the per-VBlank plugin
 // calls and the disc-request provider.
 #include "mods/mod_call_bracket.h"
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/trace/debug_fntrace.h"
 #include "psx_mod_plugin.h"

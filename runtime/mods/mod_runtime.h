@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_resolution.h"
+#include "psx/ports/mod_core_hooks.h"
 
 namespace FenwarpV4 {
 

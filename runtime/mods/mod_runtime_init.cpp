@@ -1,6 +1,5 @@
 // The runtime object, its initialisation and its small accessors.
 #include "mods/mod_activation.h"
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_disc_layer.h"
 #include "mods/mod_func_override.h"
@@ -12,6 +11,7 @@
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_texture_banks.h"
 #include "psx/disc/disc_content.h"
+#include "psx/ports/mod_core_hooks.h"
 
 #include <cstdio>
 #include <system_error>

@@ -1,7 +1,6 @@
 #include "renderpass/render_pass_checkpoint.h"
 
 #include "mods/mod_call_bracket.h"
-#include "mods/mod_core_hooks.h"
 #include "overlay/overlay_loader.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
@@ -21,6 +20,7 @@
 #include "psx/geometry/gte_projection.h"
 #include "psx/gpu/gpu_snapshot.h"
 #include "psx/mdec/mdec.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx/sio/sio_snapshot.h"
 #include "psx/spu/spu_snapshot.h"
 #include "psx_cycles.h"

@@ -2,12 +2,12 @@
 // cache file with its checks, reuse and pruning, queries and the JSON reports.
 #include "cdrom_fixtures.h"
 #include "disc_fixtures.h"
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_runtime.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_pack.h"
 #include "psx/disc/disc_reader.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "util/psx_hash.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 #include "core_test_support.h"
 
 #include "host_base/host_frame_count.h"
-#include "mods/mod_core_hooks.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
@@ -13,6 +12,7 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx_mod_plugin.h"
 
 #include <cstring>

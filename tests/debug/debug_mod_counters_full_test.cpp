@@ -1,7 +1,7 @@
 // A full counter table with the widest entries (94-character names, both numbers 2^64 − 1) still
 // ends in whole JSON: the counters' snapshot is a test double here (linked with --wrap).
 #include "debug_test_serve.h"
-#include "mods/mod_core_hooks.h"
+#include "psx/ports/mod_core_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The mod rows of the debug command table through the request harness: the counter list's cap,
 // the arguments a mod command refuses, and override identifiers that need escaping.
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
 #include "mods/mod_func_override.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx_mod_plugin.h"
 
 #include "debug_test_serve.h"

@@ -1,9 +1,9 @@
 // Plan application: the guarded main-executable writes at the game's entry and after state
 // loads, and the plugin call context across exception deliveries.
 #include "core/core_test_support.h"
-#include "mods/mod_core_hooks.h"
 #include "mods_runtime_support.h"
 #include "psx/core/psx_memory.h"
+#include "psx/ports/mod_core_hooks.h"
 
 #include <gtest/gtest.h>
 

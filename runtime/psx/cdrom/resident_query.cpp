@@ -1,9 +1,9 @@
 // Read access to prepared resident packs for plugins, the guest-memory digest check, the
 // resident event ring, and the debug server's status and events reports.
 #include "host_base/host_frame_count.h"
-#include "mods/mod_core_hooks.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_registry.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "util/psx_hash.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_cycle_scale.h"
 
-#include "mods/mod_core_hooks.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx_mod_plugin.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "psx/core/psx_dispatch.h"
 
 #include "host_base/host_frame_count.h"
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_func_override.h"
 #include "psx/core/psx_bios_fallback.h"
 #include "psx/core/psx_bios_hle.h"
@@ -15,6 +14,7 @@
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_sites.h"
 #include "psx/ports/debug_server_hooks.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx/trace/debug_fntrace_pass.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"

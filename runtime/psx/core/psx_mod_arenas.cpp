@@ -1,12 +1,12 @@
 #include "psx/core/psx_mod_arenas.h"
 
-#include "mods/mod_core_hooks.h"
 #include "platform/platform_pages.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
 #include "renderpass/render_pass_policy.h"

@@ -1,6 +1,5 @@
 #include "psx/geometry/ws_native.h"
 
-#include "mods/mod_core_hooks.h"
 #include "mods/mod_counters.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_mod_arenas.h"
@@ -18,6 +17,7 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_ws_adapt.h"
 #include "psx/gpu/gr_backend.h"
+#include "psx/ports/mod_core_hooks.h"
 
 #include <algorithm>
 #include <cmath>

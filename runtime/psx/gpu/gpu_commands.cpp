@@ -3,7 +3,6 @@
 // textured ones as 24-bit RGB. Nothing here allocates: the buffers are static.
 #include "psx/gpu/gpu_commands.h"
 
-#include "mods/mod_core_hooks.h"
 #include "psx/gpu/gpu_busy.h"
 #include "psx/gpu/gpu_prim.h"
 #include "psx/gpu/gpu_state.h"
@@ -12,6 +11,7 @@
 #include "psx/gpu/gpu_ws_prim.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
+#include "psx/ports/mod_core_hooks.h"
 
 #include "host_base/host_frame_count.h"
 #include "mods/mod_texture_banks.h"

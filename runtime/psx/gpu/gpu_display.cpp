@@ -8,8 +8,8 @@
 #include "psx/gpu/gpu_state.h"
 #include "psx/gpu/gpu_vram.h"
 
-#include "mods/mod_core_hooks.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_port.h"
 #include "psx/trace/host_gpu_timeline.h"

@@ -6,8 +6,8 @@
 // goes on until the program stops the channel.
 #include "psx/gpu/gpu_dma.h"
 
-#include "mods/mod_core_hooks.h"
 #include "psx/gpu/gpu.h"
+#include "psx/ports/mod_core_hooks.h"
 
 #include "host_base/host_frame_count.h"
 #include "platform/platform_clock.h"

@@ -4,11 +4,11 @@
 // it has work. fntrace_record is this pass out of line.
 #pragma once
 
-#include "mods/mod_core_hooks.h"
 #include "platform/platform_switch_read.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
+#include "psx/ports/mod_core_hooks.h"
 #include "psx/trace/debug_fntrace.h"
 #include "psx/trace/debug_parity_trace.h"
 #include "psx_cycles.h"
