@@ -2,11 +2,11 @@
 
 #include "debug/debug_commands.h"
 #include "debug/debug_requests.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_thread.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interrupts.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/trace/debug_peek.h"
 #include "psx_guest_calls.h"
 

@@ -4,7 +4,7 @@
 // the scheduler and the debug server as one code provider.
 #pragma once
 
-#include "overlay/overlay_loader_table.h"
+#include "psx/ports/overlay_loader_table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "overlay/overlay_last_msg.h"
-#include "overlay/overlay_loader_table.h"
+#include "psx/ports/overlay_loader_table.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,6 @@
 // on, the fast steps leave exactly what the general step leaves.
 #include "core_test_support.h"
 
-#include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -20,6 +19,7 @@
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
 

@@ -1,7 +1,6 @@
 #include "psx/core/psx_bios_module.h"
 
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_module.h"
 #include "platform/platform_process.h"
 #include "psx/core/psx_bios_hle.h"
@@ -14,6 +13,7 @@
 #include "psx/core/psx_sites.h"
 #include "psx/ports/debug_server_hooks.h"
 #include "psx/ports/mod_core_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"

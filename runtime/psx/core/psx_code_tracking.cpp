@@ -1,11 +1,11 @@
 #include "psx/core/psx_code_tracking.h"
 
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/core/psx_memory.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx_cycles.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "psx/core/psx_dirty_ram.h"
 
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_pages.h"
 #include "platform/platform_stack.h"
 #include "platform/platform_switch_read.h"
@@ -23,6 +22,7 @@
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx/ports/debug_server_hooks.h"
 #include "psx/ports/mod_core_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/trace/debug_crash.h"
 #include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"

@@ -1,6 +1,5 @@
 #include "psx/core/psx_dma.h"
 
-#include "overlay/overlay_loader_table.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -13,6 +12,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_dma.h"
 #include "psx/mdec/mdec.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/spu.h"
 #include "psx/trace/debug_crash.h"

@@ -1,7 +1,6 @@
 #include "psx/core/psx_interp.h"
 
 #include "mods/mod_func_override.h"
-#include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -20,6 +19,7 @@
 #include "psx/geometry/ws_cull.h"
 #include "psx/geometry/ws_sites.h"
 #include "psx/ports/mod_core_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx_cycles.h"
 #include "psx_gte.h"
 #include "psx_guest_calls.h"

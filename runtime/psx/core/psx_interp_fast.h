@@ -8,7 +8,6 @@
 #pragma once
 
 #include "mods/mod_func_override.h"
-#include "overlay/overlay_loader_table.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp.h"
@@ -21,6 +20,7 @@
 #include "psx/geometry/ws_cone.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/geometry/ws_sites.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx_block_end.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"

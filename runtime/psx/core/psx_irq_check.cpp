@@ -3,7 +3,6 @@
 // PsxExceptionEscape otherwise; afterwards the interrupted state is repaired, or the thread the
 // handler switched to is resumed through the scheduler.
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_fiber.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
@@ -21,6 +20,7 @@
 #include "psx/gpu/gpu.h"
 #include "psx/ports/debug_server_hooks.h"
 #include "psx/ports/mod_core_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/ports/savestate_hooks.h"
 #include "psx/trace/event_ring.h"

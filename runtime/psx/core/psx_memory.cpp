@@ -1,7 +1,6 @@
 #include "psx/core/psx_memory.h"
 
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_pages.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
@@ -16,6 +15,7 @@
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/pgxp.h"
 #include "psx/ports/debug_server_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/sio/card_recorders.h"
 #include "psx/trace/debug_fntrace.h"
 #include "psx/trace/debug_parity_trace.h"

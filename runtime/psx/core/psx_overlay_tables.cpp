@@ -1,6 +1,6 @@
 #include "psx/core/psx_overlay_tables.h"
 
-#include "overlay/overlay_loader_table.h"
+#include "psx/ports/overlay_loader_table.h"
 
 #include <algorithm>
 #include <cstddef>

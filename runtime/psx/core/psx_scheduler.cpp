@@ -1,7 +1,6 @@
 #include "psx/core/psx_scheduler.h"
 
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_fiber.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_device_state.h"
@@ -12,6 +11,7 @@
 #include "psx/core/psx_precise_slice.h"
 #include "psx/core/psx_syscalls.h"
 #include "psx/ports/mod_core_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/trace/debug_crash.h"
 #include "psx_bios_backend.h"

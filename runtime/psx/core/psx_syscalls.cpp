@@ -3,7 +3,6 @@
 #include "psx/core/psx_syscalls.h"
 
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "psx/core/psx_cpu_exceptions.h"
@@ -14,6 +13,7 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/core/psx_unknown_dispatch.h"
 #include "psx/ports/debug_server_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/trace/debug_crash.h"
 #include "psx/trace/debug_parity_trace.h"
 #include "psx_guest_calls.h"

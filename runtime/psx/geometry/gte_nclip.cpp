@@ -2,12 +2,12 @@
 
 #include "host_base/host_frame_count.h"
 #include "mods/mod_counters.h"
-#include "overlay/overlay_loader_table.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_config.h"
 #include "psx/ports/mod_core_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 
 #include <psx_gte.h>
 #include <psx_guest_calls.h>

@@ -4,7 +4,6 @@
 #include "psx/trace/debug_unknown_dispatch.h"
 
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_code_map.h"
 #include "platform/platform_stack.h"
 #include "psx/core/psx_call_probe.h"
@@ -13,6 +12,7 @@
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_sites.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/trace/debug_ce_profile.h"
 #include "psx/trace/host_rings.h"

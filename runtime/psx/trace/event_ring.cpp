@@ -3,11 +3,11 @@
 #include "psx/trace/event_ring.h"
 
 #include "debug/diag_file.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_pages.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx_cycles.h"
 #include "psx_guest_calls.h"
 #include "util/util_heap_table.h"

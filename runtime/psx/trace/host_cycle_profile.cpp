@@ -2,13 +2,13 @@
 
 #include "debug/diag_file.h"
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_loader_table.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/ports/debug_server_hooks.h"
+#include "psx/ports/overlay_loader_table.h"
 #include "psx_guest_calls.h"
 #include "util/util_heap_table.h"
 

@@ -1,6 +1,6 @@
 // The console's table of loader entry points with the answers of a program without a loader, and
 // the words the loader sets.
-#include "overlay/overlay_loader_table.h"
+#include "psx/ports/overlay_loader_table.h"
 
 #include <cstdio>
 
