@@ -133,6 +133,14 @@ template <int Row> struct PlatformSwitchCache {
     static PlatformSwitchKept<PlatformSwitchValue<Row>> kept;
 };
 
+// Every row's read and kept values are defined once, in platform_switch_read.cpp.
+#define FENWARP_SWITCH(name, ...)                                                                  \
+    extern template PlatformSwitchValue<platform_switch_index(#name)>                              \
+    platform_switch_read_now<platform_switch_index(#name)>();                                      \
+    extern template struct PlatformSwitchCache<platform_switch_index(#name)>;
+#include "platform/platform_switches.def"
+#undef FENWARP_SWITCH
+
 // Inline: the dispatch and the interpreter ask first-use switches on every pass, where a call
 // would cost more than the test of the kept value.
 template <int Row> [[gnu::always_inline]] inline PlatformSwitchValue<Row> platform_switch_get() {
