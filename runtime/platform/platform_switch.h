@@ -28,14 +28,17 @@ constexpr bool platform_switch_governed(const char* name) {
     return starts("PSX_") || starts("FENWARP_");
 }
 
+// Whether `text` is exactly `word`.
+constexpr bool platform_switch_text_is(const char* text, const char* word) {
+    size_t i = 0;
+    for (; word[i] != '\0'; ++i)
+        if (text[i] != word[i]) return false;
+    return text[i] == '\0';
+}
+
 // The row of `name`, or -1.
 constexpr int platform_switch_index(const char* name) {
-    for (size_t row = 0; row < kPlatformSwitchCount; ++row) {
-        const char* a = kPlatformSwitchNames[row];
-        size_t i = 0;
-        while (a[i] != '\0' && a[i] == name[i])
-            ++i;
-        if (a[i] == name[i]) return static_cast<int>(row);
-    }
+    for (size_t row = 0; row < kPlatformSwitchCount; ++row)
+        if (platform_switch_text_is(name, kPlatformSwitchNames[row])) return static_cast<int>(row);
     return -1;
 }

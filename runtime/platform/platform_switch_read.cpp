@@ -87,7 +87,7 @@ std::optional<double> platform_switch_parse_real(const char* text) {
 template <int Row> PlatformSwitchValue<Row> platform_switch_read_now() {
     using Traits = PlatformSwitchTraits<Row>;
     constexpr const PlatformSwitch& row = Traits::row;
-    const char* text = std::getenv(row.name);
+    const char* text = platform_env_raw(PlatformEnvName(row.name));
     if constexpr (Traits::kind == PlatformSwitchKind::kBool) {
         const std::optional<bool> value = platform_switch_parse_bool(row.rule, text);
         if constexpr (Traits::has_default)

@@ -43,13 +43,6 @@ constexpr PlatformSwitchKind platform_switch_kind(PlatformSwitchRule rule) {
     }
 }
 
-constexpr bool platform_switch_text_is(const char* text, const char* word) {
-    size_t i = 0;
-    for (; word[i] != '\0'; ++i)
-        if (text[i] != word[i]) return false;
-    return text[i] == '\0';
-}
-
 // A fallback that is a plain decimal number ("1024", "-1"); anything else is the caller's.
 constexpr bool platform_switch_fallback_is_number(const char* text) {
     size_t i = text[0] == '-' ? 1 : 0;
