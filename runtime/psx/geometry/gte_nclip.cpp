@@ -48,17 +48,6 @@ struct GteNclipRecord {
     } stats;
 };
 constinit GteNclipRecord g_gte_nclip;
-constexpr auto& s_last = g_gte_nclip.s_last;
-constexpr auto& s_previous = g_gte_nclip.s_previous;
-constexpr auto& s_nclip_last_zero_safe = g_gte_nclip.s_nclip_last_zero_safe;
-constexpr auto& s_nclip_exact_enabled = g_gte_nclip.process.s_nclip_exact_enabled;
-constexpr auto& s_nclip_precise_hits = g_gte_nclip.stats.s_nclip_precise_hits;
-constexpr auto& s_nclip_precise_fallbacks = g_gte_nclip.stats.s_nclip_precise_fallbacks;
-constexpr auto& s_nclip_precise_disagreements = g_gte_nclip.stats.s_nclip_precise_disagreements;
-constexpr auto& s_nclip_func = g_gte_nclip.stats.s_nclip_func;
-constexpr auto& s_nclip_site = g_gte_nclip.stats.s_nclip_site;
-constexpr auto& s_nclip_func_dropped = g_gte_nclip.stats.s_nclip_func_dropped;
-constexpr auto& s_nclip_site_dropped = g_gte_nclip.stats.s_nclip_site_dropped;
 
 template <typename T> int sign_of(T v) {
     return (v > 0) - (v < 0);
@@ -110,16 +99,16 @@ void precise_widescreen_sign(const Fenwarp::GTE::GTEState& s) {
     int32_t x[3], y[3];
     for (int i = 0; i < 3; ++i) {
         if (!pgxp_get_gte_sxy_checked(i, pack_sxy(s.sxy[i]), 1, &x[i], &y[i])) {
-            ++s_nclip_precise_fallbacks;
+            ++g_gte_nclip.stats.s_nclip_precise_fallbacks;
             return;
         }
     }
-    ++s_nclip_precise_hits;
+    ++g_gte_nclip.stats.s_nclip_precise_hits;
     const int64_t t = (int64_t{y[1]} - y[0]) * (int64_t{x[0]} - x[2]) +
                       (int64_t{y[2]} - y[0]) * (int64_t{x[1]} - x[0]);
-    s_last.precise_sign = sign_of(t);
-    s_last.precise_valid = true;
-    s_last.generation = gte_precision_generation();
+    g_gte_nclip.s_last.precise_sign = sign_of(t);
+    g_gte_nclip.s_last.precise_valid = true;
+    g_gte_nclip.s_last.generation = gte_precision_generation();
 
     const uint32_t hp = gte_fov_h(s.h);
     bool exact = true, saturated = false, inside = true, edge = false;
@@ -142,14 +131,17 @@ void precise_widescreen_sign(const Fenwarp::GTE::GTEState& s) {
         }
         edge = edge || on_clamp_edge(sx) || on_clamp_edge(sy);
     }
-    s_last.horizontal_saturated = exact && saturated;
-    s_nclip_last_zero_safe = inside && exact && !saturated && s_last.native == 0;
+    g_gte_nclip.s_last.horizontal_saturated = exact && saturated;
+    g_gte_nclip.s_nclip_last_zero_safe =
+        inside && exact && !saturated && g_gte_nclip.s_last.native == 0;
 
-    const bool disagree = (t < 0 && s_last.native >= 0) || (t > 0 && s_last.native <= 0);
-    if (disagree) ++s_nclip_precise_disagreements;
+    const bool disagree =
+        (t < 0 && g_gte_nclip.s_last.native >= 0) || (t > 0 && g_gte_nclip.s_last.native <= 0);
+    if (disagree) ++g_gte_nclip.stats.s_nclip_precise_disagreements;
 
     const uint32_t key = g_debug_last_store_pc ? g_debug_last_store_pc : 1;
-    if (GteNclipStat* e = stat_entry(s_nclip_func, s_nclip_func_dropped, key)) {
+    if (GteNclipStat* e = stat_entry(g_gte_nclip.stats.s_nclip_func,
+                                     g_gte_nclip.stats.s_nclip_func_dropped, key)) {
         ++e->count;
         e->first += disagree ? 1 : 0;
         e->second += edge ? 1 : 0;
@@ -216,12 +208,12 @@ void gte_nclip(GteOp& op) {
         }
     }
 
-    s_previous = s_last;
-    if (blocked) s_previous.precise_valid = false;
-    s_last.native = static_cast<int32_t>(n);
-    s_last.precise_valid = false;
-    s_last.horizontal_saturated = false;
-    s_nclip_last_zero_safe = false;
+    g_gte_nclip.s_previous = g_gte_nclip.s_last;
+    if (blocked) g_gte_nclip.s_previous.precise_valid = false;
+    g_gte_nclip.s_last.native = static_cast<int32_t>(n);
+    g_gte_nclip.s_last.precise_valid = false;
+    g_gte_nclip.s_last.horizontal_saturated = false;
+    g_gte_nclip.s_nclip_last_zero_safe = false;
 
     if (gpu_ws_precise_nclip_enabled() && !blocked) precise_widescreen_sign(s);
 
@@ -233,39 +225,41 @@ void gte_nclip(GteOp& op) {
 } // namespace Fenwarp::GTE
 
 void gte_nclip_clear_zero_safe() {
-    s_nclip_last_zero_safe = false;
+    g_gte_nclip.s_nclip_last_zero_safe = false;
 }
 
 void gte_nclip_clear_precise_notes() {
-    s_last.precise_valid = false;
-    s_previous.precise_valid = false;
-    s_nclip_last_zero_safe = false;
+    g_gte_nclip.s_last.precise_valid = false;
+    g_gte_nclip.s_previous.precise_valid = false;
+    g_gte_nclip.s_nclip_last_zero_safe = false;
 }
 
 int gte_nclip_native_wide_sign(int32_t native, int* out) {
-    if (!s_last.precise_valid || !s_last.horizontal_saturated || native != s_last.native ||
-        !note_is_current(s_last))
+    if (!g_gte_nclip.s_last.precise_valid || !g_gte_nclip.s_last.horizontal_saturated ||
+        native != g_gte_nclip.s_last.native || !note_is_current(g_gte_nclip.s_last))
         return 0;
-    if (out) *out = s_last.precise_sign;
+    if (out) *out = g_gte_nclip.s_last.precise_sign;
     return 1;
 }
 
 int gte_nclip_native_wide_previous_sign(int32_t native, int* out) {
-    if (!s_previous.precise_valid || !s_previous.horizontal_saturated ||
-        native != s_previous.native || !note_is_current(s_previous))
+    if (!g_gte_nclip.s_previous.precise_valid || !g_gte_nclip.s_previous.horizontal_saturated ||
+        native != g_gte_nclip.s_previous.native || !note_is_current(g_gte_nclip.s_previous))
         return 0;
-    if (out) *out = s_previous.precise_sign;
+    if (out) *out = g_gte_nclip.s_previous.precise_sign;
     return 1;
 }
 
 int gte_nclip_zero_positive(int skip, uint32_t site) {
-    const bool eligible = skip == 0 && s_last.native == 0 && s_nclip_exact_enabled &&
-                          gpu_ws_precise_nclip_enabled() && s_last.precise_valid &&
-                          s_nclip_last_zero_safe && note_is_current(s_last) &&
-                          !g_overlay_loader_table.shadow_diff_active();
-    const bool positive = eligible && s_last.precise_sign > 0;
+    const bool eligible =
+        skip == 0 && g_gte_nclip.s_last.native == 0 && g_gte_nclip.process.s_nclip_exact_enabled &&
+        gpu_ws_precise_nclip_enabled() && g_gte_nclip.s_last.precise_valid &&
+        g_gte_nclip.s_nclip_last_zero_safe && note_is_current(g_gte_nclip.s_last) &&
+        !g_overlay_loader_table.shadow_diff_active();
+    const bool positive = eligible && g_gte_nclip.s_last.precise_sign > 0;
     if (!side_effects_blocked()) {
-        if (GteNclipStat* e = stat_entry(s_nclip_site, s_nclip_site_dropped, site)) {
+        if (GteNclipStat* e = stat_entry(g_gte_nclip.stats.s_nclip_site,
+                                         g_gte_nclip.stats.s_nclip_site_dropped, site)) {
             ++e->count;
             e->first += positive ? 1 : 0;
             e->second += eligible ? 0 : 1;
@@ -277,11 +271,13 @@ int gte_nclip_zero_positive(int skip, uint32_t site) {
 
 int gte_nclip_exact_sign(int32_t native, uint32_t site) {
     const int plain = sign_of(native);
-    const bool matched = native == s_last.native;
+    const bool matched = native == g_gte_nclip.s_last.native;
     int answer = plain;
-    if (s_nclip_exact_enabled && s_last.precise_valid && matched) answer = s_last.precise_sign;
+    if (g_gte_nclip.process.s_nclip_exact_enabled && g_gte_nclip.s_last.precise_valid && matched)
+        answer = g_gte_nclip.s_last.precise_sign;
     if (!side_effects_blocked()) {
-        if (GteNclipStat* e = stat_entry(s_nclip_site, s_nclip_site_dropped, site)) {
+        if (GteNclipStat* e = stat_entry(g_gte_nclip.stats.s_nclip_site,
+                                         g_gte_nclip.stats.s_nclip_site_dropped, site)) {
             ++e->count;
             e->second += matched ? 0 : 1;
             e->first += (matched && answer != plain) ? 1 : 0;
@@ -292,28 +288,28 @@ int gte_nclip_exact_sign(int32_t native, uint32_t site) {
 }
 
 void gte_nclip_exact_set_enabled(int on) {
-    s_nclip_exact_enabled = on ? 1 : 0;
+    g_gte_nclip.process.s_nclip_exact_enabled = on ? 1 : 0;
 }
 int gte_nclip_exact_enabled() {
-    return s_nclip_exact_enabled;
+    return g_gte_nclip.process.s_nclip_exact_enabled;
 }
 
 void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disagreements) {
-    if (hits) *hits = s_nclip_precise_hits;
-    if (fallbacks) *fallbacks = s_nclip_precise_fallbacks;
-    if (disagreements) *disagreements = s_nclip_precise_disagreements;
+    if (hits) *hits = g_gte_nclip.stats.s_nclip_precise_hits;
+    if (fallbacks) *fallbacks = g_gte_nclip.stats.s_nclip_precise_fallbacks;
+    if (disagreements) *disagreements = g_gte_nclip.stats.s_nclip_precise_disagreements;
 }
 
 int gte_nclip_func_stats(GteNclipStat* items, int capacity) {
-    return copy_stats(s_nclip_func, items, capacity);
+    return copy_stats(g_gte_nclip.stats.s_nclip_func, items, capacity);
 }
 
 int gte_nclip_site_stats(GteNclipStat* items, int capacity) {
-    return copy_stats(s_nclip_site, items, capacity);
+    return copy_stats(g_gte_nclip.stats.s_nclip_site, items, capacity);
 }
 
 void gte_nclip_stats_reset() {
-    std::memset(s_nclip_func, 0, sizeof(s_nclip_func));
-    std::memset(s_nclip_site, 0, sizeof(s_nclip_site));
-    s_nclip_func_dropped = s_nclip_site_dropped = 0;
+    std::memset(g_gte_nclip.stats.s_nclip_func, 0, sizeof(g_gte_nclip.stats.s_nclip_func));
+    std::memset(g_gte_nclip.stats.s_nclip_site, 0, sizeof(g_gte_nclip.stats.s_nclip_site));
+    g_gte_nclip.stats.s_nclip_func_dropped = g_gte_nclip.stats.s_nclip_site_dropped = 0;
 }

@@ -56,28 +56,6 @@ struct GteProjectionRecord {
     } stats;
 };
 constinit GteProjectionRecord g_gte_projection;
-constexpr auto& s_ws_xnum = g_gte_projection.process.s_ws_xnum;
-constexpr auto& s_ws_xden = g_gte_projection.process.s_ws_xden;
-constexpr auto& s_h_scale_num = g_gte_projection.process.s_h_scale_num;
-constexpr auto& s_h_scale_den = g_gte_projection.process.s_h_scale_den;
-constexpr auto& s_ws_suppress = g_gte_projection.process.s_ws_suppress;
-constexpr auto& s_ws_far_threshold = g_gte_projection.process.s_ws_far_threshold;
-constexpr auto& s_ws_dome_on = g_gte_projection.process.s_ws_dome_on;
-constexpr auto& s_ws_dome_num = g_gte_projection.process.s_ws_dome_num;
-constexpr auto& s_ws_dome_den = g_gte_projection.process.s_ws_dome_den;
-constexpr auto& s_ws_dome_call_sites = g_gte_projection.process.s_ws_dome_call_sites;
-constexpr auto& s_ws_dome_call_sites_n = g_gte_projection.process.s_ws_dome_call_sites_n;
-constexpr auto& s_render_pose = g_gte_projection.process.s_render_pose;
-constexpr auto& s_render_rotate = g_gte_projection.process.s_render_rotate;
-constexpr auto& s_render_view = g_gte_projection.process.s_render_view;
-constexpr auto& s_netplay_fov_warned = g_gte_projection.process.s_netplay_fov_warned;
-constexpr auto& s_dome_probe_on = g_gte_projection.stats.s_dome_probe_on;
-constexpr auto& s_dome_probe_thr = g_gte_projection.stats.s_dome_probe_thr;
-constexpr auto& s_dome_probe = g_gte_projection.stats.s_dome_probe;
-constexpr auto& s_ws_sz_min = g_gte_projection.stats.s_ws_sz_min;
-constexpr auto& s_ws_sz_max = g_gte_projection.stats.s_ws_sz_max;
-constexpr auto& s_ws_sz_n = g_gte_projection.stats.s_ws_sz_n;
-constexpr auto& s_ws_sz_far = g_gte_projection.stats.s_ws_sz_far;
 
 // The reciprocal table of the divider, fixed by the console.
 constexpr std::array<uint8_t, 257> s_gte_div_table = [] {
@@ -103,8 +81,8 @@ uint32_t unr_divide(uint32_t h, uint16_t sz3) {
 
 bool is_dome_site(uint32_t call_site) {
     const uint32_t call = (call_site - 8) & 0x1FFFFFFFu;
-    for (int i = 0; i < s_ws_dome_call_sites_n; ++i)
-        if (s_ws_dome_call_sites[i] == call) return true;
+    for (int i = 0; i < g_gte_projection.process.s_ws_dome_call_sites_n; ++i)
+        if (g_gte_projection.process.s_ws_dome_call_sites[i] == call) return true;
     return false;
 }
 
@@ -120,33 +98,41 @@ struct WsVertexNote {
 void sample_sz(WsVertexNote& note, uint16_t sz3) {
     if (note.sampled || gte_replay_sandbox_active()) return;
     note.sampled = true;
-    s_ws_sz_min = std::min<int>(s_ws_sz_min, sz3);
-    s_ws_sz_max = std::max<int>(s_ws_sz_max, sz3);
-    ++s_ws_sz_n;
+    g_gte_projection.stats.s_ws_sz_min = std::min<int>(g_gte_projection.stats.s_ws_sz_min, sz3);
+    g_gte_projection.stats.s_ws_sz_max = std::max<int>(g_gte_projection.stats.s_ws_sz_max, sz3);
+    ++g_gte_projection.stats.s_ws_sz_n;
 }
 
 void count_far(WsVertexNote& note) {
     if (note.counted_far || gte_replay_sandbox_active()) return;
     note.counted_far = true;
-    ++s_ws_sz_far;
+    ++g_gte_projection.stats.s_ws_sz_far;
 }
 
 // Applies the widescreen x rules to the horizontal product; returns the ratio applied.
 void widescreen_x(int64_t& p, uint16_t sz3, uint32_t call_site, int64_t& num, int64_t& den) {
     num = den = 1;
-    const bool native43 = (s_ws_xnum != s_ws_xden || s_ws_dome_on) && gpu_ws_present_native_43();
-    const bool squash = s_ws_xnum != s_ws_xden && !native43;
-    const bool dome_ready = s_ws_dome_on && s_ws_dome_num != s_ws_dome_den && !native43;
-    const bool far = sz3 >= s_ws_far_threshold;
+    const bool native43 =
+        (g_gte_projection.process.s_ws_xnum != g_gte_projection.process.s_ws_xden ||
+         g_gte_projection.process.s_ws_dome_on) &&
+        gpu_ws_present_native_43();
+    const bool squash =
+        g_gte_projection.process.s_ws_xnum != g_gte_projection.process.s_ws_xden && !native43;
+    const bool dome_ready =
+        g_gte_projection.process.s_ws_dome_on &&
+        g_gte_projection.process.s_ws_dome_num != g_gte_projection.process.s_ws_dome_den &&
+        !native43;
+    const bool far = sz3 >= g_gte_projection.process.s_ws_far_threshold;
     WsVertexNote note;
 
     bool to_dome = true;
     if (!is_dome_site(call_site) && squash) {
-        if (s_ws_suppress) sample_sz(note, sz3);
-        if (!s_ws_suppress || !far) {
-            p = scale_ratio(p, s_ws_xnum, s_ws_xden);
-            num = s_ws_xnum;
-            den = s_ws_xden;
+        if (g_gte_projection.process.s_ws_suppress) sample_sz(note, sz3);
+        if (!g_gte_projection.process.s_ws_suppress || !far) {
+            p = scale_ratio(p, g_gte_projection.process.s_ws_xnum,
+                            g_gte_projection.process.s_ws_xden);
+            num = g_gte_projection.process.s_ws_xnum;
+            den = g_gte_projection.process.s_ws_xden;
             to_dome = false;
         } else {
             count_far(note);
@@ -155,17 +141,20 @@ void widescreen_x(int64_t& p, uint16_t sz3, uint32_t call_site, int64_t& num, in
     if (!to_dome || !dome_ready) return;
     sample_sz(note, sz3);
     if (far) {
-        p = scale_ratio(p, s_ws_dome_num, s_ws_dome_den);
+        p = scale_ratio(p, g_gte_projection.process.s_ws_dome_num,
+                        g_gte_projection.process.s_ws_dome_den);
         count_far(note);
-        num = s_ws_dome_num;
-        den = s_ws_dome_den;
+        num = g_gte_projection.process.s_ws_dome_num;
+        den = g_gte_projection.process.s_ws_dome_den;
     }
 }
 
 void dome_probe_note(uint32_t call_site, uint16_t sz3) {
-    if (!s_dome_probe_on || gte_replay_sandbox_active() || sz3 < s_dome_probe_thr) return;
+    if (!g_gte_projection.stats.s_dome_probe_on || gte_replay_sandbox_active() ||
+        sz3 < g_gte_projection.stats.s_dome_probe_thr)
+        return;
     DomeProbeRecord* free_slot = nullptr;
-    for (auto& rec : s_dome_probe) {
+    for (auto& rec : g_gte_projection.stats.s_dome_probe) {
         if (rec.count == 0) {
             if (!free_slot) free_slot = &rec;
         } else if (rec.site == call_site) {
@@ -208,35 +197,36 @@ uint32_t pack_sxy(int16_t x, int16_t y) {
 } // namespace
 
 uint32_t gte_fov_h(uint16_t h) {
-    if (s_h_scale_num == s_h_scale_den) return h;
+    if (g_gte_projection.process.s_h_scale_num == g_gte_projection.process.s_h_scale_den) return h;
     if (h == 0) return 0;
     if (psx_netplay_active()) {
-        if (!s_netplay_fov_warned) {
-            s_netplay_fov_warned = true;
+        if (!g_gte_projection.process.s_netplay_fov_warned) {
+            g_gte_projection.process.s_netplay_fov_warned = true;
             std::fputs("fenwarp: fov_scale ignored while netplay is active\n", stderr);
         }
         return h;
     }
-    const int64_t scaled = int64_t{h} * s_h_scale_num / s_h_scale_den;
+    const int64_t scaled = int64_t{h} * g_gte_projection.process.s_h_scale_num /
+                           g_gte_projection.process.s_h_scale_den;
     return static_cast<uint32_t>(std::clamp<int64_t>(scaled, 1, 0xFFFF));
 }
 
 int gte_set_fov_scale(int num, int den) {
     if (num <= 0 || den <= 0) num = den = 1;
-    s_h_scale_num = num;
-    s_h_scale_den = den;
+    g_gte_projection.process.s_h_scale_num = num;
+    g_gte_projection.process.s_h_scale_den = den;
     return 1;
 }
 
 void gte_set_display_aspect(int w, int h) {
     if (w <= 0 || h <= 0) {
-        s_ws_xnum = s_ws_xden = 1;
+        g_gte_projection.process.s_ws_xnum = g_gte_projection.process.s_ws_xden = 1;
         return;
     }
     const int64_t a = 4LL * h, b = 3LL * w;
     const int64_t g = std::gcd(a, b);
-    s_ws_xnum = a / g;
-    s_ws_xden = b / g;
+    g_gte_projection.process.s_ws_xnum = a / g;
+    g_gte_projection.process.s_ws_xden = b / g;
 }
 
 double psx_projection_scale_load_config(const char* path) {
@@ -264,55 +254,58 @@ double psx_projection_scale_load_config(const char* path) {
 }
 
 int gte_ws_set_suppress(int on) {
-    s_ws_suppress = on ? 1 : 0;
-    return s_ws_suppress;
+    g_gte_projection.process.s_ws_suppress = on ? 1 : 0;
+    return g_gte_projection.process.s_ws_suppress;
 }
 
 void gte_ws_set_far_threshold(int value) {
-    s_ws_far_threshold = value;
+    g_gte_projection.process.s_ws_far_threshold = value;
 }
 int gte_ws_get_far_threshold() {
-    return s_ws_far_threshold;
+    return g_gte_projection.process.s_ws_far_threshold;
 }
 
 void gte_ws_get_sz_stats(int* min, int* max, int* count, int* far) {
-    if (min) *min = s_ws_sz_n == 0 ? 0 : s_ws_sz_min;
-    if (max) *max = s_ws_sz_max;
-    if (count) *count = s_ws_sz_n;
-    if (far) *far = s_ws_sz_far;
-    s_ws_sz_min = 0x7FFFFFFF;
-    s_ws_sz_max = s_ws_sz_n = s_ws_sz_far = 0;
+    if (min) *min = g_gte_projection.stats.s_ws_sz_n == 0 ? 0 : g_gte_projection.stats.s_ws_sz_min;
+    if (max) *max = g_gte_projection.stats.s_ws_sz_max;
+    if (count) *count = g_gte_projection.stats.s_ws_sz_n;
+    if (far) *far = g_gte_projection.stats.s_ws_sz_far;
+    g_gte_projection.stats.s_ws_sz_min = 0x7FFFFFFF;
+    g_gte_projection.stats.s_ws_sz_max = g_gte_projection.stats.s_ws_sz_n =
+        g_gte_projection.stats.s_ws_sz_far = 0;
 }
 
 void gte_ws_set_dome_expand(int on, int w, int h) {
-    s_ws_dome_on = on ? 1 : 0;
+    g_gte_projection.process.s_ws_dome_on = on ? 1 : 0;
     if (w > 0 && h > 0 && 4LL * h < 3LL * w) {
-        s_ws_dome_num = 3LL * w;
-        s_ws_dome_den = 4LL * h;
+        g_gte_projection.process.s_ws_dome_num = 3LL * w;
+        g_gte_projection.process.s_ws_dome_den = 4LL * h;
     } else {
-        s_ws_dome_num = s_ws_dome_den = 1;
+        g_gte_projection.process.s_ws_dome_num = g_gte_projection.process.s_ws_dome_den = 1;
     }
 }
 
 void gte_ws_configure_dome_sites(const uint32_t* sites, int n) {
     if (n < 1 || !sites) {
-        s_ws_dome_call_sites_n = 0;
+        g_gte_projection.process.s_ws_dome_call_sites_n = 0;
         return;
     }
-    s_ws_dome_call_sites_n = std::min(n, kDomeCallSiteSlots);
-    for (int i = 0; i < s_ws_dome_call_sites_n; ++i)
-        s_ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
+    g_gte_projection.process.s_ws_dome_call_sites_n = std::min(n, kDomeCallSiteSlots);
+    for (int i = 0; i < g_gte_projection.process.s_ws_dome_call_sites_n; ++i)
+        g_gte_projection.process.s_ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
 }
 
 void gte_dome_probe(int on, int threshold) {
-    s_dome_probe_on = on ? 1 : 0;
-    if (threshold > 0) s_dome_probe_thr = threshold;
-    if (s_dome_probe_on) std::memset(s_dome_probe, 0, sizeof(s_dome_probe));
+    g_gte_projection.stats.s_dome_probe_on = on ? 1 : 0;
+    if (threshold > 0) g_gte_projection.stats.s_dome_probe_thr = threshold;
+    if (g_gte_projection.stats.s_dome_probe_on)
+        std::memset(g_gte_projection.stats.s_dome_probe, 0,
+                    sizeof(g_gte_projection.stats.s_dome_probe));
 }
 
 int gte_dome_probe_dump(uint32_t* sites, uint32_t* counts, uint32_t* max_sz, int capacity) {
     int n = 0;
-    for (const auto& rec : s_dome_probe) {
+    for (const auto& rec : g_gte_projection.stats.s_dome_probe) {
         if (n >= capacity) break;
         if (rec.count == 0) continue;
         if (sites) sites[n] = rec.site;
@@ -325,29 +318,37 @@ int gte_dome_probe_dump(uint32_t* sites, uint32_t* counts, uint32_t* max_sz, int
 
 void gte_render_pose_set(const GteRenderPose* pose) {
     if (pose)
-        std::memcpy(&s_render_pose, pose, sizeof(GteRenderPose));
+        std::memcpy(&g_gte_projection.process.s_render_pose, pose, sizeof(GteRenderPose));
     else
-        std::memset(&s_render_pose, 0, sizeof(GteRenderPose));
-    s_render_rotate = s_render_pose.size != 0 && !pose_is_identity(s_render_pose);
-    std::memcpy(s_render_view, s_render_pose.view, sizeof(s_render_view));
+        std::memset(&g_gte_projection.process.s_render_pose, 0, sizeof(GteRenderPose));
+    g_gte_projection.process.s_render_rotate =
+        g_gte_projection.process.s_render_pose.size != 0 &&
+        !pose_is_identity(g_gte_projection.process.s_render_pose);
+    std::memcpy(g_gte_projection.process.s_render_view, g_gte_projection.process.s_render_pose.view,
+                sizeof(g_gte_projection.process.s_render_view));
 }
 
 void gte_render_pose_get(GteRenderPose* out) {
-    if (out) std::memcpy(out, &s_render_pose, sizeof(GteRenderPose));
+    if (out) std::memcpy(out, &g_gte_projection.process.s_render_pose, sizeof(GteRenderPose));
 }
 
 void gte_render_view_set(const int32_t* view) {
     if (!view) return;
-    std::memcpy(s_render_pose.view, view, sizeof(s_render_view));
-    std::memcpy(s_render_view, view, sizeof(s_render_view));
+    std::memcpy(g_gte_projection.process.s_render_pose.view, view,
+                sizeof(g_gte_projection.process.s_render_view));
+    std::memcpy(g_gte_projection.process.s_render_view, view,
+                sizeof(g_gte_projection.process.s_render_view));
 }
 
 void gte_render_view_get(int32_t* out) {
-    if (out) std::memcpy(out, s_render_view, sizeof(s_render_view));
+    if (out)
+        std::memcpy(out, g_gte_projection.process.s_render_view,
+                    sizeof(g_gte_projection.process.s_render_view));
 }
 
 int gte_render_projective_mode() {
-    return s_render_pose.projective && gpu_render_projective_enabled() ? 1 : 0;
+    return g_gte_projection.process.s_render_pose.projective && gpu_render_projective_enabled() ? 1
+                                                                                                : 0;
 }
 
 namespace Fenwarp::GTE {
@@ -356,36 +357,36 @@ void gte_rtps_internal(GteOp& op, int vertex, bool last) {
     GTEState& s = op.s;
     const bool sandbox = gte_replay_sandbox_active() != 0;
     const bool projective = gte_render_projective_mode() != 0;
-    const bool warp = projective && s_render_pose.warp;
+    const bool warp = projective && g_gte_projection.process.s_render_pose.warp;
     const bool sf = op.shift != 0;
     const Vec3S16 v = s.v[vertex];
     const uint32_t hp = gte_fov_h(s.h);
 
     // Camera-space sums; the last addition stays unwrapped until the final range check.
     int64_t cam[3];
-    const bool offset_in_translation = !s_render_rotate && !warp;
+    const bool offset_in_translation = !g_gte_projection.process.s_render_rotate && !warp;
     for (int n = 0; n < 3; ++n) {
-        const int64_t o = offset_in_translation ? s_render_view[n] : 0;
+        const int64_t o = offset_in_translation ? g_gte_projection.process.s_render_view[n] : 0;
         int64_t sum = (int64_t{s.tr[n]} + o) * 4096;
         sum = gte_accumulate(s, n + 1, sum + int64_t{s.rt[n][0]} * v.x);
         sum = gte_accumulate(s, n + 1, sum + int64_t{s.rt[n][1]} * v.y);
         cam[n] = sum + int64_t{s.rt[n][2]} * v.z;
     }
     if (warp) {
-        const double* m = s_render_pose.warp_matrix;
-        const double* t = s_render_pose.warp_translation;
+        const double* m = g_gte_projection.process.s_render_pose.warp_matrix;
+        const double* t = g_gte_projection.process.s_render_pose.warp_translation;
         int64_t out[3];
         for (int n = 0; n < 3; ++n)
             out[n] = std::llround(m[n * 3] * static_cast<double>(cam[0]) +
                                   m[n * 3 + 1] * static_cast<double>(cam[1]) +
                                   m[n * 3 + 2] * static_cast<double>(cam[2]) + t[n] * 4096.0);
         std::copy(out, out + 3, cam);
-    } else if (s_render_rotate) {
-        const int32_t* p = s_render_pose.rotation;
+    } else if (g_gte_projection.process.s_render_rotate) {
+        const int32_t* p = g_gte_projection.process.s_render_pose.rotation;
         int64_t out[3];
         for (int n = 0; n < 3; ++n)
             out[n] = ((p[n * 3] * cam[0] + p[n * 3 + 1] * cam[1] + p[n * 3 + 2] * cam[2]) >> 12) +
-                     int64_t{s_render_view[n]} * 4096;
+                     int64_t{g_gte_projection.process.s_render_view[n]} * 4096;
         std::copy(out, out + 3, cam);
     }
     const int64_t X = cam[0], Y = cam[1], Z = cam[2];
@@ -432,7 +433,7 @@ void gte_rtps_internal(GteOp& op, int vertex, bool last) {
     enum class Path { normal, focal, precise } path = Path::normal;
     int64_t sxf = p + s.ofx;
     int64_t syf = int64_t{s.ir[2]} * q + s.ofy;
-    const GteRenderPose& pose = s_render_pose;
+    const GteRenderPose& pose = g_gte_projection.process.s_render_pose;
     if (projective && !op.lm && sf && Z >= 4096) {
         const double k = pose.ref_h ? static_cast<double>(hp) / pose.ref_h : 1.0;
         const double zd = static_cast<double>(Z);

@@ -46,13 +46,6 @@ struct GteSourcesRecord {
     int32_t s_last_h = 0, s_last_ofx = 0, s_last_ofy = 0;
 };
 constinit GteSourcesRecord g_gte_sources;
-constexpr auto& s_fgsrc = g_gte_sources.s_fgsrc;
-constexpr auto& s_fgsrc_ring = g_gte_sources.s_fgsrc_ring;
-constexpr auto& s_fgsrc_seq = g_gte_sources.s_fgsrc_seq;
-constexpr auto& s_last_control = g_gte_sources.s_last_control;
-constexpr auto& s_last_h = g_gte_sources.s_last_h;
-constexpr auto& s_last_ofx = g_gte_sources.s_last_ofx;
-constexpr auto& s_last_ofy = g_gte_sources.s_last_ofy;
 
 bool on_screen(int32_t v) {
     return v >= kScreenMin && v <= kScreenMax;
@@ -60,14 +53,14 @@ bool on_screen(int32_t v) {
 
 Entry* entry_of(uint32_t sxy) {
     const int32_t sx = static_cast<int16_t>(sxy), sy = static_cast<int16_t>(sxy >> 16);
-    if (s_fgsrc == nullptr || !on_screen(sx) || !on_screen(sy)) return nullptr;
-    return &s_fgsrc[static_cast<uint32_t>(sy - kScreenMin) * kScreenSpan +
-                    static_cast<uint32_t>(sx - kScreenMin)];
+    if (g_gte_sources.s_fgsrc == nullptr || !on_screen(sx) || !on_screen(sy)) return nullptr;
+    return &g_gte_sources.s_fgsrc[static_cast<uint32_t>(sy - kScreenMin) * kScreenSpan +
+                                  static_cast<uint32_t>(sx - kScreenMin)];
 }
 
 const RingRecord* in_ring(uint32_t id) {
     if (id == 0) return nullptr;
-    const RingRecord& r = s_fgsrc_ring[id & kRingMask];
+    const RingRecord& r = g_gte_sources.s_fgsrc_ring[id & kRingMask];
     return r.id == id ? &r : nullptr;
 }
 
@@ -84,10 +77,10 @@ uint32_t fnv_word(uint32_t hash, uint32_t word) {
 }
 
 void free_tables() {
-    std::free(s_fgsrc);
-    std::free(s_fgsrc_ring);
-    s_fgsrc = nullptr;
-    s_fgsrc_ring = nullptr;
+    std::free(g_gte_sources.s_fgsrc);
+    std::free(g_gte_sources.s_fgsrc_ring);
+    g_gte_sources.s_fgsrc = nullptr;
+    g_gte_sources.s_fgsrc_ring = nullptr;
 }
 
 // ---- Post-effect projection record (shared with the presenter thread) ----
@@ -106,14 +99,15 @@ void gte_fg_source_set(int on) {
         free_tables();
         return;
     }
-    if (s_fgsrc != nullptr) return;
-    s_fgsrc = static_cast<Entry*>(pgxp::alloc_zeroed(sizeof(Entry) * kTableEntries));
-    s_fgsrc_ring = static_cast<RingRecord*>(pgxp::alloc_zeroed(sizeof(RingRecord) * kRingSize));
-    if (s_fgsrc == nullptr || s_fgsrc_ring == nullptr) free_tables();
+    if (g_gte_sources.s_fgsrc != nullptr) return;
+    g_gte_sources.s_fgsrc = static_cast<Entry*>(pgxp::alloc_zeroed(sizeof(Entry) * kTableEntries));
+    g_gte_sources.s_fgsrc_ring =
+        static_cast<RingRecord*>(pgxp::alloc_zeroed(sizeof(RingRecord) * kRingSize));
+    if (g_gte_sources.s_fgsrc == nullptr || g_gte_sources.s_fgsrc_ring == nullptr) free_tables();
 }
 
 int gte_fg_source_enabled() {
-    return s_fgsrc != nullptr ? 1 : 0;
+    return g_gte_sources.s_fgsrc != nullptr ? 1 : 0;
 }
 
 void gte_fg_source_note(const Fenwarp::GTE::GTEState& s, uint32_t sxy,
@@ -125,15 +119,15 @@ void gte_fg_source_note(const Fenwarp::GTE::GTEState& s, uint32_t sxy,
     hash = fnv_word(hash, static_cast<uint16_t>(v.y));
     hash = fnv_word(hash, static_cast<uint16_t>(v.z));
     if (hash == 0) hash = 1;
-    if (++s_fgsrc_seq == 0) s_fgsrc_seq = 1;
-    const uint32_t id = s_fgsrc_seq;
+    if (++g_gte_sources.s_fgsrc_seq == 0) g_gte_sources.s_fgsrc_seq = 1;
+    const uint32_t id = g_gte_sources.s_fgsrc_seq;
     GteFgSource src{hash, call_site, {0, 0, 0}, gte_fov_h(s.h)};
     for (int row = 0; row < 3; ++row) {
         const int64_t sum = int64_t{s.tr[row]} * 4096 + int64_t{s.rt[row][0]} * v.x +
                             int64_t{s.rt[row][1]} * v.y + int64_t{s.rt[row][2]} * v.z;
         src.camera[row] = static_cast<int32_t>(sum >> 12);
     }
-    s_fgsrc_ring[id & kRingMask] = RingRecord{id, src};
+    g_gte_sources.s_fgsrc_ring[id & kRingMask] = RingRecord{id, src};
 
     const uint32_t frame = static_cast<uint32_t>(s_frame_count + 1) & kFrameMask;
     if ((e->stamp >> 1) != frame) {
@@ -182,7 +176,8 @@ void gte_postfx_projection_publish(uint32_t h, int32_t ofx, int32_t ofy) {
     const uint32_t control = s_control.load();
     if (!(control & 1u)) return;
     const int32_t hh = static_cast<int32_t>(h);
-    if (control == s_last_control && hh == s_last_h && ofx == s_last_ofx && ofy == s_last_ofy)
+    if (control == g_gte_sources.s_last_control && hh == g_gte_sources.s_last_h &&
+        ofx == g_gte_sources.s_last_ofx && ofy == g_gte_sources.s_last_ofy)
         return;
     s_sequence.fetch_add(1);
     s_pub_h.store(hh);
@@ -190,10 +185,10 @@ void gte_postfx_projection_publish(uint32_t h, int32_t ofx, int32_t ofy) {
     s_pub_ofy.store(ofy);
     s_pub_control.store(control);
     s_sequence.fetch_add(1);
-    s_last_control = control;
-    s_last_h = hh;
-    s_last_ofx = ofx;
-    s_last_ofy = ofy;
+    g_gte_sources.s_last_control = control;
+    g_gte_sources.s_last_h = hh;
+    g_gte_sources.s_last_ofx = ofx;
+    g_gte_sources.s_last_ofy = ofy;
 }
 
 int gte_postfx_projection_read(int32_t* out3) {

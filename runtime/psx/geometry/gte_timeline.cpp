@@ -60,26 +60,6 @@ struct GteTimelineRecord {
     } stats;
 };
 constinit GteTimelineRecord g_gte_timeline;
-constexpr auto& s_geom_cache = g_gte_timeline.s_geom_cache;
-constexpr auto& s_geom_enabled = g_gte_timeline.s_geom_enabled;
-constexpr auto& s_geom_generation = g_gte_timeline.s_geom_generation;
-constexpr auto& s_speculative_depth = g_gte_timeline.s_speculative_depth;
-constexpr auto& s_speculative_timeline_invalidated =
-    g_gte_timeline.s_speculative_timeline_invalidated;
-constexpr auto& s_gck_depth = g_gte_timeline.s_gck_depth;
-constexpr auto& s_gck_bits = g_gte_timeline.s_gck_bits;
-constexpr auto& s_gck_log = g_gte_timeline.s_gck_log;
-constexpr auto& s_gck_n = g_gte_timeline.s_gck_n;
-constexpr auto& s_gck_cap = g_gte_timeline.s_gck_cap;
-constexpr auto& s_gck_generation = g_gte_timeline.s_gck_generation;
-constexpr auto& s_gck_cache = g_gte_timeline.s_gck_cache;
-constexpr auto& s_gck_spec_depth = g_gte_timeline.s_gck_spec_depth;
-constexpr auto& s_gck_spec_invalidated = g_gte_timeline.s_gck_spec_invalidated;
-constexpr auto& s_gck_lossy = g_gte_timeline.s_gck_lossy;
-constexpr auto& s_geom_lookups = g_gte_timeline.stats.s_geom_lookups;
-constexpr auto& s_geom_hits = g_gte_timeline.stats.s_geom_hits;
-constexpr auto& s_geom_miss_unrec = g_gte_timeline.stats.s_geom_miss_unrec;
-constexpr auto& s_geom_miss_ambig = g_gte_timeline.stats.s_geom_miss_ambig;
 
 bool on_screen(int32_t v) {
     return v >= kScreenMin && v <= kScreenMax;
@@ -91,12 +71,13 @@ uint32_t index_of(int32_t sx, int32_t sy) {
 }
 
 void bump_generation() {
-    if (s_geom_generation == 0xFFFFFFFFu) {
-        if (s_geom_cache) std::memset(s_geom_cache, 0, sizeof(CacheEntry) * kCacheEntries);
-        s_geom_generation = 1;
+    if (g_gte_timeline.s_geom_generation == 0xFFFFFFFFu) {
+        if (g_gte_timeline.s_geom_cache)
+            std::memset(g_gte_timeline.s_geom_cache, 0, sizeof(CacheEntry) * kCacheEntries);
+        g_gte_timeline.s_geom_generation = 1;
         return;
     }
-    ++s_geom_generation;
+    ++g_gte_timeline.s_geom_generation;
 }
 
 void invalidate_now() {
@@ -105,42 +86,46 @@ void invalidate_now() {
 }
 
 void log_entry(CacheEntry* entry) {
-    if (s_gck_cache != s_geom_cache || s_gck_bits == nullptr) {
-        s_gck_lossy = true;
+    if (g_gte_timeline.s_gck_cache != g_gte_timeline.s_geom_cache ||
+        g_gte_timeline.s_gck_bits == nullptr) {
+        g_gte_timeline.s_gck_lossy = true;
         return;
     }
-    const uint32_t bit = static_cast<uint32_t>(entry - s_geom_cache);
+    const uint32_t bit = static_cast<uint32_t>(entry - g_gte_timeline.s_geom_cache);
     const uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
-    if (s_gck_bits[bit >> 3] & mask) return;
-    if (s_gck_n == s_gck_cap) {
-        const size_t cap = s_gck_cap ? s_gck_cap * 2 : kLogInitial;
-        void* grown = pgxp::grow(s_gck_log, cap * sizeof(LogRecord));
+    if (g_gte_timeline.s_gck_bits[bit >> 3] & mask) return;
+    if (g_gte_timeline.s_gck_n == g_gte_timeline.s_gck_cap) {
+        const size_t cap = g_gte_timeline.s_gck_cap ? g_gte_timeline.s_gck_cap * 2 : kLogInitial;
+        void* grown = pgxp::grow(g_gte_timeline.s_gck_log, cap * sizeof(LogRecord));
         if (grown == nullptr) {
-            s_gck_lossy = true;
+            g_gte_timeline.s_gck_lossy = true;
             return;
         }
-        s_gck_log = static_cast<LogRecord*>(grown);
-        s_gck_cap = cap;
+        g_gte_timeline.s_gck_log = static_cast<LogRecord*>(grown);
+        g_gte_timeline.s_gck_cap = cap;
     }
-    s_gck_log[s_gck_n++] = LogRecord{entry, *entry};
-    s_gck_bits[bit >> 3] = static_cast<uint8_t>(s_gck_bits[bit >> 3] | mask);
+    g_gte_timeline.s_gck_log[g_gte_timeline.s_gck_n++] = LogRecord{entry, *entry};
+    g_gte_timeline.s_gck_bits[bit >> 3] =
+        static_cast<uint8_t>(g_gte_timeline.s_gck_bits[bit >> 3] | mask);
 }
 
 int lookup(uint32_t sxy, int32_t* x, int32_t* y, bool count) {
-    if (s_speculative_depth > 0 || !s_geom_enabled || s_geom_cache == nullptr) return 0;
+    if (g_gte_timeline.s_speculative_depth > 0 || !g_gte_timeline.s_geom_enabled ||
+        g_gte_timeline.s_geom_cache == nullptr)
+        return 0;
     const int32_t sx = static_cast<int16_t>(sxy), sy = static_cast<int16_t>(sxy >> 16);
     if (!on_screen(sx) || !on_screen(sy)) return 0;
-    if (count) ++s_geom_lookups;
-    const CacheEntry& e = s_geom_cache[index_of(sx, sy)];
-    if (e.generation != s_geom_generation) {
-        if (count) ++s_geom_miss_unrec;
+    if (count) ++g_gte_timeline.stats.s_geom_lookups;
+    const CacheEntry& e = g_gte_timeline.s_geom_cache[index_of(sx, sy)];
+    if (e.generation != g_gte_timeline.s_geom_generation) {
+        if (count) ++g_gte_timeline.stats.s_geom_miss_unrec;
         return 0;
     }
     if (e.ambiguous) {
-        if (count) ++s_geom_miss_ambig;
+        if (count) ++g_gte_timeline.stats.s_geom_miss_ambig;
         return 0;
     }
-    if (count) ++s_geom_hits;
+    if (count) ++g_gte_timeline.stats.s_geom_hits;
     if (x) *x = e.x;
     if (y) *y = e.y;
     return 1;
@@ -149,31 +134,32 @@ int lookup(uint32_t sxy, int32_t* x, int32_t* y, bool count) {
 } // namespace
 
 void gte_geometry_correction_set(int on) {
-    s_geom_enabled = on ? 1 : 0;
-    s_geom_lookups = s_geom_hits = s_geom_miss_unrec = s_geom_miss_ambig = 0;
-    if (s_geom_enabled && s_geom_cache == nullptr) {
-        s_geom_cache =
+    g_gte_timeline.s_geom_enabled = on ? 1 : 0;
+    g_gte_timeline.stats.s_geom_lookups = g_gte_timeline.stats.s_geom_hits =
+        g_gte_timeline.stats.s_geom_miss_unrec = g_gte_timeline.stats.s_geom_miss_ambig = 0;
+    if (g_gte_timeline.s_geom_enabled && g_gte_timeline.s_geom_cache == nullptr) {
+        g_gte_timeline.s_geom_cache =
             static_cast<CacheEntry*>(pgxp::alloc_zeroed(sizeof(CacheEntry) * kCacheEntries));
-        if (s_geom_cache == nullptr) s_geom_enabled = 0;
+        if (g_gte_timeline.s_geom_cache == nullptr) g_gte_timeline.s_geom_enabled = 0;
     }
     invalidate_now();
     gpu_pgxp_rederive_enable();
 }
 
 int gte_geometry_correction_enabled() {
-    return s_geom_enabled;
+    return g_gte_timeline.s_geom_enabled;
 }
 
 uint64_t gte_geometry_correction_hits() {
-    return s_geom_hits;
+    return g_gte_timeline.stats.s_geom_hits;
 }
 
 void gte_geometry_correction_stats(uint64_t* lookups, uint64_t* hits, uint64_t* unrecorded,
                                    uint64_t* ambiguous) {
-    if (lookups) *lookups = s_geom_lookups;
-    if (hits) *hits = s_geom_hits;
-    if (unrecorded) *unrecorded = s_geom_miss_unrec;
-    if (ambiguous) *ambiguous = s_geom_miss_ambig;
+    if (lookups) *lookups = g_gte_timeline.stats.s_geom_lookups;
+    if (hits) *hits = g_gte_timeline.stats.s_geom_hits;
+    if (unrecorded) *unrecorded = g_gte_timeline.stats.s_geom_miss_unrec;
+    if (ambiguous) *ambiguous = g_gte_timeline.stats.s_geom_miss_ambig;
 }
 
 int gte_geometry_correction_lookup(uint32_t sxy, int32_t* x, int32_t* y) {
@@ -186,80 +172,85 @@ int gte_geometry_correction_lookup_probe(uint32_t sxy, int32_t* x, int32_t* y) {
 
 void gte_geometry_correction_record(int32_t sx, int32_t sy, int64_t x, int64_t y) {
     // The clamp values -1024 and 1023 stand for every vertex beyond them: never recorded.
-    if (s_geom_cache == nullptr || sx <= kScreenMin || sx >= kScreenMax || sy <= kScreenMin ||
-        sy >= kScreenMax)
+    if (g_gte_timeline.s_geom_cache == nullptr || sx <= kScreenMin || sx >= kScreenMax ||
+        sy <= kScreenMin || sy >= kScreenMax)
         return;
-    CacheEntry* e = &s_geom_cache[index_of(sx, sy)];
-    if (s_gck_depth > 0) log_entry(e);
+    CacheEntry* e = &g_gte_timeline.s_geom_cache[index_of(sx, sy)];
+    if (g_gte_timeline.s_gck_depth > 0) log_entry(e);
     const int32_t px = static_cast<int32_t>(x), py = static_cast<int32_t>(y);
-    if (e->generation == s_geom_generation) {
+    if (e->generation == g_gte_timeline.s_geom_generation) {
         if (e->x != px || e->y != py) e->ambiguous = 1;
     } else {
-        *e = CacheEntry{px, py, s_geom_generation, 0};
+        *e = CacheEntry{px, py, g_gte_timeline.s_geom_generation, 0};
     }
 }
 
 int gte_precision_speculative_open() {
-    return s_speculative_depth > 0 ? 1 : 0;
+    return g_gte_timeline.s_speculative_depth > 0 ? 1 : 0;
 }
 
 uint32_t gte_precision_generation() {
-    return s_geom_generation;
+    return g_gte_timeline.s_geom_generation;
 }
 
 void gte_precision_timeline_invalidate() {
-    if (s_speculative_depth > 0) {
-        s_speculative_timeline_invalidated = true;
+    if (g_gte_timeline.s_speculative_depth > 0) {
+        g_gte_timeline.s_speculative_timeline_invalidated = true;
         return;
     }
     invalidate_now();
 }
 
 void gte_precision_speculative_begin() {
-    if (s_speculative_depth++ == 0) s_speculative_timeline_invalidated = false;
+    if (g_gte_timeline.s_speculative_depth++ == 0)
+        g_gte_timeline.s_speculative_timeline_invalidated = false;
     pgxp_suppress_begin();
 }
 
 void gte_precision_speculative_end() {
-    if (s_speculative_depth == 0) return;
+    if (g_gte_timeline.s_speculative_depth == 0) return;
     pgxp_suppress_end();
-    if (--s_speculative_depth == 0 && s_speculative_timeline_invalidated) {
+    if (--g_gte_timeline.s_speculative_depth == 0 &&
+        g_gte_timeline.s_speculative_timeline_invalidated) {
         gte_precision_timeline_invalidate();
-        s_speculative_timeline_invalidated = false;
+        g_gte_timeline.s_speculative_timeline_invalidated = false;
     }
 }
 
 void gte_precision_checkpoint_begin() {
     pgxp_checkpoint_begin();
-    if (s_gck_depth++ > 0) return;
-    if (s_gck_bits == nullptr && s_geom_cache != nullptr)
-        s_gck_bits = static_cast<uint8_t*>(pgxp::alloc_zeroed(kBitmapBytes));
-    s_gck_n = 0;
-    s_gck_lossy = false;
-    s_gck_generation = s_geom_generation;
-    s_gck_cache = s_geom_cache;
-    s_gck_spec_depth = s_speculative_depth;
-    s_gck_spec_invalidated = s_speculative_timeline_invalidated;
+    if (g_gte_timeline.s_gck_depth++ > 0) return;
+    if (g_gte_timeline.s_gck_bits == nullptr && g_gte_timeline.s_geom_cache != nullptr)
+        g_gte_timeline.s_gck_bits = static_cast<uint8_t*>(pgxp::alloc_zeroed(kBitmapBytes));
+    g_gte_timeline.s_gck_n = 0;
+    g_gte_timeline.s_gck_lossy = false;
+    g_gte_timeline.s_gck_generation = g_gte_timeline.s_geom_generation;
+    g_gte_timeline.s_gck_cache = g_gte_timeline.s_geom_cache;
+    g_gte_timeline.s_gck_spec_depth = g_gte_timeline.s_speculative_depth;
+    g_gte_timeline.s_gck_spec_invalidated = g_gte_timeline.s_speculative_timeline_invalidated;
 }
 
 void gte_precision_checkpoint_rollback() {
-    if (s_gck_depth == 0) return;
-    if (--s_gck_depth == 0) {
-        while (s_gck_n > 0) {
-            const LogRecord& r = s_gck_log[--s_gck_n];
+    if (g_gte_timeline.s_gck_depth == 0) return;
+    if (--g_gte_timeline.s_gck_depth == 0) {
+        while (g_gte_timeline.s_gck_n > 0) {
+            const LogRecord& r = g_gte_timeline.s_gck_log[--g_gte_timeline.s_gck_n];
             *r.entry = r.old;
-            const uint32_t bit = static_cast<uint32_t>(r.entry - s_geom_cache);
-            s_gck_bits[bit >> 3] = static_cast<uint8_t>(s_gck_bits[bit >> 3] & ~(1u << (bit & 7)));
+            const uint32_t bit = static_cast<uint32_t>(r.entry - g_gte_timeline.s_geom_cache);
+            g_gte_timeline.s_gck_bits[bit >> 3] =
+                static_cast<uint8_t>(g_gte_timeline.s_gck_bits[bit >> 3] & ~(1u << (bit & 7)));
         }
-        std::free(s_gck_log);
-        s_gck_log = nullptr;
-        s_gck_cap = 0;
-        s_speculative_depth = s_gck_spec_depth;
-        s_speculative_timeline_invalidated = s_gck_spec_invalidated;
-        if (!s_gck_lossy && s_gck_cache == s_geom_cache && s_geom_generation >= s_gck_generation) {
-            s_geom_generation = s_gck_generation;
+        std::free(g_gte_timeline.s_gck_log);
+        g_gte_timeline.s_gck_log = nullptr;
+        g_gte_timeline.s_gck_cap = 0;
+        g_gte_timeline.s_speculative_depth = g_gte_timeline.s_gck_spec_depth;
+        g_gte_timeline.s_speculative_timeline_invalidated = g_gte_timeline.s_gck_spec_invalidated;
+        if (!g_gte_timeline.s_gck_lossy &&
+            g_gte_timeline.s_gck_cache == g_gte_timeline.s_geom_cache &&
+            g_gte_timeline.s_geom_generation >= g_gte_timeline.s_gck_generation) {
+            g_gte_timeline.s_geom_generation = g_gte_timeline.s_gck_generation;
         } else {
-            s_gck_lossy = false;
+            g_gte_timeline.s_gck_lossy = false;
             invalidate_now();
         }
     }
@@ -272,7 +263,7 @@ void gte_precision_store_word(uint32_t address, uint32_t reg) {
 }
 
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x, int32_t* y, uint16_t* z) {
-    if (s_speculative_depth > 0) return 0;
+    if (g_gte_timeline.s_speculative_depth > 0) return 0;
     return pgxp_load_precise_word(address, word, x, y, z);
 }
 

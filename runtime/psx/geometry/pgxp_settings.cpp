@@ -40,42 +40,29 @@ struct PgxpSettingsRecord {
     } stats;
 };
 constinit PgxpSettingsRecord g_pgxp_settings;
-constexpr auto& s_mod_request = g_pgxp_settings.s_mod_request;
-constexpr auto& s_mod_request_cpu = g_pgxp_settings.s_mod_request_cpu;
-constexpr auto& s_mod_request_cull = g_pgxp_settings.s_mod_request_cull;
-constexpr auto& s_corrections_set = g_pgxp_settings.s_corrections_set;
-constexpr auto& s_geometry = g_pgxp_settings.s_geometry;
-constexpr auto& s_texture = g_pgxp_settings.s_texture;
-constexpr auto& s_trace_pc = g_pgxp_settings.process.s_trace_pc;
-constexpr auto& s_trace_frame = g_pgxp_settings.process.s_trace_frame;
-constexpr auto& s_store_ring = g_pgxp_settings.stats.s_store_ring;
-constexpr auto& s_store_total = g_pgxp_settings.stats.s_store_total;
-constexpr auto& s_tri_ring = g_pgxp_settings.stats.s_tri_ring;
-constexpr auto& s_tri_total = g_pgxp_settings.stats.s_tri_total;
-constexpr auto& s_wood_untagged = g_pgxp_settings.stats.s_wood_untagged;
-constexpr auto& s_wood_code = g_pgxp_settings.stats.s_wood_code;
-constexpr auto& s_wood_glow = g_pgxp_settings.stats.s_wood_glow;
-constexpr auto& s_wood_box = g_pgxp_settings.stats.s_wood_box;
-constexpr auto& s_sibling = g_pgxp_settings.stats.s_sibling;
 
 } // namespace
 
 bool store_ring_allocate() {
-    if (s_store_ring == nullptr)
-        s_store_ring =
+    if (g_pgxp_settings.stats.s_store_ring == nullptr)
+        g_pgxp_settings.stats.s_store_ring =
             static_cast<PgxpStoreRecord*>(alloc_zeroed(sizeof(PgxpStoreRecord) * kStoreRingSize));
-    return s_store_ring != nullptr;
+    return g_pgxp_settings.stats.s_store_ring != nullptr;
 }
 
 void store_ring_append(uint8_t opcode, uint32_t reg, uint32_t address, uint32_t value,
                        const PGXPValue* source, const PGXPValue* dest) {
-    if (s_store_ring == nullptr) return;
-    PgxpStoreRecord& r = s_store_ring[s_store_total % kStoreRingSize];
+    if (g_pgxp_settings.stats.s_store_ring == nullptr) return;
+    PgxpStoreRecord& r =
+        g_pgxp_settings.stats.s_store_ring[g_pgxp_settings.stats.s_store_total % kStoreRingSize];
     const bool source_live = source != nullptr && live(*source);
     const bool dest_live = dest != nullptr && live(*dest);
-    r = PgxpStoreRecord{++s_store_total,
-                        s_trace_frame ? static_cast<uint32_t>(*s_trace_frame) : 0,
-                        s_trace_pc ? *s_trace_pc : 0,
+    r = PgxpStoreRecord{++g_pgxp_settings.stats.s_store_total,
+                        g_pgxp_settings.process.s_trace_frame
+                            ? static_cast<uint32_t>(*g_pgxp_settings.process.s_trace_frame)
+                            : 0,
+                        g_pgxp_settings.process.s_trace_pc ? *g_pgxp_settings.process.s_trace_pc
+                                                           : 0,
                         address,
                         value,
                         opcode,
@@ -178,32 +165,34 @@ int env_switch(const std::optional<bool>& value) {
 } // namespace
 
 void pgxp_mod_request(int enable, int cpu, int cull) {
-    s_mod_request = enable ? 1 : 0;
-    s_mod_request_cpu = enable && cpu ? 1 : 0;
-    s_mod_request_cull = enable && cull ? 1 : 0;
+    g_pgxp_settings.s_mod_request = enable ? 1 : 0;
+    g_pgxp_settings.s_mod_request_cpu = enable && cpu ? 1 : 0;
+    g_pgxp_settings.s_mod_request_cull = enable && cull ? 1 : 0;
 }
 
 int pgxp_mod_requested(int* cpu, int* cull) {
-    if (cpu) *cpu = s_mod_request_cpu;
-    if (cull) *cull = s_mod_request_cull;
-    return s_mod_request;
+    if (cpu) *cpu = g_pgxp_settings.s_mod_request_cpu;
+    if (cull) *cull = g_pgxp_settings.s_mod_request_cull;
+    return g_pgxp_settings.s_mod_request;
 }
 
 int pgxp_mod_request_take(int* cpu, int* cull) {
     const int requested = pgxp_mod_requested(cpu, cull);
-    s_mod_request = s_mod_request_cpu = s_mod_request_cull = 0;
+    g_pgxp_settings.s_mod_request = g_pgxp_settings.s_mod_request_cpu =
+        g_pgxp_settings.s_mod_request_cull = 0;
     return requested;
 }
 
 void psx_pgxp_session_request_corrections(int geometry, int texture) {
-    s_corrections_set = 1;
-    s_geometry = geometry ? 1 : 0;
-    s_texture = texture ? 1 : 0;
+    g_pgxp_settings.s_corrections_set = 1;
+    g_pgxp_settings.s_geometry = geometry ? 1 : 0;
+    g_pgxp_settings.s_texture = texture ? 1 : 0;
 }
 
 void psx_pgxp_session_reset() {
-    s_mod_request = s_mod_request_cpu = s_mod_request_cull = 0;
-    s_corrections_set = s_geometry = s_texture = 0;
+    g_pgxp_settings.s_mod_request = g_pgxp_settings.s_mod_request_cpu =
+        g_pgxp_settings.s_mod_request_cull = 0;
+    g_pgxp_settings.s_corrections_set = g_pgxp_settings.s_geometry = g_pgxp_settings.s_texture = 0;
 }
 
 void psx_pgxp_session_arm(int32_t* plan, const PgxpSessionConfig* config, int32_t* report) {
@@ -216,8 +205,8 @@ void psx_pgxp_session_arm(int32_t* plan, const PgxpSessionConfig* config, int32_
 
     int cpu_flag = 0, cull_flag = 0;
     const int requested = pgxp_mod_request_take(&cpu_flag, &cull_flag);
-    const int corrections_set = s_corrections_set, req_geometry = s_geometry,
-              req_texture = s_texture;
+    const int corrections_set = g_pgxp_settings.s_corrections_set,
+              req_geometry = g_pgxp_settings.s_geometry, req_texture = g_pgxp_settings.s_texture;
     const bool forced = corrections_set && requested;
     const bool from_config = !forced && !c.mod_only;
 
@@ -240,7 +229,7 @@ void psx_pgxp_session_arm(int32_t* plan, const PgxpSessionConfig* config, int32_
     gte_geometry_correction_set(geometry);
     gpu_texture_correction_set(texture);
     pgxp_set_cpu_mode(cpu);
-    s_corrections_set = s_geometry = s_texture = 0;
+    g_pgxp_settings.s_corrections_set = g_pgxp_settings.s_geometry = g_pgxp_settings.s_texture = 0;
 
     if (plan) {
         const int32_t words[kPgxpPlanWords] = {geometry, texture, cpu, culling};
@@ -288,32 +277,33 @@ void pgxp_note_triangle(int precise_vertices) {
 
 void pgxp_note_triangle_detail(const PgxpTriangleRecord* record) {
     if (record == nullptr) return;
-    if (s_tri_ring == nullptr) {
-        s_tri_ring = static_cast<PgxpTriangleRecord*>(
+    if (g_pgxp_settings.stats.s_tri_ring == nullptr) {
+        g_pgxp_settings.stats.s_tri_ring = static_cast<PgxpTriangleRecord*>(
             alloc_zeroed(sizeof(PgxpTriangleRecord) * kTriRingSize));
-        if (s_tri_ring == nullptr) return;
+        if (g_pgxp_settings.stats.s_tri_ring == nullptr) return;
     }
-    PgxpTriangleRecord& r = s_tri_ring[s_tri_total % kTriRingSize];
+    PgxpTriangleRecord& r =
+        g_pgxp_settings.stats.s_tri_ring[g_pgxp_settings.stats.s_tri_total % kTriRingSize];
     r = *record;
-    r.sequence = ++s_tri_total;
+    r.sequence = ++g_pgxp_settings.stats.s_tri_total;
     r.pass = pgxp_checkpoint_depth() > 0 ? 1 : 0;
 }
 
 uint64_t pgxp_tri_ring(const PgxpTriangleRecord** ring, uint32_t* capacity) {
-    if (ring) *ring = s_tri_ring;
+    if (ring) *ring = g_pgxp_settings.stats.s_tri_ring;
     if (capacity) *capacity = kTriRingSize;
-    return s_tri_total;
+    return g_pgxp_settings.stats.s_tri_total;
 }
 
 uint64_t pgxp_store_ring(const PgxpStoreRecord** ring, uint32_t* capacity) {
-    if (ring) *ring = s_store_ring;
-    if (capacity) *capacity = s_store_ring ? kStoreRingSize : 0;
-    return s_store_ring ? s_store_total : 0;
+    if (ring) *ring = g_pgxp_settings.stats.s_store_ring;
+    if (capacity) *capacity = g_pgxp_settings.stats.s_store_ring ? kStoreRingSize : 0;
+    return g_pgxp_settings.stats.s_store_ring ? g_pgxp_settings.stats.s_store_total : 0;
 }
 
 void pgxp_set_trace_sources(const uint32_t* pc, const uint64_t* frame) {
-    s_trace_pc = pc;
-    s_trace_frame = frame;
+    g_pgxp_settings.process.s_trace_pc = pc;
+    g_pgxp_settings.process.s_trace_frame = frame;
 }
 
 int pgxp_debug_shadow(int space, uint32_t index, int* is_live, uint32_t* word, uint16_t* flags,
@@ -377,33 +367,34 @@ bool hint_address(uint32_t address) {
 
 uint32_t psx_kv_note_wood_batch_ot(uint32_t address) {
     if (!hint_address(address)) return 0;
-    s_wood_untagged = address;
+    g_pgxp_settings.stats.s_wood_untagged = address;
     return address & ~kHintSpan;
 }
 
 uint32_t psx_kv_note_wood_batch_ot_tagged(uint32_t address, uint32_t tag) {
     if (!hint_address(address)) return 0;
     if (tag == kTagCode)
-        s_wood_code = address;
+        g_pgxp_settings.stats.s_wood_code = address;
     else if (tag == kTagGlow)
-        s_wood_glow = address;
+        g_pgxp_settings.stats.s_wood_glow = address;
     else if (tag == kTagBox)
-        s_wood_box = address;
+        g_pgxp_settings.stats.s_wood_box = address;
     return psx_kv_note_wood_batch_ot(address);
 }
 
 uint32_t psx_kv_wood_batch_ot() {
-    for (uint32_t a : {s_wood_code, s_wood_glow, s_wood_box, s_wood_untagged})
+    for (uint32_t a : {g_pgxp_settings.stats.s_wood_code, g_pgxp_settings.stats.s_wood_glow,
+                       g_pgxp_settings.stats.s_wood_box, g_pgxp_settings.stats.s_wood_untagged})
         if (a != 0) return a;
     return 0;
 }
 
 uint32_t psx_kv_note_sibling_ot_hint(uint32_t address) {
     if (!hint_address(address)) return 0;
-    s_sibling = address;
+    g_pgxp_settings.stats.s_sibling = address;
     return address & ~kHintSpan;
 }
 
 uint32_t psx_kv_sibling_ot_hint() {
-    return s_sibling;
+    return g_pgxp_settings.stats.s_sibling;
 }

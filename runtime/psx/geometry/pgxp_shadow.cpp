@@ -64,11 +64,6 @@ struct PgxpShadowRecord {
     } process;
 };
 constinit PgxpShadowRecord g_pgxp_shadow;
-constexpr auto& s_enabled = g_pgxp_shadow.s_enabled;
-constexpr auto& s_suppress = g_pgxp_shadow.s_suppress;
-constexpr auto& s_deferred_invalidate = g_pgxp_shadow.s_deferred_invalidate;
-constexpr auto& s_ck = g_pgxp_shadow.s_ck;
-constexpr auto& s_fail_next_allocation = g_pgxp_shadow.process.s_fail_next_allocation;
 
 void clear_tables() {
     if (g_pgxp.s_ram) std::memset(g_pgxp.s_ram, 0, sizeof(PGXPValue) * kRamEntries);
@@ -88,25 +83,25 @@ uint32_t bit_of(const PGXPValue* entry) {
 }
 
 void log_entry(PGXPValue* entry) {
-    if (s_ck.bits == nullptr || s_ck.ram != g_pgxp.s_ram) {
-        s_ck.lossy = true;
+    if (g_pgxp_shadow.s_ck.bits == nullptr || g_pgxp_shadow.s_ck.ram != g_pgxp.s_ram) {
+        g_pgxp_shadow.s_ck.lossy = true;
         return;
     }
     const uint32_t bit = bit_of(entry);
-    uint8_t& byte = s_ck.bits[bit >> 3];
+    uint8_t& byte = g_pgxp_shadow.s_ck.bits[bit >> 3];
     const uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
     if (byte & mask) return;
-    if (s_ck.n == s_ck.cap) {
-        const size_t cap = s_ck.cap ? s_ck.cap * 2 : kLogInitial;
-        void* grown = grow(s_ck.log, cap * sizeof(LogRecord));
+    if (g_pgxp_shadow.s_ck.n == g_pgxp_shadow.s_ck.cap) {
+        const size_t cap = g_pgxp_shadow.s_ck.cap ? g_pgxp_shadow.s_ck.cap * 2 : kLogInitial;
+        void* grown = grow(g_pgxp_shadow.s_ck.log, cap * sizeof(LogRecord));
         if (grown == nullptr) {
-            s_ck.lossy = true;
+            g_pgxp_shadow.s_ck.lossy = true;
             return;
         }
-        s_ck.log = static_cast<LogRecord*>(grown);
-        s_ck.cap = cap;
+        g_pgxp_shadow.s_ck.log = static_cast<LogRecord*>(grown);
+        g_pgxp_shadow.s_ck.cap = cap;
     }
-    s_ck.log[s_ck.n++] = LogRecord{entry, bit, *entry};
+    g_pgxp_shadow.s_ck.log[g_pgxp_shadow.s_ck.n++] = LogRecord{entry, bit, *entry};
     byte = static_cast<uint8_t>(byte | mask);
 }
 
@@ -117,7 +112,7 @@ bool allocate_ram() {
 }
 
 void set_active() {
-    g_psx_pgxp_active = s_enabled && s_suppress == 0 ? 1 : 0;
+    g_psx_pgxp_active = g_pgxp_shadow.s_enabled && g_pgxp_shadow.s_suppress == 0 ? 1 : 0;
 }
 
 // Canonical address of a word: RAM masked with the RAM mask, others to 29 bits; word-aligned.
@@ -134,11 +129,11 @@ bool acceptable(uint32_t address) {
 }
 
 int restore_word(uint32_t address, uint32_t word, const PGXPWordShadow* shadow, bool relocated) {
-    if (shadow == nullptr || s_ck.depth == 0 || s_ck.lossy) return 0;
+    if (shadow == nullptr || g_pgxp_shadow.s_ck.depth == 0 || g_pgxp_shadow.s_ck.lossy) return 0;
     if (!acceptable(address) || !acceptable(shadow->address)) return 0;
     if (canonical(shadow->address) != shadow->address || shadow->word != word) return 0;
-    if (shadow->valid > 1 || shadow->generation != s_ck.gen) return 0;
-    if (shadow->valid && !s_enabled) return 0;
+    if (shadow->valid > 1 || shadow->generation != g_pgxp_shadow.s_ck.gen) return 0;
+    if (shadow->valid && !g_pgxp_shadow.s_enabled) return 0;
     if (!relocated && canonical(address) != shadow->address) return 0;
     PGXPValue* entry = ptr(address);
     if (entry == nullptr) return shadow->valid ? 0 : 1;
@@ -155,8 +150,8 @@ int restore_word(uint32_t address, uint32_t word, const PGXPWordShadow* shadow, 
 } // namespace
 
 void* alloc_zeroed(size_t bytes) {
-    if (s_fail_next_allocation) {
-        s_fail_next_allocation = false;
+    if (g_pgxp_shadow.process.s_fail_next_allocation) {
+        g_pgxp_shadow.process.s_fail_next_allocation = false;
         return nullptr;
     }
     // Large zeroed blocks come from fresh anonymous pages: untouched ones cost nothing.
@@ -164,8 +159,8 @@ void* alloc_zeroed(size_t bytes) {
 }
 
 void* grow(void* block, size_t bytes) {
-    if (s_fail_next_allocation) {
-        s_fail_next_allocation = false;
+    if (g_pgxp_shadow.process.s_fail_next_allocation) {
+        g_pgxp_shadow.process.s_fail_next_allocation = false;
         return nullptr;
     }
     return std::realloc(block, bytes);
@@ -210,19 +205,19 @@ PGXPValue* ptr(uint32_t address) {
 
 PGXPValue* ptr_w(uint32_t address) {
     PGXPValue* entry = ptr(address);
-    if (entry != nullptr && s_ck.depth > 0) log_entry(entry);
+    if (entry != nullptr && g_pgxp_shadow.s_ck.depth > 0) log_entry(entry);
     return entry;
 }
 
 void invalidate_all() {
-    if (s_suppress > 0) {
-        s_deferred_invalidate = true;
+    if (g_pgxp_shadow.s_suppress > 0) {
+        g_pgxp_shadow.s_deferred_invalidate = true;
         return;
     }
     if (g_pgxp.s_gen == 0xFFFFFFFFu) {
         clear_tables();
         g_pgxp.s_gen = 1;
-        if (s_ck.depth > 0) s_ck.lossy = true;
+        if (g_pgxp_shadow.s_ck.depth > 0) g_pgxp_shadow.s_ck.lossy = true;
         return;
     }
     ++g_pgxp.s_gen;
@@ -233,7 +228,7 @@ void invalidate_all() {
 using namespace pgxp;
 
 int pgxp_enabled() {
-    return s_enabled;
+    return g_pgxp_shadow.s_enabled;
 }
 
 int pgxp_active() {
@@ -244,29 +239,29 @@ int pgxp_set_enabled(int on) {
     const int want = on ? 1 : 0;
     bool allocated = false;
     if (want && g_pgxp.s_ram == nullptr) {
-        if (!allocate_ram()) return s_enabled;
+        if (!allocate_ram()) return g_pgxp_shadow.s_enabled;
         store_ring_allocate();
         allocated = true;
     }
-    if (want != s_enabled || allocated) {
-        s_enabled = want;
+    if (want != g_pgxp_shadow.s_enabled || allocated) {
+        g_pgxp_shadow.s_enabled = want;
         invalidate_all();
     }
     set_active();
-    return s_enabled;
+    return g_pgxp_shadow.s_enabled;
 }
 
 int pgxp_suppress_begin() {
-    ++s_suppress;
+    ++g_pgxp_shadow.s_suppress;
     g_psx_pgxp_active = 0;
     return g_psx_pgxp_active;
 }
 
 int pgxp_suppress_end() {
-    if (s_suppress == 0) return 0;
-    if (--s_suppress > 0) return s_suppress;
-    if (s_deferred_invalidate) {
-        s_deferred_invalidate = false;
+    if (g_pgxp_shadow.s_suppress == 0) return 0;
+    if (--g_pgxp_shadow.s_suppress > 0) return g_pgxp_shadow.s_suppress;
+    if (g_pgxp_shadow.s_deferred_invalidate) {
+        g_pgxp_shadow.s_deferred_invalidate = false;
         invalidate_all();
     }
     set_active();
@@ -283,61 +278,63 @@ void pgxp_invalidate_word(uint32_t physical) {
 }
 
 int pgxp_checkpoint_begin() {
-    const int old = s_ck.depth++;
+    const int old = g_pgxp_shadow.s_ck.depth++;
     if (old > 0) return old;
-    if (s_ck.bits == nullptr) s_ck.bits = static_cast<uint8_t*>(alloc_zeroed(kBitmapBytes));
-    s_ck.lossy = s_ck.bits == nullptr;
-    s_ck.ram = g_pgxp.s_ram;
-    s_ck.n = 0;
-    std::memcpy(s_ck.gpr, g_pgxp.s_gpr, sizeof(g_pgxp.s_gpr));
-    std::memcpy(s_ck.gte, g_pgxp.s_gte, sizeof(g_pgxp.s_gte));
-    std::memcpy(s_ck.gtc, g_pgxp.s_gtc, sizeof(g_pgxp.s_gtc));
-    std::memcpy(s_ck.gpr_s, g_pgxp.s_gpr_s, sizeof(g_pgxp.s_gpr_s));
-    std::memcpy(s_ck.gte_s, g_pgxp.s_gte_s, sizeof(g_pgxp.s_gte_s));
-    std::memcpy(s_ck.gtc_s, g_pgxp.s_gtc_s, sizeof(g_pgxp.s_gtc_s));
-    s_ck.gen = g_pgxp.s_gen;
-    s_ck.suppress = s_suppress;
-    s_ck.deferred = s_deferred_invalidate;
+    if (g_pgxp_shadow.s_ck.bits == nullptr)
+        g_pgxp_shadow.s_ck.bits = static_cast<uint8_t*>(alloc_zeroed(kBitmapBytes));
+    g_pgxp_shadow.s_ck.lossy = g_pgxp_shadow.s_ck.bits == nullptr;
+    g_pgxp_shadow.s_ck.ram = g_pgxp.s_ram;
+    g_pgxp_shadow.s_ck.n = 0;
+    std::memcpy(g_pgxp_shadow.s_ck.gpr, g_pgxp.s_gpr, sizeof(g_pgxp.s_gpr));
+    std::memcpy(g_pgxp_shadow.s_ck.gte, g_pgxp.s_gte, sizeof(g_pgxp.s_gte));
+    std::memcpy(g_pgxp_shadow.s_ck.gtc, g_pgxp.s_gtc, sizeof(g_pgxp.s_gtc));
+    std::memcpy(g_pgxp_shadow.s_ck.gpr_s, g_pgxp.s_gpr_s, sizeof(g_pgxp.s_gpr_s));
+    std::memcpy(g_pgxp_shadow.s_ck.gte_s, g_pgxp.s_gte_s, sizeof(g_pgxp.s_gte_s));
+    std::memcpy(g_pgxp_shadow.s_ck.gtc_s, g_pgxp.s_gtc_s, sizeof(g_pgxp.s_gtc_s));
+    g_pgxp_shadow.s_ck.gen = g_pgxp.s_gen;
+    g_pgxp_shadow.s_ck.suppress = g_pgxp_shadow.s_suppress;
+    g_pgxp_shadow.s_ck.deferred = g_pgxp_shadow.s_deferred_invalidate;
     return old;
 }
 
 int pgxp_checkpoint_rollback() {
-    if (s_ck.depth == 0) return 0;
-    if (--s_ck.depth > 0) return s_ck.depth;
-    while (s_ck.n > 0) {
-        const LogRecord& r = s_ck.log[--s_ck.n];
+    if (g_pgxp_shadow.s_ck.depth == 0) return 0;
+    if (--g_pgxp_shadow.s_ck.depth > 0) return g_pgxp_shadow.s_ck.depth;
+    while (g_pgxp_shadow.s_ck.n > 0) {
+        const LogRecord& r = g_pgxp_shadow.s_ck.log[--g_pgxp_shadow.s_ck.n];
         *r.entry = r.old;
-        s_ck.bits[r.bit >> 3] = static_cast<uint8_t>(s_ck.bits[r.bit >> 3] & ~(1u << (r.bit & 7)));
+        g_pgxp_shadow.s_ck.bits[r.bit >> 3] =
+            static_cast<uint8_t>(g_pgxp_shadow.s_ck.bits[r.bit >> 3] & ~(1u << (r.bit & 7)));
     }
     // Every checkpoint starts with the initial room again; a burst of writes does not pin memory.
-    std::free(s_ck.log);
-    s_ck.log = nullptr;
-    s_ck.cap = 0;
-    std::memcpy(g_pgxp.s_gpr, s_ck.gpr, sizeof(g_pgxp.s_gpr));
-    std::memcpy(g_pgxp.s_gte, s_ck.gte, sizeof(g_pgxp.s_gte));
-    std::memcpy(g_pgxp.s_gtc, s_ck.gtc, sizeof(g_pgxp.s_gtc));
-    std::memcpy(g_pgxp.s_gpr_s, s_ck.gpr_s, sizeof(g_pgxp.s_gpr_s));
-    std::memcpy(g_pgxp.s_gte_s, s_ck.gte_s, sizeof(g_pgxp.s_gte_s));
-    std::memcpy(g_pgxp.s_gtc_s, s_ck.gtc_s, sizeof(g_pgxp.s_gtc_s));
-    g_pgxp.s_gen = s_ck.gen;
-    s_suppress = s_ck.suppress;
-    s_deferred_invalidate = s_ck.deferred;
+    std::free(g_pgxp_shadow.s_ck.log);
+    g_pgxp_shadow.s_ck.log = nullptr;
+    g_pgxp_shadow.s_ck.cap = 0;
+    std::memcpy(g_pgxp.s_gpr, g_pgxp_shadow.s_ck.gpr, sizeof(g_pgxp.s_gpr));
+    std::memcpy(g_pgxp.s_gte, g_pgxp_shadow.s_ck.gte, sizeof(g_pgxp.s_gte));
+    std::memcpy(g_pgxp.s_gtc, g_pgxp_shadow.s_ck.gtc, sizeof(g_pgxp.s_gtc));
+    std::memcpy(g_pgxp.s_gpr_s, g_pgxp_shadow.s_ck.gpr_s, sizeof(g_pgxp.s_gpr_s));
+    std::memcpy(g_pgxp.s_gte_s, g_pgxp_shadow.s_ck.gte_s, sizeof(g_pgxp.s_gte_s));
+    std::memcpy(g_pgxp.s_gtc_s, g_pgxp_shadow.s_ck.gtc_s, sizeof(g_pgxp.s_gtc_s));
+    g_pgxp.s_gen = g_pgxp_shadow.s_ck.gen;
+    g_pgxp_shadow.s_suppress = g_pgxp_shadow.s_ck.suppress;
+    g_pgxp_shadow.s_deferred_invalidate = g_pgxp_shadow.s_ck.deferred;
     set_active();
-    if (s_ck.lossy || s_ck.ram != g_pgxp.s_ram) {
-        s_ck.lossy = false;
+    if (g_pgxp_shadow.s_ck.lossy || g_pgxp_shadow.s_ck.ram != g_pgxp.s_ram) {
+        g_pgxp_shadow.s_ck.lossy = false;
         invalidate_all();
     }
     return 0;
 }
 
 int pgxp_checkpoint_depth() {
-    return s_ck.depth;
+    return g_pgxp_shadow.s_ck.depth;
 }
 
 int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* out) {
     if (out == nullptr || !acceptable(address)) return 0;
     *out = PGXPWordShadow{canonical(address), word, g_pgxp.s_gen, 0, 0, 0, 0, 0, {}};
-    const PGXPValue* entry = s_enabled ? ptr(address) : nullptr;
+    const PGXPValue* entry = g_pgxp_shadow.s_enabled ? ptr(address) : nullptr;
     if (entry != nullptr && live(*entry) && entry->word == word) {
         out->valid = 1;
         out->x = entry->x;
@@ -360,9 +357,9 @@ int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word,
 
 int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
     if (scope == nullptr || scope->open) return 0;
-    scope->saved_enabled = s_enabled;
+    scope->saved_enabled = g_pgxp_shadow.s_enabled;
     scope->saved_mode = g_pgxp.process.s_cpu_mode;
-    if (!s_enabled && !pgxp_set_enabled(1)) {
+    if (!g_pgxp_shadow.s_enabled && !pgxp_set_enabled(1)) {
         pgxp_set_cpu_mode(scope->saved_mode);
         return 0;
     }
@@ -374,8 +371,8 @@ int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
 void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
     if (scope == nullptr || !scope->open) return;
     pgxp_set_cpu_mode(scope->saved_mode);
-    if (!scope->saved_enabled && s_enabled) {
-        s_enabled = 0;
+    if (!scope->saved_enabled && g_pgxp_shadow.s_enabled) {
+        g_pgxp_shadow.s_enabled = 0;
         g_psx_pgxp_active = 0;
         invalidate_all();
     }
@@ -383,7 +380,7 @@ void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
 }
 
 void pgxp_test_fail_next_allocation() {
-    s_fail_next_allocation = true;
+    g_pgxp_shadow.process.s_fail_next_allocation = true;
 }
 
 uint32_t pgxp_test_generation() {
@@ -395,7 +392,7 @@ void pgxp_test_set_generation(uint32_t generation) {
 }
 
 int pgxp_test_suppress_depth() {
-    return s_suppress;
+    return g_pgxp_shadow.s_suppress;
 }
 
 int pgxp_test_active() {

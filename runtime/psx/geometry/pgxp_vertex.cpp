@@ -37,8 +37,6 @@ struct PgxpVertexRecord {
     } stats;
 };
 constinit PgxpVertexRecord g_pgxp_vertex;
-constexpr auto& s_miss_ring = g_pgxp_vertex.stats.s_miss_ring;
-constexpr auto& s_miss_total = g_pgxp_vertex.stats.s_miss_total;
 
 bool both_halves(const PGXPValue& v) {
     return (v.flags & kBothHalves) == kBothHalves;
@@ -135,8 +133,9 @@ namespace pgxp {
 
 void miss_note(uint32_t address, uint32_t word, const PGXPValue* shadow, bool is_live,
                uint8_t reason) {
-    PgxpMissRecord& r = s_miss_ring[s_miss_total % kMissRingSize];
-    r = PgxpMissRecord{++s_miss_total,
+    PgxpMissRecord& r =
+        g_pgxp_vertex.stats.s_miss_ring[g_pgxp_vertex.stats.s_miss_total % kMissRingSize];
+    r = PgxpMissRecord{++g_pgxp_vertex.stats.s_miss_total,
                        address,
                        word,
                        shadow ? shadow->word : 0,
@@ -148,9 +147,9 @@ void miss_note(uint32_t address, uint32_t word, const PGXPValue* shadow, bool is
 } // namespace pgxp
 
 uint64_t pgxp_miss_ring(const PgxpMissRecord** ring, uint32_t* capacity) {
-    if (ring) *ring = s_miss_ring;
+    if (ring) *ring = g_pgxp_vertex.stats.s_miss_ring;
     if (capacity) *capacity = kMissRingSize;
-    return s_miss_total;
+    return g_pgxp_vertex.stats.s_miss_total;
 }
 
 int pgxp_accept(int32_t x, int32_t y, int32_t sx, int32_t sy, uint32_t word, uint16_t flags) {

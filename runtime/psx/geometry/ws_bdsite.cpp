@@ -22,34 +22,29 @@ constexpr int64_t MAX_ADAPTIVE_STEP = 16383;
 constexpr size_t RING_RECORD_ROOM = 201;
 constexpr int KIND_LEFT = 1, KIND_RIGHT = 2;
 
-constexpr auto& s_sites = g_ws_bdsite.process.s_sites;
-constexpr auto& s_site_n = g_ws_bdsite.process.s_site_n;
-
 using RingRecord = WsBdsiteRecord::RingRecord;
-constexpr auto& s_bd_ring = g_ws_bdsite.stats.s_bd_ring;
-constexpr auto& s_bd_ring_seq = g_ws_bdsite.stats.s_bd_ring_seq;
 
 void ring_write(const RingRecord& r) {
-    s_bd_ring[s_bd_ring_seq % RING_SIZE] = r;
-    ++s_bd_ring_seq;
+    g_ws_bdsite.stats.s_bd_ring[g_ws_bdsite.stats.s_bd_ring_seq % RING_SIZE] = r;
+    ++g_ws_bdsite.stats.s_bd_ring_seq;
 }
 
 } // namespace
 
 void psx_ws_set_backdrop_sites(const uint32_t* addresses, int count) {
-    s_site_n = 0;
+    g_ws_bdsite.process.s_site_n = 0;
     if (addresses == nullptr || count <= 0) return;
     const int n = std::min(count, MAX_SITES);
     for (int i = 0; i < n; ++i)
-        s_sites[i] = addresses[i] & PHYS_MASK;
-    s_site_n = n;
+        g_ws_bdsite.process.s_sites[i] = addresses[i] & PHYS_MASK;
+    g_ws_bdsite.process.s_site_n = n;
 }
 
 int psx_ws_is_backdrop_site(uint32_t address) {
     // The sites are kept as physical addresses; the interpreter asks with its segment address.
     const uint32_t phys = address & PHYS_MASK;
-    for (int i = 0; i < s_site_n; ++i)
-        if (s_sites[i] == phys) return 1;
+    for (int i = 0; i < g_ws_bdsite.process.s_site_n; ++i)
+        if (g_ws_bdsite.process.s_sites[i] == phys) return 1;
     return 0;
 }
 
@@ -115,11 +110,11 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int wc, int input, int fin
 int psx_ws_backdrop_ring_json(char* buffer, int size) {
     if (buffer == nullptr || size <= 0) return 0;
     PsxTextOut out(buffer, static_cast<size_t>(size));
-    const uint32_t s = s_bd_ring_seq;
+    const uint32_t s = g_ws_bdsite.stats.s_bd_ring_seq;
     const uint32_t n = std::min(s, RING_SIZE);
     out.add("\"seq\":%u,\"n\":%d,\"ents\":[", s, static_cast<int>(n));
     for (uint32_t i = 0; s != 0 && i < n && out.room(RING_RECORD_ROOM); ++i) {
-        const RingRecord& r = s_bd_ring[(s - n + i) % RING_SIZE];
+        const RingRecord& r = g_ws_bdsite.stats.s_bd_ring[(s - n + i) % RING_SIZE];
         out.add("%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,"
                 "\"cam\":%d,\"cnt\":%d,\"base\":\"%08x\",\"dl\":\"%08x\"}",
                 i == 0 ? "" : ",", r.frame, r.pc, r.kind, r.wc, static_cast<int16_t>(r.input),

@@ -33,22 +33,6 @@ constexpr uint32_t SCRATCH_TILE_MAP = 0x1F800004, SCRATCH_TILE_BLOCKS = 0x1F8000
 constexpr int CLEAR_BOTH_MARGINS = 3;
 constexpr int FB_LINES = 512;
 
-constexpr auto& s_native_cols = g_ws_bg2d.s_native_cols;
-constexpr auto& s_refill_cols = g_ws_bg2d.s_refill_cols;
-constexpr auto& s_refill_frame = g_ws_bg2d.s_refill_frame;
-constexpr auto& s_void_frame = g_ws_bg2d.s_void_frame;
-constexpr auto& s_void_generation = g_ws_bg2d.s_void_generation;
-constexpr auto& s_layer_base = g_ws_bg2d.process.s_layer_base;
-constexpr auto& s_ring_base = g_ws_bg2d.process.s_ring_base;
-constexpr auto& s_map_size_addr = g_ws_bg2d.process.s_map_size_addr;
-constexpr auto& s_layer_stride_addr = g_ws_bg2d.process.s_layer_stride_addr;
-constexpr auto& s_ring_cols = g_ws_bg2d.process.s_ring_cols;
-constexpr auto& s_layer_count = g_ws_bg2d.process.s_layer_count;
-constexpr auto& s_layer_struct_stride = g_ws_bg2d.process.s_layer_struct_stride;
-constexpr auto& s_packet_cap = g_ws_bg2d.process.s_packet_cap;
-constexpr auto& s_parent_links = g_ws_bg2d.process.s_parent_links;
-constexpr auto& s_freshfix = g_ws_bg2d.process.s_freshfix;
-
 bool arena_on() {
     return g_ws_bg2d.process.g_bg2d_host_size != 0;
 }
@@ -66,7 +50,8 @@ bool streaming() {
 }
 
 uint32_t layer_record(int i) {
-    return s_layer_base + static_cast<uint32_t>(i * s_layer_struct_stride);
+    return g_ws_bg2d.process.s_layer_base +
+           static_cast<uint32_t>(i * g_ws_bg2d.process.s_layer_struct_stride);
 }
 
 int32_t scroll(int i, uint32_t offset) {
@@ -78,7 +63,8 @@ void layer_scrolls(int i, int32_t* sx, int32_t* sy) {
     *sx = scroll(i, LAYER_SCROLL_X);
     *sy = scroll(i, LAYER_SCROLL_Y);
     const uint32_t parent = psx_read_byte(layer_record(i) + LAYER_PARENT);
-    if (s_parent_links && parent < LAYER_INDEPENDENT && static_cast<int>(parent) < s_layer_count) {
+    if (g_ws_bg2d.process.s_parent_links && parent < LAYER_INDEPENDENT &&
+        static_cast<int>(parent) < g_ws_bg2d.process.s_layer_count) {
         *sx += scroll(static_cast<int>(parent), LAYER_SCROLL_X);
         *sy += scroll(static_cast<int>(parent), LAYER_SCROLL_Y);
     }
@@ -97,20 +83,22 @@ int extra_cols() {
 
 void refresh() {
     const int32_t frame = ws_frame_number();
-    if (frame == s_refill_frame) return;
-    s_refill_frame = frame;
+    if (frame == g_ws_bg2d.s_refill_frame) return;
+    g_ws_bg2d.s_refill_frame = frame;
     ws_view_sample();
     psx_ws_tkp9_bg_refill_all();
 }
 
 void clear_ring_column(int i, int32_t sx, int32_t sy, int j) {
-    const uint32_t ring = s_ring_base + static_cast<uint32_t>(i * s_ring_cols * 2 * RING_ROWS);
-    const int col = (sx / TILE + j) & (s_ring_cols - 1);
+    const uint32_t ring = g_ws_bg2d.process.s_ring_base +
+                          static_cast<uint32_t>(i * g_ws_bg2d.process.s_ring_cols * 2 * RING_ROWS);
+    const int col = (sx / TILE + j) & (g_ws_bg2d.process.s_ring_cols - 1);
     const int first = std::max(sy - TILE, 0) >> 4;
     const int rows = sy < TILE ? 17 : 18;
     for (int r = 0; r < rows; ++r) {
         const int g = (first + r) & (RING_ROWS - 1);
-        psx_host_write_half(ring + static_cast<uint32_t>((col + s_ring_cols * g) * 2), 0);
+        psx_host_write_half(
+            ring + static_cast<uint32_t>((col + g_ws_bg2d.process.s_ring_cols * g) * 2), 0);
     }
 }
 
@@ -119,19 +107,19 @@ void clear_ring_column(int i, int32_t sx, int32_t sy, int j) {
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                            uint32_t layer_stride_addr, int ring_cols, int layer_count,
                            int layer_struct_stride, int packet_cap) {
-    s_layer_base = layer_base;
-    s_ring_base = ring_base;
-    s_map_size_addr = map_size_addr;
-    s_layer_stride_addr = layer_stride_addr;
-    s_ring_cols = ring_cols;
-    s_layer_count = layer_count;
-    s_layer_struct_stride = layer_struct_stride;
-    s_packet_cap = packet_cap;
+    g_ws_bg2d.process.s_layer_base = layer_base;
+    g_ws_bg2d.process.s_ring_base = ring_base;
+    g_ws_bg2d.process.s_map_size_addr = map_size_addr;
+    g_ws_bg2d.process.s_layer_stride_addr = layer_stride_addr;
+    g_ws_bg2d.process.s_ring_cols = ring_cols;
+    g_ws_bg2d.process.s_layer_count = layer_count;
+    g_ws_bg2d.process.s_layer_struct_stride = layer_struct_stride;
+    g_ws_bg2d.process.s_packet_cap = packet_cap;
 }
 
 int gpu_ws_bg2d_set_parent_links(int on) {
-    s_parent_links = on != 0 ? 1 : 0;
-    return s_parent_links;
+    g_ws_bg2d.process.s_parent_links = on != 0 ? 1 : 0;
+    return g_ws_bg2d.process.s_parent_links;
 }
 
 int gpu_ws_bg2d_set_host_arena(uint32_t base, uint32_t size) {
@@ -207,7 +195,7 @@ int ws_bg2d_left_cols() {
 }
 
 int psx_ws_bg2d_cols(int native_cols) {
-    s_native_cols = native_cols;
+    g_ws_bg2d.s_native_cols = native_cols;
     refresh();
     return native_cols + extra_cols();
 }
@@ -230,7 +218,7 @@ int psx_ws_bg2d_stream_right(int x) {
 }
 
 int psx_ws_bg2d_undercap(int count, int limit) {
-    return extra_cols() > 0 ? count < s_packet_cap : count < limit;
+    return extra_cols() > 0 ? count < g_ws_bg2d.process.s_packet_cap : count < limit;
 }
 
 int psx_ws_tkp9_bg_cols(int native_cols) {
@@ -264,40 +252,43 @@ int psx_ws_tkp9_bg_bufbase(int x) {
 void psx_ws_tkp9_bg_stage_init() {
     const int32_t frame = ws_frame_number();
     if (!g_ws_config.process.ws_clear_reveal || g_ws_config.process.ws_mode != 2 ||
-        frame == s_void_frame)
+        frame == g_ws_bg2d.s_void_frame)
         return;
-    s_void_frame = frame;
-    ++s_void_generation;
+    g_ws_bg2d.s_void_frame = frame;
+    ++g_ws_bg2d.s_void_generation;
     if (arena_on()) return;
     for (int i = 0; i < g_gpu.ws_fb_n && i < 4; ++i)
         gr_wide_clear_margins(g_gpu.ws_fb_base[i], 0, FB_LINES, 0, CLEAR_BOTH_MARGINS);
 }
 
 void psx_ws_tkp9_bg_refill_all() {
-    if (!s_freshfix || !streaming() || ws_nw_configured_offset() <= 0) return;
-    if (s_ring_cols <= 0 || !std::has_single_bit(static_cast<unsigned>(s_ring_cols))) return;
-    s_refill_cols = 0;
-    for (int i = 0; i < s_layer_count; ++i) {
+    if (!g_ws_bg2d.process.s_freshfix || !streaming() || ws_nw_configured_offset() <= 0) return;
+    if (g_ws_bg2d.process.s_ring_cols <= 0 ||
+        !std::has_single_bit(static_cast<unsigned>(g_ws_bg2d.process.s_ring_cols)))
+        return;
+    g_ws_bg2d.s_refill_cols = 0;
+    for (int i = 0; i < g_ws_bg2d.process.s_layer_count; ++i) {
         int32_t sx = 0, sy = 0;
         layer_scrolls(i, &sx, &sy);
         WsView v{};
         ws_bg2d_layer_view(&v, i);
         const int j0 = -((v.left_reveal + TILE - 1) / TILE);
-        const int j1 = (v.right_reveal + TILE - 1) / TILE + s_native_cols;
+        const int j1 = (v.right_reveal + TILE - 1) / TILE + g_ws_bg2d.s_native_cols;
         for (int j = j0; j < j1; ++j) {
             if (sx + TILE * j < 0)
                 clear_ring_column(i, sx, sy, j);
             else if (bg2d_fill_column(i, sx + TILE * j, sy - TILE, sx, 1, nullptr, nullptr) == 1)
-                ++s_refill_cols;
+                ++g_ws_bg2d.s_refill_cols;
         }
     }
 }
 
 int bg2d_fill_column(int layer, int x, int y, int scroll_x, int write, int* count_out,
                      int* mismatch_out) {
-    if (x < 0 || s_ring_cols <= 0 || !std::has_single_bit(static_cast<unsigned>(s_ring_cols)))
+    if (x < 0 || g_ws_bg2d.process.s_ring_cols <= 0 ||
+        !std::has_single_bit(static_cast<unsigned>(g_ws_bg2d.process.s_ring_cols)))
         return 0;
-    const int P = s_ring_cols * TILE;
+    const int P = g_ws_bg2d.process.s_ring_cols * TILE;
     const int bits = std::countr_zero(static_cast<unsigned>(P));
     const uint32_t L = layer_record(layer);
     const int first = static_cast<int>(psx_read_byte(L + LAYER_FIRST_PAGE));
@@ -308,12 +299,13 @@ int bg2d_fill_column(int layer, int x, int y, int scroll_x, int write, int* coun
         if (scroll_x >= (last + 1) * PAGE) return 2;
         page += first - last - 1;
     }
-    const uint32_t rowlen = psx_read_byte(s_map_size_addr);
+    const uint32_t rowlen = psx_read_byte(g_ws_bg2d.process.s_map_size_addr);
     const uint32_t map = psx_read_word(SCRATCH_TILE_MAP);
     const uint32_t blocks = psx_read_word(SCRATCH_TILE_BLOCKS);
     if (rowlen == 0 || map == 0 || blocks == 0) return 0;
-    const uint32_t cell = map + static_cast<uint32_t>(page) +
-                          static_cast<uint32_t>(layer) * psx_read_half(s_layer_stride_addr);
+    const uint32_t cell =
+        map + static_cast<uint32_t>(page) +
+        static_cast<uint32_t>(layer) * psx_read_half(g_ws_bg2d.process.s_layer_stride_addr);
     const int y0 = std::max(y, 0);
     uint32_t mrow = static_cast<uint32_t>(y0 >> 8);
     uint32_t block = psx_read_byte(cell + mrow * rowlen);
@@ -322,12 +314,15 @@ int bg2d_fill_column(int layer, int x, int y, int scroll_x, int write, int* coun
     int h = (y0 >> 4) & (TILE - 1);
     int col = (x - (x >> bits) * P) / TILE;
     const uint32_t source = blocks + static_cast<uint32_t>((col & (TILE - 1)) * 2);
-    col &= s_ring_cols - 1;
-    const uint32_t ring = s_ring_base + static_cast<uint32_t>(layer * s_ring_cols * 2 * RING_ROWS);
+    col &= g_ws_bg2d.process.s_ring_cols - 1;
+    const uint32_t ring =
+        g_ws_bg2d.process.s_ring_base +
+        static_cast<uint32_t>(layer * g_ws_bg2d.process.s_ring_cols * 2 * RING_ROWS);
     for (int r = 0; r < rows; ++r) {
         const uint32_t entry = psx_read_half(source + static_cast<uint32_t>(h * BLOCK_ROW_BYTES) +
                                              block * BLOCK_BYTES);
-        const uint32_t ring_cell = ring + static_cast<uint32_t>((col + s_ring_cols * g) * 2);
+        const uint32_t ring_cell =
+            ring + static_cast<uint32_t>((col + g_ws_bg2d.process.s_ring_cols * g) * 2);
         if (write) {
             psx_host_write_half(ring_cell, entry);
         } else if (count_out != nullptr) {
@@ -346,24 +341,24 @@ int bg2d_fill_column(int layer, int x, int y, int scroll_x, int write, int* coun
 }
 
 int gpu_ws_tkp9_set_freshfix(int on) {
-    s_freshfix = on != 0 ? 1 : 0;
-    return s_freshfix;
+    g_ws_bg2d.process.s_freshfix = on != 0 ? 1 : 0;
+    return g_ws_bg2d.process.s_freshfix;
 }
 
 int gpu_ws_tkp9_freshfix_get() {
-    return s_freshfix;
+    return g_ws_bg2d.process.s_freshfix;
 }
 
 int gpu_ws_tkp9_refill_cols() {
-    return s_refill_cols;
+    return g_ws_bg2d.s_refill_cols;
 }
 
 int gpu_ws_tkp9_validate(int* mismatches_out) {
     int cells = 0, mismatches = 0;
-    for (int i = 0; i < s_layer_count; ++i) {
+    for (int i = 0; i < g_ws_bg2d.process.s_layer_count; ++i) {
         int32_t sx = 0, sy = 0;
         layer_scrolls(i, &sx, &sy);
-        for (int j = 0; j < s_native_cols; ++j)
+        for (int j = 0; j < g_ws_bg2d.s_native_cols; ++j)
             bg2d_fill_column(i, sx + TILE * j, sy - TILE, sx, 0, &cells, &mismatches);
     }
     if (mismatches_out != nullptr) *mismatches_out = mismatches;

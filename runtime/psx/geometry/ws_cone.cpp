@@ -18,24 +18,6 @@ using AngleSite = WsConeRecord::AngleSite;
 using ConeObjectState = WsConeRecord::ConeObjectState;
 constexpr int kStateSlots = kWsAspectConeStateSlots;
 
-constexpr auto& ws_aspect_cone_state = g_ws_cone.ws_aspect_cone_state;
-constexpr auto& ws_aspect_cone_wide_latched = g_ws_cone.ws_aspect_cone_wide_latched;
-constexpr auto& ws_angle_sites = g_ws_cone.process.ws_angle_sites;
-constexpr auto& ws_angle_n = g_ws_cone.process.ws_angle_n;
-constexpr auto& ws_aspect_cone_sites = g_ws_cone.process.ws_aspect_cone_sites;
-constexpr auto& ws_aspect_cone_n = g_ws_cone.process.ws_aspect_cone_n;
-constexpr auto& ws_aspect_cone_forward_addr = g_ws_cone.process.ws_aspect_cone_forward_addr;
-constexpr auto& ws_aspect_cone_forward_offsets = g_ws_cone.process.ws_aspect_cone_forward_offsets;
-constexpr auto& ws_aspect_cone_object_type_offset =
-    g_ws_cone.process.ws_aspect_cone_object_type_offset;
-constexpr auto& ws_aspect_cone_hysteresis_pixels =
-    g_ws_cone.process.ws_aspect_cone_hysteresis_pixels;
-constexpr auto& ws_aspect_cone_queue_reserve = g_ws_cone.process.ws_aspect_cone_queue_reserve;
-constexpr auto& ws_aspect_cone_queue_count_addrs =
-    g_ws_cone.process.ws_aspect_cone_queue_count_addrs;
-constexpr auto& ws_aspect_cone_queue_capacities = g_ws_cone.process.ws_aspect_cone_queue_capacities;
-constexpr auto& ws_aspect_cone_queue_type_masks = g_ws_cone.process.ws_aspect_cone_queue_type_masks;
-
 int16_t guest_half(uint32_t address) {
     return static_cast<int16_t>(psx_read_half(address));
 }
@@ -45,8 +27,8 @@ int norm320(int pixels) {
 }
 
 void clear_state() {
-    std::memset(ws_aspect_cone_state, 0, sizeof(ws_aspect_cone_state));
-    ws_aspect_cone_wide_latched = false;
+    std::memset(g_ws_cone.ws_aspect_cone_state, 0, sizeof(g_ws_cone.ws_aspect_cone_state));
+    g_ws_cone.ws_aspect_cone_wide_latched = false;
 }
 
 ConeObjectState& object_slot(uint32_t site, uint32_t object, int32_t frame) {
@@ -54,7 +36,7 @@ ConeObjectState& object_slot(uint32_t site, uint32_t object, int32_t frame) {
     ConeObjectState* claim = nullptr;
     ConeObjectState* oldest = nullptr;
     for (uint32_t k = 0; k < 8; ++k) {
-        ConeObjectState& e = ws_aspect_cone_state[(h + k) & (kStateSlots - 1)];
+        ConeObjectState& e = g_ws_cone.ws_aspect_cone_state[(h + k) & (kStateSlots - 1)];
         if (e.object != 0 && e.site == site && e.object == object) {
             e.last_frame = frame;
             return e;
@@ -80,14 +62,17 @@ bool queue_full(const WsAspectConeSite& site, uint32_t object) {
     if (!site.queue_guard) return false;
     if (object == 0) return true;
     const uint32_t t =
-        psx_read_byte(object + static_cast<uint32_t>(ws_aspect_cone_object_type_offset)) & 0xFF;
+        psx_read_byte(object +
+                      static_cast<uint32_t>(g_ws_cone.process.ws_aspect_cone_object_type_offset)) &
+        0xFF;
     if (t >= 32) return false;
     for (int q = 0; q < 3; ++q) {
-        if (!((ws_aspect_cone_queue_type_masks[q] >> t) & 1u)) continue;
-        const int32_t cap = ws_aspect_cone_queue_capacities[q];
-        if (cap == 0 || ws_aspect_cone_queue_count_addrs[q] == 0) return false;
-        const int32_t limit = std::max(0, cap - ws_aspect_cone_queue_reserve);
-        const int32_t n = static_cast<uint16_t>(psx_read_half(ws_aspect_cone_queue_count_addrs[q]));
+        if (!((g_ws_cone.process.ws_aspect_cone_queue_type_masks[q] >> t) & 1u)) continue;
+        const int32_t cap = g_ws_cone.process.ws_aspect_cone_queue_capacities[q];
+        if (cap == 0 || g_ws_cone.process.ws_aspect_cone_queue_count_addrs[q] == 0) return false;
+        const int32_t limit = std::max(0, cap - g_ws_cone.process.ws_aspect_cone_queue_reserve);
+        const int32_t n = static_cast<uint16_t>(
+            psx_read_half(g_ws_cone.process.ws_aspect_cone_queue_count_addrs[q]));
         return n >= limit;
     }
     return false;
@@ -98,16 +83,17 @@ bool queue_full(const WsAspectConeSite& site, uint32_t object) {
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* keys, int count) {
     const int n = (addresses && keys) ? std::clamp(count, 0, kWsAngleSites) : 0;
     for (int i = 0; i < n; ++i)
-        ws_angle_sites[i] = AngleSite{addresses[i] & 0x1FFFFFFFu, keys[i]};
-    ws_angle_n = n;
+        g_ws_cone.process.ws_angle_sites[i] = AngleSite{addresses[i] & 0x1FFFFFFFu, keys[i]};
+    g_ws_cone.process.ws_angle_n = n;
     g_ws_cone.stats.ws_angle_calls = g_ws_cone.stats.ws_angle_43_identity = 0;
     g_ws_cone.stats.ws_angle_max_vanilla = g_ws_cone.stats.ws_angle_max_widened = 0;
 }
 
 int psx_ws_angle_site(uint32_t address, uint32_t key, int* out) {
     const uint32_t a = address & 0x1FFFFFFFu;
-    for (int i = 0; i < ws_angle_n; ++i) {
-        if (ws_angle_sites[i].address == a && ws_angle_sites[i].key == key) {
+    for (int i = 0; i < g_ws_cone.process.ws_angle_n; ++i) {
+        if (g_ws_cone.process.ws_angle_sites[i].address == a &&
+            g_ws_cone.process.ws_angle_sites[i].key == key) {
             if (out) *out = psx_ws_angle_widen(static_cast<int16_t>(key));
             return 1;
         }
@@ -147,12 +133,13 @@ void gpu_ws_set_aspect_cone(const int* addresses, const int* keys, const int* th
                             int hysteresis_pixels, int queue_reserve, const int* queue_count_addrs,
                             const int* queue_capacities, const int* queue_type_masks) {
     const int n = (addresses && keys) ? std::clamp(count, 0, kWsAspectConeSites) : 0;
-    std::memset(ws_aspect_cone_sites, 0, sizeof(ws_aspect_cone_sites));
+    std::memset(g_ws_cone.process.ws_aspect_cone_sites, 0,
+                sizeof(g_ws_cone.process.ws_aspect_cone_sites));
     auto reg = [](const int* regs, int i) {
         return static_cast<uint8_t>(regs ? (regs[i] & 0x1F) : 0);
     };
     for (int i = 0; i < n; ++i) {
-        WsAspectConeSite& s = ws_aspect_cone_sites[i];
+        WsAspectConeSite& s = g_ws_cone.process.ws_aspect_cone_sites[i];
         s.address = static_cast<uint32_t>(addresses[i]) & 0x1FFFFFFFu;
         s.key = static_cast<uint32_t>(keys[i]);
         s.threshold = thresholds ? thresholds[i] : 0;
@@ -162,19 +149,21 @@ void gpu_ws_set_aspect_cone(const int* addresses, const int* keys, const int* th
         s.y_reg = reg(y_regs, i);
         s.queue_guard = queue_guards ? (queue_guards[i] ? 1 : 0) : 1;
     }
-    ws_aspect_cone_n = n;
-    ws_aspect_cone_forward_addr = static_cast<uint32_t>(forward_addr);
+    g_ws_cone.process.ws_aspect_cone_n = n;
+    g_ws_cone.process.ws_aspect_cone_forward_addr = static_cast<uint32_t>(forward_addr);
     for (int i = 0; i < 3; ++i) {
-        ws_aspect_cone_forward_offsets[i] = forward_offsets ? forward_offsets[i] : 2 * i;
-        ws_aspect_cone_queue_count_addrs[i] =
+        g_ws_cone.process.ws_aspect_cone_forward_offsets[i] =
+            forward_offsets ? forward_offsets[i] : 2 * i;
+        g_ws_cone.process.ws_aspect_cone_queue_count_addrs[i] =
             queue_count_addrs ? static_cast<uint32_t>(queue_count_addrs[i]) : 0;
-        ws_aspect_cone_queue_capacities[i] = queue_capacities ? queue_capacities[i] : 0;
-        ws_aspect_cone_queue_type_masks[i] =
+        g_ws_cone.process.ws_aspect_cone_queue_capacities[i] =
+            queue_capacities ? queue_capacities[i] : 0;
+        g_ws_cone.process.ws_aspect_cone_queue_type_masks[i] =
             queue_type_masks ? static_cast<uint32_t>(queue_type_masks[i]) : 0;
     }
-    ws_aspect_cone_object_type_offset = object_type_offset;
-    ws_aspect_cone_hysteresis_pixels = hysteresis_pixels;
-    ws_aspect_cone_queue_reserve = queue_reserve;
+    g_ws_cone.process.ws_aspect_cone_object_type_offset = object_type_offset;
+    g_ws_cone.process.ws_aspect_cone_hysteresis_pixels = hysteresis_pixels;
+    g_ws_cone.process.ws_aspect_cone_queue_reserve = queue_reserve;
     clear_state();
     g_ws_cone.stats.ws_aspect_cone_counters = WsAspectConeCounters{};
     std::memset(g_ws_cone.stats.ws_aspect_cone_queue_highwater, 0,
@@ -184,8 +173,8 @@ void gpu_ws_set_aspect_cone(const int* addresses, const int* keys, const int* th
 int psx_ws_aspect_cone_site(const uint32_t* regs, uint32_t address, uint32_t key, int vanilla,
                             int* out) {
     const uint32_t a = address & 0x1FFFFFFFu;
-    for (int i = 0; i < ws_aspect_cone_n; ++i) {
-        const WsAspectConeSite& s = ws_aspect_cone_sites[i];
+    for (int i = 0; i < g_ws_cone.process.ws_aspect_cone_n; ++i) {
+        const WsAspectConeSite& s = g_ws_cone.process.ws_aspect_cone_sites[i];
         if (s.address != a || (key != 0 && s.key != key)) continue;
         if (out && regs)
             *out = psx_ws_aspect_cone_result(
@@ -199,8 +188,9 @@ int psx_ws_aspect_cone_site(const uint32_t* regs, uint32_t address, uint32_t key
 int psx_ws_aspect_cone_result(uint32_t address, int vanilla, uint32_t object, int x, int z, int y) {
     const uint32_t a = address & 0x1FFFFFFFu;
     WsAspectConeSite* site = nullptr;
-    for (int i = 0; i < ws_aspect_cone_n && !site; ++i)
-        if (ws_aspect_cone_sites[i].address == a) site = &ws_aspect_cone_sites[i];
+    for (int i = 0; i < g_ws_cone.process.ws_aspect_cone_n && !site; ++i)
+        if (g_ws_cone.process.ws_aspect_cone_sites[i].address == a)
+            site = &g_ws_cone.process.ws_aspect_cone_sites[i];
     if (!site) return vanilla;
     using S = WsAspectConeSite;
     using G = WsAspectConeCounters;
@@ -209,13 +199,14 @@ int psx_ws_aspect_cone_result(uint32_t address, int vanilla, uint32_t object, in
     const int m = psx_ws_x_margin_320();
     if (m < 1) {
         count(*site, &S::identity_43, &G::identity_43);
-        if (ws_aspect_cone_wide_latched) clear_state();
+        if (g_ws_cone.ws_aspect_cone_wide_latched) clear_state();
         return vanilla;
     }
-    ws_aspect_cone_wide_latched = true;
+    g_ws_cone.ws_aspect_cone_wide_latched = true;
     for (int q = 0; q < 3; ++q) {
-        if (!ws_aspect_cone_queue_count_addrs[q]) continue;
-        const uint32_t n = psx_read_half(ws_aspect_cone_queue_count_addrs[q]) & 0xFFFF;
+        if (!g_ws_cone.process.ws_aspect_cone_queue_count_addrs[q]) continue;
+        const uint32_t n =
+            psx_read_half(g_ws_cone.process.ws_aspect_cone_queue_count_addrs[q]) & 0xFFFF;
         g_ws_cone.stats.ws_aspect_cone_queue_highwater[q] =
             std::max(g_ws_cone.stats.ws_aspect_cone_queue_highwater[q], n);
     }
@@ -229,10 +220,13 @@ int psx_ws_aspect_cone_result(uint32_t address, int vanilla, uint32_t object, in
 
     const int g = norm320(g_ws_config.process.ws_cull_guard_pixels);
     const int v = g < m ? m - g : 0;
-    const uint32_t fwd = ws_aspect_cone_forward_addr;
-    const int fx = guest_half(fwd + static_cast<uint32_t>(ws_aspect_cone_forward_offsets[0]));
-    const int fz = guest_half(fwd + static_cast<uint32_t>(ws_aspect_cone_forward_offsets[1]));
-    const int fy = guest_half(fwd + static_cast<uint32_t>(ws_aspect_cone_forward_offsets[2]));
+    const uint32_t fwd = g_ws_cone.process.ws_aspect_cone_forward_addr;
+    const int fx = guest_half(
+        fwd + static_cast<uint32_t>(g_ws_cone.process.ws_aspect_cone_forward_offsets[0]));
+    const int fz = guest_half(
+        fwd + static_cast<uint32_t>(g_ws_cone.process.ws_aspect_cone_forward_offsets[1]));
+    const int fy = guest_half(
+        fwd + static_cast<uint32_t>(g_ws_cone.process.ws_aspect_cone_forward_offsets[2]));
     const int t = site->threshold;
 
     if (psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, v)) {
@@ -242,7 +236,7 @@ int psx_ws_aspect_cone_result(uint32_t address, int vanilla, uint32_t object, in
     }
     const bool inside = psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, m) != 0;
     if (!inside) {
-        const int h = norm320(ws_aspect_cone_hysteresis_pixels);
+        const int h = norm320(g_ws_cone.process.ws_aspect_cone_hysteresis_pixels);
         if (!state.visible || !psx_ws_aspect_cone_contains(x, z, y, fx, fz, fy, t, m + h)) {
             state.visible = 0;
             count(*site, &S::outside_reject, &G::outside_reject);
@@ -280,8 +274,8 @@ int psx_ws_aspect_cone_contains(int x, int z, int y, int fx, int fz, int fy, int
 int gpu_ws_get_aspect_cone_site_debug(uint32_t address, uint32_t* out18) {
     if (!out18) return 0;
     const uint32_t a = address & 0x1FFFFFFFu;
-    for (int i = 0; i < ws_aspect_cone_n; ++i) {
-        const WsAspectConeSite& s = ws_aspect_cone_sites[i];
+    for (int i = 0; i < g_ws_cone.process.ws_aspect_cone_n; ++i) {
+        const WsAspectConeSite& s = g_ws_cone.process.ws_aspect_cone_sites[i];
         if (s.address != a) continue;
         out18[0] = a | 0x80000000u;
         const uint64_t counters[8] = {s.calls,          s.identity_43, s.vanilla_keep,

@@ -15,15 +15,6 @@ constinit WsConfigRecord g_ws_config;
 
 namespace {
 
-constexpr auto& ws_local_viewport_state_addr = g_ws_config.process.ws_local_viewport_state_addr;
-constexpr auto& ws_local_viewport_state_values = g_ws_config.process.ws_local_viewport_state_values;
-constexpr auto& ws_local_viewport_state_count = g_ws_config.process.ws_local_viewport_state_count;
-constexpr auto& ws_local_viewport_width_sites = g_ws_config.process.ws_local_viewport_width_sites;
-constexpr auto& ws_local_viewport_width_site_count =
-    g_ws_config.process.ws_local_viewport_width_site_count;
-constexpr auto& ws_view_bounds_min = g_ws_config.process.ws_view_bounds_min;
-constexpr auto& ws_view_bounds_max = g_ws_config.process.ws_view_bounds_max;
-
 GpuDisplayInfo display_info() {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -253,20 +244,23 @@ int ws_split_recent() {
 }
 
 int ws_local_viewport_gate_matches() {
-    if (ws_local_viewport_state_addr == 0 || ws_local_viewport_state_count == 0) return 1;
-    const int32_t word =
-        static_cast<int32_t>(psx_read_word(static_cast<uint32_t>(ws_local_viewport_state_addr)));
-    for (int i = 0; i < ws_local_viewport_state_count; ++i)
-        if (ws_local_viewport_state_values[i] == word) return 1;
+    if (g_ws_config.process.ws_local_viewport_state_addr == 0 ||
+        g_ws_config.process.ws_local_viewport_state_count == 0)
+        return 1;
+    const int32_t word = static_cast<int32_t>(
+        psx_read_word(static_cast<uint32_t>(g_ws_config.process.ws_local_viewport_state_addr)));
+    for (int i = 0; i < g_ws_config.process.ws_local_viewport_state_count; ++i)
+        if (g_ws_config.process.ws_local_viewport_state_values[i] == word) return 1;
     return 0;
 }
 
 void gpu_ws_set_local_viewport_state_gate(int address, const int* values, int count) {
     const bool given = values && count > 0;
-    ws_local_viewport_state_addr = given ? address : 0;
-    ws_local_viewport_state_count = given ? std::min(count, kWsLocalViewportGateValues) : 0;
-    for (int i = 0; i < ws_local_viewport_state_count; ++i)
-        ws_local_viewport_state_values[i] = values[i];
+    g_ws_config.process.ws_local_viewport_state_addr = given ? address : 0;
+    g_ws_config.process.ws_local_viewport_state_count =
+        given ? std::min(count, kWsLocalViewportGateValues) : 0;
+    for (int i = 0; i < g_ws_config.process.ws_local_viewport_state_count; ++i)
+        g_ws_config.process.ws_local_viewport_state_values[i] = values[i];
 }
 
 int ws_local_viewport_layout(int* base_x, int* width, int* present_width, int* offset) {
@@ -322,14 +316,15 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot) {
 void gpu_ws_set_local_viewport_width_sites(const int* sites, int count) {
     const int n = sites ? std::clamp(count, 0, kWsLocalViewportWidthSites) : 0;
     for (int i = 0; i < n; ++i)
-        ws_local_viewport_width_sites[i] = static_cast<uint32_t>(sites[i]) & 0x1FFFFFFFu;
-    ws_local_viewport_width_site_count = n;
+        g_ws_config.process.ws_local_viewport_width_sites[i] =
+            static_cast<uint32_t>(sites[i]) & 0x1FFFFFFFu;
+    g_ws_config.process.ws_local_viewport_width_site_count = n;
 }
 
 int psx_ws_is_local_viewport_width_site(int address) {
     const uint32_t a = static_cast<uint32_t>(address) & 0x1FFFFFFFu;
-    for (int i = 0; i < ws_local_viewport_width_site_count; ++i)
-        if (ws_local_viewport_width_sites[i] == a) return 1;
+    for (int i = 0; i < g_ws_config.process.ws_local_viewport_width_site_count; ++i)
+        if (g_ws_config.process.ws_local_viewport_width_sites[i] == a) return 1;
     return 0;
 }
 
@@ -356,8 +351,8 @@ void gpu_ws_set_view_anchor(int camera, int min, int max, int active) {
 
 int gpu_ws_set_view_bounds_override(int on, int min, int max) {
     g_ws_config.process.ws_view_bounds_override = (on != 0 && max >= min) ? 1 : 0;
-    ws_view_bounds_min = min;
-    ws_view_bounds_max = max;
+    g_ws_config.process.ws_view_bounds_min = min;
+    g_ws_config.process.ws_view_bounds_max = max;
     return g_ws_config.process.ws_view_bounds_override;
 }
 
@@ -378,10 +373,10 @@ void ws_view_sample() {
     const int a = presenting_43() ? 0 : ws_nw_configured_offset();
     const int cam = guest_half(g_ws_config.process.ws_view_camera_addr);
     const int min = g_ws_config.process.ws_view_bounds_override
-                        ? ws_view_bounds_min
+                        ? g_ws_config.process.ws_view_bounds_min
                         : guest_half(g_ws_config.process.ws_view_min_addr);
     const int max = g_ws_config.process.ws_view_bounds_override
-                        ? ws_view_bounds_max
+                        ? g_ws_config.process.ws_view_bounds_max
                         : guest_half(g_ws_config.process.ws_view_max_addr);
     if (max < cam || cam < min || a <= 0 || min > max) {
         g_ws_config.ws_view = WsView{a, a, 0, 0, 0};

@@ -24,12 +24,6 @@ struct WsCullRecord {
     } process;
 };
 constinit WsCullRecord g_ws_cull;
-constexpr auto& ws_cull_w_imms = g_ws_cull.process.ws_cull_w_imms;
-constexpr auto& ws_cull_w_imm_n = g_ws_cull.process.ws_cull_w_imm_n;
-constexpr auto& ws_cull_h_imms = g_ws_cull.process.ws_cull_h_imms;
-constexpr auto& ws_cull_h_imm_n = g_ws_cull.process.ws_cull_h_imm_n;
-constexpr auto& ws_auto_cull_on_cfg = g_ws_cull.process.ws_auto_cull_on_cfg;
-constexpr auto& ws_auto_backdrop_on_cfg = g_ws_cull.process.ws_auto_backdrop_on_cfg;
 
 int margin() {
     return psx_ws_x_margin();
@@ -70,7 +64,8 @@ bool in_list(const int32_t* list, int n, int64_t v) {
 }
 
 bool width_compare(uint32_t word) {
-    return is_slti_or_sltiu(word) && in_list(ws_cull_w_imms, ws_cull_w_imm_n, u16(word));
+    return is_slti_or_sltiu(word) &&
+           in_list(g_ws_cull.process.ws_cull_w_imms, g_ws_cull.process.ws_cull_w_imm_n, u16(word));
 }
 
 } // namespace
@@ -321,29 +316,31 @@ uint64_t gpu_ws_native_wide_nclip_rescues() {
 void gpu_ws_set_cull_imms(const int* width_list, int width_count, const int* height_list,
                           int height_count) {
     if (width_list && width_count > 0) {
-        ws_cull_w_imm_n = std::min(width_count, kCullImmediates);
-        std::copy(width_list, width_list + ws_cull_w_imm_n, ws_cull_w_imms);
+        g_ws_cull.process.ws_cull_w_imm_n = std::min(width_count, kCullImmediates);
+        std::copy(width_list, width_list + g_ws_cull.process.ws_cull_w_imm_n,
+                  g_ws_cull.process.ws_cull_w_imms);
     }
     if (height_list && height_count > 0) {
-        ws_cull_h_imm_n = std::min(height_count, kCullImmediates);
-        std::copy(height_list, height_list + ws_cull_h_imm_n, ws_cull_h_imms);
+        g_ws_cull.process.ws_cull_h_imm_n = std::min(height_count, kCullImmediates);
+        std::copy(height_list, height_list + g_ws_cull.process.ws_cull_h_imm_n,
+                  g_ws_cull.process.ws_cull_h_imms);
     }
 }
 
 int psx_ws_is_cull_w_imm(int value) {
-    return b01(in_list(ws_cull_w_imms, ws_cull_w_imm_n, value));
+    return b01(in_list(g_ws_cull.process.ws_cull_w_imms, g_ws_cull.process.ws_cull_w_imm_n, value));
 }
 
 void gpu_ws_set_auto_hooks(int cull, int backdrop) {
-    ws_auto_cull_on_cfg = b01(cull != 0);
-    ws_auto_backdrop_on_cfg = b01(backdrop != 0);
+    g_ws_cull.process.ws_auto_cull_on_cfg = b01(cull != 0);
+    g_ws_cull.process.ws_auto_backdrop_on_cfg = b01(backdrop != 0);
 }
 
 int psx_ws_auto_cull_on() {
-    return ws_auto_cull_on_cfg;
+    return g_ws_cull.process.ws_auto_cull_on_cfg;
 }
 int psx_ws_auto_backdrop_on() {
-    return ws_auto_backdrop_on_cfg;
+    return g_ws_cull.process.ws_auto_backdrop_on_cfg;
 }
 
 int psx_ws_func_has_screen_cull(const uint32_t* words, int count) {
@@ -352,9 +349,9 @@ int psx_ws_func_has_screen_cull(const uint32_t* words, int count) {
     for (int i = 0; i < count; ++i) {
         if (!is_slti_or_sltiu(words[i])) continue;
         const int64_t imm = u16(words[i]);
-        if (in_list(ws_cull_w_imms, ws_cull_w_imm_n, imm))
+        if (in_list(g_ws_cull.process.ws_cull_w_imms, g_ws_cull.process.ws_cull_w_imm_n, imm))
             width = true;
-        else if (in_list(ws_cull_h_imms, ws_cull_h_imm_n, imm))
+        else if (in_list(g_ws_cull.process.ws_cull_h_imms, g_ws_cull.process.ws_cull_h_imm_n, imm))
             height = true;
         if (width && height) return 1;
     }

@@ -15,12 +15,6 @@ constinit WsDecisionRecord g_ws_decision;
 
 namespace {
 
-constexpr auto& s_ws_native_scene_predicate = g_ws_decision.process.s_ws_native_scene_predicate;
-constexpr auto& s_ws_world_scene_predicate = g_ws_decision.process.s_ws_world_scene_predicate;
-constexpr auto& s_ws_retained_scene_predicate = g_ws_decision.process.s_ws_retained_scene_predicate;
-constexpr auto& s_ws_fmv_frame_cache = g_ws_decision.s_ws_fmv_frame_cache;
-constexpr auto& s_ws_fmv_cached = g_ws_decision.s_ws_fmv_cached;
-
 // Unsigned 32-bit distance from a stamp to frame f.
 uint32_t since(int32_t f, int32_t stamp) {
     return static_cast<uint32_t>(f) - static_cast<uint32_t>(stamp);
@@ -48,8 +42,8 @@ bool local_viewport_gameplay() {
 }
 
 bool world_predicate_says_gameplay() {
-    return g_ws_config.process.ws_mode == 2 && s_ws_world_scene_predicate &&
-           s_ws_world_scene_predicate();
+    return g_ws_config.process.ws_mode == 2 && g_ws_decision.process.s_ws_world_scene_predicate &&
+           g_ws_decision.process.s_ws_world_scene_predicate();
 }
 
 int32_t display_area_key() {
@@ -103,8 +97,8 @@ int ws_full_2d_mode() {
 int ws_gameplay_recognisable() {
     const bool gate = g_ws_decision.process.ws_gameplay_state_addr != 0 &&
                       g_ws_decision.process.ws_gameplay_state_value_count > 0;
-    return s_ws_world_scene_predicate != nullptr || gate || ws_full_2d_mode() ||
-                   g_ws_config.process.ws_gte_game_mode_cfg
+    return g_ws_decision.process.s_ws_world_scene_predicate != nullptr || gate ||
+                   ws_full_2d_mode() || g_ws_config.process.ws_gte_game_mode_cfg
                ? 1
                : 0;
 }
@@ -147,14 +141,17 @@ int ws_game_mode() {
 
 int gpu_ws_present_native_43() {
     if (g_ws_config.process.ws_mode == 0) return 0;
-    if (s_ws_native_scene_predicate && s_ws_native_scene_predicate()) return 1;
+    if (g_ws_decision.process.s_ws_native_scene_predicate &&
+        g_ws_decision.process.s_ws_native_scene_predicate())
+        return 1;
     const int32_t f = ws_frame_number();
-    const bool retained = g_ws_config.process.ws_mode == 2 && s_ws_retained_scene_predicate;
+    const bool retained =
+        g_ws_config.process.ws_mode == 2 && g_ws_decision.process.s_ws_retained_scene_predicate;
     int b = 0;
     int32_t key = 0;
     WsSceneHold& hold = g_ws_decision.s_ws_scene_hold;
     if (retained) {
-        b = s_ws_retained_scene_predicate();
+        b = g_ws_decision.process.s_ws_retained_scene_predicate();
         key = display_area_key();
         if (hold.valid && hold.held_result && hold.pinned && b != 1 &&
             !(b == 2 && key == hold.pinned_key)) {
@@ -178,15 +175,15 @@ int gpu_ws_present_native_43() {
     }
     if (!retained && r == 1) return 1;
 
-    if (f != s_ws_fmv_frame_cache) {
-        s_ws_fmv_frame_cache = f;
+    if (f != g_ws_decision.s_ws_fmv_frame_cache) {
+        g_ws_decision.s_ws_fmv_frame_cache = f;
         GpuDisplayInfo d{};
         gpu_get_display_info(&d);
-        s_ws_fmv_cached = d.depth24 ? 1 : (mdec_recently_active(30) != 0 ? 1 : 0);
+        g_ws_decision.s_ws_fmv_cached = d.depth24 ? 1 : (mdec_recently_active(30) != 0 ? 1 : 0);
     }
-    if (!retained) return s_ws_fmv_cached;
+    if (!retained) return g_ws_decision.s_ws_fmv_cached;
 
-    if (s_ws_fmv_cached) {
+    if (g_ws_decision.s_ws_fmv_cached) {
         hold.valid = 1;
         hold.held_result = 1;
         hold.pinned = 0;
@@ -216,14 +213,14 @@ void gpu_ws_set_gameplay_state_gate(int address, const int* values, int count) {
 }
 
 void gpu_ws_set_native_scene_predicate(WsScenePredicate fn) {
-    s_ws_native_scene_predicate = fn;
+    g_ws_decision.process.s_ws_native_scene_predicate = fn;
 }
 void psx_mod_set_world_scene_predicate(WsScenePredicate fn) {
-    s_ws_world_scene_predicate = fn;
+    g_ws_decision.process.s_ws_world_scene_predicate = fn;
 }
 
 void psx_mod_set_retained_scene_predicate(WsScenePredicate fn) {
-    s_ws_retained_scene_predicate = fn;
+    g_ws_decision.process.s_ws_retained_scene_predicate = fn;
     g_ws_decision.s_ws_scene_hold = WsSceneHold{0, 1, 0, 0};
     const int32_t f = ws_frame_number();
     g_ws_decision.ws_world_scale.last = g_ws_decision.ws_world_scale.sustained = f - 1000;

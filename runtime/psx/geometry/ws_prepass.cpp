@@ -44,12 +44,6 @@ constexpr int VERTICAL_JOIN_GAP = 5;
 constexpr int DENSE_ITEMS = 32;
 constexpr int DEFAULT_WIDTH = 320, DEFAULT_HEIGHT = 240;
 
-constexpr auto& s_order = g_ws_prepass.s_order;
-constexpr auto& s_order_gen = g_ws_prepass_walk.s_order_gen;
-constexpr auto& s_order_count = g_ws_prepass_walk.s_order_count;
-constexpr auto& s_keep = g_ws_prepass.s_keep;
-constexpr auto& s_records = g_ws_prepass.s_records;
-
 int32_t sext11(uint32_t v) {
     return static_cast<int32_t>(v << 21) >> 21;
 }
@@ -289,12 +283,12 @@ void keep_second_layer(int n, uint16_t top, const Frame& f) {
         more = false;
         for (int i = 0; i < n; ++i) {
             const WsUiItem& L = g_ws_prepass.ws_ui_prepass[i];
-            if (s_keep[i] || L.not_rect || L.rank != r) continue;
+            if (g_ws_prepass.s_keep[i] || L.not_rect || L.rank != r) continue;
             const bool u = untextured_panel(L.command);
             const bool big = L.w > f.U / 4 || L.h > H4;
             bool keep = false;
             for (int j = 0; j < n && !keep; ++j) {
-                if (!s_keep[j]) continue;
+                if (!g_ws_prepass.s_keep[j]) continue;
                 const WsUiItem& K = g_ws_prepass.ws_ui_prepass[j];
                 if (u && encloses(L, K))
                     keep = true;
@@ -303,7 +297,7 @@ void keep_second_layer(int n, uint16_t top, const Frame& f) {
                     keep = true;
             }
             if (keep) {
-                s_keep[i] = 1;
+                g_ws_prepass.s_keep[i] = 1;
                 ++g_ws_prepass.stats.ws_ui_reject[REJECT_SECOND_LAYER];
                 more = true;
             }
@@ -319,7 +313,7 @@ void keep_covered(int n, uint16_t top) {
         int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         for (int j = 0; j < n; ++j) {
             const WsUiItem& K = g_ws_prepass.ws_ui_prepass[j];
-            if (!s_keep[j] || K.not_rect) continue;
+            if (!g_ws_prepass.s_keep[j] || K.not_rect) continue;
             const bool overlap =
                 K.x < N.x + N.w && N.x < K.x + K.w && K.y < N.y + N.h && N.y < K.y + K.h;
             if (!overlap) continue;
@@ -330,7 +324,7 @@ void keep_covered(int n, uint16_t top) {
             any = true;
         }
         if (any && x0 <= N.x && N.x + N.w <= x1 && y0 <= N.y && N.y + N.h <= y1) {
-            s_keep[i] = 1;
+            g_ws_prepass.s_keep[i] = 1;
             ++g_ws_prepass.stats.ws_ui_reject[REJECT_COVERED];
         }
     }
@@ -341,7 +335,7 @@ void compact(int n) {
     g_ws_prepass.stats.ws_ui_rankdrop_count = 0;
     for (int i = 0; i < n; ++i) {
         const WsUiItem& it = g_ws_prepass.ws_ui_prepass[i];
-        if (s_keep[i]) {
+        if (g_ws_prepass.s_keep[i]) {
             g_ws_prepass.ws_ui_prepass[kept++] = it;
             continue;
         }
@@ -405,7 +399,7 @@ void finish(uint16_t top, const Frame& f) {
     }
     S.rank = top;
     for (int i = 0; i < n; ++i)
-        s_keep[i] =
+        g_ws_prepass.s_keep[i] =
             g_ws_prepass.ws_ui_prepass[i].rank == top && !g_ws_prepass.ws_ui_prepass[i].not_rect
                 ? 1
                 : 0;
@@ -420,13 +414,14 @@ void finish(uint16_t top, const Frame& f) {
     if (kept == 0) return;
     for (int i = 0; i < kept; ++i) {
         const WsUiItem& it = g_ws_prepass.ws_ui_prepass[i];
-        s_records[i] = {it.class_key, it.x, it.w, it.y, it.h, it.anchor_x, it.group};
+        g_ws_prepass.s_records[i] = {it.class_key, it.x, it.w, it.y, it.h, it.anchor_x, it.group};
     }
-    ws_ui_group_assign(s_records, kept, f.U, S.dense, g_ws_config.process.ws_auto_ui_in_place);
+    ws_ui_group_assign(g_ws_prepass.s_records, kept, f.U, S.dense,
+                       g_ws_config.process.ws_auto_ui_in_place);
     for (int i = 0; i < kept; ++i) {
         g_ws_prepass.ws_ui_prepass[i].anchor_x =
-            f.lx + s_records[i].anchor_x - g_ws_prepass.ws_ui_prepass[i].offset_x;
-        g_ws_prepass.ws_ui_prepass[i].group = s_records[i].group;
+            f.lx + g_ws_prepass.s_records[i].anchor_x - g_ws_prepass.ws_ui_prepass[i].offset_x;
+        g_ws_prepass.ws_ui_prepass[i].group = g_ws_prepass.s_records[i].group;
     }
     vertical_anchors(kept, f);
     shared_elements(kept, f);
@@ -434,22 +429,24 @@ void finish(uint16_t top, const Frame& f) {
 
 const WsUiNode* find_node(uint32_t key) {
     WsUiPrepassState& S = g_ws_config.ws_ui_prepass_state;
-    if (s_order_gen != S.generation || s_order_count != S.node_count) {
+    if (g_ws_prepass_walk.s_order_gen != S.generation ||
+        g_ws_prepass_walk.s_order_count != S.node_count) {
         for (int i = 0; i < S.node_count; ++i)
-            s_order[i] = static_cast<uint16_t>(i);
-        std::sort(s_order, s_order + S.node_count, [](uint16_t a, uint16_t b) {
-            const uint32_t ka = g_ws_prepass.ws_ui_prepass_nodes[a].key,
-                           kb = g_ws_prepass.ws_ui_prepass_nodes[b].key;
-            return ka != kb ? ka < kb : a < b;
-        });
-        s_order_gen = S.generation;
-        s_order_count = S.node_count;
+            g_ws_prepass.s_order[i] = static_cast<uint16_t>(i);
+        std::sort(g_ws_prepass.s_order, g_ws_prepass.s_order + S.node_count,
+                  [](uint16_t a, uint16_t b) {
+                      const uint32_t ka = g_ws_prepass.ws_ui_prepass_nodes[a].key,
+                                     kb = g_ws_prepass.ws_ui_prepass_nodes[b].key;
+                      return ka != kb ? ka < kb : a < b;
+                  });
+        g_ws_prepass_walk.s_order_gen = S.generation;
+        g_ws_prepass_walk.s_order_count = S.node_count;
     }
-    const uint16_t* it =
-        std::lower_bound(s_order, s_order + S.node_count, key, [](uint16_t idx, uint32_t k) {
-            return g_ws_prepass.ws_ui_prepass_nodes[idx].key < k;
-        });
-    if (it == s_order + S.node_count || g_ws_prepass.ws_ui_prepass_nodes[*it].key != key)
+    const uint16_t* it = std::lower_bound(
+        g_ws_prepass.s_order, g_ws_prepass.s_order + S.node_count, key,
+        [](uint16_t idx, uint32_t k) { return g_ws_prepass.ws_ui_prepass_nodes[idx].key < k; });
+    if (it == g_ws_prepass.s_order + S.node_count ||
+        g_ws_prepass.ws_ui_prepass_nodes[*it].key != key)
         return nullptr;
     return &g_ws_prepass.ws_ui_prepass_nodes[*it];
 }

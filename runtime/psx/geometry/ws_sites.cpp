@@ -10,11 +10,6 @@ namespace {
 constexpr int kTableCap = kWsSiteCap;
 constexpr uint32_t kAddrMask = 0x1FFFFFFFu;
 
-constexpr auto& ws_signed_x_bound_addresses = g_ws_sites.process.ws_signed_x_bound_addresses;
-constexpr auto& ws_signed_x_bound_keys = g_ws_sites.process.ws_signed_x_bound_keys;
-constexpr auto& ws_signed_x_bound_n = g_ws_sites.process.ws_signed_x_bound_n;
-constexpr auto& ws_clip_edge_width = g_ws_sites.process.ws_clip_edge_width;
-
 int ws_explicit_store(WsSiteTable& table, const uint32_t* values, int count, const char* name) {
     int n = (values && count > 0) ? count : 0;
     if (n > kTableCap) {
@@ -127,12 +122,12 @@ int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_count, const uin
 int gpu_ws_set_clip_edge_x_load_sites(const uint32_t* sites, int count, int width) {
     store_published(g_ws_sites.process.ws_clip_edge_x_load_sites, sites, count,
                     "clip_edge_x_load_sites");
-    ws_clip_edge_width = width == 0 ? kWsClipEdgeDefaultWidth : width;
-    return ws_clip_edge_width;
+    g_ws_sites.process.ws_clip_edge_width = width == 0 ? kWsClipEdgeDefaultWidth : width;
+    return g_ws_sites.process.ws_clip_edge_width;
 }
 
 int psx_ws_clip_edge_width() {
-    return ws_clip_edge_width;
+    return g_ws_sites.process.ws_clip_edge_width;
 }
 
 int psx_ws_is_cull_screen_x_site(uint32_t a) {
@@ -224,17 +219,19 @@ void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* keys
 int gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* keys, int count) {
     const int n = (addresses && keys) ? clamp_count(count, kWsSignedXBoundSites) : 0;
     for (int i = 0; i < n; ++i) {
-        ws_signed_x_bound_addresses[i] = addresses[i] & kAddrMask;
-        ws_signed_x_bound_keys[i] = keys[i];
+        g_ws_sites.process.ws_signed_x_bound_addresses[i] = addresses[i] & kAddrMask;
+        g_ws_sites.process.ws_signed_x_bound_keys[i] = keys[i];
     }
-    ws_signed_x_bound_n = n;
+    g_ws_sites.process.ws_signed_x_bound_n = n;
     return n;
 }
 
 int psx_ws_is_signed_x_bound_site(uint32_t address, uint32_t key) {
     const uint32_t a = address & kAddrMask;
-    for (int i = 0; i < ws_signed_x_bound_n; ++i)
-        if (ws_signed_x_bound_addresses[i] == a && ws_signed_x_bound_keys[i] == key) return 1;
+    for (int i = 0; i < g_ws_sites.process.ws_signed_x_bound_n; ++i)
+        if (g_ws_sites.process.ws_signed_x_bound_addresses[i] == a &&
+            g_ws_sites.process.ws_signed_x_bound_keys[i] == key)
+            return 1;
     return 0;
 }
 

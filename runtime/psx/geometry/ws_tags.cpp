@@ -32,9 +32,6 @@ constexpr uint16_t SXY_WRITTEN = 0x8000;
 constexpr uint32_t SXY_AGE_MASK = 0x7FFF;
 constexpr uint32_t SXY_RECENT_FRAMES = 9;
 
-constexpr auto& s_gte_sxy_tracking = g_ws_tags.process.s_gte_sxy_tracking;
-constexpr auto& s_gte_sxy = g_ws_tags.s_gte_sxy;
-
 uint32_t now_frame() {
     return static_cast<uint32_t>(ws_frame_number());
 }
@@ -422,20 +419,21 @@ void gpu_ws_get_role_stats(WsTagStats* hud_out, WsTagStats* world_out) {
 }
 
 int gpu_ws_set_gte_sxy_tracking(int on) {
-    s_gte_sxy_tracking = on != 0 ? 1 : 0;
-    return s_gte_sxy_tracking;
+    g_ws_tags.process.s_gte_sxy_tracking = on != 0 ? 1 : 0;
+    return g_ws_tags.process.s_gte_sxy_tracking;
 }
 
 void gpu_ws_note_gte_sxy(int32_t sx, int32_t sy) {
-    if (!s_gte_sxy_tracking || g_ws_config.process.ws_xnum == g_ws_config.process.ws_xden ||
+    if (!g_ws_tags.process.s_gte_sxy_tracking ||
+        g_ws_config.process.ws_xnum == g_ws_config.process.ws_xden ||
         gpu_ws_present_native_43() != 0)
         return;
-    s_gte_sxy[sxy_cell(sx, sy)] = static_cast<uint16_t>(now_frame() | SXY_WRITTEN);
+    g_ws_tags.s_gte_sxy[sxy_cell(sx, sy)] = static_cast<uint16_t>(now_frame() | SXY_WRITTEN);
 }
 
 int gpu_ws_gte_sxy_recent(int32_t sx, int32_t sy) {
-    if (!s_gte_sxy_tracking) return 0;
-    const uint16_t cell = s_gte_sxy[sxy_cell(sx, sy)];
+    if (!g_ws_tags.process.s_gte_sxy_tracking) return 0;
+    const uint16_t cell = g_ws_tags.s_gte_sxy[sxy_cell(sx, sy)];
     return cell != 0 && ((now_frame() - cell) & SXY_AGE_MASK) < SXY_RECENT_FRAMES ? 1 : 0;
 }
 
