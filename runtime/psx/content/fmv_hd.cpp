@@ -104,35 +104,11 @@ struct FmvHdLookup {
 FmvHdLookup s_lookup;
 std::vector<std::thread> s_workers;
 std::atomic<bool> s_enabled{false};
-constexpr auto& s_movies = s_shared.s_movies;
-constexpr auto& s_ring = s_shared.s_ring;
-constexpr auto& s_clock = s_shared.s_clock;
-constexpr auto& s_decoded_bytes = s_shared.s_decoded_bytes;
-constexpr auto& s_stopping = s_shared.s_stopping;
-constexpr auto& s_index_bytes = s_lookup.s_index_bytes;
-constexpr auto& s_shown = s_lookup.s_shown;
-constexpr auto& s_shown_w = s_lookup.s_shown_w;
-constexpr auto& s_shown_h = s_lookup.s_shown_h;
-constexpr auto& s_shown_movie = s_lookup.s_shown_movie;
-constexpr auto& s_shown_frame = s_lookup.s_shown_frame;
-constexpr auto& s_shown_serial = s_lookup.s_shown_serial;
-constexpr auto& s_cur_movie = s_lookup.s_cur_movie;
-constexpr auto& s_cur_src = s_lookup.s_cur_src;
-constexpr auto& s_cur_since = s_lookup.s_cur_since;
-constexpr auto& s_last_timeline = s_lookup.s_last_timeline;
-constexpr auto& s_have_timeline = s_lookup.s_have_timeline;
-constexpr auto& s_queries = s_lookup.s_queries;
-constexpr auto& s_hd_frames = s_lookup.s_hd_frames;
-constexpr auto& s_misses = s_lookup.s_misses;
-constexpr auto& s_dbg_src_w = s_lookup.s_dbg_src_w;
-constexpr auto& s_dbg_src_h = s_lookup.s_dbg_src_h;
-constexpr auto& s_dbg_best = s_lookup.s_dbg_best;
-constexpr auto& s_dbg_frame = s_lookup.s_dbg_frame;
-constexpr auto& s_init = s_lookup.s_init;
 
 void reset_tracking() {
-    s_shown_frame = s_shown_movie = s_cur_src = s_cur_movie = -1;
-    s_cur_since = 0;
+    s_lookup.s_shown_frame = s_lookup.s_shown_movie = s_lookup.s_cur_src = s_lookup.s_cur_movie =
+        -1;
+    s_lookup.s_cur_since = 0;
 }
 
 // The pack folder; empty when HD FMV is off.
@@ -148,7 +124,7 @@ std::string pack_folder() {
 }
 
 void load_movie(const std::string& folder) {
-    if (s_movies.size() >= kMaxMovies || folder.size() > kFolderMax) return;
+    if (s_shared.s_movies.size() >= kMaxMovies || folder.size() > kFolderMax) return;
     std::vector<uint8_t> data;
     Movie movie;
     movie.folder = folder;
@@ -157,31 +133,31 @@ void load_movie(const std::string& folder) {
         !fmv_hd_parse_index(data.data(), data.size(), legacy, movie.index))
         return;
     const uint64_t bytes = fmv_hd_index_bytes(movie.index);
-    if (s_index_bytes + bytes > kFmvHdIndexBudget) return;
-    s_index_bytes += bytes;
-    s_movies.push_back(std::move(movie));
+    if (s_lookup.s_index_bytes + bytes > kFmvHdIndexBudget) return;
+    s_lookup.s_index_bytes += bytes;
+    s_shared.s_movies.push_back(std::move(movie));
 }
 
 // Caller holds s_mutex.
 Slot* slot_for(int movie, int frame, bool create) {
-    for (Slot& s : s_ring)
+    for (Slot& s : s_shared.s_ring)
         if (s.movie == movie && s.frame == frame) {
-            s.last_use = ++s_clock;
+            s.last_use = ++s_shared.s_clock;
             return &s;
         }
     if (!create) return nullptr;
     Slot* victim = nullptr;
-    for (Slot& s : s_ring)
+    for (Slot& s : s_shared.s_ring)
         if (s.state != kQueued && s.state != kDecoding &&
             (victim == nullptr || s.last_use < victim->last_use))
             victim = &s;
     if (victim == nullptr) return nullptr;
-    s_decoded_bytes -= victim->bytes;
+    s_shared.s_decoded_bytes -= victim->bytes;
     *victim = Slot{};
     victim->movie = movie;
     victim->frame = frame;
     victim->state = kQueued;
-    victim->last_use = ++s_clock;
+    victim->last_use = ++s_shared.s_clock;
     s_cond.notify_one();
     return victim;
 }
@@ -203,13 +179,14 @@ void decode_frame(const std::string& folder, int frame, Slot& slot, int movie) {
     const uint64_t bytes = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4;
     std::unique_lock<std::mutex> lock(s_mutex);
     const auto still_ours = [&] {
-        return !s_stopping && slot.movie == movie && slot.frame == frame && slot.state == kDecoding;
+        return !s_shared.s_stopping && slot.movie == movie && slot.frame == frame &&
+               slot.state == kDecoding;
     };
-    if (!header || s_stopping || s_decoded_bytes + bytes > kDecodedBudget) {
+    if (!header || s_shared.s_stopping || s_shared.s_decoded_bytes + bytes > kDecodedBudget) {
         if (still_ours()) slot.state = kFailed;
         return;
     }
-    s_decoded_bytes += bytes;
+    s_shared.s_decoded_bytes += bytes;
     lock.unlock();
     int dw = 0, dh = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> image(
@@ -218,7 +195,7 @@ void decode_frame(const std::string& folder, int frame, Slot& slot, int movie) {
     if (dw != w || dh != h) image.reset();
     lock.lock();
     if (!still_ours() || image == nullptr) {
-        s_decoded_bytes -= bytes;
+        s_shared.s_decoded_bytes -= bytes;
         if (still_ours()) slot.state = kFailed;
         return;
     }
@@ -232,9 +209,9 @@ void decode_frame(const std::string& folder, int frame, Slot& slot, int movie) {
 void worker() {
     platform_thread_set_name("psx-fmv-hd");
     std::unique_lock<std::mutex> lock(s_mutex);
-    while (!s_stopping) {
+    while (!s_shared.s_stopping) {
         Slot* job = nullptr;
-        for (Slot& s : s_ring)
+        for (Slot& s : s_shared.s_ring)
             if (s.state == kQueued) {
                 job = &s;
                 break;
@@ -245,7 +222,7 @@ void worker() {
         }
         job->state = kDecoding;
         const int movie = job->movie, frame = job->frame;
-        const std::string folder = s_movies[static_cast<size_t>(movie)].folder;
+        const std::string folder = s_shared.s_movies[static_cast<size_t>(movie)].folder;
         lock.unlock();
         decode_frame(folder, frame, *job, movie);
         lock.lock();
@@ -256,31 +233,32 @@ void stop_workers() {
     s_enabled = false;
     {
         std::lock_guard<std::mutex> lock(s_mutex);
-        s_stopping = true;
+        s_shared.s_stopping = true;
     }
     s_cond.notify_all();
     for (std::thread& t : s_workers)
         if (t.joinable()) t.join();
     s_workers.clear();
-    s_stopping = false;
+    s_shared.s_stopping = false;
 }
 
 void shutdown_locked() {
     stop_workers();
-    for (Slot& s : s_ring)
+    for (Slot& s : s_shared.s_ring)
         s = Slot{};
-    s_movies.clear();
-    std::vector<uint8_t>().swap(s_shown);
-    s_decoded_bytes = s_index_bytes = s_clock = s_shown_serial = 0;
-    s_shown_w = s_shown_h = 0;
+    s_shared.s_movies.clear();
+    std::vector<uint8_t>().swap(s_lookup.s_shown);
+    s_shared.s_decoded_bytes = s_lookup.s_index_bytes = s_shared.s_clock = s_lookup.s_shown_serial =
+        0;
+    s_lookup.s_shown_w = s_lookup.s_shown_h = 0;
     reset_tracking();
-    s_last_timeline = FmvTimeline{};
-    s_have_timeline = false;
-    s_init = false;
+    s_lookup.s_last_timeline = FmvTimeline{};
+    s_lookup.s_have_timeline = false;
+    s_lookup.s_init = false;
 }
 
 void start() {
-    s_init = true;
+    s_lookup.s_init = true;
     const std::string folder = pack_folder();
     std::vector<uint8_t> list;
     if (folder.empty() || !content_file_read(folder + "/liste.txt", &list)) return;
@@ -288,13 +266,13 @@ void start() {
         const std::string path = folder + "/" + name;
         if (path.size() <= kMoviePathMax) load_movie(path);
     }
-    if (s_movies.empty()) return;
+    if (s_shared.s_movies.empty()) return;
     try {
         for (int i = 0; i < kWorkers; ++i)
             s_workers.emplace_back(worker);
     } catch (const std::system_error&) {
         shutdown_locked();
-        s_init = true; // no retry
+        s_lookup.s_init = true; // no retry
         return;
     }
     s_enabled = true;
@@ -402,29 +380,29 @@ void consider(Accepted& a, int movie_index, const Best& best, int threshold) {
     if (best.dist == kNoBest) return;
     if (a.smallest == kNoBest || best.dist < a.smallest) {
         a.smallest = best.dist;
-        s_dbg_best = best.dist;
-        s_dbg_frame = best.frame;
+        s_lookup.s_dbg_best = best.dist;
+        s_lookup.s_dbg_frame = best.frame;
     }
     if (best.dist <= threshold && (a.dist == kNoBest || best.dist < a.dist)) {
-        s_movies[static_cast<size_t>(movie_index)].dy = best.dy;
+        s_shared.s_movies[static_cast<size_t>(movie_index)].dy = best.dy;
         a = {movie_index, best.frame, best.dist, a.smallest};
     }
 }
 
 Accepted search(const SearchInput& in) {
     Accepted a;
-    if (s_cur_src >= 0 && s_cur_movie >= 0) {
-        const Movie& movie = s_movies[static_cast<size_t>(s_cur_movie)];
+    if (s_lookup.s_cur_src >= 0 && s_lookup.s_cur_movie >= 0) {
+        const Movie& movie = s_shared.s_movies[static_cast<size_t>(s_lookup.s_cur_movie)];
         const int last = static_cast<int>(movie.index.frames) - 1;
         if (movie_playing(movie.index, *in.tl))
-            consider(a, s_cur_movie,
-                     search_movie(in, movie, std::max(s_cur_src - kTrackBack, 0),
-                                  std::min(s_cur_src + kTrackAhead, last), 1),
+            consider(a, s_lookup.s_cur_movie,
+                     search_movie(in, movie, std::max(s_lookup.s_cur_src - kTrackBack, 0),
+                                  std::min(s_lookup.s_cur_src + kTrackAhead, last), 1),
                      kTrackThreshold);
     }
     if (a.movie >= 0) return a;
-    for (size_t i = 0; i < s_movies.size(); ++i) {
-        const Movie& movie = s_movies[i];
+    for (size_t i = 0; i < s_shared.s_movies.size(); ++i) {
+        const Movie& movie = s_shared.s_movies[i];
         if (!movie_playing(movie.index, *in.tl)) continue;
         consider(
             a, static_cast<int>(i),
@@ -439,7 +417,8 @@ int sub_frame(const FmvHdIndex& m, uint64_t guest_cycle) {
     if (m.per_source < 2 || m.rate_num == 0) return 0;
     const double den = m.rate_den != 0 ? m.rate_den : 1.0;
     const double elapsed =
-        static_cast<double>(static_cast<int64_t>(guest_cycle - s_cur_since)) / kCyclesPerSecond;
+        static_cast<double>(static_cast<int64_t>(guest_cycle - s_lookup.s_cur_since)) /
+        kCyclesPerSecond;
     const double t = m.rate_num * elapsed / den * r;
     if (t >= r) return static_cast<int>(m.per_source) - 1;
     return t > 0 ? static_cast<int>(t) : 0;
@@ -447,7 +426,7 @@ int sub_frame(const FmvHdIndex& m, uint64_t guest_cycle) {
 
 // Requests the frames from hd on and hands out hd, or the nearest earlier ready one.
 int deliver(int movie, int hd, FmvHdFrame* out) {
-    const FmvHdIndex& m = s_movies[static_cast<size_t>(movie)].index;
+    const FmvHdIndex& m = s_shared.s_movies[static_cast<size_t>(movie)].index;
     const int64_t total = static_cast<int64_t>(m.frames) * m.per_source;
     std::lock_guard<std::mutex> lock(s_mutex);
     for (int64_t f = hd; f < std::min<int64_t>(hd + kPrefetch, total); ++f)
@@ -462,15 +441,16 @@ int deliver(int movie, int hd, FmvHdFrame* out) {
         }
     }
     if (ready == nullptr) return 0;
-    if (ready->movie != s_shown_movie || ready->frame != s_shown_frame) {
-        s_shown = ready->pixels;
-        s_shown_w = ready->width;
-        s_shown_h = ready->height;
-        s_shown_movie = ready->movie;
-        s_shown_frame = ready->frame;
-        ++s_shown_serial;
+    if (ready->movie != s_lookup.s_shown_movie || ready->frame != s_lookup.s_shown_frame) {
+        s_lookup.s_shown = ready->pixels;
+        s_lookup.s_shown_w = ready->width;
+        s_lookup.s_shown_h = ready->height;
+        s_lookup.s_shown_movie = ready->movie;
+        s_lookup.s_shown_frame = ready->frame;
+        ++s_lookup.s_shown_serial;
     }
-    *out = FmvHdFrame{s_shown.data(), s_shown_w, s_shown_h, s_shown_serial};
+    *out = FmvHdFrame{s_lookup.s_shown.data(), s_lookup.s_shown_w, s_lookup.s_shown_h,
+                      s_lookup.s_shown_serial};
     return 1;
 }
 
@@ -479,42 +459,42 @@ int deliver(int movie, int hd, FmvHdFrame* out) {
 int gpu_fmv_hd_lookup(const uint32_t* pixels, int width, int height, int active_width,
                       const FmvTimeline* timeline, FmvHdFrame* out) {
     std::lock_guard<std::mutex> lookup(s_lookup_mutex);
-    if (!s_init) start();
+    if (!s_lookup.s_init) start();
     if (out == nullptr || pixels == nullptr || timeline == nullptr || width < 1 ||
         width > kSourceMax || height < 1 || height > kSourceMax || !s_enabled)
         return 0;
     const FmvTimeline& tl = *timeline;
-    const FmvTimeline& last = s_last_timeline;
-    if (s_have_timeline &&
+    const FmvTimeline& last = s_lookup.s_last_timeline;
+    if (s_lookup.s_have_timeline &&
         (tl.epoch != last.epoch || tl.stream_generation != last.stream_generation ||
          tl.guest_cycle < last.guest_cycle || tl.host_frame < last.host_frame))
         reset_tracking();
-    const bool serial_changed = !s_have_timeline || tl.decode_serial != last.decode_serial;
-    s_last_timeline = tl;
-    s_have_timeline = true;
-    ++s_queries;
-    s_dbg_src_w = width;
-    s_dbg_src_h = height;
-    s_dbg_best = kNoBest;
-    s_dbg_frame = -1;
+    const bool serial_changed = !s_lookup.s_have_timeline || tl.decode_serial != last.decode_serial;
+    s_lookup.s_last_timeline = tl;
+    s_lookup.s_have_timeline = true;
+    ++s_lookup.s_queries;
+    s_lookup.s_dbg_src_w = width;
+    s_lookup.s_dbg_src_h = height;
+    s_lookup.s_dbg_best = kNoBest;
+    s_lookup.s_dbg_frame = -1;
     const int aw = active_width > 0 && active_width < width ? active_width : width;
     const Accepted a = search({pixels, width, height, aw, timeline});
     if (a.movie < 0) {
-        ++s_misses;
+        ++s_lookup.s_misses;
         reset_tracking();
         return 0;
     }
-    if (a.movie != s_cur_movie || a.frame != s_cur_src || serial_changed) {
-        s_cur_movie = a.movie;
-        s_cur_src = a.frame;
-        s_cur_since = tl.guest_cycle;
-        s_shown_movie = s_shown_frame = -1;
+    if (a.movie != s_lookup.s_cur_movie || a.frame != s_lookup.s_cur_src || serial_changed) {
+        s_lookup.s_cur_movie = a.movie;
+        s_lookup.s_cur_src = a.frame;
+        s_lookup.s_cur_since = tl.guest_cycle;
+        s_lookup.s_shown_movie = s_lookup.s_shown_frame = -1;
     }
-    const FmvHdIndex& m = s_movies[static_cast<size_t>(a.movie)].index;
+    const FmvHdIndex& m = s_shared.s_movies[static_cast<size_t>(a.movie)].index;
     const int hd = static_cast<int>(static_cast<int64_t>(a.frame) * m.per_source +
                                     sub_frame(m, tl.guest_cycle));
     if (!deliver(a.movie, hd, out)) return 0;
-    ++s_hd_frames;
+    ++s_lookup.s_hd_frames;
     return 1;
 }
 
@@ -530,8 +510,10 @@ void gpu_fmv_hd_shutdown() {
 
 int gpu_fmv_hd_debug_json(char* buf, int size) {
     std::lock_guard<std::mutex> lookup(s_lookup_mutex);
-    const int dy = s_cur_movie >= 0 ? s_movies[static_cast<size_t>(s_cur_movie)].dy : 0;
-    const FmvTimeline& t = s_last_timeline;
+    const int dy = s_lookup.s_cur_movie >= 0
+                       ? s_shared.s_movies[static_cast<size_t>(s_lookup.s_cur_movie)].dy
+                       : 0;
+    const FmvTimeline& t = s_lookup.s_last_timeline;
     return std::snprintf(
         buf, buf != nullptr && size > 0 ? static_cast<size_t>(size) : 0,
         "\"init\":%d,\"enabled\":%d,\"movies\":%d,\"queries\":%" PRIu64 ",\"hd_frames\":%" PRIu64
@@ -539,8 +521,9 @@ int gpu_fmv_hd_debug_json(char* buf, int size) {
         "\"last_best_frame\":%d,\"cur_src\":%d,\"dy\":%d,\"guest_cycle\":%" PRIu64
         ",\"epoch\":%" PRIu64 ",\"stream_generation\":%" PRIu64
         ",\"stream_lba\":%d,\"delivered_lba\":%d,\"decode_serial\":%u",
-        s_init ? 1 : 0, s_enabled ? 1 : 0, static_cast<int>(s_movies.size()), s_queries,
-        s_hd_frames, s_misses, s_dbg_src_w, s_dbg_src_h, static_cast<unsigned>(s_dbg_best),
-        s_dbg_frame, s_cur_src, dy, t.guest_cycle, t.epoch, t.stream_generation, t.stream_lba,
+        s_lookup.s_init ? 1 : 0, s_enabled ? 1 : 0, static_cast<int>(s_shared.s_movies.size()),
+        s_lookup.s_queries, s_lookup.s_hd_frames, s_lookup.s_misses, s_lookup.s_dbg_src_w,
+        s_lookup.s_dbg_src_h, static_cast<unsigned>(s_lookup.s_dbg_best), s_lookup.s_dbg_frame,
+        s_lookup.s_cur_src, dy, t.guest_cycle, t.epoch, t.stream_generation, t.stream_lba,
         t.delivered_lba, t.decode_serial);
 }
