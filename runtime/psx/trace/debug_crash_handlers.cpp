@@ -26,9 +26,6 @@ struct CrashHandlersRecord {
 
 constinit CrashHandlersRecord g_crash_handlers{};
 
-constexpr auto& s_signal_reason = g_crash_handlers.s_signal_reason;
-constexpr auto& s_installed = g_crash_handlers.s_installed;
-
 const char* soft_exit_origin(int signal) {
     switch (signal) {
     case SIGINT:
@@ -73,7 +70,7 @@ const char* signal_reason(int signal) {
     static constexpr char kPrefix[] = "signal_";
     size_t n = sizeof kPrefix - 1;
     for (size_t i = 0; i < n; ++i)
-        s_signal_reason[i] = kPrefix[i];
+        g_crash_handlers.s_signal_reason[i] = kPrefix[i];
     char digits[12];
     int d = 0;
     unsigned v = signal < 0 ? 0u : static_cast<unsigned>(signal);
@@ -82,9 +79,9 @@ const char* signal_reason(int signal) {
         v /= 10;
     } while (v != 0);
     while (d > 0)
-        s_signal_reason[n++] = digits[--d];
-    s_signal_reason[n] = '\0';
-    return s_signal_reason;
+        g_crash_handlers.s_signal_reason[n++] = digits[--d];
+    g_crash_handlers.s_signal_reason[n] = '\0';
+    return g_crash_handlers.s_signal_reason;
 }
 
 void psx_signal_handler(int signal) {
@@ -108,8 +105,8 @@ void psx_atexit_handler() {
 } // namespace
 
 void psx_crash_trace_install_handlers() {
-    if (s_installed) return;
-    s_installed = true;
+    if (g_crash_handlers.s_installed) return;
+    g_crash_handlers.s_installed = true;
     platform_signal_alt_stack_install();
     platform_code_map_refresh();
     platform_signals_block_soft_exit();

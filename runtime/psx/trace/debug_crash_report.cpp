@@ -78,14 +78,6 @@ CrashReportRecord g_crash_report{
     .s_xprobe = heap_table_startup<char>(kXprobeBytes, "crash report probe text"),
 };
 
-constexpr auto& s_exit_origin = g_crash_report.s_exit_origin;
-constexpr auto& s_report = g_crash_report.s_report;
-constexpr auto& s_report_path = g_crash_report.s_report_path;
-constexpr auto& s_re954 = g_crash_report.s_re954;
-constexpr auto& s_stack_profile = g_crash_report.s_stack_profile;
-constexpr auto& s_xprobe = g_crash_report.s_xprobe;
-constexpr auto& s_ce_profile = g_crash_report.s_ce_profile;
-
 // The build identification: no version text is carried, then the compile date and time.
 constexpr const char* kBuild = "unknown (" __DATE__ " " __TIME__ ")";
 
@@ -128,7 +120,7 @@ void header(ReportText& r, const char* reason) {
     const char* ac = g_overlay_loader_table.autocompile_degraded_reason();
     r.str("{\n  \"reason\": \"");
     r.escaped(reason && reason[0] ? reason : "(unknown)", kReasonMax);
-    r.str("\",\n  \"exit_origin\": \"").escaped(s_exit_origin, kReasonMax);
+    r.str("\",\n  \"exit_origin\": \"").escaped(g_crash_report.s_exit_origin, kReasonMax);
     r.str("\",\n  \"autocompile_degraded\": ").u64(ac ? 1 : 0);
     r.str(",\n  \"autocompile_degraded_reason\": \"");
     r.escaped(ac ? ac : "", kAutocompileReasonMax, true);
@@ -270,16 +262,19 @@ void recent_functions(ReportText& r) {
 }
 
 void inserted_sections(ReportText& r) {
-    if (dirty_ram_re954_json(s_re954, sizeof s_re954) > 0) r.str(s_re954);
+    if (dirty_ram_re954_json(g_crash_report.s_re954, sizeof g_crash_report.s_re954) > 0)
+        r.str(g_crash_report.s_re954);
     const struct {
         const char* key;
         char* buffer;
         int length;
     } sections[] = {
-        {"stack_profile", s_stack_profile,
-         stack_profile_json(s_stack_profile, sizeof s_stack_profile)},
-        {"xprobe", s_xprobe, dirty_ram_xprobe_json(s_xprobe, kXprobeBytes)},
-        {"ce_profile", s_ce_profile, ce_profile_json(s_ce_profile, sizeof s_ce_profile)},
+        {"stack_profile", g_crash_report.s_stack_profile,
+         stack_profile_json(g_crash_report.s_stack_profile, sizeof g_crash_report.s_stack_profile)},
+        {"xprobe", g_crash_report.s_xprobe,
+         dirty_ram_xprobe_json(g_crash_report.s_xprobe, kXprobeBytes)},
+        {"ce_profile", g_crash_report.s_ce_profile,
+         ce_profile_json(g_crash_report.s_ce_profile, sizeof g_crash_report.s_ce_profile)},
     };
     for (const auto& s : sections) {
         if (s.length <= 0) continue;
@@ -438,16 +433,16 @@ bool take_writer() {
 } // namespace
 
 void psx_crash_trace_set_exit_origin(const char* origin) {
-    if (origin) s_exit_origin = origin;
+    if (origin) g_crash_report.s_exit_origin = origin;
 }
 
 const char* psx_crash_trace_exit_origin() {
-    return s_exit_origin;
+    return g_crash_report.s_exit_origin;
 }
 
 void psx_crash_trace_dump(const char* reason, const PlatformFaultInfo* fault) {
     if (!take_writer()) return;
-    ReportText r(s_report, kReportBytes);
+    ReportText r(g_crash_report.s_report, kReportBytes);
     header(r, reason);
     if (fault) fault_section(r, *fault);
     cpu_section(r);
@@ -458,12 +453,12 @@ void psx_crash_trace_dump(const char* reason, const PlatformFaultInfo* fault) {
     // First version: complete with a null native stack, in case the walk below faults.
     const size_t mark = r.length();
     r.str("  \"native_stack\": null\n}\n");
-    report_write_file_atomic(s_report_path, r.data(), r.length());
+    report_write_file_atomic(g_crash_report.s_report_path, r.data(), r.length());
     r.truncate(mark);
     native_stack(r, fault);
     tails(r);
     r.str("]\n  }\n}\n");
-    report_write_file_atomic(s_report_path, r.data(), r.length());
+    report_write_file_atomic(g_crash_report.s_report_path, r.data(), r.length());
     s_writer.store(0);
 }
 
@@ -473,5 +468,5 @@ void psx_crash_trace_set_folder(const char* folder) {
     const int n = in_folder ? std::snprintf(path, sizeof path, "%s/%s", folder, CRASH_REPORT_FILE)
                             : std::snprintf(path, sizeof path, "%s", CRASH_REPORT_FILE);
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
-    std::memcpy(s_report_path, path, static_cast<size_t>(n) + 1);
+    std::memcpy(g_crash_report.s_report_path, path, static_cast<size_t>(n) + 1);
 }

@@ -22,18 +22,16 @@ struct FatalHaltRecord {
 
 constinit FatalHaltRecord g_fatal_halt{};
 
-constexpr auto& s_halted = g_fatal_halt.s_halted;
-constexpr auto& s_reason = g_fatal_halt.s_reason;
-
 } // namespace
 
 void psx_fatal_halt(const char* message) {
-    if (!s_halted) {
-        s_halted = 1;
-        std::strncpy(s_reason, message ? message : "(fatal)", sizeof s_reason - 1);
-        if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = s_reason;
-        psx_crash_trace_dump(s_reason, nullptr);
-        debug_host_hooks().freeze_fatal_dump(s_reason);
+    if (!g_fatal_halt.s_halted) {
+        g_fatal_halt.s_halted = 1;
+        std::strncpy(g_fatal_halt.s_reason, message ? message : "(fatal)",
+                     sizeof g_fatal_halt.s_reason - 1);
+        if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = g_fatal_halt.s_reason;
+        psx_crash_trace_dump(g_fatal_halt.s_reason, nullptr);
+        debug_host_hooks().freeze_fatal_dump(g_fatal_halt.s_reason);
     }
     // A halt inside a running command ends that request, so the loop below can serve the next.
     debug_server_hooks().abandon_running_request();
@@ -41,14 +39,14 @@ void psx_fatal_halt(const char* message) {
     unsigned port = 0;
     debug_server_hooks().get_status(&listening, &port, nullptr);
     if (!listening) {
-        std::fprintf(stderr, "FATAL: %s\n", s_reason);
+        std::fprintf(stderr, "FATAL: %s\n", g_fatal_halt.s_reason);
         std::fflush(stderr);
         std::exit(1);
     }
     std::fprintf(stderr,
                  "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u "
                  "for post-mortem ring queries.\n",
-                 s_reason, port);
+                 g_fatal_halt.s_reason, port);
     std::fflush(stderr);
     for (;;) {
         debug_server_hooks().poll();

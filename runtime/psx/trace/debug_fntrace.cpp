@@ -31,13 +31,9 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kBiosProcessPointer = 0x108;
 constexpr char kSeparators[] = " \t\r\n,;";
 
-constexpr auto& s_arm_targets = g_fntrace.process.s_arm_targets;
-constexpr auto& s_arm_count = g_fntrace.process.s_arm_count;
-constexpr auto& s_arm_record_all = g_fntrace.process.s_arm_record_all;
-constexpr auto& s_repeat = g_fntrace.stats.s_repeat;
-
 void note_armed_any() {
-    g_fntrace.process.g_fntrace_armed_any = s_arm_count != 0 || s_arm_record_all != 0 ? 1 : 0;
+    g_fntrace.process.g_fntrace_armed_any =
+        g_fntrace.process.s_arm_count != 0 || g_fntrace.process.s_arm_record_all != 0 ? 1 : 0;
 }
 
 bool record_everything_env() {
@@ -45,8 +41,8 @@ bool record_everything_env() {
 }
 
 bool armed(uint32_t target) {
-    for (uint32_t i = 0; i < s_arm_count; ++i)
-        if (s_arm_targets[i] == target) return true;
+    for (uint32_t i = 0; i < g_fntrace.process.s_arm_count; ++i)
+        if (g_fntrace.process.s_arm_targets[i] == target) return true;
     return false;
 }
 
@@ -67,31 +63,32 @@ void mark_started(CPUState* cpu) {
 // A repetition beyond the tail's count was left by a count set back (only tests do that) and
 // stands for nothing.
 bool repeat_covers(uint64_t seq) {
-    return seq >= s_repeat.first && seq < s_repeat.end &&
-           s_repeat.end <= g_fntrace.stats.g_disp_tail_seq;
+    return seq >= g_fntrace.stats.s_repeat.first && seq < g_fntrace.stats.s_repeat.end &&
+           g_fntrace.stats.s_repeat.end <= g_fntrace.stats.g_disp_tail_seq;
 }
 
 DispatchTailEntry repeated_entry(uint64_t seq) {
-    const uint64_t offset = seq - s_repeat.first;
-    DispatchTailEntry e = s_repeat.model[offset % s_repeat.period];
-    e.cycle += (offset / s_repeat.period + 1) * s_repeat.step;
+    const uint64_t offset = seq - g_fntrace.stats.s_repeat.first;
+    DispatchTailEntry e = g_fntrace.stats.s_repeat.model[offset % g_fntrace.stats.s_repeat.period];
+    e.cycle += (offset / g_fntrace.stats.s_repeat.period + 1) * g_fntrace.stats.s_repeat.step;
     return e;
 }
 
 // Writes the kept repetition's entries from `from` on into their slots.
 void write_out_repeat(uint64_t from) {
-    const uint64_t start = std::max(from, s_repeat.first);
-    if (start >= s_repeat.end) return;
-    const uint64_t offset = start - s_repeat.first;
-    uint32_t index = static_cast<uint32_t>(offset % s_repeat.period);
-    uint64_t cycles = (offset / s_repeat.period + 1) * s_repeat.step;
-    for (uint64_t seq = start; seq < s_repeat.end; ++seq) {
-        DispatchTailEntry e = s_repeat.model[index];
+    const uint64_t start = std::max(from, g_fntrace.stats.s_repeat.first);
+    if (start >= g_fntrace.stats.s_repeat.end) return;
+    const uint64_t offset = start - g_fntrace.stats.s_repeat.first;
+    uint32_t index = static_cast<uint32_t>(offset % g_fntrace.stats.s_repeat.period);
+    uint64_t cycles =
+        (offset / g_fntrace.stats.s_repeat.period + 1) * g_fntrace.stats.s_repeat.step;
+    for (uint64_t seq = start; seq < g_fntrace.stats.s_repeat.end; ++seq) {
+        DispatchTailEntry e = g_fntrace.stats.s_repeat.model[index];
         e.cycle += cycles;
         g_fntrace.stats.g_disp_tail[seq % FNTRACE_DISP_TAIL_SIZE] = e;
-        if (++index == s_repeat.period) {
+        if (++index == g_fntrace.stats.s_repeat.period) {
             index = 0;
-            cycles += s_repeat.step;
+            cycles += g_fntrace.stats.s_repeat.step;
         }
     }
 }
@@ -121,7 +118,7 @@ void fntrace_note_bail(uint32_t target, uint32_t ra, uint32_t sp) {
 }
 
 void fntrace_record_if_armed(const CPUState* cpu, uint32_t target, uint32_t ra, uint32_t sp) {
-    if (!record_everything_env() && !s_arm_record_all && !armed(target)) return;
+    if (!record_everything_env() && !g_fntrace.process.s_arm_record_all && !armed(target)) return;
     if (!fntrace_ring_allocate()) return;
     FnTraceEntry& e =
         g_fntrace.process.g_fntrace_ring[g_fntrace.stats.g_fntrace_seq % FNTRACE_RING_SIZE];
@@ -150,13 +147,13 @@ void fntrace_tail_repeat(uint32_t period, uint64_t times, uint64_t cycle_step) {
         model[j] = fntrace_tail_entry(seq - period + j);
     const uint64_t end = seq + times * period;
     // Of the repetition before, only what stays among the newest ring's worth can still be read.
-    if (s_repeat.end <= seq)
+    if (g_fntrace.stats.s_repeat.end <= seq)
         write_out_repeat(end > FNTRACE_DISP_TAIL_SIZE ? end - FNTRACE_DISP_TAIL_SIZE : 0);
-    std::copy_n(model.begin(), period, s_repeat.model);
-    s_repeat.first = seq;
-    s_repeat.end = end;
-    s_repeat.step = cycle_step;
-    s_repeat.period = period;
+    std::copy_n(model.begin(), period, g_fntrace.stats.s_repeat.model);
+    g_fntrace.stats.s_repeat.first = seq;
+    g_fntrace.stats.s_repeat.end = end;
+    g_fntrace.stats.s_repeat.step = cycle_step;
+    g_fntrace.stats.s_repeat.period = period;
     g_fntrace.stats.g_disp_tail_seq = end;
 }
 
@@ -173,28 +170,29 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
 
 void fntrace_arm(int64_t target) {
     if (target == -1) {
-        s_arm_record_all = 1;
+        g_fntrace.process.s_arm_record_all = 1;
     } else if (target == 0) {
         fntrace_arm_clear();
     } else {
         const uint32_t t = static_cast<uint32_t>(target);
-        if (!armed(t) && s_arm_count < FNTRACE_ARM_MAX) s_arm_targets[s_arm_count++] = t;
+        if (!armed(t) && g_fntrace.process.s_arm_count < FNTRACE_ARM_MAX)
+            g_fntrace.process.s_arm_targets[g_fntrace.process.s_arm_count++] = t;
     }
     note_armed_any();
 }
 
 void fntrace_arm_clear() {
-    s_arm_count = 0;
-    s_arm_record_all = 0;
+    g_fntrace.process.s_arm_count = 0;
+    g_fntrace.process.s_arm_record_all = 0;
     note_armed_any();
 }
 
 uint32_t fntrace_arm_count() {
-    return s_arm_count;
+    return g_fntrace.process.s_arm_count;
 }
 
 uint32_t fntrace_arm_get(unsigned index) {
-    return index < s_arm_count ? s_arm_targets[index] : 0;
+    return index < g_fntrace.process.s_arm_count ? g_fntrace.process.s_arm_targets[index] : 0;
 }
 
 void fntrace_arm_from_env(PlatformEnvName name) {
@@ -210,7 +208,7 @@ void fntrace_arm_from_env(PlatformEnvName name) {
         if (len == 3 && std::tolower(static_cast<unsigned char>(p[0])) == 'a' &&
             std::tolower(static_cast<unsigned char>(p[1])) == 'l' &&
             std::tolower(static_cast<unsigned char>(p[2])) == 'l') {
-            s_arm_record_all = 1;
+            g_fntrace.process.s_arm_record_all = 1;
             note_armed_any();
         } else {
             char* end = nullptr;

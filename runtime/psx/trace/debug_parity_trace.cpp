@@ -35,11 +35,6 @@ constexpr const char* kSourceNames[] = {"vblank", "gpu",  "cdrom", "dma", "timer
 
 using LastWriter = ParityLastWriter;
 
-constexpr auto& s_parity = g_parity_trace.s_parity;
-constexpr auto& s_ring = g_parity_trace.s_ring;
-constexpr auto& s_reads = g_parity_trace.s_reads;
-constexpr auto& s_device = g_parity_trace.s_device;
-
 template <typename T> T* ring_of(std::unique_ptr<T[]>& ring, uint32_t size) {
     if (!ring) ring.reset(static_cast<T*>(std::calloc(size, sizeof(T))));
     return ring.get();
@@ -93,7 +88,7 @@ int watch_list_from(const char* text, uint32_t (&watch)[PARITY_WATCH_MAX]) {
 
 void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, int state_off,
                          const uint32_t* watch, int count) {
-    ParityTraceState& s = s_parity;
+    ParityTraceState& s = g_parity_trace.s_parity;
     s.tcb_filter = watched_tcb;
     s.trigger = trigger;
     s.epc_off = epc_off;
@@ -113,19 +108,20 @@ int parity_trace_is_armed() {
 }
 
 int parity_trace_is_frozen() {
-    return s_parity.frozen;
+    return g_parity_trace.s_parity.frozen;
 }
 
 uint64_t parity_trace_total() {
-    return s_parity.seq;
+    return g_parity_trace.s_parity.seq;
 }
 
 void parity_trace_reset() {
-    s_parity.seq = 0;
-    s_parity.frozen = 0;
-    ring_release(s_ring);
-    std::fill(std::begin(s_parity.writer), std::end(s_parity.writer), LastWriter{});
-    s_parity.last_current_tcb = 0;
+    g_parity_trace.s_parity.seq = 0;
+    g_parity_trace.s_parity.frozen = 0;
+    ring_release(g_parity_trace.s_ring);
+    std::fill(std::begin(g_parity_trace.s_parity.writer), std::end(g_parity_trace.s_parity.writer),
+              LastWriter{});
+    g_parity_trace.s_parity.last_current_tcb = 0;
 }
 
 uint64_t parity_host_frame() {
@@ -138,13 +134,13 @@ uint64_t parity_host_cycle() {
 
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          ParityReadWord read, void* user) {
-    ParityTraceState& s = s_parity;
+    ParityTraceState& s = g_parity_trace.s_parity;
     if (read == nullptr || !g_parity_trace.g_parity_trace_armed || s.frozen) return;
     const uint32_t pcb = read(user, kPcbPointer);
     const uint32_t cur = pcb != 0 ? read(user, pcb) : 0;
     s.last_current_tcb = cur;
     if (s.tcb_filter != 0 && cur != s.tcb_filter) return;
-    ParityRecord* ring = ring_of(s_ring, PARITY_RING_SIZE);
+    ParityRecord* ring = ring_of(g_parity_trace.s_ring, PARITY_RING_SIZE);
     if (ring == nullptr) return;
     ParityRecord& r = ring[s.seq % PARITY_RING_SIZE];
     r = ParityRecord{};
@@ -181,7 +177,7 @@ void parity_trace_record_dispatch(CPUState* cpu, uint32_t target) {
 }
 
 void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_pc) {
-    ParityTraceState& s = s_parity;
+    ParityTraceState& s = g_parity_trace.s_parity;
     if (s.frozen) return;
     const uint32_t bytes = size == 0 ? 1 : size;
     for (int i = 0; i < s.watch_count; ++i) {
@@ -192,11 +188,11 @@ void parity_trace_record_write(uint32_t address, uint32_t size, uint32_t writer_
 }
 
 void parity_trace_note_read(uint32_t address, uint32_t reader_pc, uint32_t value) {
-    ParityTraceState& s = s_parity;
+    ParityTraceState& s = g_parity_trace.s_parity;
     if (!g_parity_trace.g_parity_trace_armed || s.frozen) return;
     for (int i = 0; i < s.watch_count; ++i) {
         if (s.watch[i] == 0 || !overlaps(s.watch[i], address, kWordBytes)) continue;
-        ParityRecord* ring = ring_of(s_reads, PARITY_RING_SIZE);
+        ParityRecord* ring = ring_of(g_parity_trace.s_reads, PARITY_RING_SIZE);
         if (ring == nullptr) return;
         ParityRecord& r = ring[s.reads_seq % PARITY_RING_SIZE];
         r = ParityRecord{};
@@ -216,15 +212,17 @@ void parity_trace_note_read(uint32_t address, uint32_t reader_pc, uint32_t value
 }
 
 uint64_t parity_trace_reads_total() {
-    return s_parity.reads_seq;
+    return g_parity_trace.s_parity.reads_seq;
 }
 
 unsigned parity_trace_reads_get(ParityRecord* out, unsigned n) {
-    return ring_latest(s_reads.get(), PARITY_RING_SIZE, s_parity.reads_seq, out, n);
+    return ring_latest(g_parity_trace.s_reads.get(), PARITY_RING_SIZE,
+                       g_parity_trace.s_parity.reads_seq, out, n);
 }
 
 unsigned parity_trace_get(ParityRecord* out, unsigned n) {
-    return ring_latest(s_ring.get(), PARITY_RING_SIZE, s_parity.seq, out, n);
+    return ring_latest(g_parity_trace.s_ring.get(), PARITY_RING_SIZE, g_parity_trace.s_parity.seq,
+                       out, n);
 }
 
 const char* parity_kind_str(unsigned kind) {
@@ -232,33 +230,34 @@ const char* parity_kind_str(unsigned kind) {
 }
 
 void device_trace_arm(int on) {
-    s_parity.device_armed = on ? 1 : 0;
+    g_parity_trace.s_parity.device_armed = on ? 1 : 0;
 }
 
 int device_trace_is_armed() {
-    return s_parity.device_armed;
+    return g_parity_trace.s_parity.device_armed;
 }
 
 uint64_t device_trace_total() {
-    return s_parity.device_seq;
+    return g_parity_trace.s_parity.device_seq;
 }
 
 void device_trace_reset() {
-    s_parity.device_seq = 0;
-    ring_release(s_device);
+    g_parity_trace.s_parity.device_seq = 0;
+    ring_release(g_parity_trace.s_device);
 }
 
 void device_trace_record(int source, uint32_t detail) {
-    DeviceEvent* ring = ring_of(s_device, DEVICE_TRACE_RING_SIZE);
+    DeviceEvent* ring = ring_of(g_parity_trace.s_device, DEVICE_TRACE_RING_SIZE);
     if (ring == nullptr) return;
-    const uint64_t seq = s_parity.device_seq++;
+    const uint64_t seq = g_parity_trace.s_parity.device_seq++;
     ring[seq % DEVICE_TRACE_RING_SIZE] =
         DeviceEvent{seq, parity_host_cycle(), static_cast<uint32_t>(parity_host_frame()),
                     static_cast<uint32_t>(source), detail};
 }
 
 unsigned device_trace_get(DeviceEvent* out, unsigned n) {
-    return ring_latest(s_device.get(), DEVICE_TRACE_RING_SIZE, s_parity.device_seq, out, n);
+    return ring_latest(g_parity_trace.s_device.get(), DEVICE_TRACE_RING_SIZE,
+                       g_parity_trace.s_parity.device_seq, out, n);
 }
 
 const char* device_source_str(unsigned source) {

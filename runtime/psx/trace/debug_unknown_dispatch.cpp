@@ -26,11 +26,6 @@ UnknownDispatchRingRecord g_unknown_dispatch_ring{
     {},
     0};
 
-constexpr auto& s_unknown_ring = g_unknown_dispatch_ring.s_unknown_ring;
-constexpr auto& s_unknown_seq = g_unknown_dispatch_ring.s_unknown_seq;
-constexpr auto& s_unknown_unique = g_unknown_dispatch_ring.s_unknown_unique;
-constexpr auto& s_unknown_unique_count = g_unknown_dispatch_ring.s_unknown_unique_count;
-
 // The slot holding phys, else the first free slot met, probing in pairs from (phys / 4); null
 // when every probed slot holds another address.
 UniqueSlot* find_slot(uint32_t phys, bool take) {
@@ -38,7 +33,8 @@ UniqueSlot* find_slot(uint32_t phys, bool take) {
     for (uint32_t pair = 0; pair < kProbePairs; ++pair) {
         for (uint32_t k = 0; k < 2; ++k) {
             UniqueSlot& s =
-                s_unknown_unique[(start + 2 * pair + k) % UNKNOWN_DISPATCH_UNIQUE_SLOTS];
+                g_unknown_dispatch_ring
+                    .s_unknown_unique[(start + 2 * pair + k) % UNKNOWN_DISPATCH_UNIQUE_SLOTS];
             if (s.phys == phys && s.count != 0) return &s;
             if (s.phys == 0 && s.count == 0) return take ? &s : nullptr;
         }
@@ -51,7 +47,7 @@ void count_target(uint32_t phys) {
     if (slot == nullptr) return;
     if (slot->count == 0) {
         slot->phys = phys;
-        ++s_unknown_unique_count;
+        ++g_unknown_dispatch_ring.s_unknown_unique_count;
     }
     ++slot->count;
 }
@@ -60,15 +56,15 @@ void count_target(uint32_t phys) {
 
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0,
                                  uint32_t a1) {
-    const uint64_t seq = s_unknown_seq++;
-    s_unknown_ring[seq % UNKNOWN_DISPATCH_RING_SIZE] =
+    const uint64_t seq = g_unknown_dispatch_ring.s_unknown_seq++;
+    g_unknown_dispatch_ring.s_unknown_ring[seq % UNKNOWN_DISPATCH_RING_SIZE] =
         UnknownDispatchEntry{seq, addr, phys, ra, a0, a1, static_cast<uint32_t>(s_frame_count)};
     count_target(phys);
 }
 
 bool unknown_dispatch_take_top(uint32_t* phys, uint64_t* count) {
     UniqueSlot* top = nullptr;
-    for (UniqueSlot& s : s_unknown_unique)
+    for (UniqueSlot& s : g_unknown_dispatch_ring.s_unknown_unique)
         if (s.phys != 0 && s.count != 0 && (top == nullptr || s.count > top->count)) top = &s;
     if (top == nullptr) return false;
     *phys = top->phys;
@@ -78,25 +74,27 @@ bool unknown_dispatch_take_top(uint32_t* phys, uint64_t* count) {
 }
 
 void unknown_dispatch_rebuild_unique() {
-    for (UniqueSlot& s : s_unknown_unique)
+    for (UniqueSlot& s : g_unknown_dispatch_ring.s_unknown_unique)
         s = UniqueSlot{0, 0};
-    s_unknown_unique_count = 0;
-    const uint64_t held =
-        s_unknown_seq < UNKNOWN_DISPATCH_RING_SIZE ? s_unknown_seq : UNKNOWN_DISPATCH_RING_SIZE;
-    for (uint64_t seq = s_unknown_seq - held; seq < s_unknown_seq; ++seq)
-        count_target(s_unknown_ring[seq % UNKNOWN_DISPATCH_RING_SIZE].phys);
+    g_unknown_dispatch_ring.s_unknown_unique_count = 0;
+    const uint64_t held = g_unknown_dispatch_ring.s_unknown_seq < UNKNOWN_DISPATCH_RING_SIZE
+                              ? g_unknown_dispatch_ring.s_unknown_seq
+                              : UNKNOWN_DISPATCH_RING_SIZE;
+    for (uint64_t seq = g_unknown_dispatch_ring.s_unknown_seq - held;
+         seq < g_unknown_dispatch_ring.s_unknown_seq; ++seq)
+        count_target(g_unknown_dispatch_ring.s_unknown_ring[seq % UNKNOWN_DISPATCH_RING_SIZE].phys);
 }
 
 void crash_trace_unknown_get(UnknownDispatchEntry* out, uint64_t index) {
-    if (out) *out = s_unknown_ring[index % UNKNOWN_DISPATCH_RING_SIZE];
+    if (out) *out = g_unknown_dispatch_ring.s_unknown_ring[index % UNKNOWN_DISPATCH_RING_SIZE];
 }
 
 uint64_t crash_trace_unknown_seq_get() {
-    return s_unknown_seq;
+    return g_unknown_dispatch_ring.s_unknown_seq;
 }
 
 uint32_t crash_trace_unknown_unique_count() {
-    return s_unknown_unique_count;
+    return g_unknown_dispatch_ring.s_unknown_unique_count;
 }
 
 uint64_t crash_trace_unknown_target_count(uint32_t phys) {

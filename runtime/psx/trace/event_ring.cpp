@@ -27,9 +27,6 @@ struct EventRingRecord {
 EventRingRecord g_event_ring{heap_table_startup<EventRingEntry>(EVENT_RING_CAPACITY, "event ring"),
                              0};
 
-constexpr auto& s_events = g_event_ring.s_events;
-constexpr auto& s_event_seq = g_event_ring.s_event_seq;
-
 // A JSON object of one entry is far below this; the dump reserves room per entry against it.
 constexpr size_t EVENT_LINE_MAX = 512;
 constexpr size_t EVENT_DUMP_RESERVE = 600;
@@ -70,8 +67,8 @@ int event_format(char* line, size_t size, const EventRingEntry& e) {
 } // namespace
 
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t aux) {
-    uint64_t seq = s_event_seq++;
-    EventRingEntry& e = s_events[seq % EVENT_RING_CAPACITY];
+    uint64_t seq = g_event_ring.s_event_seq++;
+    EventRingEntry& e = g_event_ring.s_events[seq % EVENT_RING_CAPACITY];
     e.seq = seq;
     e.cycle = psx_get_cycle_count();
     e.pc = g_debug_last_store_pc;
@@ -95,12 +92,12 @@ void event_ring_record(uint16_t kind, uint8_t detail) {
 }
 
 void event_ring_clear() {
-    s_event_seq = 0;
-    platform_zero_pages(s_events, EVENT_RING_CAPACITY * sizeof(EventRingEntry));
+    g_event_ring.s_event_seq = 0;
+    platform_zero_pages(g_event_ring.s_events, EVENT_RING_CAPACITY * sizeof(EventRingEntry));
 }
 
 uint64_t event_ring_total() {
-    return s_event_seq;
+    return g_event_ring.s_event_seq;
 }
 
 namespace {
@@ -115,7 +112,8 @@ bool write_events(std::FILE* f, const void* context) {
     std::fputs("[", f);
     char line[EVENT_LINE_MAX];
     for (uint64_t i = 0; i < dump->count; ++i) {
-        event_format(line, sizeof(line), s_events[(dump->first + i) % EVENT_RING_CAPACITY]);
+        event_format(line, sizeof(line),
+                     g_event_ring.s_events[(dump->first + i) % EVENT_RING_CAPACITY]);
         if (i != 0) std::fputs(",\n", f);
         std::fputs(line, f);
     }
@@ -127,8 +125,8 @@ bool write_events(std::FILE* f, const void* context) {
 
 int event_ring_dump_file(const char* name) {
     if (name == nullptr) name = "event_ring.json";
-    const uint64_t n = std::min<uint64_t>(s_event_seq, EVENT_RING_CAPACITY);
-    const EventDump dump{s_event_seq - n, n};
+    const uint64_t n = std::min<uint64_t>(g_event_ring.s_event_seq, EVENT_RING_CAPACITY);
+    const EventDump dump{g_event_ring.s_event_seq - n, n};
     return diag_file_publish(name, write_events, &dump) == DiagPublish::ok ? static_cast<int>(n)
                                                                            : -1;
 }
@@ -138,7 +136,7 @@ size_t event_ring_dump_json(char* buffer, size_t size, int count) {
     static const char closing[] = "]}";
     char head[64];
     int hl = std::snprintf(head, sizeof(head), "{\"total\":%llu,\"events\":[",
-                           static_cast<unsigned long long>(s_event_seq));
+                           static_cast<unsigned long long>(g_event_ring.s_event_seq));
     size_t len = static_cast<size_t>(hl);
     if (len + sizeof(closing) > size) {
         buffer[0] = '\0';
@@ -146,12 +144,13 @@ size_t event_ring_dump_json(char* buffer, size_t size, int count) {
     }
     std::memcpy(buffer, head, len);
     uint64_t want = count <= 0 ? EVENT_DUMP_DEFAULT_COUNT : static_cast<uint64_t>(count);
-    uint64_t n = std::min<uint64_t>({want, s_event_seq, EVENT_RING_CAPACITY});
+    uint64_t n = std::min<uint64_t>({want, g_event_ring.s_event_seq, EVENT_RING_CAPACITY});
     char line[EVENT_LINE_MAX];
     for (uint64_t i = 0; i < n; ++i) {
         // len < size always holds here, so the room left is computed without wrapping.
         if (size - len < EVENT_DUMP_RESERVE) break;
-        const EventRingEntry& e = s_events[(s_event_seq - n + i) % EVENT_RING_CAPACITY];
+        const EventRingEntry& e =
+            g_event_ring.s_events[(g_event_ring.s_event_seq - n + i) % EVENT_RING_CAPACITY];
         int ll = event_format(line, sizeof(line), e);
         if (i != 0) buffer[len++] = ',';
         std::memcpy(buffer + len, line, static_cast<size_t>(ll));

@@ -73,10 +73,6 @@ struct HostCycleProfileRecord {
     uint64_t s_recent[kRecentPlaces];
 };
 HostCycleProfileRecord g_host_cycle_profile;
-constexpr auto& s_ring = g_host_cycle_profile.s_ring;
-constexpr auto& s_places = g_host_cycle_profile.s_places;
-constexpr auto& s_place_total = g_host_cycle_profile.s_place_total;
-constexpr auto& s_recent = g_host_cycle_profile.s_recent;
 // The samples recorded so far: read by other threads.
 std::atomic<uint64_t> s_total{0};
 
@@ -109,12 +105,13 @@ uint32_t place_bucket(const Place& v) {
 // The index of a stored place equal to `v` that every sample taken from now on may refer to,
 // storing `v` as a new place when no recent one matches.
 uint32_t place_index(const Place& v) {
-    uint64_t& recent = s_recent[place_bucket(v)];
-    if (recent < s_place_total && s_place_total - recent < kGuestCycleProfileCapacity &&
-        place_load(s_places[recent & kPlaceIndexMask]) == v)
+    uint64_t& recent = g_host_cycle_profile.s_recent[place_bucket(v)];
+    if (recent < g_host_cycle_profile.s_place_total &&
+        g_host_cycle_profile.s_place_total - recent < kGuestCycleProfileCapacity &&
+        place_load(g_host_cycle_profile.s_places[recent & kPlaceIndexMask]) == v)
         return static_cast<uint32_t>(recent & kPlaceIndexMask);
-    recent = s_place_total++;
-    place_store(s_places[recent & kPlaceIndexMask], v);
+    recent = g_host_cycle_profile.s_place_total++;
+    place_store(g_host_cycle_profile.s_places[recent & kPlaceIndexMask], v);
     return static_cast<uint32_t>(recent & kPlaceIndexMask);
 }
 
@@ -139,7 +136,7 @@ void gcp_record(uint64_t cycle, uint32_t weight) {
                       static_cast<uint8_t>(psx_exec_phase()),
                       static_cast<uint8_t>(psx_get_in_exception() != 0 ? 1 : 0)};
     const uint64_t n = s_total.load(kRelaxed);
-    AtomicSlot& s = s_ring[n % kGuestCycleProfileCapacity];
+    AtomicSlot& s = g_host_cycle_profile.s_ring[n % kGuestCycleProfileCapacity];
     s.cycle_lo.store(static_cast<uint32_t>(cycle), kRelaxed);
     s.cycle_hi.store(static_cast<uint32_t>(cycle >> 32), kRelaxed);
     s.place.store(place_index(place), kRelaxed);
@@ -167,9 +164,10 @@ int guest_cycle_profile_get(uint64_t sequence, GuestCycleSample* out) {
     const uint64_t total = guest_cycle_profile_total();
     if (out == nullptr || sequence >= total || total - sequence > kGuestCycleProfileCapacity)
         return 0;
-    const AtomicSlot& s = s_ring[sequence % kGuestCycleProfileCapacity];
+    const AtomicSlot& s = g_host_cycle_profile.s_ring[sequence % kGuestCycleProfileCapacity];
     const uint64_t cycle = uint64_t{s.cycle_hi.load(kRelaxed)} << 32 | s.cycle_lo.load(kRelaxed);
-    const Place p = place_load(s_places[s.place.load(kRelaxed) & kPlaceIndexMask]);
+    const Place p =
+        place_load(g_host_cycle_profile.s_places[s.place.load(kRelaxed) & kPlaceIndexMask]);
     *out = GuestCycleSample{cycle,    p.frame, p.block,  p.fn,    p.ra,
                             p.native, p.disp,  p.weight, p.phase, p.flags};
     return 1;

@@ -65,13 +65,9 @@ struct HostFrameTraceRecord {
     FrameTraceClock s_clock = nullptr;
 };
 HostFrameTraceRecord g_host_frame_trace;
-constexpr auto& s_capacity = g_host_frame_trace.s_capacity;
-constexpr auto& s_enabled = g_host_frame_trace.s_enabled;
-constexpr auto& s_env_read = g_host_frame_trace.s_env_read;
-constexpr auto& s_clock = g_host_frame_trace.s_clock;
 
 void read_env_once() {
-    if (!s_env_read) psx_frame_trace_configure_from_env();
+    if (!g_host_frame_trace.s_env_read) psx_frame_trace_configure_from_env();
 }
 
 void copy_text(char* dst, size_t size, const char* src) {
@@ -111,10 +107,10 @@ void escape_json(const char* src, char* dst, size_t limit) {
 
 // Calls `visit` for each record of the export window, oldest first.
 template <typename Visit> void for_each_in_window(uint32_t max_records, Visit visit) {
-    uint64_t n = std::min<uint64_t>(s_trace.committed, s_capacity);
+    uint64_t n = std::min<uint64_t>(s_trace.committed, g_host_frame_trace.s_capacity);
     if (max_records != 0 && max_records < n) n = max_records;
     for (uint64_t seq = s_trace.committed - n + 1; seq <= s_trace.committed; ++seq) {
-        const FrameTraceRecord& r = s_trace.ring[(seq - 1) % s_capacity];
+        const FrameTraceRecord& r = s_trace.ring[(seq - 1) % g_host_frame_trace.s_capacity];
         if (r.seq == seq) visit(r);
     }
 }
@@ -176,26 +172,27 @@ void csv_record(PsxTextOut& out, const FrameTraceRecord& r) {
 } // namespace
 
 void psx_frame_trace_configure_from_env() {
-    s_env_read = true;
-    s_enabled = fenwarp_switch::PSX_FRAME_TRACE();
+    g_host_frame_trace.s_env_read = true;
+    g_host_frame_trace.s_enabled = fenwarp_switch::PSX_FRAME_TRACE();
     // Unparsable or negative values read as 0 and leave the capacity as it is.
     const int64_t cap = platform_switch_clamp<int64_t>(fenwarp_switch::PSX_FRAME_TRACE_CAP(), 0, 0,
                                                        kFrameTraceMaxCapacity);
-    if (cap >= kMinCapacity) s_capacity = std::bit_ceil(static_cast<uint32_t>(cap));
+    if (cap >= kMinCapacity)
+        g_host_frame_trace.s_capacity = std::bit_ceil(static_cast<uint32_t>(cap));
 }
 
 void psx_frame_trace_set_clock(FrameTraceClock clock) {
-    s_clock = clock;
+    g_host_frame_trace.s_clock = clock;
 }
 
 void psx_frame_trace_set_enabled(int enabled) {
     read_env_once();
-    s_enabled = enabled != 0;
+    g_host_frame_trace.s_enabled = enabled != 0;
 }
 
 int psx_frame_trace_enabled() {
     read_env_once();
-    return s_enabled ? 1 : 0;
+    return g_host_frame_trace.s_enabled ? 1 : 0;
 }
 
 void psx_frame_trace_reset() {
@@ -203,7 +200,7 @@ void psx_frame_trace_reset() {
 }
 
 void psx_frame_trace_session(const char* runtime_label, uint32_t target_period_us) {
-    if (!s_enabled) return;
+    if (!g_host_frame_trace.s_enabled) return;
     s_trace.target_period_us = target_period_us;
     if (runtime_label != nullptr && std::strcmp(runtime_label, s_trace.label) != 0)
         copy_text(s_trace.label, kLabelChars, runtime_label);
@@ -211,12 +208,12 @@ void psx_frame_trace_session(const char* runtime_label, uint32_t target_period_u
 
 int psx_frame_trace_open() {
     read_env_once();
-    if (!s_enabled || s_trace.open) return 0;
+    if (!g_host_frame_trace.s_enabled || s_trace.open) return 0;
     FrameTraceRecord& r = s_trace.pending;
     r = FrameTraceRecord{};
     r.seq = s_trace.opened + 1;
     r.eye_failed = -1;
-    const uint64_t now = s_clock != nullptr ? s_clock() : 0;
+    const uint64_t now = g_host_frame_trace.s_clock != nullptr ? g_host_frame_trace.s_clock() : 0;
     r.open_ms = std::max(now, s_trace.highest_open_ms);
     s_trace.highest_open_ms = r.open_ms;
     ++s_trace.opened;
@@ -334,13 +331,13 @@ void psx_frame_trace_commit() {
     } else if (s_trace.published) {
         r.pair_age_ms = r.open_ms - s_trace.last_publish_ms;
     }
-    s_trace.ring[(r.seq - 1) % s_capacity] = r;
+    s_trace.ring[(r.seq - 1) % g_host_frame_trace.s_capacity] = r;
     ++s_trace.committed;
     s_trace.open = false;
 }
 
 uint32_t psx_frame_trace_capacity() {
-    return s_capacity;
+    return g_host_frame_trace.s_capacity;
 }
 
 uint64_t psx_frame_trace_committed() {
@@ -352,7 +349,9 @@ uint64_t psx_frame_trace_missing() {
 }
 
 uint64_t psx_frame_trace_dropped() {
-    return s_trace.committed >= s_capacity ? s_trace.committed - s_capacity : 0;
+    return s_trace.committed >= g_host_frame_trace.s_capacity
+               ? s_trace.committed - g_host_frame_trace.s_capacity
+               : 0;
 }
 
 int psx_frame_trace_read(FrameTraceRecord* out, int max_records) {
@@ -383,8 +382,9 @@ int psx_frame_trace_to_json(char* buffer, int size, uint32_t max_records) {
         out.add("{\"enabled\":%d,\"capacity\":%u,\"count\":%" PRIu64 ",\"dropped\":%" PRIu64
                 ",\"missing\":%" PRIu64 ",\"runtime\":\"%s\",\"target_period_us\":%u,"
                 "\"records\":[",
-                s_enabled ? 1 : 0, s_capacity, s_trace.committed, psx_frame_trace_dropped(),
-                s_trace.missing, label, s_trace.target_period_us);
+                g_host_frame_trace.s_enabled ? 1 : 0, g_host_frame_trace.s_capacity,
+                s_trace.committed, psx_frame_trace_dropped(), s_trace.missing, label,
+                s_trace.target_period_us);
         bool first = true;
         for_each_in_window(max_records, [&](const FrameTraceRecord& r) {
             if (!first) out.add(",");

@@ -14,8 +14,6 @@ struct HostGpuTimelineRecord {
     bool s_timeline_frozen = false;
 };
 HostGpuTimelineRecord g_host_gpu_timeline;
-constexpr auto& s_timeline = g_host_gpu_timeline.s_timeline;
-constexpr auto& s_timeline_frozen = g_host_gpu_timeline.s_timeline_frozen;
 
 // The longest kind name with its terminator (character arrays keep the table in read-only data).
 constexpr size_t kKindNameChars = 13;
@@ -27,25 +25,25 @@ constexpr char kKindNames[][kKindNameChars] = {
 } // namespace
 
 void gpu_timeline_note(uint8_t kind, int32_t a, int32_t b) {
-    if (s_timeline_frozen) return;
-    s_timeline.push(
+    if (g_host_gpu_timeline.s_timeline_frozen) return;
+    g_host_gpu_timeline.s_timeline.push(
         GpuTimelineEvent{psx_cycle_count, static_cast<uint32_t>(s_frame_count), a, b, kind});
 }
 
 void gpu_timeline_set_frozen(int frozen) {
-    s_timeline_frozen = frozen != 0;
+    g_host_gpu_timeline.s_timeline_frozen = frozen != 0;
 }
 
 int gpu_timeline_frozen() {
-    return s_timeline_frozen ? 1 : 0;
+    return g_host_gpu_timeline.s_timeline_frozen ? 1 : 0;
 }
 
 uint64_t gpu_timeline_total() {
-    return s_timeline.total();
+    return g_host_gpu_timeline.s_timeline.total();
 }
 
 int gpu_timeline_get(uint64_t sequence, GpuTimelineEvent* out) {
-    return s_timeline.get(sequence, out) ? 1 : 0;
+    return g_host_gpu_timeline.s_timeline.get(sequence, out) ? 1 : 0;
 }
 
 const char* gpu_timeline_kind_name(uint8_t kind) {

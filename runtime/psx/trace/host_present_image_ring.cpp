@@ -22,28 +22,23 @@ struct PresentImageRingRecord {
     bool s_frozen = false;
 };
 PresentImageRingRecord g_present_image_ring;
-constexpr auto& s_slots = g_present_image_ring.s_slots;
-constexpr auto& s_storage = g_present_image_ring.s_storage;
-constexpr auto& s_storage_failed = g_present_image_ring.s_storage_failed;
-constexpr auto& s_next_slot = g_present_image_ring.s_next_slot;
-constexpr auto& s_last_sequence = g_present_image_ring.s_last_sequence;
-constexpr auto& s_frozen = g_present_image_ring.s_frozen;
 
 bool ring_enabled() {
     return fenwarp_switch::PSX_PRESENT_IMAGE_RING().value_or(true);
 }
 
 bool ensure_storage() {
-    if (s_storage != nullptr) return true;
-    if (s_storage_failed) return false;
-    s_storage =
+    if (g_present_image_ring.s_storage != nullptr) return true;
+    if (g_present_image_ring.s_storage_failed) return false;
+    g_present_image_ring.s_storage =
         heap_table_new<uint16_t>(kSlotPixels * kPresentImageRingCapacity, HeapTableKind::on_use);
-    if (s_storage == nullptr) {
-        s_storage_failed = true;
+    if (g_present_image_ring.s_storage == nullptr) {
+        g_present_image_ring.s_storage_failed = true;
         return false;
     }
     for (int i = 0; i < kPresentImageRingCapacity; ++i)
-        s_slots[i].pixels = s_storage + kSlotPixels * static_cast<size_t>(i);
+        g_present_image_ring.s_slots[i].pixels =
+            g_present_image_ring.s_storage + kSlotPixels * static_cast<size_t>(i);
     return true;
 }
 
@@ -53,10 +48,11 @@ uint16_t rgb565(uint32_t r, uint32_t g, uint32_t b) {
 
 // Takes the next slot for a push of `width` columns.
 PresentImageSlot& take_slot(int32_t tag, int width) {
-    PresentImageSlot& slot = s_slots[s_next_slot];
-    s_next_slot = (s_next_slot + 1) % kPresentImageRingCapacity;
+    PresentImageSlot& slot = g_present_image_ring.s_slots[g_present_image_ring.s_next_slot];
+    g_present_image_ring.s_next_slot =
+        (g_present_image_ring.s_next_slot + 1) % kPresentImageRingCapacity;
     slot.tag = tag;
-    slot.sequence = ++s_last_sequence;
+    slot.sequence = ++g_present_image_ring.s_last_sequence;
     slot.width = static_cast<uint16_t>(width);
     slot.valid = 1;
     return slot;
@@ -80,8 +76,8 @@ int copy_out(const PresentImageSlot& slot, uint8_t** rgb, int* width, int* heigh
 
 template <typename Match>
 int find_and_copy(Match match, uint8_t** rgb, int* width, int* height, int32_t* tag) {
-    if (rgb == nullptr || s_storage == nullptr) return 0;
-    for (const PresentImageSlot& slot : s_slots) {
+    if (rgb == nullptr || g_present_image_ring.s_storage == nullptr) return 0;
+    for (const PresentImageSlot& slot : g_present_image_ring.s_slots) {
         if (slot.valid == 0 || !match(slot)) continue;
         if (copy_out(slot, rgb, width, height) == 0) return 0;
         if (tag != nullptr) *tag = slot.tag;
@@ -100,7 +96,7 @@ int present_image_ring_thumb_w(int src_w, int src_h) {
 }
 
 int present_image_ring_accepting() {
-    if (s_frozen || !ring_enabled()) return 0;
+    if (g_present_image_ring.s_frozen || !ring_enabled()) return 0;
     return ensure_storage() ? 1 : 0;
 }
 
@@ -151,17 +147,17 @@ void present_image_ring_push_argb(int32_t tag, const uint32_t* argb, int src_w, 
 }
 
 void present_image_ring_set_frozen(int frozen) {
-    s_frozen = frozen != 0;
+    g_present_image_ring.s_frozen = frozen != 0;
 }
 
 int present_image_ring_frozen() {
-    return s_frozen ? 1 : 0;
+    return g_present_image_ring.s_frozen ? 1 : 0;
 }
 
 int present_image_ring_span(int32_t* oldest, int32_t* newest, int* count) {
     int n = 0;
     uint32_t lo = 0, hi = 0;
-    for (const PresentImageSlot& slot : s_slots) {
+    for (const PresentImageSlot& slot : g_present_image_ring.s_slots) {
         if (slot.valid == 0) continue;
         const auto t = static_cast<uint32_t>(slot.tag);
         lo = n == 0 ? t : std::min(lo, t);
@@ -177,7 +173,7 @@ int present_image_ring_span(int32_t* oldest, int32_t* newest, int* count) {
 int32_t present_image_ring_sequence_span(int32_t* oldest, int32_t* newest) {
     int32_t lo = 0, hi = 0;
     bool any = false;
-    for (const PresentImageSlot& slot : s_slots) {
+    for (const PresentImageSlot& slot : g_present_image_ring.s_slots) {
         if (slot.valid == 0) continue;
         lo = any ? std::min(lo, slot.sequence) : slot.sequence;
         hi = std::max(hi, slot.sequence);

@@ -24,14 +24,6 @@ struct HostRingsRecord {
     uint32_t s_stack_max_kb = 0;
 };
 HostRingsRecord g_host_rings;
-constexpr auto& s_pres_ring = g_host_rings.s_pres_ring;
-constexpr auto& s_load_ring = g_host_rings.s_load_ring;
-constexpr auto& s_load_noted = g_host_rings.s_load_noted;
-constexpr auto& s_load_last = g_host_rings.s_load_last;
-constexpr auto& s_stack_ring = g_host_rings.s_stack_ring;
-constexpr auto& s_stack_frame = g_host_rings.s_stack_frame;
-constexpr auto& s_stack_kb = g_host_rings.s_stack_kb;
-constexpr auto& s_stack_max_kb = g_host_rings.s_stack_max_kb;
 
 uint16_t clamp_u16(int64_t v) {
     return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
@@ -60,53 +52,55 @@ PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t width, uint16_t he
     r.prev_overhead = clamp_u16(ws.prev_overhead);
     r.backdrop = static_cast<uint8_t>(ws.backdrop_frame != 0 &&
                                       frame - ws.backdrop_frame <= kBackdropRecentFrames);
-    return &s_pres_ring.push(r);
+    return &g_host_rings.s_pres_ring.push(r);
 }
 
 uint64_t present_ring_total() {
-    return s_pres_ring.total();
+    return g_host_rings.s_pres_ring.total();
 }
 
 int present_ring_get(uint64_t sequence, PresentRingRecord* out) {
-    return s_pres_ring.get(sequence, out) ? 1 : 0;
+    return g_host_rings.s_pres_ring.get(sequence, out) ? 1 : 0;
 }
 
 void load_transition_note(uint32_t frame, uint32_t host_ms, uint16_t load_run, uint8_t read,
                           uint8_t load, uint8_t turbo) {
-    if (s_load_noted && s_load_last.read == read && s_load_last.load == load &&
-        s_load_last.turbo == turbo)
+    if (g_host_rings.s_load_noted && g_host_rings.s_load_last.read == read &&
+        g_host_rings.s_load_last.load == load && g_host_rings.s_load_last.turbo == turbo)
         return;
-    s_load_noted = true;
-    s_load_last = LoadTransition{frame, host_ms, load_run, read, load, turbo};
-    s_load_ring.push(s_load_last);
+    g_host_rings.s_load_noted = true;
+    g_host_rings.s_load_last = LoadTransition{frame, host_ms, load_run, read, load, turbo};
+    g_host_rings.s_load_ring.push(g_host_rings.s_load_last);
 }
 
 uint64_t load_transition_total() {
-    return s_load_ring.total();
+    return g_host_rings.s_load_ring.total();
 }
 
 int load_transition_get(uint64_t sequence, LoadTransition* out) {
-    return s_load_ring.get(sequence, out) ? 1 : 0;
+    return g_host_rings.s_load_ring.get(sequence, out) ? 1 : 0;
 }
 
 void stack_profile_note(uint32_t frame, uint32_t kb) {
-    s_stack_frame = frame;
-    s_stack_kb = kb;
-    s_stack_max_kb = std::max(s_stack_max_kb, kb);
-    if (frame % kStackProfileStride == 0) s_stack_ring.push(StackProfileSample{frame, kb});
+    g_host_rings.s_stack_frame = frame;
+    g_host_rings.s_stack_kb = kb;
+    g_host_rings.s_stack_max_kb = std::max(g_host_rings.s_stack_max_kb, kb);
+    if (frame % kStackProfileStride == 0)
+        g_host_rings.s_stack_ring.push(StackProfileSample{frame, kb});
 }
 
 int stack_profile_json(char* buffer, int size) {
     const size_t room = buffer != nullptr && size > 0 ? static_cast<size_t>(size) : 0;
     PsxTextOut out(buffer, room);
-    const uint64_t total = s_stack_ring.total();
+    const uint64_t total = g_host_rings.s_stack_ring.total();
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(total, kStackProfileCapacity));
     out.add("{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
-            s_stack_frame, s_stack_kb, s_stack_max_kb, kStackProfileStride, count);
+            g_host_rings.s_stack_frame, g_host_rings.s_stack_kb, g_host_rings.s_stack_max_kb,
+            kStackProfileStride, count);
     bool first = true;
     for (uint64_t n = total - count; n < total; ++n) {
         if (room > 0 && static_cast<size_t>(out.length()) + kStackSampleMargin >= room) break;
-        const StackProfileSample& s = s_stack_ring.at(n);
+        const StackProfileSample& s = g_host_rings.s_stack_ring.at(n);
         out.add("%s{\"f\":%u,\"kb\":%u}", first ? "" : ",", s.frame, s.kb);
         first = false;
     }
