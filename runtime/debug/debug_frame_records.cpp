@@ -53,21 +53,6 @@ struct DebugFrameRecordsRecord {
     int8_t s_fmv_quiet_allowed = -1; // PSX_DEBUG_FMV_QUIET
 };
 DebugFrameRecordsRecord g_debug_frame_records;
-constexpr auto& s_history = g_debug_frame_records.s_history;
-constexpr auto& s_history_count = g_debug_frame_records.s_history_count;
-constexpr auto& s_display_ring = g_debug_frame_records.s_display_ring;
-constexpr auto& s_display_ring_failed = g_debug_frame_records.s_display_ring_failed;
-constexpr auto& s_fp_ring = g_debug_frame_records.s_fp_ring;
-constexpr auto& s_fp_head = g_debug_frame_records.s_fp_head;
-constexpr auto& s_fp_total = g_debug_frame_records.s_fp_total;
-constexpr auto& s_fp_state = g_debug_frame_records.s_fp_state;
-constexpr auto& s_fp_seeded = g_debug_frame_records.s_fp_seeded;
-constexpr auto& s_fp_reset_on_load = g_debug_frame_records.s_fp_reset_on_load;
-constexpr auto& s_snapshots = g_debug_frame_records.s_snapshots;
-constexpr auto& s_capture = g_debug_frame_records.s_capture;
-constexpr auto& s_fmv_quiet = g_debug_frame_records.s_fmv_quiet;
-constexpr auto& s_display_ring_on = g_debug_frame_records.s_display_ring_on;
-constexpr auto& s_fmv_quiet_allowed = g_debug_frame_records.s_fmv_quiet_allowed;
 
 // The switch as first read.
 bool read_once(int8_t& cache, bool (*read)()) {
@@ -76,12 +61,13 @@ bool read_once(int8_t& cache, bool (*read)()) {
 }
 
 bool display_ring_enabled() {
-    return read_once(s_display_ring_on, [] { return fenwarp_switch::PSX_DISPLAY_RING(); });
+    return read_once(g_debug_frame_records.s_display_ring_on,
+                     [] { return fenwarp_switch::PSX_DISPLAY_RING(); });
 }
 
 void advance_counter() {
     ++s_frame_count;
-    s_history_count = s_frame_count;
+    g_debug_frame_records.s_history_count = s_frame_count;
 }
 
 void fill_history(FrameHistoryRecord& r, const CPUState& cpu, const GpuDisplayInfo& info) {
@@ -107,7 +93,7 @@ void fill_history(FrameHistoryRecord& r, const CPUState& cpu, const GpuDisplayIn
     r.total_dispatches = s_frame_count;
     std::memcpy(r.last_func, kNoTracking, sizeof kNoTracking);
     for (int slot = 0; slot < FRAME_SNAPSHOTS; ++slot) {
-        const FrameSnapshotRegion& region = s_snapshots[slot];
+        const FrameSnapshotRegion& region = g_debug_frame_records.s_snapshots[slot];
         r.snapshot_addr[slot] = region.addr;
         if (!region.active || region.addr == 0) continue;
         for (int i = 0; i < FRAME_SNAPSHOT_BYTES; ++i)
@@ -117,13 +103,15 @@ void fill_history(FrameHistoryRecord& r, const CPUState& cpu, const GpuDisplayIn
 }
 
 void record_display(uint64_t frame, const GpuDisplayInfo& info) {
-    if (s_display_ring == nullptr && !s_display_ring_failed) {
-        s_display_ring =
+    if (g_debug_frame_records.s_display_ring == nullptr &&
+        !g_debug_frame_records.s_display_ring_failed) {
+        g_debug_frame_records.s_display_ring =
             static_cast<DisplayRingSlot*>(std::calloc(DISPLAY_RING_SLOTS, sizeof(DisplayRingSlot)));
-        s_display_ring_failed = s_display_ring == nullptr;
+        g_debug_frame_records.s_display_ring_failed =
+            g_debug_frame_records.s_display_ring == nullptr;
     }
-    if (s_display_ring == nullptr) return;
-    DisplayRingSlot& slot = s_display_ring[frame % DISPLAY_RING_SLOTS];
+    if (g_debug_frame_records.s_display_ring == nullptr) return;
+    DisplayRingSlot& slot = g_debug_frame_records.s_display_ring[frame % DISPLAY_RING_SLOTS];
     slot.frame = frame;
     slot.valid = 0;
     if (info.disabled || info.width <= 0 || info.visible_height <= 0) return;
@@ -140,59 +128,67 @@ void record_display(uint64_t frame, const GpuDisplayInfo& info) {
 }
 
 void seed_fingerprint() {
-    std::fill(std::begin(s_fp_state), std::end(s_fp_state), 0);
+    std::fill(std::begin(g_debug_frame_records.s_fp_state),
+              std::end(g_debug_frame_records.s_fp_state), 0);
     for (int word : kSeededWords)
-        s_fp_state[word] = kFingerprintSeed;
-    s_fp_seeded = true;
+        g_debug_frame_records.s_fp_state[word] = kFingerprintSeed;
+    g_debug_frame_records.s_fp_seeded = true;
 }
 
 void append_fingerprint() {
-    if (s_fp_ring == nullptr) {
-        s_fp_ring = static_cast<FingerprintEntry*>(
+    if (g_debug_frame_records.s_fp_ring == nullptr) {
+        g_debug_frame_records.s_fp_ring = static_cast<FingerprintEntry*>(
             std::calloc(FINGERPRINT_RING_SIZE, sizeof(FingerprintEntry)));
-        if (s_fp_ring == nullptr) return;
+        if (g_debug_frame_records.s_fp_ring == nullptr) return;
     }
-    if (!s_fp_seeded) seed_fingerprint();
-    FingerprintEntry& e = s_fp_ring[s_fp_head];
+    if (!g_debug_frame_records.s_fp_seeded) seed_fingerprint();
+    FingerprintEntry& e = g_debug_frame_records.s_fp_ring[g_debug_frame_records.s_fp_head];
     e.frame = s_frame_count;
-    std::copy(std::begin(s_fp_state), std::end(s_fp_state), e.state);
+    std::copy(std::begin(g_debug_frame_records.s_fp_state),
+              std::end(g_debug_frame_records.s_fp_state), e.state);
     e.cycle = psx_get_cycle_count();
-    s_fp_head = (s_fp_head + 1) % FINGERPRINT_RING_SIZE;
-    ++s_fp_total;
+    g_debug_frame_records.s_fp_head = (g_debug_frame_records.s_fp_head + 1) % FINGERPRINT_RING_SIZE;
+    ++g_debug_frame_records.s_fp_total;
 }
 
 } // namespace
 
 void frame_history_allocate() {
-    if (s_history == nullptr)
-        s_history = heap_table_new<FrameHistoryRecord>(FRAME_HISTORY_SIZE, HeapTableKind::debug);
-    s_history_count = 0;
-    std::fill(std::begin(s_snapshots), std::end(s_snapshots), FrameSnapshotRegion{});
+    if (g_debug_frame_records.s_history == nullptr)
+        g_debug_frame_records.s_history =
+            heap_table_new<FrameHistoryRecord>(FRAME_HISTORY_SIZE, HeapTableKind::debug);
+    g_debug_frame_records.s_history_count = 0;
+    std::fill(std::begin(g_debug_frame_records.s_snapshots),
+              std::end(g_debug_frame_records.s_snapshots), FrameSnapshotRegion{});
 }
 
 bool frame_history_allocated() {
-    return s_history != nullptr;
+    return g_debug_frame_records.s_history != nullptr;
 }
 
 uint64_t frame_history_count() {
-    return s_history_count;
+    return g_debug_frame_records.s_history_count;
 }
 
 const FrameHistoryRecord* frame_history_get(uint64_t frame) {
-    if (s_history == nullptr || frame >= s_history_count ||
-        s_history_count - frame > FRAME_HISTORY_SIZE)
+    if (g_debug_frame_records.s_history == nullptr ||
+        frame >= g_debug_frame_records.s_history_count ||
+        g_debug_frame_records.s_history_count - frame > FRAME_HISTORY_SIZE)
         return nullptr;
-    return &s_history[frame % FRAME_HISTORY_SIZE];
+    return &g_debug_frame_records.s_history[frame % FRAME_HISTORY_SIZE];
 }
 
 const DisplayRingSlot* display_ring_slot(uint64_t frame) {
-    return s_display_ring != nullptr ? &s_display_ring[frame % DISPLAY_RING_SLOTS] : nullptr;
+    return g_debug_frame_records.s_display_ring != nullptr
+               ? &g_debug_frame_records.s_display_ring[frame % DISPLAY_RING_SLOTS]
+               : nullptr;
 }
 
 DisplayRingSpan display_ring_span() {
     DisplayRingSpan span{0, 0, 0};
-    for (uint32_t i = 0; s_display_ring != nullptr && i < DISPLAY_RING_SLOTS; ++i) {
-        const DisplayRingSlot& slot = s_display_ring[i];
+    for (uint32_t i = 0; g_debug_frame_records.s_display_ring != nullptr && i < DISPLAY_RING_SLOTS;
+         ++i) {
+        const DisplayRingSlot& slot = g_debug_frame_records.s_display_ring[i];
         if (!slot.valid) continue;
         const auto frame = static_cast<uint32_t>(slot.frame);
         span.oldest = span.valid == 0 ? frame : std::min(span.oldest, frame);
@@ -203,57 +199,65 @@ DisplayRingSpan display_ring_span() {
 }
 
 uint64_t fingerprint_total() {
-    return s_fp_total;
+    return g_debug_frame_records.s_fp_total;
 }
 
 FingerprintEntry fingerprint_get(uint64_t index) {
-    return s_fp_ring != nullptr ? s_fp_ring[index % FINGERPRINT_RING_SIZE] : FingerprintEntry{};
+    return g_debug_frame_records.s_fp_ring != nullptr
+               ? g_debug_frame_records.s_fp_ring[index % FINGERPRINT_RING_SIZE]
+               : FingerprintEntry{};
 }
 
 void fingerprint_arm_reset_on_load() {
-    s_fp_reset_on_load = true;
+    g_debug_frame_records.s_fp_reset_on_load = true;
 }
 
 void fingerprint_note_state_load() {
-    if (!s_fp_reset_on_load) return;
-    s_fp_reset_on_load = false;
+    if (!g_debug_frame_records.s_fp_reset_on_load) return;
+    g_debug_frame_records.s_fp_reset_on_load = false;
     seed_fingerprint();
-    s_fp_head = 0;
-    s_fp_total = 0;
+    g_debug_frame_records.s_fp_head = 0;
+    g_debug_frame_records.s_fp_total = 0;
 }
 
 void frame_snapshot_set(int slot, uint32_t addr) {
     if (slot < 0 || slot >= FRAME_SNAPSHOTS) return;
-    s_snapshots[slot] = FrameSnapshotRegion{addr, addr != 0 ? 1 : 0};
+    g_debug_frame_records.s_snapshots[slot] = FrameSnapshotRegion{addr, addr != 0 ? 1 : 0};
 }
 
 FrameSnapshotRegion frame_snapshot_get(int slot) {
-    return slot >= 0 && slot < FRAME_SNAPSHOTS ? s_snapshots[slot] : FrameSnapshotRegion{};
+    return slot >= 0 && slot < FRAME_SNAPSHOTS ? g_debug_frame_records.s_snapshots[slot]
+                                               : FrameSnapshotRegion{};
 }
 
 uint32_t debug_server_record_frame() {
-    if (s_fmv_quiet || s_history == nullptr || debug_cpu_ptr == nullptr) {
+    if (g_debug_frame_records.s_fmv_quiet || g_debug_frame_records.s_history == nullptr ||
+        debug_cpu_ptr == nullptr) {
         advance_counter();
-        return s_fp_head;
+        return g_debug_frame_records.s_fp_head;
     }
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     const uint64_t frame = s_frame_count;
-    fill_history(s_history[frame % FRAME_HISTORY_SIZE], *debug_cpu_ptr, info);
-    if (display_ring_enabled() && !s_capture.frozen) record_display(frame, info);
+    fill_history(g_debug_frame_records.s_history[frame % FRAME_HISTORY_SIZE], *debug_cpu_ptr, info);
+    if (display_ring_enabled() && !g_debug_frame_records.s_capture.frozen)
+        record_display(frame, info);
     advance_counter();
     append_fingerprint();
-    return s_fp_head;
+    return g_debug_frame_records.s_fp_head;
 }
 
 void debug_server_capture_mark() {
-    if (s_capture.frozen) return;
-    s_capture.frame = s_frame_count;
-    ++s_capture.count;
-    std::snprintf(s_capture.wide_path, sizeof s_capture.wide_path, "capture_mark_%llu_wide.png",
-                  static_cast<unsigned long long>(s_capture.frame));
-    s_capture.wide_ok = write_wide_png(s_capture.wide_path, nullptr, nullptr) == nullptr ? 1 : 0;
-    s_capture.frozen = 1;
+    if (g_debug_frame_records.s_capture.frozen) return;
+    g_debug_frame_records.s_capture.frame = s_frame_count;
+    ++g_debug_frame_records.s_capture.count;
+    std::snprintf(g_debug_frame_records.s_capture.wide_path,
+                  sizeof g_debug_frame_records.s_capture.wide_path, "capture_mark_%llu_wide.png",
+                  static_cast<unsigned long long>(g_debug_frame_records.s_capture.frame));
+    g_debug_frame_records.s_capture.wide_ok =
+        write_wide_png(g_debug_frame_records.s_capture.wide_path, nullptr, nullptr) == nullptr ? 1
+                                                                                               : 0;
+    g_debug_frame_records.s_capture.frozen = 1;
     gpu_gp0_ring_set_frozen(1);
     gl_renderer_render_thread_sync("capture_mark");
     present_image_ring_set_frozen(1);
@@ -261,23 +265,23 @@ void debug_server_capture_mark() {
 }
 
 void debug_server_capture_release() {
-    s_capture.frozen = 0;
+    g_debug_frame_records.s_capture.frozen = 0;
     gpu_gp0_ring_set_frozen(0);
     present_image_ring_set_frozen(0);
     gpu_timeline_set_frozen(0);
 }
 
 const CaptureMark& capture_mark_state() {
-    return s_capture;
+    return g_debug_frame_records.s_capture;
 }
 
 int debug_server_set_fmv_quiet(int on) {
-    const bool allowed =
-        read_once(s_fmv_quiet_allowed, [] { return fenwarp_switch::PSX_DEBUG_FMV_QUIET(); });
-    s_fmv_quiet = on && allowed ? 1 : 0;
-    return s_fmv_quiet;
+    const bool allowed = read_once(g_debug_frame_records.s_fmv_quiet_allowed,
+                                   [] { return fenwarp_switch::PSX_DEBUG_FMV_QUIET(); });
+    g_debug_frame_records.s_fmv_quiet = on && allowed ? 1 : 0;
+    return g_debug_frame_records.s_fmv_quiet;
 }
 
 int debug_server_fmv_quiet() {
-    return s_fmv_quiet;
+    return g_debug_frame_records.s_fmv_quiet;
 }

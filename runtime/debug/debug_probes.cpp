@@ -87,20 +87,14 @@ struct DebugProbesRecord {
     BiosCalls s_bios;
 };
 DebugProbesRecord g_debug_probes;
-constexpr auto& s_rec = g_debug_probes.s_rec;
-constexpr auto& s_pc_probe = g_debug_probes.s_pc_probe;
-constexpr auto& s_cyc = g_debug_probes.s_cyc;
-constexpr auto& s_fn_filter = g_debug_probes.s_fn_filter;
-constexpr auto& s_wtrace = g_debug_probes.s_wtrace;
-constexpr auto& s_watchpoints = g_debug_probes.s_watchpoints;
-constexpr auto& s_bios = g_debug_probes.s_bios;
 
 void probe_add(uint32_t address) {
     const uint32_t pc = address & kPhysMask;
-    if (pc == 0 || s_pc_probe.n >= PC_PROBE_SLOTS) return;
-    for (int i = 0; i < s_pc_probe.n; ++i)
-        if (s_pc_probe.slots[i].pc == pc) return;
-    s_pc_probe.slots[s_pc_probe.n++] = PcProbeSlot{pc, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (pc == 0 || g_debug_probes.s_pc_probe.n >= PC_PROBE_SLOTS) return;
+    for (int i = 0; i < g_debug_probes.s_pc_probe.n; ++i)
+        if (g_debug_probes.s_pc_probe.slots[i].pc == pc) return;
+    g_debug_probes.s_pc_probe.slots[g_debug_probes.s_pc_probe.n++] =
+        PcProbeSlot{pc, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 template <size_t N> void probe_add_list(const uint32_t (&list)[N]) {
@@ -142,9 +136,10 @@ const char* read_unsigned(const char* p, uint32_t* value) {
 }
 
 void wtrace_refuse(const char* format, int number) {
-    std::snprintf(s_wtrace.env_error, sizeof s_wtrace.env_error, format, number);
+    std::snprintf(g_debug_probes.s_wtrace.env_error, sizeof g_debug_probes.s_wtrace.env_error,
+                  format, number);
     std::printf("fenwarp: PSX_WTRACE_BOOT_RANGES refused (%s); no extra write-ring ranges armed\n",
-                s_wtrace.env_error);
+                g_debug_probes.s_wtrace.env_error);
     std::fflush(stdout);
 }
 
@@ -194,9 +189,9 @@ void arm_pc_probes() {
         }
     }
     if (list != nullptr) pc_probe_parse_list(list);
-    if (s_pc_probe.n == 0) return;
-    s_pc_probe.armed = 1;
-    std::printf("fenwarp: pc_probe armed (%d pcs)\n", s_pc_probe.n);
+    if (g_debug_probes.s_pc_probe.n == 0) return;
+    g_debug_probes.s_pc_probe.armed = 1;
+    std::printf("fenwarp: pc_probe armed (%d pcs)\n", g_debug_probes.s_pc_probe.n);
 }
 
 void arm_cyc_watch() {
@@ -212,7 +207,7 @@ void arm_cyc_watch() {
     cyc_watch_arm(anchor, end,
                   static_cast<uint32_t>(std::clamp<long long>(hits, 1, kCycWatchMaxHits)));
     std::printf("fenwarp: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, end,
-                s_cyc.max_hits);
+                g_debug_probes.s_cyc.max_hits);
 }
 
 } // namespace
@@ -220,7 +215,7 @@ void arm_cyc_watch() {
 // ---- Frame record buffer and the read watch ----
 
 void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value) {
-    FrameRecord& r = s_rec;
+    FrameRecord& r = g_debug_probes.s_rec;
     if (addr < r.watch_lo || addr >= r.watch_hi) return;
     if (r.frame < 0 || static_cast<uint64_t>(r.frame) != s_frame_count || !r.entries) return;
     if (r.count >= FRAME_RECORD_CAPACITY) {
@@ -235,42 +230,43 @@ bool read_watch_arm(uint32_t lo, uint32_t hi) {
     const uint32_t plo = lo & kPhysMask;
     const uint32_t phi = hi & kPhysMask;
     if (plo >= phi) return false;
-    s_rec.watch_lo = plo;
-    s_rec.watch_hi = phi;
+    g_debug_probes.s_rec.watch_lo = plo;
+    g_debug_probes.s_rec.watch_hi = phi;
     psx_ram_fast_set(g_ram_read_watch_active, 1);
     return true;
 }
 
 void frame_record_set_frame(int64_t frame) {
-    s_rec.frame = frame;
-    s_rec.count = 0;
-    s_rec.overflow = 0;
-    if (frame >= 0 && !s_rec.entries)
-        s_rec.entries.reset(new (std::nothrow) FrameRecordEntry[FRAME_RECORD_CAPACITY]);
+    g_debug_probes.s_rec.frame = frame;
+    g_debug_probes.s_rec.count = 0;
+    g_debug_probes.s_rec.overflow = 0;
+    if (frame >= 0 && !g_debug_probes.s_rec.entries)
+        g_debug_probes.s_rec.entries.reset(new (std::nothrow)
+                                               FrameRecordEntry[FRAME_RECORD_CAPACITY]);
 }
 
 int64_t frame_record_frame() {
-    return s_rec.frame;
+    return g_debug_probes.s_rec.frame;
 }
 
 uint32_t frame_record_get(const FrameRecordEntry** entries, uint32_t* overflow) {
-    if (entries) *entries = s_rec.entries.get();
-    if (overflow) *overflow = s_rec.overflow;
-    return s_rec.count;
+    if (entries) *entries = g_debug_probes.s_rec.entries.get();
+    if (overflow) *overflow = g_debug_probes.s_rec.overflow;
+    return g_debug_probes.s_rec.count;
 }
 
 // ---- Program-counter probes ----
 
 const PcProbeTable& pc_probe_table() {
-    return s_pc_probe;
+    return g_debug_probes.s_pc_probe;
 }
 
 void pc_probe_clear(int sample_max) {
-    s_pc_probe = PcProbeTable{{}, 0, 0, sample_max};
+    g_debug_probes.s_pc_probe = PcProbeTable{{}, 0, 0, sample_max};
 }
 
 void pc_probe_set_armed(bool armed) {
-    s_pc_probe.armed = armed ? 1 : 0;
+    g_debug_probes.s_pc_probe.armed = armed ? 1 : 0;
 }
 
 void pc_probe_parse_list(const char* text) {
@@ -306,29 +302,29 @@ void pc_probe_arm_kv_intro_wood_dl_defaults() {
 // ---- Cycle watch ----
 
 const CycWatch& cyc_watch() {
-    return s_cyc;
+    return g_debug_probes.s_cyc;
 }
 
 void cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits) {
-    s_cyc = CycWatch{};
-    s_cyc.anchor_raw = anchor;
-    s_cyc.end_raw = end;
-    s_cyc.anchor_phys = anchor & kPhysMask;
-    s_cyc.end_phys = end & kPhysMask;
-    s_cyc.max_hits = std::clamp<uint32_t>(max_hits, 1, kCycWatchMaxHits);
-    s_cyc.last_phys = ~0u;
-    s_cyc.last_cycle = kAllOnes;
-    s_cyc.armed = 1;
+    g_debug_probes.s_cyc = CycWatch{};
+    g_debug_probes.s_cyc.anchor_raw = anchor;
+    g_debug_probes.s_cyc.end_raw = end;
+    g_debug_probes.s_cyc.anchor_phys = anchor & kPhysMask;
+    g_debug_probes.s_cyc.end_phys = end & kPhysMask;
+    g_debug_probes.s_cyc.max_hits = std::clamp<uint32_t>(max_hits, 1, kCycWatchMaxHits);
+    g_debug_probes.s_cyc.last_phys = ~0u;
+    g_debug_probes.s_cyc.last_cycle = kAllOnes;
+    g_debug_probes.s_cyc.armed = 1;
 }
 
 void cyc_watch_clear() {
-    const uint32_t max_hits = s_cyc.max_hits;
-    s_cyc = CycWatch{};
-    s_cyc.max_hits = max_hits;
+    const uint32_t max_hits = g_debug_probes.s_cyc.max_hits;
+    g_debug_probes.s_cyc = CycWatch{};
+    g_debug_probes.s_cyc.max_hits = max_hits;
 }
 
 void cyc_watch_note(uint32_t target, uint64_t cycle) {
-    CycWatch& w = s_cyc;
+    CycWatch& w = g_debug_probes.s_cyc;
     const uint32_t phys = target & kPhysMask;
     if (!w.armed || (phys == w.last_phys && cycle == w.last_cycle)) return;
     w.last_phys = phys;
@@ -357,11 +353,11 @@ void cyc_watch_note(uint32_t target, uint64_t cycle) {
 // ---- Function-trace filter ----
 
 FnTraceFilter& fn_trace_filter() {
-    return s_fn_filter;
+    return g_debug_probes.s_fn_filter;
 }
 
 void fn_trace_filter_from_env() {
-    s_fn_filter = FnTraceFilter{0, 0, ~0u};
+    g_debug_probes.s_fn_filter = FnTraceFilter{0, 0, ~0u};
     const std::optional<std::string> filter = fenwarp_switch::PSX_FN_FILTER();
     const char* text = debug_env_nonempty(filter);
     if (text == nullptr) return;
@@ -373,27 +369,29 @@ void fn_trace_filter_from_env() {
     p = skip_blanks(p + 1);
     const auto hi = static_cast<uint32_t>(std::strtoul(p, &end, 0));
     if (end == p || lo >= hi) return;
-    s_fn_filter = FnTraceFilter{1, lo, hi};
+    g_debug_probes.s_fn_filter = FnTraceFilter{1, lo, hi};
 }
 
 // ---- Write-trace and MMIO read-trace ranges ----
 
 WtraceTable& wtrace_table() {
-    return s_wtrace;
+    return g_debug_probes.s_wtrace;
 }
 
 void wtrace_set_default_ranges() {
-    std::copy(std::begin(kWtraceDefaults), std::end(kWtraceDefaults), s_wtrace.ranges);
-    s_wtrace.count = static_cast<int32_t>(std::size(kWtraceDefaults));
-    s_wtrace.boot_range_count = 1;
-    s_wtrace.trans_range_count = 1;
-    std::copy(std::begin(kMmioReadDefaults), std::end(kMmioReadDefaults), s_wtrace.mmio_ranges);
-    s_wtrace.mmio_count = static_cast<int32_t>(std::size(kMmioReadDefaults));
+    std::copy(std::begin(kWtraceDefaults), std::end(kWtraceDefaults),
+              g_debug_probes.s_wtrace.ranges);
+    g_debug_probes.s_wtrace.count = static_cast<int32_t>(std::size(kWtraceDefaults));
+    g_debug_probes.s_wtrace.boot_range_count = 1;
+    g_debug_probes.s_wtrace.trans_range_count = 1;
+    std::copy(std::begin(kMmioReadDefaults), std::end(kMmioReadDefaults),
+              g_debug_probes.s_wtrace.mmio_ranges);
+    g_debug_probes.s_wtrace.mmio_count = static_cast<int32_t>(std::size(kMmioReadDefaults));
 }
 
 void wtrace_apply_env_ranges(const char* text) {
-    s_wtrace.env_ranges = 0;
-    s_wtrace.env_error[0] = '\0';
+    g_debug_probes.s_wtrace.env_ranges = 0;
+    g_debug_probes.s_wtrace.env_error[0] = '\0';
     if (text == nullptr || *text == '\0') return;
     int n = 0;
     const char* p = text;
@@ -414,9 +412,9 @@ void wtrace_apply_env_ranges(const char* text) {
         if (*p != ',') return wtrace_refuse("range %d: expected hex lo-hi", number);
         ++p;
     }
-    s_wtrace.boot_range_count += n;
-    s_wtrace.trans_range_count += n;
-    s_wtrace.env_ranges = n;
+    g_debug_probes.s_wtrace.boot_range_count += n;
+    g_debug_probes.s_wtrace.trans_range_count += n;
+    g_debug_probes.s_wtrace.env_ranges = n;
 }
 
 int psx_debug_parse_trace_ranges(const char* text, TraceRange* out, int max) {
@@ -450,18 +448,19 @@ int psx_debug_parse_trace_ranges(const char* text, TraceRange* out, int max) {
 // ---- Watchpoints ----
 
 Watchpoint* watchpoints() {
-    return s_watchpoints;
+    return g_debug_probes.s_watchpoints;
 }
 
 void watchpoints_clear() {
-    std::fill(std::begin(s_watchpoints), std::end(s_watchpoints), Watchpoint{});
+    std::fill(std::begin(g_debug_probes.s_watchpoints), std::end(g_debug_probes.s_watchpoints),
+              Watchpoint{});
 }
 
 // ---- BIOS-call ring ----
 
 void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,
                          uint32_t a2, uint32_t a3, uint32_t ra) {
-    BiosCalls& b = s_bios;
+    BiosCalls& b = g_debug_probes.s_bios;
     if (b.ring == nullptr)
         b.ring =
             static_cast<BiosCallEntry*>(std::calloc(BIOSCALL_RING_SIZE, sizeof(BiosCallEntry)));
@@ -496,19 +495,21 @@ void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t
 }
 
 uint64_t bioscall_total() {
-    return s_bios.seq;
+    return g_debug_probes.s_bios.seq;
 }
 
 uint32_t bioscall_unique_count() {
-    return s_bios.unique_count;
+    return g_debug_probes.s_bios.unique_count;
 }
 
 BiosCallEntry bioscall_get(uint64_t seq) {
-    return s_bios.ring != nullptr ? s_bios.ring[seq % BIOSCALL_RING_SIZE] : BiosCallEntry{};
+    return g_debug_probes.s_bios.ring != nullptr
+               ? g_debug_probes.s_bios.ring[seq % BIOSCALL_RING_SIZE]
+               : BiosCallEntry{};
 }
 
 const BiosCallCount* bioscall_unique() {
-    return s_bios.unique;
+    return g_debug_probes.s_bios.unique;
 }
 
 // ---- Start-up ----

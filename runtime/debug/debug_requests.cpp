@@ -30,9 +30,6 @@ struct DebugReply {
     size_t s_resp_cap = 0;
 };
 DebugReply s_reply;
-constexpr auto& s_resp_buf = s_reply.s_resp_buf;
-constexpr auto& s_resp_len = s_reply.s_resp_len;
-constexpr auto& s_resp_cap = s_reply.s_resp_cap;
 // The emulation thread's side: whether a reply is open, and the formatting buffer (static rather
 // than on the stack: safe points can run on a guest thread's small fiber stack).
 struct DebugRequestsRecord {
@@ -40,7 +37,6 @@ struct DebugRequestsRecord {
     char buffer[kFormatBuffer];
 };
 DebugRequestsRecord g_debug_requests;
-constexpr auto& s_reply_open = g_debug_requests.s_reply_open;
 
 // The first occurrence of `"key"` in the line, or null.
 const char* find_key(const char* line, const char* key) {
@@ -77,22 +73,22 @@ int read_int32(const char* p) {
 // Appends `length` bytes and a line feed while a request is being served; a piece that would take
 // the buffer past its limit, or cannot be allocated, is dropped.
 void append_piece(const char* text, size_t length) {
-    if (!s_reply_open || s_resp_buf == nullptr) return;
-    const size_t need = s_resp_len + length + 2;
-    if (need > s_resp_cap) {
-        size_t cap = s_resp_cap ? s_resp_cap : kReplyInitialCap;
+    if (!g_debug_requests.s_reply_open || s_reply.s_resp_buf == nullptr) return;
+    const size_t need = s_reply.s_resp_len + length + 2;
+    if (need > s_reply.s_resp_cap) {
+        size_t cap = s_reply.s_resp_cap ? s_reply.s_resp_cap : kReplyInitialCap;
         while (cap < need && cap <= kReplyMaxCap)
             cap *= 2;
         if (cap > kReplyMaxCap || cap < need) return;
-        char* grown = static_cast<char*>(std::realloc(s_resp_buf, cap));
+        char* grown = static_cast<char*>(std::realloc(s_reply.s_resp_buf, cap));
         if (grown == nullptr) return;
-        s_resp_buf = grown;
-        s_resp_cap = cap;
+        s_reply.s_resp_buf = grown;
+        s_reply.s_resp_cap = cap;
     }
-    std::memcpy(s_resp_buf + s_resp_len, text, length);
-    s_resp_len += length;
-    s_resp_buf[s_resp_len++] = '\n';
-    s_resp_buf[s_resp_len] = '\0';
+    std::memcpy(s_reply.s_resp_buf + s_reply.s_resp_len, text, length);
+    s_reply.s_resp_len += length;
+    s_reply.s_resp_buf[s_reply.s_resp_len++] = '\n';
+    s_reply.s_resp_buf[s_reply.s_resp_len] = '\0';
 }
 
 void send_unknown(int id) {
@@ -102,46 +98,46 @@ void send_unknown(int id) {
 } // namespace
 
 bool debug_reply_buffer_init() {
-    if (s_resp_buf != nullptr) return true;
-    s_resp_buf = static_cast<char*>(std::malloc(kReplyInitialCap));
-    if (s_resp_buf == nullptr) return false;
-    s_resp_cap = kReplyInitialCap;
-    s_resp_len = 0;
-    s_resp_buf[0] = '\0';
+    if (s_reply.s_resp_buf != nullptr) return true;
+    s_reply.s_resp_buf = static_cast<char*>(std::malloc(kReplyInitialCap));
+    if (s_reply.s_resp_buf == nullptr) return false;
+    s_reply.s_resp_cap = kReplyInitialCap;
+    s_reply.s_resp_len = 0;
+    s_reply.s_resp_buf[0] = '\0';
     return true;
 }
 
 void debug_reply_buffer_free() {
-    std::free(s_resp_buf);
-    s_resp_buf = nullptr;
-    s_resp_len = 0;
-    s_resp_cap = 0;
+    std::free(s_reply.s_resp_buf);
+    s_reply.s_resp_buf = nullptr;
+    s_reply.s_resp_len = 0;
+    s_reply.s_resp_cap = 0;
 }
 
 void debug_reply_clear() {
-    s_resp_len = 0;
-    if (s_resp_buf) s_resp_buf[0] = '\0';
+    s_reply.s_resp_len = 0;
+    if (s_reply.s_resp_buf) s_reply.s_resp_buf[0] = '\0';
 }
 
 void debug_reply_set_open(bool open) {
-    s_reply_open = open;
+    g_debug_requests.s_reply_open = open;
 }
 
 const char* debug_reply_data() {
-    return s_resp_buf ? s_resp_buf : "";
+    return s_reply.s_resp_buf ? s_reply.s_resp_buf : "";
 }
 
 size_t debug_reply_length() {
-    return s_resp_len;
+    return s_reply.s_resp_len;
 }
 
 bool debug_reply_fits(size_t bytes) {
     // Each piece also takes its line feed, and the buffer keeps one byte for the terminator.
-    return s_resp_len + bytes + 1 <= kReplyMaxCap;
+    return s_reply.s_resp_len + bytes + 1 <= kReplyMaxCap;
 }
 
 void debug_server_send_fmt(const char* format, ...) {
-    if (!s_reply_open) return;
+    if (!g_debug_requests.s_reply_open) return;
     auto& buffer = g_debug_requests.buffer;
     va_list args;
     va_start(args, format);

@@ -83,10 +83,6 @@ struct DebugServerIo {
     uint64_t s_io_wait_seq = 0;
 };
 DebugServerIo s_io;
-constexpr auto& s_io_state = s_io.s_io_state;
-constexpr auto& s_io_req = s_io.s_io_req;
-constexpr auto& s_io_req_seq = s_io.s_io_req_seq;
-constexpr auto& s_io_wait_seq = s_io.s_io_wait_seq;
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 
 // The server's record, on the emulation thread: the port and the last listen error, the connection
@@ -102,13 +98,6 @@ struct DebugServerRecord {
     char line[DEBUG_REQUEST_MAX + 1];
 };
 DebugServerRecord g_debug_server;
-constexpr auto& s_port = g_debug_server.s_port;
-constexpr auto& s_listen_err = g_debug_server.s_listen_err;
-constexpr auto& s_io_thread = g_debug_server.s_io_thread;
-constexpr auto& s_io_thread_live = g_debug_server.s_io_thread_live;
-constexpr auto& s_in_command = g_debug_server.s_in_command;
-constexpr auto& s_cur_seq = g_debug_server.s_cur_seq;
-constexpr auto& s_cur_id = g_debug_server.s_cur_id;
 
 void send_all_blocking(int socket, const char* data, size_t length) {
     const uint64_t start = platform_clock_ms();
@@ -171,27 +160,27 @@ bool read_request_line(int socket, char* line) {
 void hand_off(int socket, const char* line) {
     std::unique_lock<std::mutex> lock(s_io_mutex);
     const size_t length = strnlen(line, DEBUG_REQUEST_MAX);
-    std::memcpy(s_io_req, line, length);
-    s_io_req[length] = '\0';
-    const uint64_t seq = ++s_io_req_seq;
-    s_io_wait_seq = seq;
-    s_io_state = kPosted;
+    std::memcpy(s_io.s_io_req, line, length);
+    s_io.s_io_req[length] = '\0';
+    const uint64_t seq = ++s_io.s_io_req_seq;
+    s_io.s_io_wait_seq = seq;
+    s_io.s_io_state = kPosted;
     s_io_req_cv.notify_all();
     int timeouts = 0;
-    while (s_io_state != kReplyReady && s_io_running.load()) {
+    while (s_io.s_io_state != kReplyReady && s_io_running.load()) {
         if (s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(kReplyWaitMs)) ==
                 std::cv_status::timeout &&
             ++timeouts >= kReplyWaitTimeouts)
             break;
     }
-    if (s_io_state == kReplyReady) {
+    if (s_io.s_io_state == kReplyReady) {
         if (debug_reply_length() != 0)
             send_all_blocking(socket, debug_reply_data(), debug_reply_length());
-        s_io_state = kIdle;
+        s_io.s_io_state = kIdle;
     } else {
         send_all_blocking(socket, kBusy, sizeof kBusy - 1);
     }
-    s_io_wait_seq = 0;
+    s_io.s_io_wait_seq = 0;
     s_io_resp_cv.notify_all();
 }
 
@@ -237,8 +226,8 @@ void* io_thread_main(void*) {
 // a request the connection thread gave up on is dropped.
 void mark_served(uint64_t seq) {
     std::lock_guard<std::mutex> lock(s_io_mutex);
-    if (s_io_state == kPosted && s_io_req_seq == seq) {
-        s_io_state = kReplyReady;
+    if (s_io.s_io_state == kPosted && s_io.s_io_req_seq == seq) {
+        s_io.s_io_state = kReplyReady;
         s_io_resp_cv.notify_all();
     }
 }
@@ -248,17 +237,17 @@ void serve_request() {
     uint64_t seq = 0;
     {
         std::lock_guard<std::mutex> lock(s_io_mutex);
-        if (s_io_state != kPosted) return;
-        std::memcpy(line, s_io_req, sizeof line);
-        seq = s_io_req_seq;
+        if (s_io.s_io_state != kPosted) return;
+        std::memcpy(line, s_io.s_io_req, sizeof line);
+        seq = s_io.s_io_req_seq;
     }
     debug_reply_clear();
-    s_in_command = 1;
-    s_cur_seq = seq;
+    g_debug_server.s_in_command = 1;
+    g_debug_server.s_cur_seq = seq;
     debug_reply_set_open(true);
-    debug_request_process(line, &s_cur_id);
+    debug_request_process(line, &g_debug_server.s_cur_id);
     debug_reply_set_open(false);
-    s_in_command = 0;
+    g_debug_server.s_in_command = 0;
     mark_served(seq);
 }
 
@@ -266,40 +255,40 @@ void serve_request() {
 
 void debug_server_init(int port) {
     if (s_listen != PLATFORM_SOCKET_INVALID) return;
-    if (port > 0) s_port = static_cast<uint16_t>(port);
+    if (port > 0) g_debug_server.s_port = static_cast<uint16_t>(port);
     debug_input_apply_initial_pad_type();
     debug_probes_arm_from_env();
     PlatformListenStep step = PlatformListenStep::None;
     int error = 0;
-    s_listen = platform_socket_listen_loopback(s_port, kBacklog, &step, &error);
+    s_listen = platform_socket_listen_loopback(g_debug_server.s_port, kBacklog, &step, &error);
     if (s_listen == PLATFORM_SOCKET_INVALID) {
-        s_listen_err = error;
+        g_debug_server.s_listen_err = error;
         if (step == PlatformListenStep::Socket)
             std::printf("fenwarp: debug server socket() FAILED\n");
         else if (step == PlatformListenStep::ReuseAddress)
             std::printf("fenwarp: debug server exclusive socket option FAILED (%d)\n", error);
         else if (step == PlatformListenStep::Bind)
-            std::printf("fenwarp: debug server bind(%d) FAILED\n", s_port);
+            std::printf("fenwarp: debug server bind(%d) FAILED\n", g_debug_server.s_port);
         std::fflush(stdout);
         debug_server_shutdown();
         return;
     }
-    std::printf("fenwarp: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    std::printf("fenwarp: debug server LISTENING on 127.0.0.1:%d\n", g_debug_server.s_port);
     std::fflush(stdout);
     phase_sampler_start();
     if (!debug_reply_buffer_init()) {
         debug_server_shutdown();
         return;
     }
-    s_io_state = kIdle;
+    s_io.s_io_state = kIdle;
     s_gate.fetch_or(kGateServer);
     s_io_running.store(1);
-    if (pthread_create(&s_io_thread, nullptr, io_thread_main, nullptr) != 0) {
+    if (pthread_create(&g_debug_server.s_io_thread, nullptr, io_thread_main, nullptr) != 0) {
         s_io_running.store(0);
         debug_server_shutdown();
         return;
     }
-    s_io_thread_live = true;
+    g_debug_server.s_io_thread_live = true;
     frame_history_allocate();
     trace_rings_allocate();
     // The PGXP store ring stamps each store with the guest PC and the frame it happened in.
@@ -311,26 +300,26 @@ void debug_server_init(int port) {
 
 void debug_server_shutdown() {
     s_io_running.store(0);
-    if (s_io_thread_live) {
+    if (g_debug_server.s_io_thread_live) {
         {
             std::lock_guard<std::mutex> lock(s_io_mutex);
             s_io_resp_cv.notify_all();
         }
-        pthread_join(s_io_thread, nullptr);
-        s_io_thread_live = false;
+        pthread_join(g_debug_server.s_io_thread, nullptr);
+        g_debug_server.s_io_thread_live = false;
     }
     s_gate.fetch_and(~kGateServer);
     platform_socket_close(s_listen);
     s_listen = PLATFORM_SOCKET_INVALID;
     debug_reply_buffer_free();
     std::lock_guard<std::mutex> lock(s_io_mutex);
-    s_io_state = kIdle;
+    s_io.s_io_state = kIdle;
 }
 
 void debug_server_get_status(int* listening, unsigned* port, int* last_error) {
     if (listening) *listening = s_listen != PLATFORM_SOCKET_INVALID ? 1 : 0;
-    if (port) *port = s_port;
-    if (last_error) *last_error = s_listen_err;
+    if (port) *port = g_debug_server.s_port;
+    if (last_error) *last_error = g_debug_server.s_listen_err;
 }
 
 void debug_server_poll() {
@@ -340,7 +329,7 @@ void debug_server_poll() {
         // The exit request is served once: a safe point reached during the exit path goes on.
         if (const char* origin = s_exit_request_origin.exchange(nullptr)) host_exit_signal(origin);
     }
-    if ((gate & kGateServer) == 0 || s_in_command) return;
+    if ((gate & kGateServer) == 0 || g_debug_server.s_in_command) return;
     serve_request();
 }
 
@@ -375,22 +364,23 @@ bool host_exit_request_withdraw() {
 }
 
 void debug_server_finish_request_now() {
-    if (!s_in_command) return;
-    const uint64_t seq = s_cur_seq;
+    if (!g_debug_server.s_in_command) return;
+    const uint64_t seq = g_debug_server.s_cur_seq;
     debug_reply_set_open(false);
-    s_in_command = 0;
+    g_debug_server.s_in_command = 0;
     mark_served(seq);
     std::unique_lock<std::mutex> lock(s_io_mutex);
-    s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(kSendLimitMs + kReplyWaitMs),
-                          [seq] { return s_io_wait_seq != seq || s_io_state != kReplyReady; });
+    s_io_resp_cv.wait_for(lock, std::chrono::milliseconds(kSendLimitMs + kReplyWaitMs), [seq] {
+        return s_io.s_io_wait_seq != seq || s_io.s_io_state != kReplyReady;
+    });
 }
 
 void debug_server_abandon_running_request() {
-    if (!s_in_command) return;
+    if (!g_debug_server.s_in_command) return;
     debug_reply_clear();
-    send_error(s_cur_id, "fatal halt");
+    send_error(g_debug_server.s_cur_id, "fatal halt");
     debug_reply_set_open(false);
-    s_in_command = 0;
+    g_debug_server.s_in_command = 0;
     ls_suppress_end();
-    mark_served(s_cur_seq);
+    mark_served(g_debug_server.s_cur_seq);
 }

@@ -30,16 +30,14 @@ TraceRingsRecord g_trace_rings{{
     {262144, nullptr},  // mmio_read
 }};
 
-constexpr auto& s_rings = g_trace_rings.s_rings;
-
 RingSlot& slot(TraceRing ring) {
-    return s_rings[static_cast<int>(ring)];
+    return g_trace_rings.s_rings[static_cast<int>(ring)];
 }
 
 } // namespace
 
 void trace_rings_allocate() {
-    for (RingSlot& r : s_rings)
+    for (RingSlot& r : g_trace_rings.s_rings)
         if (r.entries == nullptr)
             r.entries =
                 heap_table_allocate(r.capacity, TRACE_RING_ENTRY_BYTES, HeapTableKind::debug);
