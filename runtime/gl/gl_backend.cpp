@@ -217,15 +217,13 @@ namespace {
 
 constexpr int kSeamMax = 2;
 constexpr int kNoSwapInterval = -2;
-constexpr auto& s_pgxp_depth = g_gl_backend.s_pgxp_depth;
-constexpr auto& s_pgxp_cpersp = g_gl_backend.s_pgxp_cpersp;
-constexpr auto& s_pgxp_seam = g_gl_backend.s_pgxp_seam;
-constexpr auto& s_pgxp_render_wanted = g_gl_backend.s_pgxp_render_wanted;
 
 int pgxp_wanted_update() {
-    s_pgxp_render_wanted =
-        (s_pgxp_depth || s_pgxp_cpersp || s_pgxp_seam || g_gl_pfx.s_bcls_on) ? 1 : 0;
-    return s_pgxp_render_wanted;
+    g_gl_backend.s_pgxp_render_wanted = (g_gl_backend.s_pgxp_depth || g_gl_backend.s_pgxp_cpersp ||
+                                         g_gl_backend.s_pgxp_seam || g_gl_pfx.s_bcls_on)
+                                            ? 1
+                                            : 0;
+    return g_gl_backend.s_pgxp_render_wanted;
 }
 
 } // namespace
@@ -236,44 +234,41 @@ void gl_pgxp_wanted_update() {
 
 int gl_renderer_set_pgxp_depth(int on) {
     // The buffer's depths were written under the old setting.
-    if ((on != 0) != (s_pgxp_depth != 0)) depth_invalidate(kDepthReasonStart);
-    s_pgxp_depth = on != 0;
+    if ((on != 0) != (g_gl_backend.s_pgxp_depth != 0)) depth_invalidate(kDepthReasonStart);
+    g_gl_backend.s_pgxp_depth = on != 0;
     return pgxp_wanted_update();
 }
 
 int gl_renderer_get_pgxp_depth() {
-    return s_pgxp_depth;
+    return g_gl_backend.s_pgxp_depth;
 }
 
 int gl_renderer_set_pgxp_color_perspective(int on) {
-    s_pgxp_cpersp = on != 0;
+    g_gl_backend.s_pgxp_cpersp = on != 0;
     return pgxp_wanted_update();
 }
 
 int gl_renderer_get_pgxp_color_perspective() {
-    return s_pgxp_cpersp;
+    return g_gl_backend.s_pgxp_cpersp;
 }
 
 int gl_renderer_set_pgxp_seam(int level) {
-    s_pgxp_seam = std::clamp(level, 0, kSeamMax);
+    g_gl_backend.s_pgxp_seam = std::clamp(level, 0, kSeamMax);
     return pgxp_wanted_update();
 }
 
 int gl_renderer_get_pgxp_seam() {
-    return s_pgxp_seam;
+    return g_gl_backend.s_pgxp_seam;
 }
 
 int gl_renderer_pgxp_render_wanted() {
-    return s_pgxp_render_wanted;
+    return g_gl_backend.s_pgxp_render_wanted;
 }
 
 namespace {
 
 constexpr int kAnisotropyMax = 16;
 constexpr unsigned kWsAblateModes = 4;
-constexpr auto& s_pgxp_depth_threshold = g_gl_backend.s_pgxp_depth_threshold;
-constexpr auto& s_ws_ablate = g_gl_backend.s_ws_ablate;
-constexpr auto& s_twin_batching = g_gl_backend.s_twin_batching;
 
 } // namespace
 
@@ -295,11 +290,11 @@ void gl_apply_program_settings() {
 
 void gl_renderer_set_pgxp_depth_threshold(float threshold) {
     gl_rth_acquire("set_pgxp_depth_threshold");
-    s_pgxp_depth_threshold = threshold;
+    g_gl_backend.s_pgxp_depth_threshold = threshold;
 }
 
 float gl_renderer_get_pgxp_depth_threshold() {
-    return s_pgxp_depth_threshold;
+    return g_gl_backend.s_pgxp_depth_threshold;
 }
 
 // Batches already queued were made under the old sampling and blending, so they are drawn first.
@@ -334,22 +329,22 @@ int gl_renderer_accurate_blending() {
 
 int gl_renderer_set_ws_ablate(unsigned mode) {
     gl_rth_acquire("set_ws_ablate");
-    s_ws_ablate = mode < kWsAblateModes ? static_cast<int>(mode) : 0;
-    return s_ws_ablate;
+    g_gl_backend.s_ws_ablate = mode < kWsAblateModes ? static_cast<int>(mode) : 0;
+    return g_gl_backend.s_ws_ablate;
 }
 
 int gl_renderer_get_ws_ablate() {
-    return s_ws_ablate;
+    return g_gl_backend.s_ws_ablate;
 }
 
 int gl_renderer_set_texture_window_batching(int on) {
     gl_rth_acquire("set_texture_window_batching");
-    s_twin_batching = on != 0 ? 1 : 0;
-    return s_twin_batching;
+    g_gl_backend.s_twin_batching = on != 0 ? 1 : 0;
+    return g_gl_backend.s_twin_batching;
 }
 
 int gl_renderer_get_texture_window_batching() {
-    return s_twin_batching;
+    return g_gl_backend.s_twin_batching;
 }
 
 void gl_renderer_set_swap_interval(int interval) {

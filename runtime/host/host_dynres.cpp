@@ -13,7 +13,6 @@
 #include <cstdlib>
 
 HostDynres g_dynres{};
-bool& g_dynres_active = g_dynres.active;
 
 namespace {
 

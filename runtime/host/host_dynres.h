@@ -55,8 +55,6 @@ struct HostDynres {
     double rt_gpu_ms;
 };
 extern HostDynres g_dynres;
-// Shorthand for g_dynres.active, which the live resolution change also sets.
-extern bool& g_dynres_active;
 
 // Whether dynamic resolution is wanted: PSX_DYNRES when set, else the configured automatic scale.
 bool dynres_wanted();

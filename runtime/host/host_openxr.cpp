@@ -30,32 +30,30 @@ constexpr uint32_t kPoseOrientationValid = 2;
 constexpr double kDegToHalfRad = M_PI / 180.0 * 0.5;
 
 using EyeSurface = HostOpenXrEyeSurface;
-constexpr auto& s_xr = g_host_openxr.s_xr;
-constexpr auto& s_load_request = g_host_openxr.s_load_request;
 
 uint64_t next_hands_sequence() {
-    return ++s_xr.hands_sequence;
+    return ++g_host_openxr.s_xr.hands_sequence;
 }
 
 void reset_live_hands() {
-    s_xr.live_hands = PsxOpenXrHands{};
-    s_xr.live_hands.size = kPsxOpenXrHandsSize;
-    s_xr.live_hands.sequence = next_hands_sequence();
-    s_xr.live_hands.age_ms = -1;
+    g_host_openxr.s_xr.live_hands = PsxOpenXrHands{};
+    g_host_openxr.s_xr.live_hands.size = kPsxOpenXrHandsSize;
+    g_host_openxr.s_xr.live_hands.sequence = next_hands_sequence();
+    g_host_openxr.s_xr.live_hands.age_ms = -1;
 }
 
 // Releases the surfaces and clears the input and hands; the caller decides about the stats.
 void clear_store() {
-    for (EyeSurface& e : s_xr.eyes) {
+    for (EyeSurface& e : g_host_openxr.s_xr.eyes) {
         std::free(e.pixels);
         e = EyeSurface{};
     }
-    s_xr.surface_mask = 0;
-    s_xr.built_input = PsxOpenXrInput{};
-    s_xr.input_armed = false;
-    s_xr.injected_input = PsxOpenXrInput{};
-    s_xr.hands_armed = false;
-    s_xr.injected_hands = PsxOpenXrHands{};
+    g_host_openxr.s_xr.surface_mask = 0;
+    g_host_openxr.s_xr.built_input = PsxOpenXrInput{};
+    g_host_openxr.s_xr.input_armed = false;
+    g_host_openxr.s_xr.injected_input = PsxOpenXrInput{};
+    g_host_openxr.s_xr.hands_armed = false;
+    g_host_openxr.s_xr.injected_hands = PsxOpenXrHands{};
     reset_live_hands();
 }
 
@@ -145,24 +143,24 @@ void pitch_quat(double* q, double rx, double rw) {
 
 int psx_openxr_enable(int on) {
     clear_store();
-    s_xr.stats = PsxOpenXrStats{};
-    s_xr.stats.stage = kStageNotCompiled;
+    g_host_openxr.s_xr.stats = PsxOpenXrStats{};
+    g_host_openxr.s_xr.stats.stage = kStageNotCompiled;
     return on != 0 ? 0 : 1;
 }
 
 uint64_t psx_openxr_shutdown() {
     clear_store();
-    s_xr.stats.enabled = 0;
-    return s_xr.hands_sequence;
+    g_host_openxr.s_xr.stats.enabled = 0;
+    return g_host_openxr.s_xr.hands_sequence;
 }
 
 int psx_openxr_session_active() {
-    const PsxOpenXrStats& s = s_xr.stats;
+    const PsxOpenXrStats& s = g_host_openxr.s_xr.stats;
     return (s.compiled | s.enabled | s.initialized | s.running) != 0 ? 1 : 0;
 }
 
 void psx_openxr_stats(PsxOpenXrStats* out) {
-    if (out != nullptr) *out = s_xr.stats;
+    if (out != nullptr) *out = g_host_openxr.s_xr.stats;
 }
 
 int psx_openxr_begin(uint32_t, uint32_t, double) {
@@ -191,34 +189,35 @@ int psx_openxr_interp_gate(int a, int b, int c, int d) {
 
 uint64_t psx_openxr_recenter() {
     reset_live_hands();
-    return s_xr.live_hands.sequence;
+    return g_host_openxr.s_xr.live_hands.sequence;
 }
 
 int psx_openxr_input_override(const PsxOpenXrInput* input) {
     if (input == nullptr) {
-        s_xr.input_armed = false;
-        s_xr.injected_input = PsxOpenXrInput{};
+        g_host_openxr.s_xr.input_armed = false;
+        g_host_openxr.s_xr.injected_input = PsxOpenXrInput{};
         return 1;
     }
     if (!input_valid(*input)) return 0;
-    s_xr.injected_input = *input;
-    s_xr.input_armed = true;
+    g_host_openxr.s_xr.injected_input = *input;
+    g_host_openxr.s_xr.input_armed = true;
     return 1;
 }
 
 int psx_openxr_input(PsxOpenXrInput* out) {
     if (out == nullptr || out->size != kPsxOpenXrInputSize) return 0;
-    const uint64_t sequence = s_xr.built_input.sequence + 1;
+    const uint64_t sequence = g_host_openxr.s_xr.built_input.sequence + 1;
     PsxOpenXrInput in{};
-    if (s_xr.input_armed) {
-        in = s_xr.injected_input;
+    if (g_host_openxr.s_xr.input_armed) {
+        in = g_host_openxr.s_xr.injected_input;
         in.synthetic = 1;
         if (in.focused == 0) {
             std::memset(in.stick, 0, sizeof in.stick);
             std::memset(in.trigger, 0, sizeof in.trigger);
             std::memset(in.squeeze, 0, sizeof in.squeeze);
             std::memset(in.buttons, 0, sizeof in.buttons);
-            std::memset(s_xr.live_hands.poses, 0, sizeof s_xr.live_hands.poses);
+            std::memset(g_host_openxr.s_xr.live_hands.poses, 0,
+                        sizeof g_host_openxr.s_xr.live_hands.poses);
         } else {
             for (int h = 0; h < 2; ++h) {
                 if (in.active[h] == 0) in.stick[h][0] = in.stick[h][1] = 0;
@@ -228,7 +227,7 @@ int psx_openxr_input(PsxOpenXrInput* out) {
             }
         }
     } else {
-        PsxOpenXrHands& live = s_xr.live_hands;
+        PsxOpenXrHands& live = g_host_openxr.s_xr.live_hands;
         std::memset(live.origin_position, 0, sizeof live.origin_position);
         std::memset(live.origin_orientation, 0, sizeof live.origin_orientation);
         std::memset(live.poses, 0, sizeof live.poses);
@@ -237,18 +236,18 @@ int psx_openxr_input(PsxOpenXrInput* out) {
     }
     in.size = kPsxOpenXrInputSize;
     in.sequence = sequence;
-    s_xr.built_input = in;
+    g_host_openxr.s_xr.built_input = in;
     *out = in;
     return 1;
 }
 
 void psx_openxr_input_snapshot(PsxOpenXrInput* out) {
-    if (out != nullptr) *out = s_xr.built_input;
+    if (out != nullptr) *out = g_host_openxr.s_xr.built_input;
 }
 
 int psx_openxr_hands_override(const PsxOpenXrHands* hands) {
     if (hands == nullptr) {
-        s_xr.hands_armed = false;
+        g_host_openxr.s_xr.hands_armed = false;
         reset_live_hands();
         return 1;
     }
@@ -259,17 +258,17 @@ int psx_openxr_hands_override(const PsxOpenXrHands* hands) {
     const bool tracked = h.focused != 0 && h.origin_valid != 0;
     for (PsxOpenXrHandPose& p : h.poses)
         if (!tracked || p.active == 0) p = PsxOpenXrHandPose{};
-    s_xr.injected_hands = h;
-    s_xr.hands_armed = true;
+    g_host_openxr.s_xr.injected_hands = h;
+    g_host_openxr.s_xr.hands_armed = true;
     return 1;
 }
 
 int psx_openxr_hands(PsxOpenXrHands* out) {
     if (out == nullptr || out->size != kPsxOpenXrHandsSize) return 0;
-    if (s_xr.hands_armed) {
-        *out = s_xr.injected_hands;
+    if (g_host_openxr.s_xr.hands_armed) {
+        *out = g_host_openxr.s_xr.injected_hands;
     } else {
-        *out = s_xr.live_hands;
+        *out = g_host_openxr.s_xr.live_hands;
         out->size = kPsxOpenXrHandsSize;
         out->age_ms = -1;
     }
@@ -279,49 +278,52 @@ int psx_openxr_hands(PsxOpenXrHands* out) {
 int psx_openxr_pose_override(double x, double y, double z) {
     for (double v : {x, y, z})
         if (!std::isfinite(v) || std::fabs(v) > kMaxPoseOffset) return 0;
-    s_xr.pose_offset[0] = x;
-    s_xr.pose_offset[1] = y;
-    s_xr.pose_offset[2] = z;
-    s_xr.pose_armed = true;
+    g_host_openxr.s_xr.pose_offset[0] = x;
+    g_host_openxr.s_xr.pose_offset[1] = y;
+    g_host_openxr.s_xr.pose_offset[2] = z;
+    g_host_openxr.s_xr.pose_armed = true;
     return 1;
 }
 
 int psx_openxr_pose_pitch_override(double degrees) {
     if (!std::isfinite(degrees) || std::fabs(degrees) > kMaxPitch) return 0;
-    s_xr.pose_pitch = degrees;
-    s_xr.pose_armed = true;
+    g_host_openxr.s_xr.pose_pitch = degrees;
+    g_host_openxr.s_xr.pose_armed = true;
     return 1;
 }
 
 void psx_openxr_pose_clear() {
-    s_xr.pose_armed = false;
-    s_xr.pose_offset[0] = s_xr.pose_offset[1] = s_xr.pose_offset[2] = 0;
-    s_xr.pose_pitch = 0;
+    g_host_openxr.s_xr.pose_armed = false;
+    g_host_openxr.s_xr.pose_offset[0] = g_host_openxr.s_xr.pose_offset[1] =
+        g_host_openxr.s_xr.pose_offset[2] = 0;
+    g_host_openxr.s_xr.pose_pitch = 0;
 }
 
 void psx_openxr_pose_bob(double left_q[4], double right_q[4], double left_pos[3],
                          double right_pos[3]) {
-    if (!s_xr.pose_armed || left_q == nullptr || right_q == nullptr || left_pos == nullptr ||
-        right_pos == nullptr)
+    if (!g_host_openxr.s_xr.pose_armed || left_q == nullptr || right_q == nullptr ||
+        left_pos == nullptr || right_pos == nullptr)
         return;
     for (int i = 0; i < 3; ++i) {
-        left_pos[i] += s_xr.pose_offset[i];
-        right_pos[i] += s_xr.pose_offset[i];
+        left_pos[i] += g_host_openxr.s_xr.pose_offset[i];
+        right_pos[i] += g_host_openxr.s_xr.pose_offset[i];
     }
-    if (s_xr.pose_pitch == 0) return;
-    const double h = s_xr.pose_pitch * kDegToHalfRad;
+    if (g_host_openxr.s_xr.pose_pitch == 0) return;
+    const double h = g_host_openxr.s_xr.pose_pitch * kDegToHalfRad;
     pitch_quat(left_q, std::sin(h), std::cos(h));
     pitch_quat(right_q, std::sin(h), std::cos(h));
 }
 
 int psx_openxr_surface(const PsxOpenXrSurface* surface) {
-    if (!surface_valid(surface) || s_xr.stats.tracking == 0 || s_xr.stats.frame_open == 0) return 0;
-    EyeSurface& e = s_xr.eyes[surface->eye];
+    if (!surface_valid(surface) || g_host_openxr.s_xr.stats.tracking == 0 ||
+        g_host_openxr.s_xr.stats.frame_open == 0)
+        return 0;
+    EyeSurface& e = g_host_openxr.s_xr.eyes[surface->eye];
     const size_t count = static_cast<size_t>(surface->width) * surface->height;
     if (e.capacity < count) {
         auto* grown = static_cast<uint32_t*>(std::realloc(e.pixels, count * sizeof(uint32_t)));
         if (grown == nullptr) {
-            ++s_xr.stats.surface_failures;
+            ++g_host_openxr.s_xr.stats.surface_failures;
             return 0;
         }
         e.pixels = grown;
@@ -330,16 +332,17 @@ int psx_openxr_surface(const PsxOpenXrSurface* surface) {
     std::memcpy(e.pixels, surface->pixels, count * sizeof(uint32_t));
     e.desc = *surface;
     e.desc.pixels = e.pixels;
-    s_xr.surface_mask |= 1u << surface->eye;
-    ++s_xr.stats.surface_uploads;
+    g_host_openxr.s_xr.surface_mask |= 1u << surface->eye;
+    ++g_host_openxr.s_xr.stats.surface_uploads;
     return 1;
 }
 
 int psx_openxr_surface_get(int eye, PsxOpenXrSurface* out) {
-    if (eye < 0 || eye >= kEyes || out == nullptr || (s_xr.surface_mask & (1u << eye)) == 0 ||
-        s_xr.stats.frame_open == 0)
+    if (eye < 0 || eye >= kEyes || out == nullptr ||
+        (g_host_openxr.s_xr.surface_mask & (1u << eye)) == 0 ||
+        g_host_openxr.s_xr.stats.frame_open == 0)
         return 0;
-    *out = s_xr.eyes[eye].desc;
+    *out = g_host_openxr.s_xr.eyes[eye].desc;
     return 1;
 }
 
@@ -350,7 +353,7 @@ uint64_t openxr_ready_next_serial(uint64_t v) {
 void openxr_ready_record_load_request(int slot, const char* error) {
     SavestateStatus status{};
     savestate_hooks().get_status(&status);
-    OpenXrLoadRequest& r = s_load_request;
+    OpenXrLoadRequest& r = g_host_openxr.s_load_request;
     r.serial = openxr_ready_next_serial(r.serial);
     r.execution_generation = g_host_openxr.g_openxr_ready_execution_generation;
     r.savestate_generation = status.generation;
@@ -359,5 +362,5 @@ void openxr_ready_record_load_request(int slot, const char* error) {
 }
 
 const OpenXrLoadRequest& openxr_ready_load_request() {
-    return s_load_request;
+    return g_host_openxr.s_load_request;
 }

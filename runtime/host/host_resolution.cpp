@@ -161,10 +161,10 @@ int video_resolution_apply_live(int code, int automatic, int supersample) {
     }
     const bool wanted = h.env_dynres >= 0 ? h.env_dynres != 0 : h.automatic;
     if (!wanted) {
-        g_dynres_active = false;
-    } else if (!(was_automatic && g_dynres_active)) {
+        g_dynres.active = false;
+    } else if (!(was_automatic && g_dynres.active)) {
         dynres_setup();
-        g_dynres_active = gl_renderer_dynamic_resolution_ceiling() >= 2;
+        g_dynres.active = gl_renderer_dynamic_resolution_ceiling() >= 2;
     }
     return result;
 }

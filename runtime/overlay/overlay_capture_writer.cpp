@@ -75,11 +75,6 @@ struct PreserveQueue {
     std::thread thread;
 };
 PreserveQueue& s_preserve = *new PreserveQueue;
-std::mutex& s_preserve_mutex = s_preserve.mutex;
-std::condition_variable& s_preserve_cond = s_preserve.cond;
-std::deque<PreserveNode>& s_preserve_queue = s_preserve.queue;
-bool& s_preserve_stop = s_preserve.stop;
-std::thread& s_preserve_thread = s_preserve.thread;
 
 void append_hex_address(std::string& out, uint32_t address) {
     char text[16];
@@ -362,12 +357,12 @@ void record_history(const std::string& store_file, uint64_t sig, const char* rea
 void preserve_write_thread_main() {
     platform_thread_set_name("overlay-preserve-write");
     platform_thread_set_priority(PlatformThreadPriority::Lowest);
-    std::unique_lock<std::mutex> lock(s_preserve_mutex);
+    std::unique_lock<std::mutex> lock(s_preserve.mutex);
     for (;;) {
-        s_preserve_cond.wait(lock, [] { return !s_preserve_queue.empty() || s_preserve_stop; });
-        if (s_preserve_queue.empty()) return;
-        PreserveNode node = std::move(s_preserve_queue.front());
-        s_preserve_queue.pop_front();
+        s_preserve.cond.wait(lock, [] { return !s_preserve.queue.empty() || s_preserve.stop; });
+        if (s_preserve.queue.empty()) return;
+        PreserveNode node = std::move(s_preserve.queue.front());
+        s_preserve.queue.pop_front();
         lock.unlock();
         CaptureSnapshot& snapshot = *node.snapshot;
         snapshot.signature = write_and_commit_snapshot(capture_snapshot_view(snapshot),
@@ -375,7 +370,7 @@ void preserve_write_thread_main() {
         lock.lock();
         if (snapshot.signature != 0) continue;
         ++node.failures;
-        if (s_preserve_stop && node.failures > kShutdownAttempts) {
+        if (s_preserve.stop && node.failures > kShutdownAttempts) {
             lock.unlock();
             std::fprintf(stderr, "fenwarp: ERROR: outgoing overlay snapshot could not be retained "
                                  "after shutdown retries\n");
@@ -384,7 +379,7 @@ void preserve_write_thread_main() {
             continue;
         }
         const uint32_t delay = preserve_retry_delay_ms(node.failures);
-        s_preserve_queue.push_back(std::move(node));
+        s_preserve.queue.push_back(std::move(node));
         lock.unlock();
         platform_clock_sleep_ms(delay);
         lock.lock();
@@ -535,11 +530,11 @@ uint32_t preserve_retry_delay_ms(uint32_t failures) {
 }
 
 int preserve_writer_start() {
-    std::lock_guard<std::mutex> lock(s_preserve_mutex);
-    if (s_preserve_thread.joinable()) return 1;
-    s_preserve_stop = false;
+    std::lock_guard<std::mutex> lock(s_preserve.mutex);
+    if (s_preserve.thread.joinable()) return 1;
+    s_preserve.stop = false;
     try {
-        s_preserve_thread = std::thread(preserve_write_thread_main);
+        s_preserve.thread = std::thread(preserve_write_thread_main);
     } catch (const std::system_error&) {
         return 0;
     }
@@ -548,11 +543,11 @@ int preserve_writer_start() {
 
 bool preserve_enqueue(std::unique_ptr<CaptureSnapshot>& snapshot, bool past_cap) {
     {
-        std::lock_guard<std::mutex> lock(s_preserve_mutex);
-        if (!past_cap && s_preserve_queue.size() >= kPreserveQueueCap) return false;
-        s_preserve_queue.push_back(PreserveNode{std::move(snapshot), 0});
+        std::lock_guard<std::mutex> lock(s_preserve.mutex);
+        if (!past_cap && s_preserve.queue.size() >= kPreserveQueueCap) return false;
+        s_preserve.queue.push_back(PreserveNode{std::move(snapshot), 0});
     }
-    s_preserve_cond.notify_one();
+    s_preserve.cond.notify_one();
     return true;
 }
 
@@ -565,13 +560,13 @@ void overlay_capture_wait_pending() {
                                  "for shutdown retry\n");
     }
     {
-        std::lock_guard<std::mutex> lock(s_preserve_mutex);
-        if (!s_preserve_thread.joinable()) return;
-        s_preserve_stop = true;
+        std::lock_guard<std::mutex> lock(s_preserve.mutex);
+        if (!s_preserve.thread.joinable()) return;
+        s_preserve.stop = true;
     }
-    s_preserve_cond.notify_all();
-    s_preserve_thread.join();
-    s_preserve_thread = std::thread();
+    s_preserve.cond.notify_all();
+    s_preserve.thread.join();
+    s_preserve.thread = std::thread();
 }
 
 void capture_writer_force_signature(uint64_t signature) {
@@ -580,8 +575,8 @@ void capture_writer_force_signature(uint64_t signature) {
 
 void capture_writer_reset_for_tests() {
     overlay_capture_wait_pending();
-    std::lock_guard<std::mutex> lock(s_preserve_mutex);
-    s_preserve_queue.clear();
+    std::lock_guard<std::mutex> lock(s_preserve.mutex);
+    s_preserve.queue.clear();
     s_latest_commit_seq = 0;
     s_forced_signature = 0;
     std::lock_guard<std::mutex> history(s_history_mutex);

@@ -16,8 +16,6 @@ namespace {
 constexpr uint32_t kMaxBodies = KernelBlessRecord::kMaxBodies;
 constexpr uint32_t kRomBytes = 524288;
 
-constexpr auto& kbless_enabled = g_kernel_bless.kbless_enabled;
-
 constexpr int64_t kNoBody = KernelBlessBodyMemo::kNoBody;
 constexpr uint32_t kBodyMemoSlots = KernelBlessRecord::kBodyMemoSlots;
 using BodyMemo = KernelBlessBodyMemo;
@@ -32,8 +30,8 @@ bool bodies_take_part() {
 
 void decide() {
     ++g_kernel_bless.process.g_kernel_bless_generation;
-    kbless_enabled = fenwarp_switch::PSX_KERNEL_BLESS() ? 1 : 0;
-    if (body_count() > kMaxBodies) kbless_enabled = 0;
+    g_kernel_bless.kbless_enabled = fenwarp_switch::PSX_KERNEL_BLESS() ? 1 : 0;
+    if (body_count() > kMaxBodies) g_kernel_bless.kbless_enabled = 0;
     g_kernel_bless.s_kb_lo = psx_bios_image.kbless_ram_lo;
     g_kernel_bless.s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
     g_kernel_bless.s_kb_rom_off = psx_bios_image.kbless_rom_off;
@@ -41,7 +39,7 @@ void decide() {
     g_kernel_bless.s_kb_pr_n = g_kernel_bless.s_kb_pr ? psx_bios_kernel_patch_range_count : 0;
     if (!fenwarp_switch::PSX_KERNEL_PATCH_RANGES()) g_kernel_bless.s_kb_pr_n = 0;
     if (psx_bios_image.kbless_ram_hi == psx_bios_image.kbless_ram_lo) {
-        kbless_enabled = 0;
+        g_kernel_bless.kbless_enabled = 0;
         return;
     }
     if (static_cast<uint64_t>(g_kernel_bless.s_kb_rom_off) + g_kernel_bless.s_kb_span > kRomBytes) {
@@ -117,8 +115,8 @@ int psx_kernel_patch_range_ends_at(uint32_t address) {
 }
 
 int psx_kernel_bless_dispatchable(uint32_t address) {
-    if (kbless_enabled < 0) decide();
-    if (kbless_enabled == 0) return 0;
+    if (g_kernel_bless.kbless_enabled < 0) decide();
+    if (g_kernel_bless.kbless_enabled == 0) return 0;
     if (address - g_kernel_bless.s_kb_lo >= g_kernel_bless.s_kb_span) return 0;
     const int64_t index = find_body_remembered(address);
     if (index == kNoBody) return 0;
@@ -143,7 +141,7 @@ int psx_kernel_bless_dispatchable(uint32_t address) {
 }
 
 void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
-    if (length == 0 || kbless_enabled != 1 || !bodies_take_part()) return;
+    if (length == 0 || g_kernel_bless.kbless_enabled != 1 || !bodies_take_part()) return;
     const uint64_t end = static_cast<uint64_t>(address) + length;
     const uint64_t window_end =
         static_cast<uint64_t>(g_kernel_bless.s_kb_lo) + g_kernel_bless.s_kb_span;
@@ -157,8 +155,8 @@ void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
 }
 
 void psx_kernel_bless_note_store(uint32_t physical) {
-    if (kbless_enabled != 1 || physical - g_kernel_bless.s_kb_lo >= g_kernel_bless.s_kb_span ||
-        !bodies_take_part())
+    if (g_kernel_bless.kbless_enabled != 1 ||
+        physical - g_kernel_bless.s_kb_lo >= g_kernel_bless.s_kb_span || !bodies_take_part())
         return;
     for (uint32_t i = 0; i < body_count(); ++i) {
         const PsxBiosKernelBody& body = psx_bios_kernel_bodies[i];
@@ -196,7 +194,7 @@ void psx_kernel_bless_resync_after_restore() {
 
 void psx_kernel_bless_reset_for_boot() {
     ++g_kernel_bless.process.g_kernel_bless_generation;
-    kbless_enabled = -1;
+    g_kernel_bless.kbless_enabled = -1;
     g_kernel_bless.s_kb_lo = 0;
     g_kernel_bless.s_kb_span = 0;
     g_kernel_bless.s_kb_rom_off = 0;

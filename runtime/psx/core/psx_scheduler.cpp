@@ -42,8 +42,6 @@ struct SchedulerProcess {
     std::string s_crash_folder; // empty: the working folder
 };
 SchedulerProcess s_sched_process;
-constexpr auto& s_hle_sched_default = s_sched_process.s_hle_sched_default;
-constexpr auto& s_crash_folder = s_sched_process.s_crash_folder;
 
 [[noreturn]] void escape() {
     psx_scheduler_escape();
@@ -211,12 +209,12 @@ void psx_scheduler_top_level_resume_clear() {
     g_sched.g_sched_top_level_resume = 0;
 }
 void psx_hle_scheduler_set_default(int flag) {
-    s_hle_sched_default = flag != 0;
+    s_sched_process.s_hle_sched_default = flag != 0;
 }
 
 int psx_hle_scheduler_enabled() {
     const std::optional<bool> on = fenwarp_switch::PSX_HLE_SCHEDULER();
-    return on ? (*on ? 1 : 0) : s_hle_sched_default;
+    return on ? (*on ? 1 : 0) : s_sched_process.s_hle_sched_default;
 }
 
 uint32_t psx_sched_current_tcb(CPUState* ctx) {
@@ -254,13 +252,14 @@ void sched_escape_ring_log(CPUState* ctx, uint32_t kind, uint32_t w1, uint32_t w
 }
 
 void psx_crash_file_set_folder(const char* folder) {
-    s_crash_folder = folder ? folder : "";
+    s_sched_process.s_crash_folder = folder ? folder : "";
     psx_crash_trace_set_folder(folder);
 }
 
 void psx_crash_file_write(const char* text) {
-    const std::string path =
-        s_crash_folder.empty() ? kCrashFile : s_crash_folder + "/" + kCrashFile;
+    const std::string path = s_sched_process.s_crash_folder.empty()
+                                 ? kCrashFile
+                                 : s_sched_process.s_crash_folder + "/" + kCrashFile;
     if (std::FILE* f = std::fopen(path.c_str(), "w")) {
         std::fprintf(f, "%s\n", text);
         std::fclose(f);

@@ -28,8 +28,6 @@ namespace {
 
 constexpr uint32_t kSentinel = PSX_EXCEPTION_SENTINEL;
 
-constexpr auto& s_fiber_stack_kb = g_guest_threads.process.s_fiber_stack_kb;
-
 uint32_t& sr(CPUState* cpu) {
     return cpu->cop0[PSX_COP0_SR];
 }
@@ -341,7 +339,7 @@ PsxHostThread* psx_alloc_host_thread() {
 }
 
 uint32_t psx_fiber_stack_kb() {
-    return s_fiber_stack_kb.get([]() -> uint32_t {
+    return g_guest_threads.process.s_fiber_stack_kb.get([]() -> uint32_t {
         const auto v = platform_env_get("PSX_FIBER_STACK_KB");
         if (!v || v->empty()) return 1024;
         char* end = nullptr;

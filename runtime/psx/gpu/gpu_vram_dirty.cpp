@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kRows = kVramDirtyRows;
 
-constexpr auto& s_verify = g_vram_dirty.process.s_verify;
-
 void set_all_bits(uint64_t value) {
     for (uint64_t& word : g_vram_dirty.s_mask)
         word = value;
@@ -96,6 +94,6 @@ int gpu_vram_dirty_verify_value(const char* value) {
 }
 
 int gpu_vram_dirty_verify_enabled() {
-    return s_verify.get(
+    return g_vram_dirty.process.s_verify.get(
         [] { return gpu_vram_dirty_verify_value(platform_env_raw("PSX_NET_VRAM_DIRTY_VERIFY")); });
 }

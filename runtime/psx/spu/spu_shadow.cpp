@@ -59,8 +59,6 @@ struct SpuShadowRecord {
 };
 SpuShadowRecord g_spu_shadow;
 
-constexpr auto& s_env_choice = g_spu_shadow.s_env_choice;
-
 void verifier_reset() {
     std::memset(&g_spu_shadow.s_verifier, 0, sizeof(g_spu_shadow.s_verifier));
     g_spu_shadow.s_verifier.gain = 1.0f;
@@ -205,11 +203,11 @@ float cubic(const int16_t* s, float t) {
 
 void spu_shadow_set_enabled(bool on) {
     g_spu_shadow.s_configured = on;
-    s_env_choice = {};
+    g_spu_shadow.s_env_choice = {};
 }
 
 bool spu_shadow_enabled() {
-    const std::optional<bool> env = s_env_choice.get([] {
+    const std::optional<bool> env = g_spu_shadow.s_env_choice.get([] {
         const auto v = platform_env_get("PSX_AUDIO_SHADOW");
         if (!v.has_value()) return std::optional<bool>{};
         return std::optional<bool>{!v->empty() && std::strchr("OTYoty1", (*v)[0]) != nullptr};
