@@ -564,8 +564,8 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     }
     text_xlate_set_language(v.language.c_str());
     if (o.debug_port >= 0) v.debug_port = o.debug_port;
-    if (o.renderer != RendererChoice::none)
-        g_session_settings.renderer = static_cast<int>(o.renderer);
+    // The command line's renderer, merged into the session's settings, is kept over a mod's.
+    if (o.renderer != RendererChoice::none) g_session_settings.renderer = v.session.renderer;
     const std::string title = o.window_title ? *o.window_title : v.window_title;
     apply_memcard_dir_option(o, argv0, v, false, stderr);
 
