@@ -286,12 +286,6 @@ void set_host_look(StartupValues& v) {
     v.texture_filter = g_host_look.texture_filter;
     g_host_session.video_screen = g_host_look.screen_kind;
     g_host_session.audio_spu_hq = g_host_look.enhanced_audio;
-    const auto env_switch = [](const std::optional<bool>& on, int32_t& value) {
-        if (on) value = *on ? 1 : 0;
-    };
-    env_switch(fenwarp_switch::PSX_RENDER_THREAD(), g_host_frame.render_thread);
-    env_switch(fenwarp_switch::PSX_PRESENT_THREAD(), g_host_frame.present_thread);
-    env_switch(fenwarp_switch::PSX_FRAME_GEN(), g_host_frame.frame_generation);
     if (const auto text = fenwarp_switch::PSX_PRESENT_THREAD_SLOTS()) {
         const int slots = int_saturating(*text);
         g_host_frame.present_thread_slots = slots < 1 ? kDefaultPresentSlots : slots;
@@ -302,7 +296,7 @@ void set_host_look(StartupValues& v) {
     }
     int32_t scanlines = g_host_look.scanlines;
     float strength = g_host_look.scanline_strength;
-    env_switch(fenwarp_switch::PSX_SCANLINES(), scanlines);
+    if (const std::optional<bool> on = fenwarp_switch::PSX_SCANLINES()) scanlines = *on ? 1 : 0;
     if (const char* text = platform_env_raw("PSX_SCANLINE_STRENGTH")) {
         const double value = std::atof(text);
         if (value >= 0.0 && value <= 1.0) strength = static_cast<float>(value);

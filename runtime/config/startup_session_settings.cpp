@@ -122,6 +122,16 @@ void merge_environment(SessionSettings& m, std::FILE* err) {
     }
 }
 
+// The threads and frame generation as the environment read after the launcher sets them.
+void merge_late_environment(SessionSettings& m) {
+    const auto flag = [](const std::optional<bool>& on, bool& value) {
+        if (on) value = *on;
+    };
+    flag(fenwarp_switch::PSX_RENDER_THREAD(), m.render_thread);
+    flag(fenwarp_switch::PSX_PRESENT_THREAD(), m.present_thread);
+    flag(fenwarp_switch::PSX_FRAME_GEN(), m.frame_generation);
+}
+
 } // namespace
 
 SessionSettings session_settings_merge(const SessionSettingsSources& sources, std::FILE* out,
@@ -133,7 +143,9 @@ SessionSettings session_settings_merge(const SessionSettingsSources& sources, st
     merge_environment(m, err);
     if (sources.game_mode_fullscreen) m.fullscreen = 1;
     if (sources.launcher != nullptr) merge_settings(*sources.launcher, m, out, err);
-    if (sources.command_line != nullptr && sources.command_line->renderer != RendererChoice::none)
+    if (sources.command_line == nullptr) return m;
+    merge_late_environment(m);
+    if (sources.command_line->renderer != RendererChoice::none)
         m.renderer = static_cast<int32_t>(sources.command_line->renderer);
     return m;
 }

@@ -1,9 +1,9 @@
 // The run's presentation choices merged from every place a player or a title sets them, in one
 // function, lowest first: the built-in defaults, game.toml, settings.toml, the values this console
 // keeps for its mods, the environment read before the launcher, game mode, the launcher's choices
-// when it returns "play" (it starts from the values so far), and the command line's options
-// applied after the launcher. Start-up merges before the launcher, to seed it, and again after
-// it with every source known, and hands the result to the host frame.
+// when it returns "play" (it starts from the values so far), the environment read after the
+// launcher and the command line's options applied after it. Start-up merges before the launcher, to
+// seed it, and again after it with every source known, and hands the result to the host frame.
 #pragma once
 
 #include "config/config_game_config.h"
@@ -25,7 +25,8 @@ struct SessionSettingsSources {
     bool game_mode_fullscreen = false;
     // The launcher's choices, when it ran and returned "play".
     const FenwarpV4::UserSettings* launcher = nullptr;
-    // The command line, whose renderer applies after the launcher.
+    // The command line, once the launcher has run or was skipped: with it come the environment
+    // variables read after the launcher, then its own renderer.
     const StartupOptions* command_line = nullptr;
 };
 

@@ -127,6 +127,31 @@ TEST(SessionSettings, EachSourceWinsOverTheOnesBelowIt) {
     }
 }
 
+// The threads' and frame generation's variables are read after the launcher: they do not seed it,
+// and they win over its choices.
+TEST(SessionSettings, TheVariablesReadAfterTheLauncherWinOverItsChoices) {
+    NoPresentationEnv env;
+    ScopedEnv render{"PSX_RENDER_THREAD", "1"};
+    ScopedEnv present{"PSX_PRESENT_THREAD", "0"};
+    ScopedEnv generation{"PSX_FRAME_GEN", nullptr};
+    FenwarpV4::UserSettings launcher;
+    launcher.has_render_thread = launcher.has_present_thread = launcher.has_frame_generation = true;
+    launcher.render_thread = false;
+    launcher.present_thread = true;
+    launcher.frame_generation = true;
+    SessionSettingsSources sources;
+    sources.launcher = &launcher;
+    SessionSettings m = merge_quietly(sources);
+    EXPECT_FALSE(m.render_thread) << "the launcher is seeded without them";
+    EXPECT_TRUE(m.present_thread);
+    const StartupOptions command_line;
+    sources.command_line = &command_line;
+    m = merge_quietly(sources);
+    EXPECT_TRUE(m.render_thread);
+    EXPECT_FALSE(m.present_thread);
+    EXPECT_TRUE(m.frame_generation) << "an unset variable keeps the launcher's choice";
+}
+
 // Values that are dropped say so once, on the stream of the merge that prints; the silent merge
 // gives the same settings.
 TEST(SessionSettings, DroppedValuesAreReportedAndKeepTheValueBelow) {
