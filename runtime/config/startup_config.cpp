@@ -37,8 +37,6 @@
 #include "psx_cycles.h"
 #include "util/host_paths.h"
 
-#include <cctype>
-#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
@@ -50,8 +48,6 @@ namespace {
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr uint32_t kOverlayFloorMin = 0x10000;
-constexpr double kFovScaleMax = 8.0;
-constexpr int kInterpolationFpsMin = 90;
 constexpr int kMultitapSecondPort = 2;
 constexpr int kCodeAutomatic = -2;
 
@@ -203,25 +199,14 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
         psx_vsync_query_hle_add_event_horizon_site(site);
     for (uint32_t site : game.event_horizon_extra_sites)
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
-    g_session_settings.renderer = rt.renderer;
     push_title_resolution(rt);
     v.internal_resolution = rt.internal_resolution;
     push_title_pgxp(rt, v);
     v.texture_filter = rt.texture_filtering;
     v.antialiasing = rt.antialiasing;
     v.post_aa = rt.antialiasing_mode;
-    if (rt.window_width > 0) g_host_session.video_win_w = rt.window_width;
-    g_host_session.video_aspect_num = rt.aspect_w;
-    g_host_session.video_aspect_den = rt.aspect_h;
-    g_host_session.fov_scale = psx_projection_scale_load_config(game.config_path.c_str());
-    g_host_cadence.video_vsync = rt.vsync;
-    g_host_session.low_latency_input = rt.low_latency_input ? 1 : 0;
-    g_host_frame.render_thread = rt.render_thread ? 1 : 0;
-    g_host_frame.present_thread = rt.present_thread ? 1 : 0;
-    g_host_frame.frame_generation = rt.frame_generation ? 1 : 0;
+    v.game_fov_scale = psx_projection_scale_load_config(game.config_path.c_str());
     g_host_frame.frame_generation_method = rt.frame_generation_reprojection ? 1 : 0;
-    g_host_cadence.frame_interpolation = rt.frame_interpolation ? 1 : 0;
-    g_host_cadence.frame_interpolation_fps = rt.frame_interpolation_fps;
     push_cycle_scale(rt);
     g_host_turbo.fmv_skip_total_table = static_cast<uint32_t>(rt.fmv_skip_total_table);
     g_host_turbo.fmv_skip_movie_id = static_cast<uint32_t>(rt.fmv_skip_movie_id);
@@ -270,27 +255,8 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
 void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, const char* argv0,
                         StartupValues& v) {
     if (s.has_skip_launcher) v.skip_launcher = s.skip_launcher;
-    if (s.has_renderer) {
-        if (s.renderer == static_cast<int>(RendererChoice::vulkan)) {
-            std::printf("fenwarp: settings requested Vulkan, but this game does not offer Vulkan "
-                        "in the launcher; using OpenGL.\n");
-            g_session_settings.renderer = static_cast<int>(RendererChoice::opengl);
-        } else {
-            g_session_settings.renderer = s.renderer;
-        }
-    }
     if (s.has_player_name) v.player_name = s.player_name;
     if (s.has_lobby_url && !s.lobby_url.empty()) v.lobby_url = s.lobby_url;
-    if (s.has_window_width) g_host_session.video_win_w = s.window_width;
-    if (s.has_fov_scale) {
-        if (std::isfinite(s.fov_scale) && s.fov_scale > 0 && s.fov_scale <= kFovScaleMax)
-            g_host_session.fov_scale = s.fov_scale;
-        else
-            std::fprintf(stderr,
-                         "fenwarp: settings.toml [video] fov_scale %g ignored (must be > 0 and "
-                         "<= 8)\n",
-                         s.fov_scale);
-    }
     if (s.has_auto_skip_fmv) g_host_turbo.auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
     if (s.has_turbo_loads && s.turbo_loads)
         std::printf("fenwarp: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; "
@@ -298,11 +264,6 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
                     "dropped on the next settings save.\n");
     if (s.has_fast_boot) v.fast_boot = s.fast_boot;
     if (s.has_bios_hle) v.bios_hle = s.bios_hle;
-    if (s.has_fullscreen) g_host_session.fullscreen = s.fullscreen;
-    if (s.has_aspect_ratio) {
-        g_host_session.video_aspect_num = s.aspect_width;
-        g_host_session.video_aspect_den = s.aspect_height;
-    }
     push_hotkey_settings(s, v.title_shortcut);
     if (s.has_bios_path && !o.bios_given && !s.bios_path.empty()) {
         o.bios = anchor_on_exe_dir(argv0, s.bios_path).string();
@@ -339,15 +300,6 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     if (s.has_device[0]) v.controller = s.device[0];
     if (s.has_pad_mode[0]) v.pad_mode = s.pad_mode[0];
     if (s.has_deadzone) v.deadzone = s.deadzone;
-    if (s.has_low_latency_input) g_host_session.low_latency_input = s.low_latency_input ? 1 : 0;
-    if (s.has_vsync) g_host_cadence.video_vsync = s.vsync;
-    if (s.has_frame_interpolation)
-        g_host_cadence.frame_interpolation = s.frame_interpolation ? 1 : 0;
-    if (s.has_frame_interpolation_fps)
-        g_host_cadence.frame_interpolation_fps = s.frame_interpolation_fps;
-    if (s.has_render_thread) g_host_frame.render_thread = s.render_thread ? 1 : 0;
-    if (s.has_present_thread) g_host_frame.present_thread = s.present_thread ? 1 : 0;
-    if (s.has_frame_generation) g_host_frame.frame_generation = s.frame_generation ? 1 : 0;
     if (s.has_volume) host_volume_set(s.volume);
     if (s.has_rewind) v.rewind = s.rewind;
     if (s.has_rewind_depth) v.rewind_depth = s.rewind_depth;
@@ -365,52 +317,6 @@ void push_mod_owned_values(StartupValues&) {
     if (g_host_turbo.auto_skip_fmv) {
         std::printf("fenwarp: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
         g_host_turbo.auto_skip_fmv = 0;
-    }
-    if (g_host_cadence.frame_interpolation || g_host_cadence.frame_interpolation_fps) {
-        std::printf("fenwarp: Frame interpolation is mod-owned for this title; ignoring the "
-                    "legacy Settings value\n");
-        g_host_cadence.frame_interpolation = 0;
-        g_host_cadence.frame_interpolation_fps = 0;
-    }
-    if (g_host_session.video_aspect_num * 3 != g_host_session.video_aspect_den * 4) {
-        std::printf("fenwarp: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> "
-                    "4:3\n",
-                    g_host_session.video_aspect_num, g_host_session.video_aspect_den);
-        g_host_session.video_aspect_num = 4;
-        g_host_session.video_aspect_den = 3;
-    }
-}
-
-void push_pre_launcher_env() {
-    if (const char* text = platform_env_raw("PSX_GTE_FOV_SCALE")) {
-        // Decimal only: strtod would also take hexadecimal forms such as 0x1p1.
-        const char* digits = text;
-        while (std::isspace(static_cast<unsigned char>(*digits)) || *digits == '+' ||
-               *digits == '-')
-            ++digits;
-        const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-        char* end = nullptr;
-        const double scale = hex ? 0 : std::strtod(text, &end);
-        while (end != nullptr && std::isspace(static_cast<unsigned char>(*end)))
-            ++end;
-        if (end != text && end != nullptr && *end == '\0' && scale > 0 && scale <= kFovScaleMax)
-            g_host_session.fov_scale = scale;
-        else
-            std::fprintf(stderr,
-                         "fenwarp: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= "
-                         "8)\n",
-                         text);
-    }
-    if (const auto v = fenwarp_switch::PSX_LOW_LATENCY_INPUT())
-        g_host_session.low_latency_input = int_saturating(*v) != 0;
-    if (const auto v = fenwarp_switch::PSX_VSYNC()) g_host_cadence.video_vsync = int_saturating(*v);
-    if (const auto v = fenwarp_switch::PSX_SMOOTH_60FPS())
-        g_host_session.smooth_60fps = int_saturating(*v) != 0;
-    if (const auto v = fenwarp_switch::PSX_FRAME_INTERPOLATION())
-        g_host_cadence.frame_interpolation = int_saturating(*v) != 0;
-    if (const auto v = fenwarp_switch::PSX_FRAME_INTERPOLATION_FPS()) {
-        const int fps = int_saturating(*v);
-        if (fps == 0 || fps >= kInterpolationFpsMin) g_host_cadence.frame_interpolation_fps = fps;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "config/config_user_settings.h"
 #include "config/startup_hotkeys.h"
 #include "config/startup_options.h"
+#include "config/startup_session_settings.h"
 #include "host/host_cadence.h"
 #include "host_base/host_session.h"
 #include "psx/geometry/pgxp.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,11 @@ struct StartupValues {
     bool rewind = false;
     int rewind_depth = 50;
     int rewind_interval = 15;
+    // The field-of-view scale game.toml's [video] table gives, the launcher's choices when it
+    // returned "play", and the presentation settings merged from every source so far.
+    double game_fov_scale = 1.0;
+    std::optional<FenwarpV4::UserSettings> launcher_choices;
+    SessionSettings session;
 };
 
 // Where cards, game options and save states live: the configured folder, else the program's.
@@ -103,11 +110,9 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
 // The player-1 input values the session's device refresh depends on: the anti-dead-zone and the
 // pad-mode lock of the game configuration.
 void push_controller_locks(const StartupValues& v);
-// Values the mods own on this console: legacy settings for them are cleared with a line each.
+// Values the mods own on this console: legacy settings for them are cleared with a line each
+// (frame interpolation and widescreen are cleared by the presentation settings' merge).
 void push_mod_owned_values(StartupValues& v);
-// PSX_GTE_FOV_SCALE, PSX_LOW_LATENCY_INPUT, PSX_VSYNC, PSX_SMOOTH_60FPS and
-// PSX_FRAME_INTERPOLATION(_FPS); a value that is not understood is reported and ignored.
-void push_pre_launcher_env();
 // The video switches read after the launcher, over the session's resolution choice:
 // PSX_INTERNAL_RESOLUTION, PSX_SUPERSAMPLE, PSX_AA_MODE, PSX_DYNRES, PSX_DYNRES_MIN and
 // PSX_FRAME_GEN_METHOD.

@@ -128,13 +128,13 @@ bool bios_choice_offered(const char* argv0) {
 FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& bios) {
     FenwarpV4::UserSettings s;
     s.has_vsync = s.has_fullscreen = s.has_frame_interpolation = true;
-    s.vsync = g_host_cadence.video_vsync;
-    s.fullscreen = g_host_session.fullscreen;
-    s.frame_interpolation = g_host_cadence.frame_interpolation != 0;
+    s.vsync = v.session.vsync;
+    s.fullscreen = v.session.fullscreen;
+    s.frame_interpolation = v.session.frame_interpolation;
     s.has_frame_interpolation_fps = s.has_aspect_ratio = s.has_auto_skip_fmv = true;
-    s.frame_interpolation_fps = g_host_cadence.frame_interpolation_fps;
-    s.aspect_width = g_host_session.video_aspect_num;
-    s.aspect_height = g_host_session.video_aspect_den;
+    s.frame_interpolation_fps = v.session.frame_interpolation_fps;
+    s.aspect_width = v.session.aspect_num;
+    s.aspect_height = v.session.aspect_den;
     s.auto_skip_fmv = g_host_turbo.auto_skip_fmv != 0;
     s.has_rewind_pad = s.has_save_state_menu_pad = s.has_fast_forward_pad = true;
     s.has_fast_forward_toggle_pad = s.has_fast_forward_speed = s.has_fast_forward_mode = true;
@@ -167,13 +167,13 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.pad_mode[0] = v.pad_mode;
     s.pad_deadzone[0] = s.deadzone = v.deadzone;
     s.has_window_width = true;
-    s.window_width = g_host_session.video_win_w;
+    s.window_width = v.session.window_width;
     s.has_renderer = s.has_render_thread = s.has_present_thread = true;
-    s.renderer = g_session_settings.renderer;
-    s.render_thread = g_host_frame.render_thread != 0;
-    s.present_thread = g_host_frame.present_thread != 0;
+    s.renderer = v.session.renderer;
+    s.render_thread = v.session.render_thread;
+    s.present_thread = v.session.present_thread;
     s.has_frame_generation = s.has_fast_boot = s.has_bios_hle = true;
-    s.frame_generation = g_host_frame.frame_generation != 0;
+    s.frame_generation = v.session.frame_generation;
     s.fast_boot = v.fast_boot;
     s.bios_hle = v.bios_hle;
     s.has_volume = true;
@@ -202,12 +202,11 @@ int32_t language_index(const StartupValues& v) {
 void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs::path& bios,
                    const char* argv0) {
     r.output_method = kOutputOpenGl;
-    r.renderer = g_session_settings.renderer == kRendererSoftware ? kRendererRowSoftware
-                                                                  : kRendererRowOpenGl;
-    r.window_scale = launcher_window_scale(g_host_session.video_win_w);
-    r.fullscreen = g_host_session.fullscreen;
-    r.widescreen = r.widescreen_host =
-        aspect_index(g_host_session.video_aspect_num, g_host_session.video_aspect_den) == 1;
+    const SessionSettings& now = v.session;
+    r.renderer = now.renderer == kRendererSoftware ? kRendererRowSoftware : kRendererRowOpenGl;
+    r.window_scale = launcher_window_scale(now.window_width);
+    r.fullscreen = now.fullscreen;
+    r.widescreen = r.widescreen_host = aspect_index(now.aspect_num, now.aspect_den) == 1;
     r.enable_audio = 1;
     r.sample_rate = kSampleRate;
     r.volume = host_volume_get();
@@ -220,14 +219,14 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
         copy_bounded(r.gamepad_name[0], sizeof r.gamepad_name[0], v.controller);
     r.skip_launcher = v.skip_launcher ? 1 : 0;
     copy_bounded(r.player_name, sizeof r.player_name, v.player_name);
-    r.aspect = aspect_index(g_host_session.video_aspect_num, g_host_session.video_aspect_den);
-    r.window_width = g_host_session.video_win_w;
-    r.vsync = vsync_to_launcher(g_host_cadence.video_vsync);
-    r.render_thread = g_host_frame.render_thread != 0 ? 1 : 0;
-    r.present_thread = g_host_frame.present_thread != 0 ? 1 : 0;
-    r.frame_generation = g_host_frame.frame_generation != 0 ? 1 : 0;
-    r.frame_interpolation = g_host_cadence.frame_interpolation;
-    r.interpolation_fps = g_host_cadence.frame_interpolation_fps;
+    r.aspect = aspect_index(now.aspect_num, now.aspect_den);
+    r.window_width = now.window_width;
+    r.vsync = vsync_to_launcher(now.vsync);
+    r.render_thread = now.render_thread ? 1 : 0;
+    r.present_thread = now.present_thread ? 1 : 0;
+    r.frame_generation = now.frame_generation ? 1 : 0;
+    r.frame_interpolation = now.frame_interpolation ? 1 : 0;
+    r.interpolation_fps = now.frame_interpolation_fps;
     for (int action = kHotkeyRewind; action <= kHotkeyFastForwardToggle; ++action) {
         const int32_t code = *hotkey_of(action);
         r.shortcut_pad[action] = hotkey_code_valid(code) ? code : 0;
@@ -418,16 +417,8 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
         write_cached_path(argv0, "disc.cfg", v.configured_disc);
     }
     if (v.disc_roster.size() > 1 && r.disc_index > 0) v.disc_selected = r.disc_index;
-    g_session_settings.renderer = s.renderer;
-    g_host_session.fullscreen = s.fullscreen;
-    g_host_session.video_aspect_num = s.aspect_width;
-    g_host_session.video_aspect_den = s.aspect_height;
-    g_host_cadence.video_vsync = s.vsync;
-    g_host_frame.render_thread = s.render_thread ? 1 : 0;
-    g_host_frame.present_thread = s.present_thread ? 1 : 0;
-    g_host_frame.frame_generation = s.frame_generation ? 1 : 0;
-    g_host_cadence.frame_interpolation = s.frame_interpolation ? 1 : 0;
-    g_host_cadence.frame_interpolation_fps = s.frame_interpolation_fps;
+    // The presentation choices reach the run through the settings' merge.
+    v.launcher_choices = s;
     g_host_hotkey_pads.hotkey_pad_rewind = s.rewind_pad;
     g_host_hotkey_pads.hotkey_pad_save_state_menu = s.save_state_menu_pad;
     g_host_hotkey_pads.hotkey_pad_fast_forward = s.fast_forward_pad;
@@ -448,7 +439,6 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
     v.rewind = s.rewind;
     v.rewind_depth = s.rewind_depth;
     v.rewind_interval = s.rewind_interval;
-    g_host_session.video_win_w = s.window_width;
 }
 
 } // namespace

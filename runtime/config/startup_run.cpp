@@ -192,15 +192,15 @@ StartupWorkerInput worker_input_from(const StartupValues& v, const fs::path& con
     return in;
 }
 
-// Game mode on a session console: fullscreen, and whether the launcher is skipped.
-void decide_game_mode(StartupOptions& o, const StartupValues& v) {
+// Game mode on a session console: fullscreen (the result), and whether the launcher is skipped.
+bool decide_game_mode(StartupOptions& o, const StartupValues& v) {
     const char* label = "";
     const std::optional<std::string> game_mode = fenwarp_switch::PSX_GAME_MODE();
     const PsxGameModeInputs inputs{
         game_mode ? game_mode->c_str() : nullptr, std::getenv("XDG_CURRENT_DESKTOP"),
         std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), o.game_mode};
     const int on = psx_game_mode_detect(&inputs, &label);
-    if (!on || o.headless || o.hidden_window) return;
+    if (!on || o.headless || o.hidden_window) return false;
     bool no_launcher = o.no_launcher;
     if (o.disc) {
         no_launcher = !o.launcher || o.no_launcher;
@@ -208,10 +208,10 @@ void decide_game_mode(StartupOptions& o, const StartupValues& v) {
         std::error_code ec;
         no_launcher = (!o.launcher && fs::exists(v.configured_disc, ec)) || o.no_launcher;
     }
-    g_host_session.fullscreen = 1;
     o.no_launcher = no_launcher;
     std::printf("fenwarp: game mode (%s): fullscreen, %s\n", label,
                 no_launcher ? "no launcher" : "launcher first (no disc set up yet)");
+    return true;
 }
 
 } // namespace
@@ -260,6 +260,7 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     g_host_session.hidden_window = o.hidden_window;
 
     StartupValues v;
+    SessionSettingsSources sources;
     const std::optional<fs::path> found_config = game_config_path(o, argv0);
     if (!found_config) return 1;
     const fs::path& config_path = *found_config;
@@ -275,6 +276,8 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
             return 1;
         }
         push_game_config(v.game, v);
+        sources.game = &v.game.runtime;
+        sources.game_fov_scale = v.game_fov_scale;
         g_launcher_disc.lnch_expected_serial = v.game_id;
         g_launcher_disc.lnch_has_crc = v.game.has_disc_crc;
         g_launcher_disc.lnch_expected_crc = v.game.disc_crc;
@@ -294,8 +297,10 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
         report_broken_settings(settings_path, o);
     else
         push_user_settings(settings, o, argv0, v);
+    if (!settings.syntax_error) sources.settings = &settings;
     push_mod_owned_values(v);
-    push_pre_launcher_env();
+    v.session = session_settings_merge(sources, stdout, stderr);
+    session_settings_publish(v.session);
     if (!apply_memcard_dir_option(o, argv0, v, true, stderr)) return 1;
     if (!o.launcher_disc_check && !check_program_folder_writable(o, argv0)) return 1;
     platform_fs_remove_stale_temps({exe_dir_from_argv(argv0), writable_folder(v, argv0)},
@@ -327,7 +332,11 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
         return launcher_disc_check(o, v);
     }
 
-    decide_game_mode(o, v);
+    if (decide_game_mode(o, v)) {
+        sources.game_mode_fullscreen = true;
+        v.session = session_settings_merge(sources, nullptr, nullptr);
+        session_settings_publish(v.session);
+    }
     const bool skip_launcher =
         !o.launcher && (fenwarp_switch::PSX_NO_LAUNCHER() || o.no_launcher || v.skip_launcher);
     int launcher = kLauncherNoWindow;
@@ -356,6 +365,12 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     default:
         break;
     }
+    // The run's presentation settings with every source known: the launcher's choices and the
+    // command line over what seeded the launcher.
+    if (v.launcher_choices) sources.launcher = &*v.launcher_choices;
+    sources.command_line = &o;
+    v.session = session_settings_merge(sources, nullptr, nullptr);
+    session_settings_publish(v.session);
 
     {
         FenwarpV4::HostLaunchTimingScope span(FenwarpV4::kLaunchOverlayJoin);

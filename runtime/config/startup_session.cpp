@@ -286,12 +286,6 @@ void set_host_look(StartupValues& v) {
     v.texture_filter = g_host_look.texture_filter;
     g_host_session.video_screen = g_host_look.screen_kind;
     g_host_session.audio_spu_hq = g_host_look.enhanced_audio;
-    const auto env_switch = [](const std::optional<bool>& on, int32_t& value) {
-        if (on) value = *on ? 1 : 0;
-    };
-    env_switch(fenwarp_switch::PSX_RENDER_THREAD(), g_host_frame.render_thread);
-    env_switch(fenwarp_switch::PSX_PRESENT_THREAD(), g_host_frame.present_thread);
-    env_switch(fenwarp_switch::PSX_FRAME_GEN(), g_host_frame.frame_generation);
     if (const auto text = fenwarp_switch::PSX_PRESENT_THREAD_SLOTS()) {
         const int slots = int_saturating(*text);
         g_host_frame.present_thread_slots = slots < 1 ? kDefaultPresentSlots : slots;
@@ -302,7 +296,7 @@ void set_host_look(StartupValues& v) {
     }
     int32_t scanlines = g_host_look.scanlines;
     float strength = g_host_look.scanline_strength;
-    env_switch(fenwarp_switch::PSX_SCANLINES(), scanlines);
+    if (const std::optional<bool> on = fenwarp_switch::PSX_SCANLINES()) scanlines = *on ? 1 : 0;
     if (const char* text = platform_env_raw("PSX_SCANLINE_STRENGTH")) {
         const double value = std::atof(text);
         if (value >= 0.0 && value <= 1.0) strength = static_cast<float>(value);
@@ -564,8 +558,8 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
     }
     text_xlate_set_language(v.language.c_str());
     if (o.debug_port >= 0) v.debug_port = o.debug_port;
-    if (o.renderer != RendererChoice::none)
-        g_session_settings.renderer = static_cast<int>(o.renderer);
+    // The command line's renderer, merged into the session's settings, is kept over a mod's.
+    if (o.renderer != RendererChoice::none) g_session_settings.renderer = v.session.renderer;
     const std::string title = o.window_title ? *o.window_title : v.window_title;
     apply_memcard_dir_option(o, argv0, v, false, stderr);
 

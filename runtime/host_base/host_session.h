@@ -89,10 +89,25 @@ struct HostSession {
 };
 extern HostSession g_host_session;
 
-// The session's settings as start-up merged them and handed to the host frame, whose readers
-// read them here: the renderer (0 software, 1 OpenGL; a mod's artwork or interpolation asks for
-// OpenGL and sets it).
+// The run's presentation choices as start-up merged them, once, from the built-in defaults,
+// game.toml, settings.toml, the environment, game mode, the launcher and the command line
+// (config/startup_session_settings.h), and handed to the host frame, which starts each session's
+// live values from them. The renderer (0 software, 1 OpenGL) stays live here: a mod's artwork or
+// interpolation asks for OpenGL and sets it, and the command line's choice is kept over a mod's.
 struct SessionSettings {
     int32_t renderer = 0;
+    int32_t window_width = kSessionDefaultWindowWidth;
+    int32_t fullscreen = 0; // 0 windowed, 1 borderless, 2 exclusive
+    int32_t aspect_num = kSessionAspect43Num;
+    int32_t aspect_den = kSessionAspect43Den;
+    double fov_scale = 1.0;
+    int32_t vsync = 1; // 0 off, 1 on, -1 adaptive, 2 variable refresh
+    bool low_latency_input = false;
+    bool smooth_60fps = false;
+    bool frame_interpolation = false;
+    int32_t frame_interpolation_fps = 0;
+    bool render_thread = false;
+    bool present_thread = false;
+    bool frame_generation = false;
 };
 extern SessionSettings g_session_settings;
