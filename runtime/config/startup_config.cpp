@@ -234,8 +234,6 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     g_host_session.gl_fbo_present = fenwarp_switch::PSX_GL_FORCE_CPU_PRESENT() ? 1 : 0;
     v.audio_buffer_ms = rt.buffer_ms;
-    if (rt.has_debug_port) v.debug_port = rt.debug_port;
-    if (rt.has_window_title) v.window_title = rt.window_title;
     if (rt.has_memcard_dir) v.writable_dir = rt.memcard_dir;
     v.entry = game.entry_pc;
     FenwarpV4::mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);

@@ -39,8 +39,6 @@ struct StartupValues {
     bool hle_scheduler = true;
     bool overlay_cache = false;
     uint32_t codegen_hash = 0;
-    int debug_port = 4370;
-    std::string window_title = "Marrowline Radavidevu";
     std::string language = "en";
     int audio_buffer_ms = 180;
     TitleShortcut title_shortcut;

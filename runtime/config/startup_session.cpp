@@ -394,7 +394,7 @@ void init_cards(const StartupValues& v, const char* argv0) {
     const MemcardSlotChoice slots[2] = {{card1.empty() ? nullptr : card1.c_str(), v.enable1},
                                         {card2.empty() ? nullptr : card2.c_str(), v.enable2}};
     memcard_init_slots(folder.c_str(), slots);
-    debug_server_apply_request(static_cast<unsigned short>(v.debug_port));
+    debug_server_apply_request(static_cast<unsigned short>(v.session.debug_port));
     if (s_emu_session == 1) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
@@ -557,10 +557,9 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         return 1;
     }
     text_xlate_set_language(v.language.c_str());
-    if (o.debug_port >= 0) v.debug_port = o.debug_port;
     // The command line's renderer, merged into the session's settings, is kept over a mod's.
     if (o.renderer != RendererChoice::none) g_session_settings.renderer = v.session.renderer;
-    const std::string title = o.window_title ? *o.window_title : v.window_title;
+    const std::string& title = v.session.window_title;
     apply_memcard_dir_option(o, argv0, v, false, stderr);
 
     const fs::path bios = resolve_bios_for_runtime(o.bios, argv0, o.bios_given);

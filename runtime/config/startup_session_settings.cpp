@@ -31,6 +31,8 @@ void merge_game(const FenwarpV4::RuntimeConfig& rt, double fov_scale, SessionSet
     m.frame_generation = rt.frame_generation;
     m.frame_interpolation = rt.frame_interpolation;
     m.frame_interpolation_fps = rt.frame_interpolation_fps;
+    if (rt.has_debug_port) m.debug_port = rt.debug_port;
+    if (rt.has_window_title) m.window_title = rt.window_title;
 }
 
 // settings.toml, and the launcher's choices, which come back in the same record: each value
@@ -145,8 +147,10 @@ SessionSettings session_settings_merge(const SessionSettingsSources& sources, st
     if (sources.launcher != nullptr) merge_settings(*sources.launcher, m, out, err);
     if (sources.command_line == nullptr) return m;
     merge_late_environment(m);
-    if (sources.command_line->renderer != RendererChoice::none)
-        m.renderer = static_cast<int32_t>(sources.command_line->renderer);
+    const StartupOptions& o = *sources.command_line;
+    if (o.renderer != RendererChoice::none) m.renderer = static_cast<int32_t>(o.renderer);
+    if (o.debug_port >= 0) m.debug_port = o.debug_port;
+    if (o.window_title) m.window_title = *o.window_title;
     return m;
 }
 

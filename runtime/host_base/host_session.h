@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The session's starting values.
 inline constexpr int32_t kSessionAspect43Num = 4;
@@ -15,6 +16,8 @@ inline constexpr int32_t kSessionAspect43Den = 3;
 inline constexpr int32_t kSessionNativeLogicalWidth = 640;
 inline constexpr int32_t kSessionDepth24TrailingMargin = 8;
 inline constexpr int32_t kSessionDefaultWindowWidth = 1280;
+inline constexpr int32_t kSessionDefaultDebugPort = 4370;
+inline constexpr const char* kSessionDefaultWindowTitle = "Marrowline Radavidevu";
 
 // The objects of the session: what start-up creates and pushes, the host frame reads.
 struct HostSession {
@@ -109,5 +112,8 @@ struct SessionSettings {
     bool render_thread = false;
     bool present_thread = false;
     bool frame_generation = false;
+    // The debug server's port and the game window's title.
+    int32_t debug_port = kSessionDefaultDebugPort;
+    std::string window_title = kSessionDefaultWindowTitle;
 };
 extern SessionSettings g_session_settings;

@@ -152,6 +152,37 @@ TEST(SessionSettings, TheVariablesReadAfterTheLauncherWinOverItsChoices) {
     EXPECT_TRUE(m.frame_generation) << "an unset variable keeps the launcher's choice";
 }
 
+// The debug port and the window title: built in, game.toml's, the command line's.
+TEST(SessionSettings, TheCommandLineNamesThePortAndTheTitleOverGameToml) {
+    NoPresentationEnv env;
+    struct Case {
+        bool game, command_line;
+        int32_t port;
+        const char* title;
+    } cases[] = {{false, false, 4370, "Marrowline Radavidevu"},
+                 {true, false, 5000, "From the game"},
+                 {false, true, 6000, "From the command line"},
+                 {true, true, 6000, "From the command line"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.game << c.command_line);
+        FenwarpV4::RuntimeConfig game;
+        game.has_debug_port = game.has_window_title = true;
+        game.debug_port = 5000;
+        game.window_title = "From the game";
+        StartupOptions command_line;
+        if (c.command_line) {
+            command_line.debug_port = 6000;
+            command_line.window_title = "From the command line";
+        }
+        SessionSettingsSources sources;
+        if (c.game) sources.game = &game;
+        sources.command_line = &command_line;
+        const SessionSettings m = merge_quietly(sources);
+        EXPECT_EQ(m.debug_port, c.port);
+        EXPECT_EQ(m.window_title, c.title);
+    }
+}
+
 // Values that are dropped say so once, on the stream of the merge that prints; the silent merge
 // gives the same settings.
 TEST(SessionSettings, DroppedValuesAreReportedAndKeepTheValueBelow) {
