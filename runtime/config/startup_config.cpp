@@ -240,9 +240,6 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     s_openbios_allowed = rt.openbios;
     v.exe_path = game.exe_path;
     v.load_address = game.load_address;
-    v.fast_boot = rt.fast_boot;
-    v.bios_hle = rt.bios_hle;
-    v.bios_hle_keep_intro = rt.bios_hle_keep_intro;
     v.hle_scheduler = rt.hle_scheduler;
     psx_hle_scheduler_set_default(rt.hle_scheduler ? 1 : 0);
     push_overlay_floor(game);
@@ -260,8 +257,6 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
         std::printf("fenwarp: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; "
                     "enable the \"Fast Loading (host pacing)\" mod instead. The stale key is "
                     "dropped on the next settings save.\n");
-    if (s.has_fast_boot) v.fast_boot = s.fast_boot;
-    if (s.has_bios_hle) v.bios_hle = s.bios_hle;
     push_hotkey_settings(s, v.title_shortcut);
     if (s.has_bios_path && !o.bios_given && !s.bios_path.empty()) {
         o.bios = anchor_on_exe_dir(argv0, s.bios_path).string();

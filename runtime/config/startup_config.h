@@ -33,9 +33,6 @@ struct StartupValues {
     std::vector<std::filesystem::path> disc_roster;
     std::filesystem::path configured_disc;
     int disc_selected = 1;
-    bool bios_hle = false;
-    bool bios_hle_keep_intro = false;
-    bool fast_boot = false;
     bool hle_scheduler = true;
     bool overlay_cache = false;
     uint32_t codegen_hash = 0;

@@ -174,8 +174,8 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.present_thread = v.session.present_thread;
     s.has_frame_generation = s.has_fast_boot = s.has_bios_hle = true;
     s.frame_generation = v.session.frame_generation;
-    s.fast_boot = v.fast_boot;
-    s.bios_hle = v.bios_hle;
+    s.fast_boot = v.session.fast_boot;
+    s.bios_hle = v.session.bios_hle;
     s.has_volume = true;
     s.volume = host_volume_get();
     // Load turbo is the mods' choice: the snapshot marks it off, and it is never written.

@@ -406,11 +406,9 @@ void init_cards(const StartupValues& v, const char* argv0) {
 
 void plan_bios_hle(const StartupValues& v, const PsxBiosBackend* backend) {
     PsxBiosHleRequest request{};
-    const bool hle = fenwarp_switch::PSX_BIOS_HLE().value_or(v.bios_hle);
-    const bool keep = fenwarp_switch::PSX_BIOS_HLE_KEEP_INTRO().value_or(v.bios_hle_keep_intro);
-    request.bios_hle = hle;
-    request.bios_hle_keep_intro = keep;
-    request.fast_boot = v.fast_boot;
+    request.bios_hle = v.session.bios_hle;
+    request.bios_hle_keep_intro = v.session.bios_hle_keep_intro;
+    request.fast_boot = v.session.fast_boot;
     request.game_entry_known = v.entry != 0;
     const PsxBiosHlePlan plan = apply_bios_hle_plan(backend, request);
     const char* image = backend->image->image_id ? backend->image->image_id : "?";

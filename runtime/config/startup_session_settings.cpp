@@ -31,6 +31,9 @@ void merge_game(const FenwarpV4::RuntimeConfig& rt, double fov_scale, SessionSet
     m.frame_generation = rt.frame_generation;
     m.frame_interpolation = rt.frame_interpolation;
     m.frame_interpolation_fps = rt.frame_interpolation_fps;
+    m.fast_boot = rt.fast_boot;
+    m.bios_hle = rt.bios_hle;
+    m.bios_hle_keep_intro = rt.bios_hle_keep_intro;
     if (rt.has_debug_port) m.debug_port = rt.debug_port;
     if (rt.has_window_title) m.window_title = rt.window_title;
 }
@@ -69,6 +72,8 @@ void merge_settings(const FenwarpV4::UserSettings& s, SessionSettings& m, std::F
     if (s.has_render_thread) m.render_thread = s.render_thread;
     if (s.has_present_thread) m.present_thread = s.present_thread;
     if (s.has_frame_generation) m.frame_generation = s.frame_generation;
+    if (s.has_fast_boot) m.fast_boot = s.fast_boot;
+    if (s.has_bios_hle) m.bios_hle = s.bios_hle;
 }
 
 // On this console the mods own frame interpolation and widescreen: what an older settings file or
@@ -124,7 +129,8 @@ void merge_environment(SessionSettings& m, std::FILE* err) {
     }
 }
 
-// The threads and frame generation as the environment read after the launcher sets them.
+// The threads, frame generation and the BIOS's high-level emulation as the environment read after
+// the launcher sets them.
 void merge_late_environment(SessionSettings& m) {
     const auto flag = [](const std::optional<bool>& on, bool& value) {
         if (on) value = *on;
@@ -132,6 +138,8 @@ void merge_late_environment(SessionSettings& m) {
     flag(fenwarp_switch::PSX_RENDER_THREAD(), m.render_thread);
     flag(fenwarp_switch::PSX_PRESENT_THREAD(), m.present_thread);
     flag(fenwarp_switch::PSX_FRAME_GEN(), m.frame_generation);
+    flag(fenwarp_switch::PSX_BIOS_HLE(), m.bios_hle);
+    flag(fenwarp_switch::PSX_BIOS_HLE_KEEP_INTRO(), m.bios_hle_keep_intro);
 }
 
 } // namespace

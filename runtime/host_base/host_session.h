@@ -112,6 +112,10 @@ struct SessionSettings {
     bool render_thread = false;
     bool present_thread = false;
     bool frame_generation = false;
+    // The BIOS start: fast boot, high-level emulation and, under it, the kept intro.
+    bool fast_boot = false;
+    bool bios_hle = false;
+    bool bios_hle_keep_intro = false;
     // The debug server's port and the game window's title.
     int32_t debug_port = kSessionDefaultDebugPort;
     std::string window_title = kSessionDefaultWindowTitle;

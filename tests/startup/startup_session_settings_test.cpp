@@ -127,29 +127,36 @@ TEST(SessionSettings, EachSourceWinsOverTheOnesBelowIt) {
     }
 }
 
-// The threads' and frame generation's variables are read after the launcher: they do not seed it,
-// and they win over its choices.
+// The threads', frame generation's and the BIOS's variables are read after the launcher: they do
+// not seed it, and they win over its choices.
 TEST(SessionSettings, TheVariablesReadAfterTheLauncherWinOverItsChoices) {
     NoPresentationEnv env;
     ScopedEnv render{"PSX_RENDER_THREAD", "1"};
     ScopedEnv present{"PSX_PRESENT_THREAD", "0"};
     ScopedEnv generation{"PSX_FRAME_GEN", nullptr};
+    ScopedEnv hle{"PSX_BIOS_HLE", "1"};
+    ScopedEnv intro{"PSX_BIOS_HLE_KEEP_INTRO", nullptr};
     FenwarpV4::UserSettings launcher;
     launcher.has_render_thread = launcher.has_present_thread = launcher.has_frame_generation = true;
     launcher.render_thread = false;
     launcher.present_thread = true;
     launcher.frame_generation = true;
+    launcher.has_bios_hle = true;
+    launcher.bios_hle = false;
     SessionSettingsSources sources;
     sources.launcher = &launcher;
     SessionSettings m = merge_quietly(sources);
     EXPECT_FALSE(m.render_thread) << "the launcher is seeded without them";
     EXPECT_TRUE(m.present_thread);
+    EXPECT_FALSE(m.bios_hle);
     const StartupOptions command_line;
     sources.command_line = &command_line;
     m = merge_quietly(sources);
     EXPECT_TRUE(m.render_thread);
     EXPECT_FALSE(m.present_thread);
     EXPECT_TRUE(m.frame_generation) << "an unset variable keeps the launcher's choice";
+    EXPECT_TRUE(m.bios_hle);
+    EXPECT_FALSE(m.bios_hle_keep_intro);
 }
 
 // The debug port and the window title: built in, game.toml's, the command line's.
