@@ -23,7 +23,6 @@
 #include "host_base/host_session.h"
 #include "host_base/host_volume.h"
 #include "mods/mod_launcher_provider.h"
-#include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_code_tracking.h"
@@ -105,7 +104,9 @@ void push_overlay_floor(const FenwarpV4::GameConfig& game) {
     if (rt.has_overlay_region_floor &&
         (rt.overlay_region_floor & kPhysicalMask) >= kOverlayFloorMin)
         g_code_tracking.g_overlay_region_floor = rt.overlay_region_floor & kPhysicalMask;
-    const uint32_t env_floor = env_u32_or("PSX_OVERLAY_REGION_FLOOR", 0) & kPhysicalMask;
+    const uint32_t env_floor =
+        static_cast<uint32_t>(fenwarp_switch::PSX_OVERLAY_REGION_FLOOR().value_or(0)) &
+        kPhysicalMask;
     if (env_floor > 0xFFFF) g_code_tracking.g_overlay_region_floor = env_floor;
     std::printf("fenwarp: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_code_tracking.g_overlay_region_floor, g_code_tracking.g_text_image_lo);
@@ -382,7 +383,8 @@ void push_mod_owned_values(StartupValues&) {
 }
 
 void push_pre_launcher_env() {
-    if (const char* text = platform_env_raw("PSX_GTE_FOV_SCALE")) {
+    if (const auto env = fenwarp_switch::PSX_GTE_FOV_SCALE()) {
+        const char* text = env->c_str();
         // Decimal only: strtod would also take hexadecimal forms such as 0x1p1.
         const char* digits = text;
         while (std::isspace(static_cast<unsigned char>(*digits)) || *digits == '+' ||
@@ -448,7 +450,8 @@ void push_video_env(StartupValues& v) {
             std::printf("fenwarp: PSX_INTERNAL_RESOLUTION=%s not understood (%s)\n", text,
                         kIrWords);
     }
-    if (const char* text = platform_env_raw("PSX_SUPERSAMPLE")) {
+    if (const auto env = fenwarp_switch::PSX_SUPERSAMPLE()) {
+        const char* text = env->c_str();
         const int milli = psx_ss_parse_milli(text);
         if (milli != 0)
             h.supersample = milli;

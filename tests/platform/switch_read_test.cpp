@@ -14,7 +14,7 @@ static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_FORCE_INTERP()), bool>
 static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_BIOS_HLE()), std::optional<bool>>,
               "a configured fallback is the caller's");
 static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_FIBER_STACK_KB()), int64_t>);
-static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_GTE_FOV_SCALE()), double>);
+static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_PGXP_DEPTH_NEAR()), double>);
 static_assert(
     std::is_same_v<decltype(fenwarp_switch::PSX_DYNRES_TRACE()), std::optional<std::string>>);
 static_assert(platform_switch_fallback_is_number("1024") &&
