@@ -1,6 +1,6 @@
 #include "psx/gpu/gpu_vram_dirty.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 #include <bit>
 #include <cstdlib>
@@ -10,8 +10,6 @@ VramDirtyRecord g_vram_dirty;
 namespace {
 
 constexpr int kRows = kVramDirtyRows;
-
-constexpr auto& s_verify = g_vram_dirty.process.s_verify;
 
 void set_all_bits(uint64_t value) {
     for (uint64_t& word : g_vram_dirty.s_mask)
@@ -96,6 +94,5 @@ int gpu_vram_dirty_verify_value(const char* value) {
 }
 
 int gpu_vram_dirty_verify_enabled() {
-    return s_verify.get(
-        [] { return gpu_vram_dirty_verify_value(platform_env_raw("PSX_NET_VRAM_DIRTY_VERIFY")); });
+    return fenwarp_switch::PSX_NET_VRAM_DIRTY_VERIFY() ? 1 : 0;
 }
