@@ -23,7 +23,6 @@
 #include "host_base/host_session.h"
 #include "host_base/host_volume.h"
 #include "mods/mod_launcher_provider.h"
-#include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_code_tracking.h"
@@ -101,7 +100,9 @@ void push_overlay_floor(const FenwarpV4::GameConfig& game) {
     if (rt.has_overlay_region_floor &&
         (rt.overlay_region_floor & kPhysicalMask) >= kOverlayFloorMin)
         g_code_tracking.g_overlay_region_floor = rt.overlay_region_floor & kPhysicalMask;
-    const uint32_t env_floor = env_u32_or("PSX_OVERLAY_REGION_FLOOR", 0) & kPhysicalMask;
+    const uint32_t env_floor =
+        static_cast<uint32_t>(fenwarp_switch::PSX_OVERLAY_REGION_FLOOR().value_or(0)) &
+        kPhysicalMask;
     if (env_floor > 0xFFFF) g_code_tracking.g_overlay_region_floor = env_floor;
     std::printf("fenwarp: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_code_tracking.g_overlay_region_floor, g_code_tracking.g_text_image_lo);
@@ -347,7 +348,8 @@ void push_video_env(StartupValues& v) {
             std::printf("fenwarp: PSX_INTERNAL_RESOLUTION=%s not understood (%s)\n", text,
                         kIrWords);
     }
-    if (const char* text = platform_env_raw("PSX_SUPERSAMPLE")) {
+    if (const auto env = fenwarp_switch::PSX_SUPERSAMPLE()) {
+        const char* text = env->c_str();
         const int milli = psx_ss_parse_milli(text);
         if (milli != 0)
             h.supersample = milli;

@@ -1,7 +1,7 @@
 #include "config/startup_load_slot.h"
 
 #include "host/host_openxr.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/ports/psx_netplay.h"
 #include "savestate/savestate_requests.h"
 
@@ -28,8 +28,9 @@ std::optional<int> parse_load_slot(const char* text) {
 }
 
 void stage_env_load_slot() {
-    const char* text = platform_env_raw("PSX_LOAD_SLOT");
-    if (text == nullptr) return;
+    const std::optional<std::string> env = fenwarp_switch::PSX_LOAD_SLOT();
+    if (!env) return;
+    const char* text = env->c_str();
     const std::optional<int> slot = parse_load_slot(text);
     if (!slot) {
         std::fprintf(stderr, "fenwarp: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", text,

@@ -1,7 +1,6 @@
 #include "config/startup_options.h"
 
 #include "host/host_keymap.h"
-#include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 
 #include <algorithm>
@@ -267,10 +266,4 @@ int atoi_saturating(const char* text) {
 
 int int_saturating(int64_t value) {
     return static_cast<int>(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
-}
-
-uint32_t env_u32_or(PlatformEnvName name, uint32_t fallback) {
-    const char* v = platform_env_raw(name);
-    if (v == nullptr || *v == '\0') return fallback;
-    return static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
 }

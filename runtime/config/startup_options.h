@@ -63,5 +63,3 @@ void apply_startup_env(StartupOptions& o);
 int atoi_saturating(const char* text);
 // A number saturated to the int range, as atoi_saturating reads one.
 int int_saturating(int64_t value);
-// The variable read with base prefixes when set and not empty, else `fallback`.
-uint32_t env_u32_or(PlatformEnvName name, uint32_t fallback);

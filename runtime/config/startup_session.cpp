@@ -43,7 +43,6 @@
 #include "mods/mod_runtime.h"
 #include "mods/mod_savestate_scope.h"
 #include "mods/mod_texture_banks.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
@@ -297,8 +296,8 @@ void set_host_look(StartupValues& v) {
     int32_t scanlines = g_host_look.scanlines;
     float strength = g_host_look.scanline_strength;
     if (const std::optional<bool> on = fenwarp_switch::PSX_SCANLINES()) scanlines = *on ? 1 : 0;
-    if (const char* text = platform_env_raw("PSX_SCANLINE_STRENGTH")) {
-        const double value = std::atof(text);
+    if (const std::optional<double> env = fenwarp_switch::PSX_SCANLINE_STRENGTH()) {
+        const double value = *env;
         if (value >= 0.0 && value <= 1.0) strength = static_cast<float>(value);
     }
     gl_renderer_set_scanlines(scanlines, strength);
@@ -490,9 +489,9 @@ void session_apply_render_settings(const StartupValues& v) {
                                 number(fenwarp_switch::PSX_ANISO(), v.anisotropy));
     gl_renderer_set_accurate_blending(
         fenwarp_switch::PSX_ACCURATE_BLENDING().value_or(v.accurate_blending));
-    const char* threshold = platform_env_raw("PSX_PGXP_DEPTH_THRESHOLD");
-    gl_renderer_set_pgxp_depth_threshold(
-        threshold != nullptr ? static_cast<float>(std::atof(threshold)) : v.pgxp_depth_threshold);
+    const std::optional<double> threshold = fenwarp_switch::PSX_PGXP_DEPTH_THRESHOLD();
+    gl_renderer_set_pgxp_depth_threshold(threshold ? static_cast<float>(*threshold)
+                                                   : v.pgxp_depth_threshold);
     gl_renderer_set_texture_window_batching(
         fenwarp_switch::PSX_GL_TEXWIN_BATCH().value_or(v.texture_window_batching));
 }

@@ -2,7 +2,6 @@
 
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
-#include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 
 #include <cctype>
@@ -110,7 +109,8 @@ std::optional<double> decimal_fov_scale(const char* text) {
 }
 
 void merge_environment(SessionSettings& m, std::FILE* err) {
-    if (const char* text = platform_env_raw("PSX_GTE_FOV_SCALE")) {
+    if (const std::optional<std::string> env = fenwarp_switch::PSX_GTE_FOV_SCALE()) {
+        const char* text = env->c_str();
         if (const std::optional<double> scale = decimal_fov_scale(text))
             m.fov_scale = *scale;
         else

@@ -263,8 +263,8 @@ bool read_overlay_settings_file(const fs::path& file, OverlayCaptureSettings& ou
         if (line.empty() || line.front() == '#' || eq == std::string::npos) continue;
         const std::string key = trimmed(line.substr(0, eq));
         const std::string value = unquoted(trimmed(line.substr(eq + 1)));
-        if (key == "PSX_OVERLAY_CAPTURES") out.captures = value;
-        if (key == "PSX_OVERLAY_CAPTURE_ROOT") out.capture_root = value;
+        if (key == fenwarp_switch_name::PSX_OVERLAY_CAPTURES) out.captures = value;
+        if (key == fenwarp_switch_name::PSX_OVERLAY_CAPTURE_ROOT) out.capture_root = value;
     }
     return true;
 }

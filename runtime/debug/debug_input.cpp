@@ -2,7 +2,7 @@
 #include "debug/debug_frame_records.h"
 
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -133,7 +133,7 @@ void debug_server_set_pad_word(int port, int word, int frames) {
 }
 
 void debug_input_apply_initial_pad_type() {
-    const auto value = platform_env_get("PSX_DEBUG_INITIAL_PAD_TYPE");
+    const auto value = fenwarp_switch::PSX_DEBUG_INITIAL_PAD_TYPE();
     if (!value || value->empty()) return;
     char* end = nullptr;
     errno = 0;

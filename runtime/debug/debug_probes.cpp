@@ -144,9 +144,8 @@ void wtrace_refuse(const char* format, int number) {
 }
 
 void arm_record_frame() {
-    const char* text = debug_env_text("PSX_RECORD_FRAME");
-    if (text == nullptr) return;
-    frame_record_set_frame(std::strtoll(text, nullptr, 0));
+    if (const std::optional<int64_t> frame = fenwarp_switch::PSX_RECORD_FRAME())
+        frame_record_set_frame(*frame);
 }
 
 void arm_read_watch() {
@@ -203,7 +202,7 @@ void arm_cyc_watch() {
     const uint32_t end =
         *after == '-' ? static_cast<uint32_t>(std::strtoul(after + 1, nullptr, 0)) : 0;
     long long hits = CYC_WATCH_DEFAULT_HITS;
-    if (const char* n = debug_env_text("PSX_CYC_WATCH_N")) hits = std::strtoll(n, nullptr, 0);
+    if (const std::optional<int64_t> n = fenwarp_switch::PSX_CYC_WATCH_N()) hits = *n;
     cyc_watch_arm(anchor, end,
                   static_cast<uint32_t>(std::clamp<long long>(hits, 1, kCycWatchMaxHits)));
     std::printf("fenwarp: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, end,

@@ -11,6 +11,7 @@
 #include "platform/platform_sdl3.h"
 #include "platform/platform_signals.h"
 #include "platform/platform_socket.h"
+#include "platform/platform_switch_read.h"
 #include "platform/platform_thread.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_mmio.h"
@@ -293,7 +294,8 @@ void debug_server_init(int port) {
     trace_rings_allocate();
     // The PGXP store ring stamps each store with the guest PC and the frame it happened in.
     pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
-    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    const std::optional<std::string> arm = fenwarp_switch::PSX_FNTRACE_ARM();
+    fntrace_arm_from_text(arm ? arm->c_str() : nullptr);
     fntrace_ring_allocate();
     debug_probes_arm_tables();
 }

@@ -30,16 +30,9 @@ constexpr int kScratchMax = 2048;
 constexpr int kReasonTexture = 1, kReasonBudget = 2, kReasonCeiling = 4;
 
 uint64_t read_budget() {
-    const char* v = platform_env_raw("PSX_GL_VRAM_BUDGET_MB");
-    if (v == nullptr || *v == '\0') return kBudgetDefault;
-    uint64_t mib = 0;
-    const char* p = v;
-    while (*p >= '0' && *p <= '9' && mib <= kBudgetMaxMiB) {
-        mib = mib * 10 + static_cast<uint64_t>(*p - '0');
-        ++p;
-    }
-    if (*p != '\0' || mib > kBudgetMaxMiB) return kBudgetDefault;
-    return mib * kMiB;
+    const std::optional<int64_t> mib = fenwarp_switch::PSX_GL_VRAM_BUDGET_MB();
+    if (!mib || *mib > static_cast<int64_t>(kBudgetMaxMiB)) return kBudgetDefault;
+    return static_cast<uint64_t>(*mib) * kMiB;
 }
 
 int read_max_dim() {
@@ -53,8 +46,8 @@ int read_max_dim() {
     if (rb > 0 && (rb < dim || dim <= 0)) dim = rb;
     if (vp[0] > 0 && vp[0] < dim) dim = vp[0];
     if (vp[1] > 0 && vp[1] < dim) dim = vp[1];
-    if (const char* v = platform_env_raw("PSX_GL_MAX_DIM")) {
-        const long n = std::strtol(v, nullptr, 0);
+    if (const std::optional<int64_t> env = fenwarp_switch::PSX_GL_MAX_DIM()) {
+        const int64_t n = *env;
         if (n > 0 && (dim <= 0 || n < dim)) dim = static_cast<int>(n);
     }
     return dim;

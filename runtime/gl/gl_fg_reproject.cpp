@@ -637,7 +637,7 @@ int fg_reproject(const FgFrameList* s, const FgFrameList* o, double phase, GLuin
 
 double fg_max_unplaced() {
     if (g_gl_fg_reproject.process.s_max_unplaced < 0.0) {
-        const std::optional<std::string> v = platform_env_get("PSX_FG_MAX_UNPLACED");
+        const std::optional<std::string> v = fenwarp_switch::PSX_FG_MAX_UNPLACED();
         g_gl_fg_reproject.process.s_max_unplaced =
             v.has_value() && !v->empty() ? std::strtod(v->c_str(), nullptr) : kDefaultMaxUnplaced;
     }

@@ -13,7 +13,7 @@
 #include "gl/gl_fg.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/gpu/gr_backend.h"
 #include "psx/gpu/sw_renderer.h"
 
@@ -26,7 +26,7 @@ constexpr int kHintBits = 13;
 constexpr int kHints = 1 << kHintBits;
 constexpr uint64_t kHintMul1 = 0x9E3779B97F4A7C15ull, kHintMul2 = 0xD6E8FEB86659FD93ull;
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-constexpr long long kBudgetDefaultMiB = 2048, kBudgetFloorMiB = 64, kBudgetCeilMiB = 16384;
+constexpr long long kBudgetFloorMiB = 64, kBudgetCeilMiB = 16384;
 // Requests below this many MiB take the floor.
 constexpr long long kBudgetLeastMiB = 65;
 constexpr uint32_t kBytesPerPixel = 4;
@@ -62,13 +62,9 @@ uint64_t cache_budget() {
     uint64_t& budget = g_gl_hd_cache.process.budget;
     if (budget != 0) return budget;
     budget = [] {
-        long long mib = kBudgetDefaultMiB;
-        if (const char* v = platform_env_raw("PSX_HD_GL_CACHE_MIB"); v != nullptr && v[0] != '\0') {
-            char* end = nullptr;
-            const long long n = std::strtoll(v, &end, 10);
-            if (end != v && *end == '\0')
-                mib = n < kBudgetLeastMiB ? kBudgetFloorMiB : std::min(n, kBudgetCeilMiB);
-        }
+        const int64_t n = fenwarp_switch::PSX_HD_GL_CACHE_MIB();
+        const long long mib =
+            n < kBudgetLeastMiB ? kBudgetFloorMiB : std::min<long long>(n, kBudgetCeilMiB);
         return static_cast<uint64_t>(mib) * kMiB;
     }();
     return budget;

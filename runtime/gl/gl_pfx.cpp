@@ -477,8 +477,8 @@ uint64_t gl_renderer_post_aa_passes() {
 
 int gl_renderer_set_bloom(float strength) {
     gl_rth_acquire("set_bloom");
-    const char* env = platform_env_raw("PSX_BLOOM");
-    if (env != nullptr && env[0] != '\0') strength = std::strtof(env, nullptr);
+    const std::optional<std::string> env = fenwarp_switch::PSX_BLOOM();
+    if (env && !env->empty()) strength = std::strtof(env->c_str(), nullptr);
     if (std::isnan(strength) || strength < 0.0f) strength = 0.0f;
     g_gl_pfx.s_bloom = std::min(strength, kBloomMax);
     return mask_wanted_update();

@@ -18,7 +18,7 @@
 #include "gl/gl_wide.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
-#include "psx/core/psx_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/gpu/gpu.h"
 #include "renderpass/render_pass_policy.h"
 
@@ -101,7 +101,7 @@ GlRenderPassRecord g_gl_render_pass;
 int refusal_forced() {
     if (g_gl_render_pass.s_pass_force_refuse >= 0) return g_gl_render_pass.s_pass_force_refuse;
     return g_gl_render_pass.process.s_refuse_env.get([] {
-        const int on = psx_env_on_unless_zero_prefix_nonempty("PSX_RENDER_PASS_REFUSE", 0);
+        const int on = fenwarp_switch::PSX_RENDER_PASS_REFUSE() ? 1 : 0;
         if (on) {
             std::fprintf(stderr, "fenwarp: render passes refused by the backend "
                                  "(PSX_RENDER_PASS_REFUSE, debug)\n");

@@ -21,6 +21,8 @@ constexpr int kFirstMultiple = -101;
 constexpr int kLastMultiple = -132;
 constexpr int kCodeDisplay = -1;
 constexpr int kCodeAutomatic = -2;
+// A forced level is below this.
+constexpr int64_t kForcedLevelEnd = 1000;
 constexpr double kMsPerSecond = 1000.0;
 
 constexpr size_t kUpBlockedCap = 256;
@@ -39,12 +41,10 @@ int floor_level(int code, int reference) {
 }
 
 // A positive integer from the environment, else 0.
-int env_level(PlatformEnvName name) {
-    const auto text = platform_env_get(name);
-    if (!text) return 0;
-    char* end = nullptr;
-    const long v = std::strtol(text->c_str(), &end, 10);
-    return end != text->c_str() && *end == '\0' && v > 0 && v < 1000 ? static_cast<int>(v) : 0;
+// The level PSX_DYNRES_FORCE asks for, or 0.
+int forced_level() {
+    const std::optional<int64_t> v = fenwarp_switch::PSX_DYNRES_FORCE();
+    return v && *v > 0 && *v < kForcedLevelEnd ? static_cast<int>(*v) : 0;
 }
 
 } // namespace
@@ -87,7 +87,7 @@ void dynres_setup() {
     dynres_init(&g_dynres.direct, &g_dynres.direct_params, floor, ceiling, ceiling);
     dynrt_init(&g_dynres.render, &g_dynres.render_params, floor, ceiling, ceiling);
     g_dynres.active = floor < ceiling;
-    if (const int forced = env_level("PSX_DYNRES_FORCE")) {
+    if (const int forced = forced_level()) {
         g_dynres.active = true;
         dynrt_force(&g_dynres.render, forced);
         gl_renderer_step_internal_scale_now(dynres_force(&g_dynres.direct, forced));

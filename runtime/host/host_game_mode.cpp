@@ -1,5 +1,7 @@
 #include "host/host_game_mode.h"
 
+#include "platform/platform_switch.h"
+
 #include <cstring>
 
 namespace {
@@ -20,7 +22,8 @@ int psx_game_mode_detect(const PsxGameModeInputs* in, const char** reason) {
     if (in->cli_choice == 0 || in->cli_choice == 1)
         return decide(reason, in->cli_choice ? "--game-mode" : "--no-game-mode", in->cli_choice);
     if (non_empty(in->game_mode_env))
-        return decide(reason, "PSX_GAME_MODE", std::strcmp(in->game_mode_env, "0") != 0);
+        return decide(reason, fenwarp_switch_name::PSX_GAME_MODE,
+                      std::strcmp(in->game_mode_env, "0") != 0);
     if ((in->xdg_current_desktop != nullptr &&
          std::strstr(in->xdg_current_desktop, "gamescope") != nullptr) ||
         non_empty(in->gamescope_wayland_display))

@@ -63,7 +63,7 @@ void init_once() {
     if (errno != ENOENT) return refuse("unreadable");
     s_ready.requested = true;
     s_ready.execution_generation = g_host_openxr.g_openxr_ready_execution_generation;
-    if (const auto slot = platform_env_get("PSX_LOAD_SLOT")) {
+    if (const auto slot = fenwarp_switch::PSX_LOAD_SLOT()) {
         s_ready.expected_slot = parse_slot(*slot);
         if (s_ready.expected_slot < 0) openxr_ready_record_load_request(-1, kInvalidRequest);
     }

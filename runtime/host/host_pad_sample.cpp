@@ -8,7 +8,7 @@
 #include "host/host_pad_mode.h"
 #include "host/host_players.h"
 #include "host_base/host_services.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/sio/sio_pad.h"
 #include "savestate/netplay_config.h"
 #include "savestate/psx_selfcheck.h"
@@ -139,7 +139,7 @@ HoldPads hold_pads() {
     static PlatformEnvCached<HoldPads> hold;
     return hold.get([] {
         HoldPads h;
-        const auto text = platform_env_get("PSX_HOLD_PADS");
+        const auto text = fenwarp_switch::PSX_HOLD_PADS();
         if (text) {
             const int n = std::sscanf(text->c_str(), "%x,%x", &h.words[0], &h.words[1]);
             h.count = n > 0 ? n : 0;
@@ -293,7 +293,7 @@ void pad_sticks_for(const PlayerInput& p, int player_number, uint8_t sticks[4]) 
 bool dev_any_input_enabled() {
     static PlatformEnvCached<bool> on;
     return on.get([] {
-        const auto text = platform_env_get("PSX_DEV_INPUT");
+        const auto text = fenwarp_switch::PSX_DEV_INPUT();
         if (!text) return false;
         const std::string v = FenwarpV4::normalize_launcher_device(*text);
         return v == "1" || v == "on" || v == "yes" || v == "true";

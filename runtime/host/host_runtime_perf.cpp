@@ -42,7 +42,7 @@ void read_switches() {
     p.enabled = true;
     p.interval_ms = kDefaultIntervalMs;
     p.frequency = SDL_GetPerformanceFrequency();
-    if (const auto ms = platform_env_get("PSX_RUNTIME_PERF_DIAG_MS")) {
+    if (const auto ms = fenwarp_switch::PSX_RUNTIME_PERF_DIAG_MS()) {
         uint64_t v = 0;
         if (parse_decimal(*ms, &v))
             p.interval_ms = static_cast<uint32_t>(std::clamp(v, kMinIntervalMs, kMaxIntervalMs));

@@ -1,6 +1,5 @@
 #include "host/host_stereo_shed.h"
 
-#include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 
 #include <algorithm>
@@ -39,15 +38,16 @@ void stereo_shed_policy_configure_from_env(StereoShedPolicy* p) {
     if (p == nullptr) return;
     if (const std::optional<bool> on = fenwarp_switch::PSX_STEREO_SHED()) p->enabled = *on ? 1 : 0;
     // Unparsable values take the bottom of each range.
-    if (platform_env_get("PSX_STEREO_SHED_PROBE_MS"))
-        p->probe_ms =
-            platform_env_double("PSX_STEREO_SHED_PROBE_MS", kMinProbeMs, kMinProbeMs, kMaxProbeMs);
-    if (platform_env_get("PSX_STEREO_SHED_MAX_STREAK"))
-        p->max_streak = static_cast<uint32_t>(
-            platform_env_int("PSX_STEREO_SHED_MAX_STREAK", kMinStreak, kMinStreak, kMaxStreak));
-    if (platform_env_get("PSX_STEREO_SHED_HYSTERESIS"))
-        p->hysteresis = platform_env_double("PSX_STEREO_SHED_HYSTERESIS", kMinHysteresis,
-                                            kMinHysteresis, kMaxHysteresis);
+    if (const auto text = fenwarp_switch::PSX_STEREO_SHED_PROBE_MS())
+        p->probe_ms = platform_switch_clamp(platform_switch_parse_real(text->c_str()), kMinProbeMs,
+                                            kMinProbeMs, kMaxProbeMs);
+    if (const auto text = fenwarp_switch::PSX_STEREO_SHED_MAX_STREAK())
+        p->max_streak = static_cast<uint32_t>(platform_switch_clamp(
+            platform_switch_parse_number(PlatformSwitchRule::kInteger, text->c_str()), kMinStreak,
+            kMinStreak, kMaxStreak));
+    if (const auto text = fenwarp_switch::PSX_STEREO_SHED_HYSTERESIS())
+        p->hysteresis = platform_switch_clamp(platform_switch_parse_real(text->c_str()),
+                                              kMinHysteresis, kMinHysteresis, kMaxHysteresis);
 }
 
 void stereo_shed_policy_set_budget(StereoShedPolicy* p, double budget_ms) {

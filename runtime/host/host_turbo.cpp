@@ -5,8 +5,8 @@
 #include "host/host_latency.h"
 #include "host/host_osd.h"
 #include "host_base/host_session.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_memory.h"
@@ -95,7 +95,7 @@ unsigned net_fmv_divisor() {
     static PlatformEnvCached<unsigned> div;
     return div.get([] {
         unsigned d = 0;
-        const std::string v = platform_env_string("PSX_NET_FMV_PRESENT_DIV", "");
+        const std::string v = fenwarp_switch::PSX_NET_FMV_PRESENT_DIV().value_or("");
         return std::sscanf(v.c_str(), "%u", &d) == 1 && d >= 1 && d <= kNetFmvDivMax
                    ? d
                    : kNetFmvDivDefault;
@@ -107,7 +107,7 @@ unsigned net_fmv_divisor() {
 double manual_fast_forward_multiplier() {
     static PlatformEnvCached<double> env;
     const double from_env = env.get([] {
-        const std::string v = platform_env_string("PSX_FAST_FORWARD_SPEED", "");
+        const std::string v = fenwarp_switch::PSX_FAST_FORWARD_SPEED().value_or("");
         if (v.empty()) return 0.0;
         if (v == "max" || v == "MAX" || v == "0") return -1.0;
         double d = 0.0;

@@ -1,6 +1,6 @@
 #include "host/host_window.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,11 +60,9 @@ void save_windowed(SDL_Window* window, PsxWindowFullscreen* state) {
 // PSX_EXCLUSIVE_REFRESH_HZ (30..1000): the closest mode of the same size at that rate, taken only
 // when its size matches and its rate is within 0.2 percent.
 void prefer_exclusive_refresh(SDL_DisplayID display, SDL_DisplayMode* mode) {
-    const auto text = platform_env_get("PSX_EXCLUSIVE_REFRESH_HZ");
-    if (!text) return;
-    char* end = nullptr;
-    const long hz = std::strtol(text->c_str(), &end, 10);
-    if (end == text->c_str() || *end != '\0' || hz < kMinRefreshHz || hz > kMaxRefreshHz) return;
+    const std::optional<int64_t> env = fenwarp_switch::PSX_EXCLUSIVE_REFRESH_HZ();
+    if (!env || *env < kMinRefreshHz || *env > kMaxRefreshHz) return;
+    const long hz = static_cast<long>(*env);
     SDL_DisplayMode at{};
     if (!SDL_GetClosestFullscreenDisplayMode(display, mode->w, mode->h, static_cast<float>(hz),
                                              false, &at))

@@ -225,14 +225,10 @@ void print_inventory(const LoaderState& s) {
     }
 }
 
-uint32_t env_number(PlatformEnvName name) {
-    const char* v = platform_env_raw(name);
-    return v != nullptr ? static_cast<uint32_t>(std::strtoul(v, nullptr, kNativeBlockBase)) : 0;
-}
-
 void seed_native_block(LoaderState& s) {
-    const char* v = platform_env_raw("PSX_NATIVE_BLOCK");
-    if (v == nullptr || *v == '\0') return;
+    const std::optional<std::string> env = fenwarp_switch::PSX_NATIVE_BLOCK();
+    if (!env || env->empty()) return;
+    const char* v = env->c_str();
     std::string text(v);
     for (char& c : text)
         if (c == '\t' || c == ',') c = ' ';
@@ -265,15 +261,15 @@ void read_switches(LoaderState& s) {
         s.irq_rate = 0;
         overlay_loader_set_msg(
             "PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (const char* r = platform_env_raw("PSX_OVERLAY_IRQ_RATELIMIT"); r && *r) {
+    } else if (const auto rate = fenwarp_switch::PSX_OVERLAY_IRQ_RATELIMIT()) {
         s.irq_suppress = true;
-        s.irq_rate = std::max<uint32_t>(1, env_number("PSX_OVERLAY_IRQ_RATELIMIT"));
+        s.irq_rate = std::max<uint32_t>(1, static_cast<uint32_t>(*rate));
         overlay_loader_set_msg(
             "PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
             s.irq_rate);
     }
-    if (const char* b = platform_env_raw("PSX_OVERLAY_IRQ_BUDGET"); b && *b) {
-        s.irq_budget = env_number("PSX_OVERLAY_IRQ_BUDGET");
+    if (const auto budget = fenwarp_switch::PSX_OVERLAY_IRQ_BUDGET()) {
+        s.irq_budget = static_cast<uint32_t>(*budget);
         s.irq_last_check = ~0ull;
         overlay_loader_set_msg(
             "PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
@@ -299,8 +295,8 @@ void read_switches(LoaderState& s) {
         s.diff_mode = true;
         overlay_loader_set_msg("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    if (const char* d = platform_env_raw("PSX_OVERLAY_DIFF_ADDR"); d && *d) {
-        s.diff_addr = env_number("PSX_OVERLAY_DIFF_ADDR");
+    if (const auto addr = fenwarp_switch::PSX_OVERLAY_DIFF_ADDR()) {
+        s.diff_addr = static_cast<uint32_t>(*addr);
         overlay_loader_set_msg("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X",
                                s.diff_addr);
     }

@@ -17,6 +17,15 @@ inline constexpr const char* kPlatformSwitchNames[] = {
 inline constexpr size_t kPlatformSwitchCount =
     sizeof(kPlatformSwitchNames) / sizeof(kPlatformSwitchNames[0]);
 
+// Each row's name, for code that names a switch without reading it: a settings file keyed by
+// switch names, a decision's reason, a variable a child process is given, the default of a
+// variable name the configuration may change.
+namespace fenwarp_switch_name {
+#define FENWARP_SWITCH(name, ...) inline constexpr char name[] = #name;
+#include "platform/platform_switches.def"
+#undef FENWARP_SWITCH
+} // namespace fenwarp_switch_name
+
 // A name the registry governs: PSX_* and FENWARP_*.
 constexpr bool platform_switch_governed(const char* name) {
     const auto starts = [name](const char* prefix) {

@@ -36,6 +36,8 @@ std::optional<bool> platform_switch_parse_bool(PlatformSwitchRule rule, const ch
 
 namespace {
 
+constexpr int kDecimalBase = 10;
+
 // Like atoi, but a run of digits too long for 64 bits stops where it would overflow.
 int64_t parse_decimal(const char* text) {
     size_t i = 0;
@@ -64,6 +66,27 @@ std::optional<int64_t> parse_integer(const char* text) {
     return static_cast<int64_t>(value);
 }
 
+// strtoll's whole decimal number: blanks and a sign before, nothing after; saturates.
+std::optional<int64_t> parse_whole_decimal(const char* text) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, kDecimalBase);
+    if (end == text || *end != '\0') return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+// Decimal digits and nothing else; saturates.
+std::optional<int64_t> parse_digits(const char* text) {
+    if (*text == '\0') return std::nullopt;
+    int64_t value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return std::nullopt;
+        const int digit = *text - '0';
+        value =
+            value > (INT64_MAX - digit) / kDecimalBase ? INT64_MAX : value * kDecimalBase + digit;
+    }
+    return value;
+}
+
 } // namespace
 
 std::optional<int64_t> platform_switch_parse_number(PlatformSwitchRule rule, const char* text) {
@@ -73,7 +96,23 @@ std::optional<int64_t> platform_switch_parse_number(PlatformSwitchRule rule, con
         if (*text == '\0') return std::nullopt;
         return parse_decimal(text);
     }
-    return parse_integer(text);
+    switch (rule) {
+    case PlatformSwitchRule::kDigits:
+        return parse_digits(text);
+    case PlatformSwitchRule::kWholeDecimal:
+        return parse_whole_decimal(text);
+    case PlatformSwitchRule::kWholeDecimalElseZero:
+        if (*text == '\0') return std::nullopt;
+        return parse_whole_decimal(text).value_or(0);
+    case PlatformSwitchRule::kIntegerPrefix:
+        if (*text == '\0') return std::nullopt;
+        return static_cast<int64_t>(std::strtoll(text, nullptr, 0));
+    case PlatformSwitchRule::kUnsignedPrefix:
+        if (*text == '\0') return std::nullopt;
+        return static_cast<int64_t>(std::strtoull(text, nullptr, 0));
+    default:
+        return parse_integer(text);
+    }
 }
 
 std::optional<double> platform_switch_parse_real(const char* text) {
@@ -82,6 +121,12 @@ std::optional<double> platform_switch_parse_real(const char* text) {
     const double value = std::strtod(text, &end);
     if (end == text || *end != '\0' || std::isnan(value)) return std::nullopt;
     return value;
+}
+
+std::optional<double> platform_switch_parse_real(PlatformSwitchRule rule, const char* text) {
+    if (rule != PlatformSwitchRule::kRealPrefix) return platform_switch_parse_real(text);
+    if (text == nullptr) return std::nullopt;
+    return std::strtod(text, nullptr);
 }
 
 template <int Row> PlatformSwitchValue<Row> platform_switch_read_now() {
@@ -101,7 +146,7 @@ template <int Row> PlatformSwitchValue<Row> platform_switch_read_now() {
         else
             return value;
     } else if constexpr (Traits::kind == PlatformSwitchKind::kReal) {
-        const std::optional<double> value = platform_switch_parse_real(text);
+        const std::optional<double> value = platform_switch_parse_real(row.rule, text);
         if constexpr (Traits::has_default)
             return value.value_or(
                 static_cast<double>(platform_switch_fallback_number(row.fallback)));

@@ -30,8 +30,14 @@ constexpr PlatformSwitchKind platform_switch_kind(PlatformSwitchRule rule) {
     case PlatformSwitchRule::kDecimal:
     case PlatformSwitchRule::kDecimalNonEmpty:
     case PlatformSwitchRule::kInteger:
+    case PlatformSwitchRule::kDigits:
+    case PlatformSwitchRule::kWholeDecimal:
+    case PlatformSwitchRule::kWholeDecimalElseZero:
+    case PlatformSwitchRule::kIntegerPrefix:
+    case PlatformSwitchRule::kUnsignedPrefix:
         return PlatformSwitchKind::kNumber;
     case PlatformSwitchRule::kReal:
+    case PlatformSwitchRule::kRealPrefix:
         return PlatformSwitchKind::kReal;
     case PlatformSwitchRule::kText:
     case PlatformSwitchRule::kPath:
@@ -101,6 +107,7 @@ template <int Row> using PlatformSwitchValue = typename PlatformSwitchTraits<Row
 std::optional<bool> platform_switch_parse_bool(PlatformSwitchRule rule, const char* text);
 std::optional<int64_t> platform_switch_parse_number(PlatformSwitchRule rule, const char* text);
 std::optional<double> platform_switch_parse_real(const char* text);
+std::optional<double> platform_switch_parse_real(PlatformSwitchRule rule, const char* text);
 
 // The row's variable read and parsed now.
 template <int Row> PlatformSwitchValue<Row> platform_switch_read_now();

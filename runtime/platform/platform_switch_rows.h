@@ -22,7 +22,15 @@ enum class PlatformSwitchRule : uint8_t {
     kDecimal,                    // leading blanks, sign and digits, like atoi
     kDecimalNonEmpty,            // set and not empty: as kDecimal
     kInteger,                    // a whole number, "0x" hexadecimal and leading-"0" octal too
+    kDigits,                     // set and not empty: decimal digits only; saturates
+    kWholeDecimal,               // a whole decimal number: blanks and a sign before, nothing after
+    kWholeDecimalElseZero,       // set and not empty: as kWholeDecimal, any other text reads 0
+    kIntegerPrefix,              // set and not empty: the leading whole number (as kInteger's
+                                 // forms), the rest ignored; saturates at the 64-bit ends
+    kUnsignedPrefix,             // set and not empty: as kIntegerPrefix, but read unsigned, so
+                                 // "-1" is all ones; its bits in an int64_t
     kReal,                       // a decimal or exponent-form real number
+    kRealPrefix,                 // set: the leading real number, like atof (empty or junk is 0)
     kText,                       // free text
     kPath,                       // a file or folder path
     kChoice,                     // one of the listed words

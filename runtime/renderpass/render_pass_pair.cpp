@@ -5,7 +5,6 @@
 #include "host/host_stereo_shed.h"
 #include "host_base/host_clock.h"
 #include "overlay/overlay_loader.h"
-#include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_memory.h"
@@ -49,7 +48,6 @@ int s_pair_busy = 0;
 int s_capture_mode = 0;
 int s_baseline = kBaselineUnread;
 double s_mod_budget_ms = 0.0;
-PlatformEnvCached<double> s_env_budget;
 uint64_t s_previous_pair_ms = 0;
 bool s_previous_pair_valid = false;
 
@@ -65,12 +63,8 @@ int stereo_eye_draw(CPUState* cpu, void* context, uint32_t) {
 }
 
 double env_budget_ms() {
-    return s_env_budget.get([] {
-        const char* text = platform_env_raw("PSX_STEREO_SHED_BUDGET_MS");
-        if (text == nullptr) return 0.0;
-        const double v = std::strtod(text, nullptr);
-        return v > 0.0 && v < kBudgetLimitMs ? v : 0.0;
-    });
+    const double v = fenwarp_switch::PSX_STEREO_SHED_BUDGET_MS().value_or(0.0);
+    return v > 0.0 && v < kBudgetLimitMs ? v : 0.0;
 }
 
 bool rectangle_ok(const RenderPassRequest& req) {

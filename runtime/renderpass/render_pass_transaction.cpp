@@ -5,7 +5,6 @@
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_dma.h"
-#include "psx/core/psx_env.h"
 #include "psx/core/psx_interrupts.h"
 #include "psx/core/psx_ls_verifier.h"
 #include "psx/core/psx_memory.h"
@@ -210,7 +209,7 @@ void close_guest_side(CPUState* cpu, PsxCycleFreezeSnapshot* freeze) {
 
 uint64_t watchdog_cycles() {
     return s_watchdog.get([] {
-        const int64_t v = psx_env_decimal("PSX_RENDER_PASS_WATCHDOG");
+        const int64_t v = fenwarp_switch::PSX_RENDER_PASS_WATCHDOG().value_or(0);
         if (v < kWatchdogMin || v > kWatchdogMax) return kWatchdogDefault;
         std::fprintf(stderr,
                      "fenwarp: render pass watchdog lowered to %llu guest cycles "

@@ -49,10 +49,9 @@ void read_flag(const std::optional<bool>& on, int32_t* field) {
 }
 
 // One diagnostic switch: on only for the exact value "1"; its notice once when on.
-int exact_one_switch(PlatformEnvCached<int>& cache, PlatformEnvName name, const char* notice) {
+int exact_one_switch(PlatformEnvCached<int>& cache, bool (*read)(), const char* notice) {
     return cache.get([&] {
-        std::optional<std::string> v = platform_env_get(name);
-        const int on = v && *v == "1" ? 1 : 0;
+        const int on = read() ? 1 : 0;
         if (on && notice != nullptr) {
             std::fprintf(stderr, "%s\n", notice);
             std::fflush(stderr);
@@ -174,7 +173,7 @@ const char* psx_lobby_default_url() {
 
 int psx_start_bisect_enabled() {
     static PlatformEnvCached<int> cache;
-    return exact_one_switch(cache, "PSX_START_BISECT",
+    return exact_one_switch(cache, &fenwarp_switch::PSX_START_BISECT,
                             "fenwarp: start-bisect ON (PSX_START_BISECT=1 — every "
                             "SDL/cap/stage/sio Start sample; hold Start 1s offline + online; "
                             "compare streams)");
@@ -182,36 +181,36 @@ int psx_start_bisect_enabled() {
 
 int psx_start_bisect_no_gc_update_in_admit() {
     static PlatformEnvCached<int> cache;
-    return exact_one_switch(cache, "PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT",
+    return exact_one_switch(cache, &fenwarp_switch::PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT,
                             "fenwarp: start-bisect NO GameControllerUpdate in admit spin");
 }
 
 int psx_start_bisect_no_tiphold_capture() {
     static PlatformEnvCached<int> cache;
-    return exact_one_switch(cache, "PSX_START_BISECT_NO_TIPHOLD_CAPTURE",
+    return exact_one_switch(cache, &fenwarp_switch::PSX_START_BISECT_NO_TIPHOLD_CAPTURE,
                             "fenwarp: start-bisect NO TipHold capture refresh");
 }
 
 int psx_start_bisect_no_catchup() {
     static PlatformEnvCached<int> cache;
-    return exact_one_switch(cache, "PSX_START_BISECT_NO_CATCHUP",
+    return exact_one_switch(cache, &fenwarp_switch::PSX_START_BISECT_NO_CATCHUP,
                             "fenwarp: start-bisect NO catch-up budget");
 }
 
 int psx_start_bisect_no_replay_produce() {
     static PlatformEnvCached<int> cache;
-    return exact_one_switch(cache, "PSX_START_BISECT_NO_REPLAY_PRODUCE",
+    return exact_one_switch(cache, &fenwarp_switch::PSX_START_BISECT_NO_REPLAY_PRODUCE,
                             "fenwarp: start-bisect NO Replay tip produce");
 }
 
 int psx_start_bisect_spin_log() {
     static PlatformEnvCached<int> cache;
-    return exact_one_switch(cache, "PSX_START_BISECT_SPIN", nullptr);
+    return exact_one_switch(cache, &fenwarp_switch::PSX_START_BISECT_SPIN, nullptr);
 }
 
 int psx_start_consumer_enabled() {
     static PlatformEnvCached<int> cache;
-    return exact_one_switch(cache, "PSX_START_CONSUMER",
+    return exact_one_switch(cache, &fenwarp_switch::PSX_START_CONSUMER,
                             "fenwarp: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start "
                             "bit at SIO apply; hold Start offline + online; compare game-visible "
                             "timelines)");

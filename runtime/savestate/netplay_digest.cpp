@@ -4,7 +4,7 @@
 #include "savestate/netplay_digest.h"
 
 #include "mods/mod_netplay_profile.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dma.h"
@@ -112,8 +112,7 @@ uint32_t snapshot_crc(Scratch& scratch, SizeFn size_fn, WriteFn write_fn) {
 bool spu_regs_only() {
     static PlatformEnvCached<bool> cache;
     return cache.get([] {
-        std::optional<std::string> v = platform_env_get("PSX_RB_SPU_DIG_REGS_ONLY");
-        const bool on = v && *v == "1";
+        const bool on = fenwarp_switch::PSX_RB_SPU_DIG_REGS_ONLY();
         if (on) {
             std::fprintf(stderr, "fenwarp: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — "
                                  "skip SPU RAM in spu/aux)\n");

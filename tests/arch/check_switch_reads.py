@@ -14,10 +14,13 @@ Outside runtime/platform/ the check fails on:
   not listed below as never holding one;
 - a row of the table that no source reads;
 - a run-time variable name (PlatformEnvName::configured) outside the places listed below.
-The raw reads not yet moved to their accessor are listed in --remaining (default
-tests/arch/switch-reads-remaining.txt, rows "path NAME count"): the list may only shrink, so a
-read beyond it fails, and so does a row of it that no longer matches (drop or lower it). --list
-prints the rows the tree has now.
+A raw read that must stay is listed in --remaining (default
+tests/arch/switch-reads-remaining.txt, rows "path NAME count" and the reason): one that a row's
+accessor cannot give, such as a variable two places read by different rules. A read beyond the
+list fails, and so does a row of it that no longer matches (drop or lower it). A code
+that names a switch without reading it (a settings-file key, a decision's reason, the default of
+a configured variable name) uses its name constant fenwarp_switch_name::NAME. --list prints the
+raw reads the tree has now.
 """
 import argparse
 import collections
@@ -38,7 +41,7 @@ READER_CALL = re.compile(
     r"\b(?:platform_env_(?:raw|get|string|int|double|flag)|(?:std::)?(?:secure_getenv|SDL_getenv|"
     r"getenv))\s*\(\s*$")
 WRITE_CALL = re.compile(r"\b(?:setenv|unsetenv)\s*\(\s*$")
-ACCESSOR = "fenwarp_switch::"
+ACCESSOR = r"fenwarp_switch(?:_name)?::"
 REMAINING = pathlib.Path(__file__).resolve().parent / "switch-reads-remaining.txt"
 
 # getenv calls whose argument is a variable, each checked by hand never to hold a PSX_* or
@@ -118,7 +121,7 @@ def read_remaining(path):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
-        rel, name, count = line.split()
+        rel, name, count = line.split(maxsplit=3)[:3]  # the rest of the line is the reason
         remaining[(rel, name)] = int(count)
     return remaining
 
@@ -178,7 +181,7 @@ def main():
         allowed = remaining.get(key, 0)
         if count > allowed:
             faults.append(f"{key[0]}: reads {key[1]} by its name {count} time(s), "
-                          f"{allowed} on the list of remaining raw reads: read it through "
+                          f"{allowed} on the list of raw reads that must stay: read it through "
                           f"fenwarp_switch::{key[1]}() (platform/platform_switch_read.h)")
     for key, count in sorted(remaining.items()):
         if reads.get(key, 0) < count:

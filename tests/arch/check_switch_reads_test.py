@@ -48,6 +48,9 @@ CASES = [
     ("runtime/i.cpp", 'auto v = std::getenv("HOME");', "", False, "PSX_KNOWN has a row but no"),
     ("runtime/j.cpp", "fenwarp_switch::PSX_KNOWN(); g(PlatformEnvName::configured(n));", "", False,
      "runtime/j.cpp: a run-time variable name"),
+    ("runtime/k.cpp", 'if (key == fenwarp_switch_name::PSX_KNOWN) f();', "", True, ""),
+    ("runtime/a.cpp", 'bool on = my_flag("PSX_KNOWN");', "runtime/a.cpp PSX_KNOWN 1 read two ways",
+     True, ""),
 ]
 
 

@@ -16,6 +16,7 @@
 
 #include "platform/platform_env.h"
 #include "platform/platform_process.h"
+#include "platform/platform_switch_read.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -393,7 +394,7 @@ TEST_F(CodegenHostEnv, GeneratorReportNamesTheToolchainFolder) {
                                  nullptr, nullptr);
     EXPECT_TRUE(codegen_host_state().cli_toolchain_bin.empty());
     EXPECT_EQ(codegen_env_get("FENWARP_TOOLCHAIN_DIR"),
-              platform_env_string("FENWARP_TOOLCHAIN_DIR", ""));
+              fenwarp_switch::FENWARP_TOOLCHAIN_DIR().value_or(""));
     codegen_handle_progress_line(R"({"event":"result","toolchain_bin":")" + bin + "\"}", nullptr,
                                  nullptr);
     EXPECT_EQ(codegen_host_state().cli_toolchain_bin, bin);

@@ -13,7 +13,7 @@
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
 #include "gl_test_support.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/gpu/gr_backend.h"
 
 namespace {
@@ -131,8 +131,7 @@ TEST_P(GlMaskStencil, CheckedDrawsInVramMatchTheSoftwareRasteriser) {
 // view transform then has the middle drawn wide, mask test included.
 // "1": the check bit turning on rebuilds whole wide surfaces, and draws rebuild nothing.
 bool stencil_full() {
-    const char* v = platform_env_raw("PSX_GL_WIDE_STENCIL_FULL");
-    return v != nullptr && std::string(v) == "1";
+    return fenwarp_switch::PSX_GL_WIDE_STENCIL_FULL();
 }
 
 TEST_P(GlMaskStencil, CheckedDrawsInTheWideMiddleKeepThePixelsWithTheMaskBit) {

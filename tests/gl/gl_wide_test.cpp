@@ -11,7 +11,7 @@
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
 #include "gpu_ws_flip_fixture.h"
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/geometry/ws_backdrop.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_state.h"
@@ -317,8 +317,7 @@ TEST(GlWideView, APendingBatchKeepsItsView) {
 }
 
 bool wide_queue_on() {
-    const char* v = platform_env_raw("PSX_GL_WIDE_QUEUE");
-    return v == nullptr || v[0] != '0';
+    return fenwarp_switch::PSX_GL_WIDE_QUEUE();
 }
 
 // With the queue on, a drawn batch's mirror waits until something reads the surface (or the

@@ -14,7 +14,7 @@ static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_FORCE_INTERP()), bool>
 static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_BIOS_HLE()), std::optional<bool>>,
               "a configured fallback is the caller's");
 static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_FIBER_STACK_KB()), int64_t>);
-static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_GTE_FOV_SCALE()), double>);
+static_assert(std::is_same_v<decltype(fenwarp_switch::PSX_PGXP_DEPTH_NEAR()), double>);
 static_assert(
     std::is_same_v<decltype(fenwarp_switch::PSX_DYNRES_TRACE()), std::optional<std::string>>);
 static_assert(platform_switch_fallback_is_number("1024") &&
@@ -105,6 +105,36 @@ TEST(PlatformSwitchRead, NumbersParseAsTheRowSays) {
         {R::kInteger, "5 ", kUnset},
         {R::kInteger, "09", kUnset},
         {R::kInteger, "99999999999999999999999", INT64_MAX},
+        {R::kDigits, nullptr, kUnset},
+        {R::kDigits, "", kUnset},
+        {R::kDigits, "0042", 42},
+        {R::kDigits, "+42", kUnset},
+        {R::kDigits, " 42", kUnset},
+        {R::kDigits, "42x", kUnset},
+        {R::kDigits, "99999999999999999999999", INT64_MAX},
+        {R::kWholeDecimal, nullptr, kUnset},
+        {R::kWholeDecimal, "", kUnset},
+        {R::kWholeDecimal, " -12", -12},
+        {R::kWholeDecimal, "+7", 7},
+        {R::kWholeDecimal, "010", 10},
+        {R::kWholeDecimal, "0x10", kUnset},
+        {R::kWholeDecimal, "12 ", kUnset},
+        {R::kWholeDecimal, "99999999999999999999999", INT64_MAX},
+        {R::kWholeDecimalElseZero, nullptr, kUnset},
+        {R::kWholeDecimalElseZero, "", kUnset},
+        {R::kWholeDecimalElseZero, " 300", 300},
+        {R::kWholeDecimalElseZero, "300x", 0},
+        {R::kIntegerPrefix, nullptr, kUnset},
+        {R::kIntegerPrefix, "", kUnset},
+        {R::kIntegerPrefix, "0x10zz", 16},
+        {R::kIntegerPrefix, " 010", 8},
+        {R::kIntegerPrefix, "junk", 0},
+        {R::kIntegerPrefix, "-99999999999999999999999", INT64_MIN},
+        {R::kUnsignedPrefix, "", kUnset},
+        {R::kUnsignedPrefix, "-1", -1},
+        {R::kUnsignedPrefix, "0xFFFFFFFFFFFFFFFE", -2},
+        {R::kUnsignedPrefix, "99999999999999999999999", -1},
+        {R::kUnsignedPrefix, "12,3", 12},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform_switch_parse_number(c.rule, c.text), c.value)
@@ -117,6 +147,13 @@ TEST(PlatformSwitchRead, NumbersParseAsTheRowSays) {
                           {"1e3", 1000.0},         {"nan", std::nullopt}, {"2.5x", std::nullopt}};
     for (const Real& c : reals)
         EXPECT_EQ(platform_switch_parse_real(c.text), c.value) << (c.text ? c.text : "(unset)");
+    // Like atof: set is always a number.
+    const Real prefixes[] = {{nullptr, std::nullopt}, {"", 0.0},     {"2.5x", 2.5},
+                             {" -1e1", -10.0},        {"junk", 0.0}, {"0x10", 16.0}};
+    for (const Real& c : prefixes)
+        EXPECT_EQ(platform_switch_parse_real(R::kRealPrefix, c.text), c.value)
+            << (c.text ? c.text : "(unset)");
+    EXPECT_EQ(platform_switch_parse_real(R::kReal, "2.5x"), std::nullopt);
 }
 
 TEST(PlatformSwitchRead, ClampLeavesTheFallbackAlone) {

@@ -40,8 +40,20 @@ const char* rule_text(PlatformSwitchRule rule) {
         return "decimal unless empty";
     case PlatformSwitchRule::kInteger:
         return "integer";
+    case PlatformSwitchRule::kDigits:
+        return "digits";
+    case PlatformSwitchRule::kWholeDecimal:
+        return "whole decimal";
+    case PlatformSwitchRule::kWholeDecimalElseZero:
+        return "whole decimal, else 0";
+    case PlatformSwitchRule::kIntegerPrefix:
+        return "leading integer";
+    case PlatformSwitchRule::kUnsignedPrefix:
+        return "leading unsigned integer";
     case PlatformSwitchRule::kReal:
         return "real";
+    case PlatformSwitchRule::kRealPrefix:
+        return "leading real";
     case PlatformSwitchRule::kText:
         return "text";
     case PlatformSwitchRule::kPath:

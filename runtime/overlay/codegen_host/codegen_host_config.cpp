@@ -1,5 +1,7 @@
 #include "overlay/codegen_host/codegen_host_config.h"
 
+#include "platform/platform_switch.h"
+
 namespace {
 
 constexpr const char* kDefaultDispatch = "generated/SLUS_000.01_dispatch.cpp";
@@ -32,13 +34,13 @@ const char* codegen_display_name(const CodegenHostConfig& cfg) {
     return codegen_config_or(cfg.display_name, "Game");
 }
 const char* codegen_project_root_env(const CodegenHostConfig& cfg) {
-    return codegen_config_or(cfg.project_root_env, "FENWARP_PROJECT_ROOT");
+    return codegen_config_or(cfg.project_root_env, fenwarp_switch_name::FENWARP_PROJECT_ROOT);
 }
 const char* codegen_build_dir_env(const CodegenHostConfig& cfg) {
-    return codegen_config_or(cfg.build_dir_env, "FENWARP_BUILD_DIR");
+    return codegen_config_or(cfg.build_dir_env, fenwarp_switch_name::FENWARP_BUILD_DIR);
 }
 const char* codegen_force_setup_env(const CodegenHostConfig& cfg) {
-    return codegen_config_or(cfg.force_setup_env, "FENWARP_FORCE_SETUP");
+    return codegen_config_or(cfg.force_setup_env, fenwarp_switch_name::FENWARP_FORCE_SETUP);
 }
 const char* codegen_project_marker(const CodegenHostConfig& cfg) {
     return codegen_config_or(cfg.project_marker, "game.toml");

@@ -71,7 +71,7 @@ void codegen_handle_progress_line(const std::string& line, PrepProgressFn progre
         if (codegen_json_string_value(line, "toolchain_bin", kToolchainBinChars, bin) &&
             codegen_is_dir(bin)) {
             codegen_host_state().cli_toolchain_bin = bin;
-            codegen_env_set("FENWARP_TOOLCHAIN_DIR", codegen_parent_folder(bin));
+            codegen_env_set(fenwarp_switch_name::FENWARP_TOOLCHAIN_DIR, codegen_parent_folder(bin));
         }
     }
 }

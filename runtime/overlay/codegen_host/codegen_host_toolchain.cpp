@@ -195,9 +195,9 @@ bool codegen_resolve_toolchain_bin(std::string& out, bool& system) {
         out = reported;
         return true;
     }
-    for (const PlatformEnvName name :
-         {PlatformEnvName("MORRANT_TOOLCHAIN_DIR"), PlatformEnvName("FENWARP_TOOLCHAIN_DIR"),
-          PlatformEnvName("TOOLCHAIN_DIR")}) {
+    for (const PlatformEnvName name : {PlatformEnvName("MORRANT_TOOLCHAIN_DIR"),
+                                       PlatformEnvName(fenwarp_switch_name::FENWARP_TOOLCHAIN_DIR),
+                                       PlatformEnvName("TOOLCHAIN_DIR")}) {
         const std::string dir = codegen_env_get(name);
         if (!dir.empty() && resolve_bin_under(dir, out)) return true;
     }

@@ -3,8 +3,8 @@
 #include "psx/core/psx_syscalls.h"
 
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
+#include "platform/platform_switch_read.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_datashards.h"
 #include "psx/core/psx_device_state.h"
@@ -27,6 +27,10 @@ constinit GuestThreadsRecord g_guest_threads{};
 namespace {
 
 constexpr uint32_t kSentinel = PSX_EXCEPTION_SENTINEL;
+// A fiber stack of PSX_FIBER_STACK_KB KiB is taken from this size up; anything else gets the floor.
+constexpr int64_t kFiberStackLeastKb = 257;
+constexpr int64_t kFiberStackMostKb = 0xFFFFFFFF;
+constexpr uint32_t kFiberStackFloorKb = 256;
 
 uint32_t& sr(CPUState* cpu) {
     return cpu->cop0[PSX_COP0_SR];
@@ -339,15 +343,9 @@ PsxHostThread* psx_alloc_host_thread() {
 }
 
 uint32_t psx_fiber_stack_kb() {
-    return g_guest_threads.process.s_fiber_stack_kb.get([]() -> uint32_t {
-        const auto v = platform_env_get("PSX_FIBER_STACK_KB");
-        if (!v || v->empty()) return 1024;
-        char* end = nullptr;
-        const long long n = std::strtoll(v->c_str(), &end, 10);
-        return (end != v->c_str() && *end == '\0' && n >= 257 && n <= 0xFFFFFFFFLL)
-                   ? static_cast<uint32_t>(n)
-                   : 256;
-    });
+    const int64_t n = fenwarp_switch::PSX_FIBER_STACK_KB();
+    return n >= kFiberStackLeastKb && n <= kFiberStackMostKb ? static_cast<uint32_t>(n)
+                                                             : kFiberStackFloorKb;
 }
 
 void psx_host_thread_abandon_current() {

@@ -3,7 +3,6 @@
 // stack (the high-level scheduler) or on host fibers, one per guest thread.
 #pragma once
 
-#include "platform/platform_env.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>
@@ -48,9 +47,6 @@ struct GuestThreadsRecord {
     PlatformFiber* s_main_fiber;
     PsxThreadCtxRecord g_thread_ctx_ring[PSX_THREAD_CTX_RING_SIZE];
     uint64_t g_thread_ctx_ring_seq;
-    struct {
-        PlatformEnvCached<uint32_t> s_fiber_stack_kb; // the PSX_FIBER_STACK_KB switch
-    } process;
 };
 
 extern GuestThreadsRecord g_guest_threads;

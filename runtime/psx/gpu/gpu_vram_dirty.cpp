@@ -1,6 +1,6 @@
 #include "psx/gpu/gpu_vram_dirty.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 
 #include <bit>
 #include <cstdlib>
@@ -94,6 +94,5 @@ int gpu_vram_dirty_verify_value(const char* value) {
 }
 
 int gpu_vram_dirty_verify_enabled() {
-    return g_vram_dirty.process.s_verify.get(
-        [] { return gpu_vram_dirty_verify_value(platform_env_raw("PSX_NET_VRAM_DIRTY_VERIFY")); });
+    return fenwarp_switch::PSX_NET_VRAM_DIRTY_VERIFY() ? 1 : 0;
 }

@@ -3,8 +3,6 @@
 // the 1x VRAM image reports its rows; while tracking is off every query answers "all changed".
 #pragma once
 
-#include "platform/platform_env.h"
-
 #include <cstdint>
 
 inline constexpr int kVramDirtyRows = 512;
@@ -16,9 +14,6 @@ struct VramDirtyRecord {
     uint64_t s_mask[kVramDirtyWords] = {};
     // Bit 0 set: the mask is valid since the last clear; 0: every row must be taken as changed.
     uint8_t s_all = 0;
-    struct {
-        PlatformEnvCached<int> s_verify; // the PSX_NET_VRAM_DIRTY_VERIFY switch
-    } process;
 };
 extern VramDirtyRecord g_vram_dirty;
 

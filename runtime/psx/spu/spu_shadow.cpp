@@ -1,7 +1,7 @@
 // Float shadow renderer and its statistical verifier.
 #include "psx/spu/spu_shadow.h"
 
-#include "platform/platform_env.h"
+#include "platform/platform_switch_read.h"
 #include "psx/spu/spu_rings.h"
 #include "psx/spu/spu_state.h"
 #include "util/util_heap_table.h"
@@ -208,7 +208,7 @@ void spu_shadow_set_enabled(bool on) {
 
 bool spu_shadow_enabled() {
     const std::optional<bool> env = g_spu_shadow.s_env_choice.get([] {
-        const auto v = platform_env_get("PSX_AUDIO_SHADOW");
+        const auto v = fenwarp_switch::PSX_AUDIO_SHADOW();
         if (!v.has_value()) return std::optional<bool>{};
         return std::optional<bool>{!v->empty() && std::strchr("OTYoty1", (*v)[0]) != nullptr};
     });

@@ -196,7 +196,10 @@ uint32_t fntrace_arm_get(unsigned index) {
 }
 
 void fntrace_arm_from_env(PlatformEnvName name) {
-    const char* text = platform_env_raw(name);
+    fntrace_arm_from_text(platform_env_raw(name));
+}
+
+void fntrace_arm_from_text(const char* text) {
     if (text == nullptr) return;
     const char* p = text;
     while (*p) {

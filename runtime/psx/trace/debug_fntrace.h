@@ -112,8 +112,10 @@ void fntrace_arm(int64_t target);
 void fntrace_arm_clear();
 uint32_t fntrace_arm_count();
 uint32_t fntrace_arm_get(unsigned index);
-// Reads the arm list from the named variable: tokens split by blanks, commas and semicolons;
-// "all" (any case) or -1 records everything, 0 clears, numbers with base prefixes are added.
+// Arms from a list (null: nothing changes): tokens split by blanks, commas and semicolons; "all"
+// (any case) or -1 records everything, 0 clears, numbers with base prefixes are added.
+void fntrace_arm_from_text(const char* text);
+// The same list from the named variable.
 void fntrace_arm_from_env(PlatformEnvName name);
 // Empties the function-entry ring (its contents count as gone).
 void fntrace_clear();

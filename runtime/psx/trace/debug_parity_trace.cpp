@@ -267,8 +267,10 @@ const char* device_source_str(unsigned source) {
 void parity_trace_arm_from_env() {
     const bool parity = fenwarp_switch::PSX_PARITY_TRACE();
     if (parity) {
-        const uint32_t tcb = debug_env_u32("PSX_PARITY_TCB", kParityTcbDefault);
-        const uint32_t trigger = debug_env_u32("PSX_PARITY_TRIGGER", kParityTriggerDefault);
+        const auto tcb =
+            static_cast<uint32_t>(fenwarp_switch::PSX_PARITY_TCB().value_or(kParityTcbDefault));
+        const auto trigger = static_cast<uint32_t>(
+            fenwarp_switch::PSX_PARITY_TRIGGER().value_or(kParityTriggerDefault));
         uint32_t watch[PARITY_WATCH_MAX];
         int count = PARITY_WATCH_MAX;
         const std::optional<std::string> watch_text = fenwarp_switch::PSX_PARITY_WATCH();
