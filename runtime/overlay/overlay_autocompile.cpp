@@ -1,6 +1,6 @@
 #include "overlay/overlay_autocompile.h"
 
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "overlay/overlay_autocompile_child.h"
 #include "overlay/overlay_backend.h"
 #include "overlay/overlay_child_environment.h"

@@ -1,6 +1,6 @@
 #include "overlay/overlay_autocompile_child.h"
 
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_thread.h"

@@ -1,6 +1,6 @@
 #include "overlay/overlay_capture.h"
 
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "overlay/overlay_capture_writer.h"
 #include "overlay/overlay_loader.h"
 #include "psx/core/psx_code_tracking.h"

@@ -2,7 +2,7 @@
 // RAM there, and the range lookup of a resume address inside a registered function.
 #include "overlay/overlay_loader_state.h"
 
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/ports/psx_netplay.h"
 

@@ -2,7 +2,7 @@
 // registration of its functions as candidates.
 #include "overlay/overlay_loader_state.h"
 
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "overlay/overlay_elf_exports.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx_module_abi.h"

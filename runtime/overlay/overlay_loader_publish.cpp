@@ -3,7 +3,7 @@
 // and loaded through its descriptor, which stays open while the library is loaded.
 #include "overlay/overlay_loader_state.h"
 
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "psx/ports/psx_netplay.h"
 
 #include <climits>

@@ -2,7 +2,7 @@
 // preflight, the lazy manifest index and the BIOS-resident preload.
 #include "overlay/overlay_loader_state.h"
 
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "overlay/overlay_backend.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"

@@ -2,7 +2,7 @@
 // loader idle: switches, the blocked list, the probe, event granularity, the dumps, the capture
 // and autocompile commands and the rescan.
 #include "debug/debug_test_serve.h"
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "overlay/overlay_autocompile.h"
 #include "overlay/overlay_last_msg.h"
 #include "overlay/overlay_loader.h"

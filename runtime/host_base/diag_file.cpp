@@ -1,4 +1,4 @@
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 
 #include "platform/platform_fs.h"
 

@@ -1,7 +1,7 @@
 // The span and frame-stamp rings. Writers never wait: a sequence number comes from one atomic
 // add, a slot is taken by compare-and-swap, and a writer or reader that meets a held slot gives
 // up. A slot's fields other than its lock are touched only while the lock is held.
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 
 #include "platform/platform_clock.h"
 #include "util/util_heap_table.h"
