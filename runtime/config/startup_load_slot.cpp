@@ -1,9 +1,9 @@
 #include "config/startup_load_slot.h"
 
-#include "host/host_openxr.h"
 #include "platform/platform_env.h"
 #include "psx/ports/psx_netplay.h"
 #include "savestate/savestate_requests.h"
+#include "vr/host_openxr.h"
 
 #include <cctype>
 #include <cstdio>

@@ -23,7 +23,6 @@
 #include "host/host_keymap.h"
 #include "host/host_look.h"
 #include "host/host_mod_present.h"
-#include "host/host_openxr.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_players.h"
@@ -85,6 +84,7 @@
 #include "savestate/savestate_session.h"
 #include "savestate/savestate_slots.h"
 #include "util/util_heap_table.h"
+#include "vr/host_openxr.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "host/host_osd.h"
 
 #include "gl/gl_renderer.h"
-#include "host/host_osd_layout.h"
 #include "host/host_runtime_menu.h"
+#include "host_base/host_osd_layout.h"
 #include "host_base/host_services.h"
 #include "platform/platform_sdl3.h"
 #include "savestate/psx_rewind.h"

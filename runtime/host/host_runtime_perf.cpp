@@ -2,7 +2,6 @@
 
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
-#include "host/host_openxr.h"
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
@@ -12,6 +11,7 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/spu/audio_trace.h"
 #include "renderpass/render_pass.h"
+#include "vr/host_openxr.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,6 @@
 // or read back together. The shed policy may skip whole stereo pairs that run over their budget.
 #include "renderpass/render_pass_pair.h"
 
-#include "host/host_stereo_shed.h"
 #include "host_base/host_clock.h"
 #include "overlay/overlay_loader.h"
 #include "platform/platform_env.h"
@@ -15,6 +14,7 @@
 #include "renderpass/render_pass.h"
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"
+#include "vr/host_stereo_shed.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -38,7 +38,6 @@
 #include "host/host_keymap.h"
 #include "host/host_local_mouse.h"
 #include "host/host_mod_present.h"
-#include "host/host_openxr.h"
 #include "host/host_pad_mode.h"
 #include "host/host_pad_sample.h"
 #include "host/host_players.h"
@@ -77,6 +76,7 @@
 #include "support/test_support_files.h"
 #include "util/psx_hash.h"
 #include "util/psx_hash_file.h"
+#include "vr/host_openxr.h"
 
 using fenwarp_test::read_file;
 using fenwarp_test::TempDir;

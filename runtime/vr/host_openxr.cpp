@@ -1,4 +1,4 @@
-#include "host/host_openxr.h"
+#include "vr/host_openxr.h"
 
 #include "psx/ports/savestate_hooks.h"
 

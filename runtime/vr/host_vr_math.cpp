@@ -1,4 +1,4 @@
-#include "host/host_vr_math.h"
+#include "vr/host_vr_math.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "host/host_openxr_ready.h"
+#include "vr/host_openxr_ready.h"
 
-#include "host/host_openxr.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fs.h"
 #include "platform/platform_switch_read.h"
 #include "psx/ports/savestate_hooks.h"
+#include "vr/host_openxr.h"
 
 #include <cerrno>
 #include <cinttypes>

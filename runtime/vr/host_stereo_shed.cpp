@@ -1,4 +1,4 @@
-#include "host/host_stereo_shed.h"
+#include "vr/host_stereo_shed.h"
 
 #include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
