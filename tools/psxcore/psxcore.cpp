@@ -18,7 +18,7 @@
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_window.h"
-#include "mods/mod_debug_request.h"
+#include "psx/core/psx_mod_debug_request.h"
 #include "psx/trace/debug_crash.h"
 #include "psx/trace/debug_parity_trace.h"
 

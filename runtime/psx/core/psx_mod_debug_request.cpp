@@ -1,4 +1,4 @@
-#include "mods/mod_debug_request.h"
+#include "psx/core/psx_mod_debug_request.h"
 
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_memory.h"
