@@ -3,7 +3,6 @@
 // parts of the presentation glue.
 #include "savestate_test_support.h"
 
-#include "config/startup_netplay.h"
 #include "psx/core/psx_memory.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_snapshot.h"
@@ -12,6 +11,7 @@
 #include "savestate/netplay_digest.h"
 #include "savestate/netplay_texts.h"
 #include "savestate/psx_selfcheck.h"
+#include "startup/startup_netplay.h"
 #include "util/psx_hash.h"
 
 #include <gtest/gtest.h>
