@@ -2,9 +2,9 @@
 
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
-#include "overlay/overlay_autocapture.h"
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_autocapture.h"
+#include "overlay_loader/overlay_capture.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_switch_read.h"

@@ -3,7 +3,7 @@
 #include "renderpass/render_pass_pair.h"
 
 #include "host_base/host_clock.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"

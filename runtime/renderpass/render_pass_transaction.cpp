@@ -1,6 +1,6 @@
 #include "host/host_mod_present.h"
 #include "host_base/host_clock.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"

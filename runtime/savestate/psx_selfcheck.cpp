@@ -15,7 +15,7 @@
 
 #include "host_base/host_frame_count.h"
 #include "host_base/host_netpad.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"

@@ -4,7 +4,7 @@
 #include "debug/debug_server_register.h"
 #include "gl/gl_renderer.h"
 #include "host/host_savestate_notice.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "psx/ports/mod_core_hooks.h"
 #include "renderpass/render_pass.h"
 #include "savestate/savestate_register.h"

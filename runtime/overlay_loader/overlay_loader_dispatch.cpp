@@ -1,6 +1,6 @@
 // Overlay dispatch: choosing a valid candidate for a guest address and running its native
 // function, the native block list, self-modification, and the escape repair of the cycle flush.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "host_base/host_frame_count.h"
 #include "psx/core/psx_code_tracking.h"

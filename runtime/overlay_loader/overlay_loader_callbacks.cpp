@@ -1,7 +1,7 @@
 // The one static callback table handed to every shard and BIOS module, and the runtime services
 // that occupy its first slots: guest calls, block-end interrupt checks, the cycle charge and the
 // bad-entry report.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_dirty_ram.h"

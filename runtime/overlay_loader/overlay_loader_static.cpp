@@ -1,6 +1,6 @@
 // The CRC check service of the static overlay variants, its cache, and the re-validation after
 // guest RAM was restored wholesale.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "psx/core/psx_code_tracking.h"
 #include "psx_cycles.h"

@@ -1,10 +1,10 @@
-#include "overlay/overlay_autocompile.h"
+#include "overlay_loader/overlay_autocompile.h"
 
 #include "host_base/host_timing.h"
-#include "overlay/overlay_autocompile_child.h"
 #include "overlay/overlay_backend.h"
 #include "overlay/overlay_child_environment.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_autocompile_child.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_process.h"
 

@@ -1,9 +1,9 @@
-#include "overlay/overlay_autocapture.h"
+#include "overlay_loader/overlay_autocapture.h"
 
 #include "host_base/host_frame_count.h"
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_capture_writer.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_capture.h"
+#include "overlay_loader/overlay_capture_writer.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_thread.h"
 #include "psx/cdrom/cdrom.h"

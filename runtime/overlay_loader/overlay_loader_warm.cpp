@@ -1,7 +1,7 @@
 // Image warm-up: a background thread maps small shard libraries of the low RAM region ahead of
 // their lazy load, so that the load is cheap. It touches only the warm slots (compare-and-swap on
 // the state word), its two counters and its own queue.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "platform/platform_switch_read.h"
 #include "platform/platform_thread.h"

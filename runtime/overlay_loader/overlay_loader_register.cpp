@@ -1,8 +1,8 @@
 // Installs the loader, overlay capture and autocompile as the console's overlay loader table.
-#include "overlay/overlay_autocapture.h"
-#include "overlay/overlay_autocompile.h"
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_autocapture.h"
+#include "overlay_loader/overlay_autocompile.h"
+#include "overlay_loader/overlay_capture.h"
+#include "overlay_loader/overlay_loader.h"
 
 void overlay_loader_register() {
     static constexpr OverlayLoaderTable kTable = {

@@ -1,6 +1,6 @@
-#include "overlay/overlay_capture_writer.h"
+#include "overlay_loader/overlay_capture_writer.h"
 
-#include "overlay/overlay_autocapture.h"
+#include "overlay_loader/overlay_autocapture.h"
 
 #include "platform/platform_clock.h"
 #include "platform/platform_fs.h"

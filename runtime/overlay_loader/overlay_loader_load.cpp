@@ -1,6 +1,6 @@
 // Loading one shard library: its manifest, its exports in the contract's order, and the
 // registration of its functions as candidates.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "host_base/host_timing.h"
 #include "overlay/overlay_elf_exports.h"

@@ -1,5 +1,5 @@
 // The loader's getters and JSON writers (main-thread reads; nothing here changes loader state).
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Start-up of the loader and the scan of the shard cache: the tier directories, the ABI
 // preflight, the lazy manifest index and the BIOS-resident preload.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "host_base/host_timing.h"
 #include "overlay/overlay_backend.h"

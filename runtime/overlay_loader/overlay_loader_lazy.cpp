@@ -1,6 +1,6 @@
 // Lazy shard loading: the region around an address, the library whose code best matches live
 // RAM there, and the range lookup of a resume address inside a registered function.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "host_base/host_timing.h"
 #include "psx/core/psx_code_tracking.h"

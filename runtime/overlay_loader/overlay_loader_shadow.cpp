@@ -2,7 +2,7 @@
 // replayed on a scratch copy of the CPU record against the interpreter's recorded memory
 // traffic, cycles and instruction-cache state; any difference is recorded and keeps the
 // candidate away from native execution. Also the escape repair of a shadow in progress.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"

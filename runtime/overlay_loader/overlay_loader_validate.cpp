@@ -1,6 +1,6 @@
 // Whether live RAM still holds the code a candidate or a lazily indexed entry was built from: the
 // page-generation fast path, the CRC of the ranges and the delay-slot rule.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "psx/core/psx_code_tracking.h"
 #include "psx_cycles.h"

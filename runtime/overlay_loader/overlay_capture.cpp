@@ -1,8 +1,8 @@
-#include "overlay/overlay_capture.h"
+#include "overlay_loader/overlay_capture.h"
 
 #include "host_base/host_timing.h"
-#include "overlay/overlay_capture_writer.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_capture_writer.h"
+#include "overlay_loader/overlay_loader.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"

@@ -2,8 +2,8 @@
 // thread only.
 #pragma once
 
-#include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_module.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // Publication of a freshly built shard: checked and pre-loaded on the caller's thread, committed
 // into the registry on the main thread. The file checked is the file loaded: it is opened once
 // and loaded through its descriptor, which stays open while the library is loaded.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "host_base/host_timing.h"
 #include "psx/ports/psx_netplay.h"

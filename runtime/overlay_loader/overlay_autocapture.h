@@ -5,8 +5,8 @@
 // when a compile added no native function.
 #pragma once
 
-#include "overlay/overlay_autocompile.h"
-#include "overlay/overlay_capture.h"
+#include "overlay_loader/overlay_autocompile.h"
+#include "overlay_loader/overlay_capture.h"
 
 #include <cstdint>
 #include <memory>

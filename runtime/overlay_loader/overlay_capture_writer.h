@@ -3,7 +3,7 @@
 // writer that commits snapshots of overwritten code in the background.
 #pragma once
 
-#include "overlay/overlay_capture.h"
+#include "overlay_loader/overlay_capture.h"
 
 #include <cstdint>
 #include <cstdio>

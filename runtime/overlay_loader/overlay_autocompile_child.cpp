@@ -1,7 +1,7 @@
-#include "overlay/overlay_autocompile_child.h"
+#include "overlay_loader/overlay_autocompile_child.h"
 
 #include "host_base/host_timing.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_clock.h"
 #include "platform/platform_thread.h"
 

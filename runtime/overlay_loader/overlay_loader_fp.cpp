@@ -1,6 +1,6 @@
 // The call fingerprint log: registers before and after each overlay call, interpreted or native,
 // kept in a ring while PSX_OVERLAY_FP_LOG is on, and its JSON file.
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader_state.h"
 
 #include "platform/platform_switch_read.h"
 #include "psx_cycles.h"
