@@ -14,7 +14,7 @@
 #include "psx/trace/debug_report_text.h"
 #include "psx/trace/host_frame_trace.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "vr/host_openxr.h"
 
 #include <cstdlib>

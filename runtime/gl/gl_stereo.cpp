@@ -20,7 +20,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
-#include "renderpass/render_pass_plan.h"
+#include "renderpass/api/render_pass_plan.h"
 
 namespace {
 

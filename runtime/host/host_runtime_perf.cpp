@@ -10,7 +10,7 @@
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/spu/audio_trace.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "vr/host_openxr.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx/trace/host_frame_trace.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"
 #include "vr/host_stereo_shed.h"

@@ -6,7 +6,7 @@
 #include "host/host_savestate_notice.h"
 #include "overlay_loader/overlay_loader.h"
 #include "psx/ports/mod_core_hooks.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "savestate/savestate_register.h"
 #include "startup/startup_exit.h"
 #include "startup/startup_netplay.h"

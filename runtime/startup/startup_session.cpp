@@ -67,7 +67,7 @@
 #include "psx/trace/debug_fntrace.h"
 #include "psx/trace/debug_parity_trace.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "savestate/psx_rewind.h"
 #include "savestate/psx_selfcheck.h"
 #include "savestate/savestate_requests.h"

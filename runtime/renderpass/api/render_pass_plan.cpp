@@ -1,4 +1,4 @@
-#include "renderpass/render_pass_plan.h"
+#include "renderpass/api/render_pass_plan.h"
 
 #include <algorithm>
 #include <cmath>

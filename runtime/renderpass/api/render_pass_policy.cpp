@@ -1,4 +1,4 @@
-#include "renderpass/render_pass_policy.h"
+#include "renderpass/api/render_pass_policy.h"
 
 #include <cstdlib>
 #include <cstring>

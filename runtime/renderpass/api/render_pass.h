@@ -6,7 +6,7 @@
 
 #include "psx_cpu_state.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass_policy.h"
+#include "renderpass/api/render_pass_policy.h"
 
 #include <cstdint>
 
