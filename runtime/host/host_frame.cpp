@@ -55,8 +55,8 @@
 #include "psx/trace/debug_fntrace.h"
 #include "psx/trace/host_rings.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -21,7 +21,7 @@
 #include "psx/ports/psx_netplay.h"
 #include "psx/spu/sdl_audio.h"
 #include "renderpass/api/render_pass.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/api/savestate_menu.h"
 #include "savestate/savestate_register.h"
 
 #include <cstdio>

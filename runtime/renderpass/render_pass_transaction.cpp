@@ -21,8 +21,8 @@
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"
 #include "renderpass/render_pass_pair.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <cstdio>
 #include <cstring>

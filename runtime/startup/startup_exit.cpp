@@ -15,7 +15,7 @@
 #include "psx/sio/memcard_store.h"
 #include "psx/spu/sdl_audio.h"
 #include "psx/trace/debug_crash.h"
-#include "savestate/psx_rewind.h"
+#include "savestate/api/psx_rewind.h"
 
 #include <cerrno>
 #include <cstdio>

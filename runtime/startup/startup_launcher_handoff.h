@@ -4,7 +4,7 @@
 #pragma once
 
 #include "config/config_launcher_records.h"
-#include "savestate/netplay_config.h"
+#include "savestate/api/netplay_config.h"
 #include "startup/startup_config.h"
 #include "startup/startup_main.h"
 #include "startup/startup_options.h"

@@ -2,7 +2,7 @@
 
 #include "platform/platform_env.h"
 #include "psx/ports/psx_netplay.h"
-#include "savestate/savestate_requests.h"
+#include "savestate/api/savestate_requests.h"
 #include "vr/host_openxr.h"
 
 #include <cctype>

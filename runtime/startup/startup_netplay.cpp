@@ -32,8 +32,8 @@
 #include "psx/ports/psx_netplay.h"
 #include "psx/sio/memcard_store.h"
 #include "psx/trace/debug_crash.h"
-#include "savestate/netplay_texts.h"
-#include "savestate/psx_rewind.h"
+#include "savestate/api/netplay_texts.h"
+#include "savestate/api/psx_rewind.h"
 #include "startup/startup_exit.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "psx/disc/disc_identify.h"
-#include "savestate/netplay_config.h"
+#include "savestate/api/netplay_config.h"
 
 #include <cstdint>
 #include <map>

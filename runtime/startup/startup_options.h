@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/platform_env.h"
-#include "savestate/netplay_config.h"
+#include "savestate/api/netplay_config.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -24,7 +24,7 @@
 #include "psx/ports/psx_netplay.h"
 #include "psx/sio/memcard_store.h"
 #include "psx_cycles.h"
-#include "savestate/netplay_config.h"
+#include "savestate/api/netplay_config.h"
 
 #include <cstdio>
 #include <iterator>

@@ -8,8 +8,8 @@
 //   exit-text  the user text of a match-end reason code, or "(null)"
 //   stubs      name=answer for every entry point without transport that answers a value
 #include "psx/ports/psx_netplay.h"
-#include "savestate/netplay_config.h"
-#include "savestate/netplay_texts.h"
+#include "savestate/api/netplay_config.h"
+#include "savestate/api/netplay_texts.h"
 #include "startup/startup_netplay.h"
 
 #include <cinttypes>

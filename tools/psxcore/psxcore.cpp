@@ -41,8 +41,8 @@
 #include "psx/gpu/gr_backend.h"
 #include "psx_bios_backend.h"
 #include "psx_cpu_state.h"
-#include "savestate/netplay_digest.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/netplay_digest.h"
+#include "savestate/api/psx_selfcheck.h"
 #include "util/psx_hash.h"
 #include "util/util_heap_table.h"
 
