@@ -9,7 +9,7 @@ endforeach()
 string(SHA256 identity "${code}")
 file(WRITE ${OUT}.tmp
     "// Generated: the identity of the guest code compiled into this program.\n"
-    "#include \"config/startup_main.h\"\n\n"
+    "#include \"startup/startup_main.h\"\n\n"
     "const char* fenwarp_build_identity() {\n    return \"${identity}\";\n}\n")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)

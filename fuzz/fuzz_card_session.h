@@ -2,7 +2,7 @@
 // freshly formatted card, so saves can be copied and imported onto it.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <filesystem>
 

@@ -17,7 +17,7 @@
 #include "psx/sio/sio_port.h"
 #include "psx/spu/spu.h"
 #include "psx_cpu_state.h"
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -397,7 +397,7 @@ def savestate_seed(target):
     write("savestate", "small_sections_raw.bxsp", small_sections_raw(blob))
 
 
-# The blob's header and section header layouts (savestate/boot_state.h).
+# The blob's header and section header layouts (savestate/api/boot_state.h).
 BLOB_HEADER_BYTES = 36
 BLOB_SECTION_COUNT_OFFSET = 28
 SECTION_HEADER = struct.Struct("<IIQ")

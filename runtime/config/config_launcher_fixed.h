@@ -2,7 +2,7 @@
 // session and the in-game menu's launcher-style pages during it.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 // Sets the console name, the game's identifier, the media word and the fixed feature switches;
 // leaves every other field as it is.

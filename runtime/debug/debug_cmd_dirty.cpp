@@ -4,7 +4,7 @@
 #include "debug/debug_pictures.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"

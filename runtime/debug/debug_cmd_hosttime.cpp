@@ -4,7 +4,7 @@
 #include "debug/debug_commands.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 
 #include "host_base/host_frame_count.h"
 #include "mods/mod_launch_timing.h"

@@ -4,9 +4,9 @@
 #include "debug/debug_requests.h"
 
 #include "host_base/host_frame_count.h"
-#include "mods/mod_debug_request.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_mmio.h"
+#include "psx/core/psx_mod_debug_request.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
 

@@ -3,7 +3,7 @@
 #include "debug/debug_pictures.h"
 #include "debug/debug_reply_pieces.h"
 #include "debug/debug_requests.h"
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "overlay/overlay_last_msg.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_interrupts.h"

@@ -9,13 +9,13 @@
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass.h"
 #include "gl/gl_stereo.h"
-#include "host/host_openxr.h"
 #include "host/host_pad_ext.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/trace/debug_report_text.h"
 #include "psx/trace/host_frame_trace.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
+#include "vr/host_openxr.h"
 
 #include <cstdlib>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "debug/debug_freeze_diag.h"
 #include "debug/debug_freeze_watchdog.h"
 #include "debug/debug_server.h"
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "psx/trace/debug_peek.h"
 #include "psx/trace/debug_report_text.h"
 

@@ -3,7 +3,7 @@
 #include "debug/debug_freeze_diag.h"
 #include "debug/debug_freeze_dump.h"
 #include "debug/debug_server.h"
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "psx/trace/debug_crash.h"
 #include "psx/trace/debug_peek.h"
 #include "psx/trace/debug_ram_peeks.h"

@@ -1,6 +1,6 @@
 #include "debug/debug_pictures.h"
 
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_png.h"
 #include "util/util_json.h"
 

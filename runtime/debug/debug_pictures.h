@@ -2,7 +2,7 @@
 // published whole in the diagnostics folder or not at all.
 #pragma once
 
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 
 #include <cstdint>
 #include <memory>

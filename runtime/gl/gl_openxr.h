@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/host_openxr.h"
+#include "vr/host_openxr.h"
 
 int psx_mod_openxr_enable(int on);
 uint64_t psx_mod_openxr_recenter();

@@ -5,7 +5,7 @@
 // thread carries copies of them, which the replay installs as the snapshot drawn there.
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "host/host_osd_layout.h"
+#include "host_base/host_osd_layout.h"
 #include "psx/gpu/rt_ring.h"
 
 namespace {

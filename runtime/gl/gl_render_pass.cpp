@@ -20,7 +20,7 @@
 #include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 #include "psx/gpu/gpu.h"
-#include "renderpass/render_pass_policy.h"
+#include "renderpass/api/render_pass_policy.h"
 
 namespace {
 

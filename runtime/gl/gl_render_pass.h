@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "renderpass/render_pass.h"
-#include "renderpass/render_pass_plan.h"
+#include "renderpass/api/render_pass.h"
+#include "renderpass/api/render_pass_plan.h"
 
 // ---- Entry points (the guest thread; each borrows the context from the render thread) ----
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 
 // The region a pass captures (VRAM pixels), whether it comes from a wide target, and the size of
 // each captured image in pixels.

@@ -9,18 +9,18 @@
 #include <memory>
 #include <new>
 
-#include "debug/diag_file.h"
 #include "gl/gl_hd_draw.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_openxr.h"
 #include "gl/gl_render_pass_gen.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_png.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/gpu/gpu.h"
 #include "psx_cycles.h"
-#include "renderpass/render_pass_plan.h"
+#include "renderpass/api/render_pass_plan.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include "host/host_audio_step.h"
 #include "host/host_fps_telemetry.h"
 #include "host/host_frame_report.h"
-#include "host/host_openxr_ready.h"
 #include "host/host_runtime_perf.h"
 #include "host_base/host_frame_count.h"
 #include "platform/platform_stack.h"
 #include "psx/trace/host_rings.h"
+#include "vr/host_openxr_ready.h"
 
 namespace {
 

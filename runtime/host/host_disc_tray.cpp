@@ -3,8 +3,8 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx_cycles.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/savestate_menu.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "host/host_frame_report.h"
 #include "host/host_turbo.h"
 #include "host_base/host_session.h"
-#include "overlay/overlay_autocompile.h"
+#include "overlay_loader/overlay_autocompile.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/rt_ring.h"

@@ -22,7 +22,7 @@
 #include "platform/platform_sdl3.h"
 #include "psx/ports/host_exit.h"
 #include "psx/ports/psx_netplay.h"
-#include "savestate/psx_rewind.h"
+#include "savestate/api/psx_rewind.h"
 
 #include <cstdio>
 

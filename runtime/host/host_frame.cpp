@@ -3,7 +3,6 @@
 #include "debug/debug_frame_records.h"
 #include "debug/debug_input.h"
 #include "debug/debug_server.h"
-#include "debug/host_timing.h"
 #include "gl/gl_renderer.h"
 #include "gl/vk_renderer.h"
 #include "host/host_audio_step.h"
@@ -37,8 +36,9 @@
 #include "host_base/host_player.h"
 #include "host_base/host_services.h"
 #include "host_base/host_session.h"
-#include "overlay/overlay_autocapture.h"
-#include "overlay/overlay_autocompile.h"
+#include "host_base/host_timing.h"
+#include "overlay_loader/overlay_autocapture.h"
+#include "overlay_loader/overlay_autocompile.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
@@ -55,8 +55,8 @@
 #include "psx/trace/debug_fntrace.h"
 #include "psx/trace/host_rings.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "host/host_look.h"
 #include "host_base/host_player.h"
 #include "platform/platform_sdl3.h"
-#include "savestate/psx_rewind.h"
+#include "savestate/api/psx_rewind.h"
 
 #include <cctype>
 #include <cstdio>

@@ -23,7 +23,7 @@
 #include "psx/ports/debug_host_hooks.h"
 #include "psx/ports/host_exit.h"
 #include "psx/spu/sdl_audio.h"
-#include "savestate/psx_rewind.h"
+#include "savestate/api/psx_rewind.h"
 
 namespace {
 

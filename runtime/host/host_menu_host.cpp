@@ -1,7 +1,7 @@
 #include "host_base/host_menu_host.h"
 
 #include "config/config_launcher_fixed.h"
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "host/host_disc_tray.h"
 #include "host/host_input_map.h"
 #include "host/host_keybinds.h"

@@ -16,8 +16,8 @@
 #include "psx/ports/psx_netplay.h"
 #include "psx/trace/debug_fntrace.h"
 #include "psx_mod_plugin.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/savestate_slots.h"
 
 #include <cmath>
 #include <cstdio>

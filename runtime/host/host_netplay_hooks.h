@@ -1,5 +1,5 @@
 // The netplay glue's entries the host frame calls. The glue sits above the host frame and
-// registers them at start-up (netplay_glue_register, config/startup_netplay.h); without it no
+// registers them at start-up (netplay_glue_register, startup/startup_netplay.h); without it no
 // match runs, so the admission barrier returns at once and a soft exit ends the session as a
 // soft-exit signal does.
 #pragma once

@@ -1,12 +1,12 @@
 #include "host/host_osd.h"
 
 #include "gl/gl_renderer.h"
-#include "host/host_osd_layout.h"
 #include "host/host_runtime_menu.h"
+#include "host_base/host_osd_layout.h"
 #include "host_base/host_services.h"
 #include "platform/platform_sdl3.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/savestate_menu.h"
 #include "util/util_utf8.h"
 
 #include <algorithm>

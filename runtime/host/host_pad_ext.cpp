@@ -13,8 +13,8 @@
 #include "platform/platform_sdl3.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/ports/psx_netplay.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,9 +11,9 @@
 #include "platform/platform_sdl3.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_pad.h"
-#include "savestate/netplay_config.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/netplay_config.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,8 +10,8 @@
 #include "host_base/host_services.h"
 #include "platform/platform_switch_read.h"
 #include "psx/sio/sio_pad.h"
-#include "savestate/netplay_config.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/netplay_config.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <algorithm>
 #include <array>

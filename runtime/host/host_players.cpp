@@ -7,7 +7,7 @@
 #include "host/host_pad_mode.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_pad.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cctype>

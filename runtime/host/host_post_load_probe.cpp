@@ -2,7 +2,7 @@
 
 #include "debug/debug_server.h"
 #include "gl/gl_renderer.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"

@@ -4,7 +4,7 @@
 #include "host_base/host_menu_host.h"
 #include "menu/runtime_ui.h"
 #include "psx/ports/psx_netplay.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/api/savestate_menu.h"
 
 #include <cstdio>
 #include <cstring>

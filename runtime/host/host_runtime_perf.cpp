@@ -2,16 +2,16 @@
 
 #include "gl/gl_renderer.h"
 #include "host/host_audio_step.h"
-#include "host/host_openxr.h"
-#include "overlay/overlay_autocapture.h"
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_autocapture.h"
+#include "overlay_loader/overlay_capture.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/spu/audio_trace.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
+#include "vr/host_openxr.h"
 
 #include <algorithm>
 #include <charconv>

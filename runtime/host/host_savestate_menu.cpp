@@ -11,10 +11,10 @@
 #include "mods/mod_netplay_profile.h"
 #include "platform/platform_sdl3.h"
 #include "psx/ports/psx_netplay.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/savestate_menu.h"
-#include "savestate/savestate_requests.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/savestate_menu.h"
+#include "savestate/api/savestate_requests.h"
+#include "savestate/api/savestate_slots.h"
 
 #include <cstdio>
 

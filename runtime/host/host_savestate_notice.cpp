@@ -20,8 +20,8 @@
 #include "psx/ports/mod_core_hooks.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/spu/sdl_audio.h"
-#include "renderpass/render_pass.h"
-#include "savestate/savestate_menu.h"
+#include "renderpass/api/render_pass.h"
+#include "savestate/api/savestate_menu.h"
 #include "savestate/savestate_register.h"
 
 #include <cstdio>

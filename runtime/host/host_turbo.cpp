@@ -15,7 +15,7 @@
 #include "psx/sio/sio_pad.h"
 #include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <algorithm>
 #include <cerrno>

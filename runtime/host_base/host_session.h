@@ -94,7 +94,7 @@ extern HostSession g_host_session;
 
 // The run's presentation choices as start-up merged them, once, from the built-in defaults,
 // game.toml, settings.toml, the environment, game mode, the launcher and the command line
-// (config/startup_session_settings.h), and handed to the host frame, which starts each session's
+// (startup/startup_session_settings.h), and handed to the host frame, which starts each session's
 // live values from them. The renderer (0 software, 1 OpenGL) stays live here: a mod's artwork or
 // interpolation asks for OpenGL and sets it, and the command line's choice is kept over a mod's.
 struct SessionSettings {

@@ -13,7 +13,7 @@
 #include "psx/spu/spu_rings.h"
 #include "psx/trace/debug_crash.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "renderpass/render_pass_checkpoint.h"
 
 #include "mods/mod_call_bracket.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"
 #include "psx/core/psx_dirty_ram.h"

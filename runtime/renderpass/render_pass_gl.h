@@ -3,7 +3,7 @@
 // the platform clock.
 #pragma once
 
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // netplay permission and the frame-trace sub-stages.
 #pragma once
 
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 
 #include <cstdint>
 

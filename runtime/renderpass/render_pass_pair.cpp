@@ -2,18 +2,18 @@
 // or read back together. The shed policy may skip whole stereo pairs that run over their budget.
 #include "renderpass/render_pass_pair.h"
 
-#include "host/host_stereo_shed.h"
 #include "host_base/host_clock.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_video_timing.h"
 #include "psx/trace/host_frame_trace.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"
+#include "vr/host_stereo_shed.h"
 
 #include <cstdio>
 #include <cstdlib>

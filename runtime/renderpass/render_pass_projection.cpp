@@ -4,7 +4,7 @@
 // two frames' matrices at the pass's fraction.
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "renderpass/render_pass_checkpoint.h"
 
 #include <cmath>

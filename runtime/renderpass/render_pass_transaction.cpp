@@ -1,6 +1,6 @@
 #include "host/host_mod_present.h"
 #include "host_base/host_clock.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dispatch.h"
@@ -20,8 +20,8 @@
 #include "renderpass/render_pass_gl.h"
 #include "renderpass/render_pass_internal.h"
 #include "renderpass/render_pass_pair.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include <cstdio>
 #include <cstring>

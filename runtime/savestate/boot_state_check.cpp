@@ -1,6 +1,6 @@
 // Acceptance of a blob before anything is applied: the header's compatibility check with its
 // reason texts, and the walk that bounds, inflates and tests every section.
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
 #include "savestate/boot_state_walk.h"
 
 #include "psx/cdrom/cdrom.h"

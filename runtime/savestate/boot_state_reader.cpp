@@ -1,6 +1,6 @@
 // The blob reader: checks a blob completely, then applies its sections in order through each
 // device's own snapshot reader.
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
 #include "savestate/boot_state_vram.h"
 #include "savestate/boot_state_walk.h"
 

@@ -1,6 +1,6 @@
 // The VRAM mirror of raw captures, kept current from the GPU's dirty rows.
 #include "savestate/boot_state_vram.h"
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
 
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_vram_dirty.h"

@@ -1,6 +1,6 @@
 // The blob writer: the running console into a compressed heap buffer (slot files, written over
 // their target only once complete) or a raw reusable buffer (rollback copies, rewind snapshots).
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
 #include "savestate/boot_state_vram.h"
 #include "savestate/boot_state_walk.h"
 #include "savestate/rbe_snap_ring.h"

@@ -1,5 +1,5 @@
 // Netplay settings from the environment, the lobby endpoint and the Start-button traces.
-#include "savestate/netplay_config.h"
+#include "savestate/api/netplay_config.h"
 
 #include "host_base/host_clock.h"
 #include "mods/mod_netplay_profile.h"

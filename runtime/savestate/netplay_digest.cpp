@@ -1,7 +1,7 @@
 // The state digests over the devices' snapshots. Each digest that serialises a snapshot keeps a
 // scratch buffer that grows to the largest size seen and is never shrunk, so a frame of digests
 // costs no allocation once they have grown.
-#include "savestate/netplay_digest.h"
+#include "savestate/api/netplay_digest.h"
 
 #include "mods/mod_netplay_profile.h"
 #include "platform/platform_switch_read.h"

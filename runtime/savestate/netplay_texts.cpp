@@ -1,7 +1,7 @@
 // Match-end and start-failure texts, BIOS agreement, transport decision and the hub seat map.
-#include "savestate/netplay_texts.h"
+#include "savestate/api/netplay_texts.h"
 
-#include "savestate/netplay_config.h"
+#include "savestate/api/netplay_config.h"
 
 #include "psx/core/psx_bios_module.h"
 

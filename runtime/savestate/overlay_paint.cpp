@@ -1,7 +1,7 @@
 // The overlay painters and their 8 x 8 font.
 #include "savestate/overlay_paint.h"
 
-#include "savestate/savestate_slots.h"
+#include "savestate/api/savestate_slots.h"
 
 #include <cctype>
 #include <cstdlib>

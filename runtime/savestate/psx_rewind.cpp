@@ -1,11 +1,11 @@
 // Rewind control: settings, capture into the ring, the overlay's navigation and the load of the
 // chosen snapshot.
-#include "savestate/psx_rewind.h"
+#include "savestate/api/psx_rewind.h"
 
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
+#include "savestate/api/savestate_slots.h"
 #include "savestate/rbe_snap_ring.h"
 #include "savestate/savestate_resume.h"
-#include "savestate/savestate_slots.h"
 
 #include "debug/debug_input.h"
 #include "platform/platform_switch_read.h"

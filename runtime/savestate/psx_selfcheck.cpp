@@ -4,18 +4,18 @@
 // point), recording, load armed, replaying. A window records `span` frames, then replays them
 // `prime` times to warm up and three times counted: replay 1 against the recording (restore
 // drift), replay 2 against replay 1 (cold) and replay 3 against replay 2 (warm, the verdict).
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/psx_selfcheck.h"
 
 #include "psx/ports/psx_netplay.h"
-#include "savestate/boot_state.h"
-#include "savestate/netplay_digest.h"
+#include "savestate/api/boot_state.h"
+#include "savestate/api/netplay_digest.h"
+#include "savestate/api/savestate_requests.h"
 #include "savestate/savestate_register.h"
-#include "savestate/savestate_requests.h"
 #include "savestate/savestate_resume.h"
 
 #include "host_base/host_frame_count.h"
 #include "host_base/host_netpad.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_cycle_accounting.h"

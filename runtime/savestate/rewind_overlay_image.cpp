@@ -1,7 +1,7 @@
 // Composing the rewind strip: the 640 x 176 panel with the snapshots' thumbnails, the selected
 // one centred and framed.
+#include "savestate/api/psx_rewind.h"
 #include "savestate/overlay_paint.h"
-#include "savestate/psx_rewind.h"
 #include "savestate/savestate_register.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 // Composing the save-state menu's panel.
-#include "savestate/savestate_menu.h"
+#include "savestate/api/savestate_menu.h"
 
+#include "savestate/api/savestate_slots.h"
 #include "savestate/overlay_paint.h"
 #include "savestate/savestate_register.h"
-#include "savestate/savestate_slots.h"
 
 #include <algorithm>
 #include <array>

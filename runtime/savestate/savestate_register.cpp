@@ -1,12 +1,12 @@
 #include "savestate/savestate_register.h"
 
 #include "psx/ports/savestate_hooks.h"
-#include "savestate/boot_state.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/psx_selfcheck.h"
-#include "savestate/savestate_menu.h"
-#include "savestate/savestate_requests.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/api/boot_state.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/psx_selfcheck.h"
+#include "savestate/api/savestate_menu.h"
+#include "savestate/api/savestate_requests.h"
+#include "savestate/api/savestate_slots.h"
 
 namespace {
 

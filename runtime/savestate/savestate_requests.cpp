@@ -1,10 +1,10 @@
 // Save and load requests, served at the interrupt check's safe point.
-#include "savestate/savestate_requests.h"
+#include "savestate/api/savestate_requests.h"
 
 #include "psx/ports/savestate_hooks.h"
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
+#include "savestate/api/savestate_slots.h"
 #include "savestate/savestate_resume.h"
-#include "savestate/savestate_slots.h"
 
 #include "debug/debug_input.h"
 #include "mods/mod_func_override.h"

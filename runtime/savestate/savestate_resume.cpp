@@ -1,7 +1,7 @@
 // The resume PC of a snapshot, and the steps that close every load.
 #include "savestate/savestate_resume.h"
 
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
 
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"

@@ -1,9 +1,9 @@
-#include "savestate/savestate_session.h"
+#include "savestate/api/savestate_session.h"
 
 #include "psx/core/psx_memory.h"
 #include "psx_bios_backend.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/savestate_slots.h"
 
 void savestate_session_setup(const char* root, uint32_t entry_pc, const PsxBiosBackend* backend,
                              int roster_disc, const SavestateRewindPrefs& rewind) {

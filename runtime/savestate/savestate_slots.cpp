@@ -1,10 +1,10 @@
 // Slot files: configuration and scopes, the one-time move of legacy files into per-BIOS folders,
 // file names, thumbnails and the HD residency sidecar. Every file is replaced whole through the
 // platform layer, so a failed write leaves the slot's earlier file as it was.
-#include "savestate/savestate_slots.h"
+#include "savestate/api/savestate_slots.h"
 
-#include "savestate/boot_state.h"
-#include "savestate/savestate_requests.h"
+#include "savestate/api/boot_state.h"
+#include "savestate/api/savestate_requests.h"
 
 #include "content/gpu_hd_textures.h"
 #include "platform/platform_fs.h"

@@ -9,7 +9,7 @@
 
 #include "psx/core/psx_interrupts.h"
 #include "psx/gpu/gpu.h"
-#include "savestate/savestate_requests.h"
+#include "savestate/api/savestate_requests.h"
 
 #include <charconv>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include "psx/core/psx_interp_decode.h"
 #include "psx/core/psx_memory.h"
 #include "psx_mod_plugin.h"
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
 #include "savestate/rbe_snap_ring.h"
 
 #include <array>

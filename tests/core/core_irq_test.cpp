@@ -25,7 +25,7 @@
 #include "psx_block_end.h"
 #include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
-#include "savestate/savestate_requests.h"
+#include "savestate/api/savestate_requests.h"
 #include "support/poll_loop_program.h"
 
 #include <gtest/gtest.h>

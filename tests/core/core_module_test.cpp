@@ -1,6 +1,6 @@
 // BIOS modules: identity of a player's image, the cache path, loading test libraries, acquiring
 // with and without a (fake) build, and the build's progress lines.
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_loader.h"
 #include "psx/core/psx_bios_module.h"
 #include "psx/core/psx_bios_registry.h"
 #include "psx_bios_backend.h"

@@ -1,5 +1,5 @@
 // The bulk RAM write behind `write_bulk`, and whether the server runs for a session.
-#include "mods/mod_debug_request.h"
+#include "psx/core/psx_mod_debug_request.h"
 
 #include "core/core_test_support.h"
 #include "debug/debug_server.h"

@@ -1,6 +1,6 @@
 // Diagnostic dump files: which names are taken, the folder they land in, and publishing a file
 // whole or not at all.
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "support/diag_folder.h"
 #include "support/test_support_files.h"
 

@@ -1,7 +1,7 @@
 // Register file rules of the GTE: read masks, sign extension, derived registers, FLAG summary,
 // the screen FIFO, the projection hook and the unknown-command halt.
 #include "psx/geometry/gte_state.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 
 #include <psx_gte.h>
 

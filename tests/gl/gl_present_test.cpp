@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "debug/diag_file.h"
 #include "gl/gl_dynres.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_stereo.h"
 #include "gl_test_support.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_png.h"
 #include "platform/platform_sdl3.h"
 #include "psx/content/fmv_hd.h"

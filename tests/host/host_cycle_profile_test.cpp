@@ -3,7 +3,7 @@
 
 #include "debug/debug_server.h"
 #include "debug/debug_server_register.h"
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_frame_count.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"

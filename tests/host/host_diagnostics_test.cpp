@@ -9,7 +9,7 @@
 #include "host_base/host_frame_count.h"
 #include "host_base/host_session.h"
 #include "mods/mod_host_enh.h"
-#include "overlay/overlay_capture.h"
+#include "overlay_loader/overlay_capture.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"
 #include "platform/platform_sdl3.h"

@@ -1,8 +1,7 @@
 // The in-game menu host with a fake provider attached (the test entry skips the renderer
 // conditions): provider registration, the callbacks' answers, and what the pause service does
 // with the posts (feature changes land in the mod runtime's selections and state.toml).
-#include "config/startup_exit.h"
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "host/host_disc_tray.h"
 #include "host_base/host_menu_host.h"
 #include "host_base/host_services.h"
@@ -13,6 +12,7 @@
 #include "psx/cdrom/cdrom.h"
 #include "psx/trace/debug_crash.h"
 #include "psx_mod_plugin.h"
+#include "startup/startup_exit.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The OpenXR-facing state of a build without a session: the inactive status, the injected input
 // and hands, the pose offset, the refused surfaces and the start-up load request.
-#include "host/host_openxr.h"
+#include "vr/host_openxr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The PNG writer and the screenshot request.
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_png.h"
 #include "host_base/host_session.h"
 #include "psx/ports/host_shot.h"

@@ -1,11 +1,11 @@
 // The software presentation path on SDL's dummy video driver, with the GPU showing a display set
 // up through GP1.
-#include "debug/diag_file.h"
 #include "host/host_cadence.h"
 #include "host/host_osd.h"
 #include "host/host_present.h"
 #include "host/host_savestate_notice.h"
 #include "host/host_video_telemetry.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_session.h"
 #include "platform/platform_sdl3.h"
 #include "psx/gpu/gpu.h"

@@ -1,11 +1,11 @@
 // The program's session set-up starts the devices' statistics from zero, while the counters kept
 // for the whole process (the precision layer's) go on counting.
-#include "config/startup_main.h"
 #include "host_base/host_session.h"
 #include "psx/core/psx_device_state.h"
 #include "psx/geometry/pgxp_internal.h"
 #include "psx/gpu/gpu_state.h"
 #include "psx/sio/sio_internal.h"
+#include "startup/startup_main.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The stereo shed policy: bounded shed streaks while the pair cost is over budget, probe pairs,
 // hysteresis and its environment switches.
-#include "host/host_stereo_shed.h"
+#include "vr/host_stereo_shed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // VR pose and visibility math: the render pose, the relative transform, the guarded inverse, box
 // visibility and the ray-box test.
-#include "host/host_vr_math.h"
+#include "vr/host_vr_math.h"
 
 #include <gtest/gtest.h>
 

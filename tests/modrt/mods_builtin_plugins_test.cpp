@@ -2,11 +2,11 @@
 // options, the setters they call, and the vocabularies that turn option text into codes.
 #include "host/host_mod_present.h"
 #include "mods/mod_activation.h"
-#include "mods/mod_debug_request.h"
 #include "mods/mod_host_enh.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods_runtime_support.h"
 #include "platform/platform_process.h"
+#include "psx/core/psx_mod_debug_request.h"
 #include "psx/geometry/pgxp.h"
 
 #include <gtest/gtest.h>

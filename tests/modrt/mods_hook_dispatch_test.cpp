@@ -1,6 +1,6 @@
 // Plugin callbacks against a committed plan: the call bracket around hooks (also when one throws),
 // the instruction-hook contract, live option changes and the mod snapshot block.
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "mods/mod_activation.h"
 #include "mods/mod_option_query.h"
 #include "mods/mod_plugin_registry.h"

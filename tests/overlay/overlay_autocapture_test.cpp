@@ -1,9 +1,9 @@
 // The autocapture scheduler with a scripted provider and clock: its gates, the sample interval
 // and the capture spacing, the hand-over to the provider with its retries, futility back-off,
 // and a writer whose write fails.
-#include "overlay/overlay_autocapture.h"
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_capture_writer.h"
+#include "overlay_loader/overlay_autocapture.h"
+#include "overlay_loader/overlay_capture.h"
+#include "overlay_loader/overlay_capture_writer.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"

@@ -1,8 +1,8 @@
 // Autocompile: the result-line and line-assembly rules of the child protocol, the JSON escaper,
 // the back-off schedule, the configuration checks and the status record, and runs of small
 // /bin/sh children (exit codes, output, the environment they see, shutdown during a run).
-#include "overlay/overlay_autocompile.h"
-#include "overlay/overlay_autocompile_child.h"
+#include "overlay_loader/overlay_autocompile.h"
+#include "overlay_loader/overlay_autocompile_child.h"
 #include "platform/platform_clock.h"
 #include "support/test_support_files.h"
 

@@ -1,8 +1,8 @@
 // Overlay capture over the console's own RAM and execution bitmaps, set directly: the DMA block
 // table, preservation of overwritten code, the page selection, the document text and its
 // windows, and the commit into the latest file, the content store and the history.
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_capture_writer.h"
+#include "overlay_loader/overlay_capture.h"
+#include "overlay_loader/overlay_capture_writer.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_interp.h"

@@ -2,10 +2,10 @@
 // loader idle: switches, the blocked list, the probe, event granularity, the dumps, the capture
 // and autocompile commands and the rescan.
 #include "debug/debug_test_serve.h"
-#include "debug/diag_file.h"
-#include "overlay/overlay_autocompile.h"
+#include "host_base/diag_file.h"
 #include "overlay/overlay_last_msg.h"
-#include "overlay/overlay_loader.h"
+#include "overlay_loader/overlay_autocompile.h"
+#include "overlay_loader/overlay_loader.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_memory.h"
 #include "psx_cycles.h"

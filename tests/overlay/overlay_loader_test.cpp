@@ -1,8 +1,8 @@
 // The loader over a RAM buffer of the test's own: the delay-slot rule, validation generations,
 // dispatch of registered candidates (native, would-run, blocked, bad entry, self-modification),
 // the miss cache's generations, the static-match cache, the range lookup and the JSON writers.
-#include "overlay/overlay_loader.h"
-#include "overlay/overlay_loader_state.h"
+#include "overlay_loader/overlay_loader.h"
+#include "overlay_loader/overlay_loader_state.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_mmio.h"

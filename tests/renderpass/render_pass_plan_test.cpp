@@ -1,5 +1,5 @@
 // Pass planning, bracketing, generation slots, the cost model, the budget and the image cap.
-#include "renderpass/render_pass_plan.h"
+#include "renderpass/api/render_pass_plan.h"
 
 #include <gtest/gtest.h>
 

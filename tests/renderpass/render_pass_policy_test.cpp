@@ -1,5 +1,5 @@
 // Guest stores during a pass, the VRAM write policy and the VRAM journal.
-#include "renderpass/render_pass_policy.h"
+#include "renderpass/api/render_pass_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "psx_bios_backend.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "renderpass/render_pass_checkpoint.h"
 #include "renderpass/render_pass_internal.h"
 #include "renderpass/render_pass_mod_rate.h"

@@ -3,15 +3,15 @@
 // parts of the presentation glue.
 #include "savestate_test_support.h"
 
-#include "config/startup_netplay.h"
 #include "psx/core/psx_memory.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx/sio/sio_snapshot.h"
 #include "psx/spu/spu.h"
-#include "savestate/netplay_config.h"
-#include "savestate/netplay_digest.h"
-#include "savestate/netplay_texts.h"
-#include "savestate/psx_selfcheck.h"
+#include "savestate/api/netplay_config.h"
+#include "savestate/api/netplay_digest.h"
+#include "savestate/api/netplay_texts.h"
+#include "savestate/api/psx_selfcheck.h"
+#include "startup/startup_netplay.h"
 #include "util/psx_hash.h"
 
 #include <gtest/gtest.h>

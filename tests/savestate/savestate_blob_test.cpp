@@ -6,7 +6,7 @@
 #include "psx/gpu/gpu_vram_dirty.h"
 #include "psx/ports/savestate_hooks.h"
 #include "psx_module_abi.h"
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
 
 #include <zlib.h>
 

@@ -5,8 +5,8 @@
 #include "psx/core/psx_scheduler.h"
 #include "psx/ports/savestate_hooks.h"
 #include "psx_block_end.h"
-#include "savestate/savestate_requests.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/api/savestate_requests.h"
+#include "savestate/api/savestate_slots.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include "host/host_savestate_notice.h"
 #include "psx/core/psx_scheduler.h"
 #include "psx/gpu/gpu.h"
-#include "savestate/boot_state.h"
+#include "savestate/api/boot_state.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/savestate_menu.h"
+#include "savestate/api/savestate_slots.h"
 #include "savestate/overlay_paint.h"
-#include "savestate/psx_rewind.h"
 #include "savestate/rbe_snap_ring.h"
-#include "savestate/savestate_menu.h"
 #include "savestate/savestate_register.h"
-#include "savestate/savestate_slots.h"
 
 #include <gtest/gtest.h>
 

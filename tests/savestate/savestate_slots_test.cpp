@@ -3,9 +3,9 @@
 #include "savestate_test_support.h"
 
 #include "psx/ports/savestate_hooks.h"
-#include "savestate/boot_state.h"
-#include "savestate/savestate_requests.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/api/boot_state.h"
+#include "savestate/api/savestate_requests.h"
+#include "savestate/api/savestate_slots.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // "in <field>=<value>" lines, and calls of its callbacks.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 // Before the script runs it prints "in <field>=<value>" for the settings the host filled, for
 // the game description's shortcut pad defaults, direct shortcut and BIOS row, and for its
 // code-generation block. Without a script the window cannot be shown (2).
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "launcher/launcher_entry.h"
 #include "startup_fake_codegen.h"
 

@@ -1,9 +1,9 @@
 // The run's presentation settings: each source over the ones below it, the notices of values that
 // are dropped, and the hand-off to the host frame.
-#include "config/startup_session_settings.h"
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
 #include "host_base/host_session.h"
+#include "startup/startup_session_settings.h"
 #include "support/scoped_env.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // test asks for land there and never in the working folder.
 #pragma once
 
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "support/test_support_files.h"
 
 namespace fenwarp_test {

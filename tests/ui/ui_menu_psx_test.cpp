@@ -1,7 +1,7 @@
 // The game's menu provider against a fake host that records its calls and a fake mod provider:
 // attach rules, the sections and rows it builds, the item callbacks, pausing, exits, discs, the
 // mod rows and the SDL events that open, drive and close it.
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "host_base/host_volume.h"
 #include "launcher/launcher_mod_provider.h"
 #include "menu/runtime_ui_psx.h"

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "debug/diag_file.h"
 #include "fg_scene.h"
 #include "gl/gl_internal.h"
 #include "gl/gl_render_pass.h"
@@ -25,6 +24,7 @@
 #include "gl_probe_commands.h"
 #include "gpu_gp0_fixtures.h"
 #include "gpu_raster_fixtures.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_png.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"

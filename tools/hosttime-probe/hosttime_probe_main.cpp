@@ -8,7 +8,7 @@
 //   none" stamp-get SEQ                "stamp SEQ frame=.. insns=.. checks=.. faults=.. kib=.." or
 //                                "stamp SEQ none"
 //   kind-name N                  the kind's name
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "probe_script.h"
 
 #include <cinttypes>

@@ -19,7 +19,7 @@
 // script and its options in launcher_probe_model.cpp, the emoji and flag commands in
 // launcher_probe_emoji.cpp, the fake mod commit's options in launcher_probe_mods.cpp and the mod
 // pages' providers and folder URLs in launcher_probe_modpages.cpp.
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "fake_netplay.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/launcher_hashes.h"

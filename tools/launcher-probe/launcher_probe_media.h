@@ -7,7 +7,7 @@
 // cartridge inspector that reports its calls on standard error.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // the game description and fake its callbacks, and the `model [SCRIPT]` command.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "launcher/launcher_mod_provider.h"
 
 #include <string>

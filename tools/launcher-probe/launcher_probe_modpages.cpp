@@ -5,7 +5,7 @@
 //   dir-url PATH      prints "url=<text>" for an existing folder, else "error=<text>"
 #include "launcher_probe_modpages.h"
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "launcher/launcher_mod_provider.h"
 #include "mods/mod_launcher_provider.h"
 #include "mods/mod_runtime.h"

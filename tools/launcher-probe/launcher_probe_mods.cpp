@@ -8,7 +8,7 @@
 //                                succeeds; a report answered 0 prints "fake cancelled" and fails
 #include "launcher_probe_mods.h"
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "launcher/launcher_mod_provider.h"
 
 #include <chrono>

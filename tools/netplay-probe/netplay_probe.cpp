@@ -7,10 +7,10 @@
 //   parse-crc  the BIOS CRC read from TEXT, as %08X
 //   exit-text  the user text of a match-end reason code, or "(null)"
 //   stubs      name=answer for every entry point without transport that answers a value
-#include "config/startup_netplay.h"
 #include "psx/ports/psx_netplay.h"
-#include "savestate/netplay_config.h"
-#include "savestate/netplay_texts.h"
+#include "savestate/api/netplay_config.h"
+#include "savestate/api/netplay_texts.h"
+#include "startup/startup_netplay.h"
 
 #include <cinttypes>
 #include <cstdio>

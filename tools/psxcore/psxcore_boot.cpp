@@ -1,8 +1,8 @@
 #include "psxcore_boot.h"
 
-#include "config/startup_disc_guard.h"
 #include "debug/debug_input.h"
 #include "psx/trace/debug_fntrace.h"
+#include "startup/startup_disc_guard.h"
 
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_bios_hle.h"

@@ -1,6 +1,6 @@
 #include "psxcore_game.h"
 
-#include "config/startup_disc_guard.h"
+#include "startup/startup_disc_guard.h"
 
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_dirty_ram.h"

@@ -1,6 +1,6 @@
 #include "psxcore_host.h"
 
-#include "config/startup_sw_present.h"
+#include "startup/startup_sw_present.h"
 
 #include "host/host_cadence.h"
 #include "host/host_disc_tray.h"

@@ -1,11 +1,11 @@
 // psxcore's native shard options and the shard-manifest subcommand.
 #include "psxcore_overlay.h"
 
-#include "overlay/overlay_autocapture.h"
-#include "overlay/overlay_autocompile.h"
-#include "overlay/overlay_capture.h"
-#include "overlay/overlay_loader.h"
 #include "overlay/overlay_manifest.h"
+#include "overlay_loader/overlay_autocapture.h"
+#include "overlay_loader/overlay_autocompile.h"
+#include "overlay_loader/overlay_capture.h"
+#include "overlay_loader/overlay_loader.h"
 
 #include <cinttypes>
 #include <cstdio>

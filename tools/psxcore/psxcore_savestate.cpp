@@ -2,13 +2,13 @@
 
 #include "psxcore.h"
 
-#include "config/startup_load_slot.h"
 #include "psx_bios_backend.h"
-#include "savestate/psx_rewind.h"
-#include "savestate/savestate_menu.h"
-#include "savestate/savestate_requests.h"
-#include "savestate/savestate_session.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/api/psx_rewind.h"
+#include "savestate/api/savestate_menu.h"
+#include "savestate/api/savestate_requests.h"
+#include "savestate/api/savestate_session.h"
+#include "savestate/api/savestate_slots.h"
+#include "startup/startup_load_slot.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 #include "psxcore_sites.h"
 
 #include "config/config_game_config.h"
-#include "config/startup_widescreen.h"
 #include "psx/core/psx_sites.h"
 #include "psx/geometry/ws_config.h"
+#include "startup/startup_widescreen.h"
 
 #include <charconv>
 #include <cstdio>

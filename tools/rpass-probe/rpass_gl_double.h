@@ -5,7 +5,7 @@
 // A script changes the answers and may log every call.
 #pragma once
 
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 
 #include <cstdint>
 #include <string>

@@ -53,7 +53,7 @@
 #include "psx_cpu_state.h"
 #include "psx_gte.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "renderpass/render_pass_checkpoint.h"
 #include "rpass_gl_double.h"
 

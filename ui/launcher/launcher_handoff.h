@@ -3,7 +3,7 @@
 // window and answers the front end through "<record>.status".
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <cstddef>
 

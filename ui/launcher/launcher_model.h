@@ -5,7 +5,7 @@
 // fields to its groups.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "launcher/launcher_profiles.h"
 
 #include <cstddef>

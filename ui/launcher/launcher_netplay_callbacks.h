@@ -4,7 +4,7 @@
 // itself supplies no table: a netplay front end's build does.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <cstddef>
 #include <cstdint>

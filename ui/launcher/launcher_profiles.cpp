@@ -1,6 +1,6 @@
 #include "launcher/launcher_profiles.h"
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "launcher/launcher_sidecars.h"
 
 #include <array>

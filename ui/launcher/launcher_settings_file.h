@@ -4,7 +4,7 @@
 // settings over in the record itself, and these operations do nothing for it.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // every entry, and the item callbacks run under it.
 #include "menu/runtime_ui_psx.h"
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "host_base/host_volume.h"
 #include "launcher/launcher_mod_provider.h"
 #include "menu/runtime_ui_imgui.h"

@@ -2,7 +2,7 @@
 // reaches the card service: the manager never reads or writes a card file itself.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "screens/launcher_save_panel.h"
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "launcher/launcher_file.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_media.h"

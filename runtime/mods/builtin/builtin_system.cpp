@@ -2,10 +2,10 @@
 #include "builtin_options.h"
 #include "builtin_registrars.h"
 #include "host/host_mod_present.h"
-#include "mods/mod_debug_request.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_state.h"
 #include "psx/core/psx_memory.h"
+#include "psx/core/psx_mod_debug_request.h"
 #include "psx/geometry/pgxp.h"
 
 #include <cstdio>

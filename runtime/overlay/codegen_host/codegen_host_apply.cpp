@@ -1,4 +1,4 @@
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "overlay/codegen_host/codegen_host.h"
 #include "overlay/codegen_host/codegen_host_discovery.h"
 #include "overlay/codegen_host/codegen_host_generate.h"

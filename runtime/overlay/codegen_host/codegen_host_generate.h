@@ -2,7 +2,7 @@
 // sources into the project tree, reporting progress as JSON lines.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // kept from its output for the failure message.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // profile-guided form trains the build on movie playback from the chosen disc first.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <cstdint>
 #include <string>

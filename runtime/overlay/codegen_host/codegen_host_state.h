@@ -2,7 +2,7 @@
 // thread, then read and updated by the launcher callbacks, one at a time.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "overlay/codegen_host/codegen_host_config.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // every mode, and there is no release source to offer an update from.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <cstdint>
 

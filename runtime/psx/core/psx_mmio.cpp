@@ -17,7 +17,7 @@
 #include "psx/spu/spu.h"
 #include "psx_bios_backend.h"
 #include "psx_guest_calls.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 
 #include <cstring>
 

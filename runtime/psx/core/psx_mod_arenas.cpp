@@ -9,7 +9,7 @@
 #include "psx/ports/mod_core_hooks.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"
-#include "renderpass/render_pass_policy.h"
+#include "renderpass/api/render_pass_policy.h"
 #include "util/psx_le.h"
 #include "util/util_heap_table.h"
 

@@ -2,7 +2,7 @@
 // renderer inside the console, or a probe's double, registers it), the transaction's answers
 // (the render-pass library registers them at start-up) and the GTE's projection hook, which a
 // projection history sets while it captures or replays.
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 #include "util/util_hook_slot.h"
 
 PsxProjectionCommandFn g_psx_projection_command = nullptr;

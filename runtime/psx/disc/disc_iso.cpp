@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "debug/host_timing.h"
+#include "host_base/host_timing.h"
 #include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_reader.h"
 

@@ -5,7 +5,7 @@
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_decision.h"
 #include "psx/trace/debug_crash.h"
-#include "renderpass/render_pass.h"
+#include "renderpass/api/render_pass.h"
 
 #include <psx_gte.h>
 #include <psx_guest_calls.h>

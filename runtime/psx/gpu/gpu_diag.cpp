@@ -1,6 +1,6 @@
 #include "psx/gpu/gpu_diag.h"
 
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/geometry/pgxp.h"
 #include "psx/geometry/ws_config.h"

@@ -1,6 +1,6 @@
 #include "psx/ports/host_shot.h"
 
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_png.h"
 #include "host_base/host_session.h"
 

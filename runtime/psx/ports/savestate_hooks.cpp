@@ -1,7 +1,7 @@
 #include "psx/ports/savestate_hooks.h"
 
-#include "savestate/boot_state.h"
-#include "savestate/savestate_requests.h"
+#include "savestate/api/boot_state.h"
+#include "savestate/api/savestate_requests.h"
 #include "util/util_hook_slot.h"
 
 #include <cstdio>

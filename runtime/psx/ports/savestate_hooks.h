@@ -7,7 +7,7 @@
 #pragma once
 
 #include "psx_cpu_state.h"
-#include "savestate/savestate_status.h"
+#include "savestate/api/savestate_status.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // single saves). A draft reaches its file only on request, after verified backups in two folders.
 #pragma once
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 
 #include <string_view>
 

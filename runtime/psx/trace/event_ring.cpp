@@ -2,7 +2,7 @@
 // there), so it needs no lock; dumps run at the debug server's safe points on the same thread.
 #include "psx/trace/event_ring.h"
 
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "platform/platform_pages.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_dispatch.h"

@@ -1,6 +1,6 @@
 #include "psx/trace/host_cycle_profile.h"
 
-#include "debug/diag_file.h"
+#include "host_base/diag_file.h"
 #include "host_base/host_frame_count.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_cycle_accounting.h"

@@ -1,6 +1,6 @@
 #include "fake_netplay.h"
 
-#include "config/startup_launcher_records.h"
+#include "config/config_launcher_records.h"
 #include "launcher/launcher_netplay_callbacks.h"
 
 #include <sys/stat.h>

@@ -1,9 +1,0 @@
-// The loader installed as the console's overlay loader table before main, for test drivers that
-// link this object instead of calling overlay_loader_register at their start.
-#include "overlay/overlay_loader.h"
-
-namespace {
-
-[[maybe_unused]] const bool kInstalled = (overlay_loader_register(), true);
-
-} // namespace
