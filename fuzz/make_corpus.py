@@ -280,8 +280,8 @@ def text_seeds():
     write("game_options", "bad_size.toml", b"[[option]]\nname = \"volume\"\n"
           b"addr = \"0x800F0010\"\nsize = 3\n")
     write("manifest", "feature.toml", MANIFEST)
-    with open(os.path.join(HERE, "..", "runtime", "mods", "bundled", "psx.enhancement.8mb-ram",
-                           "manifest.toml"), "rb") as f:
+    with open(os.path.join(HERE, "..", "runtime", "mod_runtime", "bundled",
+                           "psx.enhancement.8mb-ram", "manifest.toml"), "rb") as f:
         write("manifest", "plugin.toml", f.read())
     write("manifest", "bad_version.toml", MANIFEST.replace(b'"1.0.0"', b'"../1"'))
     write("zip_install", "deflated.zip", mod_zip([("manifest.toml", MANIFEST),

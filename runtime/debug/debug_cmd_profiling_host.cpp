@@ -5,7 +5,7 @@
 #include "debug/debug_requests.h"
 
 #include "host/host_latency.h"
-#include "mods/mod_game_options.h"
+#include "mod_runtime/mod_game_options.h"
 
 #include <string>
 

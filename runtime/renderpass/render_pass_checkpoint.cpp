@@ -1,6 +1,6 @@
 #include "renderpass/render_pass_checkpoint.h"
 
-#include "mods/mod_call_bracket.h"
+#include "mod_runtime/mod_call_bracket.h"
 #include "overlay_loader/overlay_loader.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_scale.h"

@@ -1,6 +1,6 @@
 #include "startup/startup_disc_guard.h"
 
-#include "mods/mod_runtime.h"
+#include "mod_runtime/mod_runtime.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/disc/disc_path.h"
 #include "psx/disc/disc_reader.h"

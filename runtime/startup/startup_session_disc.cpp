@@ -5,7 +5,7 @@
 #include "host/host_mod_present.h"
 #include "host/host_osd.h"
 #include "host/host_runtime_menu.h"
-#include "mods/mod_runtime.h"
+#include "mod_runtime/mod_runtime.h"
 #include "platform/platform_sdl3.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/disc/disc_identify.h"

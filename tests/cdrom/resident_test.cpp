@@ -2,7 +2,7 @@
 // cache file with its checks, reuse and pruning, queries and the JSON reports.
 #include "cdrom_fixtures.h"
 #include "disc_fixtures.h"
-#include "mods/mod_runtime.h"
+#include "mod_runtime/mod_runtime.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/resident.h"
 #include "psx/cdrom/resident_pack.h"

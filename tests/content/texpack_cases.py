@@ -79,8 +79,8 @@ def validate_cases(probe):
 
 
 def modrt_cases(modrt, good, bad):
-    manifest_src = os.path.join(os.environ["FENWARP_SOURCE_DIR"], "runtime", "mods", "bundled",
-                                "psx.enhancement.hd-textures", "manifest.toml")
+    manifest_src = os.path.join(os.environ["FENWARP_SOURCE_DIR"], "runtime", "mod_runtime",
+                                "bundled", "psx.enhancement.hd-textures", "manifest.toml")
     with open(manifest_src) as f:
         manifest = f.read()
     manifest = manifest.replace('format = "folder"\n',

@@ -1,7 +1,7 @@
 // The built-in enhancement plugins over the bundled packages: the requests they file from their
 // options, the setters they call, and the vocabularies that turn option text into codes.
 #include "host/host_mod_present.h"
-#include "mods/mod_activation.h"
+#include "mod_runtime/mod_activation.h"
 #include "mods/mod_host_enh.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods_runtime_support.h"

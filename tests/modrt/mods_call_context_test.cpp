@@ -2,7 +2,7 @@
 // and put back afterwards, whatever plugin code inside the handler made current; cleared by the
 // reset after a scheduler escape.
 #include "core/core_irq_support.h"
-#include "mods/mod_runtime_state.h"
+#include "mod_runtime/mod_runtime_state.h"
 #include "psx/ports/mod_core_hooks.h"
 
 #include <gtest/gtest.h>

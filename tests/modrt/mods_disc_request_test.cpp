@@ -1,8 +1,8 @@
 // A plugin's disc-change request: the provider is taken only while its plugin activates, asked
 // only once the game runs, under its own plugin's context, and forgotten by the next commit.
-#include "mods/mod_activation.h"
+#include "mod_runtime/mod_activation.h"
+#include "mod_runtime/mod_runtime_state.h"
 #include "mods/mod_plugin_registry.h"
-#include "mods/mod_runtime_state.h"
 #include "mods_runtime_support.h"
 #include "psx/ports/mod_core_hooks.h"
 #include "psx/trace/debug_fntrace.h"

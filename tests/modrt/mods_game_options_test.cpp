@@ -1,7 +1,7 @@
 // Persistent game options: the file read with its rules, values offered to the guest, the file
 // written at exit through a crash-safe replace, and the JSON report.
 #include "core/core_test_support.h"
-#include "mods/mod_game_options.h"
+#include "mod_runtime/mod_game_options.h"
 #include "psx/core/psx_memory.h"
 #include "support/test_support_files.h"
 

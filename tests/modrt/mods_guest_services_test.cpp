@@ -1,7 +1,7 @@
 // Guest services for plugins: host RAM writes, the graphics library's image load and the
 // host-output refusals.
-#include "mods/mod_call_bracket.h"
-#include "mods/mod_runtime_state.h"
+#include "mod_runtime/mod_call_bracket.h"
+#include "mod_runtime/mod_runtime_state.h"
 #include "mods/mod_texture_banks.h"
 #include "psx/core/psx_memory.h"
 #include "psx/gpu/gpu.h"

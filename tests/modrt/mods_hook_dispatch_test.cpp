@@ -1,11 +1,11 @@
 // Plugin callbacks against a committed plan: the call bracket around hooks (also when one throws),
 // the instruction-hook contract, live option changes and the mod snapshot block.
 #include "host_base/diag_file.h"
-#include "mods/mod_activation.h"
+#include "mod_runtime/mod_activation.h"
+#include "mod_runtime/mod_runtime_state.h"
+#include "mod_runtime/mod_snapshot.h"
 #include "mods/mod_option_query.h"
 #include "mods/mod_plugin_registry.h"
-#include "mods/mod_runtime_state.h"
-#include "mods/mod_snapshot.h"
 #include "mods_runtime_support.h"
 #include "psx/core/psx_memory.h"
 #include "psx/core/psx_scheduler.h"

@@ -1,9 +1,9 @@
 // The launcher's mod records and provider getters: text cuts, out-of-range stored values, the
 // side a diagnostic shows, version order, refused arguments and the lobby view's feature list.
 #include "launcher/launcher_mod_provider.h"
+#include "mod_runtime/mod_launcher_records.h"
+#include "mod_runtime/mod_netplay_plans.h"
 #include "mods/mod_launcher_provider.h"
-#include "mods/mod_launcher_records.h"
-#include "mods/mod_netplay_plans.h"
 #include "mods/mod_netplay_profile.h"
 #include "mods_runtime_support.h"
 

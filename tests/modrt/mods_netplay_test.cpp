@@ -1,7 +1,7 @@
 // Netplay content plans: vanilla, negotiated from the host's offer (with a malformed record
 // refused before anything changes), direct with the portable fingerprint, and own-view.
-#include "mods/mod_lobby_caps.h"
-#include "mods/mod_netplay_plans.h"
+#include "mod_runtime/mod_lobby_caps.h"
+#include "mod_runtime/mod_netplay_plans.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods_runtime_support.h"
 

@@ -2,10 +2,10 @@
 // settings text, offers with and without assignments, the host's fingerprint), the loading path
 // (with and without a match record, the host's loading plan), the renderer plugin, the refusals,
 // and the hand-over from the package-negotiating commits.
-#include "mods/mod_lobby_caps.h"
-#include "mods/mod_netplay_checks.h"
-#include "mods/mod_netplay_plans.h"
-#include "mods/mod_netplay_title.h"
+#include "mod_runtime/mod_lobby_caps.h"
+#include "mod_runtime/mod_netplay_checks.h"
+#include "mod_runtime/mod_netplay_plans.h"
+#include "mod_runtime/mod_netplay_title.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods_runtime_support.h"
 #include "util/psx_hash.h"

@@ -2,7 +2,7 @@
 // overlays on sector reads, the guard that disables them, sectors and CD audio tracks that a
 // plugin adds at activation, replaced files and reads of the effective disc.
 #include "disc/disc_fixtures.h"
-#include "mods/mod_activation.h"
+#include "mod_runtime/mod_activation.h"
 #include "mods/mod_disc_layer.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods_runtime_support.h"

@@ -2,9 +2,9 @@
 // disc built by the xdelta3 decoder and kept in the cache, the selection save and the timing
 // spans of a commit.
 #include "disc/disc_fixtures.h"
+#include "mod_runtime/mod_provider_quick.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_option_query.h"
-#include "mods/mod_provider_quick.h"
 #include "mods/mod_values.h"
 #include "mods_runtime_support.h"
 

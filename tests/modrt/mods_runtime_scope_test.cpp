@@ -1,5 +1,5 @@
 // The save-state content scope: shared, isolated by a package, or covering live immediates.
-#include "mods/mod_savestate_scope.h"
+#include "mod_runtime/mod_savestate_scope.h"
 #include "mods/mod_values.h"
 #include "mods_runtime_support.h"
 

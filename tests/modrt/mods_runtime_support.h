@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "mods/mod_runtime.h"
-#include "mods/mod_runtime_state.h"
+#include "mod_runtime/mod_runtime.h"
+#include "mod_runtime/mod_runtime_state.h"
 #include "support/test_support_files.h"
 
 namespace mods_runtime_test {

@@ -14,16 +14,16 @@
 //   modrt scope-digest [SLOT=VALUE]... [--isolation FP]
 //   modrt timing-ring N CAP
 //   modrt parse NAME TEXT
+#include "mod_runtime/mod_lobby_caps.h"
+#include "mod_runtime/mod_netplay_plans.h"
+#include "mod_runtime/mod_netplay_title.h"
+#include "mod_runtime/mod_runtime.h"
+#include "mod_runtime/mod_savestate_scope.h"
 #include "modrt_hooks.h"
 #include "modrt_provider.h"
 #include "mods/mod_disc_layer.h"
 #include "mods/mod_host_enh.h"
 #include "mods/mod_launch_timing.h"
-#include "mods/mod_lobby_caps.h"
-#include "mods/mod_netplay_plans.h"
-#include "mods/mod_netplay_title.h"
-#include "mods/mod_runtime.h"
-#include "mods/mod_savestate_scope.h"
 #include "psx/disc/disc_iso.h"
 #include "psx/disc/disc_reader.h"
 #include "psxcore_mods.h"

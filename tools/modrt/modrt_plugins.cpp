@@ -1,6 +1,6 @@
 // Three plugins of modrt's own that the program does not have, so that the runtime's disc layer,
 // override arming and own-view netplay can be driven from the command line.
-#include "mods/mod_activation.h"
+#include "mod_runtime/mod_activation.h"
 #include "mods/mod_disc_layer.h"
 #include "mods/mod_option_query.h"
 #include "mods/mod_plugin_registry.h"
@@ -75,7 +75,7 @@ const bool kRegistered = psx_mod_register_activation_plugin("test.disc-layer", d
                                                             decline, nullptr, 0, 0) &&
                          psx_mod_register_function_override("test.override-clash:b", kClashAddress,
                                                             decline, nullptr, 0, 0) &&
-                                              psx_mod_register_activation_plugin("test.view", nothing);
+                         psx_mod_register_activation_plugin("test.view", nothing);
 
 } // namespace
 

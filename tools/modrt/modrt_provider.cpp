@@ -1,9 +1,9 @@
 #include "modrt_provider.h"
 
 #include "launcher/launcher_mod_provider.h"
+#include "mod_runtime/mod_netplay_plans.h"
+#include "mod_runtime/mod_runtime_state.h"
 #include "mods/mod_launcher_provider.h"
-#include "mods/mod_netplay_plans.h"
-#include "mods/mod_runtime_state.h"
 #include "psx_mod_plugin.h"
 
 #include <cinttypes>

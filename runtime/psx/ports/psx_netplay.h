@@ -293,7 +293,7 @@ inline constexpr const char* kLobbyGameVersion = "0.2.1";
     X(interp_trace_enable, (int))
 
 // ---- Lobby records a transport would fill: X(name); each answers a zero-filled static record
-// (the match capabilities record is the mod runtime's, mods/mod_lobby_caps.h) ----
+// (the match capabilities record is the mod runtime's, mod_runtime/mod_lobby_caps.h) ----
 #define PSX_NETPLAY_RECORD_ENTRIES(X)                                                              \
     X(psx_lobby_mod_offer)                                                                         \
     X(psx_lobby_bios_offer)                                                                        \
