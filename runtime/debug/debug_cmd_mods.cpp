@@ -7,7 +7,7 @@
 #include "psx/ports/mod_core_hooks.h"
 
 #include "host_base/host_frame_count.h"
-#include "mods/mod_func_override.h"
+#include "mods/api/mod_func_override.h"
 #include "psx/cdrom/resident.h"
 #include "psx/core/psx_kernel_bless.h"
 #include "psx/ports/psx_netplay.h"

@@ -4,8 +4,8 @@
 
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
-#include "mods/mod_netplay_profile.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/api/mod_netplay_profile.h"
+#include "mods/api/mod_texture_banks.h"
 #include "psx/ports/mod_core_hooks.h"
 
 GlBankRecord g_gl_bank;

@@ -17,7 +17,7 @@
 #include "gl/gl_internal.h"
 #include "gl/gl_renderer.h"
 #include "gl/gl_wide.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/api/mod_texture_banks.h"
 #include "psx/gpu/gpu_line.h"
 #include "psx/gpu/sw_renderer.h"
 #include "psx/ports/mod_core_hooks.h"

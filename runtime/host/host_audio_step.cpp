@@ -6,7 +6,7 @@
 #include "host/host_turbo.h"
 #include "host_base/host_frame_count.h"
 #include "host_base/host_session.h"
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 #include "platform/platform_clock.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/ports/psx_netplay.h"

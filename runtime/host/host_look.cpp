@@ -3,7 +3,7 @@
 #include "gl/gl_renderer.h"
 #include "host/host_mod_present.h"
 #include "host_base/host_session.h"
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 #include "platform/platform_switch_read.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/gpu/gpu.h"

@@ -6,7 +6,7 @@
 #include "host/host_dynres.h"
 #include "host_base/host_session.h"
 #include "host_base/host_video.h"
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 #include "psx/ports/psx_netplay.h"
 
 #include <cmath>

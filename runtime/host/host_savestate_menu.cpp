@@ -8,7 +8,7 @@
 #include "host/host_osd.h"
 #include "host/host_pad_sample.h"
 #include "host_base/host_session.h"
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "platform/platform_sdl3.h"
 #include "psx/ports/psx_netplay.h"
 #include "savestate/api/psx_rewind.h"

@@ -6,7 +6,7 @@
 #include "mod_runtime/mod_hook_tables.h"
 #include "mod_runtime/mod_runtime.h"
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_func_override.h"
+#include "mods/api/mod_func_override.h"
 #include "mods/mod_launch_timing.h"
 #include "mods/mod_plugin_registry.h"
 #include "psx/core/psx_memory.h"

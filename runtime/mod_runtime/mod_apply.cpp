@@ -2,7 +2,7 @@
 // entry is first dispatched, and again after a save state is loaded.
 #include "mod_runtime/mod_runtime.h"
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "mods/mod_plugin_registry.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_memory.h"

@@ -1,6 +1,6 @@
 // The registry of named plugin commands that the debug server runs: 16 entries, names up to 63
 // characters; a handler runs outside the lock.
-#include "mods/mod_commands.h"
+#include "mods/api/mod_commands.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "mods/mod_counters.h"
+#include "mods/api/mod_counters.h"
 
 #include "mod_runtime/mod_call_bracket.h"
 

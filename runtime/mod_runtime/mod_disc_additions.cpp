@@ -2,7 +2,7 @@
 // audio layout of their own, and replaced files. Every size is computed in 64 bits, so counts
 // given by a plugin can never wrap past a bound.
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_disc_layer.h"
+#include "mods/api/mod_disc_layer.h"
 #include "psx/disc/disc_reader.h"
 
 #include <algorithm>

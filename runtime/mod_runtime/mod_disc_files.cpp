@@ -1,7 +1,7 @@
 // Files of the effective disc: ISO9660 lookups and sector reads that see added extents, replaced
 // files and the committed disc writes, for plugins and the resident disc-file pack.
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_disc_layer.h"
+#include "mods/api/mod_disc_layer.h"
 #include "psx/disc/disc_reader.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The committed plan's disc writes and overlays, indexed by sector and applied to each sector as
 // it is read; and the disc interface's queries about added sectors and audio tracks.
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_disc_layer.h"
+#include "mods/api/mod_disc_layer.h"
 #include "psx/disc/disc_iso.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The per-thread disc-read scope: inside one, file reads on the thread share one open reader
 // instead of opening the image for every file.
-#include "mods/mod_disc_layer.h"
+#include "mods/api/mod_disc_layer.h"
 #include "psx/disc/disc_reader.h"
 
 namespace FenwarpV4 {

@@ -1,4 +1,4 @@
-#include "mods/mod_func_override.h"
+#include "mods/api/mod_func_override.h"
 
 #include "psx/core/psx_memory.h"
 #include "psx_bios_backend.h"

@@ -1,4 +1,4 @@
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 
 #include <cerrno>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "mod_runtime/mod_runtime.h"
 #include "mod_runtime/mod_runtime_state.h"
 #include "mod_runtime/mod_texture_check.h"
-#include "mods/mod_disc_layer.h"
+#include "mods/api/mod_disc_layer.h"
 #include "mods/mod_launch_timing.h"
 #include "psx/disc/disc_content.h"
 #include "psx/disc/disc_reader.h"

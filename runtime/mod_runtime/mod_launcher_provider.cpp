@@ -1,4 +1,4 @@
-#include "mods/mod_launcher_provider.h"
+#include "mods/api/mod_launcher_provider.h"
 
 #include "content/gpu_hd_textures_validate.h"
 #include "launcher/launcher_mod_provider.h"
@@ -10,8 +10,8 @@
 #include "mod_runtime/mod_runtime.h"
 #include "mod_runtime/mod_runtime_state.h"
 #include "mod_runtime/mod_texture_check.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "mods/mod_launch_timing.h"
-#include "mods/mod_netplay_profile.h"
 #include "psx/disc/disc_content.h"
 
 #include <utility>

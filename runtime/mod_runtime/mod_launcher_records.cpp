@@ -1,7 +1,7 @@
 #include "mod_runtime/mod_launcher_records.h"
 
 #include "mod_runtime/mod_texture_check.h"
-#include "mods/mod_option_query.h"
+#include "mods/api/mod_option_query.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "mod_runtime/mod_netplay_title.h"
 #include "mod_runtime/mod_runtime.h"
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_netplay_profile.h"
 
 namespace FenwarpV4 {
 

@@ -6,9 +6,9 @@
 #include "mod_runtime/mod_netplay_title.h"
 #include "mod_runtime/mod_runtime.h"
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_disc_layer.h"
-#include "mods/mod_func_override.h"
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_disc_layer.h"
+#include "mods/api/mod_func_override.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "mods/mod_plugin_registry.h"
 #include "psx/disc/disc_content.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/mod_netplay_switches.h"
+#include "mods/api/mod_netplay_switches.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_resolution.h"
 

@@ -1,4 +1,4 @@
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_netplay_profile.h"
 
 #include "util/psx_hash.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "mod_runtime/mod_lobby_caps.h"
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_resolution.h"
 

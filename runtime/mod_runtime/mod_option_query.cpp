@@ -1,4 +1,4 @@
-#include "mods/mod_option_query.h"
+#include "mods/api/mod_option_query.h"
 
 #include "content/gpu_hd_textures.h"
 #include "mod_runtime/mod_activation.h"

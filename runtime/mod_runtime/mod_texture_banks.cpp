@@ -1,7 +1,7 @@
 // The bank store (65,536 slots, 256 MiB in all), the texture-packet memory areas and the packet
 // decoding. Ranges from plugins are checked in 64-bit arithmetic, so a large length cannot wrap
 // past a bound.
-#include "mods/mod_texture_banks.h"
+#include "mods/api/mod_texture_banks.h"
 
 #include "gl/gl_renderer.h"
 #include "psx/core/psx_cycle_accounting.h"

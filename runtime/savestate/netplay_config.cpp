@@ -2,7 +2,7 @@
 #include "savestate/api/netplay_config.h"
 
 #include "host_base/host_clock.h"
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 

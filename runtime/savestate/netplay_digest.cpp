@@ -3,7 +3,7 @@
 // costs no allocation once they have grown.
 #include "savestate/api/netplay_digest.h"
 
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"

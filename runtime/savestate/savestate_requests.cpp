@@ -7,8 +7,8 @@
 #include "savestate/savestate_resume.h"
 
 #include "debug/debug_input.h"
-#include "mods/mod_func_override.h"
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_func_override.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_interrupts.h"

@@ -15,7 +15,7 @@
 #include "host_base/host_clock.h"
 #include "host_base/host_session.h"
 #include "host_base/host_volume.h"
-#include "mods/mod_launcher_provider.h"
+#include "mods/api/mod_launcher_provider.h"
 #include "platform/platform_switch_read.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_code_tracking.h"

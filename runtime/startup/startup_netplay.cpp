@@ -18,7 +18,7 @@
 #include "host_base/host_player.h"
 #include "host_base/host_services.h"
 #include "host_base/host_session.h"
-#include "mods/mod_netplay_switches.h"
+#include "mods/api/mod_netplay_switches.h"
 #include "platform/platform_sdl3.h"
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_scheduler.h"

@@ -1,7 +1,7 @@
 // The mod rows of the debug command table through the request harness: the counter list's cap,
 // the arguments a mod command refuses, and override identifiers that need escaping.
-#include "mods/mod_counters.h"
-#include "mods/mod_func_override.h"
+#include "mods/api/mod_counters.h"
+#include "mods/api/mod_func_override.h"
 #include "psx/ports/mod_core_hooks.h"
 #include "psx_mod_plugin.h"
 

@@ -7,7 +7,7 @@
 
 #include "gl/gl_renderer.h"
 #include "gl_test_support.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/api/mod_texture_banks.h"
 #include "psx/ports/mod_core_hooks.h"
 
 namespace {

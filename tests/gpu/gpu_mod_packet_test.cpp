@@ -3,7 +3,7 @@
 // otherwise; a packet without a bank draws as usual on either back end.
 #include "gl/gl_renderer.h"
 #include "gpu_test_support.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/api/mod_texture_banks.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/ports/mod_core_hooks.h"
 #include "psx_mod_plugin.h"

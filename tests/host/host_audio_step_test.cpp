@@ -4,7 +4,7 @@
 #include "host/host_audio_step.h"
 #include "host/host_turbo.h"
 #include "host_base/host_volume.h"
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 #include "psx/spu/audio_trace.h"
 #include "psx/spu/sdl_audio.h"
 #include "psx/spu/spu.h"

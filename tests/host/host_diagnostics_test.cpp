@@ -8,7 +8,7 @@
 #include "host/host_runtime_perf.h"
 #include "host_base/host_frame_count.h"
 #include "host_base/host_session.h"
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 #include "overlay_loader/overlay_capture.h"
 #include "platform/platform_env.h"
 #include "platform/platform_fiber.h"

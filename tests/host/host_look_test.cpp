@@ -1,6 +1,6 @@
 // The host look resolved from the title's defaults and the built-in plugins' request block.
 #include "host/host_look.h"
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 #include "psx/geometry/gte_precision.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "host_base/host_video.h"
 #include "mod_runtime/mod_runtime.h"
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_launcher_provider.h"
+#include "mods/api/mod_launcher_provider.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/trace/debug_crash.h"
 #include "psx_mod_plugin.h"

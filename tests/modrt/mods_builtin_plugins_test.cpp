@@ -2,7 +2,7 @@
 // options, the setters they call, and the vocabularies that turn option text into codes.
 #include "host/host_mod_present.h"
 #include "mod_runtime/mod_activation.h"
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods_runtime_support.h"
 #include "platform/platform_process.h"

@@ -1,7 +1,7 @@
 // The plugin interface's process-wide tables that need no plan: named commands, diagnostic
 // counters and function replacements.
-#include "mods/mod_commands.h"
-#include "mods/mod_counters.h"
+#include "mods/api/mod_commands.h"
+#include "mods/api/mod_counters.h"
 #include "psx_mod_plugin.h"
 
 #include <gtest/gtest.h>

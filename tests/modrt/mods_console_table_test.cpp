@@ -1,6 +1,6 @@
 // The console's table of the mod runtime's entries: what the guest core and the devices see in a
 // program without the runtime, and that what they report reaches the runtime once it registers.
-#include "mods/mod_counters.h"
+#include "mods/api/mod_counters.h"
 #include "psx/ports/mod_core_hooks.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"

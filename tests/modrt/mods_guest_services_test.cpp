@@ -2,7 +2,7 @@
 // host-output refusals.
 #include "mod_runtime/mod_call_bracket.h"
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/api/mod_texture_banks.h"
 #include "psx/core/psx_memory.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gr_backend.h"

@@ -4,7 +4,7 @@
 #include "mod_runtime/mod_activation.h"
 #include "mod_runtime/mod_runtime_state.h"
 #include "mod_runtime/mod_snapshot.h"
-#include "mods/mod_option_query.h"
+#include "mods/api/mod_option_query.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods_runtime_support.h"
 #include "psx/core/psx_memory.h"

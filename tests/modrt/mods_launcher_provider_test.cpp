@@ -3,8 +3,8 @@
 #include "launcher/launcher_mod_provider.h"
 #include "mod_runtime/mod_launcher_records.h"
 #include "mod_runtime/mod_netplay_plans.h"
-#include "mods/mod_launcher_provider.h"
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_launcher_provider.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "mods_runtime_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The title netplay profile: the answers without one, the registration rules, the aspect, the
 // options identity, the session id and the content identity. A profile stays registered for the
 // process, so the cases after registration live in one test.
-#include "mods/mod_netplay_profile.h"
+#include "mods/api/mod_netplay_profile.h"
 #include "util/psx_hash.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // plugin adds at activation, replaced files and reads of the effective disc.
 #include "disc/disc_fixtures.h"
 #include "mod_runtime/mod_activation.h"
-#include "mods/mod_disc_layer.h"
+#include "mods/api/mod_disc_layer.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods_runtime_support.h"
 #include "psx/disc/disc_iso.h"

@@ -3,8 +3,8 @@
 // spans of a commit.
 #include "disc/disc_fixtures.h"
 #include "mod_runtime/mod_provider_quick.h"
+#include "mods/api/mod_option_query.h"
 #include "mods/mod_launch_timing.h"
-#include "mods/mod_option_query.h"
 #include "mods/mod_values.h"
 #include "mods_runtime_support.h"
 

@@ -1,5 +1,5 @@
 // The launch timing ring and the named counters.
-#include "mods/mod_counters.h"
+#include "mods/api/mod_counters.h"
 #include "mods/mod_launch_timing.h"
 
 #include <gtest/gtest.h>

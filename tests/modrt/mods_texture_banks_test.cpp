@@ -1,6 +1,6 @@
 // Mod texture banks: the bank store's rules, texture-packet memory and the packet decoding that
 // the GPU command path relies on.
-#include "mods/mod_texture_banks.h"
+#include "mods/api/mod_texture_banks.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx_mod_plugin.h"
 

@@ -8,7 +8,7 @@
 #include "config/config_launcher_records.h"
 #include "launcher/launcher_mod_provider.h"
 #include "mod_runtime/mod_runtime.h"
-#include "mods/mod_launcher_provider.h"
+#include "mods/api/mod_launcher_provider.h"
 #include "screens/launcher_mods_rules.h"
 #include "scripted_mods.h"
 

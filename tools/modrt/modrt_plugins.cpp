@@ -1,8 +1,8 @@
 // Three plugins of modrt's own that the program does not have, so that the runtime's disc layer,
 // override arming and own-view netplay can be driven from the command line.
 #include "mod_runtime/mod_activation.h"
-#include "mods/mod_disc_layer.h"
-#include "mods/mod_option_query.h"
+#include "mods/api/mod_disc_layer.h"
+#include "mods/api/mod_option_query.h"
 #include "mods/mod_plugin_registry.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "launcher/launcher_mod_provider.h"
 #include "mod_runtime/mod_netplay_plans.h"
 #include "mod_runtime/mod_runtime_state.h"
-#include "mods/mod_launcher_provider.h"
+#include "mods/api/mod_launcher_provider.h"
 #include "psx_mod_plugin.h"
 
 #include <cinttypes>

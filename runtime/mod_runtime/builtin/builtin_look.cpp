@@ -4,7 +4,7 @@
 #include "builtin_options.h"
 #include "builtin_registrars.h"
 #include "mod_runtime/mod_activation.h"
-#include "mods/mod_host_enh.h"
+#include "mods/api/mod_host_enh.h"
 #include "mods/mod_plugin_registry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "mods/mod_option_query.h"
+#include "mods/api/mod_option_query.h"
 
 namespace builtin {
 

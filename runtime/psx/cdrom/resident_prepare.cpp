@@ -1,7 +1,7 @@
 // Preparing a resident pack from a plugin's request: validation, the cache key, reuse of a cached
 // pack that still matches the effective disc, building from disc files, derived blobs, and
 // publishing the cache file. Keeps a registry of records by title and format.
-#include "mods/mod_counters.h"
+#include "mods/api/mod_counters.h"
 #include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 #include "psx/cdrom/resident.h"

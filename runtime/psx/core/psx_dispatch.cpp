@@ -1,7 +1,7 @@
 #include "psx/core/psx_dispatch.h"
 
 #include "host_base/host_frame_count.h"
-#include "mods/mod_func_override.h"
+#include "mods/api/mod_func_override.h"
 #include "psx/core/psx_bios_fallback.h"
 #include "psx/core/psx_bios_hle.h"
 #include "psx/core/psx_code_tracking.h"

@@ -1,6 +1,6 @@
 #include "psx/core/psx_interp.h"
 
-#include "mods/mod_func_override.h"
+#include "mods/api/mod_func_override.h"
 #include "psx/core/psx_call_probe.h"
 #include "psx/core/psx_cpu_exceptions.h"
 #include "psx/core/psx_dirty_ram.h"

@@ -7,7 +7,7 @@
 // hold it declines without any effect and the general step runs.
 #pragma once
 
-#include "mods/mod_func_override.h"
+#include "mods/api/mod_func_override.h"
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_icache.h"
 #include "psx/core/psx_interp.h"

@@ -2,7 +2,7 @@
 // tracking read on every call target, and the slot of the runtime's entries the console calls:
 // the console's, so they exist in a program without the mod runtime, which sets them while mods
 // are active.
-#include "mods/mod_func_override.h"
+#include "mods/api/mod_func_override.h"
 #include "psx/ports/mod_core_hooks.h"
 #include "psx_cycles.h"
 #include "psx_mod_plugin.h"

@@ -1,7 +1,7 @@
 #include "psx/geometry/gte_nclip.h"
 
 #include "host_base/host_frame_count.h"
-#include "mods/mod_counters.h"
+#include "mods/api/mod_counters.h"
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/gte_projection.h"
 #include "psx/geometry/pgxp_gte.h"

@@ -1,6 +1,6 @@
 #include "psx/geometry/ws_native.h"
 
-#include "mods/mod_counters.h"
+#include "mods/api/mod_counters.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_mod_arenas.h"
 #include "psx/geometry/pgxp.h"

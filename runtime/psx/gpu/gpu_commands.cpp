@@ -14,7 +14,7 @@
 #include "psx/ports/mod_core_hooks.h"
 
 #include "host_base/host_frame_count.h"
-#include "mods/mod_texture_banks.h"
+#include "mods/api/mod_texture_banks.h"
 #include "psx/content/text_xlate.h"
 #include "psx/core/psx_dispatch.h"
 #include "psx/core/psx_memory.h"
