@@ -187,6 +187,12 @@ struct RuntimeConfig {
 RuntimeConfig parse_runtime_block(const toml::value& root,
                                   const std::filesystem::path& project_root);
 
+// An interpolated frame rate a player may choose: 0 (the display's) or at least 90.
+inline constexpr int32_t kFrameInterpolationFpsMin = 90;
+constexpr bool frame_interpolation_fps_valid(int64_t fps) {
+    return fps == 0 || fps >= kFrameInterpolationFpsMin;
+}
+
 // "W:H" with both numbers 1..99 and a ratio from 4:3 to 32:9. Leaves w and h untouched on failure.
 bool parse_aspect_ratio(const std::string& text, int* w, int* h);
 

@@ -236,7 +236,7 @@ void read_video_table(const toml::value& root, const std::filesystem::path& proj
     read_key(t, "frame_interpolation", rc.frame_interpolation);
     int32_t fps = 0;
     if (read_low32(t, "frame_interpolation_fps", fps)) {
-        if (fps != 0 && fps < 90)
+        if (!frame_interpolation_fps_valid(fps))
             fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
         rc.frame_interpolation_fps = fps;
     }

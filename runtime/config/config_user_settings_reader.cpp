@@ -136,8 +136,7 @@ void read_video(const toml::value& t, UserSettings& s) {
             s.has_vsync, s.vsync);
     take_bool(t, "frame_interpolation", s.has_frame_interpolation, s.frame_interpolation);
     if (get_int32(t, "frame_interpolation_fps", s.frame_interpolation_fps))
-        s.has_frame_interpolation_fps =
-            s.frame_interpolation_fps == 0 || s.frame_interpolation_fps >= 90;
+        s.has_frame_interpolation_fps = frame_interpolation_fps_valid(s.frame_interpolation_fps);
     if (get_string(t, "aspect_ratio", text) &&
         parse_aspect_ratio(text, &s.aspect_width, &s.aspect_height))
         s.has_aspect_ratio = true;

@@ -3,15 +3,12 @@
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
 #include "platform/platform_switch_read.h"
+#include "psx/geometry/gte_projection.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdlib>
 
 namespace {
-
-constexpr double kFovScaleMax = 8.0;
-constexpr int kInterpolationFpsMin = 90;
 
 void note(std::FILE* stream, const char* format, auto... args) {
     if (stream != nullptr) std::fprintf(stream, format, args...);
@@ -52,7 +49,7 @@ void merge_settings(const FenwarpV4::UserSettings& s, SessionSettings& m, std::F
     }
     if (s.has_window_width) m.window_width = s.window_width;
     if (s.has_fov_scale) {
-        if (std::isfinite(s.fov_scale) && s.fov_scale > 0 && s.fov_scale <= kFovScaleMax)
+        if (psx_projection_scale_valid(s.fov_scale))
             m.fov_scale = s.fov_scale;
         else
             note(err,
@@ -103,7 +100,7 @@ std::optional<double> decimal_fov_scale(const char* text) {
     const double scale = hex ? 0 : std::strtod(text, &end);
     while (end != nullptr && std::isspace(static_cast<unsigned char>(*end)))
         ++end;
-    if (end != text && end != nullptr && *end == '\0' && scale > 0 && scale <= kFovScaleMax)
+    if (end != text && end != nullptr && *end == '\0' && psx_projection_scale_valid(scale))
         return scale;
     return std::nullopt;
 }
@@ -125,7 +122,7 @@ void merge_environment(SessionSettings& m, std::FILE* err) {
         m.frame_interpolation = int_saturating(*v) != 0;
     if (const auto v = fenwarp_switch::PSX_FRAME_INTERPOLATION_FPS()) {
         const int fps = int_saturating(*v);
-        if (fps == 0 || fps >= kInterpolationFpsMin) m.frame_interpolation_fps = fps;
+        if (FenwarpV4::frame_interpolation_fps_valid(fps)) m.frame_interpolation_fps = fps;
     }
 }
 

@@ -30,6 +30,7 @@ struct DomeProbeRecord {
 };
 constexpr int kDomeProbeSlots = 48;
 constexpr int kDomeCallSiteSlots = 32;
+constexpr double kFovScaleMax = 8.0;
 
 // The projection's widescreen and field-of-view settings, the render pose the host hands in
 // (process state) and the depth samples and dome probe the diagnostics read.
@@ -229,6 +230,10 @@ void gte_set_display_aspect(int w, int h) {
     g_gte_projection.process.s_ws_xden = b / g;
 }
 
+bool psx_projection_scale_valid(double scale) {
+    return std::isfinite(scale) && scale > 0.0 && scale <= kFovScaleMax;
+}
+
 double psx_projection_scale_load_config(const char* path) {
     try {
         const toml::value root = util_toml_parse_file(path ? path : "");
@@ -243,8 +248,7 @@ double psx_projection_scale_load_config(const char* path) {
             scale = v.as_floating();
         else
             throw std::runtime_error("must be a number");
-        if (!std::isfinite(scale) || !(scale > 0.0 && scale <= 8.0))
-            throw std::runtime_error("must be > 0 and <= 8");
+        if (!psx_projection_scale_valid(scale)) throw std::runtime_error("must be > 0 and <= 8");
         return scale;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fenwarp: [video] fov_scale ignored (%s); using 1.0 (faithful)\n",

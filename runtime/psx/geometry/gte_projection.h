@@ -25,6 +25,8 @@ static_assert(sizeof(GteRenderPose) == 176);
 
 int gte_set_fov_scale(int num, int den);
 void gte_set_display_aspect(int w, int h);
+// The field-of-view scales the projection takes: finite, above 0 and at most 8.
+bool psx_projection_scale_valid(double scale);
 double psx_projection_scale_load_config(const char* path);
 int gte_ws_set_suppress(int on);
 void gte_ws_set_far_threshold(int value);
