@@ -769,7 +769,7 @@ def case_worker(args, root, cwd):
                and "not trusting" not in named.err, "a game.toml named with --game", named)
 
 
-def launcher_run(fw, root, cwd, script, settings=None):
+def launcher_run(fw, root, cwd, script, settings=None, env=None):
     """fw-fixture with the scripted launcher window; settings.toml written first when given."""
     with open(os.path.join(root, "launcher.txt"), "w") as f:
         f.write(script)
@@ -778,7 +778,35 @@ def launcher_run(fw, root, cwd, script, settings=None):
             f.write(settings)
     return run([fw, "--launcher", "--headless"], cwd,
                env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy",
-                    "FW_FAKE_LAUNCHER": os.path.join(root, "launcher.txt")})
+                    "FW_FAKE_LAUNCHER": os.path.join(root, "launcher.txt"), **(env or {})})
+
+
+def case_launcher_seed(args, root, cwd):
+    """The launcher starts from settings.toml with the variables read before it over the file,
+    not from those read after it; what it hands back is what settings.toml keeps."""
+    fw = fixture(args, root)
+    settings = '[video]\nvsync = "vrr"\nrender_thread = false\n'
+
+    def saved_value(key):
+        found = re.search(rf"^{key}\s*=\s*(\S+)$",
+                          open(os.path.join(root, "settings.toml")).read(), re.M)
+        return found.group(1) if found else None
+
+    cases = [  # (variables, script, launcher's vsync row, saved vsync, saved render_thread)
+        ({}, "result 1\n", 4, '"vrr"', "false"),
+        ({"PSX_VSYNC": "0"}, "result 1\n", 2, '"immediate"', "false"),
+        ({"PSX_RENDER_THREAD": "1"}, "result 1\n", 4, '"vrr"', "false"),
+        ({"PSX_VSYNC": "0"}, "set vsync 1\nset render_thread 1\nresult 1\n", 2, '"on"', "true"),
+    ]
+    for env, script, shown, vsync, render_thread in cases:
+        r = launcher_run(fw, root, cwd, script, settings, env)
+        what = f"{env} {script!r}"
+        expect(r.code == 0 and "fenwarp: launcher closed; exiting.\n" in r.out, what, r)
+        expect(f"in vsync={shown}\n" in r.out and "in render_thread=0\n" in r.out,
+               f"{what}: the launcher's first values", r)
+        expect(saved_value("vsync") == vsync and saved_value("render_thread") == render_thread,
+               f"{what}: settings.toml keeps vsync {saved_value('vsync')} and render_thread "
+               f"{saved_value('render_thread')}", r)
 
 
 def case_launcher(args, root, cwd):
