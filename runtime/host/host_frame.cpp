@@ -39,8 +39,8 @@
 #include "host_base/host_timing.h"
 #include "overlay_loader/overlay_autocapture.h"
 #include "overlay_loader/overlay_autocompile.h"
-#include "platform/platform_env.h"
 #include "platform/platform_sdl3.h"
+#include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_cycle_accounting.h"
 #include "psx/core/psx_dirty_ram.h"
@@ -93,12 +93,6 @@ struct HostFrameState {
     std::vector<void (*)()> frame_hooks;
 };
 HostFrameState g_host_frame_state{};
-
-// A headless run updates rumble only when PSX_RUMBLE_TRACE is set at all.
-bool rumble_trace_set() {
-    static PlatformEnvCached<bool> set;
-    return set.get([] { return platform_env_get("PSX_RUMBLE_TRACE").has_value(); });
-}
 
 SDL_Gamepad* p1_gamepad() {
     return g_players[0].gamepad;
@@ -458,7 +452,8 @@ void sdl_vblank_present_body(HostFrameResult* result) {
     result->netplay_active = psx_netplay_active();
     result->pad_override = override1;
     sample_input(result->netplay_active != 0, override1, override2);
-    if (!g_host_session.headless || rumble_trace_set()) update_controller_rumble();
+    // A headless run has no pad to shake: it updates rumble only to trace it.
+    if (!g_host_session.headless || fenwarp_switch::PSX_RUMBLE_TRACE()) update_controller_rumble();
     latency_ring_frame_begin();
 
     const bool resimulating = psx_netplay_is_resimulating() || psx_selfcheck_resim_active();

@@ -9,7 +9,6 @@
 #include "platform/platform_switch_read.h"
 #include "psx/core/psx_code_tracking.h"
 #include "psx/core/psx_datashards.h"
-#include "psx/core/psx_env.h"
 #include "psx/ports/psx_netplay.h"
 #include "psx_module_abi.h"
 
@@ -372,7 +371,7 @@ void load_bios_resident_shards() {
 
 void overlay_loader_init(const char* cache_root, const char* game_id, uint32_t config_hash) {
     LoaderState& s = loader();
-    if (psx_env_flag("PSX_RUNTIME_PERF_DIAG")) s.hot.assign(kHotSlots, HotSlot{});
+    if (fenwarp_switch::PSX_RUNTIME_PERF_DIAG()) s.hot.assign(kHotSlots, HotSlot{});
     s.cand_index.assign(kLazyCap, {0, -1});
     s.page_cand.assign(kPages, {});
     s.range_cache.assign(kRangeCacheSize, RangeCacheSlot{});

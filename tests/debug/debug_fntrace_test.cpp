@@ -27,7 +27,6 @@ class FnTrace : public ::testing::Test {
     void SetUp() override {
         core_test::boot(&cpu_);
         unsetenv("PSX_FNTRACE_ALL");
-        unsetenv("FNTRACE_TEST_ARM");
         platform_env_forget_cached();
         fntrace_arm_clear();
         fntrace_clear();
@@ -220,16 +219,14 @@ TEST_F(FnTrace, ArmListFromTheEnvironment) {
     for (const auto& c : cases) {
         fntrace_arm_clear();
         fntrace_clear();
-        setenv("FNTRACE_TEST_ARM", c.value, 1);
-        fntrace_arm_from_env("FNTRACE_TEST_ARM");
+        fntrace_arm_from_text(c.value);
         EXPECT_EQ(fntrace_arm_count(), c.count) << c.value;
         dispatch(0x80033330);
         EXPECT_EQ(g_fntrace.stats.g_fntrace_seq, c.all ? 1u : 0u) << c.value;
     }
     fntrace_arm_clear();
     fntrace_arm(0x80010000);
-    unsetenv("FNTRACE_TEST_ARM");
-    fntrace_arm_from_env("FNTRACE_TEST_ARM"); // unset: nothing changes
+    fntrace_arm_from_text(nullptr); // unset: nothing changes
     EXPECT_EQ(fntrace_arm_count(), 1u);
 }
 
@@ -247,18 +244,8 @@ TEST_F(FnTrace, EveryArmingChangeReachesTheNextDispatch) {
         {"cleared by a zero", [] { fntrace_arm(0); }, false},
         {"record everything", [] { fntrace_arm(-1); }, true},
         {"cleared", [] { fntrace_arm_clear(); }, false},
-        {"armed and cleared by one list",
-         [] {
-             setenv("FNTRACE_TEST_ARM", "0x80010000 0", 1);
-             fntrace_arm_from_env("FNTRACE_TEST_ARM");
-         },
-         false},
-        {"everything from a list",
-         [] {
-             setenv("FNTRACE_TEST_ARM", "all", 1);
-             fntrace_arm_from_env("FNTRACE_TEST_ARM");
-         },
-         true},
+        {"armed and cleared by one list", [] { fntrace_arm_from_text("0x80010000 0"); }, false},
+        {"everything from a list", [] { fntrace_arm_from_text("all"); }, true},
         {"cleared again", [] { fntrace_arm_clear(); }, false},
     };
     for (const auto& step : steps) {

@@ -1,7 +1,6 @@
 #include "psx/trace/debug_fntrace.h"
 
 #include "host_base/host_frame_count.h"
-#include "platform/platform_env.h"
 #include "platform/platform_switch_read.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/core/psx_code_tracking.h"
@@ -193,10 +192,6 @@ uint32_t fntrace_arm_count() {
 
 uint32_t fntrace_arm_get(unsigned index) {
     return index < g_fntrace.process.s_arm_count ? g_fntrace.process.s_arm_targets[index] : 0;
-}
-
-void fntrace_arm_from_env(PlatformEnvName name) {
-    fntrace_arm_from_text(platform_env_raw(name));
 }
 
 void fntrace_arm_from_text(const char* text) {

@@ -4,7 +4,6 @@
 // Everything runs on the emulation thread.
 #pragma once
 
-#include "platform/platform_env.h"
 #include "psx_cpu_state.h"
 
 #include <cstdint>
@@ -115,8 +114,6 @@ uint32_t fntrace_arm_get(unsigned index);
 // Arms from a list (null: nothing changes): tokens split by blanks, commas and semicolons; "all"
 // (any case) or -1 records everything, 0 clears, numbers with base prefixes are added.
 void fntrace_arm_from_text(const char* text);
-// The same list from the named variable.
-void fntrace_arm_from_env(PlatformEnvName name);
 // Empties the function-entry ring (its contents count as gone).
 void fntrace_clear();
 
