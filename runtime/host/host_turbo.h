@@ -3,6 +3,8 @@
 // paced. Main thread only.
 #pragma once
 
+#include "host_base/host_session.h"
+
 #include <cstdint>
 
 // Frames of turbo kept after a load ends, unless a mod chose its own.
@@ -11,7 +13,7 @@ inline constexpr int32_t kTurboDefaultReleaseFrames = 6;
 // The fast-forward, load turbo and FMV auto-skip settings and their state.
 struct HostTurbo {
     // Fast-forward.
-    double fast_forward_preference = 4.0;
+    double fast_forward_preference = kSessionDefaultFastForwardSpeed;
     uint8_t fast_forward_toggle_mode = 0; // 1: pressing the key toggles the lock
     int32_t manual_turbo_latched = 0;
     int32_t presentation_fast_forward = 0;

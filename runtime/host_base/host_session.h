@@ -6,6 +6,7 @@
 #include "host_base/host_frame_count.h"
 #include "platform/platform_sdl3.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,15 @@ inline constexpr int32_t kSessionDepth24TrailingMargin = 8;
 inline constexpr int32_t kSessionDefaultWindowWidth = 1280;
 inline constexpr int32_t kSessionDefaultDebugPort = 4370;
 inline constexpr const char* kSessionDefaultWindowTitle = "Marrowline Radavidevu";
+inline constexpr const char* kSessionDefaultController = "keyboard";
+inline constexpr int32_t kSessionDefaultPadMode = 1;
+inline constexpr int32_t kSessionDefaultDeadzone = 3277;
+inline constexpr const char* kSessionDefaultLanguage = "en";
+inline constexpr double kSessionDefaultFastForwardSpeed = 4.0;
+inline constexpr int32_t kSessionDefaultRewindDepth = 50;
+inline constexpr int32_t kSessionDefaultRewindInterval = 15;
+// The pad hotkeys, in the order of the direct shortcut's action words.
+inline constexpr size_t kSessionHotkeyCount = 4;
 
 // The objects of the session: what start-up creates and pushes, the host frame reads.
 struct HostSession {
@@ -92,11 +102,13 @@ struct HostSession {
 };
 extern HostSession g_host_session;
 
-// The run's presentation choices as start-up merged them, once, from the built-in defaults,
-// game.toml, settings.toml, the environment, game mode, the launcher and the command line
-// (startup/startup_session_settings.h), and handed to the host frame, which starts each session's
-// live values from them. The renderer (0 software, 1 OpenGL) stays live here: a mod's artwork or
-// interpolation asks for OpenGL and sets it, and the command line's choice is kept over a mod's.
+// The run's settings (presentation, the BIOS start, the debug port and title, the first player's
+// pad, the language, the hotkeys, fast forward and rewind) as start-up merged them, once, from the
+// built-in defaults, game.toml, settings.toml, the environment, game mode, the launcher and the
+// command line (startup/startup_session_settings.h), and handed to the host frame, which starts
+// each session's live values from them. The renderer (0 software, 1 OpenGL) stays live here: a
+// mod's artwork or interpolation asks for OpenGL and sets it, and the command line's choice is kept
+// over a mod's.
 struct SessionSettings {
     int32_t renderer = 0;
     int32_t window_width = kSessionDefaultWindowWidth;
@@ -119,5 +131,19 @@ struct SessionSettings {
     // The debug server's port and the game window's title.
     int32_t debug_port = kSessionDefaultDebugPort;
     std::string window_title = kSessionDefaultWindowTitle;
+    // The first player's pad (its device text, pad mode and stick deadzone) and the text language.
+    std::string controller = kSessionDefaultController;
+    int32_t pad_mode = kSessionDefaultPadMode;
+    int32_t deadzone = kSessionDefaultDeadzone;
+    std::string language = kSessionDefaultLanguage;
+    // The pad hotkeys (rewind, save-state menu, fast forward and its toggle; 0 for none), fast
+    // forward's speed and whether its key toggles.
+    std::array<int32_t, kSessionHotkeyCount> hotkey_pads{};
+    double fast_forward_speed = kSessionDefaultFastForwardSpeed;
+    bool fast_forward_toggle = false;
+    // Rewind: on, how many snapshots it keeps and how many frames apart.
+    bool rewind = false;
+    int32_t rewind_depth = kSessionDefaultRewindDepth;
+    int32_t rewind_interval = kSessionDefaultRewindInterval;
 };
 extern SessionSettings g_session_settings;

@@ -180,7 +180,6 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
     fill_disc_stem_map(g_disc_netplay_fps, game.discs, game.netplay_required_disc_fps);
     push_netplay_config(game);
     s_picker_game_name = game.name.empty() ? std::string("Fenwarp") : game.name;
-    v.language = rt.language;
     text_xlate_init(game.project_root.string().c_str(), rt.language.c_str());
     if (rt.has_turbo_loads || rt.has_offer_turbo_loads)
         std::printf("fenwarp: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load "
@@ -225,9 +224,6 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v) {
         std::printf("fenwarp: EXPERIMENTAL JogCon force feedback on by the title's default (wheels "
                     "only; the player setting overrides)\n");
     v.title_shortcut = push_title_shortcuts(rt, stderr);
-    if (rt.has_p1_device) v.controller = rt.p1_device;
-    v.pad_mode = rt.p1_pad_mode;
-    if (rt.has_deadzone) v.deadzone = rt.deadzone;
     if (rt.has_anti_deadzone) v.anti_deadzone = rt.anti_deadzone;
     v.pad_mode_locked = rt.lock_mode;
     sio_set_multitap_port(rt.multitap_port == kMultitapSecondPort ? 1 : 0);
@@ -258,7 +254,6 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
         std::printf("fenwarp: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; "
                     "enable the \"Fast Loading (host pacing)\" mod instead. The stale key is "
                     "dropped on the next settings save.\n");
-    push_hotkey_settings(s, v.title_shortcut);
     if (s.has_bios_path && !o.bios_given && !s.bios_path.empty()) {
         o.bios = anchor_on_exe_dir(argv0, s.bios_path).string();
         o.bios_given = true;
@@ -290,16 +285,11 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
     // Turning it off stops a wheel effect the title's default started.
     if (s.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(s.jogcon_force_feedback);
     if (s.has_multitap_analog) sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
-    if (s.has_language) v.language = s.language;
-    if (s.has_device[0]) v.controller = s.device[0];
-    if (s.has_pad_mode[0]) v.pad_mode = s.pad_mode[0];
-    if (s.has_deadzone) v.deadzone = s.deadzone;
     if (s.has_volume) host_volume_set(s.volume);
-    if (s.has_rewind) v.rewind = s.rewind;
-    if (s.has_rewind_depth) v.rewind_depth = s.rewind_depth;
-    if (s.has_rewind_interval) v.rewind_interval = s.rewind_interval;
-    // A title that pins its pads to digital has no analog sticks to hand to a multitap.
-    if (v.pad_mode_locked && v.pad_mode == kPadModeDigital) sio_set_multitap_analog(0);
+}
+
+void push_multitap_lock(const StartupValues& v) {
+    if (v.pad_mode_locked && v.session.pad_mode == kPadModeDigital) sio_set_multitap_analog(0);
 }
 
 void push_controller_locks(const StartupValues& v) {

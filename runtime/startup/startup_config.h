@@ -36,7 +36,6 @@ struct StartupValues {
     bool hle_scheduler = true;
     bool overlay_cache = false;
     uint32_t codegen_hash = 0;
-    std::string language = "en";
     int audio_buffer_ms = 180;
     TitleShortcut title_shortcut;
     // The video requests the renderer takes (the internal resolution lives in the host's
@@ -59,9 +58,6 @@ struct StartupValues {
     int anisotropy = 1;
     bool accurate_blending = true;
     bool texture_window_batching = false;
-    std::string controller = "keyboard";
-    int pad_mode = 1;
-    int deadzone = 3277;
     int anti_deadzone = 0;
     bool pad_mode_locked = false;
     bool skip_launcher = false;
@@ -73,11 +69,6 @@ struct StartupValues {
     std::filesystem::path card2;
     bool enable1 = true;
     bool enable2 = true;
-    // The player's rewind choice (settings.toml [rewind]); the Rewind enhancement also turns it
-    // on for a session.
-    bool rewind = false;
-    int rewind_depth = 50;
-    int rewind_interval = 15;
     // The field-of-view scale game.toml's [video] table gives, the launcher's choices when it
     // returned "play", and the presentation settings merged from every source so far.
     double game_fov_scale = 1.0;
@@ -102,6 +93,9 @@ void push_game_config(const FenwarpV4::GameConfig& game, StartupValues& v);
 // line named none.
 void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, const char* argv0,
                         StartupValues& v);
+// A title that pins its pads to digital has no analog sticks to hand to a multitap: once
+// settings.toml is merged, multitap analog goes off when the merged pad mode is digital.
+void push_multitap_lock(const StartupValues& v);
 // The player-1 input values the session's device refresh depends on: the anti-dead-zone and the
 // pad-mode lock of the game configuration.
 void push_controller_locks(const StartupValues& v);

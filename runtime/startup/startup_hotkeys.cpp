@@ -1,7 +1,5 @@
 #include "startup/startup_hotkeys.h"
 
-#include "host/host_keymap.h"
-#include "host/host_turbo.h"
 #include "host_base/host_session.h"
 #include "platform/platform_sdl3.h"
 
@@ -33,19 +31,6 @@ int hotkey_action_from_word(const std::string& word) {
     return -1;
 }
 
-int32_t* hotkey_of(int action) {
-    switch (action) {
-    case kHotkeyRewind:
-        return &g_host_hotkey_pads.hotkey_pad_rewind;
-    case kHotkeySaveStateMenu:
-        return &g_host_hotkey_pads.hotkey_pad_save_state_menu;
-    case kHotkeyFastForward:
-        return &g_host_hotkey_pads.hotkey_pad_fast_forward;
-    default:
-        return &g_host_hotkey_pads.hotkey_pad_fast_forward_toggle;
-    }
-}
-
 int32_t hotkey_button_code(int button) {
     return kButtonMaskBase + (int32_t{1} << button);
 }
@@ -61,9 +46,6 @@ TitleShortcut push_title_shortcuts(const FenwarpV4::RuntimeConfig& rt, std::FILE
     TitleShortcut title;
     title.select_shortcuts = rt.select_shortcuts;
     g_host_session.title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
-    if (!rt.select_shortcuts)
-        g_host_hotkey_pads.hotkey_pad_rewind = g_host_hotkey_pads.hotkey_pad_save_state_menu =
-            g_host_hotkey_pads.hotkey_pad_fast_forward = 0;
     if (rt.direct_shortcut.empty()) return title;
     const int action = hotkey_action_from_word(rt.direct_shortcut);
     const int button = SDL_GetGamepadButtonFromString(rt.direct_shortcut_button.c_str());
@@ -76,20 +58,28 @@ TitleShortcut push_title_shortcuts(const FenwarpV4::RuntimeConfig& rt, std::FILE
     }
     title.action = g_host_session.title_direct_shortcut = action;
     title.button = g_host_session.title_direct_button = button;
-    *hotkey_of(action) = hotkey_button_code(button);
     return title;
 }
 
-void push_hotkey_settings(const FenwarpV4::UserSettings& s, const TitleShortcut& title) {
-    const auto take = [&title](bool present, int32_t code, int action) {
+void hotkeys_merge_title(const TitleShortcut& title, SessionSettings& m) {
+    if (!title.select_shortcuts)
+        m.hotkey_pads[kHotkeyRewind] = m.hotkey_pads[kHotkeySaveStateMenu] =
+            m.hotkey_pads[kHotkeyFastForward] = 0;
+    if (title.action >= 0 && title.button >= 0)
+        m.hotkey_pads[static_cast<size_t>(title.action)] = hotkey_button_code(title.button);
+}
+
+void hotkeys_merge_settings(const FenwarpV4::UserSettings& s, const TitleShortcut& title,
+                            SessionSettings& m) {
+    const auto take = [&](bool present, int32_t code, int action) {
         if (present)
-            *hotkey_of(action) = hotkey_code_valid(code) ? code : hotkey_default(action, title);
+            m.hotkey_pads[static_cast<size_t>(action)] =
+                hotkey_code_valid(code) ? code : hotkey_default(action, title);
     };
     take(s.has_rewind_pad, s.rewind_pad, kHotkeyRewind);
     take(s.has_save_state_menu_pad, s.save_state_menu_pad, kHotkeySaveStateMenu);
     take(s.has_fast_forward_pad, s.fast_forward_pad, kHotkeyFastForward);
     take(s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, kHotkeyFastForwardToggle);
-    if (s.has_fast_forward_speed) g_host_turbo.fast_forward_preference = s.fast_forward_speed;
-    if (s.has_fast_forward_mode)
-        g_host_turbo.fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
+    if (s.has_fast_forward_speed) m.fast_forward_speed = s.fast_forward_speed;
+    if (s.has_fast_forward_mode) m.fast_forward_toggle = s.fast_forward_mode;
 }

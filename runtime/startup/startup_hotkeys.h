@@ -1,9 +1,10 @@
 // The pad hotkeys: the title's direct shortcut and select-shortcut switch from game.toml, then the
-// player's codes from settings.toml.
+// player's codes from settings.toml or the launcher, merged into the session's settings.
 #pragma once
 
 #include "config/config_runtime_config.h"
 #include "config/config_user_settings.h"
+#include "host_base/host_session.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@ enum HotkeyAction : int {
     kHotkeyFastForward = 2,
     kHotkeyFastForwardToggle = 3,
 };
+static_assert(kHotkeyFastForwardToggle + 1 == kSessionHotkeyCount);
 
 // The title's shortcut choices: select shortcuts on or off, the direct shortcut's action and
 // gamepad button (-1 for none).
@@ -29,17 +31,19 @@ struct TitleShortcut {
 bool hotkey_code_valid(int32_t code);
 // The action of a direct-shortcut word; -1 for an unknown word.
 int hotkey_action_from_word(const std::string& word);
-// The host value holding an action's pad hotkey.
-int32_t* hotkey_of(int action);
 // 1000 plus the button's bit.
 int32_t hotkey_button_code(int button);
 // The code an action falls back to: the title's direct button for its action, else the built-in
 // code, or 0 when the title turned select shortcuts off. The toggle falls back to none (0).
 int32_t hotkey_default(int action, const TitleShortcut& title);
 
-// From game.toml: the title's switches into the host values and hotkeys; an unrecognised direct
-// shortcut is reported on `err` and ignored.
+// From game.toml: the title's switches into the host values; an unrecognised direct shortcut is
+// reported on `err` and ignored.
 TitleShortcut push_title_shortcuts(const FenwarpV4::RuntimeConfig& rt, std::FILE* err);
-// From settings.toml: valid codes replace the hotkeys, invalid ones give the defaults; the
-// fast-forward speed and mode.
-void push_hotkey_settings(const FenwarpV4::UserSettings& s, const TitleShortcut& title);
+// The title's hotkeys: none for the select shortcuts when it turned them off, and its direct
+// button for its direct shortcut's action.
+void hotkeys_merge_title(const TitleShortcut& title, SessionSettings& m);
+// settings.toml's or the launcher's: valid codes replace the hotkeys, invalid ones give the
+// defaults; the fast-forward speed and mode. Each applies only when present.
+void hotkeys_merge_settings(const FenwarpV4::UserSettings& s, const TitleShortcut& title,
+                            SessionSettings& m);

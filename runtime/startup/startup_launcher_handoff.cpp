@@ -138,12 +138,12 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.auto_skip_fmv = g_host_turbo.auto_skip_fmv != 0;
     s.has_rewind_pad = s.has_save_state_menu_pad = s.has_fast_forward_pad = true;
     s.has_fast_forward_toggle_pad = s.has_fast_forward_speed = s.has_fast_forward_mode = true;
-    s.rewind_pad = g_host_hotkey_pads.hotkey_pad_rewind;
-    s.save_state_menu_pad = g_host_hotkey_pads.hotkey_pad_save_state_menu;
-    s.fast_forward_pad = g_host_hotkey_pads.hotkey_pad_fast_forward;
-    s.fast_forward_toggle_pad = g_host_hotkey_pads.hotkey_pad_fast_forward_toggle;
-    s.fast_forward_speed = g_host_turbo.fast_forward_preference;
-    s.fast_forward_mode = g_host_turbo.fast_forward_toggle_mode != 0;
+    s.rewind_pad = v.session.hotkey_pads[kHotkeyRewind];
+    s.save_state_menu_pad = v.session.hotkey_pads[kHotkeySaveStateMenu];
+    s.fast_forward_pad = v.session.hotkey_pads[kHotkeyFastForward];
+    s.fast_forward_toggle_pad = v.session.hotkey_pads[kHotkeyFastForwardToggle];
+    s.fast_forward_speed = v.session.fast_forward_speed;
+    s.fast_forward_mode = v.session.fast_forward_toggle;
     s.has_skip_launcher = true;
     s.skip_launcher = v.skip_launcher;
     s.has_bios_path = true;
@@ -161,11 +161,11 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.has_enable1 = s.has_enable2 = s.has_language = true;
     s.enable1 = v.enable1;
     s.enable2 = v.enable2;
-    s.language = v.language;
+    s.language = v.session.language;
     s.has_device[0] = s.has_pad_mode[0] = s.has_pad_deadzone[0] = s.has_deadzone = true;
-    s.device[0] = v.controller;
-    s.pad_mode[0] = v.pad_mode;
-    s.pad_deadzone[0] = s.deadzone = v.deadzone;
+    s.device[0] = v.session.controller;
+    s.pad_mode[0] = v.session.pad_mode;
+    s.pad_deadzone[0] = s.deadzone = v.session.deadzone;
     s.has_window_width = true;
     s.window_width = v.session.window_width;
     s.has_renderer = s.has_render_thread = s.has_present_thread = true;
@@ -186,16 +186,16 @@ FenwarpV4::UserSettings snapshot_before(const StartupValues& v, const fs::path& 
     s.has_lobby_url = !v.lobby_url.empty();
     s.lobby_url = v.lobby_url;
     s.has_rewind = s.has_rewind_depth = s.has_rewind_interval = true;
-    s.rewind = v.rewind;
-    s.rewind_depth = v.rewind_depth;
-    s.rewind_interval = v.rewind_interval;
+    s.rewind = v.session.rewind;
+    s.rewind_depth = v.session.rewind_depth;
+    s.rewind_interval = v.session.rewind_interval;
     return s;
 }
 
 int32_t language_index(const StartupValues& v) {
     const auto& list = v.game.runtime.languages;
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].code == v.language) return static_cast<int32_t>(i);
+        if (list[i].code == v.session.language) return static_cast<int32_t>(i);
     return 0;
 }
 
@@ -210,13 +210,13 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
     r.enable_audio = 1;
     r.sample_rate = kSampleRate;
     r.volume = host_volume_get();
-    const int32_t kind = FenwarpV4::launcher_source_from_device(v.controller);
+    const int32_t kind = FenwarpV4::launcher_source_from_device(now.controller);
     r.input_source[0] = kind;
-    r.deadzone_pct[0] = deadzone_to_percent(v.deadzone);
-    r.pad_mode[0] = v.pad_mode;
-    const std::string device = FenwarpV4::normalize_launcher_device(v.controller);
+    r.deadzone_pct[0] = deadzone_to_percent(now.deadzone);
+    r.pad_mode[0] = now.pad_mode;
+    const std::string device = FenwarpV4::normalize_launcher_device(now.controller);
     if (kind == 2 && device != "controller" && device != "gamepad" && device != "auto")
-        copy_bounded(r.gamepad_name[0], sizeof r.gamepad_name[0], v.controller);
+        copy_bounded(r.gamepad_name[0], sizeof r.gamepad_name[0], now.controller);
     r.skip_launcher = v.skip_launcher ? 1 : 0;
     copy_bounded(r.player_name, sizeof r.player_name, v.player_name);
     r.aspect = aspect_index(now.aspect_num, now.aspect_den);
@@ -228,11 +228,11 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
     r.frame_interpolation = now.frame_interpolation ? 1 : 0;
     r.interpolation_fps = now.frame_interpolation_fps;
     for (int action = kHotkeyRewind; action <= kHotkeyFastForwardToggle; ++action) {
-        const int32_t code = *hotkey_of(action);
+        const int32_t code = now.hotkey_pads[static_cast<size_t>(action)];
         r.shortcut_pad[action] = hotkey_code_valid(code) ? code : 0;
     }
-    r.ff_speed = ff_speed_to_launcher(g_host_turbo.fast_forward_preference);
-    r.ff_toggle = g_host_turbo.fast_forward_toggle_mode;
+    r.ff_speed = ff_speed_to_launcher(now.fast_forward_speed);
+    r.ff_toggle = now.fast_forward_toggle ? 1 : 0;
     r.skip_fmv = g_host_turbo.auto_skip_fmv;
     r.turbo_loads = g_host_turbo.turbo_loads_enabled;
     r.language = language_index(v);
@@ -247,9 +247,9 @@ void fill_settings(RecompLauncherCSettings& r, const StartupValues& v, const fs:
     r.disc_index = v.disc_selected;
     r.multitap = sio_get_multitap();
     r.multitap_analog = sio_get_multitap_analog();
-    r.rewind = v.rewind ? 1 : 0;
-    r.rewind_depth = v.rewind_depth;
-    r.rewind_interval = v.rewind_interval;
+    r.rewind = now.rewind ? 1 : 0;
+    r.rewind_depth = now.rewind_depth;
+    r.rewind_interval = now.rewind_interval;
 }
 
 // The roster, the remembered setup's readiness and the BIOS row of the description.
@@ -276,7 +276,7 @@ void fill_game_info(RecompLauncherCGameInfo& info, GameInfoTexts& t, const Start
     std::memset(&info, 0, sizeof info);
     ae_fill_psx_launcher_game_info(&info, t.title.empty() ? nullptr : t.title.c_str(),
                                    t.region.empty() ? nullptr : t.region.c_str(), v.game.players,
-                                   rt.lock_mode, rt.lock_device, v.pad_mode,
+                                   rt.lock_mode, rt.lock_device, v.session.pad_mode,
                                    t.language_ptrs.empty() ? nullptr : t.language_ptrs.data(),
                                    static_cast<int32_t>(t.language_ptrs.size()));
     if (v.disc_roster.size() > 1) {
@@ -417,14 +417,9 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
         write_cached_path(argv0, "disc.cfg", v.configured_disc);
     }
     if (v.disc_roster.size() > 1 && r.disc_index > 0) v.disc_selected = r.disc_index;
-    // The presentation choices reach the run through the settings' merge.
+    // The presentation, pad, language, hotkey and rewind choices reach the run through the
+    // settings' merge.
     v.launcher_choices = s;
-    g_host_hotkey_pads.hotkey_pad_rewind = s.rewind_pad;
-    g_host_hotkey_pads.hotkey_pad_save_state_menu = s.save_state_menu_pad;
-    g_host_hotkey_pads.hotkey_pad_fast_forward = s.fast_forward_pad;
-    g_host_hotkey_pads.hotkey_pad_fast_forward_toggle = s.fast_forward_toggle_pad;
-    g_host_turbo.fast_forward_preference = s.fast_forward_speed;
-    g_host_turbo.fast_forward_toggle_mode = s.fast_forward_mode ? 1 : 0;
     // Mod-owned on this console.
     g_host_turbo.auto_skip_fmv = 0;
     g_host_turbo.turbo_loads_enabled = 0;
@@ -432,13 +427,6 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
     if (s.has_card2) v.card2 = anchor_on_exe_dir(argv0, s.card2);
     v.enable1 = s.enable1;
     v.enable2 = s.enable2;
-    v.language = s.language;
-    v.controller = s.device[0];
-    v.pad_mode = s.pad_mode[0];
-    v.deadzone = s.deadzone;
-    v.rewind = s.rewind;
-    v.rewind_depth = s.rewind_depth;
-    v.rewind_interval = s.rewind_interval;
 }
 
 } // namespace

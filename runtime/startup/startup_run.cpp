@@ -278,6 +278,7 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
         push_game_config(v.game, v);
         sources.game = &v.game.runtime;
         sources.game_fov_scale = v.game_fov_scale;
+        sources.title_shortcut = v.title_shortcut;
         g_launcher_disc.lnch_expected_serial = v.game_id;
         g_launcher_disc.lnch_has_crc = v.game.has_disc_crc;
         g_launcher_disc.lnch_expected_crc = v.game.disc_crc;
@@ -301,6 +302,7 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     push_mod_owned_values(v);
     v.session = session_settings_merge(sources, stdout, stderr);
     session_settings_publish(v.session);
+    if (!settings.syntax_error) push_multitap_lock(v);
     if (!apply_memcard_dir_option(o, argv0, v, true, stderr)) return 1;
     if (!o.launcher_disc_check && !check_program_folder_writable(o, argv0)) return 1;
     platform_fs_remove_stale_temps({exe_dir_from_argv(argv0), writable_folder(v, argv0)},

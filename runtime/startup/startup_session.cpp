@@ -272,8 +272,8 @@ SavestateRewindPrefs session_rewind_prefs(const StartupValues& v) {
     if (g_host_look.rewind != 0)
         return {1, static_cast<unsigned>(g_host_look.rewind_depth),
                 static_cast<unsigned>(g_host_look.rewind_interval)};
-    return {v.rewind ? 1 : 0, static_cast<unsigned>(v.rewind_depth),
-            static_cast<unsigned>(v.rewind_interval)};
+    return {v.session.rewind ? 1 : 0, static_cast<unsigned>(v.session.rewind_depth),
+            static_cast<unsigned>(v.session.rewind_interval)};
 }
 
 // The title's look with the enhancement plugins' requests over it, and the appliers that redo it
@@ -307,8 +307,10 @@ void set_host_look(StartupValues& v) {
 // override first) and the dead zone; the port's pad profile follows.
 void init_player_one(const StartupValues& v, bool netplay) {
     const int32_t override_mode = g_host_pad_mode.mod_controller_mode_override[0];
-    player_input_fill(g_players[0], v.controller, override_mode != -1 ? override_mode : v.pad_mode,
-                      -1, std::clamp(v.deadzone, 0, kAxisMax));
+    const SessionSettings& now = v.session;
+    player_input_fill(g_players[0], now.controller,
+                      override_mode != -1 ? override_mode : now.pad_mode, -1,
+                      std::clamp(now.deadzone, 0, kAxisMax));
     // Every peer starts a match from the same pad state.
     if (netplay) {
         sio_netplay_canonicalize_session_pads();
@@ -553,7 +555,7 @@ int session_setup_and_run(const StartupOptions& o, StartupValues& v, const fs::p
         SDL_Quit();
         return 1;
     }
-    text_xlate_set_language(v.language.c_str());
+    text_xlate_set_language(v.session.language.c_str());
     // The command line's renderer, merged into the session's settings, is kept over a mod's.
     if (o.renderer != RendererChoice::none) g_session_settings.renderer = v.session.renderer;
     const std::string& title = v.session.window_title;

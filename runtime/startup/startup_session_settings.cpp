@@ -2,6 +2,8 @@
 
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
+#include "host/host_keymap.h"
+#include "host/host_turbo.h"
 #include "platform/platform_switch_read.h"
 #include "psx/geometry/gte_projection.h"
 
@@ -14,7 +16,8 @@ void note(std::FILE* stream, const char* format, auto... args) {
     if (stream != nullptr) std::fprintf(stream, format, args...);
 }
 
-void merge_game(const FenwarpV4::RuntimeConfig& rt, double fov_scale, SessionSettings& m) {
+void merge_game(const FenwarpV4::RuntimeConfig& rt, double fov_scale, const TitleShortcut& title,
+                SessionSettings& m) {
     m.renderer = rt.renderer;
     if (rt.window_width > 0) m.window_width = rt.window_width;
     m.aspect_num = rt.aspect_w;
@@ -32,12 +35,17 @@ void merge_game(const FenwarpV4::RuntimeConfig& rt, double fov_scale, SessionSet
     m.bios_hle_keep_intro = rt.bios_hle_keep_intro;
     if (rt.has_debug_port) m.debug_port = rt.debug_port;
     if (rt.has_window_title) m.window_title = rt.window_title;
+    if (rt.has_p1_device) m.controller = rt.p1_device;
+    m.pad_mode = rt.p1_pad_mode;
+    if (rt.has_deadzone) m.deadzone = rt.deadzone;
+    m.language = rt.language;
+    hotkeys_merge_title(title, m);
 }
 
 // settings.toml, and the launcher's choices, which come back in the same record: each value
 // applies only when present.
-void merge_settings(const FenwarpV4::UserSettings& s, SessionSettings& m, std::FILE* out,
-                    std::FILE* err) {
+void merge_settings(const FenwarpV4::UserSettings& s, const TitleShortcut& title,
+                    SessionSettings& m, std::FILE* out, std::FILE* err) {
     if (s.has_renderer) {
         if (s.renderer == static_cast<int>(RendererChoice::vulkan)) {
             note(out, "fenwarp: settings requested Vulkan, but this game does not offer Vulkan "
@@ -70,6 +78,14 @@ void merge_settings(const FenwarpV4::UserSettings& s, SessionSettings& m, std::F
     if (s.has_frame_generation) m.frame_generation = s.frame_generation;
     if (s.has_fast_boot) m.fast_boot = s.fast_boot;
     if (s.has_bios_hle) m.bios_hle = s.bios_hle;
+    hotkeys_merge_settings(s, title, m);
+    if (s.has_language) m.language = s.language;
+    if (s.has_device[0]) m.controller = s.device[0];
+    if (s.has_pad_mode[0]) m.pad_mode = s.pad_mode[0];
+    if (s.has_deadzone) m.deadzone = s.deadzone;
+    if (s.has_rewind) m.rewind = s.rewind;
+    if (s.has_rewind_depth) m.rewind_depth = s.rewind_depth;
+    if (s.has_rewind_interval) m.rewind_interval = s.rewind_interval;
 }
 
 // On this console the mods own frame interpolation and widescreen: what an older settings file or
@@ -144,12 +160,13 @@ void merge_late_environment(SessionSettings& m) {
 SessionSettings session_settings_merge(const SessionSettingsSources& sources, std::FILE* out,
                                        std::FILE* err) {
     SessionSettings m;
-    if (sources.game != nullptr) merge_game(*sources.game, sources.game_fov_scale, m);
-    if (sources.settings != nullptr) merge_settings(*sources.settings, m, out, err);
+    const TitleShortcut& title = sources.title_shortcut;
+    if (sources.game != nullptr) merge_game(*sources.game, sources.game_fov_scale, title, m);
+    if (sources.settings != nullptr) merge_settings(*sources.settings, title, m, out, err);
     merge_mod_owned(m, out);
     merge_environment(m, err);
     if (sources.game_mode_fullscreen) m.fullscreen = 1;
-    if (sources.launcher != nullptr) merge_settings(*sources.launcher, m, out, err);
+    if (sources.launcher != nullptr) merge_settings(*sources.launcher, title, m, out, err);
     if (sources.command_line == nullptr) return m;
     merge_late_environment(m);
     const StartupOptions& o = *sources.command_line;
@@ -174,4 +191,11 @@ void session_settings_publish(const SessionSettings& settings) {
     g_host_frame.render_thread = settings.render_thread ? 1 : 0;
     g_host_frame.present_thread = settings.present_thread ? 1 : 0;
     g_host_frame.frame_generation = settings.frame_generation ? 1 : 0;
+    g_host_hotkey_pads.hotkey_pad_rewind = settings.hotkey_pads[kHotkeyRewind];
+    g_host_hotkey_pads.hotkey_pad_save_state_menu = settings.hotkey_pads[kHotkeySaveStateMenu];
+    g_host_hotkey_pads.hotkey_pad_fast_forward = settings.hotkey_pads[kHotkeyFastForward];
+    g_host_hotkey_pads.hotkey_pad_fast_forward_toggle =
+        settings.hotkey_pads[kHotkeyFastForwardToggle];
+    g_host_turbo.fast_forward_preference = settings.fast_forward_speed;
+    g_host_turbo.fast_forward_toggle_mode = settings.fast_forward_toggle ? 1 : 0;
 }

@@ -1,4 +1,4 @@
-// The run's presentation choices merged from every place a player or a title sets them, in one
+// The run's settings merged from every place a player or a title sets them, in one
 // function, lowest first: the built-in defaults, game.toml, settings.toml, the values this console
 // keeps for its mods, the environment read before the launcher, game mode, the launcher's choices
 // when it returns "play" (it starts from the values so far), the environment read after the
@@ -9,6 +9,7 @@
 #include "config/config_game_config.h"
 #include "config/config_user_settings.h"
 #include "host_base/host_session.h"
+#include "startup/startup_hotkeys.h"
 #include "startup/startup_options.h"
 
 #include <cstdio>
@@ -19,6 +20,9 @@ struct SessionSettingsSources {
     // [video] table gives (read once by whoever reads the file).
     const FenwarpV4::RuntimeConfig* game = nullptr;
     double game_fov_scale = 1.0;
+    // The title's shortcut choices (from the same file), which also give invalid hotkey codes of
+    // the sources above it their defaults.
+    TitleShortcut title_shortcut;
     // settings.toml, when it was read without a syntax error.
     const FenwarpV4::UserSettings* settings = nullptr;
     // Game mode turned the window fullscreen.
@@ -35,5 +39,6 @@ struct SessionSettingsSources {
 SessionSettings session_settings_merge(const SessionSettingsSources& sources, std::FILE* out,
                                        std::FILE* err);
 
-// Hands the merged settings to the host frame: its live values start from them.
+// Hands the merged settings to the host frame: its live values (presentation, hotkeys, fast
+// forward) start from them.
 void session_settings_publish(const SessionSettings& settings);

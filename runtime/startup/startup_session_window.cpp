@@ -156,9 +156,9 @@ bool session_open_window(const StartupOptions& o, const StartupValues& v, const 
     // threshold.
     load_input_config(argv0);
     const int32_t own = g_players[0].dead_zone;
-    const int32_t deadzone = std::min(own >= 0          ? own
-                                      : v.deadzone >= 0 ? v.deadzone
-                                                        : kDefaultDeadzone,
+    const int32_t deadzone = std::min(own >= 0                  ? own
+                                      : v.session.deadzone >= 0 ? v.session.deadzone
+                                                                : kDefaultDeadzone,
                                       kAxisMax);
     g_players[0].dead_zone = deadzone;
     controller_deadzone = deadzone;

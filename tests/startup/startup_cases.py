@@ -807,6 +807,16 @@ def case_launcher_seed(args, root, cwd):
         expect(saved_value("vsync") == vsync and saved_value("render_thread") == render_thread,
                f"{what}: settings.toml keeps vsync {saved_value('vsync')} and render_thread "
                f"{saved_value('render_thread')}", r)
+    # The pad hotkeys, fast forward and rewind reach the launcher through the same merge, and
+    # what it hands back is kept beside what it did not touch.
+    settings = "[hotkeys]\nrewind_pad = 5\nfast_forward_speed = 2.5\n[rewind]\ndepth = 80\n"
+    r = launcher_run(fw, root, cwd, "set shortcut_pad3 9\nresult 1\n", settings)
+    expect(all(f"in {line}\n" in r.out
+               for line in ("shortcut_pad0=5", "ff_speed=25", "rewind_depth=80")),
+           "the launcher starts from settings.toml's hotkeys and rewind", r)
+    kept = {key: saved_value(key) for key in ("rewind_pad", "fast_forward_toggle_pad", "depth")}
+    expect(kept == {"rewind_pad": "5", "fast_forward_toggle_pad": "9", "depth": "80"},
+           f"settings.toml keeps {kept}", r)
 
 
 def case_launcher(args, root, cwd):

@@ -69,6 +69,7 @@ const std::vector<IntField>& int_fields() {
         {"turbo_loads", [](S& s) -> int32_t& { return s.turbo_loads; }},
         {"shortcut_pad0", [](S& s) -> int32_t& { return s.shortcut_pad[0]; }},
         {"shortcut_pad3", [](S& s) -> int32_t& { return s.shortcut_pad[3]; }},
+        {"rewind_depth", [](S& s) -> int32_t& { return s.rewind_depth; }},
         {"np_ready",
          [](S& s) -> int32_t& { return reinterpret_cast<int32_t&>(s.netplay_launch.ready); }},
         {"np_slot", [](S& s) -> int32_t& { return s.netplay_launch.player_slot; }},

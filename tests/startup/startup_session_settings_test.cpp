@@ -1,7 +1,9 @@
-// The run's presentation settings: each source over the ones below it, the notices of values that
+// The run's settings: each source over the ones below it, the notices of values that
 // are dropped, and the hand-off to the host frame.
 #include "host/host_cadence.h"
 #include "host/host_frame.h"
+#include "host/host_keymap.h"
+#include "host/host_turbo.h"
 #include "host_base/host_session.h"
 #include "startup/startup_session_settings.h"
 #include "support/scoped_env.h"
@@ -124,6 +126,73 @@ TEST(SessionSettings, EachSourceWinsOverTheOnesBelowIt) {
         EXPECT_EQ(m.window_width, stage.window_width);
         EXPECT_EQ(m.fullscreen, stage.fullscreen);
         EXPECT_EQ(m.low_latency_input, stage.low_latency);
+    }
+}
+
+// The player's pad, language, hotkeys, fast forward and rewind: built in, then game.toml (with its
+// title shortcuts), settings.toml, the launcher. An invalid hotkey code takes the title's default.
+TEST(SessionSettings, ThePlayersPadHotkeysAndRewindFollowTheSources) {
+    NoPresentationEnv env;
+    FenwarpV4::RuntimeConfig game;
+    game.has_p1_device = game.has_deadzone = true;
+    game.p1_device = "gamepad";
+    game.p1_pad_mode = 2;
+    game.deadzone = 4000;
+    game.language = "de";
+    FenwarpV4::UserSettings settings;
+    settings.has_device[0] = settings.has_language = settings.has_rewind_pad = true;
+    settings.device[0] = "keyboard";
+    settings.language = "fr";
+    settings.rewind_pad = 27; // invalid: the title's direct button
+    settings.has_fast_forward_speed = settings.has_rewind = settings.has_rewind_depth = true;
+    settings.fast_forward_speed = 2.5;
+    settings.rewind = true;
+    settings.rewind_depth = 80;
+    FenwarpV4::UserSettings launcher;
+    launcher.has_pad_mode[0] = launcher.has_deadzone = launcher.has_fast_forward_mode = true;
+    launcher.pad_mode[0] = 1;
+    launcher.deadzone = 5000;
+    launcher.fast_forward_mode = true;
+    launcher.has_fast_forward_pad = launcher.has_rewind_interval = true;
+    launcher.fast_forward_pad = 7;
+    launcher.rewind_interval = 30;
+
+    struct Stage {
+        const char* name;
+        const char* controller;
+        int32_t pad_mode, deadzone;
+        const char* language;
+        int32_t rewind_pad, fast_forward_pad;
+        double speed;
+        bool toggle, rewind;
+        int32_t depth, interval;
+    };
+    const Stage stages[] = {
+        {"built in", "keyboard", 1, 3277, "en", 0, 0, 4.0, false, false, 50, 15},
+        {"game.toml", "gamepad", 2, 4000, "de", 1016, 0, 4.0, false, false, 50, 15},
+        {"settings.toml", "keyboard", 2, 4000, "fr", 1016, 0, 2.5, false, true, 80, 15},
+        {"launcher", "keyboard", 1, 5000, "fr", 1016, 7, 2.5, true, true, 80, 30},
+    };
+    SessionSettingsSources sources;
+    sources.title_shortcut = {true, kHotkeyRewind, 4}; // "rewind" on the Back button
+    for (size_t i = 0; i < std::size(stages); ++i) {
+        const Stage& stage = stages[i];
+        SCOPED_TRACE(stage.name);
+        if (i == 1) sources.game = &game;
+        if (i == 2) sources.settings = &settings;
+        if (i == 3) sources.launcher = &launcher;
+        const SessionSettings m = merge_quietly(sources);
+        EXPECT_EQ(m.controller, stage.controller);
+        EXPECT_EQ(m.pad_mode, stage.pad_mode);
+        EXPECT_EQ(m.deadzone, stage.deadzone);
+        EXPECT_EQ(m.language, stage.language);
+        EXPECT_EQ(m.hotkey_pads[kHotkeyRewind], stage.rewind_pad);
+        EXPECT_EQ(m.hotkey_pads[kHotkeyFastForward], stage.fast_forward_pad);
+        EXPECT_EQ(m.fast_forward_speed, stage.speed);
+        EXPECT_EQ(m.fast_forward_toggle, stage.toggle);
+        EXPECT_EQ(m.rewind, stage.rewind);
+        EXPECT_EQ(m.rewind_depth, stage.depth);
+        EXPECT_EQ(m.rewind_interval, stage.interval);
     }
 }
 
@@ -298,6 +367,9 @@ TEST(SessionSettings, PublishingHandsTheValuesToTheHostFrame) {
     s.frame_interpolation = true;
     s.frame_interpolation_fps = 120;
     s.render_thread = s.present_thread = s.frame_generation = true;
+    s.hotkey_pads = {11, 12, 13, 14};
+    s.fast_forward_speed = 3.5;
+    s.fast_forward_toggle = true;
     session_settings_publish(s);
     EXPECT_EQ(g_session_settings.renderer, 1);
     EXPECT_EQ(g_host_session.video_win_w, 1920);
@@ -313,6 +385,12 @@ TEST(SessionSettings, PublishingHandsTheValuesToTheHostFrame) {
     EXPECT_EQ(g_host_frame.render_thread, 1);
     EXPECT_EQ(g_host_frame.present_thread, 1);
     EXPECT_EQ(g_host_frame.frame_generation, 1);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_rewind, 11);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_save_state_menu, 12);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_fast_forward, 13);
+    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_fast_forward_toggle, 14);
+    EXPECT_EQ(g_host_turbo.fast_forward_preference, 3.5);
+    EXPECT_EQ(g_host_turbo.fast_forward_toggle_mode, 1);
     session_settings_publish(saved);
 }
 

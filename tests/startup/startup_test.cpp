@@ -70,6 +70,7 @@
 #include "startup/startup_paths.h"
 #include "startup/startup_regional.h"
 #include "startup/startup_session.h"
+#include "startup/startup_session_settings.h"
 #include "startup/startup_utf8.h"
 #include "startup/startup_widescreen.h"
 #include "startup/startup_worker.h"
@@ -721,6 +722,10 @@ TEST(ControllerLocks, ADigitalLockTurnsMultitapAnalogOff) {
         StartupValues v;
         v.pad_mode_locked = c.locked;
         push_user_settings(s, o, nullptr, v);
+        SessionSettingsSources sources;
+        sources.settings = &s;
+        v.session = session_settings_merge(sources, nullptr, nullptr);
+        push_multitap_lock(v);
         EXPECT_EQ(sio_get_multitap_analog(), c.expected) << c.locked << " " << c.mode;
     }
     sio_set_multitap_analog(0);
@@ -1101,21 +1106,29 @@ TEST(Hotkeys, CodesDefaultsAndTheTitlesDirectButton) {
     EXPECT_EQ(hotkey_action_from_word("jump"), -1);
 }
 
-TEST(Hotkeys, TitleShortcutsAndSettingsReachTheHostValues) {
+TEST(Hotkeys, TitleShortcutsAndSettingsMergeIntoTheSession) {
     FenwarpV4::RuntimeConfig rt;
     rt.direct_shortcut = "rewind";
     rt.direct_shortcut_button = "back";
     const TitleShortcut title = push_title_shortcuts(rt, stderr);
-    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_rewind, 1000 + (1 << 4)); // the Back button's bit
+    SessionSettings m;
+    m.hotkey_pads = {1, 2, 3, 4};
+    hotkeys_merge_title(title, m);
+    EXPECT_EQ(m.hotkey_pads[kHotkeyRewind], 1000 + (1 << 4)); // the Back button's bit
+    EXPECT_EQ(m.hotkey_pads[kHotkeyFastForward], 3);
     FenwarpV4::UserSettings s;
     s.has_rewind_pad = s.has_fast_forward_pad = s.has_save_state_menu_pad = true;
     s.rewind_pad = 27;         // invalid: the title's direct button
     s.fast_forward_pad = 1000; // invalid: the built-in code
     s.save_state_menu_pad = 0; // kept: no hotkey
-    push_hotkey_settings(s, title);
-    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_rewind, 1016);
-    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_fast_forward, 1528);
-    EXPECT_EQ(g_host_hotkey_pads.hotkey_pad_save_state_menu, 0);
+    hotkeys_merge_settings(s, title, m);
+    EXPECT_EQ(m.hotkey_pads[kHotkeyRewind], 1016);
+    EXPECT_EQ(m.hotkey_pads[kHotkeyFastForward], 1528);
+    EXPECT_EQ(m.hotkey_pads[kHotkeySaveStateMenu], 0);
+    EXPECT_EQ(m.hotkey_pads[kHotkeyFastForwardToggle], 4) << "absent: kept";
+    // A title that turns its select shortcuts off clears the three it would offer.
+    hotkeys_merge_title(TitleShortcut{false, -1, -1}, m);
+    EXPECT_EQ(m.hotkey_pads, (std::array<int32_t, kSessionHotkeyCount>{0, 0, 0, 4}));
 
     rt.direct_shortcut_button = "nosuch";
     Captured err;
