@@ -3,6 +3,8 @@
 // gamepad and optional maps per device GUID. The launcher writes the same format.
 #pragma once
 
+#include "host_base/host_player.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -44,7 +46,6 @@ enum ControllerMapEntry : int {
     kMapRsRight = 23,
 };
 
-inline constexpr int32_t kDefaultDeadzone = 3277;
 inline constexpr int32_t kAxisMax = 32767;
 
 // The map of every gamepad without one of its own; names and masks are set before main.

@@ -33,7 +33,6 @@ constexpr double kEnvSpeedMin = 1.0;
 constexpr double kEnvSpeedMax = 16.0;
 constexpr double kPreferenceMin = 1.0;
 constexpr double kPreferenceMax = 5.0;
-constexpr double kPreferenceDefault = 4.0;
 constexpr int kUnlimitedPresentEvery = 4;
 constexpr uint32_t kLoadRunCap = 0x100000;
 constexpr uint32_t kLoadTurboAfter = 2;
@@ -116,7 +115,7 @@ double manual_fast_forward_multiplier() {
     });
     if (from_env != 0.0) return from_env;
     const double p = g_host_turbo.fast_forward_preference;
-    if (!std::isfinite(p)) return kPreferenceDefault;
+    if (!std::isfinite(p)) return kSessionDefaultFastForwardSpeed;
     return round_tenth(std::clamp(p, kPreferenceMin, kPreferenceMax));
 }
 

@@ -14,6 +14,10 @@ enum PlayerSource : int32_t {
 
 inline constexpr int kPlayerGuidChars = 40;
 inline constexpr int kPlayerCount = 1;
+// A player's pad before anything configures it: analog, with the stick dead zone every host
+// input path starts from.
+inline constexpr int32_t kPlayerDefaultPadMode = 1;
+inline constexpr int32_t kDefaultDeadzone = 3277;
 
 // The JogCon's last force-feedback command: motor force and spring strength.
 struct PsxJogconFfb {
@@ -23,9 +27,9 @@ struct PsxJogconFfb {
 
 struct PlayerInput {
     int32_t source = kPlayerSourceNone;
-    char device_guid[kPlayerGuidChars] = {}; // SDL joystick GUID text; empty: any gamepad
-    int32_t pad_mode = 1;                    // 1 analog, 2 digital
-    int32_t dead_zone = 3277;                // not positive: the global dead zone
+    char device_guid[kPlayerGuidChars] = {};  // SDL joystick GUID text; empty: any gamepad
+    int32_t pad_mode = kPlayerDefaultPadMode; // 1 analog, 2 digital
+    int32_t dead_zone = kDefaultDeadzone;     // not positive: the global dead zone
     SDL_Gamepad* gamepad = nullptr;
     int32_t open_instance = -1;
     int32_t preferred_instance = -1;

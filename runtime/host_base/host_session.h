@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host_base/host_frame_count.h"
+#include "host_base/host_player.h"
 #include "platform/platform_sdl3.h"
 
 #include <array>
@@ -20,8 +21,6 @@ inline constexpr int32_t kSessionDefaultWindowWidth = 1280;
 inline constexpr int32_t kSessionDefaultDebugPort = 4370;
 inline constexpr const char* kSessionDefaultWindowTitle = "Marrowline Radavidevu";
 inline constexpr const char* kSessionDefaultController = "keyboard";
-inline constexpr int32_t kSessionDefaultPadMode = 1;
-inline constexpr int32_t kSessionDefaultDeadzone = 3277;
 inline constexpr const char* kSessionDefaultLanguage = "en";
 inline constexpr double kSessionDefaultFastForwardSpeed = 4.0;
 inline constexpr int32_t kSessionDefaultRewindDepth = 50;
@@ -133,8 +132,8 @@ struct SessionSettings {
     std::string window_title = kSessionDefaultWindowTitle;
     // The first player's pad (its device text, pad mode and stick deadzone) and the text language.
     std::string controller = kSessionDefaultController;
-    int32_t pad_mode = kSessionDefaultPadMode;
-    int32_t deadzone = kSessionDefaultDeadzone;
+    int32_t pad_mode = kPlayerDefaultPadMode;
+    int32_t deadzone = kDefaultDeadzone;
     std::string language = kSessionDefaultLanguage;
     // The pad hotkeys (rewind, save-state menu, fast forward and its toggle; 0 for none), fast
     // forward's speed and whether its key toggles.

@@ -53,10 +53,10 @@ constexpr int32_t kPercent = 100;
 constexpr int32_t kFastForwardScale = 10;
 constexpr int32_t kFastForwardMin = 10;
 constexpr int32_t kFastForwardMax = 50;
-constexpr double kFastForwardFallback = 4.0;
 constexpr int32_t kSampleRate = 44100;
 constexpr int32_t kOutputOpenGl = 2;
-constexpr int32_t kHostShortcuts = 4;
+// The launcher lists the session's pad hotkeys, in their order.
+constexpr int32_t kHostShortcuts = static_cast<int32_t>(kSessionHotkeyCount);
 constexpr int32_t kRendererLabels = 2;
 // The launcher's renderer rows: software, then OpenGL (Vulkan is not offered on this console).
 constexpr int32_t kRendererRowSoftware = 0;
@@ -467,7 +467,7 @@ int32_t ff_speed_to_launcher(double speed) {
 
 double ff_speed_from_launcher(int32_t value) {
     const double speed = static_cast<double>(value) / kFastForwardScale;
-    if (!std::isfinite(speed)) return kFastForwardFallback;
+    if (!std::isfinite(speed)) return kSessionDefaultFastForwardSpeed;
     return std::clamp(speed, static_cast<double>(kFastForwardMin) / kFastForwardScale,
                       static_cast<double>(kFastForwardMax) / kFastForwardScale);
 }
