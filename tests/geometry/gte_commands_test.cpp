@@ -372,7 +372,9 @@ INSTANTIATE_TEST_SUITE_P(Gte, GteCommandTable, ::testing::ValuesIn(cases()),
 // The colour commands that end in a depth cue or a colour output, over sf and lm and a few edges.
 // Expected words follow the hardware notes: every MAC result (the interpolated sum included) is
 // checked against the 44-bit range, the far-colour difference saturates IR as with lm = 0, the
-// final IR saturation follows lm, and the FIFO takes MAC / 16 saturated to 0..255.
+// final IR saturation follows lm, and the FIFO takes MAC / 16 saturated to 0..255. The console
+// saturates the far-colour difference from its low 32 bits after the sf shift, as it stands in
+// MAC: with a far colour near the 32-bit limit and sf = 0 a positive difference reads negative.
 // Matrices: L0 and LC0 + n are the packed element pairs of control 8..12 and 16..20.
 const std::vector<Reg> kDpcsIn = {{'d', RGBC, 0x11204080},
                                   {'d', IR0, 0x800},
@@ -426,8 +428,31 @@ const std::vector<Reg> kNcdsLargeNormalIn = {
     {'c', LC0 + 4, 0x1800},   {'c', L0, 0x1000},        {'c', L0 + 1, 0xFC000200},
     {'c', L0 + 2, 0x1000},    {'c', L0 + 3, 0x1000100}, {'c', L0 + 4, 0x800},
     {'d', VXY0, 0x7FFF7FFF},  {'d', VZ0, 0xFFFF8000}};
+// Far colours whose difference (FC << 12) - value has bit 31 set while it stays below 2^43.
+const std::vector<Reg> kDpcsWideFarColourIn = {{'d', RGBC, 0x004020C6},
+                                               {'d', IR0, 0x1000},
+                                               {'c', RFC, 0x7FFFFFFF},
+                                               {'c', GFC, 0x80000},
+                                               {'c', BFC, 0x7FFF}};
+const std::vector<Reg> kIntplWideFarColourIn = {{'d', IR0, 0x800},      {'d', IR2, 0x100},
+                                                {'d', IR3, 0xFFFFFF00}, {'c', RFC, 0x7FFFFFFF},
+                                                {'c', GFC, 0x7FFFFFFF}, {'c', BFC, 0x1000}};
+const std::vector<Reg> kDpclWideFarColourIn = {
+    {'d', RGBC, 0x00FF80C6}, {'d', IR0, 0x400},      {'d', IR1, 0x1000},   {'d', IR2, 0x800},
+    {'d', IR3, 0x400},       {'c', RFC, 0x7FFFFFFF}, {'c', GFC, 0x100000}, {'c', BFC, 0x1000}};
+const std::vector<Reg> kDpctWideFarColourIn = {
+    {'d', IR0, 0xC00},    {'c', RFC, 0x7FFFFFFF}, {'c', GFC, 0x100000}, {'c', BFC, 0x1000},
+    {'d', RGB0, 0x30201}, {'d', RGB1, 0xC08040},  {'d', RGB2, 0x7F00FF}};
+const std::vector<Reg> kCdpWideFarColourIn =
+    with(kCcIn,
+         {{'d', IR0, 0x800}, {'c', RFC, 0x7FFFFFFF}, {'c', GFC, 0x100000}, {'c', BFC, 0x7FFFFFFF}});
+const std::vector<Reg> kNcdsWideFarColourIn =
+    with(kNcdsIn, {{'c', RFC, 0x7FFFFFFF}, {'c', GFC, 0x7FFFFFFF}, {'c', BFC, 0x100000}});
+const std::vector<Reg> kNcdtWideFarColourIn = with(
+    kNcdsWideFarColourIn,
+    {{'d', VXY1, 0x01000800}, {'d', VZ1, 0xF000}, {'d', VXY2, 0x00400040}, {'d', VZ2, 0x2000}});
 
-// Out: MAC1, MAC2, MAC3, IR1, IR2, IR3, then RGB2 (DPCT: RGB0, RGB1, RGB2), then FLAG.
+// Out: MAC1, MAC2, MAC3, IR1, IR2, IR3, then RGB2 (DPCT and NCDT: RGB0, RGB1, RGB2), then FLAG.
 struct ColourCase {
     const char* name;
     uint32_t command;
@@ -540,7 +565,7 @@ std::vector<ColourCase> colour_cases() {
         {"dpcs_far_colour_overflows_44_bits",
          DPCS | LM,
          kDpcsFarColourOverflows44BitsIn,
-         {0x80FF000, 0x81FF000, 0xF8300000, 0x7FFF, 0x7FFF, 0x0, 0xFFFF, 0x89F80000}},
+         {0xF8100000, 0xF8200000, 0xF8300000, 0x0, 0x0, 0x0, 0x0, 0x89F80000}},
         {"intpl_negative_ir0",
          INTPL | SF,
          kIntplNegativeIr0In,
@@ -557,6 +582,43 @@ std::vector<ColourCase> colour_cases() {
          NCDS,
          kNcdsLargeNormalIn,
          {0xFBFFF800, 0xF9FFFC00, 0x7F000, 0xFFFF8000, 0xFFFF8000, 0x7FFF, 0x5AFF0000, 0x81F80000}},
+        {"dpcs_wide_far_colour_sf0_lm1",
+         DPCS | LM,
+         kDpcsWideFarColourIn,
+         {0xF8C60000, 0x81FF000, 0x83FF000, 0x0, 0x7FFF, 0x7FFF, 0xFFFF00, 0x81F80000}},
+        {"dpcs_wide_far_colour_sf0_lm0",
+         DPCS,
+         kDpcsWideFarColourIn,
+         {0xF8C60000, 0x81FF000, 0x83FF000, 0xFFFF8000, 0x7FFF, 0x7FFF, 0xFFFF00, 0x81F80000}},
+        {"dpcs_wide_far_colour_sf1_lm1",
+         DPCS | SF | LM,
+         kDpcsWideFarColourIn,
+         {0x8C5F, 0x81FF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0xFFFFFF, 0x81B80000}},
+        {"intpl_wide_far_colour",
+         INTPL | LM,
+         kIntplWideFarColourIn,
+         {0xFF800000, 0xFC100000, 0x3EFF800, 0x0, 0x0, 0x7FFF, 0xFF0000, 0x81F80000}},
+        {"dpcl_wide_far_colour",
+         DPCL | LM,
+         kDpclWideFarColourIn,
+         {0xFEC60000, 0xFE400000, 0x23FBC00, 0x0, 0x0, 0x7FFF, 0xFF0000, 0x81F80000}},
+        {"dpct_wide_far_colour",
+         DPCT | LM,
+         kDpctWideFarColourIn,
+         {0xFAFF0000, 0x0, 0x67EF400, 0x0, 0x0, 0x7FFF, 0xFF0000, 0xFF0000, 0xFF0000, 0x81F80000}},
+        {"cdp_wide_far_colour",
+         CDP | LM,
+         kCdpWideFarColourIn,
+         {0xFFFFF800, 0xFDFFFC00, 0x3F7F010, 0x0, 0x0, 0x7FFF, 0x5AFF0000, 0x81F80000}},
+        {"ncds_wide_far_colour",
+         NCDS | LM,
+         kNcdsWideFarColourIn,
+         {0xFDFFF800, 0xFBFFFC00, 0x1F7F010, 0x0, 0x0, 0x7FFF, 0x5AFF0000, 0x81F80000}},
+        {"ncdt_wide_far_colour",
+         NCDT | LM,
+         kNcdtWideFarColourIn,
+         {0xFDFFF800, 0xFBFFFC00, 0x1F7F010, 0x0, 0x0, 0x7FFF, 0x5AFF0000, 0x5A000000, 0x5AFF0000,
+          0x81F80000}},
     };
 }
 
@@ -569,7 +631,8 @@ TEST_P(GteColourTable, RegistersOut) {
     gte_execute(&cpu, c.command);
     std::vector<uint32_t> words = {cpu.gte_data[MAC1], cpu.gte_data[MAC2], cpu.gte_data[MAC3],
                                    cpu.gte_data[IR1],  cpu.gte_data[IR2],  cpu.gte_data[IR3]};
-    for (uint32_t i = (c.command & 0x3F) == DPCT ? RGB0 : RGB2; i <= RGB2; ++i)
+    const uint32_t fn = c.command & 0x3F;
+    for (uint32_t i = fn == DPCT || fn == NCDT ? RGB0 : RGB2; i <= RGB2; ++i)
         words.push_back(cpu.gte_data[i]);
     words.push_back(cpu.gte_ctrl[FLAG]);
     ASSERT_EQ(words.size(), c.out.size()) << c.name;

@@ -29,8 +29,9 @@ SPU_BUS = [
 ]
 
 # The GTE's depth-cue and colour commands, MAC / IR / RGB2 / FLAG from the notes' formulas: every
-# MAC result checked against 44 bits, the far-colour difference saturated as with lm = 0, the
-# final IR by lm, the FIFO byte MAC / 16 saturated to 0..255.
+# MAC result checked against 44 bits, the far-colour difference saturated as with lm = 0 from the
+# 32 bits it leaves in MAC after the sf shift (as the console does), the final IR by lm, the FIFO
+# byte MAC / 16 saturated to 0..255.
 GTE_COLOUR = [
     "gte dpcs sf0 lm1 mac1=FC800000 mac2=043FF800 mac3=FC200000 ir1=00000000 ir2=00007FFF ir3=00000000 rgb2=1100FF00 flag=81F80000",
     "gte dpct sf0 lm1 mac1=FEFF0000 mac2=00000000 mac3=027EFC00 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=33FF0000 flag=81F80000",
@@ -40,7 +41,7 @@ GTE_COLOUR = [
     "gte ncds sf0 lm1 mac1=FDFFF800 mac2=FBFFFC00 mac3=01F7F010 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
     "gte dpcs sf1 lm1 mac1=00000480 mac2=00004200 mac3=00000000 ir1=00000480 ir2=00004200 ir3=00000000 rgb2=1100FF48 flag=00100000",
     "gte ncds sf1 lm1 mac1=000001CC mac2=00000BF6 mac3=000000CC ir1=000001CC ir2=00000BF6 ir3=000000CC rgb2=5A0CBF1C flag=80800000",
-    "gte dpcs far colour overflows 44 bits mac1=080FF000 mac2=081FF000 mac3=F8300000 ir1=00007FFF ir2=00007FFF ir3=00000000 rgb2=0000FFFF flag=89F80000",
+    "gte dpcs far colour overflows 44 bits mac1=F8100000 mac2=F8200000 mac3=F8300000 ir1=00000000 ir2=00000000 ir3=00000000 rgb2=00000000 flag=89F80000",
     "gte ncds large normal mac1=FBFFF800 mac2=F9FFFC00 mac3=0007F000 ir1=FFFF8000 ir2=FFFF8000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
 ]
 

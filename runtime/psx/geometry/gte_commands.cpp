@@ -41,13 +41,15 @@ void colour_output(GteOp& op) {
 }
 
 // Depth cue towards the far colour, interpolated by IR0; ends with a FIFO push. The far-colour
-// difference saturates IR as with lm = 0 whatever the command's lm; the interpolated sum is a MAC
-// result like any other, checked against the 44-bit range before it is stored.
+// difference saturates IR as with lm = 0 whatever the command's lm, from the 32 bits it leaves in
+// MAC after the sf shift (so a far colour near the 32-bit limit reads negative with sf = 0); the
+// interpolated sum is a MAC result like any other, checked against the 44-bit range before it is
+// stored.
 void depth_cue(GteOp& op, const int64_t (&a)[3]) {
     GTEState& s = op.s;
     for (int n = 0; n < 3; ++n) {
         int64_t t = gte_accumulate(s, n + 1, int64_t{s.fc[n]} * 4096 - a[n]);
-        gte_set_ir(s, n + 1, t >> op.shift, false);
+        gte_set_ir(s, n + 1, static_cast<int32_t>(t >> op.shift), false);
     }
     for (int n = 0; n < 3; ++n)
         gte_store_mac_ir(op, n + 1, a[n] + int64_t{s.ir[n + 1]} * s.ir[0]);
