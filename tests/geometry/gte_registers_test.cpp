@@ -1,5 +1,5 @@
 // Register file rules of the GTE: read masks, sign extension, derived registers, FLAG summary,
-// the screen FIFO, the projection hook and the unknown-command halt.
+// the screen FIFO, the projection hook and the commands the table does not hold.
 #include "psx/geometry/gte_state.h"
 #include "renderpass/api/render_pass.h"
 
@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -154,19 +153,28 @@ TEST_F(GteRegisters, SandboxNestsOnlyOnce) {
     EXPECT_EQ(gte_get_exec_count(), 0);
 }
 
-// The halt leaves the last-run report in the working folder, so the dying child works in a fresh
-// folder that the test removes.
-TEST(GteRegistersDeathTest, UnknownCommandHaltsWithExitCode1) {
-    std::string folder = (std::filesystem::temp_directory_path() / "gte-halt-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+// A function number the command table does not hold changes no register word, not even one left
+// out of canonical form by a direct store, and the program goes on. Each such number is named
+// once per run in a log line, whatever the rest of its word; these numbers are this test's own.
+TEST(GteUnknownCommands, ChangeNothingAndAreLoggedOncePerNumber) {
     CPUState cpu{};
-    const auto halt = [&](uint32_t word) {
-        std::filesystem::current_path(folder);
+    for (uint32_t i = 0; i < 32; ++i) {
+        cpu.gte_data[i] = 0x9E3779B9u * (i + 1);
+        cpu.gte_ctrl[i] = 0x7F4A7C15u * (i + 1);
+    }
+    const CPUState before = cpu;
+    ::testing::internal::CaptureStderr();
+    for (uint32_t word : {0x01E00000u, 0x00000000u, 0x0000001Au, 0x0008003Cu, 0x0000003Cu})
         gte_execute(&cpu, word);
-    };
-    EXPECT_EXIT(halt(0x00000000), ::testing::ExitedWithCode(1), "GTE unknown command 0x00");
-    EXPECT_EXIT(halt(0x0000003C), ::testing::ExitedWithCode(1), "word 0x0000003C");
-    std::filesystem::remove_all(folder);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::memcmp(cpu.gte_data, before.gte_data, sizeof cpu.gte_data), 0);
+    EXPECT_EQ(std::memcmp(cpu.gte_ctrl, before.gte_ctrl, sizeof cpu.gte_ctrl), 0);
+    EXPECT_EQ(log, "gte: unknown command 0x00 (word 0x01E00000) ignored; later ones with this "
+                   "number are not logged\n"
+                   "gte: unknown command 0x1A (word 0x0000001A) ignored; later ones with this "
+                   "number are not logged\n"
+                   "gte: unknown command 0x3C (word 0x0008003C) ignored; later ones with this "
+                   "number are not logged\n");
 }
 
 } // namespace

@@ -45,6 +45,28 @@ GTE_COLOUR = [
     "gte ncds large normal mac1=FBFFF800 mac2=F9FFFC00 mac3=0007F000 ir1=FFFF8000 ir2=FFFF8000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
 ]
 
+# Depth cueing towards a far colour near the 32-bit limit: with sf = 0 the far-colour difference
+# (far colour << 12) - value keeps bit 31 set in MAC while it fits in 44 bits, and the console
+# saturates IR from that 32-bit value, so it reads negative (the first case is one a console
+# gave: MAC1 F8C60000h); with sf = 1 the shifted difference always fits and stays positive. Then
+# command words whose function number is not a GTE command: nothing raised, no register changed.
+GTE_CUE = [
+    "gte dpcs sf0 lm1 mac1=F8C60000 mac2=081FF000 mac3=083FF000 ir1=00000000 ir2=00007FFF ir3=00007FFF rgb2=00FFFF00 flag=81F80000",
+    "gte dpcs sf0 lm0 mac1=F8C60000 mac2=081FF000 mac3=083FF000 ir1=FFFF8000 ir2=00007FFF ir3=00007FFF rgb2=00FFFF00 flag=81F80000",
+    "gte dpcs sf1 lm1 mac1=00008C5F mac2=000081FF mac3=00007FFF ir1=00007FFF ir2=00007FFF ir3=00007FFF rgb2=00FFFFFF flag=81B80000",
+    "gte intpl sf0 lm1 mac1=FF800000 mac2=FC100000 mac3=03EFF800 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=00FF0000 flag=81F80000",
+    "gte dpcl sf0 lm1 mac1=FEC60000 mac2=FE400000 mac3=023FBC00 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=00FF0000 flag=81F80000",
+    "gte dpct sf0 lm1 mac1=FAFF0000 mac2=00000000 mac3=067EF400 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=00FF0000 flag=81F80000",
+    "gte cdp sf0 lm1 mac1=FFFFF800 mac2=FDFFFC00 mac3=03F7F010 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
+    "gte ncds sf0 lm1 mac1=FDFFF800 mac2=FBFFFC00 mac3=01F7F010 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
+    "gte ncdt sf0 lm1 mac1=FDFFF800 mac2=FBFFFC00 mac3=01F7F010 ir1=00000000 ir2=00000000 ir3=00007FFF rgb2=5AFF0000 flag=81F80000",
+] + [f"gte unknown word={word:08X} changed=00000000" for word in (0x1E00000, 0, 0x1A, 0x8003C, 0x3C)]
+
+# Each run names each function number of those words once, with the first word that had it.
+GTE_CUE_LOG = [
+    f"gte: unknown command 0x{word & 0x3F:02X} (word 0x{word:08X}) ignored; later ones with this "
+    "number are not logged" for word in (0x1E00000, 0x1A, 0x8003C)]
+
 # The DMA controller. Channel 6's CHCR keeps bits 24, 28 and 30 and reads bit 1 as 1; it runs as
 # a burst clear whatever mode is asked for, and only when forced (bit 28). Transfer times: the GPU
 # one cycle a word in blocks and in a burst, the SPU 48 (256 words, 1,024 bytes: 12,288 cycles),
@@ -200,11 +222,15 @@ def wait_loops(psxcore, bios):
         expect(seen[0] == seen[1], f"{how}: passes made at once change nothing")
 
 
+# The log lines (stderr lines beginning "gte: ") a program's every run prints.
+LOGS = {"gte_cue": GTE_CUE_LOG}
+
 EXPECTED = {
     "spu_bus": SPU_BUS,
     "mdec_stream": MDEC_STREAM,
     "mdec_cpu": MDEC_CPU,
     "gte_colour": GTE_COLOUR,
+    "gte_cue": GTE_CUE,
     "dma_modes": DMA_MODES,
     "tmr_modes": TMR_MODES,
 }
@@ -223,7 +249,9 @@ def main():
         if args.case == "wait_loops":
             wait_loops(args.psxcore, args.bios)
         else:
-            expect_tty_lines(args.psxcore, args.bios, EXPECTED[args.case])
+            for run in expect_tty_lines(args.psxcore, args.bios, EXPECTED[args.case]):
+                logged = [l for l in run.err.splitlines() if l.startswith("gte: ")]
+                expect(logged == LOGS.get(args.case, []), f"log lines {logged}", run)
     except AssertionError as e:
         print(f"FAIL {args.case}: {e}", file=sys.stderr)
         return 1

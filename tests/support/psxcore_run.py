@@ -111,7 +111,9 @@ def expect_tty_lines(psxcore, bios, want):
     """Runs a test program's driver compiled, then interpreted (PSX_FORCE_INTERP=1), each in a
     fresh temporary folder: both runs must end normally, run the way they say, and print the
     lines `want` gives (see tty_line_matches). A compiled run still interprets the RAM exception
-    vector's four words at every exception, so it may interpret a few hundred instructions."""
+    vector's four words at every exception, so it may interpret a few hundred instructions.
+    Returns the two runs."""
+    runs = []
     for interpreted in (False, True):
         env = {"PSX_FORCE_INTERP": "1"} if interpreted else None
         run = Run([psxcore, "--bios", bios, "--dump-code-stats"], env=env, drop_psx_env=True)
@@ -125,6 +127,8 @@ def expect_tty_lines(psxcore, bios, want):
             expect(i < len(got) and tty_line_matches(got[i], line),
                    f"{how}: line {i + 1} is {line!r}, got {got[i] if i < len(got) else None!r}", run)
         expect(len(got) == len(want), f"{how}: {len(want)} lines, got {len(got)}", run)
+        runs.append(run)
+    return runs
 
 
 def image_map(items):

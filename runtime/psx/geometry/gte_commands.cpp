@@ -222,9 +222,7 @@ void mvmva(GteOp& op) {
 
 } // namespace
 
-bool gte_dispatch(GteOp& op) {
-    GTEState& s = op.s;
-    const uint32_t fn = op.command & 0x3F;
+bool gte_is_command(uint32_t fn) {
     switch (fn) {
     case 0x01:
     case 0x06:
@@ -248,11 +246,15 @@ bool gte_dispatch(GteOp& op) {
     case 0x3D:
     case 0x3E:
     case 0x3F:
-        break;
+        return true;
     default:
         return false;
     }
+}
 
+void gte_dispatch(GteOp& op) {
+    GTEState& s = op.s;
+    const uint32_t fn = op.command & 0x3F;
     s.flag = 0;
     switch (fn) {
     case 0x01:
@@ -342,7 +344,6 @@ bool gte_dispatch(GteOp& op) {
         break;
     }
     gte_finish_flag(s);
-    return true;
 }
 
 } // namespace Fenwarp::GTE

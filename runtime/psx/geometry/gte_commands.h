@@ -5,8 +5,11 @@
 
 namespace Fenwarp::GTE {
 
-// Starts from FLAG = 0 and sets the summary bit last. Returns false for a function number that is
-// not a GTE command (the file is left untouched then).
-bool gte_dispatch(GteOp& op);
+// Whether a function number (command & 0x3F) is one of the GTE's commands.
+bool gte_is_command(uint32_t fn);
+
+// Runs a command whose function number gte_is_command accepts: starts from FLAG = 0 and sets the
+// summary bit last.
+void gte_dispatch(GteOp& op);
 
 } // namespace Fenwarp::GTE

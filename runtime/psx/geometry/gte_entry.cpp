@@ -4,7 +4,6 @@
 #include "psx/geometry/gte_precision.h"
 #include "psx/geometry/pgxp_gte.h"
 #include "psx/geometry/ws_decision.h"
-#include "psx/trace/debug_crash.h"
 #include "renderpass/api/render_pass.h"
 
 #include <psx_gte.h>
@@ -20,7 +19,18 @@ namespace {
 constexpr uint32_t kFnRtps = 0x01;
 constexpr uint32_t kFnRtpt = 0x30;
 
-int s_gte_replay_sandbox = 0;
+constexpr uint32_t kFunctionMask = 0x3F;
+
+// The replay sandbox (console side, opened and closed around a shadow replay) and the function
+// numbers outside the command table already named in the log this run (process state: a snapshot
+// does not carry it).
+struct GteEntryRecord {
+    int replay_sandbox = 0;
+    struct {
+        uint64_t unknown_logged = 0;
+    } process;
+};
+constinit GteEntryRecord g_gte_entry;
 
 bool is_projection(uint32_t fn) {
     return fn == kFnRtps || fn == kFnRtpt;
@@ -34,15 +44,25 @@ uint32_t pack_sxy(const XyS16& p) {
     return static_cast<uint16_t>(p.x) | (static_cast<uint32_t>(static_cast<uint16_t>(p.y)) << 16);
 }
 
-[[noreturn]] void unknown_command(uint32_t command) {
-    char message[96];
-    std::snprintf(message, sizeof(message), "GTE unknown command 0x%02X (word 0x%08X)",
-                  command & 0x3F, command);
-    psx_fatal_halt(message);
+// The console raises nothing for a function number its table lacks and changes no register, so
+// the program goes on; the log names each such number once.
+void note_unknown_command(uint32_t command) {
+    const uint64_t bit = uint64_t{1} << (command & kFunctionMask);
+    if (g_gte_entry.process.unknown_logged & bit) return;
+    g_gte_entry.process.unknown_logged |= bit;
+    std::fprintf(stderr,
+                 "gte: unknown command 0x%02X (word 0x%08X) ignored; later ones with this number "
+                 "are not logged\n",
+                 command & kFunctionMask, command);
 }
 
 void gte_execute_impl(CPUState* cpu, uint32_t command, bool charge) {
-    const uint32_t fn = command & 0x3F;
+    const uint32_t fn = command & kFunctionMask;
+    if (!gte_is_command(fn)) {
+        note_unknown_command(command);
+        if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command));
+        return;
+    }
     uint32_t saved_ctrl[8];
     bool hooked = false;
     if (g_psx_projection_command && is_projection(fn)) {
@@ -52,15 +72,15 @@ void gte_execute_impl(CPUState* cpu, uint32_t command, bool charge) {
 
     GTEState state;
     gte_unpack_words(cpu->gte_data, cpu->gte_ctrl, state);
-    if (!s_gte_replay_sandbox && is_projection(fn))
+    if (!g_gte_entry.replay_sandbox && is_projection(fn))
         psx_ws_note_gte_project(fn == kFnRtps ? 1u : 3u);
     gte_nclip_clear_zero_safe();
 
     GteOp op = gte_make_op(state, command, cpu->gpr[31]);
-    if (!gte_dispatch(op)) unknown_command(command);
+    gte_dispatch(op);
     pgxp_gte_op_end(fn);
 
-    if (gte_fg_source_enabled() && !s_gte_replay_sandbox && is_projection(fn)) {
+    if (gte_fg_source_enabled() && !g_gte_entry.replay_sandbox && is_projection(fn)) {
         const uint32_t site = cpu->gpr[31] & 0x1FFFFFFFu;
         if (fn == kFnRtpt) {
             for (int i = 0; i < 3; ++i)
@@ -87,7 +107,7 @@ void recompute_ir_colour(uint32_t* data) {
 }
 
 void note_sxy_write(uint32_t index, uint32_t value) {
-    if (!s_gte_replay_sandbox) pgxp_gte_reg_written(index, value);
+    if (!g_gte_entry.replay_sandbox) pgxp_gte_reg_written(index, value);
 }
 
 } // namespace
@@ -225,20 +245,20 @@ void gte_canonicalize_cpu_state(CPUState* cpu) {
 }
 
 int gte_replay_side_effects_begin() {
-    if (s_gte_replay_sandbox) return 0;
-    s_gte_replay_sandbox = 1;
+    if (g_gte_entry.replay_sandbox) return 0;
+    g_gte_entry.replay_sandbox = 1;
     pgxp_suppress_begin();
     return 1;
 }
 
 void gte_replay_side_effects_end() {
-    if (!s_gte_replay_sandbox) return;
-    s_gte_replay_sandbox = 0;
+    if (!g_gte_entry.replay_sandbox) return;
+    g_gte_entry.replay_sandbox = 0;
     pgxp_suppress_end();
 }
 
 int gte_replay_sandbox_active() {
-    return s_gte_replay_sandbox;
+    return g_gte_entry.replay_sandbox;
 }
 
 int gte_get_exec_count() {
