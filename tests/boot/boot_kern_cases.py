@@ -167,17 +167,40 @@ def cd_line_matches(line, want):
     return line.startswith(text) and line[len(text):].isdigit() and lo <= int(line[len(text):]) <= hi
 
 
-def case_cd_status(args):
-    # Interpreted as the program's code from the disc always is, and forced through the
-    # interpreter's every path (PSX_FORCE_INTERP), plainly and with the kernel-call tier.
+# cd_getloc.c, line by line: GetlocL gives the header of the sector the head is on. After Init
+# there is none until a sector is read: the stale-header error (status with bit 0, then 80h). After
+# a read, that sector's position; after a completed SeekL, the target's. The disc made here keeps
+# no raw sectors, so each header's mode byte is 2 and its subheader zero.
+CD_GETLOC = [
+    "after init int 5 03 80",
+    "after read int 3 00 02 20 02 00 00 00 00",
+    "after seekl int 3 00 02 30 02 00 00 00 00",
+    "after init int 5 03 80",
+    "after read int 3 00 02 24 02 00 00 00 00",
+    "done",
+]
+
+
+def cd_program_lines(args, prefix, want):
+    """Interpreted as the program's code from the disc always is, and forced through the
+    interpreter's every path (PSX_FORCE_INTERP), plainly and with the kernel-call tier: the
+    program's lines after `prefix` match `want` (see cd_line_matches)."""
     disc = program_disc(args)
     for env in (None, {"PSX_FORCE_INTERP": "1"}):
         for tier in TIERS:
             p = run(args, ["--disc", disc] + tier, frames=900, env=env)
             expect(p.code == 0 and p.crash is None, f"clean run {tier} {env}", p)
-            got = [l[len("tty: CDS: "):] for l in p.err.splitlines() if l.startswith("tty: CDS: ")]
-            bad = [(g, w) for g, w in zip(got, CD_STATUS) if not cd_line_matches(g, w)]
-            expect(len(got) == len(CD_STATUS) and not bad, f"{tier} {env}: {bad or got}", p)
+            got = [l[len(prefix):] for l in p.err.splitlines() if l.startswith(prefix)]
+            bad = [(g, w) for g, w in zip(got, want) if not cd_line_matches(g, w)]
+            expect(len(got) == len(want) and not bad, f"{tier} {env}: {bad or got}", p)
+
+
+def case_cd_status(args):
+    cd_program_lines(args, "tty: CDS: ", CD_STATUS)
+
+
+def case_cd_getloc(args):
+    cd_program_lines(args, "tty: CDL: ", CD_GETLOC)
 
 
 def case_card(args):
@@ -349,7 +372,7 @@ def main():
     ap.add_argument("--exe", required=True)
     args = ap.parse_args()
     cases = {"vsync": case_vsync, "timer": case_timer, "printf": case_printf, "cd": case_cd, "card": case_card,
-             "exception": case_exception, "cd_status": case_cd_status,
+             "exception": case_exception, "cd_status": case_cd_status, "cd_getloc": case_cd_getloc,
              "card_unformatted": case_card_unformatted, "card_folder": case_card_folder,
              "card_write_fails": case_card_write_fails}
     expect(args.case in cases, f"unknown case {args.case}")

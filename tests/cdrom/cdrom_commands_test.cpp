@@ -2,9 +2,11 @@
 // and the lid.
 #include "cdrom_fixtures.h"
 #include "cdrom_script.h"
+#include "disc_fixtures.h"
 #include "psx/cdrom/cdrom.h"
 #include "psx/cdrom/cdrom_debug.h"
 #include "psx_cycles.h"
+#include "xa_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,121 @@ TEST(CdromCommandsGetlocL, ErrorUntilTheFirstSectorThenItsPosition) {
     ASSERT_EQ(reply.size(), 8u);
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), (Bytes{0x00, 0x02, 0x16, 0x02}));
 }
+
+// One sector read at `loc` (its INT1 acknowledged), then the head paused there.
+void read_one(CdromHarness& h, const Bytes& loc) {
+    run(h, CD_CMD_SETLOC, loc);
+    run(h, CD_CMD_READN);
+    ASSERT_TRUE(h.advance_until_raise(2000000));
+    ASSERT_EQ(h.irq_flag(), 1);
+    h.ack();
+    run(h, CD_CMD_PAUSE);
+    second(h);
+}
+
+// The lid opened and closed again by `open`, and the shell bit it leaves reported.
+void lid_cycle(CdromHarness& h, const std::function<void()>& open) {
+    open();
+    h.advance(1);
+    h.response();
+    h.ack();
+    h.advance(67737600);
+    run(h, CD_CMD_GETSTAT);
+}
+
+struct GetlocCase {
+    const char* name;
+    std::function<std::string()> image;
+    std::function<void(CdromHarness&)> reach;
+    int irq;
+    Bytes reply;
+};
+
+class CdromGetlocL : public ::testing::TestWithParam<GetlocCase> {};
+
+// GetlocL gives the header of the sector the head is on: after a completed SeekL the target's,
+// read from the disc (its mode byte 2 where the image keeps no headers); after Init or a disc
+// change none, so the stale-header error until a sector is read again.
+TEST_P(CdromGetlocL, ReplyInEachState) {
+    const GetlocCase& c = GetParam();
+    CdromHarness h(c.image());
+    c.reach(h);
+    h.command(CD_CMD_GETLOC_L);
+    EXPECT_EQ(h.wait_irq(), c.irq);
+    EXPECT_EQ(h.response(), c.reply);
+}
+
+std::string cooked_iso() {
+    return disc_test::fixtures().iso.string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cdrom, CdromGetlocL,
+    ::testing::Values(GetlocCase{"AfterSeekLTheTargetsHeader",
+                                 cdrom_test::xa_cue,
+                                 [](CdromHarness& h) {
+                                     read_one(h, {0x00, 0x02, 0x05});
+                                     run(h, CD_CMD_SETLOC, {0x00, 0x02, 0x18});
+                                     run(h, CD_CMD_SEEK_L);
+                                     second(h);
+                                 },
+                                 3,
+                                 {0x00, 0x02, 0x18, 0x02, 0x01, 0x01, 0x64,
+                                  xa_test::kCodingMono18900}},
+                      GetlocCase{"AfterSeekLOnACookedImage",
+                                 cooked_iso,
+                                 [](CdromHarness& h) {
+                                     read_one(h, kSector16);
+                                     run(h, CD_CMD_SETLOC, {0x00, 0x02, 0x20});
+                                     run(h, CD_CMD_SEEK_L);
+                                     second(h);
+                                 },
+                                 3,
+                                 {0x00, 0x02, 0x20, 0x02, 0x00, 0x00, 0x00, 0x00}},
+                      GetlocCase{"AfterAReadOnACookedImage",
+                                 cooked_iso,
+                                 [](CdromHarness& h) { read_one(h, kSector16); },
+                                 3,
+                                 {0x00, 0x02, 0x16, 0x02, 0x00, 0x00, 0x00, 0x00}},
+                      GetlocCase{"AfterInit",
+                                 cdrom_test::data_audio_cue,
+                                 [](CdromHarness& h) {
+                                     read_one(h, kSector16);
+                                     run(h, CD_CMD_INIT);
+                                     second(h);
+                                 },
+                                 5,
+                                 {0x03, 0x80}},
+                      GetlocCase{"AfterInitAndARead",
+                                 cdrom_test::data_audio_cue,
+                                 [](CdromHarness& h) {
+                                     read_one(h, kSector16);
+                                     run(h, CD_CMD_INIT);
+                                     second(h);
+                                     read_one(h, {0x00, 0x02, 0x20});
+                                 },
+                                 3,
+                                 {0x00, 0x02, 0x20, 0x02, 0x00, 0x00, 0x08, 0x00}},
+                      GetlocCase{"AfterADiscChange",
+                                 cdrom_test::data_audio_cue,
+                                 [](CdromHarness& h) {
+                                     read_one(h, kSector16);
+                                     const std::string cue = cdrom_test::data_audio_cue();
+                                     const char* paths[1] = {cue.c_str()};
+                                     cdrom_disc_roster_set(paths, 1, 1);
+                                     lid_cycle(h, [] { ASSERT_EQ(cdrom_disc_select(1), 1); });
+                                 },
+                                 5,
+                                 {0x03, 0x80}},
+                      GetlocCase{"AfterTheLidOpened",
+                                 cdrom_test::data_audio_cue,
+                                 [](CdromHarness& h) {
+                                     read_one(h, kSector16);
+                                     lid_cycle(h, debug_force_cd_reinsert);
+                                 },
+                                 5,
+                                 {0x03, 0x80}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A seek or a read aimed past the last sector: the first response says seeking, the second is
 // INT5 with the seek-error bit and error byte 04h.

@@ -411,7 +411,6 @@ int cdrom_disc_select(int i) {
     set_mounted_image_path(g_warm_routes.s_roster[i - 1]);
     clear_sector_buffer();
     g_cd.last_sector_lba = -1;
-    g_cd.last_sector_header_stale = 0;
     g_cd.last_sector_size = 0;
     g_cd.setloc_lba = -1;
     ++g_cd.stream_generation;

@@ -97,7 +97,9 @@ void lid_work() {
     trace_cdrom('w', 0, g_cd.iso_handle != nullptr ? 1 : 0, 0);
 }
 
+// With the lid open the disc may change: no header read before holds until a sector is read.
 void open_lid() {
+    g_cd.last_sector_header_stale = 1;
     g_cd.stat_reg = 0x11;
     g_cd.lid.close_cycle = now() + kLidOpenCycles;
     g_cd.lid.open = true;
@@ -223,8 +225,9 @@ static void cmd_getloc_l() {
     respond(bcd(m));
     respond(bcd(s));
     respond(bcd(f));
-    const bool known = g_cd.last_sector_lba >= 0;
-    respond(known ? g_cd.last_sector_raw_mode : 2);
+    // An image without raw sectors keeps no header: its mode byte is the data discs' 2.
+    const bool known = g_cd.last_sector_lba >= 0 && g_cd.last_sector_have_raw;
+    respond(known ? g_cd.last_sector_raw_mode : kUnknownHeaderMode);
     respond(g_cd.last_sector_xa_file);
     respond(g_cd.last_sector_xa_channel);
     respond(g_cd.last_sector_xa_submode);
@@ -383,7 +386,9 @@ static void run_command_step(uint8_t cmd, const uint8_t* p, int n) {
         break;
     }
     case CD_CMD_INIT:
+        // The drive starts over: the header it read before is gone until it reads a sector.
         stop_all_playback();
+        g_cd.last_sector_header_stale = 1;
         g_cd.stat_reg = disc_present() ? 0x02 : 0x10;
         respond(g_cd.stat_reg);
         set_irq(3);
@@ -532,6 +537,8 @@ static void deliver_second(uint8_t cmd) {
             fail_seek();
             break;
         }
+        // A data seek ends on the target's header, which GetlocL reports from then on.
+        if (cmd == CD_CMD_SEEK_L) read_sector_header(read_position_lba());
         set_drive_activity(kStatReading);
         g_cd.setloc_seek_far = 0;
         g_cd.setloc_pending = 0;

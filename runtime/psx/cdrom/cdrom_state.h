@@ -27,6 +27,8 @@ inline constexpr uint8_t kStatPlaying = 0x80;
 inline constexpr uint8_t kStatActivity = kStatReading | kStatSeeking | kStatPlaying;
 // The error byte of a seek that failed, after the status byte.
 inline constexpr uint8_t kErrorSeekFailed = 0x04;
+// GetlocL's header mode byte where the sector's header is not known.
+inline constexpr uint8_t kUnknownHeaderMode = 2;
 // The drive's interrupt line at the interrupt controller.
 inline constexpr uint8_t kCdromIrqLine = 2;
 
@@ -211,6 +213,9 @@ void stop_stream();
 void stop_all_playback();
 int32_t sector_delay_cycles_internal();
 int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t* raw);
+// Reads only the header of the sector at `lba`, as a completed seek does: it becomes the last
+// header read.
+void read_sector_header(int32_t lba);
 int deliver_read_sector_with_raw(const uint8_t* raw);
 void load_data_fifo(bool force);
 void clear_sector_buffer();

@@ -170,39 +170,72 @@ static void put_in_ring(const uint8_t* raw, const uint8_t* user, int32_t m, int3
     std::memcpy(g_cd.last_sector_buffer, slot.data, kSectorBytes);
 }
 
+namespace {
+
+// Where a raw sector keeps its header's mode byte and the four subheader bytes after it.
+constexpr uint32_t kRawModeByte = 15;
+constexpr uint8_t kXaMode = 2;
+
+// A sector's header mode and subheader (file, channel, submode, coding): zero without raw bytes;
+// the subheader only where the mode is 2, the only mode that has one.
+struct SectorHeader {
+    uint8_t mode, file, channel, submode, coding;
+};
+
+SectorHeader header_of(const uint8_t* raw) {
+    if (!raw) return SectorHeader{};
+    const uint8_t* h = raw + kRawModeByte;
+    if (h[0] != kXaMode) return SectorHeader{h[0], 0, 0, 0, 0};
+    return SectorHeader{h[0], h[1], h[2], h[3], h[4]};
+}
+
+// The header the drive read last, the one GetlocL reports.
+void note_header(int32_t lba, const uint8_t* raw, const SectorHeader& hd) {
+    g_cd.last_sector_lba = lba;
+    g_cd.last_sector_header_stale = 0;
+    g_cd.last_sector_have_raw = raw != nullptr;
+    g_cd.last_sector_raw_mode = hd.mode;
+    g_cd.last_sector_xa_file = hd.file;
+    g_cd.last_sector_xa_channel = hd.channel;
+    g_cd.last_sector_xa_submode = hd.submode;
+    g_cd.last_sector_xa_coding = hd.coding;
+}
+
+// The image's raw bytes of the sector at `lba` into `buf`; null when the image keeps none.
+const uint8_t* read_raw(int32_t lba, uint8_t (&buf)[2352]) {
+    if (!g_cd.iso_handle || lba < 0) return nullptr;
+    return iso_read_raw_sector(g_cd.iso_handle, static_cast<uint32_t>(lba), buf, sizeof buf)
+               ? buf
+               : nullptr;
+}
+
+} // namespace
+
+void read_sector_header(int32_t lba) {
+    uint8_t buf[2352];
+    const uint8_t* raw = read_raw(lba, buf);
+    note_header(lba, raw, header_of(raw));
+}
+
 int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t* raw_in) {
     const int32_t lba = msf_to_lba(m, s, f);
     uint8_t raw_buf[2352];
     uint8_t user[2048];
-    const uint8_t* raw = nullptr;
-    if (raw_in) {
-        raw = raw_in;
-    } else if (g_cd.iso_handle) {
-        if (lba >= 0 && iso_read_raw_sector(g_cd.iso_handle, static_cast<uint32_t>(lba), raw_buf,
-                                            sizeof raw_buf))
-            raw = raw_buf;
-        else if (lba < 0 ||
-                 !iso_read_sector(g_cd.iso_handle, static_cast<uint32_t>(lba), user, sizeof user))
-            std::memset(user, 0, sizeof user);
-    } else {
+    const uint8_t* raw = raw_in ? raw_in : read_raw(lba, raw_buf);
+    if (raw)
+        std::memcpy(user, raw + 24, 2048);
+    else if (!g_cd.iso_handle || lba < 0 ||
+             !iso_read_sector(g_cd.iso_handle, static_cast<uint32_t>(lba), user, sizeof user))
         std::memset(user, 0, sizeof user);
-    }
-    if (raw) std::memcpy(user, raw + 24, 2048);
-    const uint8_t hmode = raw ? raw[15] : 0;
-    uint8_t file = 0, channel = 0, submode = 0, coding = 0;
-    if (raw && hmode == 2) {
-        file = raw[16];
-        channel = raw[17];
-        submode = raw[18];
-        coding = raw[19];
-    }
-    const bool audio_rt = hmode == 2 && (submode & 0x44) == 0x44;
+    const SectorHeader hd = header_of(raw);
+    const bool audio_rt = hd.mode == kXaMode && (hd.submode & 0x44) == 0x44;
     bool decoded = false;
     if (audio_rt && (g_cd.mode_reg & 0x40) && !g_cd.cd_muted) decoded = xa_route_sector(raw, lba);
     const bool skipped = !decoded && audio_rt && (g_cd.mode_reg & 0x08);
     const bool delivered = !decoded && !skipped;
-    if ((submode & 0x84) == 0x84 &&
-        (!(g_cd.mode_reg & 0x08) || (file == g_cd.filter_file && channel == g_cd.filter_channel))) {
+    if ((hd.submode & 0x84) == 0x84 &&
+        (!(g_cd.mode_reg & 0x08) ||
+         (hd.file == g_cd.filter_file && hd.channel == g_cd.filter_channel))) {
         g_cd.xa_data_end_pending = 1;
         if (g_cd.mode_reg & 0x02) stop_stream();
     }
@@ -214,32 +247,25 @@ int read_sector_at_with_raw(int32_t m, int32_t s, int32_t f, const uint8_t* raw_
         std::memcpy(g_cd.last_sector_buffer, user, 2048);
         std::memset(g_cd.last_sector_buffer + 2048, 0, kSectorBytes - 2048);
     }
-    g_cd.last_sector_lba = lba;
-    g_cd.last_sector_header_stale = 0;
+    note_header(lba, raw, hd);
     const int32_t size = delivered ? g_cd.ring[g_cd.ring_write].size : 2048;
-    const uint8_t sub[8] = {hmode,
-                            file,
-                            channel,
-                            submode,
-                            coding,
+    const uint8_t sub[8] = {hd.mode,
+                            hd.file,
+                            hd.channel,
+                            hd.submode,
+                            hd.coding,
                             static_cast<uint8_t>(delivered),
                             static_cast<uint8_t>(decoded),
                             static_cast<uint8_t>(audio_rt && !delivered)};
     g_cd.last_sector_size = size;
     g_cd.last_sector_frame = host_frame();
-    g_cd.last_sector_have_raw = raw != nullptr;
-    g_cd.last_sector_raw_mode = hmode;
     g_cd.last_sector_mode = g_cd.mode_reg;
-    g_cd.last_sector_xa_file = file;
-    g_cd.last_sector_xa_channel = channel;
-    g_cd.last_sector_xa_submode = submode;
-    g_cd.last_sector_xa_coding = coding;
     record_sector(lba, delivered ? g_cd.last_sector_buffer : user, size, sub);
     trace_cdrom('S', 0, static_cast<uint32_t>(lba), 0);
     if (!delivered)
         trace_cdrom('s', 0,
-                    static_cast<uint32_t>(channel) << 16 | static_cast<uint32_t>(file) << 24 |
-                        static_cast<uint32_t>(submode) << 8 | coding,
+                    static_cast<uint32_t>(hd.channel) << 16 | static_cast<uint32_t>(hd.file) << 24 |
+                        static_cast<uint32_t>(hd.submode) << 8 | hd.coding,
                     0);
     return delivered ? 1 : 0;
 }
