@@ -413,6 +413,27 @@ TEST(LauncherDisc, BadArgumentsWriteNothingAndBuffersStayBounded) {
     copy_bounded(nullptr, 4, "zz");
 }
 
+// A rejected image that gives no serial of its own shows none and no region, not the game's.
+TEST(LauncherDisc, ADiscWithoutASerialShowsNone) {
+    TempDir dir;
+    write_file(dir / "empty.bin", "");
+    write_file(dir / "empty.cue", "FILE \"empty.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                                  "    INDEX 01 00:00:00\n");
+    write_file(dir / "noise.bin", std::string(2352 * 32, '\x5A'));
+    const std::string saved = g_launcher_disc.lnch_expected_serial;
+    g_launcher_disc.lnch_expected_serial = "SLUS-00001";
+    for (const char* name : {"empty.cue", "noise.bin", "missing.cue"}) {
+        RecompLauncherCDiscVerify record;
+        std::memset(&record, 0x5A, sizeof record);
+        EXPECT_EQ(ae_disc_verify((dir / name).c_str(), &record), 1) << name;
+        EXPECT_EQ(record.verdict, kDiscVerdictRejected) << name;
+        EXPECT_STREQ(record.serial, "") << name;
+        EXPECT_STREQ(record.region, "") << name;
+        EXPECT_EQ(record.identified, 0u) << name;
+    }
+    g_launcher_disc.lnch_expected_serial = saved;
+}
+
 TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
     TempDir dir;
     fs::create_directories(dir / "eu");
