@@ -1075,8 +1075,8 @@ TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
     }
 }
 
-// The start into the launcher keeps the player's own arguments and drops only the one that skips
-// the launcher.
+// The start into the launcher keeps the player's own arguments, drops the ones that skip or open
+// the launcher and asks for the launcher once: a start from those arguments gives the same ones.
 TEST(SessionExit, LauncherRelaunchArguments) {
     struct Row {
         std::vector<std::string> argv;
@@ -1086,7 +1086,9 @@ TEST(SessionExit, LauncherRelaunchArguments) {
         {{"prog", "--no-launcher", "--disc", "a b.cue", "--no-launcher"},
          {"prog", "--disc", "a b.cue", "--launcher"}},
         {{"prog", "--launcher", "--renderer", "software"},
-         {"prog", "--launcher", "--renderer", "software", "--launcher"}},
+         {"prog", "--renderer", "software", "--launcher"}},
+        {{"prog", "--renderer", "opengl", "--launcher", "--launcher", "--launcher"},
+         {"prog", "--renderer", "opengl", "--launcher"}},
         {{"--no-launcher"}, {"--no-launcher", "--launcher"}}, // the program's own name stays
     };
     for (const Row& row : rows) {
@@ -1095,6 +1097,11 @@ TEST(SessionExit, LauncherRelaunchArguments) {
             launcher_relaunch_arguments(args.argc(), args.argv.data());
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), row.want)
             << row.argv[1 % row.argv.size()];
+        Args again(std::vector<std::string>(got.begin(), got.end()));
+        const std::vector<const char*> next =
+            launcher_relaunch_arguments(again.argc(), again.argv.data());
+        EXPECT_EQ(std::vector<std::string>(next.begin(), next.end()), row.want)
+            << "a second return";
     }
     EXPECT_TRUE(launcher_relaunch_arguments(0, nullptr).empty());
 }
