@@ -18,7 +18,7 @@ constexpr int kBlankSlot = 1;
 
 } // namespace
 
-CardSession::CardSession() : api_(card_service_table()), service_(api_->open()) {
+CardSession::CardSession() : api_(card_service_table(scratch_dir())), service_(api_->open()) {
     const std::filesystem::path blank = scratch_dir() / "blank.mcd";
     std::vector<uint8_t> image(MEMCARD_SIZE);
     memcard_format(image.data());

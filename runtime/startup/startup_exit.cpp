@@ -101,8 +101,12 @@ void session_exit_set_before_relaunch(void (*fn)()) {
 std::vector<const char*> launcher_relaunch_arguments(int argc, char** argv) {
     std::vector<const char*> args;
     if (argc <= 0 || argv == nullptr) return args; // nothing to start again
+    // The start after a return has the arguments of this one: a "--launcher" kept from them would
+    // be one more each time.
     for (int i = 0; i < argc; ++i)
-        if (i == 0 || std::strcmp(argv[i], "--no-launcher") != 0) args.push_back(argv[i]);
+        if (i == 0 ||
+            (std::strcmp(argv[i], "--no-launcher") != 0 && std::strcmp(argv[i], "--launcher") != 0))
+            args.push_back(argv[i]);
     args.push_back("--launcher");
     return args;
 }

@@ -19,15 +19,17 @@ void shutdown_host_audio();
 [[noreturn]] void exit_row_menu_quit();
 // The in-game menu's relaunch; a failed relaunch exits 1.
 [[noreturn]] void exit_row_menu_relaunch();
-// The in-game menu's "Return to launcher": the session ends and the program starts again with its
-// own arguments into the launcher ("--no-launcher" dropped, "--launcher" added); a failed relaunch
-// exits 1.
+// The in-game menu's "Return to launcher": the session ends with the runtime shut down, and the
+// program starts again over this process (same process id), with the arguments of
+// launcher_relaunch_arguments, into a fresh launcher: no state of the ended session outlives it.
+// A failed relaunch exits 1.
 [[noreturn]] void exit_row_menu_to_launcher();
 // What the exit handlers would save, run before a relaunch (which replaces the process and runs
 // none of them).
 void session_exit_set_before_relaunch(void (*fn)());
-// The program's arguments for that start: argv without "--no-launcher", then "--launcher"; empty
-// without arguments.
+// The program's arguments for that start: argv without "--no-launcher" and "--launcher", then
+// one "--launcher", so that they stay the same however often the player returns; empty without
+// arguments.
 std::vector<const char*> launcher_relaunch_arguments(int argc, char** argv);
 // The debug server's quit command, after its reply.
 [[noreturn]] void exit_row_tcp_quit();

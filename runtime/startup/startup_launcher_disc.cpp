@@ -30,9 +30,12 @@ void verify_disc(const char* path, RecompLauncherCDiscVerify* out) {
     const FenwarpV4::DiscIdentity id = FenwarpV4::identify_disc(
         path, expected, g_launcher_disc.lnch_expected_crc, g_launcher_disc.lnch_has_crc,
         g_launcher_disc.lnch_has_crc, nullptr);
-    copy_bounded(out->serial, sizeof out->serial,
-                 id.boot_serial.empty() ? expected : id.boot_serial);
-    copy_bounded(out->region, sizeof out->region, id.region);
+    // Only what the disc holds: the expected serial (and the region read from it) would show a
+    // disc that gives none as the right one.
+    if (!id.boot_serial.empty()) {
+        copy_bounded(out->serial, sizeof out->serial, id.boot_serial);
+        copy_bounded(out->region, sizeof out->region, id.region);
+    }
     out->identified = id.iso9660 ? 1 : 0;
     out->content_ok = 1;
     g_launcher_disc.session_disc_fp.clear();

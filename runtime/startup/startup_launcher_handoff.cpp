@@ -552,7 +552,7 @@ void ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* info, const char* t
     }
     info->disc_verify = ae_disc_verify;
     info->memcard_inspect = ae_memcard_inspect;
-    info->card_api = card_service_table();
+    info->card_api = card_service_table(exe_dir_from_argv(g_lnch_argv0.c_str()));
     info->bios_verify = ae_bios_verify;
     info->mod_provider = FenwarpV4::mod_runtime_launcher_provider();
     const PSXModNetplayProfile* profile = psx_mod_netplay_profile();

@@ -3,7 +3,8 @@
 session; in a software session the menu is there too.
 
   --case return_to_launcher   software session, F10 > System > Return to launcher (twice) > the
-                              launcher (its script clicks PLAY) > a second session
+                              launcher (its script clicks PLAY) > a new session, three times; the
+                              program's arguments stay those of the first return
   --case player_run           the scripted player run: launcher > Settings > Renderer Software >
                               PLAY > F10 > Return to launcher > PLAY > F5 > Shift+F5 > F7 (the
                               save-state menu's picture: its font and a slot file's date) >
@@ -44,6 +45,8 @@ MENU_READY = "fenwarp: in-game menu ready (zevire-ve)"
 # "Return to launcher" (Up from the first row wraps to the last).
 TO_RETURN_TO_LAUNCHER = ("F10", "Down", "Down", "Return", "Up", "Up")
 WAIT = 90
+# Returns to the launcher in one run: each one starts from the arguments of the one before.
+RETURNS = 3
 
 
 def expect(cond, what, program=None):
@@ -109,14 +112,14 @@ def focus_game():
 
 def return_to_launcher(run, sessions):
     """F10 > System > Return to launcher, pressed twice: the program starts again into the
-    launcher in the same process."""
+    launcher in the same process, for the `sessions`-th time."""
+    returned = "fenwarp: in-game menu -> launcher\n"
     x_acks.presented(focus_game(), READY_FRAMES)
     key(*TO_RETURN_TO_LAUNCHER)
     key("Return")
-    expect("in-game menu -> launcher" not in run.text(), "the first press only asks again", run)
+    expect(run.text().count(returned) < sessions, "the first press only asks again", run)
     key("Return")
-    expect(run.wait_for("fenwarp: in-game menu -> launcher\n", sessions), "the menu's return",
-           run)
+    expect(run.wait_for(returned, sessions), "the menu's return", run)
     expect(run.wait_for("fenwarp: relaunching\n", sessions) and
            run.wait_for("[launcher]", sessions), "the launcher opens again", run)
 
@@ -130,17 +133,23 @@ def case_return_to_launcher(fw, root, cwd):
                "a software session with the in-game menu", run)
         expect("fenwarp: renderer backend requested: software\n" in run.text(), "software", run)
         first = run.proc.pid
-        return_to_launcher(run, 1)
-        expect(run.wait_for(EXECUTING, 2), "PLAY in the launcher starts a second session", run)
-        expect(run.proc.poll() is None and run.proc.pid == first, "one process throughout", run)
-        with open(f"/proc/{first}/cmdline", "rb") as f:
-            argv = f.read().split(b"\0")[1:-1]
-        expect(b"--launcher" in argv and b"--no-launcher" not in argv,
-               f"the program started again into its launcher: {argv}", run)
+        for sessions in range(1, RETURNS + 1):
+            return_to_launcher(run, sessions)
+            expect(run.wait_for(EXECUTING, sessions + 1),
+                   f"PLAY in the launcher starts session {sessions + 1}", run)
+            expect(run.proc.poll() is None and run.proc.pid == first, "one process throughout",
+                   run)
+            with open(f"/proc/{first}/cmdline", "rb") as f:
+                argv = f.read().split(b"\0")[1:-1]
+            expect(argv == [b"--window-title", TITLE.encode(), b"--renderer", b"software",
+                            b"--launcher"],
+                   f"return {sessions}: the program started again into its launcher, with "
+                   f"\"--launcher\" once: {argv}", run)
+            expect(run.wait_for(MENU_READY, sessions + 1), f"session {sessions + 1} has its menu",
+                   run)
         settings = os.path.join(root, "settings.toml")
         expect(os.path.isfile(settings) and os.path.isfile(os.path.join(root, "disc.cfg")),
                "PLAY wrote the launcher's settings and disc beside the program", run)
-        expect(run.wait_for(MENU_READY, 2), "the second session has its menu", run)
     finally:
         code = run.stop()
     expect(code == 0, f"SIGTERM ends the second session with 0 (got {code})")

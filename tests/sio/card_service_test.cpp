@@ -59,9 +59,12 @@ class OtherVolume {
 
 class CardService : public ::testing::Test {
   protected:
+    // The test's folder is the working folder; the program's folder is another one inside it.
     void SetUp() override {
         old_cwd_ = fs::current_path();
         fs::current_path(dir_.path());
+        fs::create_directory(program_);
+        api_ = card_service_table(program_);
         write_bytes(dir_ / "a.mcd", card_a());
         write_bytes(dir_ / "b.mcd", formatted());
     }
@@ -93,9 +96,10 @@ class CardService : public ::testing::Test {
     }
     std::string note(int slot) { return state(slot)->note ? state(slot)->note : ""; }
 
-    const RecompLauncherCCardApi* api_ = card_service_table();
+    const RecompLauncherCCardApi* api_ = nullptr;
     void* svc_ = nullptr;
     TempDir dir_{"card_service"};
+    fs::path program_ = dir_ / "program";
     fs::path old_cwd_;
 };
 
@@ -440,6 +444,20 @@ TEST_F(CardService, ImportAndExportSingleSaves) {
     EXPECT_GT(rev(1), before);
 }
 
+// The chosen backup folders are kept beside the program, not in the working folder, and a later
+// service reads them back.
+TEST_F(CardService, BackupFoldersAreKeptInTheProgramsFolder) {
+    fs::create_directory(dir_ / "bk1");
+    open();
+    ASSERT_EQ(cmd(kCardOpPrimaryBackup, 0, 0, 0, 0, 0, path("bk1")), "");
+    EXPECT_EQ(fenwarp_test::read_file(program_ / "memcard-backups.cfg"),
+              "primary=" + path("bk1") + "\nsecondary=\n");
+    EXPECT_FALSE(fs::exists(dir_ / "memcard-backups.cfg"));
+    api_->close(svc_);
+    svc_ = api_->open();
+    EXPECT_STREQ(api_->backup_folder(svc_, 0), path("bk1").c_str());
+}
+
 // On a machine with a single disk both backups go to two folders on it, never to one folder.
 TEST_F(CardService, OneDiskTakesTwoBackupFoldersOnIt) {
     if (card_local_disk_volumes() != 1) GTEST_SKIP() << "this machine has more than one disk";
@@ -508,7 +526,7 @@ TEST_F(CardService, SavingNeedsVerifiedBackupsOnTwoVolumes) {
                   "The two backup folders must be on different volumes.");
     }
     ASSERT_EQ(cmd(kCardOpSecondaryBackup, 0, 0, 0, 0, 0, shm.path()), "");
-    EXPECT_EQ(fenwarp_test::read_file(dir_ / "memcard-backups.cfg"),
+    EXPECT_EQ(fenwarp_test::read_file(program_ / "memcard-backups.cfg"),
               "primary=" + path("bk1") + "\nsecondary=" + shm.path() + "\n");
     EXPECT_STREQ(api_->backup_folder(svc_, 1), shm.path().c_str());
     EXPECT_EQ(cmd(kCardOpSave, 1, 0, 0, 1, rev(1) + 1),

@@ -453,6 +453,25 @@ def make_iso(folder, boot_name, name):
     return iso
 
 
+# A cue sheet's FILE and TRACK lines for one data track.
+ONE_TRACK_CUE = 'FILE "{}" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n'
+NOISE_BYTES = 1 << 20
+
+
+def bad_discs(folder):
+    """Three images the launcher rejects, none holding a serial: a cue sheet naming an empty
+    track file, a track file of random bytes and a cue sheet that does not exist."""
+    with open(os.path.join(folder, "empty.bin"), "wb"):
+        pass
+    empty = os.path.join(folder, "empty.cue")
+    with open(empty, "w") as f:
+        f.write(ONE_TRACK_CUE.format("empty.bin"))
+    noise = os.path.join(folder, "noise.bin")
+    with open(noise, "wb") as f:
+        f.write(os.urandom(NOISE_BYTES))
+    return [empty, noise, os.path.join(folder, "missing.cue")]
+
+
 def case_disc_check(args, root, cwd):
     fw = layout(args, root)
     tail = f"handoff=0 crc_required=0 config={root}/game.toml\n"
@@ -466,6 +485,11 @@ def case_disc_check(args, root, cwd):
     r = run([fw, "--launcher-disc-check", "--disc", other], cwd)
     expect(r.code == 1 and "launcher-disc-check expected=SLUS-00001 serial=SLUS-07719 verdict=3 "
            "iso=1 " + tail in r.out, "another game's disc is rejected", r)
+    # A disc that holds no serial is named by none, not by the one the game expects.
+    for bad in bad_discs(cwd):
+        r = run([fw, "--launcher-disc-check", "--disc", bad], cwd)
+        expect(r.code == 1 and "launcher-disc-check expected=SLUS-00001 serial= verdict=3 iso=0 "
+               + tail in r.out, f"{os.path.basename(bad)} is rejected without a serial", r)
     text = open(os.path.join(root, "game.toml")).read()
     with open(os.path.join(root, "game.toml"), "w") as f:
         f.write(text.replace('disc = "demo/demo.cue"\n',

@@ -413,6 +413,27 @@ TEST(LauncherDisc, BadArgumentsWriteNothingAndBuffersStayBounded) {
     copy_bounded(nullptr, 4, "zz");
 }
 
+// A rejected image that gives no serial of its own shows none and no region, not the game's.
+TEST(LauncherDisc, ADiscWithoutASerialShowsNone) {
+    TempDir dir;
+    write_file(dir / "empty.bin", "");
+    write_file(dir / "empty.cue", "FILE \"empty.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                                  "    INDEX 01 00:00:00\n");
+    write_file(dir / "noise.bin", std::string(2352 * 32, '\x5A'));
+    const std::string saved = g_launcher_disc.lnch_expected_serial;
+    g_launcher_disc.lnch_expected_serial = "SLUS-00001";
+    for (const char* name : {"empty.cue", "noise.bin", "missing.cue"}) {
+        RecompLauncherCDiscVerify record;
+        std::memset(&record, 0x5A, sizeof record);
+        EXPECT_EQ(ae_disc_verify((dir / name).c_str(), &record), 1) << name;
+        EXPECT_EQ(record.verdict, kDiscVerdictRejected) << name;
+        EXPECT_STREQ(record.serial, "") << name;
+        EXPECT_STREQ(record.region, "") << name;
+        EXPECT_EQ(record.identified, 0u) << name;
+    }
+    g_launcher_disc.lnch_expected_serial = saved;
+}
+
 TEST(Regional, BackendsStayRelativeAndInsideThePackage) {
     TempDir dir;
     fs::create_directories(dir / "eu");
@@ -1054,8 +1075,8 @@ TEST(SessionExitDeathTest, InPlayExitRowsRecordTheirOriginAndExitCode) {
     }
 }
 
-// The start into the launcher keeps the player's own arguments and drops only the one that skips
-// the launcher.
+// The start into the launcher keeps the player's own arguments, drops the ones that skip or open
+// the launcher and asks for the launcher once: a start from those arguments gives the same ones.
 TEST(SessionExit, LauncherRelaunchArguments) {
     struct Row {
         std::vector<std::string> argv;
@@ -1065,7 +1086,9 @@ TEST(SessionExit, LauncherRelaunchArguments) {
         {{"prog", "--no-launcher", "--disc", "a b.cue", "--no-launcher"},
          {"prog", "--disc", "a b.cue", "--launcher"}},
         {{"prog", "--launcher", "--renderer", "software"},
-         {"prog", "--launcher", "--renderer", "software", "--launcher"}},
+         {"prog", "--renderer", "software", "--launcher"}},
+        {{"prog", "--renderer", "opengl", "--launcher", "--launcher", "--launcher"},
+         {"prog", "--renderer", "opengl", "--launcher"}},
         {{"--no-launcher"}, {"--no-launcher", "--launcher"}}, // the program's own name stays
     };
     for (const Row& row : rows) {
@@ -1074,6 +1097,11 @@ TEST(SessionExit, LauncherRelaunchArguments) {
             launcher_relaunch_arguments(args.argc(), args.argv.data());
         EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), row.want)
             << row.argv[1 % row.argv.size()];
+        Args again(std::vector<std::string>(got.begin(), got.end()));
+        const std::vector<const char*> next =
+            launcher_relaunch_arguments(again.argc(), again.argv.data());
+        EXPECT_EQ(std::vector<std::string>(next.begin(), next.end()), row.want)
+            << "a second return";
     }
     EXPECT_TRUE(launcher_relaunch_arguments(0, nullptr).empty());
 }

@@ -6,7 +6,6 @@ tells why one disk is enough (it is the longer line)."""
 import argparse
 import hashlib
 import os
-import stat
 import subprocess
 import sys
 import tempfile
@@ -18,11 +17,6 @@ import card_fixtures  # noqa: E402
 import card_manager_cases  # noqa: E402
 import player_run as pr  # noqa: E402
 
-# Answers each call with the first line of $ZENITY_ANSWERS, which it then drops.
-ZENITY = """#!/bin/sh
-head -n 1 "$ZENITY_ANSWERS"
-sed -i 1d "$ZENITY_ANSWERS"
-"""
 # Points in the 1100x880 launcher window.
 OPEN_MANAGER = "567,487"
 BACKUPS_HEADER = "60,113"
@@ -79,22 +73,13 @@ def main():
         backups = [os.path.join(cards, name) for name in ("bk1", "bk2")]
         for b in backups:
             os.mkdir(b)
-        zenity = os.path.join(folder, "bin", "zenity")
-        os.makedirs(os.path.dirname(zenity))
-        with open(zenity, "w") as f:
-            f.write(ZENITY)
-        os.chmod(zenity, stat.S_IRWXU)
-        answers = os.path.join(folder, "answers")
-        with open(answers, "w") as f:
-            f.write("\n".join(backups + [os.path.join(cards, "a.mcd"),
-                                         os.path.join(cards, "b.mcd")]) + "\n")
+        env = pr.zenity_answers(folder, backups + [os.path.join(cards, "a.mcd"),
+                                                   os.path.join(cards, "b.mcd")])
         first, second = os.path.join(folder, "first.png"), os.path.join(folder, "second.png")
         script = (step(OPEN_MANAGER) + step(BACKUPS_HEADER, 10) + step(PRIMARY) +
                   step(SECONDARY) + step(BACKUPS_HEADER, 10) + step(OPEN_CARD_1) +
                   step(OPEN_CARD_2) + save_card_2(FIRST_SAVE, first) +
                   save_card_2(SECOND_SAVE, second) + "wait:5;quit")
-        env = {"PATH": os.path.dirname(zenity) + os.pathsep + os.environ["PATH"],
-               "ZENITY_ANSWERS": answers}
         run = pr.Run(fw, script=script, play=False, env=env)
         try:
             run.proc.wait(timeout=RUN_TIMEOUT)

@@ -9,6 +9,7 @@ import os
 import re
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -74,11 +75,34 @@ def env_for(extra=None):
     return env
 
 
-class Run:
-    """One run of the program in its folder: the launcher (with `script`, PLAY appended unless
-    `play` is false) or, with `launcher` false, the session directly."""
+# A zenity that answers each call with the first line of $ZENITY_ANSWERS, which it then drops.
+ZENITY = """#!/bin/sh
+head -n 1 "$ZENITY_ANSWERS"
+sed -i 1d "$ZENITY_ANSWERS"
+"""
 
-    def __init__(self, fw, script="", play=True, launcher=True, env=None, extra=()):
+
+def zenity_answers(folder, answers):
+    """The environment of a run whose file dialogs answer `answers` in turn: a zenity first on
+    PATH, written into `folder` with its answers."""
+    zenity = os.path.join(folder, "bin", "zenity")
+    os.makedirs(os.path.dirname(zenity), exist_ok=True)
+    with open(zenity, "w") as f:
+        f.write(ZENITY)
+    os.chmod(zenity, stat.S_IRWXU)
+    path = os.path.join(folder, "answers")
+    with open(path, "w") as f:
+        f.write("".join(answer + "\n" for answer in answers))
+    return {"PATH": os.path.dirname(zenity) + os.pathsep + os.environ["PATH"],
+            "ZENITY_ANSWERS": path}
+
+
+class Run:
+    """One run of the program in its folder (also its working folder unless `cwd` names
+    another): the launcher (with `script`, PLAY appended unless `play` is false) or, with
+    `launcher` false, the session directly."""
+
+    def __init__(self, fw, script="", play=True, launcher=True, env=None, extra=(), cwd=None):
         self.folder = os.path.dirname(fw)
         self.port = free_port()
         self.out_path = os.path.join(self.folder, f"run{next(RUN_NUMBERS)}.out")
@@ -89,7 +113,7 @@ class Run:
         cmd = [fw, "--window-title", TITLE, "--debug-port", str(self.port), *extra]
         if not launcher:
             cmd.append("--no-launcher")
-        self.proc = subprocess.Popen(cmd, cwd=self.folder, stdout=self.out,
+        self.proc = subprocess.Popen(cmd, cwd=cwd or self.folder, stdout=self.out,
                                      stderr=subprocess.STDOUT, env=env_for(full))
         self.wid = None
 

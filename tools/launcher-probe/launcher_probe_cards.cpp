@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -38,8 +39,11 @@ void* null_open() {
 const RecompLauncherCCardApi* table_for(Service service) {
     static RecompLauncherCCardApi null_table;
     if (service == Service::None) return nullptr;
-    if (service == Service::Real) return card_service_table();
-    null_table = *card_service_table();
+    // The probe keeps memcard-backups.cfg in its working folder, the script's own.
+    std::error_code ec;
+    const RecompLauncherCCardApi* real = card_service_table(std::filesystem::current_path(ec));
+    if (service == Service::Real) return real;
+    null_table = *real;
     null_table.open = null_open;
     return &null_table;
 }

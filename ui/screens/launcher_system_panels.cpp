@@ -107,7 +107,15 @@ void unnamed_bios(LauncherModel* m) {
         request_bios_picker(
             m, gba ? "Select Game Boy Advance BIOS (gba_bios.bin)" : "Select BIOS file", false);
     if (!set && !psx) return;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::CalcTextSize("BIOS").x + g_th->space_md);
+    const float indent = ImGui::CalcTextSize("BIOS").x + g_th->space_md;
+    // A refused file leaves the row on the old choice; without this line nothing would say why.
+    if (psx && m->bios_unusable_shown && m->bios_status_text[0]) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(g_th->warn));
+        ui_text_wrapped(m->bios_status_text);
+        ImGui::PopStyleColor();
+    }
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + indent);
     if (psx) {
         ImGui::BeginDisabled(!set);
         if (ui_button("Use OpenBIOS", ImVec2(0.0f, kBiosButtonHeight)))

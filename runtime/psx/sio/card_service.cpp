@@ -820,11 +820,13 @@ void run(Service& svc, const RecompCardRequest& rq) {
     }
 }
 
+// Where memcard-backups.cfg is kept: the folder the last card_service_table call named.
+std::filesystem::path s_config_folder;
+
 void* service_open() {
     Service* svc = new (std::nothrow) Service;
     if (svc == nullptr) return nullptr;
-    std::error_code ec;
-    svc->config_file = std::filesystem::current_path(ec) / kBackupConfig;
+    svc->config_file = s_config_folder / kBackupConfig;
     read_backup_config(*svc);
     return svc;
 }
@@ -868,7 +870,8 @@ const RecompLauncherCCardApi kTable = {
 
 } // namespace
 
-const RecompLauncherCCardApi* card_service_table() {
+const RecompLauncherCCardApi* card_service_table(const std::filesystem::path& config_folder) {
+    s_config_folder = config_folder;
     return &kTable;
 }
 

@@ -5,10 +5,13 @@
 
 #include "config/config_launcher_records.h"
 
+#include <filesystem>
 #include <string_view>
 
-// The service's function table (version 1). Its state lives in the handles `open` returns.
-const RecompLauncherCCardApi* card_service_table();
+// The service's function table (version 1). Its state lives in the handles `open` returns; the
+// backup folders the player chose are kept in memcard-backups.cfg in `config_folder` (the
+// program's own folder), read by each later `open`.
+const RecompLauncherCCardApi* card_service_table(const std::filesystem::path& config_folder);
 
 // The disks a mount table (the /proc/self/mounts format) holds: distinct devices under /dev
 // mounted writable. Backups need two folders on distinct volumes, unless the machine has one disk.

@@ -40,7 +40,7 @@ class CardManagerWindow : public testing::Test {
         screen_test_imgui_start(&theme_);
         RecompLauncherCGameInfo g{};
         g.console_name = "PLAYSTATION";
-        g.card_api = card_service_table();
+        g.card_api = card_service_table(dir_.path());
         RecompLauncherCSettings settings{};
         std::snprintf(settings.memcard_path[0], kLauncherPathBytes, "%s", (dir_ / "a.mcd").c_str());
         std::snprintf(settings.memcard_path[1], kLauncherPathBytes, "%s", (dir_ / "b.mcd").c_str());
@@ -184,7 +184,7 @@ TEST_F(CardManagerWindow, OpeningRules) {
     EXPECT_FALSE(card_manager_ui::open_manager(m_.get()));
     m_->opened_in_game = 0;
     const void* table = m_->card_api;
-    RecompLauncherCCardApi other = *card_service_table();
+    RecompLauncherCCardApi other = *card_service_table(dir_.path());
     other.version = 2;
     m_->card_api = &other;
     EXPECT_FALSE(card_manager_ui::open_manager(m_.get())) << "only a table of version 1";

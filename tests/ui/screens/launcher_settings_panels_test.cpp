@@ -5,6 +5,7 @@
 // source list, the binding table, captures started from it, the deadzone slider's range and the
 // other consoles' bindings box (columns, layout, captures, Auto Map) and saved-gamepad controls.
 #include "launcher/launcher_binds.h"
+#include "launcher/launcher_bios.h"
 #include "launcher/launcher_inputs.h"
 #include "launcher/launcher_keybinds.h"
 #include "launcher/launcher_mod_provider.h"
@@ -12,6 +13,7 @@
 #include "launcher/launcher_options.h"
 #include "launcher/launcher_pad_binds.h"
 #include "launcher/launcher_profiles.h"
+#include "launcher/launcher_setup.h"
 #include "launcher/launcher_texts.h"
 #include "menu/launcher_theme.h"
 #include "screen_test_imgui.h"
@@ -975,6 +977,35 @@ TEST_F(SettingsPanels, SystemPanelSwitchesBackToOpenBios) {
     EXPECT_EQ(m->hotkey_capture_index, 0);
     frame();
     EXPECT_NE(find("[ press... ]", "hotkeys"), nullptr);
+}
+
+// A file refused as a BIOS leaves the row on OpenBIOS and says why on a line under it, above
+// "Use OpenBIOS"; the next check, which refuses nothing, takes the line away.
+TEST_F(SettingsPanels, SystemPanelSaysWhyAFileIsNoBios) {
+    static constexpr const char* kRefused = "That is no BIOS this build can use.";
+    panels = {panel_system_draw};
+    m->bios_selectable = 1;
+    m->bios_verify = [](const char* path, RecompLauncherCBiosVerify* out) -> int32_t {
+        out->usable = path[0] ? 0 : 1;
+        std::snprintf(out->message, sizeof out->message, "%s",
+                      path[0] ? kRefused : "Using bundled OpenBIOS.");
+        return 1;
+    };
+    launcher_model_request_bios_path(m.get(), (dir / "random.bin").c_str());
+    for (int i = 0; i < kSettleFrames; ++i)
+        frame();
+    std::vector<std::string> shown;
+    for (const rui::RecordedText& t : rui::text_recorder_texts())
+        if (t.window == "system") shown.push_back(t.text);
+    const std::vector<std::string> want = {"BIOS", "OpenBIOS", "Browse", kRefused, "Use OpenBIOS"};
+    EXPECT_TRUE(std::search(shown.begin(), shown.end(), want.begin(), want.end()) != shown.end())
+        << testing::PrintToString(shown);
+    EXPECT_STREQ(m->settings.bios_path, "") << "the refused file is not chosen";
+
+    launcher_model_refresh_bios_status(m.get());
+    frame();
+    EXPECT_FALSE(has_text(kRefused));
+    EXPECT_FALSE(has_text("Using bundled OpenBIOS.")) << "only a refusal gets the line";
 }
 
 TEST_F(SettingsPanels, HelpBoxesStackAndFollowTheLanguage) {
