@@ -20,8 +20,9 @@ PACKAGES=(
     gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu genisoimage mame-tools sox xdelta3
     # file pickers
     zenity
-    # the launcher's text fonts when none is bundled: Latin, and Japanese
-    fonts-dejavu-core fonts-noto-cjk
+    # the launcher's fonts: the body text (Lato) and symbols (Noto Sans Symbols 2) that the
+    # build places beside the program, Latin when they are missing, and Japanese
+    fonts-lato fonts-noto-core fonts-dejavu-core fonts-noto-cjk
 )
 
 missing=()

@@ -15,9 +15,8 @@ template <DebugHostCommand C> void debug_host_command(int id, const char* line) 
     handler(id, line);
 }
 
-// Every command name in lookup order, aliases included (`dump_ram` shares `read_ram`'s handler).
-// A row without a handler belongs to a command group not built yet: it answers exactly as an
-// unknown command until its group fills it.
+// Every command name in lookup order, aliases included (`dump_ram` shares `read_ram`'s handler),
+// each with its handler.
 constexpr DebugCommand kCommands[] = {
     {"phase_profile", debug_cmd_phase_profile},
     {"starv_ring", debug_cmd_starv_ring},

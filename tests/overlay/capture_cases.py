@@ -32,6 +32,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from private_exe import private_executable  # noqa: E402
 from startup_cases import env_with, layout  # noqa: E402
+from bios_module_cases import SCPH1001_CRC, forged_image, module_path, start  # noqa: E402
 from overlay_checks import check, run_in_temp  # noqa: E402
 
 OVERLAY_REGION_PAGE = 0x98
@@ -640,10 +641,48 @@ def case_toolchain_tcc(args, work):
     check(f"fenwarp: tcc tier using bundled toolchain ({tc})\n" in out, f"tcc tier: {out[-2000:]}")
 
 
+def links_into(folder, trees):
+    """Every symbolic link under `folder` that resolves into one of `trees`, as "entry -> target"."""
+    found = []
+    for top, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            entry = os.path.join(top, name)
+            target = os.path.realpath(entry)
+            if os.path.islink(entry) and any(target.startswith(t + os.sep) for t in trees):
+                found.append(f"{os.path.relpath(entry, folder)} -> {target}")
+    return found
+
+
+def case_toolchain_folder_copy(args, work):
+    """The program folder stands alone: no entry of the built toolchain links into the checkout or
+    the build, and a copy of the folder made with cp -a, its first place removed, still compiles
+    what it captured of the overlay disc with its own child and builds a player's BIOS module."""
+    toolchain = os.path.join(args.build, "overlay_toolchain")
+    trees = [os.path.realpath(CHECKOUT), os.path.realpath(args.build)]
+    check(links_into(toolchain, trees) == [], f"toolchain links into the checkout: {links_into(toolchain, trees)}")
+    first = os.path.join(work, "first")
+    os.makedirs(first)
+    layout(args, first)
+    check(subprocess.run(["cp", "-a", toolchain, first]).returncode == 0, "cp -a of the toolchain")
+    with open(os.path.join(first, "game.toml"), "a") as f:
+        f.write("\n[runtime]\noverlay_cache = true\n")
+    root = os.path.join(work, "moved")
+    check(subprocess.run(["cp", "-a", first, root]).returncode == 0, "cp -a of the program folder")
+    shutil.rmtree(first)
+    program_capture_loop(args, root, "gcc", {})
+    cwd = os.path.join(root, "cwd")
+    bios = forged_image(root, cwd, SCPH1001_CRC, "SCPH1001.BIN")
+    r = start(os.path.join(root, "marrowline"), cwd, bios)
+    module = module_path(root)
+    check("PSX_BIOS_MODULE_PUBLISHED" in r.out and f"psx_bios_module: loaded {module} " in r.out,
+          f"the BIOS module built from the copy: {r.out[-2000:]}{r.err[-2000:]}")
+
+
 CASES = {"capture_history": case_capture_history, "autocompile_config": case_autocompile_config,
          "autocompile_child": case_autocompile_child, "autocompile_backoff": case_autocompile_backoff, "autocompile_loop": case_autocompile_loop,
          "debug_commands": case_debug_commands, "toolchain_program": case_toolchain_program,
-         "toolchain_capture": case_toolchain_capture, "toolchain_tcc": case_toolchain_tcc}
+         "toolchain_capture": case_toolchain_capture, "toolchain_tcc": case_toolchain_tcc,
+         "toolchain_folder_copy": case_toolchain_folder_copy}
 
 
 def main():

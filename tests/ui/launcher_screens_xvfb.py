@@ -1,7 +1,7 @@
 """The launcher's screens under Xvfb: launcher-probe's window with its header and tabs, the
 footer with PLAY, QUIT GAME and RESUME, the shell's dialogs and binding captures; and the program
 itself opening its launcher, with its start-up timing marks, smoke frames and PLAY booting the
-game. Each case runs in a fresh temporary folder; the script re-runs itself under xvfb-run."""
+game, and laying its text out with the fonts the build places beside it. Each case runs in a fresh temporary folder; the script re-runs itself under xvfb-run."""
 import argparse
 import os
 import re
@@ -16,6 +16,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "startup"))
 
 import card_fixtures  # noqa: E402
+import startup_cases  # noqa: E402  (the program's folder as start-up lays it out)
 import ui_shot  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from private_exe import private_executable  # noqa: E402
@@ -314,7 +315,6 @@ def program_env(extra=None):
 
 
 def case_program(args):
-    import startup_cases  # the program's folder as start-up lays it out
     root = tempfile.mkdtemp(prefix="lscreens-fw-")
     fw = startup_cases.layout(args, os.path.join(root, "fw"))
     cwd = os.path.join(root, "fw")
@@ -368,6 +368,46 @@ def case_program(args):
     expect(executing, "--no-launcher boots the game", open(out.name).read())
     expect(not found, "--no-launcher opens no launcher")
     shutil.rmtree(root)
+
+
+# The launcher's fonts as the build places them, from Debian's packages, with their licences.
+PACKAGED_FONTS = {
+    "assets/fonts/LatoLatin-Regular.ttf": "/usr/share/fonts/truetype/lato/Lato-Regular.ttf",
+    "assets/fonts/NotoSansSymbols2-Regular.ttf":
+        "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
+    "licenses/fonts-lato-LICENSE": "/usr/share/doc/fonts-lato/copyright",
+    "licenses/fonts-noto-core-LICENSE": "/usr/share/doc/fonts-noto-core/copyright"}
+# Frames the launcher draws before its items are read: the page has settled by then.
+SETTLED_DUMP = "wait:30;dump:"
+
+
+def case_fonts(args):
+    """The build places the launcher's body and symbols fonts beside the program with their
+    packages' licences, and the program's launcher lays its text out with them: Lato's letters
+    are narrower than those of the system's DejaVu, which a folder without them falls back to."""
+    for placed, source in PACKAGED_FONTS.items():
+        expect(os.path.exists(source), f"{source} is missing: run tools/setup.sh")
+        expect(os.path.exists(os.path.join(args.build, placed)), f"the build placed no {placed}")
+        with open(os.path.join(args.build, placed), "rb") as a, open(source, "rb") as b:
+            expect(a.read() == b.read(), f"{placed} is a copy of {source}")
+    widths = {}
+    for fonts in (True, False):
+        root = tempfile.mkdtemp(prefix="lscreens-fonts-")
+        fw = startup_cases.layout(args, root)
+        if fonts:
+            for placed in PACKAGED_FONTS:
+                os.makedirs(os.path.dirname(os.path.join(root, placed)), exist_ok=True)
+                shutil.copy(os.path.join(args.build, placed), os.path.join(root, placed))
+        dump = os.path.join(root, "win")
+        r = subprocess.run([fw], cwd=root, capture_output=True, text=True, timeout=RUN_TIMEOUT,
+                           env=program_env({"ZOV_SCRIPT": SETTLED_DUMP + dump}))
+        expect("fenwarp: launcher closed; exiting." in r.stdout and r.returncode == 0,
+               f"the launcher ends with its script (fonts {fonts})", r.stdout + r.stderr)
+        item = ui_shot.find_item(ui_shot.read_dump(dump), "Open Memory Card Manager")
+        expect(item is not None, f"the button in the dump (fonts {fonts})", r.stderr)
+        widths[fonts] = item.w
+        shutil.rmtree(root)
+    expect(widths[True] < widths[False], f"Lato's button is narrower than DejaVu's: {widths}")
 
 
 def case_mods(args):
@@ -516,7 +556,7 @@ def case_pak_cards(args):
 
 
 CASES = {"header": case_header, "mods": case_mods, "scale": case_scale, "footer": case_footer, "dialogs": case_dialogs,
-         "capture": case_capture, "program": case_program}
+         "capture": case_capture, "program": case_program, "fonts": case_fonts}
 CASES["pak_cards"] = case_pak_cards
 
 

@@ -30,7 +30,7 @@ import subprocess
 import sys
 import tempfile
 
-# The child runs from the checkout (or the build's toolchain links to it): it leaves no bytecode there.
+# The child runs from the program's toolchain folder (or the checkout): it leaves no bytecode there.
 sys.dont_write_bytecode = True
 HERE = os.path.dirname(os.path.realpath(__file__))
 sys.path.insert(0, HERE)

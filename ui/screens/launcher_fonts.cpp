@@ -161,10 +161,10 @@ void apply_scale(const LauncherTheme* theme, float scale, const LauncherFontPath
         add_font(paths.japanese, size, true, false, atlas->GetGlyphRangesJapanese());
     else if (readable(s_cjk_fallback))
         add_font(s_cjk_fallback, size, true, false, atlas->GetGlyphRangesJapanese());
-    if (readable(paths.symbols))
-        add_font(paths.symbols, size, true, true, kSymbolRanges);
-    else if (fallback)
-        add_font(s_fallback, size, true, true, kSymbolRanges);
+    if (readable(paths.symbols)) add_font(paths.symbols, size, true, true, kSymbolRanges);
+    // Merged after it, the system font draws only the symbols the symbols font lacks (its
+    // arrows, which the launcher's texts use), or all of them without it.
+    if (fallback) add_font(s_fallback, size, true, true, kSymbolRanges);
     // The emoji outlines lie above U+FFFF, beyond this ImGui's 16-bit characters: not added.
 
     const int px = static_cast<int>(th.font_size + kRounding);

@@ -17,7 +17,8 @@ struct LauncherFontPaths {
     std::string emoji;
 };
 
-// The system font used when the body or symbols font file is missing.
+// The system font used when the body font file is missing, and for the symbols the symbols font
+// lacks (all of them when it is missing).
 inline constexpr const char* kFallbackFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // The system's Japanese font (Debian's fonts-noto-cjk; face 0 of the collection is Japanese),
 // merged in when no Japanese font is bundled.

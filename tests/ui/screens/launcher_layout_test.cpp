@@ -426,4 +426,54 @@ TEST_F(LauncherScreens, FontsFallBackToTheSystemFontThenTheBuiltIn) {
     rui::fonts_reset_for_test();
 }
 
+// The fonts the build places beside the program (from Debian's fonts-lato and fonts-noto-core):
+// the body text is Lato's, the symbols are Noto Sans Symbols 2's, and the system font fills only
+// the symbols that font lacks (its arrows).
+TEST_F(LauncherScreens, BodyAndSymbolsAreDrawnWithTheProgramsFonts) {
+    const std::string folder = FENWARP_LAUNCHER_FONTS_DIR;
+    rui::LauncherFontPaths paths;
+    paths.body = folder + "/LatoLatin-Regular.ttf";
+    paths.symbols = folder + "/NotoSansSymbols2-Regular.ttf";
+    for (const std::string& path : {paths.body, paths.symbols})
+        if (std::FILE* f = std::fopen(path.c_str(), "rb"))
+            std::fclose(f);
+        else
+            FAIL() << path << " is missing: run tools/setup.sh and configure again";
+    constexpr ImWchar kCheck = 0x2713, kBolt = 0x26A1, kArrow = 0x2192;
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const auto advance = [&](ImWchar c) {
+        const ImFontGlyph* g = atlas->Fonts[0]->FindGlyphNoFallback(c);
+        return g ? g->AdvanceX : 0.0f;
+    };
+    const auto sources = [&] {
+        std::vector<std::string> names;
+        for (const ImFontConfig& c : atlas->ConfigData)
+            names.push_back(std::string(c.Name).substr(0, std::string(c.Name).find(',')));
+        return names;
+    };
+    rui::fonts_reset_for_test();
+    rui::fonts_set_cjk_fallback_path_for_test("");
+    const float dejavu_a = advance('A');
+
+    rui::fonts_set_fallback_path_for_test("/nonexistent/font.ttf");
+    rui::apply_scale(&theme, 1.0f, paths, false);
+    EXPECT_EQ(sources(),
+              (std::vector<std::string>{"LatoLatin-Regular.ttf", "NotoSansSymbols2-Regular.ttf"}));
+    EXPECT_NE(advance('A'), dejavu_a) << "Lato's letters, not DejaVu's";
+    const float noto_check = advance(kCheck);
+    EXPECT_GT(noto_check, 0.0f);
+    EXPECT_GT(advance(kBolt), 0.0f);
+    EXPECT_EQ(advance(kArrow), 0.0f) << "Noto Sans Symbols 2 has no arrow";
+
+    rui::fonts_set_fallback_path_for_test(nullptr);
+    rui::apply_scale(&theme, 1.0f, paths, false);
+    EXPECT_EQ(sources(),
+              (std::vector<std::string>{"LatoLatin-Regular.ttf", "NotoSansSymbols2-Regular.ttf",
+                                        "DejaVuSans.ttf"}));
+    EXPECT_GT(advance(kArrow), 0.0f) << "the system font draws the arrow";
+    EXPECT_EQ(advance(kCheck), noto_check) << "the symbols font's own glyphs are kept";
+    rui::fonts_reset_for_test();
+    rui::apply_scale(&theme, 1.0f, rui::LauncherFontPaths{}, false);
+}
+
 } // namespace
