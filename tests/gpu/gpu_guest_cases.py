@@ -66,9 +66,9 @@ GPU_READY = [
     # A primitive drawn while a VRAM-to-CPU transfer still has a pixel to give: bit 26 is set
     # again once it is drawn; bit 27 stays set until the last word is read.
     "ready beside read command=00000001 read=00000001 after=00000000",
-    # Bit 15 is GP0(E1h) bit 11 (the texture page's second Y base bit) on this GPU version;
-    # bits 0-10 are E1h's bits 0-10.
-    "gpustat page y2=000087FF clear=000007FF",
+    # Bits 0-10 are E1h's bits 0-10; bit 15 takes E1h bit 11 only while GP1(09h) bit 0 is set
+    # (it is clear after GP1(00h)).
+    "gpustat page y2=000007FF clear=000007FF",
 ] + [
     # A 4-bit texture (index u & 15, CLUT entry i = 8100h | i) from U0 = 5, 16 pixels wide:
     # unflipped 5, 6, 7 .. 20 (index 4); flipped 5, 4, 3 .. -10 (246 in the page, index 6).
