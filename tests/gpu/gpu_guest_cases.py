@@ -49,12 +49,14 @@ def texel(u, v):
 
 def flip_rect(what, flips, width):
     """A rectangle drawn from texel (20, 30): its first three pixels, its last column and its
-    second row. A flip runs the texels backwards from U0 (V0) itself: U0, U0-1, ..."""
+    second row. Flipped in x pixel k samples U0 + 1 - k; flipped in y row i samples V0 - i."""
     du = -1 if flips & 1 else 1
     dv = -1 if flips & 2 else 1
-    row0 = [texel(20 + du * i, 30) for i in range(3)]
+    first = 21 if flips & 1 else 20
+    row0 = [texel(first + du * i, 30) for i in range(3)]
     return (f"{what} flips={flips:08X}" + hexes("row0", row0) +
-            hexes("last", [texel(20 + du * (width - 1), 30)]) + hexes("row1", [texel(20, 30 + dv)]))
+            hexes("last", [texel(first + du * (width - 1), 30)]) +
+            hexes("row1", [texel(first, 30 + dv)]))
 
 
 GPU_READY = [
@@ -71,9 +73,9 @@ GPU_READY = [
     "gpustat page y2=000007FF clear=000007FF",
 ] + [
     # A 4-bit texture (index u & 15, CLUT entry i = 8100h | i) from U0 = 5, 16 pixels wide:
-    # unflipped 5, 6, 7 .. 20 (index 4); flipped 5, 4, 3 .. -10 (246 in the page, index 6).
+    # unflipped 5, 6, 7 .. 20 (index 4); flipped 6, 5, 4 .. -9 (247 in the page, index 7).
     "flip 4bit flips=00000000" + hexes("row0", [0x8105, 0x8106, 0x8107]) + " last=00008104",
-    "flip 4bit flips=00000001" + hexes("row0", [0x8105, 0x8104, 0x8103]) + " last=00008106",
+    "flip 4bit flips=00000001" + hexes("row0", [0x8106, 0x8105, 0x8104]) + " last=00008107",
 ] + [flip_rect("flip rect", flips, 10) for flips in range(4)] + [
     flip_rect("flip sprite16", 1, 16),
     # The flips are for rectangles only: a 1:1 textured quad samples U0, U0+1.
