@@ -85,15 +85,25 @@ void push_sprite(std::vector<uint32_t>* out, int x, int y, int u, int v) {
                              kClutWord | static_cast<uint32_t>(v) << 8 | static_cast<uint32_t>(u)});
 }
 
-// The words a 16x16 sprite at (x, y) from (u, v) must leave: column j samples u + j, or u - j
-// when flipped in X (rows alike), wrapped to 0-255 and then through the texture window mask.
+// The texel column j of a textured rectangle from u samples before the page wraps it: u + j, or
+// u + 1 - j flipped in X; row i from v samples v + i, or v - i flipped in Y.
+int rect_texel_u(int u, int j, bool flip_x) {
+    return flip_x ? u + 1 - j : u + j;
+}
+
+int rect_texel_v(int v, int i, bool flip_y) {
+    return flip_y ? v - i : v + i;
+}
+
+// The words a 16x16 sprite at (x, y) from (u, v) must leave: its texels wrapped to 0-255 and then
+// through the texture window mask.
 std::map<std::pair<int, int>, uint16_t> sprite_words(Depth d, int x, int y, int u, int v,
                                                      bool flip_x, bool flip_y, int window_mask) {
     std::map<std::pair<int, int>, uint16_t> out;
     for (int i = 0; i < kTexSide; ++i)
         for (int j = 0; j < kTexSide; ++j) {
-            const int tu = ((flip_x ? u - j : u + j) & 0xFF) & window_mask;
-            const int tv = ((flip_y ? v - i : v + i) & 0xFF) & window_mask;
+            const int tu = (rect_texel_u(u, j, flip_x) & 0xFF) & window_mask;
+            const int tv = (rect_texel_v(v, i, flip_y) & 0xFF) & window_mask;
             out[{x + j, y + i}] = texel_word(d, tu, tv);
         }
     return out;
@@ -115,15 +125,28 @@ void add_flip_cases(std::vector<Gp0Case>* c) {
                 std::string("textured_rect_flip_") + f.name + "_" + d.name, {}, 0, 0, 24, 24, {}};
             push_texture(&k.words, d.depth);
             k.words.push_back(draw_mode(d.depth, f.x, f.y));
-            // Flipped from the last texel, the sprite shows the whole texture mirrored.
-            const int u = f.x ? kTexSide - 1 : 0, v = f.y ? kTexSide - 1 : 0;
+            // Flipped to start at the last texel (in X one before it), the sprite shows the whole
+            // texture mirrored.
+            const int u = f.x ? kTexSide - 2 : 0, v = f.y ? kTexSide - 1 : 0;
             push_sprite(&k.words, kAt, kAt, u, v);
             k.expected = sprite_words(d.depth, kAt, kAt, u, v, f.x, f.y, 0xFF);
             c->push_back(k);
         }
     {
+        // From u = 255 a 15-bit sprite flipped in X samples texel 0 in its first column (u + 1
+        // wraps to the page's first texel), then 255, 254 .. 241, the page's empty (transparent)
+        // texels beyond the test texture.
+        Gp0Case k{"textured_rect_flip_x_wraps_to_the_first_texel", {}, 0, 0, 24, 24, {}};
+        push_texture(&k.words, Depth::k15);
+        k.words.push_back(draw_mode(Depth::k15, true, false));
+        push_sprite(&k.words, kAt, kAt, 255, 0);
+        for (int i = 0; i < kTexSide; ++i)
+            k.expected[{kAt, kAt + i}] = texel_word(Depth::k15, 0, i);
+        c->push_back(k);
+    }
+    {
         // A 16-texel window (mask 1Eh, offset 0): from u = 3, v = 5 the flipped columns run
-        // 3, 2, 1, 0, then 255 -> 15, 254 -> 14 ...
+        // 4, 3, 2, 1, 0, then 255 -> 15, 254 -> 14 ... and the rows 5, 4 .. 0, 255 -> 15 ...
         Gp0Case k{"textured_rect_flip_inside_texture_window", {}, 0, 0, 24, 24, {}};
         push_texture(&k.words, Depth::k15);
         k.words.push_back(0xE2000000u | 0x1Eu | 0x1Eu << 5);
@@ -142,8 +165,8 @@ void add_flip_cases(std::vector<Gp0Case>* c) {
         const uint32_t page = static_cast<uint32_t>(page_of(Depth::k15)) | 2u << 7;
         k.words.insert(k.words.end(),
                        {0x25808080u, 40u << 16, 0u, 40u << 16 | 4u, page << 16, 44u << 16, 0u});
-        push_sprite(&k.words, kAt, kAt, kTexSide - 1, 0);
-        k.expected = sprite_words(Depth::k15, kAt, kAt, kTexSide - 1, 0, true, false, 0xFF);
+        push_sprite(&k.words, kAt, kAt, kTexSide - 2, 0);
+        k.expected = sprite_words(Depth::k15, kAt, kAt, kTexSide - 2, 0, true, false, 0xFF);
         c->push_back(k);
     }
     {
@@ -171,7 +194,8 @@ void add_flip_cases(std::vector<Gp0Case>* c) {
 
 // Variable-size flipped rectangles (GP0 65h) of odd widths and heights from odd texel offsets,
 // at odd positions through an odd draw offset, the first columns cut by the draw area: pixel
-// (j, i) of the rectangle samples (u - j, v - i), wrapped to 0-255, whatever the cut.
+// (j, i) of the rectangle samples (u + 1 - j, v - i) where flipped, wrapped to 0-255, whatever
+// the cut.
 void add_odd_flip_cases(std::vector<Gp0Case>* c) {
     const struct {
         int w, h, u, v;
@@ -200,8 +224,8 @@ void add_odd_flip_cases(std::vector<Gp0Case>* c) {
             for (int j = 0; j < r.w; ++j) {
                 const int x = kX + kOffX + j, y = kY + kOffY + i;
                 if (x < kCutLeft) continue;
-                const int tu = (r.fx ? r.u - j : r.u + j) & 0xFF;
-                const int tv = (r.fy ? r.v - i : r.v + i) & 0xFF;
+                const int tu = rect_texel_u(r.u, j, r.fx) & 0xFF;
+                const int tv = rect_texel_v(r.v, i, r.fy) & 0xFF;
                 // Texels outside the 16x16 test texture are the page's empty (transparent) ones.
                 if (tu < kTexSide && tv < kTexSide)
                     k.expected[{x, y}] = texel_word(Depth::k15, tu, tv);

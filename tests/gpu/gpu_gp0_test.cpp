@@ -217,11 +217,35 @@ TEST_F(GpuGp0, RectangleSizesClampOrMask) {
     EXPECT_EQ(vram_at(0, 40), 0);
 }
 
-TEST_F(GpuGp0, DrawModeSecondYBaseReadsBackAndOffsetSignExtends) {
-    gp0({0xE1000800, 0xE5000000 | 0x400u << 11});
-    EXPECT_EQ(gpu_read_gpustat() & (1u << 15), 1u << 15);
-    gp0({0xE1000000});
-    EXPECT_EQ(gpu_read_gpustat() & (1u << 15), 0u);
+// GPUSTAT bit 15 takes a page's bit 11 (GP0(E1h) bit 11, a textured polygon's texpage bit 11)
+// only while GP1(09h) bit 0 lets it through; switching that off leaves bit 15 as it is.
+TEST_F(GpuGp0, PageBit11ReachesStatusBit15OnlyThroughGp1_09) {
+    constexpr uint32_t kBit15 = 1u << 15, kE1Bit11 = 0xE1000800;
+    const std::vector<uint32_t> polygon_bit11 = {0x24808080, 0, 0, 4, 0x800u << 16, xy(0, 4), 0};
+    const struct {
+        const char* step;
+        std::vector<uint32_t> gp1, gp0;
+        uint32_t bit15;
+    } steps[] = {
+        {"E1h, GP1(09h) bit 0 clear", {}, {kE1Bit11}, 0},
+        {"a polygon's texpage, bit 0 clear", {}, polygon_bit11, 0},
+        {"E1h, bit 0 set", {0x09000001}, {kE1Bit11}, kBit15},
+        {"E1h without bit 11", {}, {0xE1000000}, 0},
+        {"a polygon's texpage, bit 0 set", {}, polygon_bit11, kBit15},
+        {"bit 0 switched off", {0x09000000}, {}, kBit15},
+        {"the next E1h", {}, {kE1Bit11}, 0},
+    };
+    for (const auto& st : steps) {
+        for (uint32_t w : st.gp1)
+            gpu_write_gp1(w);
+        for (uint32_t w : st.gp0)
+            gpu_write_gp0(w);
+        EXPECT_EQ(gpu_read_gpustat() & kBit15, st.bit15) << st.step;
+    }
+}
+
+TEST_F(GpuGp0, DrawOffsetSignExtends) {
+    gp0({0xE5000000 | 0x400u << 11});
     gpu_write_gp1(0x10000005);
     EXPECT_EQ(gpu_read_gpuread(), 0x200000u);
 }

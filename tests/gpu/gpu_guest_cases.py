@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""The GPU programs of guest/fixtures (gpu_status.c, gpu_ready.c), each run compiled and then
-interpreted (PSX_FORCE_INTERP=1) by its driver in a fresh temporary folder each time: both runs
-must print the expected TTY lines, which are worked out from the console's hardware notes.
+"""The GPU programs of guest/fixtures (gpu_status.c, gpu_ready.c, gpu_flip.c), each run compiled
+and then interpreted (PSX_FORCE_INTERP=1) by its driver in a fresh temporary folder each time:
+both runs must print the expected TTY lines, which are worked out from the console's hardware
+notes, or from what a real console prints where the two differ (gpu_flip.c).
 
-Usage: gpu_guest_cases.py --psxcore PATH --bios ROM --case gpu_status|gpu_ready
+Usage: gpu_guest_cases.py --psxcore PATH --bios ROM --case gpu_status|gpu_ready|gpu_flip
 """
 
 import argparse
@@ -42,21 +43,6 @@ GPU_STATUS = [
 ]
 
 
-def texel(u, v):
-    """The texel of gpu_ready.c's texture at (u, v): it names itself, bit 15 set."""
-    return 0x8000 | v << 8 | u
-
-
-def flip_rect(what, flips, width):
-    """A rectangle drawn from texel (20, 30): its first three pixels, its last column and its
-    second row. A flip runs the texels backwards from U0 (V0) itself: U0, U0-1, ..."""
-    du = -1 if flips & 1 else 1
-    dv = -1 if flips & 2 else 1
-    row0 = [texel(20 + du * i, 30) for i in range(3)]
-    return (f"{what} flips={flips:08X}" + hexes("row0", row0) +
-            hexes("last", [texel(20 + du * (width - 1), 30)]) + hexes("row1", [texel(20, 30 + dv)]))
-
-
 GPU_READY = [
     # Bit 26 is set again once each primitive drawn by CPU writes is done, and with the DMA
     # direction set for a linked list.
@@ -66,21 +52,47 @@ GPU_READY = [
     # A primitive drawn while a VRAM-to-CPU transfer still has a pixel to give: bit 26 is set
     # again once it is drawn; bit 27 stays set until the last word is read.
     "ready beside read command=00000001 read=00000001 after=00000000",
-    # Bit 15 is GP0(E1h) bit 11 (the texture page's second Y base bit) on this GPU version;
-    # bits 0-10 are E1h's bits 0-10.
-    "gpustat page y2=000087FF clear=000007FF",
-] + [
+]
+
+
+def texel(u, v):
+    """The texel of gpu_flip.c's texture at (u, v): it names itself, bit 15 set."""
+    return 0x8000 | v << 8 | (u & 0xFF)
+
+
+def flip_rect(what, flips, u0, width):
+    """A rectangle drawn from texel (u0, 30): its first three pixels, its last column and its
+    second row. Flipped in x pixel k samples U0 + 1 - k (wrapped to the page); flipped in y row i
+    samples V0 - i."""
+    du = -1 if flips & 1 else 1
+    dv = -1 if flips & 2 else 1
+    first = u0 + 1 if flips & 1 else u0
+    row0 = [texel(first + du * i, 30) for i in range(3)]
+    return (f"{what} flips={flips:08X}" + hexes("row0", row0) +
+            hexes("last", [texel(first + du * (width - 1), 30)]) +
+            hexes("row1", [texel(first, 30 + dv)]))
+
+
+GPU_FLIP = [
+    # GPUSTAT bit 15 takes a page's bit 11 (E1h bit 11, a textured polygon's texpage bit 11) only
+    # while GP1(09h) bit 0 is set; without it a write leaves bit 15 clear.
+    "stat15 gate off e1=00000000 polygon=00000000",
+    "stat15 gate on e1=00008000 e1 clear=00000000 polygon=00008000 polygon clear=00000000",
+    # Switching GP1(09h) bit 0 off leaves bit 15 as it is; the next E1h write clears it.
+    "stat15 gate turned off kept=00008000 e1=00000000",
     # A 4-bit texture (index u & 15, CLUT entry i = 8100h | i) from U0 = 5, 16 pixels wide:
-    # unflipped 5, 6, 7 .. 20 (index 4); flipped 5, 4, 3 .. -10 (246 in the page, index 6).
+    # unflipped 5, 6, 7 .. 20 (index 4); flipped 6, 5, 4 .. -9 (247 in the page, index 7).
     "flip 4bit flips=00000000" + hexes("row0", [0x8105, 0x8106, 0x8107]) + " last=00008104",
-    "flip 4bit flips=00000001" + hexes("row0", [0x8105, 0x8104, 0x8103]) + " last=00008106",
-] + [flip_rect("flip rect", flips, 10) for flips in range(4)] + [
-    flip_rect("flip sprite16", 1, 16),
+    "flip 4bit flips=00000001" + hexes("row0", [0x8106, 0x8105, 0x8104]) + " last=00008107",
+] + [flip_rect("flip rect", flips, 20, 10) for flips in range(4)] + [
+    flip_rect("flip sprite16", 1, 20, 16),
+    # From U0 = 255 the first pixel samples texel 0.
+    flip_rect("flip wrap", 1, 255, 4),
     # The flips are for rectangles only: a 1:1 textured quad samples U0, U0+1.
     "flip quad" + hexes("first", [texel(20, 30)]) + hexes("next", [texel(21, 30)]),
 ]
 
-EXPECTED = {"gpu_status": GPU_STATUS, "gpu_ready": GPU_READY}
+EXPECTED = {"gpu_status": GPU_STATUS, "gpu_ready": GPU_READY, "gpu_flip": GPU_FLIP}
 
 
 def main():

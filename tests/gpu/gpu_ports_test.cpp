@@ -124,7 +124,7 @@ TEST_F(GpuPorts, StatusFollowsEveryRegisterChangeBetweenPolls) {
         {"display mode", [] { gpu_write_gp1(0x08000000 | 0x41); }, 0x7Fu << 16, 3u << 16},
         {"display on", [] { gpu_write_gp1(0x03000000); }, 1u << 23, 0},
         {"DMA direction", [] { gpu_write_gp1(0x04000003); }, 3u << 29, 3u << 29},
-        {"register set directly", [] { g_gpu.texpage_y2 = 1; }, 1u << 15, 1u << 15},
+        {"register set directly", [] { g_gpu.texture_disable = 1; }, 1u << 15, 1u << 15},
         {"field flipped", [] { g_gpu.lcf ^= 1; }, 1u << 31, 1u << 31},
         {"power-on state restored",
          [] {

@@ -75,8 +75,8 @@ std::string ws_flip_repeat_mismatches(WsWideDump dump) {
     int w = 0, h = 0;
     if (dump(argb.data(), static_cast<int>(argb.size()), &w, &h, 0) != kWideWidth * kSurfaceRows)
         return "no wide surface of the display";
-    // Column j of a copy samples u - j and row i samples v - i; the left piece starts 35 columns
-    // into its copy at -75, the right one 15 columns into its copy at 305.
+    // Column j of a copy samples u + 1 - j and row i samples v - i; the left piece starts 35
+    // columns into its copy at -75, the right one 15 columns into its copy at 305.
     const struct { int x, width, into; } pieces[] = {{-kMargin, 5, 35}, {320, 25, 15}};
     std::ostringstream out;
     for (const auto& piece : pieces)
@@ -85,7 +85,7 @@ std::string ws_flip_repeat_mismatches(WsWideDump dump) {
                 const int x = piece.x + j, y = kY + i;
                 const uint16_t got =
                     word_of(argb[static_cast<size_t>(y) * kWideWidth + x + kMargin]);
-                const uint16_t want = name(kU - piece.into - j, kV - i) & 0x7FFF;
+                const uint16_t want = name(kU + 1 - piece.into - j, kV - i) & 0x7FFF;
                 if (got != want)
                     out << "(" << x << ", " << y << "): 0x" << std::hex << got << " not 0x" << want
                         << std::dec << "\n";

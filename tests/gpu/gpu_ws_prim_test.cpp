@@ -246,28 +246,29 @@ TEST_F(GpuWsPrim, ScreenTaggedStripIsTiledUnlessTheRangeIsTooLarge) {
     EXPECT_EQ(g_calls[0].x, 16);
     EXPECT_EQ(g_calls[0].w, 2);
 
-    // Tiled every 16 with 16-texel tiles. A strip flipped in x (E1h bit 12) is tiled with its
-    // texels running backwards, each tile from the strip's last texel to one before its first
-    // (flipped in y, bit 13, from its row v to one before v - h), the tiles laid so that the
-    // rectangle's own columns keep the texels they sample unadapted: column j samples 32 - j,
-    // the strip's texel 0 at column 0 and 15 at column 1, so a tile starts at x 1, on screen
+    // Tiled every 16 with 16-texel tiles, the strip from u 31. A strip flipped in x (E1h bit 12)
+    // is tiled with its texels running backwards, each tile from the strip's last texel to one
+    // before its first (flipped in y, bit 13, from its row v to one before v - h), the tiles laid
+    // so that the rectangle's own columns keep the texels they sample unadapted. Unflipped,
+    // column j samples 31 + j, the strip's texel 0 at column 1; flipped in x it samples 32 - j,
+    // texel 0 at column 0 and 15 at column 1. Either way a tile starts at x 1, on screen
     // 160 + rnd((1 - 160) * 3/4) = 41.
+    const std::initializer_list<uint32_t> strip = {0x64808080, 0x00100000, 0x0000001F, 0x00080010};
     const struct {
         uint32_t flips;
         int u0, u1, v0, v1;
-        int phase; // of the tiles' screen x in the 12-pixel narrowed period
     } cases[] = {
-        {0, 0, 16, 0, 8, phase(160, 12)},
-        {kFlipX, 15, -1, 0, 8, phase(41, 12)},
-        {kFlipY, 0, 16, 0, -8, phase(160, 12)},
-        {kFlipX | kFlipY, 15, -1, 0, -8, phase(41, 12)},
+        {0, 0, 16, 0, 8},
+        {kFlipX, 15, -1, 0, 8},
+        {kFlipY, 0, 16, 0, -8},
+        {kFlipX | kFlipY, 15, -1, 0, -8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flips);
         g_calls.clear();
         gp0({0xE1000000u | c.flips});
-        gpu_ws_tag_tiled_strip(place(0x80070000, packet), 160, 16, 16);
-        gp0(packet);
+        gpu_ws_tag_tiled_strip(place(0x80070000, strip), 160, 16, 16);
+        gp0(strip);
         const auto tiles = calls_of("scaled");
         ASSERT_GT(tiles.size(), 20u);
         EXPECT_EQ(g_calls.size(), tiles.size()) << "only the tiles are drawn";
@@ -278,14 +279,14 @@ TEST_F(GpuWsPrim, ScreenTaggedStripIsTiledUnlessTheRangeIsTooLarge) {
             EXPECT_EQ(t.u1, c.u1);
             EXPECT_EQ(t.v0, c.v0);
             EXPECT_EQ(t.v1, c.v1);
-            EXPECT_EQ(phase(t.x, 12), c.phase)
+            EXPECT_EQ(phase(t.x, 12), phase(41, 12))
                 << t.x << ": tiles sit on the narrowed period about the anchor";
         }
     }
 }
 
 // The copies a repeating rectangle puts into the margins sample the texels the rectangle itself
-// samples at the same distance from its left edge: u - d for a rectangle flipped in x.
+// samples at the same distance from its left edge: u + 1 - d for a rectangle flipped in x.
 TEST_F(GpuWsPrim, FlippedRepeatingRectanglePutsMirroredCopiesIntoTheMargins) {
     gp0({0xE3000000, 0xE4000000 | 239u << 10 | 319u}); // draw area = the 320 x 240 display
     g_gpu.ws_fb_base[0] = 0;
@@ -297,12 +298,12 @@ TEST_F(GpuWsPrim, FlippedRepeatingRectanglePutsMirroredCopiesIntoTheMargins) {
     const struct {
         uint32_t flips;
         const char* op;
-        int left_u0, left_u1, right_u0, right_u1, v1;
+        int u0, left_u0, left_u1, right_u0, right_u1, v1;
     } cases[] = {
-        {0, "tex", 135, 0, 115, 0, 0},
-        {kFlipX, "scaled", 65, 60, 85, 60, 8},
-        {kFlipY, "scaled", 135, 140, 115, 140, -8},
-        {kFlipX | kFlipY, "scaled", 65, 60, 85, 60, -8},
+        {0, "tex", 100, 135, 0, 115, 0, 0},
+        {kFlipX, "scaled", 101, 66, 61, 86, 61, 8},
+        {kFlipY, "scaled", 100, 135, 140, 115, 140, -8},
+        {kFlipX | kFlipY, "scaled", 101, 66, 61, 86, 61, -8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flips);
@@ -316,7 +317,7 @@ TEST_F(GpuWsPrim, FlippedRepeatingRectanglePutsMirroredCopiesIntoTheMargins) {
         for (const Call& k : d)
             EXPECT_EQ(k.op, c.op);
         EXPECT_EQ(d[0].x, 20);
-        EXPECT_EQ(d[0].u0, 100) << "the rectangle itself";
+        EXPECT_EQ(d[0].u0, c.u0) << "the rectangle itself";
         EXPECT_EQ(d[1].x, -kMargin);
         EXPECT_EQ(d[1].w, 5);
         EXPECT_EQ(d[1].u0, c.left_u0);

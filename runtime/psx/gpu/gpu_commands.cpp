@@ -43,6 +43,14 @@ void emit_rgb(uint32_t word, int raw) {
     gr_set_color_modulation(word & 0xFF, (word >> 8) & 0xFF, (word >> 16) & 0xFF, raw);
 }
 
+// A page's bit 11 (GP0(E1h) bit 11, a textured polygon's texpage bit 11): the second Y base bit
+// of texture addressing, and GPUSTAT bit 15, which this GPU version lets it reach only while
+// GP1(09h) bit 0 is set; otherwise the write clears bit 15.
+void take_page_bit11(int32_t bit) {
+    g_gpu.texpage_y2 = bit;
+    g_gpu.texture_disable = g_gpu.vram_y_extended != 0 ? bit : 0;
+}
+
 // Texture page of a polygon's second texture word; it also becomes the drawing state.
 int take_polygon_page(uint32_t texture_word) {
     const int page = static_cast<int>((texture_word >> 16) & 0x1FF);
@@ -50,7 +58,7 @@ int take_polygon_page(uint32_t texture_word) {
     g_gpu.texpage_y = (page >> 4) & 1;
     g_gpu.semi_transparency = (page >> 5) & 3;
     g_gpu.texpage_colors = (page >> 7) & 3;
-    g_gpu.texpage_y2 = (texture_word >> 27) & 1;
+    take_page_bit11((texture_word >> 27) & 1);
     return page;
 }
 
@@ -418,6 +426,10 @@ void gp0_decode_vertex(uint32_t word, int32_t* x, int32_t* y) {
     *y = sign_extend(word >> 16, 11);
 }
 
+int gp0_rect_first_u(int u) {
+    return g_gpu.rect_flip_x ? u + 1 : u;
+}
+
 void gp0_rect_texel_ends(int u, int v, int tw, int th, int* u1, int* v1) {
     *u1 = g_gpu.rect_flip_x ? u - tw : u + tw;
     *v1 = g_gpu.rect_flip_y ? v - th : v + th;
@@ -428,10 +440,11 @@ void gp0_draw_rect_texels(const GpuRect& r, int x, int y, int w, int h, int u, i
         gr_draw_textured_rect(x, y, w, h, u, v, r.clut_x, r.clut_y, r.page);
         return;
     }
-    // Flipped: texel column u - j (row v - i), wrapped to the page by the back end.
+    // Flipped: texel column u + 1 - j in x (row v - i in y), wrapped to the page by the back end.
+    const int first_u = gp0_rect_first_u(u);
     int u1 = 0, v1 = 0;
-    gp0_rect_texel_ends(u, v, w, h, &u1, &v1);
-    gr_draw_textured_rect_scaled(x, y, w, h, u, v, u1, v1, r.clut_x, r.clut_y, r.page);
+    gp0_rect_texel_ends(first_u, v, w, h, &u1, &v1);
+    gr_draw_textured_rect_scaled(x, y, w, h, first_u, v, u1, v1, r.clut_x, r.clut_y, r.page);
 }
 
 void gp0_a0_capture_word(uint32_t word) {
@@ -567,8 +580,7 @@ void gp0_exec_draw_mode() {
     g_gpu.dither_enabled = (word >> 9) & 1;
     gr_set_dither(g_gpu.dither_enabled);
     g_gpu.draw_to_display = (word >> 10) & 1;
-    g_gpu.texture_disable = 0;
-    g_gpu.texpage_y2 = (word >> 11) & 1;
+    take_page_bit11((word >> 11) & 1);
     g_gpu.rect_flip_x = (word >> 12) & 1;
     g_gpu.rect_flip_y = (word >> 13) & 1;
 }

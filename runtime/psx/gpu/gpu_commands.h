@@ -44,12 +44,17 @@ struct GpuRect {
     int bank;
 };
 
-// The texel ends of a textured rectangle's span of tw x th texels from (u, v), as the scaled
-// back-end draw takes them: one past the last texel, backwards on an axis the draw mode flips
-// (GP0 E1h bits 12 and 13), where column j samples u - j (row i, v - i).
+// The texel column the first column of a textured rectangle from texel column u samples: u, or
+// u + 1 when the draw mode flips it in x (GP0 E1h bit 12), as the console draws it; a flip in y
+// starts at the row itself.
+int gp0_rect_first_u(int u);
+// The texel ends of a textured rectangle's span of tw x th texels whose first column and row
+// sample (u, v), as the scaled back-end draw takes them: one past the last texel, backwards on an
+// axis the draw mode flips (GP0 E1h bits 12 and 13), where column j samples u - j (row i, v - i).
 void gp0_rect_texel_ends(int u, int v, int tw, int th, int* u1, int* v1);
-// Draws a w x h piece of the textured rectangle r at screen (x, y), its first column and row
-// sampling texel (u, v) and the texels following 1:1 in the directions the flips give.
+// Draws a w x h piece of the textured rectangle r at screen (x, y) with the texel coordinates
+// (u, v) a command gives for its first column and row: the texels follow 1:1 in the directions
+// the flips give, from gp0_rect_first_u(u).
 void gp0_draw_rect_texels(const GpuRect& r, int x, int y, int w, int h, int u, int v);
 
 // Transfer captures, fed by the ports.

@@ -440,7 +440,8 @@ void gpu_write_gp1(uint32_t word) {
         return;
     case 0x09:
         // The VRAM size: bit 0 lets Y addresses reach a second megabyte, which this console does
-        // not fit (texture pages there disappear, see gpu_commands.cpp).
+        // not fit (texture pages there disappear, see gpu_commands.cpp), and lets later page
+        // writes reach GPUSTAT bit 15; changing it leaves bit 15 as it is.
         g_gpu.vram_y_extended = word & 1;
         return;
     default:
@@ -456,17 +457,16 @@ static_assert(std::is_standard_layout_v<GpuResetState>);
 static_assert(offsetof(GpuResetState, dma_direction) - offsetof(GpuResetState, texpage_x) ==
               (kGpuStatusRegisterWords - 1) * sizeof(int32_t));
 
-// GPUSTAT's bits from the registers it shows but lcf. Bit 15 reads back the texture page's second
-// Y base bit (GP0(E1h) bit 11), as this GPU version reports it, whatever texture addressing makes
-// of the bit.
+// GPUSTAT's bits from the registers it shows but lcf. Bit 15 is the page's bit 11 as it was last
+// let through by GP1(09h) bit 0 (see gpu_commands.cpp), whatever texture addressing makes of it.
 uint32_t pack_status_registers() {
     uint32_t s = static_cast<uint32_t>(g_gpu.texpage_x & 0xF) | (g_gpu.texpage_y & 1) << 4 |
                  (g_gpu.semi_transparency & 3) << 5 | (g_gpu.texpage_colors & 3) << 7 |
                  (g_gpu.dither_enabled & 1) << 9 | (g_gpu.draw_to_display & 1) << 10 |
                  (g_gpu.set_mask_bit & 1) << 11 | (g_gpu.check_mask_bit & 1) << 12 |
                  (g_gpu.interlace_field & 1) << 13 | (g_gpu.reverse_flag & 1) << 14 |
-                 (g_gpu.texpage_y2 & 1) << 15 | (g_gpu.hres2 & 1) << 16 | (g_gpu.hres1 & 3) << 17 |
-                 (g_gpu.vres & 1) << 19 | (g_gpu.video_mode & 1) << 20 |
+                 (g_gpu.texture_disable & 1) << 15 | (g_gpu.hres2 & 1) << 16 |
+                 (g_gpu.hres1 & 3) << 17 | (g_gpu.vres & 1) << 19 | (g_gpu.video_mode & 1) << 20 |
                  (g_gpu.display_depth & 1) << 21 | (g_gpu.vertical_interlace & 1) << 22 |
                  (g_gpu.display_disabled & 1) << 23 | (g_gpu.irq1_flag & 1) << 24;
     return s | static_cast<uint32_t>(g_gpu.dma_direction & 3) << 29;

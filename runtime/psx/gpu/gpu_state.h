@@ -55,7 +55,9 @@ struct GpuResetState {
     int32_t rect_flip_x, rect_flip_y;
     // The texture page's second Y base bit (GP0(E1h) bit 11, or a textured polygon's texpage
     // bit 11), and GP1(09h) bit 0, which lets Y addresses beyond 511 reach the VRAM: with both
-    // set the page lies in a second megabyte this console does not fit.
+    // set the page lies in a second megabyte this console does not fit. texture_disable (above)
+    // is GPUSTAT bit 15: the page's bit 11 if GP1(09h) bit 0 was set when the page was last
+    // written, else 0.
     int32_t texpage_y2, vram_y_extended;
     int32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace;
     int32_t display_disabled = 1;

@@ -264,16 +264,13 @@ bool tiled_rect(GpuRect& r) {
         return false;
     int32_t t = r.w;
     if (tag->tile_width > 0) {
-        // A tile starts at the strip's first texel, or at its last when the rectangle runs its
-        // texels backwards.
+        // A tile starts where the strip samples texel 0, or its last texel when the rectangle
+        // runs its texels backwards: `into` columns from the strip's left edge; r.u becomes the
+        // coordinate a command gives that column.
         t = tag->tile_width;
-        if (g_gpu.rect_flip_x) {
-            r.x += r.u - (t - 1);
-            r.u = t - 1;
-        } else {
-            r.x -= r.u;
-            r.u = 0;
-        }
+        const int into = g_gpu.rect_flip_x ? gp0_rect_first_u(r.u) - (t - 1) : -r.u;
+        r.x += into;
+        r.u += g_gpu.rect_flip_x ? -into : into;
     }
     const int64_t a = tag->anchor_x, p = tag->tile_period;
     const int64_t lv = gpu_ws_view_x(), W = gpu_ws_view_width();
@@ -286,8 +283,9 @@ bool tiled_rect(GpuRect& r) {
     }
     rect_colour_and_blend(r);
     const int32_t y = r.y + g_gpu.draw_offset_y;
+    const int first_u = gp0_rect_first_u(r.u);
     int u1 = 0, v1 = 0;
-    gp0_rect_texel_ends(r.u, r.v, t, r.h, &u1, &v1);
+    gp0_rect_texel_ends(first_u, r.v, t, r.h, &u1, &v1);
     for (int64_t k = k0; k <= k1; ++k) {
         const int64_t tx = r.x + k * p;
         if (tx + t <= lb || tx >= rb) continue;
@@ -300,7 +298,8 @@ bool tiled_rect(GpuRect& r) {
         if (sw < 1) continue;
         const int32_t sx = static_cast<int32_t>(s0) + g_gpu.draw_offset_x;
         if (!rect_visible(sx, y, sw, r.h)) continue;
-        gr_draw_textured_rect_scaled(sx, y, sw, r.h, r.u, r.v, u1, v1, r.clut_x, r.clut_y, r.page);
+        gr_draw_textured_rect_scaled(sx, y, sw, r.h, first_u, r.v, u1, v1, r.clut_x, r.clut_y,
+                                     r.page);
     }
     return true;
 }
