@@ -198,9 +198,9 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     mdec_write(DATA, decode_cmd(2, false, false, p.size()));
     for (size_t i = 0; i < 10; i += 2) // five of the first macroblock's six words
         mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
-    // No output, busy, DMA-in request, 7 words to go; block 2 (Y3), whose halfwords are all in,
-    // is still the one being decoded, as no halfword of Y4 has come.
-    EXPECT_EQ(mdec_read(CTRL), 0xB4020006u);
+    // No output, busy, DMA-in request, 7 words to go; the current-block field stays at the 4 the
+    // command word set while the macroblock's data comes in.
+    EXPECT_EQ(mdec_read(CTRL), 0xB4040006u);
     mdec_write(DATA, p[10] | (static_cast<uint32_t>(p[11]) << 16));
     // Output ready: DMA-out request, data-in full (the decoder waits for the output to drain),
     // busy with six words to go; block 0 (Y1) is the one going out.
@@ -212,7 +212,7 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     const std::vector<uint8_t> first = drain();
     ASSERT_EQ(first.size(), 512u);
     streamed.insert(streamed.end(), first.begin(), first.end());
-    EXPECT_EQ(mdec_read(CTRL), 0xB4040005u); // the next macroblock's Cr block comes in
+    EXPECT_EQ(mdec_read(CTRL), 0xB4040005u); // drained: the field is 4 again
     for (size_t i = 12; i < p.size(); i += 2)
         mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
     const std::vector<uint8_t> rest = drain();

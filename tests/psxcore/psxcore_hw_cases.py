@@ -78,15 +78,16 @@ DMA_MODES = [
 
 # The MDEC with an all-zero scale table (every sample 0). Status: bit 31 output empty, 30 data-in
 # full, 29 busy, 28 data-in request, 27 data-out request, 25-26 depth, 16-18 block (the one going
-# out while output is pending, Y1..Y4 = 0..3, else the one being taken in, Cr = 4, Cb = 5), 0-15
-# words to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in, before the
-# command's last word; DMA channel 1 completes in every depth, with each depth's pixel value.
+# out while output is pending, Y1..Y4 = 0..3, else 4, also while a macroblock's data comes in),
+# 0-15 words to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in,
+# before the command's last word; DMA channel 1 completes in every depth, with each depth's pixel
+# value.
 # Monochrome output of a block whose luminance is 12 (DC 96, quantiser 1, each transform pass
 # scaling by 0x5A82 / 0x10000): 8-bit 0x8C unsigned, 0x0C signed; 4-bit min(15, (12 + 136) >> 4)
 # = 9, XOR 8 when signed (1); status bit 24 shows the signed flag.
 MDEC_STREAM = [
     "mdec idle status=9004FFFF",
-    "mdec fed 5 of 12 status=B4020006",
+    "mdec fed 5 of 12 status=B4040006",
     "mdec fed 6 of 12 status=6C000005",
     "mdec first macroblock last=80808080",
     "mdec drained status=B4040005",
@@ -115,19 +116,19 @@ def mdec_cpu_frame(depth, words, y2):
 
 # The MDEC fed and drained by the CPU (mdec_cpu.c). 4-bit pixels of the samples -128, -120, -9,
 # -8, 7, 8, 120 and 127: n = min(15, (sample + 136) >> 4), XOR 8 when signed. The current-block
-# field names the block being taken in (Cr 4, Cb 5, Y1..Y4 0..3) until its decode is done, which
-# shows once the next block's first halfword is in; with the macroblock's pixels ready it names
-# the 8x8 block going out. Read by the CPU, a colour macroblock comes as its four 8x8 blocks Y1,
-# Y2, Y3, Y4; put in place, the frame equals the one DMA channel 1 stores. Its Y2 block has
-# luminance 120: 15-bit 7FFFh (31 each), 24-bit F8h (248) each byte.
+# field is 4 from the command word on while the macroblock's data comes in; with the macroblock's
+# pixels ready it names the 8x8 block going out (Y1..Y4 0..3). Read by the CPU, a colour
+# macroblock comes as its four 8x8 blocks Y1, Y2, Y3, Y4; put in place, the frame equals the one
+# DMA channel 1 stores. Its Y2 block has luminance 120: 15-bit 7FFFh (31 each), 24-bit F8h (248)
+# each byte.
 MDEC_CPU = [
     "mdec 4bit signed=00000000" + "".join(f" block={w:08X}" for w in nibbles([0, 1, 7, 8, 8, 9, 15, 15])),
     "mdec 4bit signed=00000001" + "".join(f" block={w:08X}" for w in nibbles([8, 9, 15, 0, 0, 1, 7, 7])),
     # Before the first word, then after each: Cr, Cb, Y1, Y2, Y3 each in one word, then Y4 and
     # the macroblock's pixels ready (Y1 going out).
-    "mdec block one-word codes=04450120 out=00000123",
+    "mdec block one-word codes=04444440 out=00000123",
     # Cr over two words; each later word ends a block and starts the next.
-    "mdec block split codes=44501230 out=00000123",
+    "mdec block split codes=44444440 out=00000123",
     mdec_cpu_frame(3, 256, 0x7FFF7FFF),
     mdec_cpu_frame(2, 384, 0xF8F8F8F8),
 ]

@@ -369,22 +369,13 @@ uint32_t read_data(bool port) {
 }
 
 // Status bits 16-18: monochrome output is always block 4 (Y). In colour, while output is pending,
-// the block going out (Y1..Y4 = 0..3, a quarter of the macroblock's bytes each); while a decode
-// takes input, the block being taken in (Cr = 4, Cb = 5, then Y1..Y4). A block whose halfwords
-// are all in is still the one being decoded until a halfword of the next arrives.
+// the block going out (Y1..Y4 = 0..3, a quarter of the macroblock's bytes each); otherwise the
+// field as the last command word or reset left it (4), also while a macroblock's data comes in.
 uint32_t current_block() {
     if (mdec.output_depth <= 1) return kMonoBlock;
-    if (output_pending()) {
-        const uint32_t unit = mdec.output_depth == 2 ? kBytes24 : kBytes15;
-        return (mdec.output_pos % unit) * 4 / unit;
-    }
-    if (!mdec.busy || mdec.command >> 29 != 1) return mdec.current_block;
-    static constexpr uint8_t kIncoming[6] = {4, 5, 0, 1, 2, 3};
-    uint32_t pos = mdec.decode_input_pos;
-    uint32_t done = 0;
-    for (uint32_t next = pos; done < 5 && block_complete(next); pos = next)
-        ++done;
-    return kIncoming[done > 0 && pos >= mdec.input_count ? done - 1 : done];
+    if (!output_pending()) return mdec.current_block;
+    const uint32_t unit = mdec.output_depth == 2 ? kBytes24 : kBytes15;
+    return (mdec.output_pos % unit) * 4 / unit;
 }
 
 uint32_t read_status() {
