@@ -293,6 +293,14 @@ bool missing_halfwords() {
     return mdec.busy && mdec.input_count < mdec.expected_halfwords;
 }
 
+// Whether DMA channel 0 may give the next word. A command still missing parameters takes them
+// whether or not the pixels of the macroblocks before them have been read, so a decode's input
+// never waits for its output. Once a command has all its words, the next word is a command word:
+// it waits until the output has been read, as a decode command would discard it.
+bool takes_dma_word() {
+    return missing_halfwords() || (!mdec.busy && !output_pending());
+}
+
 void write_data(uint32_t w) {
     if (missing_halfwords()) {
         mdec.input[mdec.input_count++] = static_cast<uint16_t>(w);
@@ -458,7 +466,7 @@ void mdec_write(uint32_t address, uint32_t value) {
 }
 
 int mdec_dma_write_ready() {
-    return (!output_pending() && (!mdec.busy || missing_halfwords())) ? 1 : 0;
+    return takes_dma_word() ? 1 : 0;
 }
 
 int mdec_dma_read_ready() {
@@ -471,7 +479,7 @@ void mdec_dma_write_word(uint32_t word) {
 
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
     uint32_t taken = 0;
-    while (taken < count && !output_pending())
+    while (taken < count && takes_dma_word())
         write_data(words[taken++]);
     return taken;
 }
