@@ -133,6 +133,35 @@ MDEC_CPU = [
     mdec_cpu_frame(2, 384, 0xF8F8F8F8),
 ]
 
+
+def mdec_drain_cpu(depth, status):
+    return f"mdec drain cpu depth={depth:08X} stripes=00000014 wrong=00000000 status={status:08X} in busy=00000000"
+
+
+def mdec_drain_dma(depth, status):
+    return f"mdec drain dma depth={depth:08X} wrong=00000000 out busy=00000000 status={status:08X} in busy=00000000"
+
+
+# Whole frames fed by DMA channel 0 (mdec_drain.c): 300 macroblocks (20 stripes of 15) of 6,304
+# words, read from the data port by the CPU and stored by DMA channel 1 in 15-bit and 24-bit
+# depth, every stripe whole with its level, channel 0 done, the status idle with the data-in
+# request (bits 31 and 28, the depth in 25-26, block 4). A colour macroblock fed by channel 0 in
+# three transfers: the current-block field 4 before and after the first two, Y1 (0) once its
+# pixels are out, 128 words of them. Two macroblocks in one 12-word DMA block that nobody reads
+# yet: channel 0 completes and the decoder holds both (bit 30 the last word received, 29 busy, 27
+# the data-out request, no words to go), 256 words. A decode left after its first stripe and the
+# MDEC reset: fed again, the frame comes out whole.
+MDEC_DRAIN = [
+    "mdec drain frame words=000018A0",
+    mdec_drain_cpu(3, 0x9604FFFF),
+    mdec_drain_cpu(2, 0x9404FFFF),
+    mdec_drain_dma(3, 0x9604FFFF),
+    mdec_drain_dma(2, 0x9404FFFF),
+    "mdec pieces codes=00004440 words=00000080",
+    "mdec unread in busy=00000000 status=6E00FFFF words=00000100",
+    "mdec fed again first=00000001 stripes=00000014 wrong=00000000 status=9604FFFF in busy=00000000",
+]
+
 # Root counter 2 on the system clock (tmr_modes.c). A mode write reads back with bit 10 (no
 # request) and without the flags; bit 11 (target reached) and bit 12 (wrap) show in the first read
 # after the event only; with the reset after the target there is no wrap and the count never reads
@@ -204,6 +233,7 @@ EXPECTED = {
     "spu_bus": SPU_BUS,
     "mdec_stream": MDEC_STREAM,
     "mdec_cpu": MDEC_CPU,
+    "mdec_drain": MDEC_DRAIN,
     "gte_colour": GTE_COLOUR,
     "dma_modes": DMA_MODES,
     "tmr_modes": TMR_MODES,
