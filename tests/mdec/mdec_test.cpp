@@ -198,9 +198,9 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     mdec_write(DATA, decode_cmd(2, false, false, p.size()));
     for (size_t i = 0; i < 10; i += 2) // five of the first macroblock's six words
         mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
-    // No output, busy, DMA-in request, 7 words to go; block 2 (Y3), whose halfwords are all in,
-    // is still the one being decoded, as no halfword of Y4 has come.
-    EXPECT_EQ(mdec_read(CTRL), 0xB4020006u);
+    // No output, busy, DMA-in request, 7 words to go; the current-block field stays at the 4 the
+    // command word set while the macroblock's data comes in.
+    EXPECT_EQ(mdec_read(CTRL), 0xB4040006u);
     mdec_write(DATA, p[10] | (static_cast<uint32_t>(p[11]) << 16));
     // Output ready: DMA-out request, data-in full (the decoder waits for the output to drain),
     // busy with six words to go; block 0 (Y1) is the one going out.
@@ -212,7 +212,7 @@ TEST_F(Mdec, OutputIsReadyWhileInputIsStillFed) {
     const std::vector<uint8_t> first = drain();
     ASSERT_EQ(first.size(), 512u);
     streamed.insert(streamed.end(), first.begin(), first.end());
-    EXPECT_EQ(mdec_read(CTRL), 0xB4040005u); // the next macroblock's Cr block comes in
+    EXPECT_EQ(mdec_read(CTRL), 0xB4040005u); // drained: the field is 4 again
     for (size_t i = 12; i < p.size(); i += 2)
         mdec_write(DATA, p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
     const std::vector<uint8_t> rest = drain();
@@ -310,6 +310,85 @@ TEST_F(Mdec, ResetKeepsTablesAndDmaMovesWords) {
     std::vector<uint32_t> out(300);
     EXPECT_EQ(mdec_dma_read_words(out.data(), 300), 192u);
     EXPECT_NE(out[0] & 0xFF, 0x80u); // uploaded scale table still in use
+}
+
+// Every macroblock of a frame comes out whichever side feeds the decoder and whichever drains it:
+// the data port or DMA channel 0 in 32-word bursts in, the port or DMA channel 1 in 32-word bursts
+// out, draining after each burst in or only once all the input is in. Seven macroblocks of
+// different lengths (AC terms of value 1), so that bursts end inside macroblocks and blocks.
+TEST_F(Mdec, EveryMacroblockComesOutWhicheverSideFeedsAndDrains) {
+    constexpr uint32_t kBurst = 32, kMacroblocks = 7;
+    send(3u << 29, flat_scale(0x5A80));
+    std::vector<uint16_t> p;
+    for (uint32_t m = 0; m < kMacroblocks; ++m)
+        for (uint32_t b = 0; b < 6; ++b) {
+            p.push_back(static_cast<uint16_t>((1 << 10) | ((8 * m + b) & 0x3FF)));
+            p.insert(p.end(), (m * 7 + b * 3) % 11, 1);
+            p.push_back(0xFE00);
+        }
+    if (p.size() % 2 != 0) p.push_back(0xFE00);
+    std::vector<uint32_t> words;
+    for (size_t i = 0; i < p.size(); i += 2)
+        words.push_back(p[i] | (static_cast<uint32_t>(p[i + 1]) << 16));
+    const auto drain_dma = [] {
+        std::vector<uint8_t> out;
+        uint32_t burst[kBurst];
+        while (const uint32_t n = mdec_dma_read_words(burst, kBurst))
+            for (uint32_t i = 0; i < n; ++i)
+                for (int k = 0; k < 4; ++k)
+                    out.push_back(static_cast<uint8_t>(burst[i] >> (8 * k)));
+        return out;
+    };
+    struct Mix {
+        const char* name;
+        bool dma_in, dma_out, drain_at_end;
+    };
+    const Mix mixes[] = {{"cpu in, cpu out", false, false, false},
+                         {"cpu in, cpu out at the end", false, false, true},
+                         {"cpu in, dma out", false, true, false},
+                         {"cpu in, dma out at the end", false, true, true},
+                         {"dma in, cpu out", true, false, false},
+                         {"dma in, cpu out at the end", true, false, true},
+                         {"dma in, dma out", true, true, false},
+                         {"dma in, dma out at the end", true, true, true}};
+    for (const uint32_t depth : {2u, 3u}) {
+        const uint32_t command = decode_cmd(depth, false, false, p.size());
+        mdec_write(CTRL, 0x80000000); // a reset keeps the tables
+        send(command, p);
+        const std::vector<uint8_t> port_whole = drain();
+        send(command, p);
+        const std::vector<uint8_t> dma_whole = drain_dma();
+        ASSERT_EQ(dma_whole.size(), port_whole.size()) << depth;
+        ASSERT_EQ(port_whole.size(), kMacroblocks * (depth == 2 ? 768u : 512u)) << depth;
+        for (const Mix& mix : mixes) {
+            mdec_write(CTRL, 0x80000000);
+            mdec_write(DATA, command);
+            std::vector<uint8_t> out;
+            const auto drain_into = [&] {
+                const std::vector<uint8_t> got = mix.dma_out ? drain_dma() : drain();
+                out.insert(out.end(), got.begin(), got.end());
+            };
+            uint32_t fed = 0;
+            while (fed < words.size()) {
+                const uint32_t n = std::min<uint32_t>(kBurst, words.size() - fed);
+                uint32_t took = n;
+                if (mix.dma_in)
+                    took = mdec_dma_write_words(words.data() + fed, n);
+                else
+                    for (uint32_t i = 0; i < n; ++i)
+                        mdec_write(DATA, words[fed + i]);
+                fed += took;
+                if (!mix.drain_at_end) drain_into();
+                if (took == 0) break;
+            }
+            drain_into();
+            EXPECT_EQ(fed, words.size()) << mix.name << ", depth " << depth;
+            EXPECT_EQ(out.size(), port_whole.size()) << mix.name << ", depth " << depth;
+            EXPECT_TRUE(out == (mix.dma_out ? dma_whole : port_whole))
+                << mix.name << ", depth " << depth;
+            EXPECT_EQ(mdec_read(CTRL) >> 31, 1u) << mix.name << ", depth " << depth;
+        }
+    }
 }
 
 TEST_F(Mdec, TransformPathsAgree) {

@@ -101,15 +101,16 @@ DMA_MODES = [
 
 # The MDEC with an all-zero scale table (every sample 0). Status: bit 31 output empty, 30 data-in
 # full, 29 busy, 28 data-in request, 27 data-out request, 25-26 depth, 16-18 block (the one going
-# out while output is pending, Y1..Y4 = 0..3, else the one being taken in, Cr = 4, Cb = 5), 0-15
-# words to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in, before the
-# command's last word; DMA channel 1 completes in every depth, with each depth's pixel value.
+# out while output is pending, Y1..Y4 = 0..3, else 4, also while a macroblock's data comes in),
+# 0-15 words to go minus 1. A macroblock's pixels can be read as soon as its halfwords are in,
+# before the command's last word; DMA channel 1 completes in every depth, with each depth's pixel
+# value.
 # Monochrome output of a block whose luminance is 12 (DC 96, quantiser 1, each transform pass
 # scaling by 0x5A82 / 0x10000): 8-bit 0x8C unsigned, 0x0C signed; 4-bit min(15, (12 + 136) >> 4)
 # = 9, XOR 8 when signed (1); status bit 24 shows the signed flag.
 MDEC_STREAM = [
     "mdec idle status=9004FFFF",
-    "mdec fed 5 of 12 status=B4020006",
+    "mdec fed 5 of 12 status=B4040006",
     "mdec fed 6 of 12 status=6C000005",
     "mdec first macroblock last=80808080",
     "mdec drained status=B4040005",
@@ -138,21 +139,50 @@ def mdec_cpu_frame(depth, words, y2):
 
 # The MDEC fed and drained by the CPU (mdec_cpu.c). 4-bit pixels of the samples -128, -120, -9,
 # -8, 7, 8, 120 and 127: n = min(15, (sample + 136) >> 4), XOR 8 when signed. The current-block
-# field names the block being taken in (Cr 4, Cb 5, Y1..Y4 0..3) until its decode is done, which
-# shows once the next block's first halfword is in; with the macroblock's pixels ready it names
-# the 8x8 block going out. Read by the CPU, a colour macroblock comes as its four 8x8 blocks Y1,
-# Y2, Y3, Y4; put in place, the frame equals the one DMA channel 1 stores. Its Y2 block has
-# luminance 120: 15-bit 7FFFh (31 each), 24-bit F8h (248) each byte.
+# field is 4 from the command word on while the macroblock's data comes in; with the macroblock's
+# pixels ready it names the 8x8 block going out (Y1..Y4 0..3). Read by the CPU, a colour
+# macroblock comes as its four 8x8 blocks Y1, Y2, Y3, Y4; put in place, the frame equals the one
+# DMA channel 1 stores. Its Y2 block has luminance 120: 15-bit 7FFFh (31 each), 24-bit F8h (248)
+# each byte.
 MDEC_CPU = [
     "mdec 4bit signed=00000000" + "".join(f" block={w:08X}" for w in nibbles([0, 1, 7, 8, 8, 9, 15, 15])),
     "mdec 4bit signed=00000001" + "".join(f" block={w:08X}" for w in nibbles([8, 9, 15, 0, 0, 1, 7, 7])),
     # Before the first word, then after each: Cr, Cb, Y1, Y2, Y3 each in one word, then Y4 and
     # the macroblock's pixels ready (Y1 going out).
-    "mdec block one-word codes=04450120 out=00000123",
+    "mdec block one-word codes=04444440 out=00000123",
     # Cr over two words; each later word ends a block and starts the next.
-    "mdec block split codes=44501230 out=00000123",
+    "mdec block split codes=44444440 out=00000123",
     mdec_cpu_frame(3, 256, 0x7FFF7FFF),
     mdec_cpu_frame(2, 384, 0xF8F8F8F8),
+]
+
+
+def mdec_drain_cpu(depth, status):
+    return f"mdec drain cpu depth={depth:08X} stripes=00000014 wrong=00000000 status={status:08X} in busy=00000000"
+
+
+def mdec_drain_dma(depth, status):
+    return f"mdec drain dma depth={depth:08X} wrong=00000000 out busy=00000000 status={status:08X} in busy=00000000"
+
+
+# Whole frames fed by DMA channel 0 (mdec_drain.c): 300 macroblocks (20 stripes of 15) of 6,304
+# words, read from the data port by the CPU and stored by DMA channel 1 in 15-bit and 24-bit
+# depth, every stripe whole with its level, channel 0 done, the status idle with the data-in
+# request (bits 31 and 28, the depth in 25-26, block 4). A colour macroblock fed by channel 0 in
+# three transfers: the current-block field 4 before and after the first two, Y1 (0) once its
+# pixels are out, 128 words of them. Two macroblocks in one 12-word DMA block that nobody reads
+# yet: channel 0 completes and the decoder holds both (bit 30 the last word received, 29 busy, 27
+# the data-out request, no words to go), 256 words. A decode left after its first stripe and the
+# MDEC reset: fed again, the frame comes out whole.
+MDEC_DRAIN = [
+    "mdec drain frame words=000018A0",
+    mdec_drain_cpu(3, 0x9604FFFF),
+    mdec_drain_cpu(2, 0x9404FFFF),
+    mdec_drain_dma(3, 0x9604FFFF),
+    mdec_drain_dma(2, 0x9404FFFF),
+    "mdec pieces codes=00004440 words=00000080",
+    "mdec unread in busy=00000000 status=6E00FFFF words=00000100",
+    "mdec fed again first=00000001 stripes=00000014 wrong=00000000 status=9604FFFF in busy=00000000",
 ]
 
 # Root counter 2 on the system clock (tmr_modes.c). A mode write reads back with bit 10 (no
@@ -229,6 +259,7 @@ EXPECTED = {
     "spu_bus": SPU_BUS,
     "mdec_stream": MDEC_STREAM,
     "mdec_cpu": MDEC_CPU,
+    "mdec_drain": MDEC_DRAIN,
     "gte_colour": GTE_COLOUR,
     "gte_cue": GTE_CUE,
     "dma_modes": DMA_MODES,

@@ -293,6 +293,14 @@ bool missing_halfwords() {
     return mdec.busy && mdec.input_count < mdec.expected_halfwords;
 }
 
+// Whether DMA channel 0 may give the next word. A command still missing parameters takes them
+// whether or not the pixels of the macroblocks before them have been read, so a decode's input
+// never waits for its output. Once a command has all its words, the next word is a command word:
+// it waits until the output has been read, as a decode command would discard it.
+bool takes_dma_word() {
+    return missing_halfwords() || (!mdec.busy && !output_pending());
+}
+
 void write_data(uint32_t w) {
     if (missing_halfwords()) {
         mdec.input[mdec.input_count++] = static_cast<uint16_t>(w);
@@ -369,22 +377,13 @@ uint32_t read_data(bool port) {
 }
 
 // Status bits 16-18: monochrome output is always block 4 (Y). In colour, while output is pending,
-// the block going out (Y1..Y4 = 0..3, a quarter of the macroblock's bytes each); while a decode
-// takes input, the block being taken in (Cr = 4, Cb = 5, then Y1..Y4). A block whose halfwords
-// are all in is still the one being decoded until a halfword of the next arrives.
+// the block going out (Y1..Y4 = 0..3, a quarter of the macroblock's bytes each); otherwise the
+// field as the last command word or reset left it (4), also while a macroblock's data comes in.
 uint32_t current_block() {
     if (mdec.output_depth <= 1) return kMonoBlock;
-    if (output_pending()) {
-        const uint32_t unit = mdec.output_depth == 2 ? kBytes24 : kBytes15;
-        return (mdec.output_pos % unit) * 4 / unit;
-    }
-    if (!mdec.busy || mdec.command >> 29 != 1) return mdec.current_block;
-    static constexpr uint8_t kIncoming[6] = {4, 5, 0, 1, 2, 3};
-    uint32_t pos = mdec.decode_input_pos;
-    uint32_t done = 0;
-    for (uint32_t next = pos; done < 5 && block_complete(next); pos = next)
-        ++done;
-    return kIncoming[done > 0 && pos >= mdec.input_count ? done - 1 : done];
+    if (!output_pending()) return mdec.current_block;
+    const uint32_t unit = mdec.output_depth == 2 ? kBytes24 : kBytes15;
+    return (mdec.output_pos % unit) * 4 / unit;
 }
 
 uint32_t read_status() {
@@ -467,7 +466,7 @@ void mdec_write(uint32_t address, uint32_t value) {
 }
 
 int mdec_dma_write_ready() {
-    return (!output_pending() && (!mdec.busy || missing_halfwords())) ? 1 : 0;
+    return takes_dma_word() ? 1 : 0;
 }
 
 int mdec_dma_read_ready() {
@@ -480,7 +479,7 @@ void mdec_dma_write_word(uint32_t word) {
 
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
     uint32_t taken = 0;
-    while (taken < count && !output_pending())
+    while (taken < count && takes_dma_word())
         write_data(words[taken++]);
     return taken;
 }
