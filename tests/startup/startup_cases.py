@@ -1674,7 +1674,7 @@ def rerun_under_xvfb(args, case):
         return False
     cmd = ["xvfb-run", "-a", sys.executable, "-B", os.path.abspath(__file__), "--case", case,
            "--program", args.program, "--build", args.build, "--fixture", args.fixture,
-           "--fixture-bios", args.fixture_bios]
+           "--fixture-bios", args.fixture_bios, "--chd-damage", args.chd_damage]
     p = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
     expect(p.returncode == 0, "the case under Xvfb passes", Run(p.returncode, p.stdout, p.stderr))
     return True
