@@ -118,15 +118,19 @@ void set_refusal(std::string* refusal, const fs::path& path, const std::string& 
     if (refusal) *refusal = image_named(path) + " " + why;
 }
 
-// What is wrong when the image, or a track file its sheet names, is there but is not a regular
-// file (a named pipe would stall the first read for ever, a device never ends); empty when none
-// is. Known from the entries alone, before anything is read.
-std::string not_a_file(const fs::path& path) {
+// What makes the image no disc before anything of it is read: it, or a track file its sheet
+// names, is there but is not a regular file (a named pipe would stall the first read for ever, a
+// device never ends), or its sheet names a track file with a NUL byte, which no path can carry.
+// Empty when nothing does.
+std::string refused_unread(const fs::path& path) {
     if (const char* kind = util_path_kind(path)) return std::string("is ") + kind + ", not a file";
-    for (const fs::path& track : cue_track_files(path))
-        if (const char* kind = util_path_kind(track))
-            return "names the track file " + util_escape_controls(track.string()) + ", which is " +
-                   kind + ", not a file";
+    if (!FenwarpV4::path_has_extension_ci(path, ".cue")) return {};
+    const FenwarpV4::CueSheet sheet = FenwarpV4::parse_cue_sheet(path);
+    if (!sheet.nul_name_line.empty()) return sheet.nul_name_refusal();
+    for (const FenwarpV4::CueFileRef& track : sheet.files)
+        if (const char* kind = util_path_kind(track.path))
+            return "names the track file " + util_escape_controls(track.path.string()) +
+                   ", which is " + kind + ", not a file";
     return {};
 }
 
@@ -215,7 +219,7 @@ void report_damaged_disc(const fs::path& path, const std::string& why, std::stri
 
 bool validate_disc_for_launch(const fs::path& path, const std::string& game_serial,
                               std::string* refusal) {
-    if (const std::string what = not_a_file(path); !what.empty()) {
+    if (const std::string what = refused_unread(path); !what.empty()) {
         set_refusal(refusal, path, what);
         if (!refusal)
             std::fprintf(stderr, "fenwarp: %s %s\n", image_named(path).c_str(), what.c_str());

@@ -55,8 +55,9 @@ DiscImageCheck validate_disc_image(const std::filesystem::path& path,
                                    const std::string& game_serial);
 // True when the disc may be mounted; refusals and warnings are reported here. On a refusal,
 // `refusal` (when given) receives why, as "the disc image <path> is empty or cannot be read". A
-// path that is not a regular file is refused in one line before anything is read: the caller's
-// through `refusal` when given, else one written here.
+// path that is not a regular file (or a cue sheet naming one, or a track file whose name holds a
+// NUL byte) is refused in one line before anything is read: the caller's through `refusal` when
+// given, else one written here.
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& game_serial,
                               std::string* refusal = nullptr);
 // Reports an image that is there but cannot be read through ("Disc Image Damaged or Incomplete")

@@ -1334,6 +1334,25 @@ def case_disc_not_a_file(args, root, cwd):
            and NO_DISC in r.err and "Disc Image" not in r.err, "settings.toml's pipe", r)
 
 
+def case_cue_nul_name(args, root, cwd):
+    """A cue sheet FILE name holding a NUL byte is refused with its whole line, the NUL shown
+    escaped: cut at the NUL it named the demo's track file, which then ran (until RUN_TIMEOUT),
+    and a name cut short cut the message short too."""
+    fw = layout(args, root)
+    shutil.copy(os.path.join(root, "demo", "demo.bin"), os.path.join(cwd, "demo.bin"))
+    track = b'  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
+    for name, line in (("cut.cue", b'FILE "demo.bin\0junk" BINARY'),
+                       ("short.cue", b'FILE "d\0emo.bin" BINARY')):
+        path = os.path.join(cwd, name)
+        with open(path, "wb") as f:
+            f.write(line + b"\n" + track)
+        shown = line.decode().replace("\0", "\\x00")
+        r = run([fw, "--headless", "--no-launcher", "--disc", path], cwd)
+        expect(r.code == 1 and r.err.endswith(refused(
+            path, f"names a track file with a NUL byte in its name: {shown}")), f"{name}: the line", r)
+        expect(EXECUTING not in r.out and "Disc Image" not in r.err, f"{name}: nothing runs", r)
+
+
 def case_settings_disc_gone(args, root, cwd):
     """A disc settings.toml names that is gone is named with settings.toml. Headless, with no
     other source to take, start-up ends with that line, not the prompt's advice to set the disc
