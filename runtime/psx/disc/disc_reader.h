@@ -73,9 +73,9 @@ class ISOReader {
     static bool FirstFileIsRaw(const std::string& path, bool* raw);
     // Why the last Open failed, in words for the player; empty when it did not say.
     const std::string& OpenFailure() const { return open_failure; }
-    // Why the first sector read that failed on damage since Open failed ("hunk 12 does not
-    // decompress"); empty while none has. Reads outside the disc say nothing here. Valid until
-    // the image is closed.
+    // Why the first sector read that failed on damage since Open failed: a CHD hunk that does
+    // not decompress or match its CRC ("hunk 12 does not decompress"); empty while none has, and
+    // for reads outside the disc. Valid until the image is closed.
     const char* ReadFailure() const;
 
     // ISO9660 access on the open image.
