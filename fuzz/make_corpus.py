@@ -300,6 +300,11 @@ def text_seeds():
           b'    INDEX 00 00:00:10\n    INDEX 01 00:00:20\n')
     write("cue", "missing.cue", b'FILE "absent.bin" BINARY\n  TRACK 01 MODE1/2048\n'
           b'    INDEX 01 00:00:00\n')
+    # Names the sheet refuses: one cut short by a NUL byte, and a device that is not a file.
+    write("cue", "nul_name.cue", b'FILE "track.bin\0junk" BINARY\n  TRACK 01 MODE2/2352\n'
+          b'    INDEX 01 00:00:00\n')
+    write("cue", "device.cue", b'FILE "/dev/zero" BINARY\n  TRACK 01 MODE2/2352\n'
+          b'    INDEX 01 00:00:00\n')
     card = formatted_card()
     write("memcard", "formatted.mcd", bytes(card))
     write("memcard", "two_saves.mcd",

@@ -23,6 +23,9 @@ bool mod_runtime_prepare_for_launcher(
     const std::function<bool(float, const std::string&)>& progress);
 bool mod_runtime_try_prepare_cached(const std::filesystem::path& disc_path);
 bool mod_runtime_prepare_resources(const std::filesystem::path& disc_path, std::string* error);
+// Why the last commit failed on its disc rather than on the mods: the disc's content could not
+// be measured (a damaged image). Empty when the commit did not fail that way.
+const std::string& mod_runtime_disc_failure();
 
 const std::filesystem::path& mod_runtime_root();
 const std::filesystem::path& mod_runtime_effective_disc_path();

@@ -43,7 +43,10 @@ bool prepare_resources(const fs::path& disc_path, std::string* error, bool verif
     if (verify && !disc_path.empty() &&
         (disc_path != rt.digest_disc_path || rt.disc_digest.empty())) {
         std::string digest;
-        if (!measured_disc_digest(disc_path, digest, &rt.last_error)) return runtime_fail(error);
+        if (!measured_disc_digest(disc_path, digest, &rt.last_error)) {
+            rt.disc_failure = rt.last_error;
+            return runtime_fail(error);
+        }
         rt.digest_disc_path = disc_path;
         rt.disc_digest = digest;
     }
@@ -71,6 +74,7 @@ bool mod_runtime_try_prepare_cached(const fs::path&) {
 bool mod_runtime_commit(const fs::path& disc_path, std::string* error, bool local_session) {
     HostLaunchTimingScope timing(kLaunchCommit);
     RuntimeMods& rt = runtime_mods();
+    rt.disc_failure.clear();
     if (!required_disc_content_matches(disc_path.string(), required_disc_sha256(), error,
                                        required_disc_fps()))
         return false;
@@ -96,6 +100,10 @@ bool mod_runtime_commit(const fs::path& disc_path, std::string* error, bool loca
     const bool ok = install_plan(std::move(plan), local_session, !local_session, error);
     timing.mark_ok(ok);
     return ok;
+}
+
+const std::string& mod_runtime_disc_failure() {
+    return runtime_mods().disc_failure;
 }
 
 bool mod_runtime_prepare_for_launcher(const fs::path& disc_path, std::string* error,

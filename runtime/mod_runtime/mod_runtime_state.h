@@ -53,6 +53,9 @@ struct RuntimeMods {
     DiscIndex user_overlay_index;
     std::string runtime_game_id;
     std::string last_error;
+    // Why the last commit could not measure its disc (the image cannot be read through); empty
+    // when it could, or did not need to.
+    std::string disc_failure;
     std::string exe_digest;
     std::string disc_digest;
     std::filesystem::path digest_disc_path;

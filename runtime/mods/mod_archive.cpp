@@ -1,6 +1,5 @@
 // Package archives: the ZIP reader, unpacking into a staging folder, publication into the
 // installed root, and removal of an installed version.
-#include <cstdio>
 #include <fstream>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "mods/mod_values.h"
 #include "platform/platform_fs.h"
 #include "util/psx_hash.h"
+#include "util/util_escape.h"
 
 namespace FenwarpV4 {
 
@@ -51,21 +51,6 @@ uint16_t u16(const std::vector<uint8_t>& b, size_t at) {
 uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 |
            uint32_t{b[at + 3]} << 24;
-}
-
-// The name as shown in a refusal: control bytes as \xNN.
-std::string shown_name(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < kFirstPrintable) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out;
 }
 
 // Besides the shared safe-name rule, an archive entry may hold no control byte: a NUL would cut
@@ -121,7 +106,8 @@ std::vector<ZipEntry> read_directory(const std::vector<uint8_t>& bytes) {
         entry.directory = !entry.name.empty() && entry.name.back() == '/';
         const std::string tested =
             entry.directory ? entry.name.substr(0, entry.name.size() - 1) : entry.name;
-        if (!safe_entry_name(tested)) throw Refusal{"unsafe ZIP path: " + shown_name(entry.name)};
+        if (!safe_entry_name(tested))
+            throw Refusal{"unsafe ZIP path: " + util_escape_controls(entry.name)};
         expanded += entry.uncompressed_size;
         if (expanded > kMaxExpandedBytes) throw Refusal{"expanded archive exceeds the size limit"};
         entries.push_back(std::move(entry));

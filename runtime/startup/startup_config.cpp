@@ -263,6 +263,7 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
             s.disc_path.empty()
                 ? fs::path()
                 : normalize_disc_path_for_launch(anchor_on_exe_dir(argv0, s.disc_path));
+        v.configured_disc_origin = anchor_on_exe_dir(argv0, "settings.toml").string();
     }
     if (s.has_disc_selected && !v.disc_roster.empty())
         v.disc_selected =
@@ -271,7 +272,10 @@ void push_user_settings(const FenwarpV4::UserSettings& s, StartupOptions& o, con
         if (s.has_disc_selected) {
             const fs::path chosen =
                 resolve_selected_disc(v.disc_roster, v.disc_selected, v.configured_disc);
-            if (!chosen.empty()) v.configured_disc = normalize_disc_path_for_launch(chosen);
+            if (!chosen.empty() && chosen != v.configured_disc) {
+                v.configured_disc = normalize_disc_path_for_launch(chosen);
+                v.configured_disc_origin.clear(); // the game's own roster entry
+            }
         } else if (const int found = roster_index_for_disc(v.disc_roster, v.configured_disc);
                    found >= 0) {
             v.disc_selected = found + 1;

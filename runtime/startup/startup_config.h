@@ -32,6 +32,9 @@ struct StartupValues {
     uint32_t entry = 0;
     std::vector<std::filesystem::path> disc_roster;
     std::filesystem::path configured_disc;
+    // The file that named configured_disc when the player's settings did (settings.toml), so that
+    // a disc gone since is named with it; empty for the game's own disc and the launcher's pick.
+    std::string configured_disc_origin;
     int disc_selected = 1;
     bool hle_scheduler = true;
     bool overlay_cache = false;

@@ -10,6 +10,8 @@
 #include "startup/startup_disc_guard.h"
 #include "startup/startup_paths.h"
 #include "util/host_paths.h"
+#include "util/util_escape.h"
+#include "util/util_regular_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,8 +110,32 @@ bool image_files_exist(const fs::path& path) {
                        [](const fs::path& p) { return entry_exists(p); });
 }
 
-void set_refusal(std::string* refusal, const fs::path& path, const char* why) {
-    if (refusal) *refusal = "the disc image " + path.string() + " " + why;
+std::string image_named(const fs::path& path) {
+    return "the disc image " + util_escape_controls(path.string());
+}
+
+void set_refusal(std::string* refusal, const fs::path& path, const std::string& why) {
+    if (refusal) *refusal = image_named(path) + " " + why;
+}
+
+// What makes the image no disc before anything of it is read: it, or a track file its sheet
+// names, is there but is not a regular file (a named pipe would stall the first read for ever, a
+// device never ends), or its sheet names a track file with a NUL byte, which no path can carry.
+// Empty when nothing does.
+std::string refused_unread(const fs::path& path) {
+    if (const char* kind = util_path_kind(path)) return std::string("is ") + kind + ", not a file";
+    if (!FenwarpV4::path_has_extension_ci(path, ".cue")) return {};
+    const FenwarpV4::CueSheet sheet = FenwarpV4::parse_cue_sheet(path);
+    if (!sheet.nul_name_line.empty()) return sheet.nul_name_refusal();
+    for (const FenwarpV4::CueFileRef& track : sheet.files)
+        if (const char* kind = util_path_kind(track.path))
+            return "names the track file " + util_escape_controls(track.path.string()) +
+                   ", which is " + kind + ", not a file";
+    return {};
+}
+
+bool can_prompt() {
+    return !g_host_session.headless && !g_host_session.hidden_window;
 }
 
 } // namespace
@@ -172,6 +198,7 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& game
     check.iso9660 = id.iso9660;
     check.serial_ok = expected.empty() || id.serial_matches;
     check.message = id.message;
+    check.damaged = !id.damage.empty();
     if (id.volume_sectors > id.data_sectors)
         check.short_volume = "the disc image " + path.string() + " holds " +
                              std::to_string(id.data_sectors) +
@@ -184,8 +211,20 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& game
     return check;
 }
 
+void report_damaged_disc(const fs::path& path, const std::string& why, std::string* refusal) {
+    startup_report(ReportKind::warning, "Disc Image Damaged or Incomplete",
+                   why + "\n\nSelected path:\n" + path.string());
+    set_refusal(refusal, path, "is damaged or incomplete");
+}
+
 bool validate_disc_for_launch(const fs::path& path, const std::string& game_serial,
                               std::string* refusal) {
+    if (const std::string what = refused_unread(path); !what.empty()) {
+        set_refusal(refusal, path, what);
+        if (!refusal)
+            std::fprintf(stderr, "fenwarp: %s %s\n", image_named(path).c_str(), what.c_str());
+        return false;
+    }
     std::string why;
     if (!FenwarpV4::required_original_disc_matches(path.string(), &why)) {
         std::fprintf(stderr, "fenwarp: %s\n", why.c_str());
@@ -201,12 +240,14 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& game_seri
         return false;
     }
     const DiscImageCheck check = validate_disc_image(path, game_serial);
-    if (!check.readable) {
-        const bool present = image_files_exist(path);
-        startup_report(ReportKind::warning,
-                       present ? "Disc Image Damaged or Incomplete" : "Disc Image Not Found",
+    if (!check.readable && !image_files_exist(path)) {
+        startup_report(ReportKind::warning, "Disc Image Not Found",
                        check.message + "\n\nSelected path:\n" + path.string());
-        set_refusal(refusal, path, present ? "is damaged or incomplete" : "was not found");
+        set_refusal(refusal, path, "was not found");
+        return false;
+    }
+    if (!check.readable || check.damaged) {
+        report_damaged_disc(path, check.message, refusal);
         return false;
     }
     if (!check.short_volume.empty())
@@ -220,7 +261,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& game_seri
 
 void startup_report(ReportKind kind, const char* title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title, text.c_str());
-    if (g_host_session.headless || g_host_session.hidden_window) return;
+    if (!can_prompt()) return;
     const PlatformModalScope modal;
     SDL_ShowSimpleMessageBox(kind == ReportKind::warning ? SDL_MESSAGEBOX_WARNING
                                                          : SDL_MESSAGEBOX_INFORMATION,
@@ -229,7 +270,7 @@ void startup_report(ReportKind kind, const char* title, const std::string& text)
 
 bool pick_runtime_file(const std::string& title, const std::vector<FileFilter>& filters,
                        fs::path& path, const char* option) {
-    if (g_host_session.headless || g_host_session.hidden_window) {
+    if (!can_prompt()) {
         std::fprintf(stderr,
                      "fenwarp: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the "
                      "command line:  %s <path>   (or set it in game.toml).\n",
@@ -249,6 +290,9 @@ fs::path choose_session_disc(const DiscChoiceInput& in, const char* argv0, std::
         return validate_disc_for_launch(disc, in.game_serial, refusal) ? disc : fs::path();
     }
     if (!in.cli_disc && !in.has_game && in.current.empty()) return {};
+    // A disc the player's settings name that is gone: said with the file that named it, both when
+    // a later source stands in and when none does.
+    std::string gone;
     if (!in.current.empty()) {
         fs::path current = in.current;
         if (!FenwarpV4::host_path_is_absolute(current)) {
@@ -257,11 +301,27 @@ fs::path choose_session_disc(const DiscChoiceInput& in, const char* argv0, std::
         }
         const fs::path disc = normalize_disc_path_for_launch(current);
         if (accepted_existing(disc, in.game_serial)) return disc;
+        if (!in.current_origin.empty() && !entry_exists(disc))
+            gone = image_named(disc) + " named in " + util_escape_controls(in.current_origin) +
+                   " does not exist";
     }
+    auto stand_in = [&](const fs::path& disc) {
+        if (!gone.empty()) std::fprintf(stderr, "fenwarp: %s\n", gone.c_str());
+        return disc;
+    };
     const fs::path remembered = read_cached_path(argv0, "disc.cfg");
     if (!remembered.empty()) {
         const fs::path disc = normalize_disc_path_for_launch(remembered);
-        if (accepted_existing(disc, in.game_serial)) return disc;
+        if (accepted_existing(disc, in.game_serial)) return stand_in(disc);
     }
-    return pick_disc(in.game_serial, argv0);
+    // Without a window the dialog has nothing to offer: the gone disc is what there is to say.
+    const fs::path picked =
+        gone.empty() || can_prompt() ? pick_disc(in.game_serial, argv0) : fs::path();
+    if (!picked.empty()) return stand_in(picked);
+    // With a game the caller ends start-up on it; without one the session starts without a disc.
+    if (refusal && in.has_game)
+        *refusal = gone;
+    else
+        stand_in({});
+    return {};
 }

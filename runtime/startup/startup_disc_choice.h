@@ -21,6 +21,8 @@ struct DiscImageCheck {
     bool iso9660 = false;
     bool serial_ok = false;
     std::string message;
+    // A sector the image holds could not be read: the image is damaged (`message` says where).
+    bool damaged = false;
     // Not empty when the image holds fewer sectors than its ISO9660 volume declares.
     std::string short_volume;
 };
@@ -52,9 +54,16 @@ std::string region_label_from_serial(const std::string& serial);
 DiscImageCheck validate_disc_image(const std::filesystem::path& path,
                                    const std::string& game_serial);
 // True when the disc may be mounted; refusals and warnings are reported here. On a refusal,
-// `refusal` (when given) receives why, as "the disc image <path> is empty or cannot be read".
+// `refusal` (when given) receives why, as "the disc image <path> is empty or cannot be read". A
+// path that is not a regular file (or a cue sheet naming one, or a track file whose name holds a
+// NUL byte) is refused in one line before anything is read: the caller's through `refusal` when
+// given, else one written here.
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& game_serial,
                               std::string* refusal = nullptr);
+// Reports an image that is there but cannot be read through ("Disc Image Damaged or Incomplete")
+// with `why`, and gives the refusal as validate_disc_for_launch does.
+void report_damaged_disc(const std::filesystem::path& path, const std::string& why,
+                         std::string* refusal);
 
 // A "title: text" line on standard error and, with a window allowed, a message box of the kind.
 void startup_report(ReportKind kind, const char* title, const std::string& text);
@@ -70,9 +79,12 @@ struct DiscChoiceInput {
     bool has_game = false;
     std::string game_serial;
     std::filesystem::path current;
+    // The file that named `current` when the player's settings did; empty otherwise.
+    std::string current_origin;
 };
 // The final choice: the command-line disc alone when given; else the current disc, "disc.cfg"
-// and the file dialog in turn. Empty when none was accepted; a refused command-line disc then
-// leaves why in `refusal`.
+// and the file dialog in turn (no dialog without a window when the current disc named in the
+// settings is gone). Empty when none was accepted; a refused command-line disc, or (with a game)
+// a settings disc that is gone, then leaves why in `refusal`.
 std::filesystem::path choose_session_disc(const DiscChoiceInput& in, const char* argv0,
                                           std::string* refusal = nullptr);

@@ -414,6 +414,7 @@ void apply_play(const RecompLauncherCSettings& r, const FenwarpV4::UserSettings&
     write_cached_path(argv0, "bios.cfg", s.bios_path);
     if (!out_path.empty()) {
         v.configured_disc = normalize_disc_path_for_launch(out_path);
+        v.configured_disc_origin.clear();
         write_cached_path(argv0, "disc.cfg", v.configured_disc);
     }
     if (v.disc_roster.size() > 1 && r.disc_index > 0) v.disc_selected = r.disc_index;

@@ -390,10 +390,12 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
     disc_input.has_game = v.has_game;
     disc_input.game_serial = v.game_id;
     disc_input.current = v.configured_disc;
+    disc_input.current_origin = v.configured_disc_origin;
     std::string refusal;
     const fs::path disc = choose_session_disc(disc_input, argv0, &refusal);
     if (v.has_game && disc.empty()) {
-        // A disc named on the command line and refused ends naming it and why.
+        // A disc named on the command line and refused, or one the settings name that is gone,
+        // ends naming it and why.
         if (!refusal.empty())
             std::fprintf(stderr, "fenwarp: %s; exiting.\n", refusal.c_str());
         else
@@ -415,8 +417,15 @@ int fenwarp_main(int argc, char** argv, const StartupProgram& program) {
                 return 1;
             }
         } else if (!FenwarpV4::mod_runtime_commit(disc, &commit_error, true)) {
-            std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n",
-                         commit_error.c_str());
+            // A disc that cannot be read through is the disc's fault, whatever mods are chosen.
+            const std::string& unreadable = FenwarpV4::mod_runtime_disc_failure();
+            if (unreadable.empty()) {
+                std::fprintf(stderr, "fenwarp: cannot launch with selected mods: %s\n",
+                             commit_error.c_str());
+            } else {
+                report_damaged_disc(disc, unreadable, &refusal);
+                std::fprintf(stderr, "fenwarp: %s; exiting.\n", refusal.c_str());
+            }
             return 1;
         }
         span.mark_ok();

@@ -1,9 +1,10 @@
 #include "util/psx_hash_file.h"
 
 #include "util/psx_hash.h"
+#include "util/util_regular_file.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -13,15 +14,21 @@ constexpr size_t kBlockBytes = size_t{1} << 20;
 } // namespace
 
 int psx_sha256_file(const std::filesystem::path& file, uint8_t out[32]) {
-    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-    if (!in) return kPsxSha256FileCannotOpen;
+    uint64_t size = 0;
+    const char* kind = nullptr;
+    const UtilFile in = util_open_regular_file(file, &size, &kind);
+    if (!in) return kind != nullptr ? kPsxSha256FileNotRegular : kPsxSha256FileCannotOpen;
     std::vector<uint8_t> block(kBlockBytes);
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
-    size_t n = 0;
-    while ((n = std::fread(block.data(), 1, block.size(), in.get())) > 0)
-        psx_sha256_update(&ctx, block.data(), n);
-    if (std::ferror(in.get())) return kPsxSha256FileReadFailed;
+    // The size found on opening is the whole file: one that grows meanwhile is not read on for
+    // ever, and one that shrinks is a failed read.
+    for (uint64_t left = size; left > 0;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+        if (std::fread(block.data(), 1, want, in.get()) != want) return kPsxSha256FileReadFailed;
+        psx_sha256_update(&ctx, block.data(), want);
+        left -= want;
+    }
     psx_sha256_final(&ctx, out);
     return kPsxSha256FileOk;
 }

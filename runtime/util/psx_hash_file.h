@@ -9,9 +9,12 @@ enum PsxSha256FileResult : int {
     kPsxSha256FileOk = 0,
     kPsxSha256FileCannotOpen = 1,
     kPsxSha256FileReadFailed = 2,
+    kPsxSha256FileNotRegular = 3,
 };
 
-// 0 with the digest in `out`; 1 when the file cannot be opened; 2 when reading fails part-way.
+// 0 with the digest in `out`; 1 when the file cannot be opened; 2 when reading fails part-way;
+// 3 when the path names something other than a regular file (a folder, a named pipe, a device),
+// which is refused before any read. Exactly the bytes the file holds when it is opened are read.
 // `out` is written only on success.
 int psx_sha256_file(const std::filesystem::path& file, uint8_t out[32]);
 

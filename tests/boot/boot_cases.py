@@ -104,6 +104,7 @@ def main():
     ap.add_argument("--disc", help="the demo disc (demo cases)")
     ap.add_argument("--exe", help="the BIOS-calls program (kernel_calls and the *_calls cases)")
     ap.add_argument("--sio-probe", help="sio-probe, for card summaries (card_calls)")
+    ap.add_argument("--chd-damage", help="chd-damage, for damaged images (damaged_chd)")
     args = ap.parse_args()
     g = args.genisoimage
     case = args.case
@@ -372,17 +373,53 @@ def main():
         with open("junk.chd", "wb") as f:
             f.write(b"\x07" * 500)
         here = os.getcwd()
+        # A named pipe used to block the mount for ever: RUN_LIMIT ends such a run as a failure.
+        for name in ("pipe.bin", "pipe.cue"):
+            if not os.path.exists(name):
+                os.mkfifo(name)
+        os.makedirs("folder.iso", exist_ok=True)
+        with open("piped.cue", "w") as f:
+            f.write('FILE "pipe.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+        # Cut at the NUL the name would be named.bin, which is there: the sheet must not mount it.
+        with open("named.bin", "wb") as f:
+            f.write(b"\0" * 2352 * 20)
+        with open("nul.cue", "wb") as f:
+            f.write(b'FILE "named.bin\0junk" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
         for name, reason in (
             ("missing.cue", "the file does not exist"),
             ("empty.bin", "the file is empty"),
             ("hollow.cue", f"the track file {os.path.join(here, 'empty.bin')} is empty"),
             ("junk.chd", "it is not a CHD image"),
+            ("pipe.bin", "it is a named pipe, not a file"),
+            ("pipe.cue", "it is a named pipe, not a file"),
+            ("/dev/zero", "it is a character device, not a file"),
+            ("folder.iso", "it is a directory, not a file"),
+            ("piped.cue", f"the track file {os.path.join(here, 'pipe.bin')} is a named pipe, not a file"),
+            ("nul.cue", 'the cue sheet names a track file with a NUL byte in its name: '
+                        'FILE "named.bin\\x00junk" BINARY'),
         ):
             path = os.path.join(here, name)
             p = run(args, ["--disc", path], frames=5)
             line = f"psxcore: cannot mount the disc image {path}: {reason}"
             expect(p.code == 1 and line in p.err.splitlines(), f"{name}: {line!r}, exit 1", p)
             expect("tty: BOOT: no disc" not in p.err, f"{name}: no boot without the disc", p)
+    elif case == "damaged_chd":
+        # A hunk that does not decompress, or decompresses to data its CRC does not match: the
+        # boot reads zeros in its place, so the run names the damage and fails.
+        disc = program_disc(args)
+        subprocess.run(["chdman", "createcd", "-f", "-i", disc, "-o", "disc.chd"], check=True,
+                       capture_output=True)
+        whole = os.path.abspath("disc.chd")
+        p = run(args, ["--disc", whole], frames=60)
+        expect(p.code == 0 and "cannot read the disc image" not in p.err, "the whole CHD boots", p)
+        for kind, why in (("data", "does not decompress"), ("crc", "does not match its checksum")):
+            damaged = os.path.abspath(f"damaged_{kind}.chd")
+            # The volume descriptor's sector: the first one the boot reads.
+            hunk = subprocess.run([args.chd_damage, whole, damaged, "16", kind], check=True,
+                                  capture_output=True, text=True).stdout.strip()
+            p = run(args, ["--disc", damaged], frames=60)
+            line = f"psxcore: cannot read the disc image {damaged}: hunk {hunk} {why}"
+            expect(p.code == 1 and line in p.err.splitlines(), f"{kind}: {line!r}, exit 1", p)
     elif case == "no_disc":
         p = run(args, [])
         expect_clean_run(p, "tty: BOOT: no disc")

@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -45,12 +46,20 @@ std::vector<uint8_t> zstd_pack(const uint8_t* src, size_t size) {
     return out;
 }
 
+size_t frame_bitmap_bytes(uint32_t hunk_bytes) {
+    return (hunk_bytes / PS1::kChdFrameBytes + 7) / 8;
+}
+int length_bytes(uint32_t hunk_bytes) {
+    constexpr uint32_t kTwoByteLengthLimit = 65536;
+    return hunk_bytes < kTwoByteLengthLimit ? 2 : 3;
+}
+
 // Compresses one hunk the way the CD codecs lay it out.
 std::vector<uint8_t> pack_hunk(const uint8_t* hunk, uint32_t hunk_bytes, uint32_t& stripped) {
     const uint32_t frames = hunk_bytes / PS1::kChdFrameBytes;
     std::vector<uint8_t> sectors(size_t{frames} * PS1::kChdSectorBytes);
     std::vector<uint8_t> sub(size_t{frames} * PS1::kChdSubcodeBytes);
-    std::vector<uint8_t> bitmap((frames + 7) / 8, 0);
+    std::vector<uint8_t> bitmap(frame_bitmap_bytes(hunk_bytes), 0);
     for (uint32_t f = 0; f < frames; ++f) {
         uint8_t* s = &sectors[size_t{f} * PS1::kChdSectorBytes];
         std::memcpy(s, hunk + size_t{f} * PS1::kChdFrameBytes, PS1::kChdSectorBytes);
@@ -70,7 +79,7 @@ std::vector<uint8_t> pack_hunk(const uint8_t* hunk, uint32_t hunk_bytes, uint32_
     const std::vector<uint8_t> base = zstd_pack(sectors.data(), sectors.size());
     const std::vector<uint8_t> subz = zstd_pack(sub.data(), sub.size());
     std::vector<uint8_t> out = bitmap;
-    const int len_bytes = hunk_bytes < 65536 ? 2 : 3;
+    const int len_bytes = length_bytes(hunk_bytes);
     out.resize(out.size() + static_cast<size_t>(len_bytes));
     put_be(out, bitmap.size(), base.size(), len_bytes);
     out.insert(out.end(), base.begin(), base.end());
@@ -79,6 +88,10 @@ std::vector<uint8_t> pack_hunk(const uint8_t* hunk, uint32_t hunk_bytes, uint32_
 }
 
 } // namespace
+
+size_t chd_hunk_head_bytes(uint32_t hunk_bytes) {
+    return frame_bitmap_bytes(hunk_bytes) + static_cast<size_t>(length_bytes(hunk_bytes));
+}
 
 ChdImage chd_load(const std::filesystem::path& path) {
     PS1::ChdFile* chd = nullptr;
@@ -105,7 +118,8 @@ ChdImage chd_load(const std::filesystem::path& path) {
     return img;
 }
 
-ChdWriteStats chd_write_zstd(const std::filesystem::path& path, const ChdImage& image) {
+ChdWriteStats chd_write_zstd(const std::filesystem::path& path, const ChdImage& image,
+                             const ChdDamage& damage) {
     ChdWriteStats stats;
     const uint32_t hunk_bytes = image.hunk_bytes;
     const uint32_t hunks =
@@ -143,9 +157,16 @@ ChdWriteStats chd_write_zstd(const std::filesystem::path& path, const ChdImage& 
     std::vector<uint16_t> crcs(hunks);
     for (uint32_t h = 0; h < hunks; ++h) {
         const uint8_t* hunk = &data[size_t{h} * hunk_bytes];
+        const bool damaged = damage.kind != ChdDamageKind::none && damage.hunk == h;
         crcs[h] = PS1::chd_crc16(hunk, hunk_bytes);
         std::vector<uint8_t> packed = pack_hunk(hunk, hunk_bytes, stats.ecc_stripped_frames);
-        if (packed.size() < hunk_bytes) {
+        if (damaged && damage.kind == ChdDamageKind::crc) crcs[h] ^= 1;
+        // Everything after the frame bitmap and the length: zstd frames whose magic is gone.
+        if (damaged && damage.kind == ChdDamageKind::data) {
+            const auto head = static_cast<std::ptrdiff_t>(chd_hunk_head_bytes(hunk_bytes));
+            std::fill(packed.begin() + head, packed.end(), 0xFF);
+        }
+        if (packed.size() < hunk_bytes || damaged) {
             kinds[h] = 0;
             lengths[h] = static_cast<uint32_t>(packed.size());
             file.insert(file.end(), packed.begin(), packed.end());

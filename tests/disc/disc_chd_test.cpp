@@ -10,7 +10,10 @@
 
 #include "chd_test_writer.h"
 #include "disc_fixtures.h"
+#include "psx/disc/disc_chd_codec.h"
 #include "psx/disc/disc_chd_file.h"
+#include "psx/disc/disc_chd_map.h"
+#include "psx/disc/disc_iso.h"
 #include "psx/disc/disc_reader.h"
 #include "psx/disc/disc_toc.h"
 
@@ -310,6 +313,95 @@ TEST(ChdDamage, CorruptHunkFailsOnlyItsReads) {
     EXPECT_GT(failed, 0u);
     EXPECT_LT(failed, reader.GetSectorCount());
     EXPECT_TRUE(reader.ReadRawSector(0, raw)); // a later read in another hunk still works
+}
+
+// The sector the reader is asked for first (the volume descriptor) and the hunk holding it.
+constexpr uint32_t kDescriptorSector = 16;
+
+uint64_t get_be(const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+TEST(ChdDamage, ADamagedHunkFailsItsReadsAndSaysWhy) {
+    const DiscFixtures& f = fixtures();
+    const ChdImage img = chd_load(make_chd(f.two_cue, "cdzl", "two_cdzl.chd"));
+    const uint32_t frames_per_hunk = img.hunk_bytes / PS1::kChdFrameBytes;
+    const uint32_t hunk = kDescriptorSector / frames_per_hunk;
+    {
+        const fs::path whole = f.dir / "undamaged.chd";
+        chd_write_zstd(whole, img);
+        PS1::ISOReader reader;
+        ASSERT_TRUE(reader.Open(whole.string()));
+        uint8_t raw[2352];
+        for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba)
+            ASSERT_TRUE(reader.ReadRawSector(lba, raw)) << lba;
+        EXPECT_STREQ(reader.ReadFailure(), "");
+    }
+    const struct {
+        ChdDamageKind kind;
+        const char* why;
+    } cases[] = {{ChdDamageKind::data, "does not decompress"},
+                 {ChdDamageKind::crc, "does not match its checksum"}};
+    for (const auto& c : cases) {
+        const fs::path path = f.dir / (std::string("damaged_") + c.why + ".chd");
+        chd_write_zstd(path, img, ChdDamage{hunk, c.kind});
+        const std::string expected = "hunk " + std::to_string(hunk) + " " + c.why;
+        // The image opens; its descriptor, read on opening, is where the damage is met first.
+        PS1::ISOReader reader;
+        ASSERT_TRUE(reader.Open(path.string())) << c.why;
+        EXPECT_EQ(reader.ReadFailure(), expected);
+        EXPECT_EQ(reader.GetVolumeID(), "");
+        uint8_t raw[2352];
+        EXPECT_FALSE(reader.ReadRawSector(kDescriptorSector, raw)) << c.why;
+        EXPECT_FALSE(reader.ReadSector(kDescriptorSector, raw)) << c.why;
+        // The other hunks still read.
+        EXPECT_TRUE(reader.ReadRawSector(0, raw)) << c.why;
+        EXPECT_TRUE(reader.ReadRawSector((hunk + 1) * frames_per_hunk, raw)) << c.why;
+        EXPECT_EQ(reader.ReadFailure(), expected);
+        // The drive's face of the disc says the same.
+        void* handle = iso_open(path.string().c_str());
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(iso_read_raw_sector(handle, kDescriptorSector, raw, sizeof raw), 0);
+        EXPECT_EQ(iso_read_failure(handle), expected);
+        iso_close(handle);
+    }
+    EXPECT_STREQ(iso_read_failure(nullptr), "");
+}
+
+TEST(ChdDamage, ChdmanImageWithASpoiledHunkIsOneChdmanRejects) {
+    const DiscFixtures& f = fixtures();
+    std::vector<uint8_t> bytes = read_bytes(make_chd(f.two_cue, "cdzl", "two_cdzl.chd"));
+    // The hunk map, decoded as the reader does, tells where the descriptor's hunk is stored.
+    const uint64_t map_offset = get_be(bytes, 40, 8);
+    const auto hunk_bytes = static_cast<uint32_t>(get_be(bytes, 56, 4));
+    const auto unit_bytes = static_cast<uint32_t>(get_be(bytes, 60, 4));
+    const auto hunks = static_cast<uint32_t>((get_be(bytes, 32, 8) + hunk_bytes - 1) / hunk_bytes);
+    const std::vector<uint8_t> map_header(bytes.begin() + static_cast<std::ptrdiff_t>(map_offset),
+                                          bytes.begin() +
+                                              static_cast<std::ptrdiff_t>(map_offset + 16));
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(map_offset + 16);
+    const std::vector<uint8_t> packed(
+        begin, begin + static_cast<std::ptrdiff_t>(get_be(map_header, 0, 4)));
+    std::vector<PS1::ChdMapEntry> map;
+    ASSERT_TRUE(PS1::chd_decode_map(map_header.data(), packed, hunks, hunk_bytes, unit_bytes, map));
+    const uint32_t hunk = kDescriptorSector / (hunk_bytes / PS1::kChdFrameBytes);
+    ASSERT_EQ(map[hunk].kind, PS1::ChdHunkKind::Codec0);
+    // Past the frame bitmap and the length, the deflate streams become bytes no stream starts with.
+    const size_t head = chd_hunk_head_bytes(hunk_bytes);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(map[hunk].offset + head),
+              bytes.begin() + static_cast<std::ptrdiff_t>(map[hunk].offset + map[hunk].length),
+              0xFF);
+    const fs::path path = f.dir / "spoiled_cdzl.chd";
+    write_bytes(path, bytes);
+    EXPECT_FALSE(run("chdman verify -i " + quote(path)));
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(path.string()));
+    uint8_t raw[2352];
+    EXPECT_FALSE(reader.ReadRawSector(kDescriptorSector, raw));
+    EXPECT_EQ(reader.ReadFailure(), "hunk " + std::to_string(hunk) + " does not decompress");
 }
 
 TEST(ChdDamage, TruncatedAndFuzzedImagesNeverCrash) {

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace disc_test;
+using namespace std::string_literals;
 using FenwarpV4::CueSheet;
 
 TEST(CueParse, KeywordsAndNames) {
@@ -107,6 +108,28 @@ TEST(DiscPath, BareTrackFileMountsItsSheet) {
     EXPECT_EQ(FenwarpV4::resolve_disc_path(d.dir / "x.chd").mount_path, d.dir / "x.chd");
     EXPECT_TRUE(FenwarpV4::resolve_disc_path("").mount_path.empty());
     EXPECT_TRUE(FenwarpV4::absolute_or_self("rel.cue").is_absolute());
+}
+
+TEST(CueParse, ANameWithANulMakesTheSheetUnusable) {
+    Disc d("nul");
+    write_file(d.dir / "s.bin", "x");
+    // Cut at the NUL the name is s.bin, which is there: the sheet must not mount it.
+    const std::string line = "FILE \"s.bin\0junk\" BINARY"s;
+    write_file(d.dir / "s.cue", line + "\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const CueSheet sheet = FenwarpV4::parse_cue_sheet(d.dir / "s.cue");
+    EXPECT_TRUE(sheet.ok);
+    EXPECT_TRUE(sheet.files.empty());
+    EXPECT_EQ(sheet.nul_name_line, line);
+    EXPECT_FALSE(sheet.usable());
+    const std::string refusal =
+        "names a track file with a NUL byte in its name: FILE \"s.bin\\x00junk\" BINARY";
+    EXPECT_EQ(sheet.nul_name_refusal(), refusal);
+    // No fallback to the data file of the sheet's own name either.
+    const FenwarpV4::DiscPathResolution r = FenwarpV4::resolve_disc_path(d.dir / "s.cue");
+    EXPECT_EQ(r.mount_path, d.dir / "s.cue");
+    EXPECT_FALSE(r.fell_back_from_cue);
+    EXPECT_FALSE(r.uses_cue);
+    EXPECT_EQ(r.message, "The cue sheet \"s.cue\" " + refusal + ".");
 }
 
 TEST(DiscPath, UnusableSheets) {

@@ -4,11 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "chd_test_writer.h"
 #include "disc_fixtures.h"
+#include "psx/disc/disc_chd_codec.h"
+#include "psx/disc/disc_content.h"
 #include "psx/disc/disc_host_sha256.h"
 #include "psx/disc/disc_identify.h"
 #include "psx/disc/disc_reader.h"
 #include "psx/disc/disc_toc.h"
+#include "support/hang_guard.h"
 #include "util/psx_hash.h"
 
 namespace {
@@ -264,6 +270,60 @@ TEST(Identify, TruncatedImagesAreReadAsFarAsTheyGo) {
     EXPECT_TRUE(id.iso9660);
     EXPECT_TRUE(id.crc_computed);
     EXPECT_EQ(id.crc32, crc32_compute(bin.data(), bin.size()));
+}
+
+TEST(Identify, ADamagedChdIsSaidToBeDamagedWithWhereAndWhy) {
+    const DiscFixtures& f = fixtures();
+    const TempDir dir("damaged");
+    const ChdImage img = chd_load(make_chd(f.two_cue, "cdzl", "two_cdzl.chd"));
+    const uint32_t frames_per_hunk = img.hunk_bytes / PS1::kChdFrameBytes;
+    const uint32_t last = (f.iso_sectors - 1) / frames_per_hunk; // the data track's last hunk
+    const struct {
+        uint32_t hunk;
+        ChdDamageKind kind;
+        bool crc_pass;
+        const char* message;
+    } cases[] = {
+        // The descriptor's hunk, the scan of the data, and the pass over every raw sector.
+        {2, ChdDamageKind::data, false,
+         "The CHD header is present, but its data track could not be scanned. (hunk 2 does not "
+         "decompress)"},
+        {last, ChdDamageKind::crc, false,
+         "The CHD header is present, but its data track could not be scanned."},
+        {last + 2, ChdDamageKind::data, true,
+         "The CHD opened, but a raw sector could not be decoded."},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir / "damaged.chd";
+        chd_write_zstd(path, img, ChdDamage{c.hunk, c.kind});
+        const DiscIdentity id = identify_disc(path.string(), "", 0, false, c.crc_pass, nullptr);
+        const std::string why = "hunk " + std::to_string(c.hunk) +
+                                (c.kind == ChdDamageKind::data ? " does not decompress"
+                                                               : " does not match its checksum");
+        EXPECT_TRUE(id.opened) << c.message;
+        EXPECT_EQ(id.damage, why);
+        EXPECT_EQ(id.message.substr(0, std::strlen(c.message)), c.message);
+        EXPECT_NE(id.message.find("(" + why + ")"), std::string::npos) << id.message;
+        // The content digest reads every sector and names the damage too.
+        std::string digest, error;
+        EXPECT_FALSE(FenwarpV4::disc_content_sha256(path.string(), digest, &error));
+        EXPECT_EQ(error,
+                  "cannot finish decoding image fingerprint: " + path.string() + " (" + why + ")");
+    }
+}
+
+TEST(Identify, WhatIsNoFileIsNotOpenedAndNotReadForEver) {
+    const fenwarp_test::HangGuard guard; // a named pipe blocked, /dev/zero was read for ever
+    const TempDir dir("nonfile");
+    ASSERT_EQ(::mkfifo((dir / "pipe.iso").c_str(), 0600), 0);
+    for (const fs::path& p : {dir / "pipe.iso", fs::path("/dev/zero"), dir.path()}) {
+        const DiscIdentity id = identify_disc(p.string(), "", 0, false, true, nullptr);
+        EXPECT_FALSE(id.opened) << p;
+        EXPECT_FALSE(id.crc_computed) << p;
+        std::string digest, error;
+        EXPECT_FALSE(FenwarpV4::disc_content_sha256(p.string(), digest, &error)) << p;
+        EXPECT_EQ(error, "cannot fingerprint image: " + p.string());
+    }
 }
 
 TEST(TocFingerprint, ClosedReaderAndHostDigest) {

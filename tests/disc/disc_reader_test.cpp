@@ -4,13 +4,19 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "disc_fixtures.h"
+#include "psx/disc/disc_cue.h"
 #include "psx/disc/disc_reader.h"
+#include "support/hang_guard.h"
 
 namespace {
 
 using namespace disc_test;
+using namespace std::string_literals;
 
 void sparse_file(const fs::path& path, uint64_t size) {
     write_bytes(path, {});
@@ -179,6 +185,44 @@ TEST(ReaderOpen, CueAndFileCases) {
     uint8_t q[12];
     bool valid = false;
     EXPECT_FALSE(r.ReadSubChannelQ(0, q, &valid));
+}
+
+TEST(ReaderOpen, WhatIsNoFileAndANameCutByANulAreRefusedWithWhy) {
+    const fenwarp_test::HangGuard guard; // a named pipe used to block the open for ever
+    const TempDir dir("nonfile");
+    sparse_file(dir / "x.bin", 20ull * 2352);
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.cue").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.bin");
+    const std::string track = " TRACK 01 MODE2/2352\n INDEX 01 00:00:00\n";
+    write_file(dir / "piped.cue", "FILE \"pipe.bin\" BINARY\n" + track);
+    write_file(dir / "device.cue", "FILE \"/dev/zero\" BINARY\n" + track);
+    // The name would end at the NUL and open x.bin.
+    write_file(dir / "nul.cue", "FILE \"x.bin\0junk\" BINARY\n"s + track);
+    const struct {
+        const char* name;
+        std::string why;
+    } cases[] = {
+        {"pipe.bin", "it is a named pipe, not a file"},
+        {"pipe.cue", "it is a named pipe, not a file"},
+        {"folder.bin", "it is a directory, not a file"},
+        {"piped.cue",
+         "the track file " + (dir / "pipe.bin").string() + " is a named pipe, not a file"},
+        {"device.cue", "the track file /dev/zero is a character device, not a file"},
+        {"nul.cue", "the cue sheet names a track file with a NUL byte in its name: "
+                    "FILE \"x.bin\\x00junk\" BINARY"},
+    };
+    for (const auto& c : cases) {
+        PS1::ISOReader r;
+        EXPECT_FALSE(r.Open((dir / c.name).string())) << c.name;
+        EXPECT_EQ(r.OpenFailure(), c.why) << c.name;
+    }
+    PS1::ISOReader r;
+    EXPECT_FALSE(r.Open("/dev/zero"));
+    EXPECT_EQ(r.OpenFailure(), "it is a character device, not a file");
+    bool raw = false;
+    EXPECT_FALSE(PS1::ISOReader::FirstFileIsRaw((dir / "piped.cue").string(), &raw));
+    EXPECT_FALSE(FenwarpV4::parse_cue_sheet(dir / "pipe.cue").ok);
 }
 
 TEST(ReaderDetect, RawOrCookedFromContent) {

@@ -1266,6 +1266,136 @@ def case_disc_damaged(args, root, cwd):
     expect(EXECUTING in r.out and "incomplete" not in r.err, "the whole image says nothing", r)
 
 
+def damage_chd(args, source, target, sector, kind):
+    """`source` rewritten to `target` with the hunk holding `sector` damaged; the hunk's number."""
+    return subprocess.run([args.chd_damage, source, target, str(sector), kind], check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+DAMAGED = "Disc Image Damaged or Incomplete: "
+
+
+def expect_one_damage_report(r, path, text):
+    """The run refused `path` with one damaged-image report of `text` and its last line, with no
+    word of trying anyway or of mods."""
+    expect(r.code == 1 and f"{DAMAGED}{text}\n\nSelected path:\n{path}\n" in r.err
+           and r.err.count("Disc Image") == 1, f"one damaged-image report: {text!r}", r)
+    expect(r.err.endswith(refused(path, "is damaged or incomplete")), "the last line", r)
+    expect("anyway" not in r.err and "mods" not in r.err, "no word of running anyway or mods", r)
+
+
+def case_disc_hunks_damaged(args, root, cwd):
+    """A CHD hunk that does not decompress, or whose data does not match its CRC, is a read error:
+    the image is damaged, and start-up says where and why once. Within the sectors start-up scans
+    the scan finds it; further in, measuring the disc's content does."""
+    fw = layout(args, root)
+    demo = os.path.join(args.build, "demo", "demo.chd")
+    scan = "The CHD header is present, but its data track could not be scanned."
+    for kind, why in (("data", "does not decompress"), ("crc", "does not match its checksum")):
+        path = os.path.join(cwd, f"hunk_{kind}.chd")
+        hunk = damage_chd(args, demo, path, 16, kind)
+        r = run([fw, "--headless", "--no-launcher", "--disc", path], cwd)
+        expect_one_damage_report(r, path, f"{scan} (hunk {hunk} {why})")
+    # The demo disc followed by more sectors than the scan reads, each its own, so that no hunk
+    # is a copy of another.
+    with open(os.path.join(args.build, "demo", "demo.bin"), "rb") as f:
+        raw = bytearray(f.read())
+    sectors = len(raw) // 2352
+    scanned = 8192
+    for lba in range(sectors, scanned + 200):
+        sector = bytearray(2352)
+        sector[0:4] = lba.to_bytes(4, "little")
+        raw += sector
+    with open(os.path.join(cwd, "long.bin"), "wb") as f:
+        f.write(raw)
+    with open(os.path.join(cwd, "long.cue"), "w") as f:
+        f.write('FILE "long.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+    whole = os.path.join(cwd, "long.chd")
+    subprocess.run(["chdman", "createcd", "-f", "-i", os.path.join(cwd, "long.cue"), "-o", whole],
+                   check=True, capture_output=True)
+    path = os.path.join(cwd, "long_damaged.chd")
+    hunk = damage_chd(args, whole, path, scanned + 100, "data")
+    r = run([fw, "--headless", "--no-launcher", "--disc", path], cwd)
+    expect_one_damage_report(r, path, f"cannot finish decoding image fingerprint: {path} "
+                                      f"(hunk {hunk} does not decompress)")
+    r = run_until([fw, "--headless", "--no-launcher", "--disc", whole], cwd, EXECUTING)
+    expect(EXECUTING in r.out and "Damaged" not in r.err, "the whole long image runs", r)
+
+
+def case_disc_not_a_file(args, root, cwd):
+    """A disc path naming a device, a named pipe or a folder is refused in one line before
+    anything is read, from the command line, game.toml and settings.toml, and so is a cue sheet
+    naming one as its track. Such runs hashed /dev/zero for ever or blocked on the pipe, until
+    RUN_TIMEOUT ended them."""
+    fw = layout(args, root)
+    pipe = os.path.join(cwd, "pipe.bin")
+    os.mkfifo(pipe)
+    folder = os.path.join(cwd, "folder.iso")
+    os.makedirs(folder)
+    cue = os.path.join(cwd, "device.cue")
+    with open(cue, "w") as f:
+        f.write('FILE "/dev/zero" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
+    device = "is a character device, not a file"
+    for path, what in (("/dev/zero", device), ("/dev/urandom", device),
+                       (pipe, "is a named pipe, not a file"),
+                       (folder, "is a directory, not a file"),
+                       (cue, f"names the track file /dev/zero, which {device}")):
+        r = run([fw, "--headless", "--no-launcher", "--disc", path], cwd)
+        expect(r.code == 1 and r.err.endswith(refused(path, what)), f"{path}: the one line", r)
+        expect("Disc Image" not in r.err and "fenwarp: the disc image" not in r.err[:-len(refused(path, what))],
+               f"{path}: nothing else said", r)
+        r = run([fw, "--headless", "--launcher-disc-check", "--disc", path], cwd)
+        expect(r.code == 1 and "launcher-disc-check " in r.out and " iso=0 " in r.out,
+               f"{path}: the launcher's check ends", r)
+    edit_game_toml(root, 'disc = "demo/demo.cue"', 'disc = "/dev/zero"')
+    r = run([fw, "--headless"], cwd)
+    expect(r.code == 1 and f"fenwarp: the disc image /dev/zero {device}\n" in r.err
+           and NO_DISC in r.err and "Disc Image" not in r.err, "game.toml's device", r)
+    with open(os.path.join(root, "settings.toml"), "w") as f:
+        f.write(f'[disc]\npath = "{pipe}"\n')
+    r = run([fw, "--headless"], cwd)
+    expect(r.code == 1 and f"fenwarp: the disc image {pipe} is a named pipe, not a file\n" in r.err
+           and NO_DISC in r.err and "Disc Image" not in r.err, "settings.toml's pipe", r)
+
+
+def case_cue_nul_name(args, root, cwd):
+    """A cue sheet FILE name holding a NUL byte is refused with its whole line, the NUL shown
+    escaped: cut at the NUL it named the demo's track file, which then ran (until RUN_TIMEOUT),
+    and a name cut short cut the message short too."""
+    fw = layout(args, root)
+    shutil.copy(os.path.join(root, "demo", "demo.bin"), os.path.join(cwd, "demo.bin"))
+    track = b'  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
+    for name, line in (("cut.cue", b'FILE "demo.bin\0junk" BINARY'),
+                       ("short.cue", b'FILE "d\0emo.bin" BINARY')):
+        path = os.path.join(cwd, name)
+        with open(path, "wb") as f:
+            f.write(line + b"\n" + track)
+        shown = line.decode().replace("\0", "\\x00")
+        r = run([fw, "--headless", "--no-launcher", "--disc", path], cwd)
+        expect(r.code == 1 and r.err.endswith(refused(
+            path, f"names a track file with a NUL byte in its name: {shown}")), f"{name}: the line", r)
+        expect(EXECUTING not in r.out and "Disc Image" not in r.err, f"{name}: nothing runs", r)
+
+
+def case_settings_disc_gone(args, root, cwd):
+    """A disc settings.toml names that is gone is named with settings.toml. Headless, with no
+    other source to take, start-up ends with that line, not the prompt's advice to set the disc
+    in game.toml; with disc.cfg to take next, it says so once and plays that disc."""
+    fw = layout(args, root)
+    settings = os.path.join(root, "settings.toml")
+    with open(settings, "w") as f:
+        f.write('[disc]\npath = "gone.cue"\n')
+    line = f"fenwarp: the disc image {os.path.join(root, 'gone.cue')} named in {settings} does not exist"
+    r = run([fw, "--headless"], cwd)
+    expect(r.code == 1 and r.err.endswith(line + "; exiting.\n") and "cannot prompt" not in r.err
+           and NO_DISC not in r.err, "the gone disc's line ends the run", r)
+    with open(os.path.join(root, "disc.cfg"), "w") as f:
+        f.write("demo/demo.cue\n")
+    r = run_until([fw, "--headless"], cwd, EXECUTING)
+    expect(DEMO_BOOT in r.out and r.err.count(line + "\n") == 1 and "exiting" not in r.err,
+           "named once, then disc.cfg's disc plays", r)
+
+
 READ_ONLY_WORDS = "Program Folder Not Writable: The program's folder must be writable: "
 
 
@@ -1587,7 +1717,7 @@ def rerun_under_xvfb(args, case):
         return False
     cmd = ["xvfb-run", "-a", sys.executable, "-B", os.path.abspath(__file__), "--case", case,
            "--program", args.program, "--build", args.build, "--fixture", args.fixture,
-           "--fixture-bios", args.fixture_bios]
+           "--fixture-bios", args.fixture_bios, "--chd-damage", args.chd_damage]
     p = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
     expect(p.returncode == 0, "the case under Xvfb passes", Run(p.returncode, p.stdout, p.stderr))
     return True
@@ -1838,7 +1968,7 @@ def run_case_main(cases, options):
 
 
 def main():
-    run_case_main(globals(), ("--program", "--build", "--fixture", "--fixture-bios"))
+    run_case_main(globals(), ("--program", "--build", "--fixture", "--fixture-bios", "--chd-damage"))
 
 
 if __name__ == "__main__":

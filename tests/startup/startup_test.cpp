@@ -896,7 +896,7 @@ TEST(Sha256File, DigestAndFailures) {
     EXPECT_EQ(std::memcmp(whole, blocks, sizeof whole), 0);
     uint8_t untouched[32] = {7};
     EXPECT_EQ(psx_sha256_file(dir / "missing", untouched), kPsxSha256FileCannotOpen);
-    EXPECT_EQ(psx_sha256_file(dir.path(), untouched), kPsxSha256FileReadFailed); // a folder
+    EXPECT_EQ(psx_sha256_file(dir.path(), untouched), kPsxSha256FileNotRegular); // a folder
     EXPECT_EQ(untouched[0], 7);
 }
 

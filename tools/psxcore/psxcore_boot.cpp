@@ -254,6 +254,13 @@ void psxcore_boot_host_pad_hook() {
 bool psxcore_boot_finish(const PsxcoreBootOptions& o) {
     psxcore_mods_finish(o.mods);
     if (!o.memcard_dir.empty()) memcard_flush_all();
+    // A sector the image could not deliver reached the guest as zeros: the run proves nothing.
+    const char* damage = cdrom_mounted_read_failure();
+    if (*damage != '\0') {
+        std::fprintf(stderr, "psxcore: cannot read the disc image %s: %s\n",
+                     cdrom_mounted_image_path(), damage);
+        return false;
+    }
     if (o.dump_hle_ring) dump_hle_ring();
     return !o.dump_state_digest || dump_state_digest();
 }

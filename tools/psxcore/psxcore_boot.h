@@ -54,6 +54,6 @@ void psxcore_boot_after_vblank();
 // With --host, runs once per host frame: the script's word for the next VBlank becomes the
 // debug server's port-1 override, which the next host frame applies.
 void psxcore_boot_host_pad_hook();
-// After the run: publishes the cards and prints the ring and the digest when asked; false when
-// the digest cannot be made.
+// After the run: publishes the cards and prints the ring and the digest when asked; false, naming
+// why, when a read of the disc failed on damage, and false when the digest cannot be made.
 bool psxcore_boot_finish(const PsxcoreBootOptions& o);

@@ -104,6 +104,9 @@ int cdrom_disc_select(int i);
 void debug_force_cd_reinsert();
 uint32_t cdrom_mounted_sector_count();
 int cdrom_mounted_track_count();
+// Why a read of the mounted image failed on damage ("hunk 12 does not decompress"); "" while
+// none has. The drive delivers such a sector as zeros.
+const char* cdrom_mounted_read_failure();
 // The host path of the mounted image ("" without one); the mod layer's file lookups open it.
 const char* cdrom_mounted_image_path();
 

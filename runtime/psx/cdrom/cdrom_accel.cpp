@@ -428,3 +428,7 @@ uint32_t cdrom_mounted_sector_count() {
 int cdrom_mounted_track_count() {
     return g_cd.iso_handle ? iso_track_count(g_cd.iso_handle) : 0;
 }
+
+const char* cdrom_mounted_read_failure() {
+    return iso_read_failure(g_cd.iso_handle);
+}

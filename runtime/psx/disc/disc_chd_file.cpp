@@ -8,6 +8,7 @@
 
 #include "psx/disc/disc_chd_codec.h"
 #include "psx/disc/disc_chd_map.h"
+#include "util/util_regular_file.h"
 
 namespace PS1 {
 
@@ -30,21 +31,16 @@ uint64_t get_be(const uint8_t* p, int bytes) {
 } // namespace
 
 struct ChdFile {
-    std::FILE* file = nullptr;
+    UtilFile file;
     uint64_t file_size = 0;
     ChdHeader header;
     std::vector<ChdMapEntry> map;    // compressed images
     std::vector<uint32_t> flat_map;  // uncompressed images: hunk offset in hunk units
     std::vector<uint8_t> compressed; // scratch for one stored hunk
 
-    ~ChdFile() {
-        if (file) std::fclose(file);
-    }
-
     bool read_at(uint64_t offset, void* dest, size_t size) {
         if (offset > file_size || size > file_size - offset) return false;
-        if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-        return std::fread(dest, 1, size, file) == size;
+        return util_read_at(file.get(), offset, dest, size);
     }
 };
 
@@ -135,7 +131,7 @@ ChdError read_hunk(ChdFile& chd, uint32_t hunk, uint8_t* dest) {
         if (!chd_cd_decompress(codec, chd.compressed.data(), e.length, dest, h.hunk_bytes))
             return kChdDecompressionError;
     }
-    return chd_crc16(dest, h.hunk_bytes) == e.crc ? kChdNone : kChdDecompressionError;
+    return chd_crc16(dest, h.hunk_bytes) == e.crc ? kChdNone : kChdHunkCrcMismatch;
 }
 
 } // namespace
@@ -145,10 +141,8 @@ ChdError chd_open(const char* path, ChdFile** out) {
     *out = nullptr;
     try {
         auto chd = std::make_unique<ChdFile>();
-        chd->file = std::fopen(path, "rb");
+        chd->file = util_open_regular_file(path, &chd->file_size, nullptr);
         if (!chd->file) return kChdFileNotFound;
-        if (fseeko(chd->file, 0, SEEK_END) != 0) return kChdReadError;
-        chd->file_size = static_cast<uint64_t>(ftello(chd->file));
         ChdError err = parse_header(*chd);
         if (err == kChdNone) err = load_map(*chd);
         if (err != kChdNone) return err;
@@ -179,6 +173,25 @@ const char* chd_open_failure(ChdError error) {
         return "there is not enough memory to open it";
     default:
         return "its header is damaged";
+    }
+}
+
+const char* chd_read_failure(ChdError error) {
+    switch (error) {
+    case kChdDecompressionError:
+        return "does not decompress";
+    case kChdHunkCrcMismatch:
+        return "does not match its checksum";
+    case kChdReadError:
+        return "lies past the end of the file";
+    case kChdHunkOutOfRange:
+        return "is not in the image";
+    case kChdRequiresParent:
+        return "is kept in a parent image";
+    case kChdOutOfMemory:
+        return "does not fit in memory";
+    default:
+        return "has a damaged entry in the hunk map";
     }
 }
 

@@ -23,6 +23,8 @@ enum ChdError : int {
     kChdNotSupported = 18,
     kChdMetadataNotFound = 19,
     kChdUnsupportedVersion = 21,
+    // Not one of the container's: a hunk that decompresses to data whose CRC is not the map's.
+    kChdHunkCrcMismatch = 64,
 };
 
 inline constexpr uint32_t chd_fourcc(char a, char b, char c, char d) {
@@ -62,6 +64,8 @@ ChdError chd_get_metadata(ChdFile* chd, uint32_t tag, uint32_t index, void* outp
                           uint32_t output_len, uint32_t* result_len);
 // Decompresses one hunk of `hunk_bytes` bytes into `buffer`, checking its CRC.
 ChdError chd_read(ChdFile* chd, uint32_t hunk, void* buffer);
+// Why chd_read failed, in words that follow "hunk N" ("does not decompress").
+const char* chd_read_failure(ChdError error);
 void chd_close(ChdFile* chd);
 
 } // namespace PS1

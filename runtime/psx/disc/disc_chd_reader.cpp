@@ -89,8 +89,11 @@ bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* buffer, CHDTrackMode* 
     if (hunk > std::numeric_limits<uint32_t>::max() || offset + kChdSectorBytes > state.hunk.size())
         return false;
     if (hunk != state.cached_hunk) {
-        if (chd_read(state.handle, static_cast<uint32_t>(hunk), state.hunk.data()) != kChdNone) {
+        const ChdError err = chd_read(state.handle, static_cast<uint32_t>(hunk), state.hunk.data());
+        if (err != kChdNone) {
             state.cached_hunk = 0xFFFFFFFF;
+            if (state.read_failure.empty())
+                state.read_failure = "hunk " + std::to_string(hunk) + " " + chd_read_failure(err);
             return false;
         }
         state.cached_hunk = static_cast<uint32_t>(hunk);

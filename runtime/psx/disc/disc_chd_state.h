@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "psx/disc/disc_chd_codec.h"
@@ -37,6 +38,9 @@ struct CHDState {
     uint32_t sector_count = 0;
     std::vector<uint8_t> hunk;
     std::vector<CHDSpan> spans;
+    // The first hunk read that failed since the image was opened, as "hunk N" and why; empty
+    // while every read has worked.
+    std::string read_failure;
 
     CHDState() = default;
     CHDState(const CHDState&) = delete;
@@ -54,7 +58,8 @@ uint32_t chd_user_data_offset(CHDTrackMode mode, const uint8_t frame[kChdSectorB
 
 const CHDSpan* chd_span_for_lba(const CHDState& state, uint32_t lba);
 
-// One 2,352-byte frame as stored (audio delivered little-endian); `mode` receives the type.
+// One 2,352-byte frame as stored (audio delivered little-endian); `mode` receives the type. A
+// hunk that cannot be read fails the read and is noted in `read_failure`.
 bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* buffer, CHDTrackMode* mode);
 
 } // namespace PS1

@@ -53,7 +53,9 @@ bool disc_content_sha256(const std::string& path, std::string& digest, std::stri
         uint32_t size = 0;
         for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
             if (!reader.ReadStoredSector(lba, sector, size)) {
-                set(error, "cannot finish decoding image fingerprint: " + image);
+                const std::string why = reader.ReadFailure();
+                set(error, "cannot finish decoding image fingerprint: " + image +
+                               (why.empty() ? std::string() : " (" + why + ")"));
                 return false;
             }
             psx_sha256_update(&ctx, sector, size);
@@ -62,7 +64,7 @@ bool disc_content_sha256(const std::string& path, std::string& digest, std::stri
     } else {
         const std::string file = resolved.data_path.string();
         const int result = psx_sha256_file(resolved.data_path, out);
-        if (result == kPsxSha256FileCannotOpen) {
+        if (result == kPsxSha256FileCannotOpen || result == kPsxSha256FileNotRegular) {
             set(error, "cannot fingerprint image: " + file);
             return false;
         }

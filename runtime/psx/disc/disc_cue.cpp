@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "util/host_paths.h"
+#include "util/util_escape.h"
+#include "util/util_regular_file.h"
 
 namespace FenwarpV4 {
 namespace {
@@ -60,16 +61,30 @@ bool split_file_line(const std::string& rest, std::string& name, std::string& ty
     return true;
 }
 
+// The line that getline(3) grows as it reads.
+struct LineBuffer {
+    char* text = nullptr;
+    size_t capacity = 0;
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    ~LineBuffer() { std::free(text); }
+};
+
 } // namespace
 
 bool CueSheet::usable() const {
-    if (!ok || files.empty()) return false;
+    if (!ok || files.empty() || !nul_name_line.empty()) return false;
     return std::all_of(files.begin(), files.end(),
                        [](const CueFileRef& f) { return f.binary && f.exists; });
 }
 
 bool CueSheet::has_non_binary_file() const {
     return std::any_of(files.begin(), files.end(), [](const CueFileRef& f) { return !f.binary; });
+}
+
+std::string CueSheet::nul_name_refusal() const {
+    return "names a track file with a NUL byte in its name: " + util_escape_controls(nul_name_line);
 }
 
 size_t CueSheet::data_file_index() const {
@@ -103,7 +118,7 @@ std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& dir
 
 CueSheet parse_cue_sheet(const std::filesystem::path& sheet_path) {
     CueSheet sheet;
-    std::ifstream in(sheet_path, std::ios::binary);
+    const UtilFile in = util_open_regular_file(sheet_path, nullptr, nullptr);
     if (!in) return sheet;
     sheet.ok = true;
     const std::filesystem::path dir = sheet_path.parent_path();
@@ -116,8 +131,11 @@ CueSheet parse_cue_sheet(const std::filesystem::path& sheet_path) {
     int32_t index0 = 0;
     bool has_index0 = false;
 
-    std::string line;
-    while (std::getline(in, line)) {
+    LineBuffer buffer;
+    ssize_t got = 0;
+    while ((got = ::getline(&buffer.text, &buffer.capacity, in.get())) >= 0) {
+        std::string line(buffer.text, static_cast<size_t>(got));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string up = upper(line);
         int a = 0, m = 0, s = 0, f = 0;
@@ -126,7 +144,12 @@ CueSheet parse_cue_sheet(const std::filesystem::path& sheet_path) {
         const size_t file_at = up.find("FILE");
         if (file_at != std::string::npos) {
             std::string name, ftype;
-            if (split_file_line(line.substr(file_at + 4), name, ftype)) {
+            if (!split_file_line(line.substr(file_at + 4), name, ftype)) {
+                // A FILE line without a name adds nothing.
+            } else if (name.find('\0') != std::string::npos) {
+                // No path can carry the byte: the name would end there and open another file.
+                if (sheet.nul_name_line.empty()) sheet.nul_name_line = line;
+            } else {
                 CueFileRef ref;
                 ref.name = name;
                 ref.path = resolve_cue_relative_file(dir, name);

@@ -33,12 +33,17 @@ struct CueSheet {
     bool ok = false;
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks;
+    // The first FILE line (as written) whose name holds a NUL byte; such a sheet is not usable.
+    std::string nul_name_line;
 
     bool usable() const;
+    // Why a sheet with `nul_name_line` is refused: the line, its control bytes escaped.
+    std::string nul_name_refusal() const;
     bool has_non_binary_file() const;
     size_t data_file_index() const;
 };
 
+// The sheet is read only when it is a regular file; `ok` is false otherwise.
 CueSheet parse_cue_sheet(const std::filesystem::path& sheet);
 
 // Compares the path's extension (with its dot) to `ext`, letter case ignored.

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_cue.h"
@@ -12,6 +11,7 @@
 #include "psx/disc/disc_reader.h"
 #include "psx/disc/disc_toc.h"
 #include "util/psx_hash.h"
+#include "util/util_regular_file.h"
 
 namespace FenwarpV4 {
 namespace {
@@ -61,8 +61,21 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
         return;
     }
     id.opened = true;
+    // A hunk that does not decompress or match its checksum is damage, said with its reason.
+    auto note_damage = [&](const char* sentence) {
+        id.damage = reader.ReadFailure();
+        id.message = sentence;
+        if (!id.damage.empty()) id.message += " (" + id.damage + ")";
+    };
+    const char* const kScanFailed =
+        "The CHD header is present, but its data track could not be scanned.";
     uint8_t pvd[kSectorBytes];
-    if (!reader.ReadSector(16, pvd) || !is_volume_descriptor(pvd)) {
+    const bool pvd_read = reader.ReadSector(16, pvd);
+    if (!pvd_read && *reader.ReadFailure() != '\0') {
+        note_damage(kScanFailed);
+        return;
+    }
+    if (!pvd_read || !is_volume_descriptor(pvd)) {
         id.message = "No ISO9660 CD001 header was found in the CHD data track.";
         id.region = region_from_serial(expected_serial);
         return;
@@ -77,7 +90,7 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
     for (uint32_t lba = 0; lba < scan && scanned; ++lba)
         scanned = reader.ReadSector(lba, &buffer[static_cast<size_t>(lba) * kSectorBytes]);
     if (!scanned) {
-        id.message = "The CHD header is present, but its data track could not be scanned.";
+        note_damage(kScanFailed);
     } else {
         if (id.boot_serial.empty()) id.boot_serial = scan_boot_serial(buffer);
         if (id.serial_expected)
@@ -92,7 +105,7 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
         for (uint32_t lba = 0; lba < count; ++lba) {
             if (!reader.ReadStoredSector(lba, raw, size)) {
                 id.crc_computed = false;
-                id.message = "The CHD opened, but a raw sector could not be decoded.";
+                note_damage("The CHD opened, but a raw sector could not be decoded.");
                 return;
             }
             crc = crc32_update(crc, raw, size);
@@ -106,7 +119,8 @@ void identify_chd(DiscIdentity& id, const DiscPathResolution& res,
 void identify_file(DiscIdentity& id, const DiscPathResolution& res,
                    const std::string& expected_serial, uint32_t expected_crc, bool compare_crc,
                    bool compute_crc, const NetplayDiscExpect* expect) {
-    std::ifstream in(res.data_path, std::ios::binary);
+    uint64_t size = 0;
+    const UtilFile in = util_open_regular_file(res.data_path, &size, nullptr);
     if (!in) {
         id.message = !res.message.empty()
                          ? res.message
@@ -118,21 +132,13 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res,
         return;
     }
     id.opened = true;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
 
     // Sector 16 read as raw up to the end of its user data at the Mode 2 place (its header tells
     // Mode 1, whose data begins earlier), or as cooked.
     constexpr size_t kRawProbe = PS1::kMode2UserData + kSectorBytes;
     uint8_t sector[kRawProbe];
     auto probe = [&](uint64_t offset, size_t bytes) {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-        in.read(reinterpret_cast<char*>(sector), static_cast<std::streamsize>(bytes));
-        const bool ok = in.gcount() == static_cast<std::streamsize>(bytes);
-        in.clear();
-        return ok;
+        return util_read_at(in.get(), offset, sector, bytes);
     };
     const uint8_t* pvd = nullptr;
     if (size >= 16 * kRawSectorBytes + kRawProbe && probe(16 * kRawSectorBytes, kRawProbe)) {
@@ -152,11 +158,7 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res,
     id.volume_id = volume_id_of(pvd);
 
     std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size, 16u << 20)));
-    in.seekg(0, std::ios::beg);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    const bool read_ok = in.gcount() == static_cast<std::streamsize>(head.size());
-    in.clear();
-    if (!read_ok) {
+    if (!util_read_at(in.get(), 0, head.data(), head.size())) {
         id.message = "The ISO header is present, but the image could not be scanned.";
     } else {
         if (id.boot_serial.empty()) id.boot_serial = scan_boot_serial(head);
@@ -168,12 +170,15 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res,
     if (compute_crc) {
         uint32_t crc = 0xFFFFFFFF;
         std::vector<char> chunk(1u << 20);
-        in.seekg(0, std::ios::beg);
-        for (;;) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const std::streamsize got = in.gcount();
-            if (got <= 0) break;
-            crc = crc32_update(crc, chunk.data(), static_cast<size_t>(got));
+        // No further than the size the file had on opening, even when it grows meanwhile.
+        uint64_t left = size;
+        std::rewind(in.get());
+        while (left > 0) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+            const size_t got = std::fread(chunk.data(), 1, want, in.get());
+            if (got == 0) break;
+            crc = crc32_update(crc, chunk.data(), got);
+            left -= got;
         }
         id.crc32 = ~crc;
         id.crc_computed = true;

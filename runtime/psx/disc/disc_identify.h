@@ -32,6 +32,9 @@ struct DiscIdentity {
     // its second track: fewer held than declared is an image cut short.
     uint32_t volume_sectors = 0;
     uint32_t data_sectors = 0;
+    // Why a sector the image holds could not be read (a CHD hunk that does not decompress or
+    // match its checksum); empty when every read worked. Such an image is damaged.
+    std::string damage;
     bool netplay_ok = true;
     std::string netplay_message;
     std::string message;

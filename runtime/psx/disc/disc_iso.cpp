@@ -113,6 +113,10 @@ int iso_read_cdda_sector(void* handle, uint32_t lba, uint8_t* buffer, uint32_t l
     return 0;
 }
 
+const char* iso_read_failure(void* handle) {
+    return handle ? reader_of(handle)->ReadFailure() : "";
+}
+
 uint32_t iso_sector_count(void* handle) {
     if (!handle) return 0;
     return s_mods->disc_sector_count(reader_of(handle)->GetSectorCount());

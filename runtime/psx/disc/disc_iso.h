@@ -29,6 +29,9 @@ int iso_read_sector(void* handle, uint32_t lba, uint8_t* buffer, uint32_t length
 int iso_read_raw_sector(void* handle, uint32_t lba, uint8_t* buffer, uint32_t length);
 int iso_read_subq(void* handle, uint32_t lba, uint8_t* buffer, uint32_t length, int* valid);
 int iso_read_cdda_sector(void* handle, uint32_t lba, uint8_t* buffer, uint32_t length);
+// Why the first read of the image that failed on damage failed ("hunk 12 does not decompress");
+// "" while none has, and for a null handle.
+const char* iso_read_failure(void* handle);
 
 uint32_t iso_sector_count(void* handle);
 int iso_track_count(void* handle);

@@ -123,6 +123,11 @@ DiscPathResolution resolve_disc_path(const std::filesystem::path& chosen) {
             return r;
         }
         const std::string n = file_name(r.requested_path);
+        // A name cut at a NUL byte may name another file: the sheet is refused, not replaced.
+        if (!sheet.nul_name_line.empty()) {
+            r.message = "The cue sheet \"" + n + "\" " + sheet.nul_name_refusal() + ".";
+            return r;
+        }
         const std::filesystem::path fallback = find_cue_fallback(r.requested_path, sheet);
         if (fallback.empty()) {
             r.message = cue_failure_message(n, sheet);

@@ -9,6 +9,7 @@
 
 #include "psx/disc/disc_cd_ecc.h"
 #include "psx/disc/disc_cue.h"
+#include "util/util_regular_file.h"
 
 namespace PS1 {
 namespace {
@@ -36,37 +37,18 @@ int32_t sector_size_hint(const FenwarpV4::CueSheet& sheet, size_t index) {
 }
 
 // Whether a data file holds raw sectors; false when its declared geometry is unusable.
-bool stored_file_is_raw(std::ifstream& stream, uint64_t size, int32_t hint, bool& raw) {
+bool stored_file_is_raw(std::FILE* file, uint64_t size, int32_t hint, bool& raw) {
     if (hint == -1 || hint == 2336) return false;
     if (hint != 0) {
         raw = hint == static_cast<int32_t>(kRawSector);
         return true;
     }
-    stream.clear();
-    stream.seekg(0, std::ios::beg);
     uint8_t head[12] = {0};
-    stream.read(reinterpret_cast<char*>(head), sizeof(head));
-    const std::streamsize got = stream.gcount();
-    stream.clear();
-    if (got == static_cast<std::streamsize>(sizeof(head)))
+    if (size >= sizeof(head) && util_read_at(file, 0, head, sizeof(head)))
         raw = std::memcmp(head, kSync, sizeof(head)) == 0;
     else
         raw = size % kRawSector == 0;
     return true;
-}
-
-// Reads `size` bytes at `offset` of a data file; the stream stays usable after a short read.
-bool read_segment(BinSegment& seg, uint64_t offset, uint8_t* buffer, uint32_t size) {
-    seg.stream->clear();
-    seg.stream->seekg(static_cast<std::streamoff>(offset), std::ios::beg);
-    if (!*seg.stream) {
-        seg.stream->clear();
-        return false;
-    }
-    seg.stream->read(reinterpret_cast<char*>(buffer), size);
-    const std::streamsize got = seg.stream->gcount();
-    seg.stream->clear();
-    return got == static_cast<std::streamsize>(size);
 }
 
 int64_t clamp0(int64_t v) {
@@ -100,8 +82,6 @@ ISOReader::~ISOReader() {
 }
 
 void ISOReader::Close() {
-    for (BinSegment& s : segments)
-        if (s.stream) s.stream->close();
     segments.clear();
     tracks.clear();
     spans.clear();
@@ -124,6 +104,8 @@ bool ISOReader::Open(const std::string& path) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::exists(std::filesystem::path(path), ec))
         return fail("the file does not exist");
+    if (const char* kind = util_path_kind(path))
+        return fail(std::string("it is ") + kind + ", not a file");
 
     bool ok = false;
     if (extension_is(path, ".chd")) {
@@ -134,6 +116,8 @@ bool ISOReader::Open(const std::string& path) {
         if (extension_is(path, ".cue")) {
             sheet = FenwarpV4::parse_cue_sheet(std::filesystem::path(path));
             if (!sheet.ok) return fail("the cue sheet cannot be read");
+            if (!sheet.nul_name_line.empty())
+                return fail("the cue sheet " + sheet.nul_name_refusal());
             if (sheet.files.empty()) return fail("the cue sheet names no track file");
             if (sheet.has_non_binary_file())
                 return fail("the cue sheet names a track file that is not BINARY");
@@ -150,14 +134,13 @@ bool ISOReader::Open(const std::string& path) {
         for (size_t i = 0; i < files.size(); ++i) {
             BinSegment seg;
             seg.path = files[i];
-            seg.stream = std::make_unique<std::ifstream>(files[i], std::ios::binary);
-            if (!*seg.stream || std::filesystem::is_directory(files[i], ec))
-                return fail(file_named(i) + " cannot be opened");
-            seg.stream->seekg(0, std::ios::end);
-            const std::streamoff end = seg.stream->tellg();
-            if (end < 1) return fail(file_named(i) + " is empty");
-            const auto size = static_cast<uint64_t>(end);
-            if (!stored_file_is_raw(*seg.stream, size, sector_size_hint(sheet, i), seg.raw))
+            uint64_t size = 0;
+            const char* kind = nullptr;
+            seg.file = util_open_regular_file(files[i], &size, &kind);
+            if (kind != nullptr) return fail(file_named(i) + " is " + kind + ", not a file");
+            if (!seg.file) return fail(file_named(i) + " cannot be opened");
+            if (size < 1) return fail(file_named(i) + " is empty");
+            if (!stored_file_is_raw(seg.file.get(), size, sector_size_hint(sheet, i), seg.raw))
                 return fail("the cue sheet gives " + file_named(i) +
                             " a sector size that cannot be read");
             const uint64_t count = size / (seg.raw ? kRawSector : kCookedSector);
@@ -236,6 +219,10 @@ bool ISOReader::Open(const std::string& path) {
     return true;
 }
 
+const char* ISOReader::ReadFailure() const {
+    return chd ? chd->read_failure.c_str() : "";
+}
+
 uint32_t ISOReader::GetSectorCount() const {
     if (!is_open) return 0;
     return chd ? chd->sector_count : total_sectors;
@@ -276,9 +263,10 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* buffer) {
     }
     BinSegment& seg = segments[static_cast<size_t>(span->segment)];
     const uint64_t sector = uint64_t{lba} - span->lba + span->file_sector;
-    if (!seg.raw) return read_segment(seg, sector * kCookedSector, buffer, kCookedSector);
+    if (!seg.raw)
+        return util_read_at(seg.file.get(), sector * kCookedSector, buffer, kCookedSector);
     uint8_t raw[kRawSector];
-    if (!read_segment(seg, sector * kRawSector, raw, kRawSector)) return false;
+    if (!util_read_at(seg.file.get(), sector * kRawSector, raw, kRawSector)) return false;
     std::memcpy(buffer, raw + cd_raw_user_data_offset(raw), kCookedSector);
     return true;
 }
@@ -295,7 +283,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* buffer) {
     BinSegment& seg = segments[static_cast<size_t>(span->segment)];
     if (!seg.raw) return false;
     const uint64_t sector = uint64_t{lba} - span->lba + span->file_sector;
-    return read_segment(seg, sector * kRawSector, buffer, kRawSector);
+    return util_read_at(seg.file.get(), sector * kRawSector, buffer, kRawSector);
 }
 
 bool ISOReader::ReadStoredSector(uint32_t lba, uint8_t* buffer, uint32_t& size) {
@@ -348,13 +336,11 @@ bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
         file = sheet.files.front().path.string();
         hint = sector_size_hint(sheet, 0);
     }
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return false;
-    stream.seekg(0, std::ios::end);
-    const std::streamoff end = stream.tellg();
-    if (end < 1) return false;
+    uint64_t size = 0;
+    const UtilFile stream = util_open_regular_file(file, &size, nullptr);
+    if (!stream || size < 1) return false;
     bool is_raw = false;
-    if (!stored_file_is_raw(stream, static_cast<uint64_t>(end), hint, is_raw)) return false;
+    if (!stored_file_is_raw(stream.get(), size, hint, is_raw)) return false;
     *raw = is_raw;
     return true;
 }

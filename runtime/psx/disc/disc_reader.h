@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "psx/disc/disc_chd_state.h"
+#include "util/util_regular_file.h"
 
 namespace PS1 {
 
@@ -23,7 +23,7 @@ struct CDTrack {
 
 struct BinSegment {
     std::string path;
-    std::unique_ptr<std::ifstream> stream;
+    UtilFile file;
     uint32_t sector_count = 0;
     bool raw = false;
 };
@@ -73,6 +73,10 @@ class ISOReader {
     static bool FirstFileIsRaw(const std::string& path, bool* raw);
     // Why the last Open failed, in words for the player; empty when it did not say.
     const std::string& OpenFailure() const { return open_failure; }
+    // Why the first sector read that failed on damage since Open failed: a CHD hunk that does
+    // not decompress or match its CRC ("hunk 12 does not decompress"); empty while none has, and
+    // for reads outside the disc. Valid until the image is closed.
+    const char* ReadFailure() const;
 
     // ISO9660 access on the open image.
     bool ParseVolumeDescriptor();
