@@ -368,6 +368,32 @@ def case_ending_the_process(args, folder):
         expect(s3.program.report()["reason"] == "signal_6", "SIGABRT report")
 
 
+def case_abort_inside_the_heap(args, folder):
+    """glibc's heap check aborts while it holds the heap's lock, right after psxcore_boot and the
+    program installed their crash handlers (a library preloaded into them frees a block twice):
+    each ends by the abort and leaves its report, where a handler that allocated would wait on
+    that lock for ever."""
+    sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+    import startup_cases  # noqa: E402
+
+    preload = {"LD_PRELOAD": args.heap_abort_preload}
+    boot = os.path.join(folder, "boot")
+    os.mkdir(boot)
+    program = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
+                                   os.path.join(folder, "root"))
+    runs = [Program([args.psxcore_boot, "--bios", args.bios, "--disc", args.disc, "--debug-port",
+                     str(free_port())], boot, preload),
+            Program([program, "--headless"], os.path.dirname(program), preload)]
+    try:
+        for run in runs:
+            code = run.wait(START_LIMIT)
+            expect(code == -signal.SIGABRT, f"exit status {code}\n{run.describe()}")
+            expect(run.report()["reason"] == "signal_6", "report\n" + run.describe())
+    finally:
+        for run in runs:
+            run.stop()
+
+
 def case_fatal_halt(args, folder):
     message = "BREAK @ PC=0xBFC00010, code=0x00012"
     port = free_port()
@@ -1831,6 +1857,7 @@ def main():
     for name in ("--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image", "--case",
                  "--program", "--build"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--heap-abort-preload")
     args = parser.parse_args()
     # The host frame writes its key and input files beside the tool: not into the build's folder.
     args.psxcore = private_executable(args.psxcore)

@@ -89,7 +89,6 @@ void psx_signal_handler(int signal) {
     psx_crash_trace_dump(reason, nullptr);
     if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = reason;
     debug_host_hooks().freeze_fatal_dump(reason);
-    platform_signal_reraise_default(signal);
 }
 
 void psx_fault_handler(const PlatformFaultInfo* info) {
@@ -107,6 +106,7 @@ void psx_atexit_handler() {
 void psx_crash_trace_install_handlers() {
     if (g_crash_handlers.s_installed) return;
     g_crash_handlers.s_installed = true;
+    psx_crash_trace_prepare();
     platform_signal_alt_stack_install();
     platform_code_map_refresh();
     platform_signals_block_soft_exit();
