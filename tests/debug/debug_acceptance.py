@@ -326,18 +326,22 @@ def case_sturdy_connections(args, folder):
 
 
 def case_hostile_clients(args, folder):
-    """Fifty misbehaving clients (garbage, half lines, 8 MB lines, idle and trickling connections)
-    hold a well-formed ping up only briefly: every ping between them is answered. The limits only
-    catch a server that makes pings wait behind them; the figures on an idle machine are a small
-    fraction of them."""
+    """Fifty misbehaving clients of eight kinds (garbage, half lines, 8 MB lines, idle, trickling,
+    closing at once, leaving before their reply, closing their side after half a line) hold a
+    well-formed ping up only briefly: every ping between them is answered, and so is every
+    request of a client that pauses up to 100 ms between its connect and its send. The latency
+    limits only catch a server that makes pings wait behind them; the figures on an idle machine
+    are a small fraction of them."""
     with Session(args, folder) as s:
-        results = hostile_clients.pings_behind_clients(s.port, HOSTILE_S)
-        figures = hostile_clients.figures(results)
+        results, tally = hostile_clients.pings_behind_clients(s.port, HOSTILE_S)
+        figures = hostile_clients.figures(results, tally)
         answered = sorted(latency for latency, _ in results if latency is not None)
         expect(len(answered) == len(results) >= HOSTILE_PINGS_MIN,
                f"{figures}: {[reply[:80] for latency, reply in results if latency is None]}")
         expect(statistics.median(answered) < HOSTILE_MEDIAN_LIMIT, figures)
         expect(answered[-1] < HOSTILE_PING_LIMIT, figures)
+        expect(tally.get("answered", 0) > 0 and tally.get("unanswered", 0) == 0 and
+               tally.get("failed", 0) == 0, figures)
         expect(s.program.proc.poll() is None, "alive after the clients")
         expect(s.json('{"cmd":"frame","id":2}')["id"] == 2, "answered after the clients")
 
