@@ -106,9 +106,9 @@ void psx_atexit_handler() {
 void psx_crash_trace_install_handlers() {
     if (g_crash_handlers.s_installed) return;
     g_crash_handlers.s_installed = true;
-    psx_crash_trace_prepare();
     platform_signal_alt_stack_install();
     platform_code_map_refresh();
+    psx_crash_trace_prepare();
     platform_signals_block_soft_exit();
     platform_signals_start_soft_exit_thread(on_soft_exit);
     platform_signals_install_abort(psx_signal_handler);

@@ -418,7 +418,8 @@ void tails(ReportText& r) {
     }
 }
 
-// One writer at a time; a second one (on another thread) waits up to 1 s and then gives up.
+// One writer at a time; a second one (another thread, or a fault inside a writer that ordinary
+// code runs) waits up to 1 s and then gives up.
 bool take_writer() {
     for (int waited = 0; waited <= kWriterWaitMs; ++waited) {
         int idle = 0;
