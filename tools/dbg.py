@@ -16,6 +16,16 @@ DEFAULT_PORT = 4370
 DEFAULT_TIMEOUT = 60.0
 
 
+def read_reply(conn):
+    """Every byte the server sends on the connection until it closes it."""
+    reply = bytearray()
+    while True:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return bytes(reply)
+        reply += chunk
+
+
 def request(line, port=DEFAULT_PORT, timeout=DEFAULT_TIMEOUT, newline=True):
     """Sends one request line and returns every byte of the reply (until the server closes).
     Raises OSError when the server cannot be reached."""
@@ -24,12 +34,7 @@ def request(line, port=DEFAULT_PORT, timeout=DEFAULT_TIMEOUT, newline=True):
         conn.sendall(data + (b"\n" if newline else b""))
         if newline:
             conn.shutdown(socket.SHUT_WR)
-        reply = bytearray()
-        while True:
-            chunk = conn.recv(65536)
-            if not chunk:
-                return bytes(reply)
-            reply += chunk
+        return read_reply(conn)
 
 
 def main(argv):

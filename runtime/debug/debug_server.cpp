@@ -20,7 +20,9 @@
 #include "psx/trace/debug_fntrace.h"
 #include "psx/trace/host_cycle_profile.h"
 #include "psx_guest_calls.h"
+#include "util/util_heap_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -36,19 +38,15 @@ namespace {
 constexpr int kBacklog = 128;
 constexpr int kAcceptWaitMs = 200;
 constexpr uint32_t kRetrySleepMs = 5;
-// Connections are served one after another, so a connection that has not delivered its line
-// holds up every one queued behind it. Once another connection waits, a connection still without
-// its line after kLineGraceMs is closed without a reply: a local client sends its line right after
-// it connects, and one that waits in the queue has sent it long before it is accepted, so an idle
-// or trickling connection costs the queue about a millisecond. A connection nobody waits behind
-// gets kLineDeadlineMs, room for a client the machine's load holds back between its connect and
-// its send. The grace is measured on the microsecond clock: on a whole-millisecond one it was
-// anything from nothing to a millisecond.
-constexpr uint64_t kLineGraceUs = 1000;
-constexpr uint64_t kUsPerMs = 1000;
+// Requests are served one at a time, but every connection that waits is taken at once and its
+// line read as it arrives: the first connection whose line is complete is served, so one that is
+// slow to send, or sends nothing, holds up nobody. A connection without a complete line
+// kLineDeadlineMs after its accept is closed without a reply, and the log names it: a local client
+// sends its line right after it connects, and the deadline leaves room for one the machine's load
+// holds back between its connect and its send.
 constexpr uint64_t kLineDeadlineMs = 150;
-// How often a connection past its grace looks whether another one waits.
-constexpr int kQueueLookMs = 1;
+// Connections held at once while their lines arrive; further ones wait in the listen queue.
+constexpr size_t kConnectionsMax = 64;
 constexpr int kReplyWaitMs = 1000;
 constexpr int kReplyWaitTimeouts = 30;
 constexpr int kSendTimeoutMs = 2000;
@@ -86,6 +84,26 @@ struct DebugServerIo {
 DebugServerIo s_io;
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 
+// A connection taken from the listen queue, with its line as far as it has arrived. Zero bytes are
+// a free slot.
+struct DebugConnection {
+    bool open;
+    bool complete;
+    int socket;
+    uint64_t accepted_ms;
+    uint64_t number; // in the order of the accepts
+    size_t got;
+    char line[DEBUG_REQUEST_MAX + 1];
+};
+
+// The connection thread's own: the connections it holds (kConnectionsMax slots, taken with the
+// server's first start) and the number of the next accept.
+struct DebugConnections {
+    DebugConnection* slots = nullptr;
+    uint64_t accepted = 0;
+};
+DebugConnections s_connections;
+
 // The server's record, on the emulation thread: the port and the last listen error, the connection
 // thread's handle, the request being served and its line.
 struct DebugServerRecord {
@@ -114,47 +132,112 @@ void send_all_blocking(int socket, const char* data, size_t length) {
     s_tcp_send_stall_ms.fetch_add(platform_clock_ms() - start, std::memory_order_relaxed);
 }
 
-bool connection_waits() {
-    return platform_socket_wait_readable(s_listen, 0, nullptr) == 1;
+void close_connection(DebugConnection& c) {
+    platform_socket_close(c.socket);
+    c = DebugConnection{};
 }
 
-// Reads one request line into `line`, at most DEBUG_REQUEST_MAX bytes in all: nothing after them
-// or after the line feed is read. False when the connection ended, ran out of time or the server
-// is stopping.
-bool read_request_line(int socket, char* line) {
-    size_t got = 0;
-    line[0] = '\0';
-    const uint64_t start = platform_clock_ticks();
-    while (got < DEBUG_REQUEST_MAX) {
-        if (!s_io_running.load()) return false;
-        const uint64_t held_us = platform_clock_ticks_to_us(platform_clock_ticks() - start);
-        if (held_us >= kLineDeadlineMs * kUsPerMs) return false;
-        int ready = 0;
-        if (held_us >= kLineGraceUs) {
-            // What has arrived is read before the connection gives way: this thread may itself
-            // have been held up past the grace while the client's line was already here.
-            ready = platform_socket_wait_readable(socket, 0, nullptr);
-            if (ready == 0 && connection_waits()) return false;
-            if (ready == 0) ready = platform_socket_wait_readable(socket, kQueueLookMs, nullptr);
-        } else {
-            const uint64_t left_ms = (kLineGraceUs - held_us + kUsPerMs - 1) / kUsPerMs;
-            ready = platform_socket_wait_readable(socket, static_cast<int>(left_ms), nullptr);
-        }
-        if (ready < 0) return false;
-        if (ready == 0) continue;
-        const long n = platform_socket_recv(socket, line + got, DEBUG_REQUEST_MAX - got);
-        if (n == -2) continue;
-        if (n <= 0) return false;
-        got += static_cast<size_t>(n);
-        line[got] = '\0';
-        if (std::memchr(line, '\n', got) != nullptr) break;
-    }
-    line[got] = '\0';
-    if (char* lf = static_cast<char*>(std::memchr(line, '\n', got))) {
+// Reads what has arrived of the connection's line, at most DEBUG_REQUEST_MAX bytes in all: nothing
+// after them or after the line feed is read. The line is complete at its line feed (cut there,
+// with one carriage return before it) or when DEBUG_REQUEST_MAX bytes came without one. False when
+// the client closed the connection or it failed.
+bool read_arrived(DebugConnection& c) {
+    const long n = platform_socket_recv(c.socket, c.line + c.got, DEBUG_REQUEST_MAX - c.got);
+    if (n == -2) return true;
+    if (n <= 0) return false;
+    const size_t start = c.got;
+    c.got += static_cast<size_t>(n);
+    c.line[c.got] = '\0';
+    if (char* lf = static_cast<char*>(std::memchr(c.line + start, '\n', c.got - start))) {
         *lf = '\0';
-        if (lf > line && lf[-1] == '\r') lf[-1] = '\0';
+        if (lf > c.line && lf[-1] == '\r') lf[-1] = '\0';
+        c.complete = true;
     }
+    c.complete = c.complete || c.got == DEBUG_REQUEST_MAX;
     return true;
+}
+
+// Takes every connection that waits, while slots are free.
+void accept_waiting() {
+    for (size_t i = 0; i < kConnectionsMax; ++i) {
+        DebugConnection& c = s_connections.slots[i];
+        if (c.open) continue;
+        int error = 0;
+        const int client = platform_socket_accept(s_listen, &error);
+        if (client == PLATFORM_SOCKET_INVALID) {
+            if (error != 0) platform_clock_sleep_ms(kRetrySleepMs);
+            return;
+        }
+        c.open = true;
+        c.socket = client;
+        c.accepted_ms = platform_clock_ms();
+        c.number = s_connections.accepted++;
+    }
+}
+
+// Waits for a connection or line bytes, at most until the nearest deadline (not at all when a line
+// is complete), then takes what came.
+void wait_and_take() {
+    PlatformSocketWait waits[kConnectionsMax + 1];
+    DebugConnection* owners[kConnectionsMax + 1] = {};
+    size_t count = 0;
+    bool room = false;
+    bool complete = false;
+    const uint64_t now = platform_clock_ms();
+    uint64_t wait_ms = kAcceptWaitMs;
+    for (size_t i = 0; i < kConnectionsMax; ++i) {
+        DebugConnection& c = s_connections.slots[i];
+        room = room || !c.open;
+        complete = complete || (c.open && c.complete);
+        if (!c.open || c.complete) continue;
+        const uint64_t deadline = c.accepted_ms + kLineDeadlineMs;
+        wait_ms = std::min(wait_ms, deadline > now ? deadline - now : 0);
+        waits[count].socket = c.socket;
+        owners[count++] = &c;
+    }
+    if (room) waits[count++].socket = s_listen;
+    int error = 0;
+    const int ready = platform_socket_wait_readable(
+        waits, count, complete ? 0 : static_cast<int>(wait_ms), &error);
+    if (ready < 0) platform_clock_sleep_ms(kRetrySleepMs);
+    if (ready <= 0) return;
+    for (size_t i = 0; i < count; ++i) {
+        if (!waits[i].readable) continue;
+        if (owners[i] == nullptr)
+            accept_waiting();
+        else if (!read_arrived(*owners[i]))
+            close_connection(*owners[i]);
+    }
+}
+
+// The connection accepted first among those whose line is complete, or null.
+DebugConnection* first_complete() {
+    DebugConnection* first = nullptr;
+    for (size_t i = 0; i < kConnectionsMax; ++i) {
+        DebugConnection& c = s_connections.slots[i];
+        if (c.open && c.complete && (first == nullptr || c.number < first->number)) first = &c;
+    }
+    return first;
+}
+
+// Closes the connections whose deadline has passed without a complete line, each with a log line.
+// What has arrived is read first: this thread may have been busy serving while a line came in.
+void close_late() {
+    for (size_t i = 0; i < kConnectionsMax; ++i) {
+        DebugConnection& c = s_connections.slots[i];
+        if (!c.open || c.complete || platform_clock_ms() - c.accepted_ms < kLineDeadlineMs)
+            continue;
+        if (!read_arrived(c)) {
+            close_connection(c);
+            continue;
+        }
+        if (c.complete) continue;
+        std::printf("fenwarp: debug server closed a connection without a reply: no complete "
+                    "request line within %llu ms of its accept (%zu bytes had arrived)\n",
+                    static_cast<unsigned long long>(kLineDeadlineMs), c.got);
+        std::fflush(stdout);
+        close_connection(c);
+    }
 }
 
 // Posts the line and sends the reply (or the busy reply) under the mutex.
@@ -185,12 +268,7 @@ void hand_off(int socket, const char* line) {
     s_io_resp_cv.notify_all();
 }
 
-void serve_connection(int socket) {
-    static char line[DEBUG_REQUEST_MAX + 1];
-    if (!read_request_line(socket, line)) {
-        platform_socket_close(socket);
-        return;
-    }
+void serve_line(int socket, const char* line) {
     if (std::strstr(line, "\"ping\"") != nullptr) {
         char pong[kPongMax];
         const int n = std::snprintf(pong, sizeof pong, kPongFormat, debug_request_id(line));
@@ -198,28 +276,22 @@ void serve_connection(int socket) {
     } else {
         hand_off(socket, line);
     }
-    // Whatever the client sent after its line stays unread: one request per connection.
-    platform_socket_close(socket);
 }
 
 void* io_thread_main(void*) {
     platform_signal_alt_stack_install();
     platform_thread_set_name("psx-dbg-io");
     while (s_io_running.load()) {
-        int error = 0;
-        const int ready = platform_socket_wait_readable(s_listen, kAcceptWaitMs, &error);
-        if (ready == 0) continue;
-        if (ready < 0) {
-            platform_clock_sleep_ms(kRetrySleepMs);
-            continue;
+        wait_and_take();
+        if (DebugConnection* c = first_complete()) {
+            serve_line(c->socket, c->line);
+            // Whatever the client sent after its line stays unread: one request per connection.
+            close_connection(*c);
         }
-        const int client = platform_socket_accept(s_listen, &error);
-        if (client == PLATFORM_SOCKET_INVALID) {
-            if (error != 0) platform_clock_sleep_ms(kRetrySleepMs);
-            continue;
-        }
-        serve_connection(client);
+        close_late();
     }
+    for (size_t i = 0; i < kConnectionsMax; ++i)
+        if (s_connections.slots[i].open) close_connection(s_connections.slots[i]);
     return nullptr;
 }
 
@@ -277,7 +349,10 @@ void debug_server_init(int port) {
     std::printf("fenwarp: debug server LISTENING on 127.0.0.1:%d\n", g_debug_server.s_port);
     std::fflush(stdout);
     phase_sampler_start();
-    if (!debug_reply_buffer_init()) {
+    if (s_connections.slots == nullptr)
+        s_connections.slots =
+            heap_table_new<DebugConnection>(kConnectionsMax, HeapTableKind::debug);
+    if (!debug_reply_buffer_init() || s_connections.slots == nullptr) {
         debug_server_shutdown();
         return;
     }

@@ -9,6 +9,7 @@
 #include "platform/platform_process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -49,7 +50,6 @@ struct AcConfig {
     std::string cwd;
     std::string cache_dir;
     std::string captures;
-    std::string degraded;
     bool lock_ready = false;
     uint32_t runs = 0;
     uint32_t fails = 0;
@@ -67,6 +67,16 @@ AcConfig& config() {
     static AcConfig* c = new AcConfig;
     return *c;
 }
+
+// The first degraded reason, in storage of its own rather than in the configuration: the crash
+// report reads it from signal context, where that record must not be built on first use and a
+// string another thread assigns must not be read. Written once: empty, then writing, then set.
+enum AcDegradedState : int { kDegradedEmpty, kDegradedWriting, kDegradedSet };
+struct AcDegraded {
+    std::atomic<int> state{kDegradedEmpty};
+    char text[kDegradedMax + 1] = {};
+};
+constinit AcDegraded g_ac_degraded{};
 
 std::string cut(const char* text, size_t max) {
     std::string s = text ? text : "";
@@ -436,24 +446,26 @@ void autocompile_shutdown() {
 }
 
 const char* autocompile_degraded_reason() {
-    return config().degraded.empty() ? nullptr : config().degraded.c_str();
+    return g_ac_degraded.state.load(std::memory_order_acquire) == kDegradedSet ? g_ac_degraded.text
+                                                                               : nullptr;
 }
 
 void autocompile_set_degraded(const char* format, ...) {
-    AcConfig& c = config();
-    if (!c.degraded.empty()) return;
-    char text[kDegradedMax + 1];
+    int empty = kDegradedEmpty;
+    if (!g_ac_degraded.state.compare_exchange_strong(empty, kDegradedWriting)) return;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vsnprintf(g_ac_degraded.text, sizeof g_ac_degraded.text, format, args);
     va_end(args);
-    c.degraded = text;
+    g_ac_degraded.state.store(kDegradedSet, std::memory_order_release);
 }
 
 int autocompile_status_json(char* buffer, size_t size) {
     const AcConfig& c = config();
+    const char* degraded = autocompile_degraded_reason();
     char reason[kStatusReasonEscaped];
-    json_escape_into(reason, sizeof reason, c.degraded.c_str(), c.degraded.size());
+    json_escape_into(reason, sizeof reason, degraded ? degraded : "",
+                     degraded ? std::strlen(degraded) : 0);
     AcCounters k;
     uint32_t ready = 0, preparing = 0;
     std::string tail;
@@ -481,11 +493,11 @@ int autocompile_status_json(char* buffer, size_t size) {
         "\"publish_prepare_fail\":%u,\"publish_prepare_retry\":%u,\"publish_prepare_giveup\":%u,"
         "\"publish_prepare_total_us\":%llu,\"publish_prepare_max_us\":%llu,"
         "\"publish_prepare_last_us\":%llu,\"output_tail\":\"%s\"}",
-        c.degraded.empty() ? 0 : 1, reason, autocompile_configured(), autocompile_state_name(),
-        c.runs, c.fails, c.rescans, ac_exit_code().load(), c.consecutive, retry, k.shard_ok,
-        k.shard_fail, k.shard_skipped, c.shard_fail_total, k.result_seen ? 1 : 0, ready,
-        k.ready_highwater, preparing, k.prepare_count, k.prepare_fail, k.prepare_retry,
-        k.prepare_giveup, static_cast<unsigned long long>(k.prepare_total_us),
+        degraded ? 1 : 0, reason, autocompile_configured(), autocompile_state_name(), c.runs,
+        c.fails, c.rescans, ac_exit_code().load(), c.consecutive, retry, k.shard_ok, k.shard_fail,
+        k.shard_skipped, c.shard_fail_total, k.result_seen ? 1 : 0, ready, k.ready_highwater,
+        preparing, k.prepare_count, k.prepare_fail, k.prepare_retry, k.prepare_giveup,
+        static_cast<unsigned long long>(k.prepare_total_us),
         static_cast<unsigned long long>(k.prepare_max_us),
         static_cast<unsigned long long>(k.prepare_last_us), escaped_tail);
 }
@@ -548,7 +560,7 @@ void autocompile_reset_for_tests() {
     c.cwd.clear();
     c.cache_dir.clear();
     c.captures.clear();
-    c.degraded.clear();
+    g_ac_degraded.state.store(kDegradedEmpty);
     c.lock_ready = false;
     c.runs = c.fails = c.consecutive = c.shard_fail_total = c.rescans = 0;
     c.retry_not_before_ms = 0;

@@ -49,6 +49,21 @@ void modal_fork_child() {
     if (getppid() != s_modal_parent) _exit(0);
 }
 void (*s_on_fault)(const PlatformFaultInfo*) = nullptr;
+void (*s_on_abort)(int) = nullptr;
+// Set once the calling thread runs a fatal-signal handler (the process ends when it is done).
+thread_local bool t_in_fatal_handler = false;
+
+// True for the thread's first fatal signal. A fatal signal raised inside its handler (a fault in
+// the report writer, an abort from a heap check it tripped) ends the process here, at once, with
+// that signal's default action: no handler runs again over the half-done one.
+bool first_fatal_signal(int signal) {
+    if (!t_in_fatal_handler) {
+        t_in_fatal_handler = true;
+        return true;
+    }
+    platform_signal_reraise_default(signal);
+    return false;
+}
 
 sigset_t soft_exit_set() {
     sigset_t set;
@@ -69,7 +84,13 @@ void* soft_exit_thread(void*) {
     return nullptr;
 }
 
+void abort_entry(int signal) {
+    if (first_fatal_signal(signal) && s_on_abort) s_on_abort(signal);
+    platform_signal_reraise_default(signal);
+}
+
 void fault_entry(int signal, siginfo_t* info, void* context) {
+    if (!first_fatal_signal(signal)) return;
     PlatformFaultInfo f;
     f.signal = signal;
     f.fault_addr = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
@@ -130,8 +151,9 @@ bool platform_signals_start_soft_exit_thread(void (*on_signal)(int signal)) {
 }
 
 void platform_signals_install_abort(void (*handler)(int signal)) {
+    s_on_abort = handler;
     struct sigaction sa {};
-    sa.sa_handler = handler;
+    sa.sa_handler = abort_entry;
     // On the thread's own stack, so the report can walk it (an abort is no stack overflow).
     sa.sa_flags = 0;
     sigemptyset(&sa.sa_mask);

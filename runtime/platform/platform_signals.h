@@ -7,6 +7,8 @@
 //   default action, so the process ends as the fault demands.
 // - Every thread the program creates installs its own alternate signal stack, or a stack
 //   overflow on it could not be reported.
+// - A fatal signal (SIGABRT or a fault) raised while its thread runs the handler of another one
+//   ends the process at once with its default action.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +50,8 @@ void platform_signals_block_soft_exit();
 // ordinary thread context. False when the thread cannot be created.
 bool platform_signals_start_soft_exit_thread(void (*on_signal)(int signal));
 
-// Installs `handler` for SIGABRT (plain handler, on the aborting thread's own stack).
+// Installs `handler` for SIGABRT (on the aborting thread's own stack); after it returns the
+// signal is raised again with its default action.
 void platform_signals_install_abort(void (*handler)(int signal));
 
 // Installs the fault handler for SIGSEGV, SIGBUS, SIGILL and SIGFPE; after it returns the signal

@@ -47,14 +47,28 @@ int platform_socket_listen_loopback(uint16_t port, int backlog, PlatformListenSt
     return s;
 }
 
-int platform_socket_wait_readable(int socket, int timeout_ms, int* error) {
-    pollfd p{socket, POLLIN, 0};
-    const int r = poll(&p, 1, timeout_ms);
+int platform_socket_wait_readable(PlatformSocketWait* sockets, size_t count, int timeout_ms,
+                                  int* error) {
     if (error) *error = 0;
-    if (r > 0) return 1;
-    if (r == 0 || errno == EINTR || errno == EAGAIN) return 0;
-    if (error) *error = errno;
-    return -1;
+    if (count > PLATFORM_SOCKET_WAIT_MAX) {
+        if (error) *error = EINVAL;
+        return -1;
+    }
+    pollfd polls[PLATFORM_SOCKET_WAIT_MAX];
+    for (size_t i = 0; i < count; ++i) {
+        polls[i] = pollfd{sockets[i].socket, POLLIN, 0};
+        sockets[i].readable = false;
+    }
+    const int r = poll(polls, count, timeout_ms);
+    if (r == 0 || (r < 0 && (errno == EINTR || errno == EAGAIN))) return 0;
+    if (r < 0) {
+        if (error) *error = errno;
+        return -1;
+    }
+    // A close or an error reads as readable: the read that follows tells which.
+    for (size_t i = 0; i < count; ++i)
+        sockets[i].readable = (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return r;
 }
 
 int platform_socket_accept(int listener, int* error) {

@@ -18,9 +18,18 @@ enum class PlatformListenStep { None, Socket, ReuseAddress, Bind, NonBlocking };
 int platform_socket_listen_loopback(uint16_t port, int backlog, PlatformListenStep* failed_step,
                                     int* error);
 
-// Waits up to `timeout_ms` for the socket to become readable (a connection or data waiting).
-// 1 readable, 0 timed out or interrupted, -1 failed (errno in `error`).
-int platform_socket_wait_readable(int socket, int timeout_ms, int* error);
+// One socket of a wait: `readable` is set when a connection, data or the peer's close waits on it.
+struct PlatformSocketWait {
+    int socket = PLATFORM_SOCKET_INVALID;
+    bool readable = false;
+};
+inline constexpr size_t PLATFORM_SOCKET_WAIT_MAX = 256;
+
+// Waits up to `timeout_ms` until one of `count` sockets (at most PLATFORM_SOCKET_WAIT_MAX) becomes
+// readable and marks each one that is. The number readable, 0 timed out or interrupted, -1 failed
+// (errno in `error`).
+int platform_socket_wait_readable(PlatformSocketWait* sockets, size_t count, int timeout_ms,
+                                  int* error);
 
 // Accepts one connection (close-on-exec) in blocking mode. PLATFORM_SOCKET_INVALID when none
 // waits or the call failed; `error` is 0 for "nothing to accept" (would block, interrupted).

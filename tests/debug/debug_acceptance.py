@@ -326,18 +326,22 @@ def case_sturdy_connections(args, folder):
 
 
 def case_hostile_clients(args, folder):
-    """Fifty misbehaving clients (garbage, half lines, 8 MB lines, idle and trickling connections)
-    hold a well-formed ping up only briefly: every ping between them is answered. The limits only
-    catch a server that makes pings wait behind them; the figures on an idle machine are a small
-    fraction of them."""
+    """Fifty misbehaving clients of eight kinds (garbage, half lines, 8 MB lines, idle, trickling,
+    closing at once, leaving before their reply, closing their side after half a line) hold a
+    well-formed ping up only briefly: every ping between them is answered, and so is every
+    request of a client that pauses up to 100 ms between its connect and its send. The latency
+    limits only catch a server that makes pings wait behind them; the figures on an idle machine
+    are a small fraction of them."""
     with Session(args, folder) as s:
-        results = hostile_clients.pings_behind_clients(s.port, HOSTILE_S)
-        figures = hostile_clients.figures(results)
+        results, tally = hostile_clients.pings_behind_clients(s.port, HOSTILE_S)
+        figures = hostile_clients.figures(results, tally)
         answered = sorted(latency for latency, _ in results if latency is not None)
         expect(len(answered) == len(results) >= HOSTILE_PINGS_MIN,
                f"{figures}: {[reply[:80] for latency, reply in results if latency is None]}")
         expect(statistics.median(answered) < HOSTILE_MEDIAN_LIMIT, figures)
         expect(answered[-1] < HOSTILE_PING_LIMIT, figures)
+        expect(tally.get("answered", 0) > 0 and tally.get("unanswered", 0) == 0 and
+               tally.get("failed", 0) == 0, figures)
         expect(s.program.proc.poll() is None, "alive after the clients")
         expect(s.json('{"cmd":"frame","id":2}')["id"] == 2, "answered after the clients")
 
@@ -366,6 +370,32 @@ def case_ending_the_process(args, folder):
         code = s3.program.wait()
         expect(code == -signal.SIGABRT, f"SIGABRT status {code}")
         expect(s3.program.report()["reason"] == "signal_6", "SIGABRT report")
+
+
+def case_abort_inside_the_heap(args, folder):
+    """glibc's heap check aborts while it holds the heap's lock, right after psxcore_boot and the
+    program installed their crash handlers (a library preloaded into them frees a block twice):
+    each ends by the abort and leaves its report, where a handler that allocated would wait on
+    that lock for ever."""
+    sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+    import startup_cases  # noqa: E402
+
+    preload = {"LD_PRELOAD": args.heap_abort_preload}
+    boot = os.path.join(folder, "boot")
+    os.mkdir(boot)
+    program = startup_cases.layout(argparse.Namespace(program=args.program, build=args.build),
+                                   os.path.join(folder, "root"))
+    runs = [Program([args.psxcore_boot, "--bios", args.bios, "--disc", args.disc, "--debug-port",
+                     str(free_port())], boot, preload),
+            Program([program, "--headless"], os.path.dirname(program), preload)]
+    try:
+        for run in runs:
+            code = run.wait(START_LIMIT)
+            expect(code == -signal.SIGABRT, f"exit status {code}\n{run.describe()}")
+            expect(run.report()["reason"] == "signal_6", "report\n" + run.describe())
+    finally:
+        for run in runs:
+            run.stop()
 
 
 def case_fatal_halt(args, folder):
@@ -1831,6 +1861,7 @@ def main():
     for name in ("--psxcore", "--psxcore-boot", "--bios", "--disc", "--break-image", "--case",
                  "--program", "--build"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--heap-abort-preload")
     args = parser.parse_args()
     # The host frame writes its key and input files beside the tool: not into the build's folder.
     args.psxcore = private_executable(args.psxcore)

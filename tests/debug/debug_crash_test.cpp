@@ -11,6 +11,7 @@
 #include "psx/core/psx_dirty_ram.h"
 #include "psx/core/psx_mmio.h"
 #include "psx/core/psx_scheduler.h"
+#include "psx/ports/debug_host_hooks.h"
 #include "support/test_support_files.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,25 @@ TEST_F(CrashReport, HostFaultIsReported) {
     EXPECT_TRUE(seh["stack_scan"].is_array());
     EXPECT_NE(seh["module"].get<std::string>().find("debug_crash_test"), std::string::npos);
     EXPECT_GT(r["native_stack"]["total_frames"].get<int>(), 0);
+}
+
+// A fault inside a crash handler (here the freeze dump after the abort's report) ends the process
+// by that fault at once: no handler runs for it, so the report keeps the abort's reason.
+TEST_F(CrashReport, AFaultInsideTheHandlerEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            enter();
+            static DebugHostHooks faulting = debug_host_hooks();
+            faulting.freeze_fatal_dump = [](const char*) {
+                volatile uintptr_t address = 0x10; // opaque to the compiler
+                *reinterpret_cast<volatile int*>(address) = 1;
+            };
+            debug_host_hooks_install(&faulting);
+            psx_crash_trace_install_handlers();
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(report()["reason"], "signal_6");
 }
 
 // A soft-exit signal is served at the next safe point: exit 0, the report names the signal.

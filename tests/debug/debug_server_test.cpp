@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -308,18 +309,43 @@ TEST_F(DebugServer, NothingIsReadAfterTheLine) {
     EXPECT_FALSE(plain.reset);
 }
 
-// With no other connection waiting, a client held back between its connect and its send is
-// still served.
-TEST_F(DebugServer, ALateLineIsServedWhenNobodyWaits) {
-    const int s = connect_to(port_);
-    ASSERT_GE(s, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    send_all(s, "{\"cmd\":\"ping\",\"id\":6}\n");
-    EXPECT_EQ(read_all(s, 10000), pong(6));
-    close(s);
+// A client that pauses between its connect and its send is answered, whether or not other
+// connections wait behind it: the server serves whichever connection's line is complete. A round
+// in which this test's own thread was held back longer than a well-behaved client pauses (100 ms)
+// proves nothing and is run again.
+TEST_F(DebugServer, PausingClientsAreAnswered) {
+    constexpr auto kWellBehaved = std::chrono::milliseconds(100);
+    constexpr int kRounds = 20;
+    const struct {
+        int pause_ms;
+        int others;
+    } cases[] = {{2, 1}, {50, 1}, {50, 3}, {40, 0}};
+    for (const auto& c : cases) {
+        int answered = 0;
+        for (int round = 0; round < kRounds && answered == 0; ++round) {
+            // From before the connect: the server's accept, where its deadline starts, is later.
+            const auto connecting = Clock::now();
+            const int pausing = connect_to(port_);
+            ASSERT_GE(pausing, 0);
+            std::vector<int> others;
+            for (int i = 0; i < c.others; ++i)
+                others.push_back(connect_to(port_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+            send_all(pausing, "{\"cmd\":\"ping\",\"id\":" + std::to_string(c.pause_ms) + "}\n");
+            const bool well_behaved = Clock::now() - connecting < kWellBehaved;
+            const std::string reply = read_all(pausing, 10000);
+            close(pausing);
+            for (const int other : others)
+                close(other);
+            if (!well_behaved) continue;
+            EXPECT_EQ(reply, pong(c.pause_ms)) << c.pause_ms << " ms, " << c.others << " waiting";
+            ++answered;
+        }
+        EXPECT_EQ(answered, 1) << c.pause_ms << " ms: no round kept the pause";
+    }
 }
 
-// A connection without its line is closed soon after another one queues behind it.
+// A connection that sends no line holds up nobody: a ping behind it is answered at once.
 TEST_F(DebugServer, AnIdleClientGivesWayToTheNextOne) {
     const int idle = connect_to(port_);
     ASSERT_GE(idle, 0);
@@ -330,14 +356,30 @@ TEST_F(DebugServer, AnIdleClientGivesWayToTheNextOne) {
     close(idle);
 }
 
-TEST_F(DebugServer, SilentClientIsClosedAndTheNextOneServed) {
+// Connections without a complete line are closed once their own deadline (150 ms from their
+// accept) has passed, each with a log line naming why, and the next client is served.
+TEST_F(DebugServer, SilentClientsAreClosedAtTheirDeadlineAndLogged) {
+    constexpr auto kDeadline = std::chrono::milliseconds(150);
+    ::testing::internal::CaptureStdout();
     const int silent = connect_to(port_);
+    const int half = connect_to(port_);
     ASSERT_GE(silent, 0);
+    ASSERT_GE(half, 0);
     const auto start = Clock::now();
+    send_all(half, "{\"cmd\":\"frame\",");
     EXPECT_EQ(read_all(silent, 10000), "");
+    EXPECT_EQ(read_all(half, 10000), "");
     const auto waited = Clock::now() - start;
     close(silent);
+    close(half);
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_GE(waited, kDeadline);
     EXPECT_LT(waited, std::chrono::seconds(5));
+    const std::string line = "fenwarp: debug server closed a connection without a reply: no "
+                             "complete request line within 150 ms of its accept";
+    const size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(line, first + 1), std::string::npos) << log;
     EXPECT_EQ(request(port_, "{\"cmd\":\"frame\",\"id\":1}\n").rfind("{\"id\":1,\"ok\":true", 0),
               0u);
 }

@@ -1,14 +1,19 @@
-"""Misbehaving clients of the debug server, and well-formed pings timed behind them.
+"""Misbehaving clients of the debug server, and well-formed requests timed and counted behind them.
 
-Fifty clients on 127.0.0.1, ten of each kind, each connecting again as soon as the server has
-closed its connection: garbage bytes, half a request line held open, 8 MB without a line feed,
-idle connections, and one byte every 0.3 s. Everything is bounded: the clients stop after the given seconds and
-every socket has a time-out.
+Fifty clients on 127.0.0.1, spread over eight kinds, each connecting again as soon as the server
+has closed its connection: garbage bytes, half a request line held open, 8 MB without a line
+feed, idle connections, one byte every 0.3 s, connections closed at once, a ping whose reply is
+never read, and half a line followed by the close of the client's sending side. Beside them,
+well-behaved clients pause up to 100 ms between their connect and their send and must each get
+their reply. Everything is bounded: the clients stop after the given seconds and every socket has
+a time-out.
 
 Run as a script, it starts psxcore_boot with its debug server, measures the pings' latency, the
-frame rate and the resident memory without and with the clients, and prints the figures:
+well-behaved clients' answers, the frame rate and the resident memory without and with the
+clients, optionally beside busy processes that keep the machine's cores loaded, and prints the
+figures:
 
-  hostile_clients.py --psxcore-boot P --bios B --disc D [--seconds 30] [--paced]
+  hostile_clients.py --psxcore-boot P --bios B --disc D [--seconds 30] [--paced] [--busy 8]
 """
 
 import argparse
@@ -24,9 +29,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 
-KINDS = ("garbage", "half_line", "big_line", "idle", "trickle")
-PER_KIND = 10
+import dbg  # noqa: E402
+
+KINDS = ("garbage", "half_line", "big_line", "idle", "trickle", "churn", "abandon", "half_close")
+CLIENTS = 50
 BIG_LINE_BYTES = 8 * 1024 * 1024
 BIG_PIECE = 65536
 TRICKLE_GAP_S = 0.3
@@ -38,6 +46,12 @@ PING_GAP_S = 0.1
 PACED_ENV = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 PING_LIMIT_S = 10.0
 HALF_LINE = b'{"cmd":"frame","id":'
+# The well-behaved clients: how many, the pauses they choose from between connect and send, the
+# longest pause that still counts as well-behaved, and their gap between requests.
+WELL_BEHAVED = 4
+WELL_BEHAVED_PAUSES_S = (0.0, 0.002, 0.01, 0.05, 0.09)
+WELL_BEHAVED_MAX_S = 0.1
+WELL_BEHAVED_GAP_S = 0.05
 
 
 def connect(port):
@@ -70,6 +84,14 @@ def one_connection(kind, port, rng, deadline):
                 if time.monotonic() >= deadline:
                     break
                 s.sendall(piece)
+        elif kind == "churn":
+            return
+        elif kind == "abandon":
+            s.sendall(b'{"cmd":"ping","id":1}\n')
+            return
+        elif kind == "half_close":
+            s.sendall(HALF_LINE)
+            s.shutdown(socket.SHUT_WR)
         elif kind == "trickle":
             s.settimeout(TRICKLE_GAP_S)
             while time.monotonic() < deadline:
@@ -101,13 +123,8 @@ def ping(port, number):
     start = time.monotonic()
     with socket.create_connection(("127.0.0.1", port), timeout=PING_LIMIT_S) as s:
         s.sendall(b'{"cmd":"ping","id":%d}\n' % number)
-        reply = bytearray()
-        while True:
-            chunk = s.recv(65536)
-            if not chunk:
-                break
-            reply += chunk
-    return time.monotonic() - start, bytes(reply)
+        reply = dbg.read_reply(s)
+    return time.monotonic() - start, reply
 
 
 def pong(number):
@@ -117,27 +134,76 @@ def pong(number):
 def hostile_clients(port, deadline):
     """The fifty clients, each on its own thread, until the deadline."""
     threads = []
-    for k, kind in enumerate(KINDS):
-        for i in range(PER_KIND):
-            t = threading.Thread(target=hostile_client,
-                                 args=(kind, port, k * PER_KIND + i, deadline), daemon=True)
-            t.start()
-            threads.append(t)
+    for i in range(CLIENTS):
+        t = threading.Thread(target=hostile_client,
+                             args=(KINDS[i % len(KINDS)], port, i, deadline), daemon=True)
+        t.start()
+        threads.append(t)
     for t in threads:
         t.join()
 
 
-def pings_behind_clients(port, seconds, clients=True):
-    """Pings every PING_GAP_S for `seconds` while the hostile clients run (when `clients`, in a
-    process of their own, so that the pings' times are the server's and not this interpreter's):
-    a list of (latency, or None for no pong; reply)."""
+def well_behaved_client(port, seed, deadline, tally, lock):
+    """Frame requests sent after a pause of up to 100 ms, until the deadline. A request whose
+    pause this interpreter stretched past 100 ms is counted apart: it was not well-behaved."""
+    rng = random.Random(seed)
+    number = seed * 1000000
+    while time.monotonic() < deadline:
+        number += 1
+        outcome = "answered"
+        try:
+            # From before the connect: the server's accept, where its deadline starts, is later.
+            connecting = time.monotonic()
+            with socket.create_connection(("127.0.0.1", port), timeout=PING_LIMIT_S) as s:
+                time.sleep(rng.choice(WELL_BEHAVED_PAUSES_S))
+                s.sendall(b'{"cmd":"frame","id":%d}\n' % number)
+                late = time.monotonic() - connecting > WELL_BEHAVED_MAX_S
+                reply = dbg.read_reply(s)
+            if not reply.startswith(b'{"id":%d,"ok":true,"frame":' % number):
+                outcome = "late" if late else "unanswered"
+        except OSError:
+            outcome = "failed"
+        with lock:
+            tally[outcome] = tally.get(outcome, 0) + 1
+        time.sleep(WELL_BEHAVED_GAP_S)
+
+
+def well_behaved_clients(port, deadline, out):
+    """The well-behaved clients until the deadline; their tally goes to the pipe `out`."""
+    tally, lock = {}, threading.Lock()
+    threads = [threading.Thread(target=well_behaved_client,
+                                args=(port, i + 1, deadline, tally, lock), daemon=True)
+               for i in range(WELL_BEHAVED)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    out.send(tally)
+
+
+def busy_process(deadline):
+    while time.monotonic() < deadline:
+        pass
+
+
+def pings_behind_clients(port, seconds, clients=True, busy=0):
+    """Pings every PING_GAP_S for `seconds` while the hostile and the well-behaved clients run (when
+    `clients`, each group in a process of its own, so that the pings' times are the server's and
+    not this interpreter's), beside `busy` processes that only spend processor time: a list of
+    (latency, or None for no pong; reply) and the well-behaved clients' tally ("answered";
+    "unanswered", the faults; "late", pauses past 100 ms; "failed", no connection)."""
     deadline = time.monotonic() + seconds
-    others = None
+    others = [multiprocessing.Process(target=busy_process, args=(deadline,))
+              for _ in range(busy)]
+    tally_in, tally_out = multiprocessing.Pipe(duplex=False)
     if clients:
-        others = multiprocessing.Process(target=hostile_clients,
-                                         args=(port, deadline))
-        others.start()
+        others.append(multiprocessing.Process(target=hostile_clients, args=(port, deadline)))
+        others.append(multiprocessing.Process(target=well_behaved_clients,
+                                              args=(port, deadline, tally_out)))
+    for p in others:
+        p.start()
     results = []
+    tally = {}
     number = 1
     try:
         while time.monotonic() < deadline:
@@ -148,22 +214,31 @@ def pings_behind_clients(port, seconds, clients=True):
                 results.append((None, repr(error).encode()))
             number += 1
             time.sleep(PING_GAP_S)
+        if clients and tally_in.poll(SOCKET_LIMIT_S + PING_LIMIT_S):
+            tally = tally_in.recv()
     finally:
-        if others is not None:
-            others.join(SOCKET_LIMIT_S + 1)
-            if others.is_alive():
-                others.kill()
-                others.join()
-    return results
+        for p in others:
+            p.join(SOCKET_LIMIT_S + 1)
+            if p.is_alive():
+                p.kill()
+                p.join()
+    return results, tally
 
 
-def figures(results):
+def figures(results, tally=None):
     answered = sorted(r[0] for r in results if r[0] is not None)
     missing = len(results) - len(answered)
+    behaved = ""
+    if tally:
+        behaved = (f"; well-behaved: {tally.get('answered', 0)} answered, "
+                   f"{tally.get('unanswered', 0)} closed unanswered, "
+                   f"{tally.get('late', 0)} held back past 100 ms, "
+                   f"{tally.get('failed', 0)} without a connection")
     if not answered:
-        return f"{len(results)} pings, none answered"
+        return f"{len(results)} pings, none answered{behaved}"
     return (f"{len(results)} pings, {missing} unanswered, median {statistics.median(answered):.3f} s,"
-            f" 90th {answered[int(len(answered) * 0.9)]:.3f} s, worst {answered[-1]:.3f} s")
+            f" 90th {answered[int(len(answered) * 0.9)]:.3f} s, worst {answered[-1]:.3f} s"
+            f"{behaved}")
 
 
 def resident_kib(pid):
@@ -196,9 +271,10 @@ def measure(args):
                 meter = threading.Thread(target=lambda: rate.append(
                     frames_per_second(s, args.seconds - 2)))
                 meter.start()
-                results = pings_behind_clients(s.port, args.seconds, clients)
+                results, tally = pings_behind_clients(s.port, args.seconds, clients, args.busy)
                 meter.join()
-                print("behind 50 clients:" if clients else "alone:", figures(results))
+                where = f"behind {CLIENTS} clients" if clients else "alone"
+                print(f"{where}, beside {args.busy} busy processes:", figures(results, tally))
                 print(f"  {rate[0]:.1f} frames a second; resident {resident_kib(pid)} KiB")
 
 
@@ -209,6 +285,8 @@ def main():
     parser.add_argument("--seconds", type=int, default=30)
     parser.add_argument("--paced", action="store_true",
                         help="a host session in a window, paced at the video rate")
+    parser.add_argument("--busy", type=int, default=0,
+                        help="processes that keep this many cores busy meanwhile")
     measure(parser.parse_args())
     return 0
 

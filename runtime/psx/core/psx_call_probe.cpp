@@ -84,6 +84,14 @@ void detail_object(PsxTextOut& out, const XprobeDetail& d, bool with_irq, bool f
     out.add("}");
 }
 
+// Whether the address is on the watch list as it stands, without reading the environment.
+bool on_watch_list(uint32_t address) {
+    const uint32_t a = address & 0x1FFFFFFF;
+    for (int i = 0; i < s_probe.s_xprobe_watch_n; ++i)
+        if (s_probe.s_xprobe_watch[i] == a) return true;
+    return false;
+}
+
 void freeze_counters(uint64_t* deliveries) {
     uint64_t total = 0, cooldown = 0, refused = 0;
     int32_t since_vblank = 0;
@@ -132,10 +140,7 @@ int g_xprobe_watch(uint32_t address) {
         const std::optional<std::string> text = fenwarp_switch::PSX_XPROBE_WATCH();
         dirty_ram_xprobe_watch_set(text ? text->c_str() : nullptr);
     }
-    const uint32_t a = address & 0x1FFFFFFF;
-    for (int i = 0; i < s_probe.s_xprobe_watch_n; ++i)
-        if (s_probe.s_xprobe_watch[i] == a) return 1;
-    return 0;
+    return on_watch_list(address) ? 1 : 0;
 }
 
 int dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t return_address, int phase) {
@@ -213,7 +218,9 @@ int dirty_ram_xprobe_json(char* buffer, size_t size) {
     bool first = true;
     for (uint64_t s = oldest; s < g_call_probe.g_xdet_seq && out.room(240); ++s) {
         const XprobeDetail& d = g_call_probe.g_xdet[s % XPROBE_DETAIL_RING];
-        if (d.op != kOpRes && !g_xprobe_watch(d.tgt)) continue;
+        // The crash report asks from signal context, where the environment is not read: a
+        // record exists only once the list has been.
+        if (d.op != kOpRes && !on_watch_list(d.tgt)) continue;
         detail_object(out, d, false, first);
         first = false;
     }

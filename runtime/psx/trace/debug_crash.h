@@ -24,8 +24,14 @@ const char* psx_crash_trace_exit_origin();
 // Writes the report with this reason; `fault` describes a host fault, null otherwise. The report
 // is published twice (a complete first version before the native stack walk) through a temporary
 // file and a rename, so a crash while writing never leaves a torn report. One writer at a time: a
-// second one waits up to 1 s, then skips. Usable in signal context.
+// second one waits up to 1 s, then skips. Usable in signal context, even one that interrupted the
+// heap with its lock held: it allocates nothing and takes no lock ordinary code may hold.
 void psx_crash_trace_dump(const char* reason, const PlatformFaultInfo* fault);
+
+// Makes the report once without writing it, in ordinary context, so that every record the report
+// reads and that is built on its first use exists before a handler may need it. The handlers'
+// installation calls it.
+void psx_crash_trace_prepare();
 
 // The fatal stop of the emulation: writes the report once (the first reason stays) and then
 // either ends the process with exit code 1 ("FATAL: <reason>" on standard error) or, when the
@@ -34,5 +40,5 @@ void psx_crash_trace_dump(const char* reason, const PlatformFaultInfo* fault);
 
 // Installs the process handlers, once, before any other thread starts: the soft-exit signals go
 // to the signal thread (exit request), SIGABRT and the host faults write the report, and an exit
-// handler writes it at a normal end.
+// handler writes it at a normal end. A fatal signal inside a handler ends the process at once.
 void psx_crash_trace_install_handlers();

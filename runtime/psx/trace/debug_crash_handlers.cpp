@@ -89,7 +89,6 @@ void psx_signal_handler(int signal) {
     psx_crash_trace_dump(reason, nullptr);
     if (g_psx_fatal_reason == nullptr) g_psx_fatal_reason = reason;
     debug_host_hooks().freeze_fatal_dump(reason);
-    platform_signal_reraise_default(signal);
 }
 
 void psx_fault_handler(const PlatformFaultInfo* info) {
@@ -109,6 +108,7 @@ void psx_crash_trace_install_handlers() {
     g_crash_handlers.s_installed = true;
     platform_signal_alt_stack_install();
     platform_code_map_refresh();
+    psx_crash_trace_prepare();
     platform_signals_block_soft_exit();
     platform_signals_start_soft_exit_thread(on_soft_exit);
     platform_signals_install_abort(psx_signal_handler);

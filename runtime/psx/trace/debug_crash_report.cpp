@@ -418,8 +418,8 @@ void tails(ReportText& r) {
     }
 }
 
-// One writer at a time; a second one (another thread, or a fault inside the writer) waits up to
-// 1 s and then gives up.
+// One writer at a time; a second one (another thread, or a fault inside a writer that ordinary
+// code runs) waits up to 1 s and then gives up.
 bool take_writer() {
     for (int waited = 0; waited <= kWriterWaitMs; ++waited) {
         int idle = 0;
@@ -428,6 +428,27 @@ bool take_writer() {
         nanosleep(&ms, nullptr);
     }
     return false;
+}
+
+// Makes the whole report in the report buffer; `publish` writes it to the report file, twice.
+void compose(const char* reason, const PlatformFaultInfo* fault, bool publish) {
+    ReportText r(g_crash_report.s_report, kReportBytes);
+    header(r, reason);
+    if (fault) fault_section(r, *fault);
+    cpu_section(r);
+    ram_peeks(r);
+    overlay_section(r);
+    recent_functions(r);
+    inserted_sections(r);
+    // First version: complete with a null native stack, in case the walk below faults.
+    const size_t mark = r.length();
+    r.str("  \"native_stack\": null\n}\n");
+    if (publish) report_write_file_atomic(g_crash_report.s_report_path, r.data(), r.length());
+    r.truncate(mark);
+    native_stack(r, fault);
+    tails(r);
+    r.str("]\n  }\n}\n");
+    if (publish) report_write_file_atomic(g_crash_report.s_report_path, r.data(), r.length());
 }
 
 } // namespace
@@ -442,23 +463,13 @@ const char* psx_crash_trace_exit_origin() {
 
 void psx_crash_trace_dump(const char* reason, const PlatformFaultInfo* fault) {
     if (!take_writer()) return;
-    ReportText r(g_crash_report.s_report, kReportBytes);
-    header(r, reason);
-    if (fault) fault_section(r, *fault);
-    cpu_section(r);
-    ram_peeks(r);
-    overlay_section(r);
-    recent_functions(r);
-    inserted_sections(r);
-    // First version: complete with a null native stack, in case the walk below faults.
-    const size_t mark = r.length();
-    r.str("  \"native_stack\": null\n}\n");
-    report_write_file_atomic(g_crash_report.s_report_path, r.data(), r.length());
-    r.truncate(mark);
-    native_stack(r, fault);
-    tails(r);
-    r.str("]\n  }\n}\n");
-    report_write_file_atomic(g_crash_report.s_report_path, r.data(), r.length());
+    compose(reason, fault, true);
+    s_writer.store(0);
+}
+
+void psx_crash_trace_prepare() {
+    if (!take_writer()) return;
+    compose("prepare", nullptr, false);
     s_writer.store(0);
 }
 
