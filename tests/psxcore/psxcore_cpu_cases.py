@@ -19,7 +19,9 @@ CPU = 11  # Coprocessor Unusable
 IBE = 6  # bus error on an instruction fetch
 SYS = 8  # system call
 
-FETCHES = ["00800000", "1E000000", "1F800000", "9F800100", "BF800000", "1F900000", "1FC80000", "20000000", "C0000000"]
+# The interrupt controller's and the MDEC's registers run no code either (the console's log).
+FETCHES = ["00800000", "1E000000", "1F800000", "9F800100", "BF800000", "1F801070", "BF801074",
+           "1F801820", "BF801824", "1F900000", "1FC80000", "20000000", "C0000000"]
 COP0_LINES = (
     [f"{name}: exception {RI}" for name in ("tlbr", "tlbwi", "tlbwr", "tlbp")] +
     [f"mfc0 r{n}: exception {RI}" for n in (0, 1, 2, 4, 10)] +

@@ -38,11 +38,14 @@ constexpr uint32_t kMissingRegisters = (1u << 0) | (1u << 1) | (1u << 2) | (1u <
 struct Region {
     uint32_t lo, hi; // physical, inclusive
 };
-// What answers an instruction fetch (29-bit physical addresses); the scratchpad is not in it.
+// What answers an instruction fetch (29-bit physical addresses); the scratchpad, the interrupt
+// controller's registers and the MDEC's are not in it.
 constexpr Region kFetchable[] = {
     {0x00000000, 0x007FFFFF}, // main RAM and its mirrors
     {0x1F000000, 0x1F7FFFFF}, // expansion region 1
-    {0x1F801000, 0x1F802FFF}, // I/O ports, expansion region 2
+    {0x1F801000, 0x1F80106F}, // memory control, pads and cards, serial port, RAM size
+    {0x1F801078, 0x1F80181F}, // DMA, root counters, CD-ROM, GPU
+    {0x1F801828, 0x1F802FFF}, // SPU, expansion region 2
     {0x1FA00000, 0x1FBFFFFF}, // expansion region 3
     {0x1FC00000, 0x1FC7FFFF}, // BIOS ROM
 };

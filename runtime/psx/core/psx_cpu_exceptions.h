@@ -50,10 +50,10 @@ void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, PsxCpuException except
 // are neither a move nor a command stay the caller's.
 PsxCpuException psx_cop_word_exception(uint32_t sr, uint32_t word);
 
-// Whether an instruction fetch from this guest address ends in a bus error: the scratchpad (no
-// instructions run from it), and every address outside the mapped regions (main RAM's 8 MiB
-// window, the expansion regions, the I/O ports and the 512 KiB BIOS ROM, in KUSEG's first
-// 512 MiB, KSEG0 and KSEG1).
+// Whether an instruction fetch from this guest address ends in a bus error: the scratchpad, the
+// interrupt controller's and the MDEC's registers (no instructions run from them), and every
+// address outside the mapped regions (main RAM's 8 MiB window, the expansion regions, the other
+// I/O ports and the 512 KiB BIOS ROM, in KUSEG's first 512 MiB, KSEG0 and KSEG1).
 bool psx_fetch_bus_error(uint32_t address);
 
 // The part of that test the dispatcher makes for every address before it folds the segment bits
