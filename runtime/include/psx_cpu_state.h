@@ -12,6 +12,13 @@ constexpr uint8_t PSX_LD_NONE = 32;
 #define PSX_LD_NONE ((uint8_t)32)
 #endif
 
+// SR (COP0 register 12) bit 30, CU2: coprocessor 2, the GTE, usable.
+#ifdef __cplusplus
+constexpr uint32_t PSX_SR_CU2 = 1u << 30;
+#else
+#define PSX_SR_CU2 (1u << 30)
+#endif
+
 // Guest memory callbacks take the guest address only; there is no context argument.
 typedef uint32_t (*PsxRead32Fn)(uint32_t address);
 typedef void (*PsxWrite32Fn)(uint32_t address, uint32_t value);

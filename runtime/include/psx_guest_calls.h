@@ -4,6 +4,7 @@
 #pragma once
 
 #include "psx_cpu_state.h"
+#include "psx_overlay_callbacks.h"
 
 #include <cstdint>
 
@@ -33,8 +34,11 @@ void psx_break(CPUState* ctx, uint32_t code, uint32_t pc);
 void psx_arith_overflow(CPUState* ctx);
 void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc);
 
-// ---- System calls and exception escapes ----
+// ---- System calls, coprocessor words and exception escapes ----
 void psx_syscall(CPUState* ctx, uint32_t code);
+// A coprocessor word the translation leaves to the CPU's rules (a refused one): 1 when it raised
+// its exception (pc = the vector, the function leaves), 0 when the CPU passes over it.
+int psx_cpu_cop_word(CPUState* ctx, uint32_t pc, uint32_t word);
 void psx_rfe_mark_escape();
 void psx_restore_state_escape();
 
@@ -86,6 +90,24 @@ static inline void psx_pgxp_cop2(CPUState* ctx, uint32_t instr, uint32_t value, 
 // ---- Game and overlay units ----
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_address, uint32_t instr_count,
                          uint32_t flags);
+
+// ---- Coprocessor 2 usable ----
+// A block holding coprocessor 2 words tests g_psx_cop2_gate at its start (a game block in place of
+// g_psx_precise_slice) and asks psx_slice_cop2_block, or psx_slice_block_impl with
+// PSX_SLICE_COP2, only while it is set: then the block runs in the interpreter while SR.CU2 is
+// clear, so that its first such word raises Coprocessor Unusable where it stands. The gate is
+// decided where SR changes, so the blocks pay nothing for it while the GTE is usable: it is set
+// while SR.CU2 is clear or precise slices are on; a stale set gate costs one call, which clears it.
+extern int32_t g_psx_cop2_gate;
+int psx_slice_cop2_block(CPUState* ctx, uint32_t block_address);
+static inline void psx_cop2_gate_update(uint32_t sr) {
+    g_psx_cop2_gate = static_cast<int32_t>(~sr & PSX_SR_CU2) | g_psx_precise_slice;
+}
+// A move to SR (MTC0 to register 12).
+static inline void psx_sr_write(CPUState* ctx, uint32_t value) {
+    ctx->cop0[PSX_COP0_SR] = value;
+    psx_cop2_gate_update(value);
+}
 int psx_game_text_native_ok(uint32_t address);
 void psx_native_bad_entry(CPUState* ctx, uint32_t function_address, uint32_t resume_pc);
 

@@ -20,6 +20,12 @@ struct PsxPgxpHooks {
     void (*cop2)(CPUState* ctx, uint32_t instr, uint32_t value, uint32_t address);
 };
 
+// The flags of the precise-slice check at a block start (slot 28, psx_slice_block_impl).
+enum PsxSliceFlags {
+    PSX_SLICE_FORCE = 1, // slice whatever the distance to the next device event
+    PSX_SLICE_COP2 = 2,  // the block holds coprocessor 2 words: interpreted while SR.CU2 is clear
+};
+
 typedef struct PsxOverlayCallbacks PsxOverlayCallbacks;
 struct PsxOverlayCallbacks {
     // 0-3: guest calls, block-end interrupt checks, cycle charge.
@@ -57,7 +63,7 @@ struct PsxOverlayCallbacks {
     uint32_t (*mult_latency_u)(uint32_t operand);
     void (*gte_stall)(CPUState* ctx);
     void (*gte_read)(CPUState* ctx, uint32_t dest_reg);
-    // 28: the precise-slice check at a block start.
+    // 28: the precise-slice check at a block start (flags: PsxSliceFlags).
     int (*slice_block)(CPUState* ctx, uint32_t block_address, uint32_t instr_count, uint32_t flags);
     // 29-32: GTE registers.
     uint32_t (*gte_read_data)(CPUState* ctx, uint32_t index);

@@ -25,6 +25,7 @@
 #include "psx/trace/debug_fntrace.h"
 #include "psx_cycles.h"
 #include "psx_gte.h"
+#include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
 
 #include <cerrno>
@@ -55,6 +56,7 @@ void apply_cpu(const uint8_t* p, CPUState* cpu) {
     cpu->hi = word(p, 33);
     cpu->lo = word(p, 34);
     std::memcpy(cpu->cop0, p + 35 * 4, 32 * 4);
+    psx_cop2_gate_update(cpu->cop0[PSX_COP0_SR]);
     std::memcpy(cpu->gte_data, p + 67 * 4, 32 * 4);
     std::memcpy(cpu->gte_ctrl, p + 99 * 4, 32 * 4);
     gte_canonicalize_cpu_state(cpu);

@@ -166,7 +166,10 @@ class DecodeTest(unittest.TestCase):
             (j_type(0x03, 0x100), "jal", mips.CALL, set(), {RA}),
             (i_type(0x01, A0, 0x11, 3), "bgezal", mips.BRANCH_LINK, {A0}, {RA}),
             (i_type(0x01, A0, 0x05, 3), "reserved", mips.RESERVED, set(), set()),
-            (0x4C000000, "reserved", mips.RESERVED, set(), set()),
+            (0x9C000000, "reserved", mips.RESERVED, set(), set()),  # opcode 27h
+            (0x4C000000, "cop3", mips.REFUSED, set(), set()),  # no coprocessor 3: SR decides
+            (0xC4000000, "lwc1", mips.REFUSED, set(), set()),
+            (0xEC000000, "swc3", mips.REFUSED, set(), set()),
             (0x42000010, "rfe", mips.SEQ, set(), set()),
             (0x42000001, "tlbr", mips.REFUSED, set(), set()),
             (0x42000008, "tlbp", mips.REFUSED, set(), set()),
@@ -343,7 +346,8 @@ class UnitTest(unittest.TestCase):
             i_type(0x07, V0, 0, -2),  # bgtz back
             NOP,
             0x42000010,  # rfe
-            0x4C000000,  # reserved opcode
+            0x44000000,  # cop1: an exception or nothing, as SR decides
+            0x9C000000,  # reserved opcode
         ]
         rom.put(0x400, *body)
         rom.put(0x600, 0xFFFFFFFF)  # a seed whose word decodes to no instruction
@@ -395,8 +399,15 @@ class UnitTest(unittest.TestCase):
         add = self.at(r_type(0x20, T0, T1, V0))
         self.assertEmitted(f"ctx->pc = 0x{add:08X}u;\n            psx_arith_overflow(ctx);\n            ctx->pc = 0;")
         self.assertEmitted(f"psx_unaligned_access(ctx, addr, 0x{self.at(i_type(0x2B, A0, V0, 0)):08X}u);")
-        reserved = self.at(0x4C000000)
+        reserved = self.at(0x9C000000)
         self.assertEmitted(f"psx_unknown_dispatch(ctx, 0x{reserved:08X}u, 0x{reserved & 0x1FFFFFFF:08X}u);")
+        # A coprocessor word the CPU may pass over leaves only when it raised its exception.
+        cop1 = self.at(0x44000000)
+        self.assertEmitted(f"if (psx_cpu_cop_word(ctx, 0x{cop1:08X}u, 0x44000000u)) {{\n        tst_epilogue();")
+        # A move to SR decides the coprocessor 2 gate; a block with GTE words asks it first.
+        self.assertEmitted("psx_sr_write(ctx, ctx->gpr[2]);")
+        self.assertRegex(self.text, r"if \(g_psx_cop2_gate && psx_slice_cop2_block\(ctx, 0x[0-9A-F]{8}u\)\) \{\n"
+                                    r"        tst_epilogue\(\);\n        return;\n    \}\n    run.checks = 0;\n    psx_native_span_charge")
         self.assertEmitted("ctx->pc = 0x00000548u;\n    psx_syscall(ctx, 0x00000000u);")
         self.assertEmitted("g_psx_last_fn_entry = 0x80030000u;")
         # Shift operands are taken before the destination (here also the source) is written.
@@ -698,6 +709,13 @@ class CounterChargeTest(unittest.TestCase):
                 self.assertEqual(sum(found), total)
                 self.assertIn(f"psx_slice_block_impl(ctx, 0x{self.LOAD:08X}u, {total}u, 0)", body)
 
+    def test_a_block_with_gte_words_asks_through_the_coprocessor_2_gate(self):
+        # The one test at the block start serves the precise slice and the coprocessor 2 check.
+        body = self.unit([NOP, 0x4A180001, jr(RA), NOP])
+        self.assertIn(f"if (g_psx_cop2_gate && psx_slice_block_impl(ctx, 0x{self.LOAD:08X}u, 4u, PSX_SLICE_COP2))",
+                      body)
+        self.assertNotIn("g_psx_precise_slice", body)
+
 
 class GameSiteTest(unittest.TestCase):
     """Listed sites compile to the runtime's result; the same instructions unlisted stay plain."""
@@ -960,7 +978,8 @@ class ShardTest(unittest.TestCase):
         from codegen_game_unit import make_exe
 
         # f0: calls f1 and returns. f1 (+0x20): adds 3. f2 (+0x2C): a BREAK (left out). f3
-        # (+0x38): an unaligned word copied from a0 to a1 with LWL/LWR and SWL/SWR.
+        # (+0x38): an unaligned word copied from a0 to a1 with LWL/LWR and SWL/SWR. f4 (+0x50): a
+        # move to SR (left out: the table has no slot for the coprocessor 2 gate).
         f0 = [
             0x27BDFFF8, 0xAFBF0004,  # addiu sp, -8; sw ra, 4(sp)
             j_type(0x03, self.LOAD + 0x20), NOP,  # jal f1
@@ -971,14 +990,15 @@ class ShardTest(unittest.TestCase):
         f2 = [BREAK, jr(RA), NOP]
         f3 = [i_type(0x22, A0, T0, 3), i_type(0x26, A0, T0, 0), i_type(0x2A, A1, T0, 3),
               i_type(0x2E, A1, T0, 0), jr(RA), NOP]
-        data = b"".join(struct.pack("<I", w) for w in f0 + f1 + f2 + f3)
+        f4 = [0x40846000, jr(RA), NOP]  # mtc0 a0, sr
+        data = b"".join(struct.pack("<I", w) for w in f0 + f1 + f2 + f3 + f4)
         self.tmp = tempfile.TemporaryDirectory()
         self.exe = os.path.join(self.tmp.name, "ovl.exe")
         with open(self.exe, "wb") as f:
             f.write(make_exe(data, self.LOAD, self.LOAD))
         seeds = os.path.join(self.tmp.name, "ovl.seeds")
         with open(seeds, "w") as f:
-            f.write(f"0x{self.LOAD + 0x2C:08X}\n0x{self.LOAD + 0x38:08X}\n")
+            f.write(f"0x{self.LOAD + 0x2C:08X}\n0x{self.LOAD + 0x38:08X}\n0x{self.LOAD + 0x50:08X}\n")
         self.out = os.path.join(self.tmp.name, "out")
         self.proc = subprocess.run(
             [sys.executable, "-B", os.path.join(SOURCE_DIR, "tools", "codegen", "fenwarp_codegen.py"),
@@ -1009,6 +1029,8 @@ class ShardTest(unittest.TestCase):
         self.assertIn(f"R {self.LOAD + 0x20:08X} 8", lines)
         self.assertNotIn(f"F {self.LOAD + 0x2C:08X}", self.manifest)
         self.assertIn(f"function 0x{self.LOAD + 0x2C:08X} left to the interpreter", self.proc.stderr)
+        self.assertNotIn(f"F {self.LOAD + 0x50:08X}", self.manifest)
+        self.assertIn(f"function 0x{self.LOAD + 0x50:08X} left to the interpreter (a move to SR", self.proc.stderr)
         # Every R record's lowest start is its function's entry.
         self.assertIn(f"F {self.LOAD:08X}", self.manifest)
         self.assertIn(f"R {self.LOAD:08X} 20", lines)

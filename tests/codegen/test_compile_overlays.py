@@ -349,7 +349,8 @@ def cop(number, fmt, rt=0, rd=0):
 T0, T1, T2, T3, T4, T5, T6, T9 = 8, 9, 10, 11, 12, 13, 14, 25
 F1 = 0x80180000 + 60 * 4
 # Every form the function emitter writes: loads and stores (unaligned ones too), multiply and
-# divide, shifts, comparisons, the trapping arithmetic, the GTE and coprocessor 0 transfers, each
+# divide, shifts, comparisons, the trapping arithmetic, the GTE and coprocessor 0 transfers (a
+# move to SR would leave its function to the interpreter), each
 # branch kind, calls (direct and through a register), SYSCALL and RFE.
 WIDE = words(
     i_type(0x0F, 0, T0, 0x8018), i_type(0x0D, T0, T0, 0x100), i_type(0x23, T0, T1, 0), i_type(0x21, T0, T2, 2),
@@ -361,7 +362,7 @@ WIDE = words(
     r_type(0x2B, T1, T2, 20), i_type(0x0A, T1, 21, 0xFFFB), r_type(0x20, T1, T2, 22), i_type(0x08, T1, 23, 7),
     r_type(0x22, T1, T2, 24), cop(2, 4, T1, 0), cop(2, 6, T2, 0), NOP, 0x4A180001, cop(2, 0, T9, 14),
     cop(2, 2, T9, 31), 0x32 << 26 | T0 << 21 | 1 << 16, 0x3A << 26 | T0 << 21 | 1 << 16 | 4, cop(0, 0, T9, 12),
-    cop(0, 4, T9, 12), i_type(0x06, T1, 0, 2), NOP, i_type(0x07, T1, 0, 2), NOP, i_type(0x01, T1, 0, 2), NOP,
+    cop(0, 4, T9, 14), i_type(0x06, T1, 0, 2), NOP, i_type(0x07, T1, 0, 2), NOP, i_type(0x01, T1, 0, 2), NOP,
     i_type(0x01, T1, 1, 2), NOP, i_type(0x05, T1, T2, 2), NOP, j_type(3, (F1 >> 2) & 0x3FFFFFF), NOP,
     r_type(0x09, T0, rd=RA), NOP, r_type(0x0C), jr(RA), NOP, NOP, NOP, NOP,
     0x42000010, jr(RA), NOP)

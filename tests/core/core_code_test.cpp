@@ -41,6 +41,7 @@ constexpr uint32_t special(uint32_t rd, uint32_t rs, uint32_t rt, uint32_t fn) {
 constexpr uint32_t kJr = 0x08, kAdd = 0x20, kDiv = 0x1A, kSync = 0x0F;
 constexpr uint32_t kBranchSelf = 0x1000FFFF; // b .
 constexpr uint32_t kNop = 0;
+constexpr uint32_t kOpcode27 = 0x9C000000; // a primary opcode no instruction has
 
 class CoreCode : public ::testing::Test {
   protected:
@@ -454,8 +455,21 @@ TEST_F(CoreCode, ExceptionsAndUnsupportedInstructions) {
     EXPECT_EQ(g_interp.g_unsupported_insn, 0x08000000u);
 
     g_interp.g_unsupported_seen = 0;
-    exec_one_fetched(&cpu_, 0x80020020, 0x44000000, &next); // COP1
+    exec_one_fetched(&cpu_, 0x80020020, kOpcode27, &next);
     EXPECT_STREQ(g_interp.g_unsupported_reason, "primary opcode");
+
+    // A word of coprocessor 1, which this console does not have: Coprocessor Unusable with CE 1
+    // while SR.CU1 is clear, nothing while it is set.
+    g_interp.g_unsupported_seen = 0;
+    cpu_.cop0[PSX_COP0_SR] = 0;
+    EXPECT_EQ(exec_one_fetched(&cpu_, 0x80020030, 0x44000000, &next), 1);
+    EXPECT_EQ(cpu_.cop0[PSX_COP0_CAUSE] & 0x3000007Cu, 0x1000002Cu);
+    EXPECT_EQ(cpu_.cop0[PSX_COP0_EPC], 0x80020030u);
+    cpu_.cop0[PSX_COP0_SR] = 1u << 29;
+    next = 0;
+    EXPECT_EQ(exec_one_fetched(&cpu_, 0x80020034, 0x44000000, &next), 0);
+    EXPECT_EQ(next, 0x80020038u);
+    EXPECT_EQ(g_interp.g_unsupported_seen, 0);
 }
 
 TEST_F(CoreCode, DirtyDispatchInstructionGuard) {
@@ -472,11 +486,11 @@ TEST_F(CoreCode, DirtyDispatchInstructionGuard) {
     EXPECT_EQ(e->insns, 1000000u);
 
     // An unsupported first instruction is not handled; a later one stops the run with pc 0.
-    put_word(0x130000, 0x44000000);
+    put_word(0x130000, kOpcode27);
     EXPECT_EQ(dirty_ram_dispatch(&cpu_, 0x80130000, 0), 0);
     for (uint32_t i = 0; i < 9; ++i)
         put_word(0x140000 + 4 * i, kNop);
-    put_word(0x140024, 0x44000000);
+    put_word(0x140024, kOpcode27);
     ASSERT_EQ(dirty_ram_dispatch(&cpu_, 0x80140000, 0), 1);
     EXPECT_EQ(cpu_.pc, 0u);
     EXPECT_EQ(g_dirty_ram.process.g_dirty_ram_last_unsupported_insns, 9u);

@@ -19,15 +19,18 @@ CPU = 11  # Coprocessor Unusable
 IBE = 6  # bus error on an instruction fetch
 SYS = 8  # system call
 
-FETCHES = ["00800000", "1E000000", "1F800000", "9F800100", "BF800000", "1F900000", "1FC80000", "20000000", "C0000000"]
+# The interrupt controller's and the MDEC's registers run no code either (the console's log).
+FETCHES = ["00800000", "1E000000", "1F800000", "9F800100", "BF800000", "1F801070", "BF801074",
+           "1F801820", "BF801824", "1F900000", "1FC80000", "20000000", "C0000000"]
 COP0_LINES = (
     [f"{name}: exception {RI}" for name in ("tlbr", "tlbwi", "tlbwr", "tlbp")] +
     [f"mfc0 r{n}: exception {RI}" for n in (0, 1, 2, 4, 10)] +
     [f"mfc0 r{n}: no exception" for n in (12, 16, 31)] +
     [f"cfc0 r{n}: exception {RI}" for n in (32, 63)] +
-    # Coprocessor 0 has one command (RFE) and no moves or branches beyond MFC0, CFC0, MTC0, CTC0;
-    # its conditional branches, loads and stores are refused as an unusable coprocessor.
-    [f"cop0 cmd {f}: exception {RI}" for f in ("00", "20", "3f")] +
+    # Coprocessor 0 has one command (RFE); the others raise nothing while it is usable (the
+    # console's log). It has no moves or branches beyond MFC0, CFC0, MTC0, CTC0; its conditional
+    # branches, and its loads and stores with CU0 clear, are refused as an unusable coprocessor.
+    [f"cop0 cmd {f}: no exception" for f in ("00", "20", "3f")] +
     [f"cop0 rs {n}: exception {RI}" for n in (1, 3, 15)] +
     [f"{name}: exception {CPU}" for name in ("bc0f", "bc0t", "lwc0", "swc0")] +
     [f"fetch {a} epc {a}: exception {IBE}" for a in FETCHES] +
@@ -55,6 +58,41 @@ SLOT_LINES = [
     f"syscall: exception {SYS} epc +8 bd 1",
     "slot done",
 ]
+
+
+# Coprocessor words under the enable bits (the console's log): each probe starts once and the
+# word after it runs; a disabled coprocessor raises Coprocessor Unusable with its number in
+# Cause.CE, an enabled one (and coprocessor 0's commands while it is usable) raise nothing.
+# Coprocessor 0 is usable in kernel mode, in user mode only with CU0; its loads and stores and
+# the other coprocessors need their enable bit in either mode. (name, coprocessor unusable or None)
+COP_PROBES = (
+    ("cop0 cmd 00 kernel", None), ("cop0 cmd 00 user", 0), ("cop0 cmd 00 user cu0", None),
+    ("cop0 cmd 20 kernel", None), ("cop0 cmd 20 user", 0),
+    ("cop0 cmd 3f user", 0), ("cop0 cmd 3f user cu0", None),
+    ("cop3 kernel", 3), ("cop3 kernel cu3", None), ("lwc3 kernel", 3), ("lwc3 kernel cu3", None),
+    ("swc3 kernel", 3), ("swc3 user cu3", None),
+    ("bc0f kernel", 0),  # always unusable; CE rewritten after coprocessor 3's
+    ("cop1 kernel", 1), ("cop1 kernel cu1", None), ("cop1 cmd kernel", 1),
+    ("cop1 cmd user cu1", None), ("lwc1 kernel", 1), ("lwc1 kernel cu1", None),
+    ("swc1 kernel", 1), ("swc1 kernel cu1", None),
+    ("lwc0 kernel", 0), ("lwc0 kernel cu0", None), ("lwc0 user cu0", None),
+    ("swc0 kernel", 0), ("swc0 kernel cu0", None),
+    ("mfc2 kernel", 2), ("mfc2 kernel cu2", None), ("cfc2 kernel", 2), ("cfc2 kernel cu2", None),
+    ("mtc2 kernel", 2), ("mtc2 kernel cu2", None), ("ctc2 kernel", 2), ("ctc2 kernel cu2", None),
+    ("nclip kernel", 2), ("nclip kernel cu2", None), ("nclip user", 2), ("nclip user cu2", None),
+    ("lwc2 kernel", 2), ("lwc2 kernel cu2", None), ("swc2 kernel", 2), ("swc2 kernel cu2", None),
+)
+COP_LINES = (
+    [f"{name}: none, started 1, next 1" if cop is None else
+     f"{name}: exception {CPU} ce {cop} bd 0, started 1, next 1" for name, cop in COP_PROBES] +
+    # In a delay slot: EPC at the branch with Cause.BD; the handler abandons the probe.
+    [f"mtc2 slot kernel: exception {CPU} ce 2 bd 1, started 1, next 0",
+     # With the GTE disabled its move writes no register and its store no memory.
+     "mtc2 disabled: register kept", "swc2 disabled: memory kept", "cop done"])
+
+
+def case_coprocessors(args, _folder):
+    expect_tty_lines(args.psxcore, args.bios, COP_LINES)
 
 
 def case_cop0_and_fetch(args, _folder):

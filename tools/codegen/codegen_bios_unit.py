@@ -39,6 +39,8 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret, const PsxBi
 void psx_block_end_check(CPUState* ctx, uint32_t next) PSX_HOST_SYMBOL("_Z19psx_block_end_checkP8CPUStatej");
 void psx_advance_cycles_slow(uint32_t n) PSX_HOST_SYMBOL("_Z23psx_advance_cycles_slowj");
 void psx_devices_service_to_now(void) PSX_HOST_SYMBOL("_Z26psx_devices_service_to_nowv");
+int psx_cpu_cop_word(CPUState* ctx, uint32_t pc, uint32_t word) PSX_HOST_SYMBOL("_Z16psx_cpu_cop_wordP8CPUStatejj");
+int psx_slice_cop2_block(CPUState* ctx, uint32_t block_address) PSX_HOST_SYMBOL("_Z20psx_slice_cop2_blockP8CPUStatej");
 extern int32_t g_psx_cyc_bb_defer;
 extern uint32_t g_psx_last_fn_entry;
 extern uint32_t g_psx_slot_branch;
@@ -50,6 +52,8 @@ extern uint32_t g_psx_cyc_batch_limit;
 extern uint32_t* g_psx_cyc_local_acc;
 extern int32_t g_event_step_conservative;
 extern int32_t g_ls_replay_active;
+extern int32_t g_psx_cop2_gate;
+extern int32_t g_psx_precise_slice;
 
 #define g_debug_last_store_pc (*{p}_runtime->last_store_pc)
 
@@ -104,6 +108,12 @@ static inline void {p}_epilogue(void) {{
 
 static inline void {p}_block_end(CPUState* ctx, uint32_t next) {{
     psx_block_end_check(ctx, next);
+}}
+
+// A move to SR decides the coprocessor 2 gate, as the program's own psx_sr_write does.
+static inline void psx_sr_write(CPUState* ctx, uint32_t value) {{
+    ctx->cop0[12] = value;
+    g_psx_cop2_gate = (int32_t)(~value & PSX_SR_CU2) | g_psx_precise_slice;
 }}
 
 // The block charge (the program's scaled charge) and the untimed loads, through the bus.

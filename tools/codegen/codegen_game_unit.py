@@ -268,12 +268,16 @@ class GameFunctionEmitter(FunctionEmitter):
             cond = MASKED_REJECT.format(v=v, c=reject, vanilla=cond)
         return cond
 
-    def block(self, b, following):
+    def block_gate(self, b):
         """Every block first asks whether an interrupt or device event may land inside it; if so
-        a precise slice interprets it and the function leaves for where the slice stopped."""
+        a precise slice interprets it and the function leaves for where the slice stopped. A
+        block holding coprocessor 2 words asks through the coprocessor 2 gate, which is set
+        whenever precise slices are on, with the flag that has it interpreted while SR.CU2 is
+        clear: one test serves both."""
         cycles = self.block_cycles(b)
-        check = [f"    if (g_psx_precise_slice && psx_slice_block_impl(ctx, {h32(b.start)}, {cycles}u, 0)) {{"]
-        return check + self.trap_exit("        ") + ["    }"] + super().block(b, following)
+        gate, flags = ("g_psx_cop2_gate", "PSX_SLICE_COP2") if self.holds_cop2(b) else ("g_psx_precise_slice", "0")
+        check = [f"    if ({gate} && psx_slice_block_impl(ctx, {h32(b.start)}, {cycles}u, {flags})) {{"]
+        return check + self.trap_exit("        ") + ["    }"]
 
     def flow_to(self, a, ind, following):
         if a in self.leaders or a not in self.entries:

@@ -17,14 +17,18 @@ CALL_REG = "call_reg"  # JALR
 SYSCALL = "syscall"
 BREAK = "break"
 RESERVED = "reserved"  # unknown or reserved encoding: the unknown-dispatch stub
-# A coprocessor 0 word the CPU refuses (every command but RFE, the TLB commands among them, reads
-# of registers 0-2, 4, 10 and 32-63 and the fields no move uses: Reserved Instruction; BC0F,
-# BC0T, LWC0 and SWC0: Coprocessor Unusable): the unknown-dispatch stub raises its exception,
-# and the handler may return to the next word, which is therefore a resume point.
+# A coprocessor word the CPU may refuse, as the status register decides when it runs (the TLB
+# commands, reads of coprocessor 0's registers 0-2, 4, 10 and 32-63 and the fields no move uses:
+# Reserved Instruction; BC0F and BC0T: Coprocessor Unusable; coprocessor 0's other commands but
+# RFE, its loads and stores and every word of coprocessors 1 and 3: Coprocessor Unusable or
+# nothing): the runtime raises its exception or passes over it, and the handler may return to the
+# next word, which is therefore a resume point.
 REFUSED = "refused"
 TLB_COMMANDS = {0x01: "tlbr", 0x02: "tlbwi", 0x06: "tlbwr", 0x08: "tlbp"}
 COP0_BRANCHES = {0: "bc0f", 1: "bc0t"}
-COP0_TRANSFERS = {0x30: "lwc0", 0x38: "swc0"}
+COP_TRANSFERS = {0x30: "lwc0", 0x38: "swc0", 0x31: "lwc1", 0x39: "swc1", 0x33: "lwc3", 0x3B: "swc3"}
+# Coprocessors 1 and 3, which this console does not have.
+MISSING_COPROCESSORS = {0x11: "cop1", 0x13: "cop3"}
 COP0_MISSING_REGISTERS = (0, 1, 2, 4, 10)
 
 LOAD_OPS = {0x20: "lb", 0x21: "lh", 0x22: "lwl", 0x23: "lw", 0x24: "lbu", 0x25: "lhu", 0x26: "lwr"}
@@ -232,8 +236,10 @@ def decode(addr, word):
         return make(name, reads=reads, writes=(rt,))
     if op in STORE_OPS:
         return make(STORE_OPS[op], reads=(rs, rt))
-    if op in COP0_TRANSFERS:
-        return make(COP0_TRANSFERS[op], REFUSED)
+    if op in COP_TRANSFERS:
+        return make(COP_TRANSFERS[op], REFUSED)
+    if op in MISSING_COPROCESSORS:
+        return make(MISSING_COPROCESSORS[op], REFUSED)
     if op == 0x32:
         return make("lwc2", reads=(rs,))
     if op == 0x3A:

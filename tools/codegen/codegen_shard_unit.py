@@ -22,7 +22,7 @@ refused words) is left out of the shard, and so out of the manifest: the interpr
 import re
 import zlib
 
-from codegen_emit import FunctionEmitter, UnitNames, h32, reg
+from codegen_emit import SR, FunctionEmitter, UnitNames, h32, reg
 from codegen_mips import BREAK, REFUSED, RESERVED
 
 ABI = 0x00020025
@@ -136,10 +136,10 @@ static inline void {p}_block_end(CPUState* ctx, uint32_t next) {{
     cb->ci_at_wrapper(ctx, next);
 }}
 
-// Whether a precise slice takes the block starting at address over.
-static inline bool slice_takes(CPUState* ctx, uint32_t address, uint32_t cycles) {{
+// Whether a precise slice takes the block starting at address over (flags: PsxSliceFlags).
+static inline bool slice_takes(CPUState* ctx, uint32_t address, uint32_t cycles, uint32_t flags) {{
     flush_cycles();
-    return cb->slice_block(ctx, address, cycles, 0) != 0;
+    return cb->slice_block(ctx, address, cycles, flags) != 0;
 }}
 
 // Timed loads: the load-delay step and the load's charge, then the value.
@@ -316,6 +316,9 @@ class ShardFunctionEmitter(FunctionEmitter):
     def simple(self, i, ind):
         if i.kind in (BREAK, RESERVED, REFUSED):
             raise LeftOut(f"{i.name} at 0x{i.addr:08X}")
+        if i.name == "mtc0" and i.rd == SR:
+            # The table has no slot for the coprocessor 2 gate that a move to SR decides.
+            raise LeftOut(f"a move to SR at 0x{i.addr:08X}")
         try:
             return self.step(i, ind) + super().simple(i, ind)
         except AssertionError as e:
@@ -354,9 +357,10 @@ class ShardFunctionEmitter(FunctionEmitter):
     def block_charge(self, b):
         return []
 
-    def block(self, b, following):
-        check = [f"    if (slice_takes(ctx, {h32(b.start)}, {len(b.insns)}u)) {{"]
-        return check + self.trap_exit("        ") + ["    }"] + super().block(b, following)
+    def block_gate(self, b):
+        flags = "PSX_SLICE_COP2" if self.holds_cop2(b) else "0"
+        check = [f"    if (slice_takes(ctx, {h32(b.start)}, {len(b.insns)}u, {flags})) {{"]
+        return check + self.trap_exit("        ") + ["    }"]
 
     def emit(self):
         if self.fn.blocks[0].insns[0].kind == RESERVED:

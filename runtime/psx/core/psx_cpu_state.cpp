@@ -18,4 +18,5 @@ void psx_cpu_state_init(CPUState* cpu) {
     cpu->write16 = psx_write_half;
     cpu->read8 = psx_read_byte;
     cpu->write8 = psx_write_byte;
+    psx_cop2_gate_update(cpu->cop0[PSX_COP0_SR]);
 }

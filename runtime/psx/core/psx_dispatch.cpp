@@ -384,7 +384,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t target, uint32_t ret,
     uint32_t a = target;
     for (;;) {
         if (psx_fetch_segment_unmapped(a)) [[unlikely]] {
-            psx_cpu_exception_enter(ctx, a, kPsxExcBusFetch); // no mirror answers the fetch
+            psx_cpu_exception_enter(ctx, a, {kPsxExcBusFetch, 0}); // no mirror answers the fetch
             a = ctx->pc;
         }
         fntrace_pass(ctx, a);

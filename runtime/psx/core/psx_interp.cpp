@@ -35,6 +35,8 @@ namespace {
 constexpr uint32_t SR = PSX_COP0_SR;
 constexpr uint32_t CAUSE = PSX_COP0_CAUSE;
 constexpr uint32_t BADVADDR = 8;
+constexpr uint32_t kCop0Rfe = 16; // RFE: rs 16 with function 10h
+constexpr uint32_t kFunctionRfe = 0x10;
 using interp_step::kPhysicalMask;
 
 void commit_pending(CPUState* ctx) {
@@ -72,8 +74,21 @@ int unsupported(uint32_t pc, uint32_t word, const char* reason) {
 
 int address_error(CPUState* ctx, uint32_t pc, uint32_t address, uint32_t code) {
     ctx->cop0[BADVADDR] = address;
-    psx_cpu_exception_enter(ctx, pc, code);
+    psx_cpu_exception_enter(ctx, pc, {code, 0});
     return 1;
+}
+
+// A coprocessor word the CPU refuses under SR raises its exception (1, taken); 0 for the others.
+int cop_refused(CPUState* ctx, uint32_t pc, uint32_t word) {
+    const PsxCpuException exception = psx_cop_word_exception(ctx->cop0[SR], word);
+    if (exception.code == 0) return 0;
+    psx_cpu_exception_enter(ctx, pc, exception);
+    return 1;
+}
+
+// The same for a word of coprocessor 2, whose usable case is tested inline.
+[[gnu::always_inline]] inline int cop2_refused(CPUState* ctx, uint32_t pc, uint32_t word) {
+    return (ctx->cop0[SR] & PSX_SR_CU2) == 0 && cop_refused(ctx, pc, word);
 }
 
 void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
@@ -367,12 +382,10 @@ int exec_regimm(CPUState* ctx, uint32_t pc, uint32_t word, InterpDecoded& d) {
     return branch(ctx, pc, d, cond != 0, off);
 }
 
-// A word the CPU refuses raises its exception: what remains are the moves and RFE.
+// A word the CPU refuses raises its exception: what remains are the moves, RFE and the commands
+// it passes over.
 int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_t cop0_value) {
-    if (const uint32_t code = psx_cop0_word_exception(word)) {
-        psx_cpu_exception_enter(ctx, pc, code);
-        return 1;
-    }
+    if (cop_refused(ctx, pc, word)) return 1;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     uint32_t* c = ctx->cop0;
     if (rs == 0) {
@@ -387,6 +400,7 @@ int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_
             c[CAUSE] = (c[CAUSE] & ~0x300u) | (ctx->gpr[rt] & 0x300u);
         else
             c[rd] = ctx->gpr[rt];
+        if (rd == SR) psx_cop2_gate_update(c[SR]);
         if ((rd == SR || rd == CAUSE) && (c[CAUSE] & 0x300 & c[SR]) && (c[SR] & 1)) {
             g_dirty_ram.g_dirty_safe_resume_pc = pc + 4;
             ctx->pc = pc + 4;
@@ -397,7 +411,8 @@ int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_
         *next = pc + 4;
         return 0;
     }
-    c[SR] = (c[SR] & ~0xFu) | ((c[SR] >> 2) & 0xF); // RFE
+    if (rs != kCop0Rfe || (word & 0x3F) != kFunctionRfe) return 0; // a command passed over
+    c[SR] = (c[SR] & ~0xFu) | ((c[SR] >> 2) & 0xF);
     psx_rfe_mark_escape();
     return 0;
 }
@@ -573,10 +588,18 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         return 0;
     }
     case 0x10:
-    case 0x30: // LWC0, SWC0: refused there
-    case 0x38:
         return exec_cop0(ctx, pc, word, next, cop0_value);
+    case 0x11: // coprocessors 1 and 3 and coprocessor 0's loads and stores: an exception or nothing
+    case 0x13:
+    case 0x30:
+    case 0x31:
+    case 0x33:
+    case 0x38:
+    case 0x39:
+    case 0x3B:
+        return cop_refused(ctx, pc, word);
     case 0x12:
+        if (cop2_refused(ctx, pc, word)) return 1;
         return exec_cop2(ctx, pc, word);
     case 0x20:
     case 0x24: {
@@ -654,6 +677,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         psx_pgxp_store(ctx, word, address, r[rt]);
         return 0;
     case 0x32: {
+        if (cop2_refused(ctx, pc, word)) return 1;
         psx_gte_stall(ctx);
         const uint32_t v = psx_cyc_lwc2_read(ctx, address);
         gte_write_data(ctx, rt, v);
@@ -661,6 +685,7 @@ int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t word) {
         return 0;
     }
     case 0x3A: {
+        if (cop2_refused(ctx, pc, word)) return 1;
         psx_gte_stall(ctx);
         const uint32_t v = gte_read_data(ctx, rt);
         g_debug_last_store_pc = pc;

@@ -26,6 +26,7 @@
 #include "psx/trace/event_ring.h"
 #include "psx_block_end.h"
 #include "psx_cycles.h"
+#include "psx_guest_calls.h"
 #include "psx_mod_plugin.h"
 
 #include <algorithm>
@@ -487,6 +488,7 @@ void deliver(CPUState* cpu) {
             (e & 0x1FFF0000) != 0 && e != kSentinel && !(e & 3) && psx_is_dispatchable(e)) {
             restore_registers(cpu, snap, false);
             sr(cpu) = sr_at_entry;
+            psx_cop2_gate_update(sr_at_entry);
             cpu->pc = e;
             psx_sched_set_current_tcb(cpu, tcb_before);
             g_irq.s_defer_switch_from = tcb_before;

@@ -12,6 +12,9 @@
 #include "psx_guest_calls.h"
 
 int32_t g_psx_precise_slice = 0;
+// Set until a move to SR or a block's own check finds the GTE usable (the CPU resets with SR.CU2
+// clear).
+int32_t g_psx_cop2_gate = 1;
 constinit PreciseSliceRecord g_precise_slices{};
 
 namespace {
@@ -100,13 +103,14 @@ uint32_t run_slice(CPUState* cpu, uint32_t block, PsxSliceExit& reason, uint32_t
     }
 }
 
-// Precise mode, the interpreter flag and the phase for the slice's duration; restored also when
-// a scheduler escape unwinds through the slice.
+// Precise mode (for a precise slice), the interpreter flag and the phase for the slice's
+// duration; restored also when a scheduler escape unwinds through the slice.
 struct SliceModes {
     int32_t mode = g_precise_slices.g_precise_mode, interp = g_dirty_ram.g_dirty_interp_active,
             phase = g_dirty_ram.g_exec_phase;
-    SliceModes() {
-        g_precise_slices.g_precise_mode = g_dirty_ram.g_dirty_interp_active = 1;
+    explicit SliceModes(bool precise) {
+        g_precise_slices.g_precise_mode = precise ? 1 : mode;
+        g_dirty_ram.g_dirty_interp_active = 1;
         g_dirty_ram.g_exec_phase = PSX_EXEC_PHASE_INTERPRETING;
     }
     ~SliceModes() {
@@ -120,9 +124,43 @@ struct SliceModes {
 
 void psx_precise_slice_init_from_env() {
     g_psx_precise_slice = fenwarp_switch::PSX_PRECISE_SLICE() ? 1 : 0;
+    if (g_psx_precise_slice) g_psx_cop2_gate = 1;
 }
 
-int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t force) {
+int psx_slice_cop2_block(CPUState* ctx, uint32_t block_pc) {
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    if (sr & PSX_SR_CU2) {
+        psx_cop2_gate_update(sr);
+        return 0;
+    }
+    // Up to the block's first transfer, which ends it: a branch or jump, a call that returned, or
+    // the exception its coprocessor 2 word raises.
+    SliceModes modes(false);
+    uint32_t p = block_pc;
+    for (;;) {
+        g_interp.g_unsupported_seen = 0;
+        uint32_t next = p + 4;
+        const bool transfer = exec_one_fetched(ctx, p, fetch_word(p), &next) != 0;
+        if (g_interp.g_unsupported_seen) {
+            // A word the compiled block leaves to the unknown-dispatch handling, as it does.
+            psx_unknown_dispatch(ctx, p, p & 0x1FFFFFFF);
+            p = ctx->pc;
+            break;
+        }
+        ++g_dirty_ram.process.g_dirty_ram_insns_run;
+        if (transfer || next != p + 4) {
+            p = transfer ? ctx->pc : next;
+            break;
+        }
+        p = next;
+    }
+    dirty_ram_ld_delay_flush(ctx);
+    ctx->pc = p;
+    return 1;
+}
+
+int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t flags) {
+    if ((flags & PSX_SLICE_COP2) && psx_slice_cop2_block(ctx, block_pc)) return 1;
     if (!g_psx_precise_slice || g_precise_slices.g_precise_mode || psx_get_in_exception()) return 0;
     const bool slice_always = fenwarp_switch::PSX_PRECISE_ALWAYS();
     const int32_t slice_margin = static_cast<int32_t>(
@@ -136,7 +174,7 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
         to_event = lag >= to_event ? 0 : to_event - static_cast<uint32_t>(lag);
     }
     const bool pending = deliverable(ctx);
-    if (!pending && !slice_always && !force) {
+    if (!pending && !slice_always && !(flags & PSX_SLICE_FORCE)) {
         const uint64_t window = static_cast<uint64_t>(block_cycles) + slice_margin;
         if (to_event > (window > 0xFFFFFFFFu ? 0xFFFFFFFFu : window)) return 0;
     }
@@ -144,7 +182,7 @@ int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles
     g_precise_slices.stats.g_slice_entry_deliverable = pending ? 1 : 0;
     ++g_precise_slices.stats.g_slice_fired;
     ctx->pc = block_pc;
-    SliceModes modes;
+    SliceModes modes(true);
     g_precise_slices.stats.g_slice_last_block = block_pc;
     g_precise_slices.stats.g_slice_last_first_pc = block_pc;
     g_precise_slices.stats.g_slice_last_first_insn = fetch_word(block_pc);

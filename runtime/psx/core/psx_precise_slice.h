@@ -50,5 +50,5 @@ void psx_precise_slice_init_from_env();
 // Zeroes the diagnostics above (part of psx_core_stats_clear()).
 void psx_precise_slice_stats_clear();
 // Called by a compiled block at its start: 0 = run compiled; 1 = the slice ran the guest from the
-// block onward and pc holds where execution continues.
-int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t force);
+// block onward and pc holds where execution continues. flags: PsxSliceFlags.
+int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cycles, uint32_t flags);

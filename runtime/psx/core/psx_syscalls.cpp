@@ -82,6 +82,7 @@ void fallback(CPUState* cpu) {
     cpu->hi = cpu->read32(q + 0x8C);
     cpu->lo = cpu->read32(q + 0x90);
     sr(cpu) = pop_mode_stack(cpu->read32(q + 0x94));
+    psx_cop2_gate_update(sr(cpu));
     cpu->pc = cpu->read32(q + 0x88);
     if (psx_get_in_exception()) {
         g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_CONTEXT_RESTORED;
@@ -285,7 +286,7 @@ void psx_syscall(CPUState* ctx, uint32_t /*code*/) {
         ctx->pc = 0;
         return;
     }
-    psx_dispatch(ctx, psx_cpu_exception_frame(ctx, ctx->pc, kPsxExcSyscall, slot_branch));
+    psx_dispatch(ctx, psx_cpu_exception_frame(ctx, ctx->pc, {kPsxExcSyscall, 0}, slot_branch));
 }
 
 void psx_save_context_to_tcb(CPUState* ctx, uint32_t tcb, uint32_t resume) {
@@ -312,6 +313,7 @@ uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
     ctx->hi = ctx->read32(tcb + 0x8C);
     ctx->lo = ctx->read32(tcb + 0x90);
     sr(ctx) = pop_mode_stack(ctx->read32(tcb + 0x94));
+    psx_cop2_gate_update(sr(ctx));
     ctx->cop0[PSX_COP0_CAUSE] = ctx->read32(tcb + 0x98);
     psx_irq_refresh_cause_ip2();
     const uint32_t r = ctx->read32(tcb + 0x88);

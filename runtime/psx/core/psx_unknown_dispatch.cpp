@@ -222,11 +222,13 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t target, uint32_t physical) {
     }
     // What the CPU refuses to fetch or to execute is the guest's exception, not a missing code.
     if (psx_fetch_bus_error(target)) {
-        psx_cpu_exception_enter(ctx, target, kPsxExcBusFetch);
+        psx_cpu_exception_enter(ctx, target, {kPsxExcBusFetch, 0});
         return;
     }
-    if (const uint32_t code = psx_cop0_word_exception(ctx->read32(target))) {
-        ctx->pc = psx_cpu_exception_frame(ctx, target, code, slot_branch);
+    const PsxCpuException refused =
+        psx_cop_word_exception(ctx->cop0[PSX_COP0_SR], ctx->read32(target));
+    if (refused.code != 0) {
+        ctx->pc = psx_cpu_exception_frame(ctx, target, refused, slot_branch);
         return;
     }
     if (const uint32_t words = resolve_trampoline(ctx, target)) {
