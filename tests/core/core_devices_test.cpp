@@ -14,6 +14,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_snapshot.h"
+#include "psx/mdec/mdec.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
@@ -1434,6 +1435,112 @@ TEST_F(CoreDevices, DmaLoopingLinkedListRunsUntilStopped) {
     psx_devices_service_to_now();
     EXPECT_EQ(dma_get_dicr() & 0xFF000000, 0u);
     EXPECT_EQ(i_stat & 8, 0u);
+}
+
+// ---- DMA channels 0 and 1 and the MDEC ----
+
+constexpr uint32_t kMdecData = 0x1F801820;
+constexpr uint32_t kMdecCtrl = 0x1F801824;
+constexpr uint32_t kDpcrMdecIn = 1u << 3;
+constexpr uint32_t kDpcrMdecOut = 1u << 7;
+constexpr uint32_t kMdecOutBlocks = 0x01000200; // the MDEC to RAM, block mode
+constexpr uint32_t kMdecBlock = 32;             // words a block
+constexpr uint32_t kMacroblockWords = 128;      // a 15-bit macroblock's pixels
+constexpr uint32_t kDcBlock = 0xFE000400;       // DC 0, then the end code
+// A pixel of a block decoded before any scale table is uploaded: every sample 0.
+constexpr uint32_t kGreyPixels = 0x42104210;
+constexpr uint32_t kDmaOut = 0x80110000;
+constexpr uint32_t kDmaOutElsewhere = 0x80118000;
+
+uint32_t decode15(uint32_t words) {
+    return 1u << 29 | 3u << 27 | words;
+}
+
+// The MDEC afresh with both DMA requests on, and both its channels on in DPCR.
+void mdec_channels_on() {
+    mdec_init();
+    mdec_write(kMdecCtrl, 0x60000000);
+    dma_write(kDpcr, dma_get_dpcr() | kDpcrMdecIn | kDpcrMdecOut);
+}
+
+// `macroblocks` macroblocks decoded through the data port, their pixels left unread.
+void decode_by_port(uint32_t macroblocks) {
+    mdec_write(kMdecData, decode15(6 * macroblocks));
+    for (uint32_t i = 0; i < 6 * macroblocks; ++i)
+        mdec_write(kMdecData, kDcBlock);
+}
+
+uint32_t drain_port() {
+    uint32_t words = 0;
+    for (; !(mdec_read(kMdecCtrl) >> 31); ++words)
+        (void)mdec_read(kMdecData);
+    return words;
+}
+
+bool busy(int channel) {
+    return (dma_read(ch(channel, 8)) & (1u << 24)) != 0;
+}
+
+// Block mode counts BCR's blocks down as they go (the blocks not wholly moved yet) and MADR on
+// past each word, in whatever blocks the channel's words move: the output channel as the decoder
+// gives its pixels, 32 words in 448 cycles, into blocks of every size.
+TEST_F(CoreDevices, DmaMdecOutputCountsItsBlocksDown) {
+    for (const uint32_t size : {32u, 16u, 128u, 384u}) {
+        SCOPED_TRACE(size);
+        dma_init();
+        mdec_channels_on();
+        decode_by_port(3);
+        const uint32_t total = 3 * kMacroblockWords;
+        dma_write(ch(1, 0), kDmaOut);
+        dma_write(ch(1, 4), (total / size) << 16 | size);
+        dma_write(ch(1, 8), kMdecOutBlocks);
+        for (uint32_t moved = kMdecBlock; moved <= total; moved += kMdecBlock) {
+            dma_advance(kMdecBlock * 14);
+            const uint32_t left = total - moved;
+            EXPECT_EQ(dma_read(ch(1, 4)), (left + size - 1) / size << 16 | size) << moved;
+            EXPECT_EQ(dma_read(ch(1, 0)), (kDmaOut & 0xFFFFFF) + 4 * moved) << moved;
+            EXPECT_EQ(busy(1), left != 0) << moved;
+        }
+    }
+}
+
+// MADR and BCR are the running transfer's own: written while it runs (here after its first
+// block), they say where it goes on and how many blocks it has left, and a start written again
+// changes nothing more. Three macroblocks of pixels, and a transfer of 100 blocks
+// asked for: after its first block, two blocks more.
+TEST_F(CoreDevices, DmaMdecTransferFollowsItsRegistersWrittenWhileItRuns) {
+    struct Case {
+        const char* what;
+        bool madr;
+        bool restart;
+        uint32_t lands; // where the next two blocks go
+    };
+    const Case cases[] = {
+        {"BCR", false, false, kDmaOut + 4 * kMdecBlock},
+        {"MADR and BCR", true, false, kDmaOutElsewhere},
+        {"MADR, BCR and a start", true, true, kDmaOutElsewhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dma_init();
+        mdec_channels_on();
+        for (uint32_t a = kDmaOut; a < kDmaOutElsewhere + 4 * 4 * kMdecBlock; a += 4)
+            psx_write_word(a, 0);
+        decode_by_port(3);
+        dma_write(ch(1, 0), kDmaOut);
+        dma_write(ch(1, 4), 100u << 16 | kMdecBlock);
+        dma_write(ch(1, 8), kMdecOutBlocks);
+        dma_advance(kMdecBlock * 14);
+        if (c.madr) dma_write(ch(1, 0), kDmaOutElsewhere);
+        dma_write(ch(1, 4), 2u << 16 | kMdecBlock);
+        if (c.restart) dma_write(ch(1, 8), kMdecOutBlocks);
+        dma_advance(2 * kMdecBlock * 14);
+        EXPECT_FALSE(busy(1));
+        EXPECT_EQ(dma_read(ch(1, 4)), kMdecBlock);
+        for (uint32_t i = 0; i <= 2 * kMdecBlock; ++i)
+            EXPECT_EQ(word(c.lands + 4 * i), i < 2 * kMdecBlock ? kGreyPixels : 0) << i;
+        EXPECT_EQ(drain_port(), 3 * kMacroblockWords - 3 * kMdecBlock); // the rest is left
+    }
 }
 
 // While a linked list holds the CPU, the runs of cycles in which only the walk moves pass at once:
