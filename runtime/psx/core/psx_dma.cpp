@@ -54,6 +54,8 @@ constexpr int kAudioTraceToSpu = 8;
 constexpr int kAudioTraceFromSpu = 11;
 constexpr int kMdecIn = 0; // the MDEC's channels are 0 (in) and 1 (out)
 constexpr int kMdecOut = 1;
+// The words an MDEC channel moves at a time once they are paid for: the decoder's block.
+constexpr uint32_t kMdecBlockWords = 32;
 constexpr int kCdrom = 3;
 constexpr int kPio = 5;
 // Channel 6 (ordering-table clear) keeps only the start, force-start and bit 30 of its CHCR;
@@ -144,6 +146,12 @@ void count_down_blocks(PsxDmaChannel& c, uint32_t words_left) {
 
 AsyncRecord& mdec_record(int n) {
     return n == kMdecIn ? g_dma.mdec_in : g_dma.mdec_out;
+}
+
+// Whether the decoder asks for channel n's words: for input while it takes words, for output
+// while it has pixels.
+bool decoder_asks(int n) {
+    return n == kMdecIn ? mdec_dma_write_ready() : mdec_dma_read_ready();
 }
 
 // A start or completion record of the DMA trace.
@@ -338,26 +346,47 @@ void run_channel(int n, PsxDmaChannel& c, uint32_t words) {
     }
 }
 
-// The cycles until a burst on channel n ends; UINT32_MAX while it waits for its device's request
-// (the drive's data).
-uint32_t burst_distance(int n) {
+// The cycles until MDEC channel n next moves words (UINT32_MAX while it waits for the decoder or
+// DPCR); for an interrupt, until its last words could have moved.
+uint32_t mdec_distance(int n, bool for_irq) {
+    const AsyncRecord& r = mdec_record(n);
+    const PsxDmaChannel& c = g_dma.channels[n];
+    if (!r.active || r.remaining == 0) return UINT32_MAX;
+    if (for_irq) {
+        const uint32_t need = paid_cycles(n, r.remaining);
+        return r.credit >= need ? 0 : need - r.credit;
+    }
+    if (!(c.chcr & kStart) || !enabled(n)) return UINT32_MAX;
+    if ((n == kMdecIn) != static_cast<bool>(c.chcr & kFromRam)) return 1;
+    if (!decoder_asks(n)) return UINT32_MAX;
+    const uint32_t need = paid_cycles(n, std::min(r.remaining, kMdecBlockWords));
+    return r.credit >= need ? 1 : need - r.credit;
+}
+
+// The cycles until a transfer that holds the CPU next moves words or ends; UINT32_MAX while it
+// waits for its device's request (the drive's data, the decoder asking for words).
+uint32_t hold_distance(int n) {
+    if (n == kMdecIn) return mdec_distance(n, false);
     if (g_dma.delayed_complete[n].pending) return g_dma.delayed_complete[n].cycles;
     if (n == kCdrom && g_dma.cdrom.active && cdrom_dma_ready()) return cdrom_cycles_left();
     return UINT32_MAX;
 }
 
 // A burst (SyncMode 0 without chopping; the ordering-table clear is always one) holds the bus:
-// the CPU runs nothing until the channel is done. Blocks, lists and chopped bursts leave it
-// windows, so it runs on beside them; the MDEC channels move as the decoder asks for and gives
-// data. In a device pass, a replay or frozen time the transfer runs on beside the program.
-void hold_cpu_for_burst(int n) {
+// the CPU runs nothing until the channel is done. The MDEC's input holds it while the decoder
+// takes words: a block goes as soon as the decoder asks for it, so a command word the CPU writes
+// next comes after it. Other blocks, lists and chopped bursts leave the CPU windows, so it runs on
+// beside them, and the MDEC's output moves at the decoder's pace. In a device pass, a replay or
+// frozen time the transfer runs on beside the program.
+void hold_cpu(int n) {
     const PsxDmaChannel& c = g_dma.channels[n];
     const bool burst = sync_mode(c.chcr) == 0 && !(c.chcr & kChopping);
-    if (!burst || n <= kMdecOut || psx_in_device_service || g_ls_replay_active ||
+    const bool holds = n == kMdecIn || (burst && n != kMdecOut);
+    if (!holds || psx_in_device_service || g_ls_replay_active ||
         g_cycle_accounting.g_psx_guest_time_frozen || g_cycle_accounting.g_psx_render_pass_active)
         return;
     while (c.chcr & kStart) {
-        const uint32_t d = burst_distance(n);
+        const uint32_t d = hold_distance(n);
         if (d == UINT32_MAX) return;
         psx_pass_cycles(std::max<uint32_t>(d, 1));
     }
@@ -394,7 +423,7 @@ void try_execute(int n) {
     g_dma_transfer.g_dma_initiator_pc = g_debug_last_store_pc;
     run_channel(n, c, words);
     g_dma_transfer.g_dma_initiator_pc = 0;
-    hold_cpu_for_burst(n);
+    hold_cpu(n);
 }
 
 // An MDEC channel's MADR and BCR are its running transfer's own: written while it runs, they say
@@ -445,11 +474,19 @@ void advance_mdec_channel(int n, uint32_t cycles) {
         finish_mdec(n); // wrong direction: ended at once
         return;
     }
-    const bool ready = input ? mdec_dma_write_ready() : mdec_dma_read_ready();
-    if (!ready) return;
+    const uint32_t block = std::min(r.remaining, kMdecBlockWords);
+    if (!decoder_asks(n)) {
+        // The input's time runs on while it waits for the decoder, up to a block's: the block
+        // goes as soon as the decoder asks for it. The output's time is the decoder's pace, which
+        // runs only while it has pixels.
+        if (input)
+            r.credit = std::max(r.credit,
+                                std::min(saturating_add(r.credit, cycles), paid_cycles(n, block)));
+        return;
+    }
     r.credit = saturating_add(r.credit, cycles);
     const uint32_t paid = paid_words(n, r.credit);
-    if (paid < std::min<uint32_t>(r.remaining, 32)) return;
+    if (paid < block) return;
     uint32_t budget = std::min(paid, r.remaining);
     uint32_t moved = 0;
     uint32_t a = ram_address(c.madr);
@@ -468,7 +505,7 @@ void advance_mdec_channel(int n, uint32_t cycles) {
         }
     } else {
         const uint32_t s = step(c.chcr);
-        while (moved < budget && (input ? mdec_dma_write_ready() : mdec_dma_read_ready())) {
+        while (moved < budget && decoder_asks(n)) {
             if (input)
                 mdec_dma_write_word(psx_read_word(a));
             else
@@ -529,21 +566,6 @@ void advance_cdrom(uint32_t cycles) {
     g_dma.cdrom = AsyncRecord{};
     complete_transfer(3);
     cdrom_dma_history_close(a, dicr_read_value(), true);
-}
-
-uint32_t mdec_distance(int n, bool for_irq) {
-    const AsyncRecord& r = mdec_record(n);
-    const PsxDmaChannel& c = g_dma.channels[n];
-    if (!r.active || r.remaining == 0) return UINT32_MAX;
-    if (for_irq) {
-        const uint32_t need = paid_cycles(n, r.remaining);
-        return r.credit >= need ? 0 : need - r.credit;
-    }
-    if (!(c.chcr & kStart) || !enabled(n)) return UINT32_MAX;
-    if ((n == 0) != static_cast<bool>(c.chcr & kFromRam)) return 1;
-    if (!(n == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return UINT32_MAX;
-    const uint32_t need = paid_cycles(n, std::min<uint32_t>(r.remaining, 32));
-    return r.credit >= need ? 1 : need - r.credit;
 }
 
 // Whether any transfer advances with time: the device service asks on every pass, and almost
