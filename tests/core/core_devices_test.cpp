@@ -1640,6 +1640,24 @@ TEST_F(CoreDevices, DmaMdecTransferFollowsItsRegistersWrittenWhileItRuns) {
     }
 }
 
+// Unlike the other channels, an MDEC channel started while DPCR has it off starts when DPCR turns
+// it on, the input channel holding the CPU then for the block the decoder takes.
+TEST_F(CoreDevices, DmaMdecChannelStartedWhileOffStartsWhenTurnedOn) {
+    mdec_init();
+    mdec_write(kMdecData, kMdecScaleCommand);
+    dma_write(ch(0, 0), kDmaIn);
+    dma_write(ch(0, 4), 1u << 16 | kMdecBlock);
+    dma_write(ch(0, 8), kMdecInBlocks);
+    dma_advance(1000);
+    EXPECT_TRUE(busy(0));
+    EXPECT_EQ(mdec_read(kMdecCtrl) & 0xFFFF, kMdecBlock - 1); // no word has gone
+    const uint64_t before = psx_cycle_count;
+    dma_write(kDpcr, dma_get_dpcr() | kDpcrMdecIn);
+    EXPECT_EQ(psx_cycle_count - before, kMdecBlock);
+    EXPECT_FALSE(busy(0));
+    EXPECT_EQ(mdec_read(kMdecCtrl) & 0xFFFF, 0xFFFFu);
+}
+
 // While a linked list holds the CPU, the runs of cycles in which only the walk moves pass at once:
 // the walk steps at each cycle's time and the other devices are advanced once over the run, up to
 // the cycle before their next event. Each set-up below walks one list twice: once held by the

@@ -404,9 +404,11 @@ void halt_on_insane_length(int n, uint32_t words) {
     psx_fatal_halt(buf); // nothing is moved
 }
 
+// An MDEC channel started while DPCR has it off opens its transfer, which moves once DPCR turns
+// the channel on; the other channels do not start.
 void try_execute(int n) {
     PsxDmaChannel& c = g_dma.channels[n];
-    if (!(c.chcr & kStart) || !enabled(n)) return;
+    if (!(c.chcr & kStart) || (!enabled(n) && n > kMdecOut)) return;
     if (n == kOtc && !(c.chcr & kTrigger)) return;
     c.chcr &= ~kTrigger;
     const uint32_t sync = sync_mode(c.chcr);
@@ -676,7 +678,9 @@ void dma_write(uint32_t address, uint32_t value) {
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     psx_devices_distance_forget(); // a transfer may start, end or hold the CPU
     if (address == kDpcr) {
+        const bool input_was_on = enabled(kMdecIn);
         g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
+        if (!input_was_on) hold_cpu(kMdecIn); // a waiting input block goes as it is turned on
         return;
     }
     if (address == kDicr) {
