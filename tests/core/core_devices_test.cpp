@@ -14,6 +14,7 @@
 #include "psx/core/psx_video_timing.h"
 #include "psx/gpu/gpu.h"
 #include "psx/gpu/gpu_snapshot.h"
+#include "psx/mdec/mdec.h"
 #include "psx/sio/sio_pad.h"
 #include "psx/sio/sio_port.h"
 #include "psx/sio/sio_snapshot.h"
@@ -1434,6 +1435,227 @@ TEST_F(CoreDevices, DmaLoopingLinkedListRunsUntilStopped) {
     psx_devices_service_to_now();
     EXPECT_EQ(dma_get_dicr() & 0xFF000000, 0u);
     EXPECT_EQ(i_stat & 8, 0u);
+}
+
+// ---- DMA channels 0 and 1 and the MDEC ----
+
+constexpr uint32_t kMdecData = 0x1F801820;
+constexpr uint32_t kMdecCtrl = 0x1F801824;
+constexpr uint32_t kDpcrMdecIn = 1u << 3;
+constexpr uint32_t kDpcrMdecOut = 1u << 7;
+constexpr uint32_t kMdecInBlocks = 0x01000201;  // RAM to the MDEC, block mode
+constexpr uint32_t kMdecOutBlocks = 0x01000200; // the MDEC to RAM, block mode
+constexpr uint32_t kMdecScaleCommand = 0x60000000;
+constexpr uint32_t kMdecBlock = 32;        // words a block
+constexpr uint32_t kMacroblockWords = 128; // a 15-bit macroblock's pixels
+constexpr uint32_t kPadWord = 0xFE00FE00;
+constexpr uint32_t kDcBlock = 0xFE000400; // DC 0, then the end code
+// A pixel of a block decoded before any scale table is uploaded: every sample 0.
+constexpr uint32_t kGreyPixels = 0x42104210;
+constexpr uint32_t kDmaIn = 0x80100000;
+constexpr uint32_t kDmaOut = 0x80110000;
+constexpr uint32_t kDmaOutElsewhere = 0x80118000;
+
+uint32_t decode15(uint32_t words) {
+    return 1u << 29 | 3u << 27 | words;
+}
+
+// The MDEC afresh with both DMA requests on, and both its channels on in DPCR.
+void mdec_channels_on() {
+    mdec_init();
+    mdec_write(kMdecCtrl, 0x60000000);
+    dma_write(kDpcr, dma_get_dpcr() | kDpcrMdecIn | kDpcrMdecOut);
+}
+
+// `units` decodes of one 15-bit macroblock at kDmaIn, one a block: the command word, the six
+// one-word blocks, padding.
+void put_macroblock_units(uint32_t units) {
+    for (uint32_t u = 0; u < units; ++u)
+        for (uint32_t i = 0; i < kMdecBlock; ++i)
+            psx_write_word(kDmaIn + 4 * (kMdecBlock * u + i), i == 0   ? decode15(kMdecBlock - 1)
+                                                              : i <= 6 ? kDcBlock
+                                                                       : kPadWord);
+}
+
+// `macroblocks` macroblocks decoded through the data port, their pixels left unread.
+void decode_by_port(uint32_t macroblocks) {
+    mdec_write(kMdecData, decode15(6 * macroblocks));
+    for (uint32_t i = 0; i < 6 * macroblocks; ++i)
+        mdec_write(kMdecData, kDcBlock);
+}
+
+uint32_t drain_port() {
+    uint32_t words = 0;
+    for (; !(mdec_read(kMdecCtrl) >> 31); ++words)
+        (void)mdec_read(kMdecData);
+    return words;
+}
+
+bool busy(int channel) {
+    return (dma_read(ch(channel, 8)) & (1u << 24)) != 0;
+}
+
+// Block mode counts BCR's blocks down as they go (the blocks not wholly moved yet) and MADR on
+// past each word, in whatever blocks the channel's words move: the output channel as the decoder
+// gives its pixels, 32 words in 448 cycles, into blocks of every size.
+TEST_F(CoreDevices, DmaMdecOutputCountsItsBlocksDown) {
+    for (const uint32_t size : {32u, 16u, 128u, 384u}) {
+        SCOPED_TRACE(size);
+        dma_init();
+        mdec_channels_on();
+        decode_by_port(3);
+        const uint32_t total = 3 * kMacroblockWords;
+        dma_write(ch(1, 0), kDmaOut);
+        dma_write(ch(1, 4), (total / size) << 16 | size);
+        dma_write(ch(1, 8), kMdecOutBlocks);
+        for (uint32_t moved = kMdecBlock; moved <= total; moved += kMdecBlock) {
+            dma_advance(kMdecBlock * 14);
+            const uint32_t left = total - moved;
+            EXPECT_EQ(dma_read(ch(1, 4)), (left + size - 1) / size << 16 | size) << moved;
+            EXPECT_EQ(dma_read(ch(1, 0)), (kDmaOut & 0xFFFFFF) + 4 * moved) << moved;
+            EXPECT_EQ(busy(1), left != 0) << moved;
+        }
+    }
+}
+
+// The input channel moves a block as soon as the decoder asks for it. The decoder takes no
+// command word while it holds pixels nobody has read, so of three one-macroblock decodes, a block
+// each, one block goes and the channel waits; once the pixels are read the next block goes at the
+// next advance, its time having run while it waited. BCR counts the blocks down.
+TEST_F(CoreDevices, DmaMdecInputBlockGoesWhenTheDecoderAsks) {
+    mdec_channels_on();
+    put_macroblock_units(3);
+    dma_write(ch(0, 0), kDmaIn);
+    dma_write(ch(0, 4), 3u << 16 | kMdecBlock);
+    dma_write(ch(0, 8), kMdecInBlocks);
+    for (uint32_t left = 2; left != UINT32_MAX; --left) {
+        SCOPED_TRACE(left);
+        EXPECT_EQ(dma_read(ch(0, 4)), left << 16 | kMdecBlock);
+        EXPECT_EQ(busy(0), left != 0);
+        dma_advance(1000); // nothing to take: the pixels are not read
+        EXPECT_EQ(dma_read(ch(0, 4)), left << 16 | kMdecBlock);
+        EXPECT_EQ(drain_port(), kMacroblockWords);
+        dma_advance(1);
+    }
+    EXPECT_EQ(dma_read(ch(0, 0)), (kDmaIn & 0xFFFFFF) + 3 * 4 * kMdecBlock);
+}
+
+// A block on the input channel holds the CPU while it moves: the start moves at once every
+// block the decoder takes (a cycle a word), so a command word the CPU writes next comes after
+// them; the channel then waits, the CPU going on, while the decoder holds pixels nobody has read.
+// The output channel never holds it: it moves at the decoder's pace.
+TEST_F(CoreDevices, DmaMdecInputHoldsTheCpuWhileTheDecoderTakesWords) {
+    struct Case {
+        const char* what;
+        uint32_t (*setup)(); // the words at kDmaIn and the MDEC as the start finds it; returns BCR
+        int channel;
+        uint64_t held;
+        bool done;
+    };
+    const Case cases[] = {
+        {"a table block",
+         [] {
+             mdec_write(kMdecData, kMdecScaleCommand);
+             return 1u << 16 | kMdecBlock;
+         },
+         0, kMdecBlock, true},
+        {"a decode's 40 words in two blocks",
+         [] {
+             mdec_write(kMdecData, decode15(40));
+             for (uint32_t i = 0; i < 40; ++i)
+                 psx_write_word(kDmaIn + 4 * i, kPadWord);
+             return 2u << 16 | 20;
+         },
+         0, 40, true},
+        {"three decodes while the first holds its pixels",
+         [] {
+             put_macroblock_units(3);
+             return 3u << 16 | kMdecBlock;
+         },
+         0, kMdecBlock, false},
+        {"a decode's pixels unread",
+         [] {
+             decode_by_port(1);
+             put_macroblock_units(1);
+             return 1u << 16 | kMdecBlock;
+         },
+         0, 0, false},
+        {"output",
+         [] {
+             decode_by_port(1);
+             return 4u << 16 | kMdecBlock;
+         },
+         1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dma_init();
+        mdec_channels_on();
+        dma_write(ch(c.channel, 0), c.channel == 0 ? kDmaIn : kDmaOut);
+        dma_write(ch(c.channel, 4), c.setup());
+        const uint64_t before = psx_cycle_count;
+        dma_write(ch(c.channel, 8), c.channel == 0 ? kMdecInBlocks : kMdecOutBlocks);
+        EXPECT_EQ(psx_cycle_count - before, c.held);
+        EXPECT_EQ(busy(c.channel), !c.done);
+        EXPECT_EQ(mdec_read(kMdecCtrl) & 0xFFFF, 0xFFFFu); // no command short of words
+    }
+}
+
+// MADR and BCR are the running transfer's own: written while it runs (here after its first
+// block), they say where it goes on and how many blocks it has left, and a start written again
+// changes nothing more. Three macroblocks of pixels, and a transfer of 100 blocks
+// asked for: after its first block, two blocks more.
+TEST_F(CoreDevices, DmaMdecTransferFollowsItsRegistersWrittenWhileItRuns) {
+    struct Case {
+        const char* what;
+        bool madr;
+        bool restart;
+        uint32_t lands; // where the next two blocks go
+    };
+    const Case cases[] = {
+        {"BCR", false, false, kDmaOut + 4 * kMdecBlock},
+        {"MADR and BCR", true, false, kDmaOutElsewhere},
+        {"MADR, BCR and a start", true, true, kDmaOutElsewhere},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dma_init();
+        mdec_channels_on();
+        for (uint32_t a = kDmaOut; a < kDmaOutElsewhere + 4 * 4 * kMdecBlock; a += 4)
+            psx_write_word(a, 0);
+        decode_by_port(3);
+        dma_write(ch(1, 0), kDmaOut);
+        dma_write(ch(1, 4), 100u << 16 | kMdecBlock);
+        dma_write(ch(1, 8), kMdecOutBlocks);
+        dma_advance(kMdecBlock * 14);
+        if (c.madr) dma_write(ch(1, 0), kDmaOutElsewhere);
+        dma_write(ch(1, 4), 2u << 16 | kMdecBlock);
+        if (c.restart) dma_write(ch(1, 8), kMdecOutBlocks);
+        dma_advance(2 * kMdecBlock * 14);
+        EXPECT_FALSE(busy(1));
+        EXPECT_EQ(dma_read(ch(1, 4)), kMdecBlock);
+        for (uint32_t i = 0; i <= 2 * kMdecBlock; ++i)
+            EXPECT_EQ(word(c.lands + 4 * i), i < 2 * kMdecBlock ? kGreyPixels : 0) << i;
+        EXPECT_EQ(drain_port(), 3 * kMacroblockWords - 3 * kMdecBlock); // the rest is left
+    }
+}
+
+// Unlike the other channels, an MDEC channel started while DPCR has it off starts when DPCR turns
+// it on, the input channel holding the CPU then for the block the decoder takes.
+TEST_F(CoreDevices, DmaMdecChannelStartedWhileOffStartsWhenTurnedOn) {
+    mdec_init();
+    mdec_write(kMdecData, kMdecScaleCommand);
+    dma_write(ch(0, 0), kDmaIn);
+    dma_write(ch(0, 4), 1u << 16 | kMdecBlock);
+    dma_write(ch(0, 8), kMdecInBlocks);
+    dma_advance(1000);
+    EXPECT_TRUE(busy(0));
+    EXPECT_EQ(mdec_read(kMdecCtrl) & 0xFFFF, kMdecBlock - 1); // no word has gone
+    const uint64_t before = psx_cycle_count;
+    dma_write(kDpcr, dma_get_dpcr() | kDpcrMdecIn);
+    EXPECT_EQ(psx_cycle_count - before, kMdecBlock);
+    EXPECT_FALSE(busy(0));
+    EXPECT_EQ(mdec_read(kMdecCtrl) & 0xFFFF, 0xFFFFu);
 }
 
 // While a linked list holds the CPU, the runs of cycles in which only the walk moves pass at once:

@@ -185,6 +185,43 @@ MDEC_DRAIN = [
     "mdec fed again first=00000001 stripes=00000014 wrong=00000000 status=9604FFFF in busy=00000000",
 ]
 
+
+def dma_mdec_frame(name, stripes, status, busy=0):
+    bcr = 0x00010020 if busy else 0x00000020
+    return (f"dma mdec frame {name} stripes={stripes:08X} wrong=00000000 bcr={bcr:08X} "
+            f"status={status:08X} in busy={busy:08X}")
+
+
+# DMA channel 0 feeding the MDEC (dma_mdec.c), the pixels read by the CPU. A block moves as soon as
+# the MDEC asks for it and the CPU waits while it moves (a 32-word block holds it 32 cycles): the
+# tables by channel 0 with each command word written right after the block before, and the frame
+# decoded with them has its 20 stripes. Three one-macroblock decodes in three blocks: one block
+# moves, then channel 0 waits until the macroblock's 128 words are read; BCR's block count goes from
+# 3 to 2, 1 and 0 as each block goes, MADR 80h on a block. A frame a DMA start, its command word
+# asking for 6,320 words (6,304 of the frame, 16 of padding): BCR rounded up to 198 blocks leaves
+# words after the decode's, which go in as command words (FE00FE00h: status bits 23-26 take its bits
+# 25-28) once the pixels are read; given up after a stripe, they wait (BCR one block, channel 0
+# busy, the output pending, block Y1 next), and the next frame, written while they wait (with the
+# command word in the buffer, the MDEC reset after the start), comes whole; cut down to 197 blocks
+# the decode lacks 17 words (the command in the buffer) or 16 (by the CPU): the pixels all come, and
+# the status shows the decoder waiting (bits 29 and 28, 16 or 15 in bits 0-15). Channel 0 started
+# with DPCR bit 3 clear waits, busy, and goes when the bit is set.
+DMA_MDEC = [
+    "dma mdec tables stripes=00000014 wrong=00000000 status=9604FFFF in busy=00000000",
+    ("dma mdec table block stall cycles=", 32, 32 + 63),
+    "dma mdec blocks bcr=00020020 madr=00120080 bcr=00010020 madr=00120100 bcr=00000020"
+    " madr=00120180 missing=00000000 wrong=00000000 status=9604FFFF in busy=00000000",
+    dma_mdec_frame("cpu command rounded", 0x14, 0x9784FFFF),
+    dma_mdec_frame("cpu command rounded given up", 1, 0x6E00FFFF, busy=0x01000000),
+    dma_mdec_frame("cpu command rounded started while one waits", 0x14, 0x9784FFFF),
+    dma_mdec_frame("buffer command rounded given up", 1, 0x6E00FFFF, busy=0x01000000),
+    dma_mdec_frame("buffer command rounded started while one waits", 0x14, 0x9784FFFF),
+    dma_mdec_frame("buffer command cut", 0x14, 0xB6040010),
+    dma_mdec_frame("cpu command cut", 0x14, 0xB604000F),
+    "dma mdec enabled later off busy=01000000 off bcr=00010020 on busy=00000000"
+    " on bcr=00000020 words=00000080 wrong=00000000",
+]
+
 # Root counter 2 on the system clock (tmr_modes.c). A mode write reads back with bit 10 (no
 # request) and without the flags; bit 11 (target reached) and bit 12 (wrap) show in the first read
 # after the event only; with the reset after the target there is no wrap and the count never reads
@@ -263,6 +300,7 @@ EXPECTED = {
     "gte_colour": GTE_COLOUR,
     "gte_cue": GTE_CUE,
     "dma_modes": DMA_MODES,
+    "dma_mdec": DMA_MDEC,
     "tmr_modes": TMR_MODES,
 }
 

@@ -43,6 +43,7 @@ constexpr uint32_t kTrigger = 1u << 28;
 constexpr uint32_t kFromRam = 1u << 0;
 constexpr uint32_t kStepBack = 1u << 1;
 constexpr uint32_t kChopping = 1u << 8;
+constexpr uint32_t kBlockMode = 1; // SyncMode 1: the device asks for each block
 constexpr uint32_t kMaxWords = 0x80000;
 // Transfer times in cycles a word, by channel: MDEC input, the GPU and the CD-ROM one, MDEC
 // output 14 (the decoder's pace), the SPU 48 (its slow 16-bit bus and transfer FIFO). The
@@ -51,7 +52,10 @@ constexpr uint32_t kCyclesPerWord[] = {1, 14, 1, 1, 48, 0, 0};
 // The audio trace's records of SPU transfers, by direction.
 constexpr int kAudioTraceToSpu = 8;
 constexpr int kAudioTraceFromSpu = 11;
-constexpr int kMdecOut = 1; // the MDEC's channels are 0 (in) and 1 (out)
+constexpr int kMdecIn = 0; // the MDEC's channels are 0 (in) and 1 (out)
+constexpr int kMdecOut = 1;
+// The words an MDEC channel moves at a time once they are paid for: the decoder's block.
+constexpr uint32_t kMdecBlockWords = 32;
 constexpr int kCdrom = 3;
 constexpr int kPio = 5;
 // Channel 6 (ordering-table clear) keeps only the start, force-start and bit 30 of its CHCR;
@@ -115,17 +119,39 @@ uint32_t step(uint32_t chcr) {
     return (chcr & kStepBack) ? static_cast<uint32_t>(-4) : 4u;
 }
 
+uint32_t sync_mode(uint32_t chcr) {
+    return (chcr >> 9) & 3;
+}
+
+// The words of one block in BCR bits 0-15 (in the other modes the whole count), 0 meaning 0x10000.
+uint32_t block_words(uint32_t bcr) {
+    const uint32_t lo = bcr & 0xFFFF;
+    return lo == 0 ? 0x10000 : lo;
+}
+
 uint32_t word_count(int n) {
     const PsxDmaChannel& c = g_dma.channels[n];
-    uint32_t lo = c.bcr & 0xFFFF;
-    if (n == 3 && lo == 0) return cdrom_dma_sector_word_count();
-    if (lo == 0) lo = 0x10000;
-    if (((c.chcr >> 9) & 3) == 1) {
-        uint32_t hi = c.bcr >> 16;
-        if (hi == 0) hi = 1;
-        return lo * hi;
-    }
-    return lo;
+    if (n == kCdrom && (c.bcr & 0xFFFF) == 0) return cdrom_dma_sector_word_count();
+    if (sync_mode(c.chcr) != kBlockMode) return block_words(c.bcr);
+    return block_words(c.bcr) * std::max<uint32_t>(c.bcr >> 16, 1);
+}
+
+// Block mode counts BCR's blocks (bits 16-31) down as they go, to 0 at the end: the blocks of
+// which a word is still to move.
+void count_down_blocks(PsxDmaChannel& c, uint32_t words_left) {
+    if (sync_mode(c.chcr) != kBlockMode) return;
+    const uint32_t size = block_words(c.bcr);
+    c.bcr = (c.bcr & 0xFFFF) | ((words_left + size - 1) / size) << 16;
+}
+
+AsyncRecord& mdec_record(int n) {
+    return n == kMdecIn ? g_dma.mdec_in : g_dma.mdec_out;
+}
+
+// Whether the decoder asks for channel n's words: for input while it takes words, for output
+// while it has pixels.
+bool decoder_asks(int n) {
+    return n == kMdecIn ? mdec_dma_write_ready() : mdec_dma_read_ready();
 }
 
 // A start or completion record of the DMA trace.
@@ -278,7 +304,9 @@ void run_channel(int n, PsxDmaChannel& c, uint32_t words) {
     switch (n) {
     case 0:
     case 1: {
-        AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
+        // Started again while it runs, the transfer goes on: MADR and BCR, which it follows, say
+        // where to and how far.
+        AsyncRecord& r = mdec_record(n);
         if (r.active) break;
         r = AsyncRecord{1, 0, words, words, 0, 0};
         if (n == 0)
@@ -318,37 +346,72 @@ void run_channel(int n, PsxDmaChannel& c, uint32_t words) {
     }
 }
 
-// The cycles until a burst on channel n ends; UINT32_MAX while it waits for its device's request
-// (the drive's data).
-uint32_t burst_distance(int n) {
+// The cycles until MDEC channel n next moves words (UINT32_MAX while it waits for the decoder or
+// DPCR); for an interrupt, until its last words could have moved.
+uint32_t mdec_distance(int n, bool for_irq) {
+    const AsyncRecord& r = mdec_record(n);
+    const PsxDmaChannel& c = g_dma.channels[n];
+    if (!r.active || r.remaining == 0) return UINT32_MAX;
+    if (for_irq) {
+        const uint32_t need = paid_cycles(n, r.remaining);
+        return r.credit >= need ? 0 : need - r.credit;
+    }
+    if (!(c.chcr & kStart) || !enabled(n)) return UINT32_MAX;
+    if ((n == kMdecIn) != static_cast<bool>(c.chcr & kFromRam)) return 1;
+    if (!decoder_asks(n)) return UINT32_MAX;
+    const uint32_t need = paid_cycles(n, std::min(r.remaining, kMdecBlockWords));
+    return r.credit >= need ? 1 : need - r.credit;
+}
+
+// The cycles until a transfer that holds the CPU next moves words or ends; UINT32_MAX while it
+// waits for its device's request (the drive's data, the decoder asking for words).
+uint32_t hold_distance(int n) {
+    if (n == kMdecIn) return mdec_distance(n, false);
     if (g_dma.delayed_complete[n].pending) return g_dma.delayed_complete[n].cycles;
     if (n == kCdrom && g_dma.cdrom.active && cdrom_dma_ready()) return cdrom_cycles_left();
     return UINT32_MAX;
 }
 
 // A burst (SyncMode 0 without chopping; the ordering-table clear is always one) holds the bus:
-// the CPU runs nothing until the channel is done. Blocks, lists and chopped bursts leave it
-// windows, so it runs on beside them; the MDEC channels move as the decoder asks for and gives
-// data. In a device pass, a replay or frozen time the transfer runs on beside the program.
-void hold_cpu_for_burst(int n) {
+// the CPU runs nothing until the channel is done. The MDEC's input holds it while the decoder
+// takes words: a block goes as soon as the decoder asks for it, so a command word the CPU writes
+// next comes after it. Other blocks, lists and chopped bursts leave the CPU windows, so it runs on
+// beside them, and the MDEC's output moves at the decoder's pace. In a device pass, a replay or
+// frozen time the transfer runs on beside the program.
+void hold_cpu(int n) {
     const PsxDmaChannel& c = g_dma.channels[n];
-    const bool burst = ((c.chcr >> 9) & 3) == 0 && !(c.chcr & kChopping);
-    if (!burst || n <= kMdecOut || psx_in_device_service || g_ls_replay_active ||
+    const bool burst = sync_mode(c.chcr) == 0 && !(c.chcr & kChopping);
+    const bool holds = n == kMdecIn || (burst && n != kMdecOut);
+    if (!holds || psx_in_device_service || g_ls_replay_active ||
         g_cycle_accounting.g_psx_guest_time_frozen || g_cycle_accounting.g_psx_render_pass_active)
         return;
     while (c.chcr & kStart) {
-        const uint32_t d = burst_distance(n);
+        const uint32_t d = hold_distance(n);
         if (d == UINT32_MAX) return;
         psx_pass_cycles(std::max<uint32_t>(d, 1));
     }
 }
 
+// A fault of the emulation: a block-mode (or sector-sized CD-ROM) transfer longer than RAM.
+void halt_on_insane_length(int n, uint32_t words) {
+    const PsxDmaChannel& c = g_dma.channels[n];
+    if (words <= kMaxWords || (sync_mode(c.chcr) != kBlockMode && n != kCdrom)) return;
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X "
+                  "CHCR=0x%08X)",
+                  n, words, c.madr, c.bcr, c.chcr);
+    psx_fatal_halt(buf); // nothing is moved
+}
+
+// An MDEC channel started while DPCR has it off opens its transfer, which moves once DPCR turns
+// the channel on; the other channels do not start.
 void try_execute(int n) {
     PsxDmaChannel& c = g_dma.channels[n];
-    if (!(c.chcr & kStart) || !enabled(n)) return;
+    if (!(c.chcr & kStart) || (!enabled(n) && n > kMdecOut)) return;
     if (n == kOtc && !(c.chcr & kTrigger)) return;
     c.chcr &= ~kTrigger;
-    const uint32_t sync = (c.chcr >> 9) & 3;
+    const uint32_t sync = sync_mode(c.chcr);
     event_ring_record_aux(EVENT_DMA_KICK, static_cast<uint8_t>(n), c.chcr);
     const uint32_t words = word_count(n);
     trace_channel(PSX_DMA_TRACE_KIND_START, n, words, dicr_read_value(), i_stat);
@@ -357,19 +420,23 @@ void try_execute(int n) {
         dma_gpu_ll_channel_start(c.madr); // walked over guest time by the GPU's walker
         return;
     }
-    if (words > kMaxWords && (sync == 1 || n == 3)) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf,
-                      "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X "
-                      "CHCR=0x%08X)",
-                      n, words, c.madr, c.bcr, c.chcr);
-        psx_fatal_halt(buf); // nothing is moved
-    }
+    halt_on_insane_length(n, words);
     g_dma.s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
     g_dma_transfer.g_dma_initiator_pc = g_debug_last_store_pc;
     run_channel(n, c, words);
     g_dma_transfer.g_dma_initiator_pc = 0;
-    hold_cpu_for_burst(n);
+    hold_cpu(n);
+}
+
+// An MDEC channel's MADR and BCR are its running transfer's own: written while it runs, they say
+// where it goes on and how many words it has left (BCR's blocks; a block begun starts afresh).
+void follow_mdec_registers(int n) {
+    AsyncRecord& r = mdec_record(n);
+    if (!r.active) return;
+    const uint32_t words = word_count(n);
+    halt_on_insane_length(n, words);
+    r.total += words - r.remaining; // the words the transfer will have moved
+    r.remaining = words;
 }
 
 void cancel_async_transfer(int n) {
@@ -386,7 +453,7 @@ void cancel_async_transfer(int n) {
 }
 
 void finish_mdec(int n) {
-    AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
+    AsyncRecord& r = mdec_record(n);
     if (n == 0)
         mdec_debug_dma_in_end(ram_address(g_dma.channels[0].madr), r.total);
     else
@@ -401,19 +468,27 @@ uint32_t saturating_add(uint32_t a, uint32_t b) {
 }
 
 void advance_mdec_channel(int n, uint32_t cycles) {
-    AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
+    AsyncRecord& r = mdec_record(n);
     PsxDmaChannel& c = g_dma.channels[n];
     if (!r.active || !(c.chcr & kStart) || !enabled(n)) return;
-    const bool input = n == 0;
+    const bool input = n == kMdecIn;
     if (input != static_cast<bool>(c.chcr & kFromRam)) {
         finish_mdec(n); // wrong direction: ended at once
         return;
     }
-    const bool ready = input ? mdec_dma_write_ready() : mdec_dma_read_ready();
-    if (!ready) return;
+    const uint32_t block = std::min(r.remaining, kMdecBlockWords);
+    if (!decoder_asks(n)) {
+        // The input's time runs on while it waits for the decoder, up to a block's: the block
+        // goes as soon as the decoder asks for it. The output's time is the decoder's pace, which
+        // runs only while it has pixels.
+        if (input)
+            r.credit = std::max(r.credit,
+                                std::min(saturating_add(r.credit, cycles), paid_cycles(n, block)));
+        return;
+    }
     r.credit = saturating_add(r.credit, cycles);
     const uint32_t paid = paid_words(n, r.credit);
-    if (paid < std::min<uint32_t>(r.remaining, 32)) return;
+    if (paid < block) return;
     uint32_t budget = std::min(paid, r.remaining);
     uint32_t moved = 0;
     uint32_t a = ram_address(c.madr);
@@ -432,7 +507,7 @@ void advance_mdec_channel(int n, uint32_t cycles) {
         }
     } else {
         const uint32_t s = step(c.chcr);
-        while (moved < budget && (input ? mdec_dma_write_ready() : mdec_dma_read_ready())) {
+        while (moved < budget && decoder_asks(n)) {
             if (input)
                 mdec_dma_write_word(psx_read_word(a));
             else
@@ -444,6 +519,7 @@ void advance_mdec_channel(int n, uint32_t cycles) {
     r.credit -= paid_cycles(n, moved);
     r.remaining -= moved;
     c.madr = a;
+    count_down_blocks(c, r.remaining);
     if (r.remaining == 0) finish_mdec(n);
 }
 
@@ -492,21 +568,6 @@ void advance_cdrom(uint32_t cycles) {
     g_dma.cdrom = AsyncRecord{};
     complete_transfer(3);
     cdrom_dma_history_close(a, dicr_read_value(), true);
-}
-
-uint32_t mdec_distance(int n, bool for_irq) {
-    const AsyncRecord& r = n == 0 ? g_dma.mdec_in : g_dma.mdec_out;
-    const PsxDmaChannel& c = g_dma.channels[n];
-    if (!r.active || r.remaining == 0) return UINT32_MAX;
-    if (for_irq) {
-        const uint32_t need = paid_cycles(n, r.remaining);
-        return r.credit >= need ? 0 : need - r.credit;
-    }
-    if (!(c.chcr & kStart) || !enabled(n)) return UINT32_MAX;
-    if ((n == 0) != static_cast<bool>(c.chcr & kFromRam)) return 1;
-    if (!(n == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return UINT32_MAX;
-    const uint32_t need = paid_cycles(n, std::min<uint32_t>(r.remaining, 32));
-    return r.credit >= need ? 1 : need - r.credit;
 }
 
 // Whether any transfer advances with time: the device service asks on every pass, and almost
@@ -617,7 +678,9 @@ void dma_write(uint32_t address, uint32_t value) {
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     psx_devices_distance_forget(); // a transfer may start, end or hold the CPU
     if (address == kDpcr) {
+        const bool input_was_on = enabled(kMdecIn);
         g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
+        if (!input_was_on) hold_cpu(kMdecIn); // a waiting input block goes as it is turned on
         return;
     }
     if (address == kDicr) {
@@ -651,9 +714,11 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     switch (address & 0xF) {
     case 0x0:
         c.madr = (c.madr & ~mask) | (value & mask);
+        if (n <= kMdecOut) follow_mdec_registers(n);
         break;
     case 0x4:
         c.bcr = (c.bcr & ~mask) | (value & mask);
+        if (n <= kMdecOut) follow_mdec_registers(n);
         break;
     case 0x8: {
         c.chcr = (c.chcr & ~mask) | (value & mask);
