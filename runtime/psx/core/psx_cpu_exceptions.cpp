@@ -60,7 +60,7 @@ PsxCpuException cop0_exception(uint32_t sr, uint32_t word) {
     const uint32_t rs = (word >> 21) & 31;
     if (rs >= kCopCommand) {
         const uint32_t function = word & 0x3F;
-        if (rs == kCop0CommandRfe && function == kFunctionRfe) return {};
+        if (psx_cop0_is_rfe(word)) return {};
         if (((kTlbCommands >> function) & 1) != 0) return kReserved;
         // The console passes over the other commands while coprocessor 0 is usable.
         return (sr & kSrUserMode) == 0 || enabled(sr, kCop0) ? PsxCpuException{} : kUnusable;
@@ -115,6 +115,11 @@ int psx_cpu_cop_word(CPUState* ctx, uint32_t pc, uint32_t word) {
     if (exception.code == 0) return 0;
     ctx->pc = psx_cpu_exception_frame(ctx, pc, exception, slot_branch);
     return 1;
+}
+
+bool psx_cop0_is_rfe(uint32_t word) {
+    return (word >> 26) == kOpCop && ((word >> 21) & 31) == kCop0CommandRfe &&
+           (word & 0x3F) == kFunctionRfe;
 }
 
 bool psx_fetch_bus_error(uint32_t address) {

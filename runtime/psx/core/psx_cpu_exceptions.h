@@ -50,6 +50,9 @@ void psx_cpu_exception_enter(CPUState* ctx, uint32_t epc, PsxCpuException except
 // are neither a move nor a command stay the caller's.
 PsxCpuException psx_cop_word_exception(uint32_t sr, uint32_t word);
 
+// Whether the word is coprocessor 0's RFE (its command field 16 with function 10h, no other bits).
+bool psx_cop0_is_rfe(uint32_t word);
+
 // Whether an instruction fetch from this guest address ends in a bus error: the scratchpad, the
 // interrupt controller's and the MDEC's registers (no instructions run from them), and every
 // address outside the mapped regions (main RAM's 8 MiB window, the expansion regions, the other

@@ -35,8 +35,6 @@ namespace {
 constexpr uint32_t SR = PSX_COP0_SR;
 constexpr uint32_t CAUSE = PSX_COP0_CAUSE;
 constexpr uint32_t BADVADDR = 8;
-constexpr uint32_t kCop0Rfe = 16; // RFE: rs 16 with function 10h
-constexpr uint32_t kFunctionRfe = 0x10;
 using interp_step::kPhysicalMask;
 
 void commit_pending(CPUState* ctx) {
@@ -411,7 +409,7 @@ int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next, uint32_
         *next = pc + 4;
         return 0;
     }
-    if (rs != kCop0Rfe || (word & 0x3F) != kFunctionRfe) return 0; // a command passed over
+    if (!psx_cop0_is_rfe(word)) return 0; // a command passed over
     c[SR] = (c[SR] & ~0xFu) | ((c[SR] >> 2) & 0xF);
     psx_rfe_mark_escape();
     return 0;

@@ -487,8 +487,7 @@ void deliver(CPUState* cpu) {
             (g_dirty_ram.g_call_unit_depth != 0 || g_dispatch.g_psx_dispatch_depth != 0) &&
             (e & 0x1FFF0000) != 0 && e != kSentinel && !(e & 3) && psx_is_dispatchable(e)) {
             restore_registers(cpu, snap, false);
-            sr(cpu) = sr_at_entry;
-            psx_cop2_gate_update(sr_at_entry);
+            psx_sr_write(cpu, sr_at_entry);
             cpu->pc = e;
             psx_sched_set_current_tcb(cpu, tcb_before);
             g_irq.s_defer_switch_from = tcb_before;

@@ -81,8 +81,7 @@ void fallback(CPUState* cpu) {
         cpu->gpr[n] = cpu->read32(q + 8 + 4 * n);
     cpu->hi = cpu->read32(q + 0x8C);
     cpu->lo = cpu->read32(q + 0x90);
-    sr(cpu) = pop_mode_stack(cpu->read32(q + 0x94));
-    psx_cop2_gate_update(sr(cpu));
+    psx_sr_write(cpu, pop_mode_stack(cpu->read32(q + 0x94)));
     cpu->pc = cpu->read32(q + 0x88);
     if (psx_get_in_exception()) {
         g_irq_check.g_exc_escape_reason = PSX_EXC_REASON_CONTEXT_RESTORED;
@@ -312,8 +311,7 @@ uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t tcb) {
         if (n != 26) ctx->gpr[n] = ctx->read32(tcb + 8 + 4 * n);
     ctx->hi = ctx->read32(tcb + 0x8C);
     ctx->lo = ctx->read32(tcb + 0x90);
-    sr(ctx) = pop_mode_stack(ctx->read32(tcb + 0x94));
-    psx_cop2_gate_update(sr(ctx));
+    psx_sr_write(ctx, pop_mode_stack(ctx->read32(tcb + 0x94)));
     ctx->cop0[PSX_COP0_CAUSE] = ctx->read32(tcb + 0x98);
     psx_irq_refresh_cause_ip2();
     const uint32_t r = ctx->read32(tcb + 0x88);
