@@ -430,8 +430,9 @@ int gp0_rect_first_u(int u) {
     return g_gpu.rect_flip_x ? u + 1 : u;
 }
 
-void gp0_rect_texel_ends(int u, int v, int tw, int th, int* u1, int* v1) {
-    *u1 = g_gpu.rect_flip_x ? u - tw : u + tw;
+void gp0_rect_texel_ends(int u, int v, int tw, int th, int* u0, int* u1, int* v1) {
+    *u0 = gp0_rect_first_u(u);
+    *u1 = g_gpu.rect_flip_x ? *u0 - tw : *u0 + tw;
     *v1 = g_gpu.rect_flip_y ? v - th : v + th;
 }
 
@@ -441,10 +442,9 @@ void gp0_draw_rect_texels(const GpuRect& r, int x, int y, int w, int h, int u, i
         return;
     }
     // Flipped: texel column u + 1 - j in x (row v - i in y), wrapped to the page by the back end.
-    const int first_u = gp0_rect_first_u(u);
-    int u1 = 0, v1 = 0;
-    gp0_rect_texel_ends(first_u, v, w, h, &u1, &v1);
-    gr_draw_textured_rect_scaled(x, y, w, h, first_u, v, u1, v1, r.clut_x, r.clut_y, r.page);
+    int u0 = 0, u1 = 0, v1 = 0;
+    gp0_rect_texel_ends(u, v, w, h, &u0, &u1, &v1);
+    gr_draw_textured_rect_scaled(x, y, w, h, u0, v, u1, v1, r.clut_x, r.clut_y, r.page);
 }
 
 void gp0_a0_capture_word(uint32_t word) {

@@ -48,10 +48,11 @@ struct GpuRect {
 // u + 1 when the draw mode flips it in x (GP0 E1h bit 12), as the console draws it; a flip in y
 // starts at the row itself.
 int gp0_rect_first_u(int u);
-// The texel ends of a textured rectangle's span of tw x th texels whose first column and row
-// sample (u, v), as the scaled back-end draw takes them: one past the last texel, backwards on an
-// axis the draw mode flips (GP0 E1h bits 12 and 13), where column j samples u - j (row i, v - i).
-void gp0_rect_texel_ends(int u, int v, int tw, int th, int* u1, int* v1);
+// The texels of a textured rectangle's span of tw x th texels from the coordinates (u, v) a
+// command gives, as the scaled back-end draw takes them: the first column's (u0, from
+// gp0_rect_first_u) and the ends one past the last texel, backwards on an axis the draw mode flips
+// (GP0 E1h bits 12 and 13), where column j samples u0 - j (row i, v - i).
+void gp0_rect_texel_ends(int u, int v, int tw, int th, int* u0, int* u1, int* v1);
 // Draws a w x h piece of the textured rectangle r at screen (x, y) with the texel coordinates
 // (u, v) a command gives for its first column and row: the texels follow 1:1 in the directions
 // the flips give, from gp0_rect_first_u(u).

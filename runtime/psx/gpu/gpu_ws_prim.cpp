@@ -283,9 +283,8 @@ bool tiled_rect(GpuRect& r) {
     }
     rect_colour_and_blend(r);
     const int32_t y = r.y + g_gpu.draw_offset_y;
-    const int first_u = gp0_rect_first_u(r.u);
-    int u1 = 0, v1 = 0;
-    gp0_rect_texel_ends(first_u, r.v, t, r.h, &u1, &v1);
+    int u0 = 0, u1 = 0, v1 = 0;
+    gp0_rect_texel_ends(r.u, r.v, t, r.h, &u0, &u1, &v1);
     for (int64_t k = k0; k <= k1; ++k) {
         const int64_t tx = r.x + k * p;
         if (tx + t <= lb || tx >= rb) continue;
@@ -298,8 +297,7 @@ bool tiled_rect(GpuRect& r) {
         if (sw < 1) continue;
         const int32_t sx = static_cast<int32_t>(s0) + g_gpu.draw_offset_x;
         if (!rect_visible(sx, y, sw, r.h)) continue;
-        gr_draw_textured_rect_scaled(sx, y, sw, r.h, first_u, r.v, u1, v1, r.clut_x, r.clut_y,
-                                     r.page);
+        gr_draw_textured_rect_scaled(sx, y, sw, r.h, u0, r.v, u1, v1, r.clut_x, r.clut_y, r.page);
     }
     return true;
 }
